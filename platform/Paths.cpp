@@ -1,0 +1,24 @@
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+QString fromEnvironment(const char *name, QStandardPaths::StandardLocation fallback)
+{
+    const QString overridden = qEnvironmentVariable(name);
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(overridden);
+    return QStandardPaths::writableLocation(fallback);
+}
+} // namespace
+
+QString Paths::documentsDir()
+{
+    return fromEnvironment("FOLIVO_DOCUMENTS_DIR", QStandardPaths::DocumentsLocation);
+}
+
+QString Paths::dataDir()
+{
+    return fromEnvironment("FOLIVO_DATA_DIR", QStandardPaths::AppDataLocation);
+}

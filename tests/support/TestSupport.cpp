@@ -1,0 +1,63 @@
+#include "support/TestSupport.h"
+
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <ostream>
+
+void TempFoldersTest::SetUp()
+{
+    ASSERT_TRUE(m_root.isValid());
+    m_oldDocuments = qgetenv("FOLIVO_DOCUMENTS_DIR");
+    m_oldData = qgetenv("FOLIVO_DATA_DIR");
+    QDir(m_root.path()).mkpath(QStringLiteral("Documents"));
+    QDir(m_root.path()).mkpath(QStringLiteral("Data"));
+    qputenv("FOLIVO_DOCUMENTS_DIR", documentsDir().toUtf8());
+    qputenv("FOLIVO_DATA_DIR", dataDir().toUtf8());
+}
+
+void TempFoldersTest::TearDown()
+{
+    qputenv("FOLIVO_DOCUMENTS_DIR", m_oldDocuments);
+    qputenv("FOLIVO_DATA_DIR", m_oldData);
+}
+
+QString TempFoldersTest::documentsDir() const
+{
+    return QDir(m_root.path()).filePath(QStringLiteral("Documents"));
+}
+
+QString TempFoldersTest::dataDir() const
+{
+    return QDir(m_root.path()).filePath(QStringLiteral("Data"));
+}
+
+struct LogCapture::Guard
+{
+    ScopedLogSink sink;
+};
+
+LogCapture::LogCapture() : m_guard(new Guard{ScopedLogSink([this](const QString &line) { m_lines.append(line); })})
+{
+}
+
+LogCapture::~LogCapture()
+{
+    delete m_guard;
+}
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
