@@ -2,6 +2,11 @@
 
 #include "platform/store/ModelContext.h"
 
+ModelContext *PersistentModel::modelContext() const
+{
+    return m_context;
+}
+
 void PersistentModel::didChange()
 {
     if (m_context)

@@ -25,10 +25,22 @@ public:
     virtual QUuid persistentId() const = 0;
 
     /// The context the record is inserted in or was fetched from; none once removed or never inserted.
-    ModelContext *modelContext() const { return m_context; }
+    ModelContext *modelContext() const;
 
 protected:
     void didChange();
+
+    /// Sets a persisted field; returns true (and marks the record changed) only when the value differs,
+    /// so the caller emits its change signal only for real changes.
+    template <typename T>
+    bool assign(T &field, const T &value)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        didChange();
+        return true;
+    }
 
 private:
     friend class ModelContext;

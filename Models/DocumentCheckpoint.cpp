@@ -1,0 +1,41 @@
+#include "Models/DocumentCheckpoint.h"
+
+#include "platform/Clock.h"
+#include "platform/Uuid.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+constexpr int previewLength = 50;
+} // namespace
+
+DocumentCheckpoint::DocumentCheckpoint(QUuid id, QUuid documentId, QString content, QString title,
+                                       QDateTime createdAt, QString promptPreview)
+    : id(id)
+    , documentId(documentId)
+    , content(std::move(content))
+    , title(std::move(title))
+    , createdAt(std::move(createdAt))
+    , promptPreview(std::move(promptPreview))
+{
+}
+
+DocumentCheckpoint DocumentCheckpoint::make(const QUuid &documentId, const QString &content, const QString &title,
+                                            const QString &request)
+{
+    return DocumentCheckpoint(Uuid::random(), documentId, content, title, Clock::current().now(),
+                              previewOf(request));
+}
+
+QString DocumentCheckpoint::previewOf(const QString &request)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, request);
+    qsizetype end = 0;
+    for (int count = 0; count < previewLength; ++count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return request.left(end);
+}
