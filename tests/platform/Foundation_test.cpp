@@ -1,0 +1,134 @@
+#include "platform/Cancellation.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+class ServiceTestError : public FolivoError
+{
+public:
+    ServiceTestError() : FolivoError(QStringLiteral("Something failed.")) {}
+};
+
+namespace {
+QCoro::Task<int> answerLater()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+    co_return 42;
+}
+
+QCoro::Task<int> failLater()
+{
+    co_await answerLater();
+    throw ServiceTestError();
+}
+
+QCoro::Task<void> stepUntilCancelled(CancellationToken token, int *steps)
+{
+    for (int i = 0; i < 100; ++i) {
+        token.throwIfCancelled();
+        ++*steps;
+        co_await answerLater();
+    }
+}
+} // namespace
+
+TEST(RunTask, ReturnsTheValueAndRethrowsTheTasksOwnError)
+{
+    EXPECT_EQ(runTask(answerLater()), 42);
+    try {
+        runTask(failLater());
+        FAIL() << "no error";
+    } catch (const ServiceTestError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Something failed."));
+        EXPECT_STREQ(error.what(), "Something failed.");
+    }
+}
+
+TEST(LatestRequest, ANewerRequestCancelsTheRunningOne)
+{
+    LatestRequest requests;
+    int firstSteps = 0;
+    int secondSteps = 0;
+    CancellationToken first = requests.begin();
+    auto firstTask = stepUntilCancelled(first, &firstSteps);
+    ASSERT_TRUE(waitUntil([&] { return firstSteps >= 2; }));
+    CancellationToken second = requests.begin();
+    EXPECT_TRUE(first.isCancelled());
+    EXPECT_FALSE(second.isCancelled());
+    EXPECT_THROW(runTask(std::move(firstTask)), CancelledError);
+    requests.cancel();
+    EXPECT_THROW(runTask(stepUntilCancelled(second, &secondSteps)), CancelledError);
+    EXPECT_EQ(secondSteps, 0);
+}
+
+TEST(Clock, AnInstalledClockIsUsedUntilItsScopeEnds)
+{
+    ManualClock manual;
+    {
+        ScopedClock scoped(manual);
+        EXPECT_EQ(Clock::current().now(), manual.now());
+        manual.advance(1500);
+        EXPECT_EQ(Clock::current().now(), manual.now());
+    }
+    EXPECT_GT(Clock::current().now(), manual.now().addYears(1));
+}
+
+TEST(NotificationCenter, DeliversOnlyTheObservedNameUntilTheReceiverGoes)
+{
+    NotificationCenter center;
+    auto receiver = std::make_unique<QObject>();
+    QStringList seen;
+    center.observe(QStringLiteral("DocumentDidUpdateExternally"), receiver.get(), [&](const Notification &n) {
+        seen << n.userInfo.value(QStringLiteral("documentId")).toString();
+    });
+    center.post(QStringLiteral("DocumentDidUpdateExternally"), nullptr, {{QStringLiteral("documentId"), QStringLiteral("A")}});
+    center.post(QStringLiteral("DismissGhostText"));
+    receiver.reset();
+    center.post(QStringLiteral("DocumentDidUpdateExternally"), nullptr, {{QStringLiteral("documentId"), QStringLiteral("B")}});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("A")});
+}
+
+class FoldersAndDefaultsTest : public TempFoldersTest
+{
+};
+
+TEST_F(FoldersAndDefaultsTest, PathsFollowTheEnvironment)
+{
+    EXPECT_EQ(Paths::documentsDir(), QDir::cleanPath(documentsDir()));
+    EXPECT_EQ(Paths::dataDir(), QDir::cleanPath(dataDir()));
+}
+
+TEST_F(FoldersAndDefaultsTest, DefaultsPersistAndSignalOnlyRealChanges)
+{
+    const QString file = QDir(dataDir()).filePath(QStringLiteral("settings.ini"));
+    {
+        UserDefaults defaults(file);
+        QSignalSpy changed(&defaults, &UserDefaults::changed);
+        EXPECT_EQ(defaults.doubleValue(QStringLiteral("editorZoomLevel"), 1.0), 1.0);
+        defaults.setValue(QStringLiteral("editorZoomLevel"), 1.25);
+        defaults.setValue(QStringLiteral("editorZoomLevel"), 1.25);
+        defaults.setValue(QStringLiteral("FolivoPendingDeletions"), QStringList{QStringLiteral("A"), QStringLiteral("B")});
+        defaults.remove(QStringLiteral("missing"));
+        EXPECT_EQ(changed.count(), 2);
+        defaults.sync();
+    }
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.doubleValue(QStringLiteral("editorZoomLevel")), 1.25);
+    EXPECT_EQ(reopened.stringListValue(QStringLiteral("FolivoPendingDeletions")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_TRUE(reopened.boolValue(QStringLiteral("suggestionsEnabled"), true));
+}
