@@ -1,0 +1,193 @@
+#include "server/BackendCore.h"
+
+#include "platform/Log.h"
+#include "server/BackendError.h"
+#include "server/ServerDatabase.h"
+#include "server/TokenIssuer.h"
+#include "server/modules/Modules.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+QString kindName(FunctionKind kind)
+{
+    switch (kind) {
+    case FunctionKind::query:
+        return QStringLiteral("query");
+    case FunctionKind::mutation:
+        return QStringLiteral("mutation");
+    case FunctionKind::action:
+        break;
+    }
+    return QStringLiteral("action");
+}
+
+QByteArray serialized(const QJsonValue &value)
+{
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+}
+
+bool intersects(const QStringList &a, const QStringList &b)
+{
+    return std::any_of(a.cbegin(), a.cend(), [&](const QString &table) { return b.contains(table); });
+}
+} // namespace
+
+BackendCore::BackendCore(const QString &dataDir, QObject *parent)
+    : QObject(parent), m_dataDir(dataDir), m_registry(std::make_unique<FunctionRegistry>())
+{
+    registerBackendModules(*m_registry);
+    m_database = std::make_unique<ServerDatabase>(QDir(dataDir).filePath(QStringLiteral("backend.sqlite")),
+                                                  m_registry->schema());
+    m_tokens = std::make_unique<TokenIssuer>(QDir(dataDir).filePath(QStringLiteral("session-signing.key")));
+    seedBackendModules(*m_database);
+    m_timeRefresh.setInterval(timeRefreshInterval);
+    connect(&m_timeRefresh, &QTimer::timeout, this, [this] {
+        for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+            if (it->spec->changesOverTime)
+                m_stale.insert(it.key());
+        }
+        scheduleEvaluation();
+    });
+    m_timeRefresh.start();
+}
+
+BackendCore::~BackendCore() = default;
+
+QString BackendCore::issueSessionToken(const QString &subject) const
+{
+    return m_tokens->issue(subject);
+}
+
+std::optional<Identity> BackendCore::verifySessionToken(const QString &token) const
+{
+    return m_tokens->verify(token);
+}
+
+ServerDatabase &BackendCore::database()
+{
+    return *m_database;
+}
+
+QString BackendCore::dataDir() const
+{
+    return m_dataDir;
+}
+
+QUrl BackendCore::httpBaseUrl() const
+{
+    return m_httpBaseUrl;
+}
+
+void BackendCore::setHttpBaseUrl(const QUrl &url)
+{
+    m_httpBaseUrl = url;
+}
+
+const FunctionSpec &BackendCore::function(const QString &name, FunctionKind kind) const
+{
+    const FunctionSpec *spec = m_registry->find(name);
+    if (!spec)
+        throw BackendError(QStringLiteral("Unknown function \"%1\"").arg(name));
+    if (spec->kind != kind)
+        throw BackendError(QStringLiteral("\"%1\" is a %2, not a %3").arg(name, kindName(spec->kind), kindName(kind)));
+    return *spec;
+}
+
+QJsonValue BackendCore::runSync(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args)
+{
+    validateArguments(spec, args);
+    CallContext context{caller, *m_database, *this};
+    if (spec.kind == FunctionKind::query)
+        return spec.handler(context, args);
+    const QJsonValue result = inTransaction(*m_database, [&] { return spec.handler(context, args); });
+    markStale(spec.writes);
+    Q_EMIT mutated(spec.name);
+    return result;
+}
+
+QCoro::Task<QJsonValue> BackendCore::call(Identity caller, FunctionKind kind, QString name, QJsonObject args)
+{
+    const FunctionSpec &spec = function(name, kind);
+    if (kind != FunctionKind::action)
+        co_return runSync(caller, spec, args);
+    validateArguments(spec, args);
+    co_return co_await spec.action(CallContext{caller, *m_database, *this}, args);
+}
+
+BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identity> caller, const QString &name,
+                                                   const QJsonObject &args, ValueHandler onValue,
+                                                   ErrorHandler onError)
+{
+    const FunctionSpec &spec = function(name, FunctionKind::query);
+    validateArguments(spec, args);
+    const SubscriptionId id = m_nextId++;
+    m_subscriptions.insert(id, Subscription{std::move(caller), &spec, args, std::move(onValue), std::move(onError), {}});
+    m_stale.insert(id);
+    scheduleEvaluation();
+    return id;
+}
+
+void BackendCore::unsubscribe(SubscriptionId id)
+{
+    m_subscriptions.remove(id);
+    m_stale.remove(id);
+}
+
+void BackendCore::invalidateAll()
+{
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it)
+        m_stale.insert(it.key());
+    scheduleEvaluation();
+}
+
+void BackendCore::markStale(const QStringList &writtenTables)
+{
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+        const QStringList &reads = it->spec->reads;
+        if (writtenTables.isEmpty() || reads.isEmpty() || intersects(reads, writtenTables))
+            m_stale.insert(it.key());
+    }
+    scheduleEvaluation();
+}
+
+void BackendCore::scheduleEvaluation()
+{
+    if (m_evaluationScheduled || m_stale.isEmpty())
+        return;
+    m_evaluationScheduled = true;
+    QMetaObject::invokeMethod(this, &BackendCore::evaluateStale, Qt::QueuedConnection);
+}
+
+void BackendCore::evaluateStale()
+{
+    m_evaluationScheduled = false;
+    const QList<SubscriptionId> stale = m_stale.values();
+    m_stale.clear();
+    for (SubscriptionId id : stale)
+        evaluate(id);
+}
+
+void BackendCore::evaluate(SubscriptionId id)
+{
+    auto it = m_subscriptions.find(id);
+    if (it == m_subscriptions.end())
+        return;
+    try {
+        CallContext context{*it->caller, *m_database, *this};
+        const QJsonValue value = it->spec->handler(context, it->args);
+        QByteArray bytes = serialized(value);
+        it = m_subscriptions.find(id); // the handler may not, but a callback below may change the table
+        if (it == m_subscriptions.end() || it->lastDelivered == bytes)
+            return;
+        it->lastDelivered = std::move(bytes);
+        const ValueHandler onValue = it->onValue;
+        onValue(value);
+    } catch (const BackendError &error) {
+        const auto failed = m_subscriptions.take(id);
+        if (failed.onError)
+            failed.onError(error.message());
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "server/FunctionRegistry.h"
+#include "server/Identity.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ServerDatabase;
+class TokenIssuer;
+
+/// The backend: its functions over one database, run as verified users, with live query subscriptions
+/// that are evaluated again after every mutation that writes a table they read.
+class BackendCore : public QObject
+{
+    Q_OBJECT
+public:
+    using SubscriptionId = quint64;
+    using ValueHandler = std::function<void(const QJsonValue &)>;
+    using ErrorHandler = std::function<void(const QString &message)>;
+
+    /// How often queries that depend on the time (presence) are evaluated again.
+    static constexpr std::chrono::milliseconds timeRefreshInterval{5000};
+
+    /// Opens the backend over dataDir ("backend.sqlite", "session-signing.key"). Throws BackendError.
+    explicit BackendCore(const QString &dataDir, QObject *parent = nullptr);
+    ~BackendCore() override;
+
+    /// Mints a session token for a user. Not reachable from the network: the embedded application and the
+    /// command line use it.
+    QString issueSessionToken(const QString &subject) const;
+    std::optional<Identity> verifySessionToken(const QString &token) const;
+
+    /// Runs one function as the caller. The kind must be the function's own. Throws BackendError; a failed
+    /// mutation changes nothing.
+    QCoro::Task<QJsonValue> call(Identity caller, FunctionKind kind, QString name, QJsonObject args);
+
+    /// Follows a query: onValue gets its current result (on a later turn of the event loop) and every
+    /// different result after that; onError ends the subscription. The identity is read at each evaluation.
+    SubscriptionId subscribe(std::shared_ptr<const Identity> caller, const QString &name, const QJsonObject &args,
+                             ValueHandler onValue, ErrorHandler onError);
+    void unsubscribe(SubscriptionId id);
+    /// Evaluates every subscription again on the next turn (after a change of identity, for example).
+    void invalidateAll();
+
+    ServerDatabase &database();
+    QString dataDir() const;
+    /// Where the HTTP routes (uploads, downloads) are served; set by the HTTP front when it listens.
+    QUrl httpBaseUrl() const;
+    void setHttpBaseUrl(const QUrl &url);
+
+Q_SIGNALS:
+    /// A mutation committed (for tests and benchmarks).
+    void mutated(const QString &name);
+
+private:
+    struct Subscription
+    {
+        std::shared_ptr<const Identity> caller;
+        const FunctionSpec *spec;
+        QJsonObject args;
+        ValueHandler onValue;
+        ErrorHandler onError;
+        std::optional<QByteArray> lastDelivered;
+    };
+
+    const FunctionSpec &function(const QString &name, FunctionKind kind) const;
+    QJsonValue runSync(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args);
+    void markStale(const QStringList &writtenTables);
+    void scheduleEvaluation();
+    void evaluateStale();
+    void evaluate(SubscriptionId id);
+
+    QString m_dataDir;
+    std::unique_ptr<FunctionRegistry> m_registry;
+    std::unique_ptr<ServerDatabase> m_database;
+    std::unique_ptr<TokenIssuer> m_tokens;
+    QHash<SubscriptionId, Subscription> m_subscriptions;
+    QSet<SubscriptionId> m_stale;
+    SubscriptionId m_nextId = 1;
+    bool m_evaluationScheduled = false;
+    QTimer m_timeRefresh;
+    QUrl m_httpBaseUrl;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "server/Identity.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class BackendCore;
+class ServerDatabase;
+
+/// The three kinds of backend function: queries read and can be subscribed to, mutations write in one
+/// transaction, actions may take their time (and call out) and write through mutations of their own.
+enum class FunctionKind { query, mutation, action };
+
+/// The JSON types a function argument may have.
+enum class ArgType { string, number, boolean };
+
+/// One named argument of a backend function.
+struct ArgSpec
+{
+    QString name;
+    ArgType type;
+    bool optional = false;
+};
+
+/// What a function body can reach: the verified caller, the database and the core.
+struct CallContext
+{
+    const Identity &identity;
+    ServerDatabase &db;
+    BackendCore &core;
+};
+
+using SyncHandler = std::function<QJsonValue(CallContext &, const QJsonObject &)>;
+using ActionHandler = std::function<QCoro::Task<QJsonValue>(CallContext, QJsonObject)>;
+
+/// One backend function: its name ("module:function"), kind, arguments and body. Arguments are checked
+/// against the list before the body runs: a missing required one, one of another type or an unknown key
+/// is refused with a clear message.
+struct FunctionSpec
+{
+    QString name;
+    FunctionKind kind;
+    QList<ArgSpec> args;
+    SyncHandler handler;       // queries and mutations
+    ActionHandler action = {}; // actions
+    /// Tables a query reads: it is evaluated again after a mutation that writes one of them (every
+    /// mutation, when empty).
+    QStringList reads = {};
+    /// Tables a mutation writes (every table, when empty).
+    QStringList writes = {};
+    /// A query whose result changes with the time alone (expiring entries): evaluated again periodically.
+    bool changesOverTime = false;
+};
+
+/// The functions the backend offers and the schema statements of their tables.
+class FunctionRegistry
+{
+public:
+    void add(FunctionSpec spec);
+    void addSchema(const QStringList &statements);
+
+    /// The function, or none for an unknown name.
+    const FunctionSpec *find(const QString &name) const;
+    const QStringList &schema() const { return m_schema; }
+
+private:
+    QHash<QString, FunctionSpec> m_functions;
+    QStringList m_schema;
+};
+
+/// Throws BackendError unless the arguments match the function's list.
+void validateArguments(const FunctionSpec &spec, const QJsonObject &args);

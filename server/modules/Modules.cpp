@@ -1,0 +1,23 @@
+#include "server/modules/Modules.h"
+
+#include "server/FunctionRegistry.h"
+#include "server/modules/Tables.h"
+
+void registerBackendModules(FunctionRegistry &registry)
+{
+    registry.addSchema(sharedTableSchema());
+    registerUserFunctions(registry);
+    registerDocumentFunctions(registry);
+    registerFolderFunctions(registry);
+    registerMemoryFunctions(registry);
+    registerContextFunctions(registry);
+    registerSystemPromptFunctions(registry);
+    registerSharingFunctions(registry);
+    registerPresenceFunctions(registry);
+    registerImageFunctions(registry);
+}
+
+void seedBackendModules(ServerDatabase &db)
+{
+    seedSystemPrompts(db);
+}

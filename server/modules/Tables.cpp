@@ -1,0 +1,22 @@
+#include "server/modules/Tables.h"
+
+QStringList sharedTableSchema()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS users (clerkId TEXT PRIMARY KEY, email TEXT NOT NULL, "
+                       "fullName TEXT, createdAt REAL NOT NULL, updatedAt REAL NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS users_email ON users (email COLLATE NOCASE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS documents (_id TEXT PRIMARY KEY, swiftDataId TEXT NOT NULL UNIQUE, "
+                       "userId TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL, folderPath TEXT NOT NULL, "
+                       "folderId TEXT, version REAL NOT NULL, context TEXT, suggestionsDisabled INTEGER NOT NULL DEFAULT 0, "
+                       "createdAt REAL NOT NULL, updatedAt REAL NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_user ON documents (userId)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS document_tombstones (swiftDataId TEXT PRIMARY KEY, "
+                       "userId TEXT NOT NULL, deletedAt REAL NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS collaborators (_id TEXT PRIMARY KEY, documentId TEXT NOT NULL, "
+                       "ownerUserId TEXT NOT NULL, email TEXT NOT NULL, userId TEXT, permission TEXT NOT NULL, "
+                       "status TEXT NOT NULL, invitedAt REAL NOT NULL, acceptedAt REAL, "
+                       "UNIQUE (documentId, email))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS collaborators_user ON collaborators (userId)"),
+    };
+}

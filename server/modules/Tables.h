@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringList>
+
+/// Tables that several modules read. Times are milliseconds since 1970 (REAL); ids of the application's
+/// records ("swiftDataId") are the upper-case UUID text the client sends.
+///
+/// users(clerkId PRIMARY KEY, email, fullName, createdAt, updatedAt)
+/// documents(_id PRIMARY KEY, swiftDataId UNIQUE, userId, title, content, folderPath, folderId, version,
+///           context, suggestionsDisabled, createdAt, updatedAt)
+/// document_tombstones(swiftDataId PRIMARY KEY, userId, deletedAt): a deleted document's id, so that a late
+///           upsert cannot bring it back
+/// collaborators(_id PRIMARY KEY, documentId, ownerUserId, email, userId, permission, status, invitedAt,
+///           acceptedAt): one invitation or membership per document and e-mail address
+QStringList sharedTableSchema();
+
+/// Table names for the functions' reads and writes lists.
+namespace Table {
+inline const QString users = QStringLiteral("users");
+inline const QString documents = QStringLiteral("documents");
+inline const QString documentTombstones = QStringLiteral("document_tombstones");
+inline const QString collaborators = QStringLiteral("collaborators");
+} // namespace Table

@@ -1,0 +1,4 @@
+#include "server/FunctionRegistry.h"
+#include "server/modules/Modules.h"
+
+void registerUserFunctions(FunctionRegistry &) {}
