@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace detail {
+namespace streamdetail {
 template <typename T>
 struct StreamState : std::enable_shared_from_this<StreamState<T>>
 {
@@ -27,26 +27,25 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>>
     {
         if (!waiter)
             return;
-        // Resume on a later turn of the event loop, so a producer never runs its consumer re-entrantly.
-        // A consumer that dropped the stream in the meantime is not resumed.
+        // Resume on a later turn of the event loop, so a producer never runs its consumer re-entrantly. The
+        // waiting next() keeps the state alive; a suspended coroutine frame is never destroyed from outside.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [handle = std::exchange(waiter, {}), weak = this->weak_from_this()] {
-                const auto state = weak.lock();
-                if (state && !state->terminated)
+                if (weak.lock())
                     handle.resume();
             },
             Qt::QueuedConnection);
     }
 };
-} // namespace detail
+} // namespace streamdetail
 
 /// The producing end of an AsyncStream: values are buffered without bound until the consumer takes them.
 template <typename T>
 class StreamContinuation
 {
 public:
-    explicit StreamContinuation(std::shared_ptr<detail::StreamState<T>> state) : m_state(std::move(state)) {}
+    explicit StreamContinuation(std::shared_ptr<streamdetail::StreamState<T>> state) : m_state(std::move(state)) {}
 
     /// Adds a value; ignored once the stream has finished or the consumer has dropped it.
     void yield(T value) const
@@ -71,7 +70,7 @@ public:
     void setOnTermination(std::function<void()> callback) const { m_state->onTermination = std::move(callback); }
 
 private:
-    std::shared_ptr<detail::StreamState<T>> m_state;
+    std::shared_ptr<streamdetail::StreamState<T>> m_state;
 };
 
 /// A single-consumer asynchronous sequence of values with an unbounded buffer. The consumer awaits next()
@@ -84,7 +83,7 @@ public:
     /// A new stream and the continuation that feeds it.
     static std::pair<AsyncStream, StreamContinuation<T>> make()
     {
-        auto state = std::make_shared<detail::StreamState<T>>();
+        auto state = std::make_shared<streamdetail::StreamState<T>>();
         return {AsyncStream(state), StreamContinuation<T>(state)};
     }
 
@@ -101,12 +100,14 @@ public:
     AsyncStream &operator=(const AsyncStream &) = delete;
     ~AsyncStream() { terminate(); }
 
-    /// The next value; none when the stream has ended; throws the error it ended with.
+    /// The next value; none when the stream has ended or was dropped meanwhile; throws the error it ended with.
     QCoro::Task<std::optional<T>> next()
     {
         auto state = m_state;
         if (state->buffer.empty() && !state->finished)
             co_await Waiter{state.get()};
+        if (state->terminated)
+            co_return std::nullopt;
         if (!state->buffer.empty()) {
             T value = std::move(state->buffer.front());
             state->buffer.pop_front();
@@ -118,12 +119,12 @@ public:
     }
 
 private:
-    explicit AsyncStream(std::shared_ptr<detail::StreamState<T>> state) : m_state(std::move(state)) {}
+    explicit AsyncStream(std::shared_ptr<streamdetail::StreamState<T>> state) : m_state(std::move(state)) {}
 
     struct Waiter
     {
-        detail::StreamState<T> *state;
-        bool await_ready() const noexcept { return !state->buffer.empty() || state->finished; }
+        streamdetail::StreamState<T> *state;
+        bool await_ready() const noexcept { return !state->buffer.empty() || state->finished || state->terminated; }
         void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
         void await_resume() const noexcept {}
     };
@@ -134,11 +135,11 @@ private:
             return;
         const bool wasOpen = !m_state->finished && !m_state->terminated;
         m_state->terminated = true;
-        m_state->waiter = {};
+        m_state->wake(); // a pending next() on the dropped stream ends with none
         if (wasOpen && m_state->onTermination)
             std::exchange(m_state->onTermination, {})();
         m_state.reset();
     }
 
-    std::shared_ptr<detail::StreamState<T>> m_state;
+    std::shared_ptr<streamdetail::StreamState<T>> m_state;
 };

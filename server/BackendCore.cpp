@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "server/BackendError.h"
+#include "server/ImageStore.h"
 #include "server/ServerDatabase.h"
 #include "server/TokenIssuer.h"
 #include "server/modules/Modules.h"
@@ -15,13 +16,13 @@ QString kindName(FunctionKind kind)
 {
     switch (kind) {
     case FunctionKind::query:
-        return QStringLiteral("query");
+        return QStringLiteral("a query");
     case FunctionKind::mutation:
-        return QStringLiteral("mutation");
+        return QStringLiteral("a mutation");
     case FunctionKind::action:
         break;
     }
-    return QStringLiteral("action");
+    return QStringLiteral("an action");
 }
 
 QByteArray serialized(const QJsonValue &value)
@@ -42,6 +43,7 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
     m_database = std::make_unique<ServerDatabase>(QDir(dataDir).filePath(QStringLiteral("backend.sqlite")),
                                                   m_registry->schema());
     m_tokens = std::make_unique<TokenIssuer>(QDir(dataDir).filePath(QStringLiteral("session-signing.key")));
+    m_images = std::make_unique<ImageStore>(*m_database, QDir(dataDir).filePath(QStringLiteral("images")));
     seedBackendModules(*m_database);
     m_timeRefresh.setInterval(timeRefreshInterval);
     connect(&m_timeRefresh, &QTimer::timeout, this, [this] {
@@ -71,6 +73,11 @@ ServerDatabase &BackendCore::database()
     return *m_database;
 }
 
+ImageStore &BackendCore::images()
+{
+    return *m_images;
+}
+
 QString BackendCore::dataDir() const
 {
     return m_dataDir;
@@ -92,7 +99,7 @@ const FunctionSpec &BackendCore::function(const QString &name, FunctionKind kind
     if (!spec)
         throw BackendError(QStringLiteral("Unknown function \"%1\"").arg(name));
     if (spec->kind != kind)
-        throw BackendError(QStringLiteral("\"%1\" is a %2, not a %3").arg(name, kindName(spec->kind), kindName(kind)));
+        throw BackendError(QStringLiteral("\"%1\" is %2, not %3").arg(name, kindName(spec->kind), kindName(kind)));
     return *spec;
 }
 

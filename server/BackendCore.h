@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class ImageStore;
 class ServerDatabase;
 class TokenIssuer;
 
@@ -54,6 +55,8 @@ public:
     void invalidateAll();
 
     ServerDatabase &database();
+    /// The image storage behind the upload and download routes (files in dataDir/"images").
+    ImageStore &images();
     QString dataDir() const;
     /// Where the HTTP routes (uploads, downloads) are served; set by the HTTP front when it listens.
     QUrl httpBaseUrl() const;
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<FunctionRegistry> m_registry;
     std::unique_ptr<ServerDatabase> m_database;
     std::unique_ptr<TokenIssuer> m_tokens;
+    std::unique_ptr<ImageStore> m_images;
     QHash<SubscriptionId, Subscription> m_subscriptions;
     QSet<SubscriptionId> m_stale;
     SubscriptionId m_nextId = 1;

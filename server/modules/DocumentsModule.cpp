@@ -1,4 +1,137 @@
+#include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
+#include "server/ServerDatabase.h"
 #include "server/modules/Modules.h"
+#include "server/modules/Rows.h"
+#include "server/modules/Tables.h"
 
-void registerDocumentFunctions(FunctionRegistry &) {}
+/// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
+/// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
+/// own documents; the sharing module serves documents shared with the caller.
+
+namespace {
+
+const QString upsertName = QStringLiteral("documents:upsertDocument");
+const QString deleteName = QStringLiteral("documents:deleteDocumentByUUID");
+
+/// The largest document body accepted, in bytes of UTF-8.
+constexpr qsizetype maxContentBytes = 8 * 1024 * 1024;
+/// The largest version accepted: every whole number up to it is exact in a double.
+constexpr double maxVersion = 9007199254740992.0; // 2^53
+
+const Rows::Columns documentColumns = {
+    {QStringLiteral("_id"), Rows::ColumnType::text},
+    {QStringLiteral("swiftDataId"), Rows::ColumnType::text},
+    {QStringLiteral("userId"), Rows::ColumnType::text},
+    {QStringLiteral("title"), Rows::ColumnType::text},
+    {QStringLiteral("content"), Rows::ColumnType::text},
+    {QStringLiteral("folderPath"), Rows::ColumnType::text},
+    {QStringLiteral("folderId"), Rows::ColumnType::text},
+    {QStringLiteral("version"), Rows::ColumnType::number},
+    {QStringLiteral("context"), Rows::ColumnType::text},
+    {QStringLiteral("suggestionsDisabled"), Rows::ColumnType::boolean},
+    {QStringLiteral("createdAt"), Rows::ColumnType::number},
+    {QStringLiteral("updatedAt"), Rows::ColumnType::number},
+};
+
+QVariant nullable(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant(QMetaType::fromType<QString>());
+}
+
+QJsonValue getDocuments(CallContext &context, const QJsonObject &)
+{
+    QSqlQuery query = context.db.exec(QStringLiteral("SELECT %1 FROM documents WHERE userId = ? "
+                                                     "ORDER BY updatedAt DESC, swiftDataId")
+                                          .arg(Rows::selectList(documentColumns)),
+                                      {context.identity.subject});
+    return Rows::array(query, documentColumns);
+}
+
+QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
+{
+    const QString id = Args::uuid(upsertName, args, QStringLiteral("id"));
+    const QString title = Args::text(upsertName, args, QStringLiteral("title"), Args::longText);
+    const QString content = Args::text(upsertName, args, QStringLiteral("content"), maxContentBytes);
+    const QString folderPath = Args::text(upsertName, args, QStringLiteral("folderPath"), Args::shortText);
+    const double version = Args::wholeNumber(upsertName, args, QStringLiteral("version"), 0, maxVersion);
+    std::optional<QString> folderId;
+    if (args.contains(QStringLiteral("folderId")))
+        folderId = Args::uuid(upsertName, args, QStringLiteral("folderId"));
+    const std::optional<QString> documentContext =
+        Args::optionalText(upsertName, args, QStringLiteral("context"), Args::longText);
+    const bool suggestionsDisabled = args.value(QStringLiteral("suggestionsDisabled")).toBool();
+
+    // A deleted document stays deleted: a late upsert (sent before the deletion, or retried) is dropped.
+    if (context.db.scalar(QStringLiteral("SELECT 1 FROM document_tombstones WHERE swiftDataId = ?"), {id}).isValid())
+        return QJsonValue(QJsonValue::Null);
+
+    const double now = Rows::nowMs();
+    const QVariant owner =
+        context.db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {id});
+    if (owner.isValid()) {
+        if (owner.toString() != context.identity.subject)
+            throw BackendError(QStringLiteral("Document not found"));
+        context.db.exec(QStringLiteral("UPDATE documents SET title = ?, content = ?, folderPath = ?, folderId = ?, "
+                                       "version = ?, context = ?, suggestionsDisabled = ?, updatedAt = ? "
+                                       "WHERE swiftDataId = ?"),
+                        {title, content, folderPath, nullable(folderId), version, nullable(documentContext),
+                         suggestionsDisabled ? 1 : 0, now, id});
+        return QJsonValue(QJsonValue::Null);
+    }
+    context.db.exec(QStringLiteral("INSERT INTO documents (_id, swiftDataId, userId, title, content, folderPath, "
+                                   "folderId, version, context, suggestionsDisabled, createdAt, updatedAt) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {Rows::newRecordId(), id, context.identity.subject, title, content, folderPath, nullable(folderId),
+                     version, nullable(documentContext), suggestionsDisabled ? 1 : 0, now, now});
+    return QJsonValue(QJsonValue::Null);
+}
+
+/// Deletes the caller's document, its collaborators and invitations, and leaves a tombstone. An id that no
+/// document has gets a tombstone of the caller too: the caller may have deleted a document whose first
+/// upsert has not arrived yet, and that upsert must not bring it back. Another user's document is left
+/// alone, without a tombstone (which would block its owner's next upsert).
+QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
+{
+    const QString id = Args::uuid(deleteName, args, QStringLiteral("uuid"));
+    const QVariant owner =
+        context.db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {id});
+    if (owner.isValid() && owner.toString() != context.identity.subject)
+        return QJsonValue(QJsonValue::Null);
+    if (owner.isValid()) {
+        context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE documentId = ?"), {id});
+        context.db.exec(QStringLiteral("DELETE FROM documents WHERE swiftDataId = ?"), {id});
+    }
+    context.db.exec(QStringLiteral("INSERT OR IGNORE INTO document_tombstones (swiftDataId, userId, deletedAt) "
+                                   "VALUES (?, ?, ?)"),
+                    {id, context.identity.subject, Rows::nowMs()});
+    return QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+void registerDocumentFunctions(FunctionRegistry &registry)
+{
+    registry.add({.name = QStringLiteral("documents:getDocuments"),
+                  .kind = FunctionKind::query,
+                  .args = {},
+                  .handler = getDocuments,
+                  .reads = {Table::documents}});
+    registry.add({.name = upsertName,
+                  .kind = FunctionKind::mutation,
+                  .args = {{QStringLiteral("id"), ArgType::string},
+                           {QStringLiteral("title"), ArgType::string},
+                           {QStringLiteral("content"), ArgType::string},
+                           {QStringLiteral("folderPath"), ArgType::string},
+                           {QStringLiteral("version"), ArgType::number},
+                           {QStringLiteral("folderId"), ArgType::string, true},
+                           {QStringLiteral("context"), ArgType::string, true},
+                           {QStringLiteral("suggestionsDisabled"), ArgType::boolean}},
+                  .handler = upsertDocument,
+                  .writes = {Table::documents}});
+    registry.add({.name = deleteName,
+                  .kind = FunctionKind::mutation,
+                  .args = {{QStringLiteral("uuid"), ArgType::string}},
+                  .handler = deleteDocumentByUUID,
+                  .writes = {Table::documents, Table::documentTombstones, Table::collaborators}});
+}

@@ -1,4 +1,379 @@
+#include "platform/Clock.h"
+#include "platform/Uuid.h"
+#include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
+#include "server/ServerDatabase.h"
+#include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
+#include "server/modules/Tables.h"
 
-void registerSharingFunctions(FunctionRegistry &) {}
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+// Sharing a document with other users by e-mail, answering invitations, and reading and writing the text
+// of a shared document. A document is named by its swiftDataId; rights come from documentRole().
+
+namespace {
+const QString shareRefused = QStringLiteral("The document was not found or you may not share it.");
+const QString editRefused = QStringLiteral("The document was not found or you may not edit it.");
+/// The longest document text accepted, in bytes of UTF-8 (as for the owner's own uploads).
+constexpr qsizetype maxContentBytes = 8 * 1024 * 1024;
+
+// The owner's or a person's name as others see it: the full name, else the e-mail address.
+const QString ownerNameSql = QStringLiteral("COALESCE(NULLIF(owner.fullName, ''), owner.email, '')");
+
+double nowMs()
+{
+    return double(Clock::current().now().toMSecsSinceEpoch());
+}
+
+ArgSpec textArg(const QString &name)
+{
+    return {name, ArgType::string};
+}
+
+void requireRole(CallContext &context, const QString &documentId, DocumentRole minimum, const QString &refusal)
+{
+    if (documentRole(context.db, documentId, context.identity.subject) < minimum)
+        throw BackendError(refusal);
+}
+
+QString checkedPermission(const QString &permission)
+{
+    if (!roleOfPermission(permission))
+        throw BackendError(QStringLiteral("The permission must be \"read\", \"write\" or \"manage\"."));
+    return permission;
+}
+
+// Addresses are compared without surrounding spaces and without regard to letter case.
+QString normalizedEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+QString checkedEmail(const QString &email)
+{
+    const QString normalized = normalizedEmail(email);
+    const qsizetype at = normalized.indexOf(u'@');
+    const bool hasSpace = std::any_of(normalized.cbegin(), normalized.cend(), [](QChar c) { return c.isSpace(); });
+    if (at <= 0 || at == normalized.size() - 1 || hasSpace)
+        throw BackendError(QStringLiteral("The e-mail address is not valid."));
+    return normalized;
+}
+
+QString emailOfUser(ServerDatabase &db, const QString &userId)
+{
+    return normalizedEmail(db.scalar(QStringLiteral("SELECT email FROM users WHERE clerkId = ?"), {userId}).toString());
+}
+
+QString ownerOf(ServerDatabase &db, const QString &documentId)
+{
+    return db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {documentId}).toString();
+}
+
+void insertIfPresent(QJsonObject &object, const QString &key, const QVariant &value)
+{
+    if (!value.isNull())
+        object.insert(key, QJsonValue::fromVariant(value));
+}
+
+QJsonValue inviteCollaborator(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    requireRole(context, documentId, DocumentRole::manage, shareRefused);
+    const QString permission = checkedPermission(args.value(QLatin1String("permission")).toString());
+    const QString email = checkedEmail(args.value(QLatin1String("email")).toString());
+    const QString owner = ownerOf(context.db, documentId);
+    if (email == emailOfUser(context.db, owner))
+        throw BackendError(QStringLiteral("The owner of the document cannot be invited."));
+    // Inviting an address again changes the permission; a declined invitation becomes pending again.
+    context.db.exec(QStringLiteral("INSERT INTO collaborators (_id, documentId, ownerUserId, email, userId, "
+                                   "permission, status, invitedAt, acceptedAt) "
+                                   "VALUES (?, ?, ?, ?, NULL, ?, 'pending', ?, NULL) "
+                                   "ON CONFLICT (documentId, email) DO UPDATE SET permission = excluded.permission, "
+                                   "invitedAt = CASE WHEN status = 'declined' THEN excluded.invitedAt "
+                                   "ELSE invitedAt END, "
+                                   "status = CASE WHEN status = 'declined' THEN 'pending' ELSE status END"),
+                    {Uuid::text(Uuid::random()), documentId, owner, email, permission, nowMs()});
+    return {};
+}
+
+// Answers the caller's pending invitation, found by the caller's e-mail address.
+void answerInvitation(CallContext &context, const QJsonObject &args, const QString &status, const QVariant &acceptedAt)
+{
+    const QString email = emailOfUser(context.db, context.identity.subject);
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("UPDATE collaborators SET status = ?, userId = ?, acceptedAt = ? "
+                       "WHERE documentId = ? AND email = ? AND status = 'pending' "
+                       "AND EXISTS (SELECT 1 FROM documents WHERE swiftDataId = collaborators.documentId)"),
+        {status, context.identity.subject, acceptedAt, args.value(QLatin1String("documentId")).toString(), email});
+    if (query.numRowsAffected() == 0)
+        throw BackendError(QStringLiteral("There is no pending invitation for this document."));
+}
+
+QJsonValue acceptInvitation(CallContext &context, const QJsonObject &args)
+{
+    answerInvitation(context, args, QStringLiteral("accepted"), nowMs());
+    return {};
+}
+
+QJsonValue declineInvitation(CallContext &context, const QJsonObject &args)
+{
+    answerInvitation(context, args, QStringLiteral("declined"), QVariant());
+    return {};
+}
+
+// The client names a collaborator by the id of its entry; the user id of an accepted one works as well.
+const QString collaboratorMatchSql = QStringLiteral("documentId = ? AND (_id = ? OR userId = ?)");
+
+QJsonValue updateCollaboratorPermission(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    requireRole(context, documentId, DocumentRole::manage, shareRefused);
+    const QString permission = checkedPermission(args.value(QLatin1String("permission")).toString());
+    const QString collaborator = args.value(QLatin1String("collaboratorUserId")).toString();
+    QSqlQuery query = context.db.exec(QStringLiteral("UPDATE collaborators SET permission = ? WHERE ")
+                                          + collaboratorMatchSql,
+                                      {permission, documentId, collaborator, collaborator});
+    if (query.numRowsAffected() == 0)
+        throw BackendError(QStringLiteral("The collaborator was not found."));
+    return {};
+}
+
+QJsonValue removeCollaborator(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    requireRole(context, documentId, DocumentRole::manage, shareRefused);
+    const QString collaborator = args.value(QLatin1String("collaboratorUserId")).toString();
+    QSqlQuery query = context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE ") + collaboratorMatchSql,
+                                      {documentId, collaborator, collaborator});
+    if (query.numRowsAffected() == 0)
+        throw BackendError(QStringLiteral("The collaborator was not found."));
+    return {};
+}
+
+QJsonValue leaveDocument(CallContext &context, const QJsonObject &args)
+{
+    QSqlQuery query = context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE documentId = ? AND userId = ? "
+                                                     "AND status = 'accepted'"),
+                                      {args.value(QLatin1String("documentId")).toString(), context.identity.subject});
+    if (query.numRowsAffected() == 0)
+        throw BackendError(QStringLiteral("You are not a collaborator of this document."));
+    return {};
+}
+
+QJsonValue stopSharing(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    requireRole(context, documentId, DocumentRole::owner,
+                QStringLiteral("Only the owner can stop sharing this document."));
+    context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE documentId = ?"), {documentId});
+    return {};
+}
+
+QJsonValue getSharedByMe(CallContext &context, const QJsonObject &)
+{
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("SELECT d.swiftDataId, d.title, COUNT(c._id), d.updatedAt FROM documents d "
+                       "JOIN collaborators c ON c.documentId = d.swiftDataId AND c.status <> 'declined' "
+                       "WHERE d.userId = ? GROUP BY d.swiftDataId ORDER BY d.updatedAt DESC, d.swiftDataId"),
+        {context.identity.subject});
+    QJsonArray result;
+    while (query.next()) {
+        result.append(QJsonObject{{QStringLiteral("documentId"), query.value(0).toString()},
+                                  {QStringLiteral("title"), query.value(1).toString()},
+                                  {QStringLiteral("collaboratorCount"), query.value(2).toDouble()},
+                                  {QStringLiteral("updatedAt"), query.value(3).toDouble()}});
+    }
+    return result;
+}
+
+QJsonValue getSharedWithMe(CallContext &context, const QJsonObject &)
+{
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("SELECT d.swiftDataId, d.title, %1, c.permission, d.updatedAt FROM collaborators c "
+                       "JOIN documents d ON d.swiftDataId = c.documentId "
+                       "LEFT JOIN users owner ON owner.clerkId = d.userId "
+                       "WHERE c.userId = ? AND c.status = 'accepted' AND d.userId <> c.userId "
+                       "ORDER BY d.updatedAt DESC, d.swiftDataId")
+            .arg(ownerNameSql),
+        {context.identity.subject});
+    QJsonArray result;
+    while (query.next()) {
+        result.append(QJsonObject{{QStringLiteral("documentId"), query.value(0).toString()},
+                                  {QStringLiteral("title"), query.value(1).toString()},
+                                  {QStringLiteral("ownerName"), query.value(2).toString()},
+                                  {QStringLiteral("permission"), query.value(3).toString()},
+                                  {QStringLiteral("updatedAt"), query.value(4).toDouble()}});
+    }
+    return result;
+}
+
+QJsonValue getPendingInvitations(CallContext &context, const QJsonObject &)
+{
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("SELECT d.swiftDataId, d.title, %1, c.permission, c.invitedAt FROM collaborators c "
+                       "JOIN documents d ON d.swiftDataId = c.documentId "
+                       "LEFT JOIN users owner ON owner.clerkId = d.userId "
+                       "WHERE c.email = ? AND c.status = 'pending' "
+                       "ORDER BY c.invitedAt DESC, c._id")
+            .arg(ownerNameSql),
+        {emailOfUser(context.db, context.identity.subject)});
+    QJsonArray result;
+    while (query.next()) {
+        result.append(QJsonObject{{QStringLiteral("documentId"), query.value(0).toString()},
+                                  {QStringLiteral("documentTitle"), query.value(1).toString()},
+                                  {QStringLiteral("ownerName"), query.value(2).toString()},
+                                  {QStringLiteral("permission"), query.value(3).toString()},
+                                  {QStringLiteral("invitedAt"), query.value(4).toDouble()}});
+    }
+    return result;
+}
+
+QJsonObject ownerInfo(ServerDatabase &db, const QString &ownerId)
+{
+    QSqlQuery query =
+        db.exec(QStringLiteral("SELECT email, NULLIF(fullName, '') FROM users WHERE clerkId = ?"), {ownerId});
+    QJsonObject owner{{QStringLiteral("userId"), ownerId},
+                      {QStringLiteral("email"), QString()},
+                      {QStringLiteral("isOwner"), true}};
+    if (query.next()) {
+        owner.insert(QStringLiteral("email"), query.value(0).toString());
+        insertIfPresent(owner, QStringLiteral("displayName"), query.value(1));
+    }
+    return owner;
+}
+
+QJsonArray collaboratorInfos(ServerDatabase &db, const QString &documentId)
+{
+    QSqlQuery query = db.exec(QStringLiteral("SELECT c._id, c.userId, c.email, NULLIF(u.fullName, ''), c.permission, "
+                                             "c.status, c.invitedAt, c.acceptedAt FROM collaborators c "
+                                             "LEFT JOIN users u ON u.clerkId = c.userId "
+                                             "WHERE c.documentId = ? ORDER BY c.invitedAt, c._id"),
+                              {documentId});
+    QJsonArray result;
+    while (query.next()) {
+        QJsonObject entry{{QStringLiteral("id"), query.value(0).toString()},
+                          {QStringLiteral("email"), query.value(2).toString()},
+                          {QStringLiteral("permission"), query.value(4).toString()},
+                          {QStringLiteral("status"), query.value(5).toString()},
+                          {QStringLiteral("invitedAt"), query.value(6).toDouble()}};
+        insertIfPresent(entry, QStringLiteral("userId"), query.value(1));
+        insertIfPresent(entry, QStringLiteral("displayName"), query.value(3));
+        if (!query.value(7).isNull())
+            entry.insert(QStringLiteral("acceptedAt"), query.value(7).toDouble());
+        result.append(entry);
+    }
+    return result;
+}
+
+QJsonValue getCollaborators(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    if (documentRole(context.db, documentId, context.identity.subject) < DocumentRole::read)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("owner"), ownerInfo(context.db, ownerOf(context.db, documentId))},
+                       {QStringLiteral("collaborators"), collaboratorInfos(context.db, documentId)}};
+}
+
+QJsonValue getSharedDocument(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    if (documentRole(context.db, documentId, context.identity.subject) < DocumentRole::read)
+        return QJsonValue::Null;
+    QSqlQuery query = context.db.exec(QStringLiteral("SELECT swiftDataId, title, content, folderPath, context, "
+                                                     "version, createdAt, updatedAt, userId FROM documents "
+                                                     "WHERE swiftDataId = ?"),
+                                      {documentId});
+    if (!query.next())
+        return QJsonValue::Null;
+    QJsonObject document{{QStringLiteral("id"), query.value(0).toString()},
+                         {QStringLiteral("title"), query.value(1).toString()},
+                         {QStringLiteral("content"), query.value(2).toString()},
+                         {QStringLiteral("folderPath"), query.value(3).toString()},
+                         {QStringLiteral("version"), query.value(5).toDouble()},
+                         {QStringLiteral("createdAt"), query.value(6).toDouble()},
+                         {QStringLiteral("updatedAt"), query.value(7).toDouble()},
+                         {QStringLiteral("ownerId"), query.value(8).toString()}};
+    insertIfPresent(document, QStringLiteral("context"), query.value(4));
+    return document;
+}
+
+QJsonValue getDocumentContent(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    if (documentRole(context.db, documentId, context.identity.subject) < DocumentRole::read)
+        return QJsonValue::Null;
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("SELECT content, version, updatedAt FROM documents WHERE swiftDataId = ?"), {documentId});
+    if (!query.next())
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("content"), query.value(0).toString()},
+                       {QStringLiteral("version"), query.value(1).toDouble()},
+                       {QStringLiteral("updatedAt"), query.value(2).toDouble()}};
+}
+
+// Replaces the whole text and raises the version by one; answers the new version.
+QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
+{
+    const QString documentId = args.value(QLatin1String("documentId")).toString();
+    requireRole(context, documentId, DocumentRole::write, editRefused);
+    const QString content = args.value(QLatin1String("content")).toString();
+    if (content.toUtf8().size() > maxContentBytes)
+        throw BackendError(QStringLiteral("The document is too long."));
+    context.db.exec(QStringLiteral("UPDATE documents SET content = ?, version = version + 1, updatedAt = ? "
+                                   "WHERE swiftDataId = ?"),
+                    {content, nowMs(), documentId});
+    return context.db.scalar(QStringLiteral("SELECT version FROM documents WHERE swiftDataId = ?"), {documentId})
+        .toDouble();
+}
+
+void addMutation(FunctionRegistry &registry, const QString &name, QList<ArgSpec> args, SyncHandler handler,
+                 const QStringList &writes)
+{
+    registry.add({.name = name, .kind = FunctionKind::mutation, .args = std::move(args),
+                  .handler = std::move(handler), .writes = writes});
+}
+
+void addQuery(FunctionRegistry &registry, const QString &name, QList<ArgSpec> args, SyncHandler handler,
+              const QStringList &reads)
+{
+    registry.add({.name = name, .kind = FunctionKind::query, .args = std::move(args),
+                  .handler = std::move(handler), .reads = reads});
+}
+} // namespace
+
+void registerSharingFunctions(FunctionRegistry &registry)
+{
+    const ArgSpec documentId = textArg(QStringLiteral("documentId"));
+    const ArgSpec collaboratorUserId = textArg(QStringLiteral("collaboratorUserId"));
+    const ArgSpec permission = textArg(QStringLiteral("permission"));
+    const QStringList sharing{Table::collaborators};
+    const QStringList documentsAndSharing{Table::documents, Table::collaborators};
+    const QStringList withNames{Table::documents, Table::collaborators, Table::users};
+
+    addMutation(registry, QStringLiteral("sharing:inviteCollaborator"),
+                {documentId, textArg(QStringLiteral("email")), permission}, inviteCollaborator, sharing);
+    addMutation(registry, QStringLiteral("sharing:acceptInvitation"), {documentId}, acceptInvitation, sharing);
+    addMutation(registry, QStringLiteral("sharing:declineInvitation"), {documentId}, declineInvitation, sharing);
+    addMutation(registry, QStringLiteral("sharing:updateCollaboratorPermission"),
+                {documentId, collaboratorUserId, permission}, updateCollaboratorPermission, sharing);
+    addMutation(registry, QStringLiteral("sharing:removeCollaborator"), {documentId, collaboratorUserId},
+                removeCollaborator, sharing);
+    addMutation(registry, QStringLiteral("sharing:leaveDocument"), {documentId}, leaveDocument, sharing);
+    addMutation(registry, QStringLiteral("sharing:stopSharing"), {documentId}, stopSharing, sharing);
+    addQuery(registry, QStringLiteral("sharing:getSharedByMe"), {}, getSharedByMe, documentsAndSharing);
+    addQuery(registry, QStringLiteral("sharing:getSharedWithMe"), {}, getSharedWithMe, withNames);
+    addQuery(registry, QStringLiteral("sharing:getPendingInvitations"), {}, getPendingInvitations, withNames);
+    addQuery(registry, QStringLiteral("sharing:getCollaborators"), {documentId}, getCollaborators, withNames);
+
+    addQuery(registry, QStringLiteral("documents:getSharedDocument"), {documentId}, getSharedDocument,
+             documentsAndSharing);
+    addQuery(registry, QStringLiteral("documents:getDocumentContent"), {documentId}, getDocumentContent,
+             documentsAndSharing);
+    addMutation(registry, QStringLiteral("documents:updateSharedContent"),
+                {documentId, textArg(QStringLiteral("content"))}, updateSharedContent, {Table::documents});
+}

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace detail {
+namespace runtaskdetail {
 template <typename T>
 struct TaskOutcome
 {
@@ -35,15 +35,15 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>>
     }
     outcome->done = true;
 }
-} // namespace detail
+} // namespace runtaskdetail
 
 /// Runs a task to completion on the current thread's event loop and returns its value, rethrowing the
 /// exception it ended with. Fails with std::runtime_error when the task is not done within the limit.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
-    auto driver = detail::driveTask(std::move(task), outcome);
+    auto outcome = std::make_shared<runtaskdetail::TaskOutcome<T>>();
+    auto driver = runtaskdetail::driveTask(std::move(task), outcome);
     QDeadlineTimer deadline(limit);
     while (!outcome->done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ConvexClerk/ClerkCredentials.h"
+#include "platform/backend/AuthProvider.h"
+#include "platform/signin/SignInClient.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+/// The credential source of the backend client in sign-in-service mode: the signed-in user's id and a
+/// session token made with the JWT template. A login while signed out waits up to signInTimeout for the
+/// user to sign in. Failures throw ClerkAuthError.
+class ClerkAuthProvider : public AuthProvider<ClerkCredentials>
+{
+public:
+    ClerkAuthProvider(QString jwtTemplate, std::chrono::milliseconds signInTimeout,
+                      SignInClient &signIn = SignInClient::shared());
+
+    /// The credentials, waiting for a sign-in to complete when there is no session.
+    QCoro::Task<ClerkCredentials> login() override;
+    /// Signs the sign-in client out.
+    QCoro::Task<void> logout() override;
+    /// The credentials of the current session, without waiting.
+    QCoro::Task<ClerkCredentials> loginFromCache() override;
+    /// The token the backend client sends.
+    QString extractIdToken(const ClerkCredentials &credentials) const override;
+
+    /// The sign-in service's template that makes the backend's token.
+    QString jwtTemplate() const { return m_jwtTemplate; }
+    /// How long a login waits for the user to sign in.
+    std::chrono::milliseconds signInTimeout() const { return m_signInTimeout; }
+
+private:
+    void requireLoaded() const;
+    QCoro::Task<ClerkCredentials> fetchCredentials();
+    QCoro::Task<void> waitForSignIn();
+
+    QString m_jwtTemplate;
+    std::chrono::milliseconds m_signInTimeout;
+    QPointer<SignInClient> m_signIn;
+};

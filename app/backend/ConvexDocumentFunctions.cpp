@@ -1,0 +1,65 @@
+// Documents, users and model settings.
+
+#include "app/backend/ConvexService.h"
+#include "app/backend/DocumentUpload.h"
+#include "app/backend/JsonFields.h"
+
+namespace {
+void forwardDocuments(const StreamContinuation<QList<DocumentResponse>> &out, const QJsonValue &value)
+{
+    QList<DocumentResponse> documents = decodeList<DocumentResponse>(value);
+    out.yield(std::move(documents));
+}
+} // namespace
+
+AsyncStream<QList<DocumentResponse>> ConvexService::subscribeToDocuments()
+{
+    return makeLiveStream<QList<DocumentResponse>>(liveConnect(), QStringLiteral("documents:getDocuments"),
+                                                   std::nullopt, forwardDocuments);
+}
+
+QCoro::Task<QList<DocumentResponse>> ConvexService::getDocuments()
+{
+    co_return decodeList<DocumentResponse>(co_await readOnce(QStringLiteral("documents:getDocuments")));
+}
+
+QCoro::Task<qint64> ConvexService::upsertDocument(const Document &document, const QString &content)
+{
+    DocumentUpload upload = DocumentUpload::capture(document, content);
+    return sendDocument(std::move(upload.arguments), upload.version);
+}
+
+QCoro::Task<qint64> ConvexService::sendDocument(ConvexArguments args, qint64 version)
+{
+    co_await mutate(QStringLiteral("documents:upsertDocument"), std::move(args));
+    co_return version;
+}
+
+QCoro::Task<void> ConvexService::deleteDocumentByUUID(const QString &uuid)
+{
+    return mutate(QStringLiteral("documents:deleteDocumentByUUID"), ConvexArguments{{QStringLiteral("uuid"), uuid}});
+}
+
+QCoro::Task<void> ConvexService::ensureUser(const QString &clerkId, const QString &email,
+                                            const std::optional<QString> &fullName)
+{
+    ConvexArguments args{{QStringLiteral("clerkId"), clerkId}, {QStringLiteral("email"), email}};
+    insertIfPresent(args, QStringLiteral("fullName"), fullName);
+    return mutate(QStringLiteral("users:ensureUser"), std::move(args));
+}
+
+QCoro::Task<std::optional<ModelSettingsResponse>> ConvexService::getModelSettings()
+{
+    co_return decodeOptional<ModelSettingsResponse>(co_await readOnce(QStringLiteral("users:getModelSettings")));
+}
+
+QCoro::Task<void> ConvexService::updateModelSettings(const std::optional<QString> &inlineEditModel,
+                                                     const std::optional<QString> &agentModel,
+                                                     std::optional<bool> suggestionsEnabled)
+{
+    ConvexArguments args; // sent also when it stays empty
+    insertIfPresent(args, QStringLiteral("inlineEditModel"), inlineEditModel);
+    insertIfPresent(args, QStringLiteral("agentModel"), agentModel);
+    insertIfPresent(args, QStringLiteral("suggestionsEnabled"), suggestionsEnabled);
+    return mutate(QStringLiteral("users:updateModelSettings"), std::move(args));
+}

@@ -1,0 +1,20 @@
+#include "app/backend/ConvexServiceError.h"
+
+namespace {
+QString textOf(ConvexServiceError::Kind kind)
+{
+    switch (kind) {
+    case ConvexServiceError::Kind::timeout:
+        return QStringLiteral("Operation timed out");
+    case ConvexServiceError::Kind::notAuthenticated:
+        return QStringLiteral("Not authenticated");
+    case ConvexServiceError::Kind::invalidResponse:
+        return QStringLiteral("Invalid response from server");
+    }
+    return {};
+}
+} // namespace
+
+ConvexServiceError::ConvexServiceError(Kind kind) : FolivoError(textOf(kind)), m_kind(kind)
+{
+}

@@ -1,0 +1,193 @@
+#include "server/ImageStore.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Uuid.h"
+#include "server/BackendError.h"
+#include "server/ServerDatabase.h"
+#include "server/modules/DocumentAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace {
+constexpr qsizetype tokenBytes = 32;
+
+QDateTime now()
+{
+    return Clock::current().now();
+}
+
+QString randomToken()
+{
+    QByteArray bytes(tokenBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The type of image the bytes hold, from their leading signature; none for anything else.
+std::optional<QByteArray> sniffedImageType(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("image/png");
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("image/jpeg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QByteArrayLiteral("image/gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("image/webp");
+    return std::nullopt;
+}
+
+bool isPositiveSize(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+} // namespace
+
+ImageStore::ImageStore(ServerDatabase &db, QString folder) : m_db(db), m_folder(std::move(folder)) {}
+
+QStringList ImageStore::schema()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS image_blobs (storageId TEXT PRIMARY KEY, userId TEXT NOT NULL, "
+                       "contentType TEXT NOT NULL, byteSize INTEGER NOT NULL, createdAt REAL NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS images (imageId TEXT PRIMARY KEY, userId TEXT NOT NULL, "
+                       "documentId TEXT NOT NULL, storageId TEXT NOT NULL, originalWidth REAL NOT NULL, "
+                       "originalHeight REAL NOT NULL, createdAt REAL NOT NULL)"),
+    };
+}
+
+QString ImageStore::issue(QHash<QString, Ticket> &tickets, Ticket ticket)
+{
+    const QDateTime current = now();
+    tickets.removeIf([&](QHash<QString, Ticket>::iterator entry) { return entry->expiresAt <= current; });
+    ticket.expiresAt = current.addMSecs(std::chrono::milliseconds(tokenLifetime).count());
+    const QString token = randomToken();
+    tickets.insert(token, std::move(ticket));
+    return token;
+}
+
+std::optional<ImageStore::Ticket> ImageStore::take(QHash<QString, Ticket> &tickets, const QString &token)
+{
+    const auto it = tickets.constFind(token);
+    if (it == tickets.cend())
+        return std::nullopt;
+    Ticket ticket = it.value();
+    tickets.erase(it);
+    if (ticket.expiresAt <= now())
+        return std::nullopt;
+    return ticket;
+}
+
+QString ImageStore::issueUploadToken(const QString &userId)
+{
+    return issue(m_uploadTickets, Ticket{userId, {}, {}});
+}
+
+ImageStore::UploadResult ImageStore::acceptUpload(const QString &uploadToken, const QByteArray &body)
+{
+    const std::optional<Ticket> ticket = take(m_uploadTickets, uploadToken);
+    if (!ticket)
+        return {UploadResult::Status::unknownToken, {}};
+    if (body.size() > maxUploadBytes)
+        return {UploadResult::Status::tooLarge, {}};
+    const std::optional<QByteArray> contentType = sniffedImageType(body);
+    if (!contentType)
+        return {UploadResult::Status::unsupportedType, {}};
+    return {UploadResult::Status::stored, storeBlob(ticket->userId, *contentType, body)};
+}
+
+QString ImageStore::blobPath(const QString &storageId) const
+{
+    return QDir(m_folder).filePath(storageId);
+}
+
+QString ImageStore::storeBlob(const QString &userId, const QByteArray &contentType, const QByteArray &body)
+{
+    const QString storageId = Uuid::text(Uuid::random());
+    QSaveFile file(blobPath(storageId));
+    if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size()
+        || !file.commit()) {
+        Log::line(QStringLiteral("[ImageStore] Could not write %1: %2").arg(file.fileName(), file.errorString()));
+        throw BackendError(QStringLiteral("The image could not be stored."));
+    }
+    try {
+        m_db.exec(QStringLiteral("INSERT INTO image_blobs (storageId, userId, contentType, byteSize, createdAt) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
+                  {storageId, userId, QString::fromLatin1(contentType), body.size(),
+                   double(now().toMSecsSinceEpoch())});
+    } catch (...) {
+        QFile::remove(blobPath(storageId));
+        throw;
+    }
+    return storageId;
+}
+
+void ImageStore::registerImage(const QString &userId, const Registration &registration)
+{
+    const QVariant uploader = m_db.scalar(QStringLiteral("SELECT userId FROM image_blobs WHERE storageId = ?"),
+                                          {registration.storageId});
+    if (uploader.toString() != userId)
+        throw BackendError(QStringLiteral("The upload was not found."));
+    if (!isPositiveSize(registration.originalWidth) || !isPositiveSize(registration.originalHeight))
+        throw BackendError(QStringLiteral("The image size must be positive."));
+    const bool documentExists = m_db.scalar(QStringLiteral("SELECT 1 FROM documents WHERE swiftDataId = ?"),
+                                            {registration.documentId}).isValid();
+    if (documentExists && documentRole(m_db, registration.documentId, userId) < DocumentRole::write)
+        throw BackendError(QStringLiteral("You may not add images to this document."));
+    const QVariant holder = m_db.scalar(QStringLiteral("SELECT userId FROM images WHERE imageId = ?"),
+                                        {registration.imageId});
+    if (holder.isValid() && holder.toString() != userId)
+        throw BackendError(QStringLiteral("The image id is already in use."));
+    m_db.exec(QStringLiteral("INSERT INTO images (imageId, userId, documentId, storageId, originalWidth, "
+                             "originalHeight, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                             "ON CONFLICT (imageId) DO UPDATE SET documentId = excluded.documentId, "
+                             "storageId = excluded.storageId, originalWidth = excluded.originalWidth, "
+                             "originalHeight = excluded.originalHeight"),
+              {registration.imageId, userId, registration.documentId, registration.storageId,
+               registration.originalWidth, registration.originalHeight, double(now().toMSecsSinceEpoch())});
+}
+
+std::optional<ImageStore::Image> ImageStore::findImage(const QString &userId, const QString &imageId)
+{
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT i.userId, i.documentId, i.storageId, i.originalWidth, "
+                                               "i.originalHeight, b.contentType FROM images i "
+                                               "JOIN image_blobs b ON b.storageId = i.storageId WHERE i.imageId = ?"),
+                                {imageId});
+    if (!query.next())
+        return std::nullopt;
+    const bool visible = query.value(0).toString() == userId
+                         || documentRole(m_db, query.value(1).toString(), userId) >= DocumentRole::read;
+    if (!visible)
+        return std::nullopt;
+    return Image{imageId, query.value(2).toString(), query.value(3).toDouble(), query.value(4).toDouble(),
+                 query.value(5).toString()};
+}
+
+QString ImageStore::issueDownloadToken(const QString &userId, const QString &imageId)
+{
+    return issue(m_downloadTickets, Ticket{userId, imageId, {}});
+}
+
+std::optional<ImageStore::Download> ImageStore::takeDownload(const QString &downloadToken)
+{
+    const std::optional<Ticket> ticket = take(m_downloadTickets, downloadToken);
+    if (!ticket)
+        return std::nullopt;
+    const std::optional<Image> image = findImage(ticket->userId, ticket->imageId);
+    if (!image)
+        return std::nullopt;
+    QFile file(blobPath(image->storageId));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::line(QStringLiteral("[ImageStore] Could not read %1: %2").arg(file.fileName(), file.errorString()));
+        return std::nullopt;
+    }
+    return Download{image->mimeType.toLatin1(), file.readAll()};
+}

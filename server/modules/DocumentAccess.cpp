@@ -1,0 +1,28 @@
+#include "server/modules/DocumentAccess.h"
+
+#include "server/ServerDatabase.h"
+
+DocumentRole documentRole(ServerDatabase &db, const QString &documentId, const QString &userId)
+{
+    const QVariant owner =
+        db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {documentId});
+    if (!owner.isValid())
+        return DocumentRole::none;
+    if (owner.toString() == userId)
+        return DocumentRole::owner;
+    const QVariant permission = db.scalar(QStringLiteral("SELECT permission FROM collaborators WHERE documentId = ? "
+                                                         "AND userId = ? AND status = 'accepted'"),
+                                          {documentId, userId});
+    return roleOfPermission(permission.toString()).value_or(DocumentRole::none);
+}
+
+std::optional<DocumentRole> roleOfPermission(const QString &permission)
+{
+    if (permission == QLatin1String("read"))
+        return DocumentRole::read;
+    if (permission == QLatin1String("write"))
+        return DocumentRole::write;
+    if (permission == QLatin1String("manage"))
+        return DocumentRole::manage;
+    return std::nullopt;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class ServerDatabase;
+
+/// What a user may do with one document, weakest first: nothing (no document, or not shared with the
+/// user), read, write, manage (invite, change permissions, remove), and everything as its owner. Only an
+/// accepted invitation gives a collaborator rights.
+enum class DocumentRole { none, read, write, manage, owner };
+
+/// The user's role on the document whose swiftDataId is documentId.
+DocumentRole documentRole(ServerDatabase &db, const QString &documentId, const QString &userId);
+
+/// The collaborator role of a permission text ("read", "write", "manage"); none for any other text.
+std::optional<DocumentRole> roleOfPermission(const QString &permission);

@@ -1,0 +1,214 @@
+#include "server/BackendCore.h"
+#include "server/BackendSession.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject parsed(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject documentArgs(const QString &title)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"title", title},
+            {"content", title + "\nBody"},
+            {"folderPath", ""},
+            {"version", 1},
+            {"suggestionsDisabled", false}};
+}
+
+class BackendSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        core = std::make_unique<BackendCore>(m_dir.path());
+        session = std::make_unique<BackendSession>(*core);
+        QObject::connect(session.get(), &BackendSession::outgoing,
+                         [this](const QJsonObject &message) { answers.append(message); });
+    }
+
+    /// Hands the session a message and lets queued work (subscription evaluation) run.
+    void send(const QJsonObject &message)
+    {
+        session->receive(message);
+        settle();
+    }
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    void authenticateAs(const QString &user)
+    {
+        send({{"type", "authenticate"}, {"token", core->issueSessionToken(user)}});
+        ASSERT_EQ(answers.takeLast().value("type").toString(), "authenticated");
+    }
+
+    QJsonObject onlyAnswer()
+    {
+        EXPECT_EQ(answers.size(), 1);
+        return answers.isEmpty() ? QJsonObject() : answers.takeFirst();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<BackendCore> core;
+    std::unique_ptr<BackendSession> session;
+    QList<QJsonObject> answers;
+};
+
+TEST_F(BackendSessionTest, UnreadableMessagesGetAProtocolErrorAndChangeNothing)
+{
+    authenticateAs("user_a");
+    const char *const frames[] = {
+        "not json",
+        "[1, 2]",
+        "{}",
+        R"({"type": 5})",
+        R"({"type": "bogus"})",
+        R"({"type": "authenticate"})",
+        R"({"type": "authenticate", "token": 5})",
+        R"({"type": "subscribe", "path": "documents:getDocuments"})",
+        R"({"type": "subscribe", "requestId": "1", "path": "documents:getDocuments"})",
+        R"({"type": "subscribe", "requestId": 1.5, "path": "documents:getDocuments"})",
+        R"({"type": "subscribe", "requestId": 1})",
+        R"({"type": "subscribe", "requestId": 1, "path": "documents:getDocuments", "args": []})",
+        R"({"type": "unsubscribe"})",
+        R"({"type": "mutation", "requestId": 2, "path": ""})",
+        R"({"type": "mutation", "requestId": 2, "path": "documents:upsertDocument", "args": "x"})",
+        R"({"type": "action", "path": "llm:chat"})",
+    };
+    for (const char *frame : frames) {
+        SCOPED_TRACE(frame);
+        session->receiveFrame(frame);
+        settle();
+        const QJsonObject answer = onlyAnswer();
+        EXPECT_EQ(answer.value("type").toString(), "protocolError");
+        EXPECT_FALSE(answer.value("message").toString().isEmpty());
+        answers.clear();
+    }
+    // Nothing was subscribed by the refused subscribes: a write delivers no value.
+    send({{"type", "mutation"}, {"requestId", 3}, {"path", "documents:upsertDocument"}, {"args", documentArgs("A")}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "result");
+}
+
+TEST_F(BackendSessionTest, CallsBeforeAuthenticationFail)
+{
+    const char *const messages[] = {
+        R"({"type": "subscribe", "requestId": 7, "path": "documents:getDocuments"})",
+        R"({"type": "mutation", "requestId": 7, "path": "users:ensureUser", "args": {"clerkId": "u", "email": "e"}})",
+        R"({"type": "action", "requestId": 7, "path": "llm:chat"})",
+    };
+    for (const char *message : messages) {
+        SCOPED_TRACE(message);
+        send(parsed(message));
+        const QJsonObject answer = onlyAnswer();
+        EXPECT_EQ(answer.value("type").toString(), "error");
+        EXPECT_EQ(answer.value("requestId").toInt(), 7);
+        EXPECT_EQ(answer.value("message").toString(), "Not authenticated");
+        answers.clear();
+    }
+}
+
+TEST_F(BackendSessionTest, RefusedTokenKeepsTheSessionAsItWas)
+{
+    send({{"type", "authenticate"}, {"token", "v1.forged.signature"}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "authenticationFailed");
+    send(parsed(R"({"type": "mutation", "requestId": 1, "path": "documents:upsertDocument"})"));
+    EXPECT_EQ(onlyAnswer().value("message").toString(), "Not authenticated");
+
+    authenticateAs("user_a");
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b") + "x"}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "authenticationFailed");
+    send({{"type", "subscribe"}, {"requestId", 2}, {"path", "documents:getDocuments"}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
+}
+
+TEST_F(BackendSessionTest, ReauthenticationFollowsTheNewUserInExistingSubscriptions)
+{
+    authenticateAs("user_a");
+    send({{"type", "mutation"}, {"requestId", 1}, {"path", "documents:upsertDocument"}, {"args", documentArgs("A")}});
+    send({{"type", "subscribe"}, {"requestId", 2}, {"path", "documents:getDocuments"}});
+    answers.clear();
+
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b")}});
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.takeFirst().value("subject").toString(), "user_b");
+    const QJsonObject value = answers.takeFirst();
+    EXPECT_EQ(value.value("type").toString(), "value");
+    EXPECT_EQ(value.value("requestId").toInt(), 2);
+    EXPECT_EQ(value.value("value").toArray(), QJsonArray());
+}
+
+TEST_F(BackendSessionTest, FailedCallsCarryTheBackendMessage)
+{
+    authenticateAs("user_a");
+    struct Case
+    {
+        const char *message;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {R"({"type": "mutation", "requestId": 4, "path": "nothing:here"})", "Unknown function \"nothing:here\""},
+        {R"({"type": "mutation", "requestId": 4, "path": "documents:getDocuments"})", "is a query"},
+        {R"({"type": "action", "requestId": 4, "path": "documents:upsertDocument"})", "is a mutation"},
+        {R"({"type": "subscribe", "requestId": 4, "path": "documents:upsertDocument"})", "is a mutation"},
+        {R"({"type": "subscribe", "requestId": 4, "path": "documents:getDocuments", "args": {"x": 1}})", "x"},
+        {R"({"type": "mutation", "requestId": 4, "path": "users:ensureUser",
+             "args": {"clerkId": "other", "email": "e"}})",
+         "not the signed-in user"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.message);
+        send(parsed(item.message));
+        const QJsonObject answer = onlyAnswer();
+        EXPECT_EQ(answer.value("type").toString(), "error");
+        EXPECT_EQ(answer.value("requestId").toInt(), 4);
+        const QString message = answer.value("message").toString();
+        EXPECT_TRUE(message.contains(item.expected)) << message.toStdString();
+        answers.clear();
+    }
+}
+
+TEST_F(BackendSessionTest, SubscriptionDeliversChangesUntilUnsubscribed)
+{
+    authenticateAs("user_a");
+    send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    QJsonObject first = onlyAnswer();
+    EXPECT_EQ(first.value("type").toString(), "value");
+    EXPECT_EQ(first.value("value").toArray(), QJsonArray());
+
+    send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "protocolError"); // the id is taken
+
+    send({{"type", "mutation"}, {"requestId", 2}, {"path", "documents:upsertDocument"}, {"args", documentArgs("A")}});
+    ASSERT_EQ(answers.size(), 2);
+    const QJsonObject result = answers.takeFirst();
+    EXPECT_EQ(result.value("type").toString(), "result");
+    EXPECT_EQ(result.value("requestId").toInt(), 2);
+    EXPECT_TRUE(result.contains("value") && result.value("value").isNull());
+    const QJsonObject change = answers.takeFirst();
+    EXPECT_EQ(change.value("requestId").toInt(), 1);
+    EXPECT_EQ(change.value("value").toArray().size(), 1);
+
+    send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
+    send(parsed(R"({"type": "unsubscribe", "requestId": 1})")); // already released: ignored
+    send({{"type", "mutation"}, {"requestId", 3}, {"path", "documents:upsertDocument"}, {"args", documentArgs("B")}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "result");
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+#include "ModuleFunctionsFixture.h"
+
+#include "server/FunctionRegistry.h"
+#include "server/modules/Modules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString docA = QStringLiteral("BA7816BF-8F01-4FEA-8141-40DE5DAE2223");
+const QString docB = QStringLiteral("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+const QString folderX = QStringLiteral("11111111-2222-4333-8444-555555555555");
+
+QJsonObject document(const QString &id, const QString &title = QStringLiteral("Notes"), double version = 1)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("content"), QStringLiteral("# Notes\nBody")},
+            {QStringLiteral("folderPath"), QStringLiteral("/")},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("suggestionsDisabled"), false}};
+}
+} // namespace
+
+class DocumentsFunctions : public ModuleFunctionsTest
+{
+protected:
+    QJsonArray documents(const QString &user)
+    {
+        return query(user, QStringLiteral("documents:getDocuments")).toArray();
+    }
+    void upsert(const QString &user, const QJsonObject &args)
+    {
+        mutate(user, QStringLiteral("documents:upsertDocument"), args);
+    }
+    void remove(const QString &user, const QString &id)
+    {
+        mutate(user, QStringLiteral("documents:deleteDocumentByUUID"), {{QStringLiteral("uuid"), id}});
+    }
+    QString upsertError(const QString &user, const QJsonObject &args)
+    {
+        return mutationError(user, QStringLiteral("documents:upsertDocument"), args);
+    }
+
+    const QString a = QStringLiteral("user_a");
+    const QString b = QStringLiteral("user_b");
+};
+
+TEST_F(DocumentsFunctions, UpsertInsertsARecordShapedAsDocumentResponse)
+{
+    QJsonObject args = document(docA.toLower(), QStringLiteral("Notes"), 3);
+    args.insert(QStringLiteral("suggestionsDisabled"), true);
+    upsert(a, args);
+
+    const QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 1);
+    QJsonObject record = list[0].toObject();
+    const QString id = record.take(QStringLiteral("_id")).toString();
+    EXPECT_EQ(id.size(), 32);
+    EXPECT_EQ(record, (QJsonObject{{QStringLiteral("swiftDataId"), docA},
+                                   {QStringLiteral("userId"), a},
+                                   {QStringLiteral("title"), QStringLiteral("Notes")},
+                                   {QStringLiteral("content"), QStringLiteral("# Notes\nBody")},
+                                   {QStringLiteral("folderPath"), QStringLiteral("/")},
+                                   {QStringLiteral("version"), 3.0},
+                                   {QStringLiteral("suggestionsDisabled"), true},
+                                   {QStringLiteral("createdAt"), startMs},
+                                   {QStringLiteral("updatedAt"), startMs}}))
+        << json(record).toStdString();
+    EXPECT_EQ(json(list[0].toObject().value(QStringLiteral("version"))), QStringLiteral("[3]"));
+}
+
+TEST_F(DocumentsFunctions, UpsertUpdatesTheSameRecordWithEveryField)
+{
+    QJsonObject first = document(docA);
+    first.insert(QStringLiteral("folderId"), folderX.toLower());
+    first.insert(QStringLiteral("context"), QStringLiteral("An essay for school"));
+    upsert(a, first);
+    const QJsonObject before = documents(a)[0].toObject();
+    EXPECT_EQ(before.value(QStringLiteral("folderId")).toString(), folderX);
+    EXPECT_EQ(before.value(QStringLiteral("context")).toString(), QStringLiteral("An essay for school"));
+
+    clock.advance(60'000);
+    QJsonObject second = document(docA, QStringLiteral("Renamed"), 2);
+    second.insert(QStringLiteral("folderPath"), QStringLiteral("/School"));
+    upsert(a, second);
+
+    const QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 1);
+    const QJsonObject after = list[0].toObject();
+    EXPECT_EQ(after.value(QStringLiteral("_id")), before.value(QStringLiteral("_id")));
+    EXPECT_EQ(after.value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(after.value(QStringLiteral("folderPath")).toString(), QStringLiteral("/School"));
+    EXPECT_EQ(after.value(QStringLiteral("version")).toDouble(), 2.0) << "the version is stored as sent";
+    EXPECT_FALSE(after.contains(QStringLiteral("folderId"))) << "a folder left out is no folder";
+    EXPECT_FALSE(after.contains(QStringLiteral("context")));
+    EXPECT_EQ(after.value(QStringLiteral("createdAt")).toDouble(), startMs);
+    EXPECT_EQ(after.value(QStringLiteral("updatedAt")).toDouble(), startMs + 60'000);
+}
+
+TEST_F(DocumentsFunctions, GetDocumentsListsNewestUpdateFirst)
+{
+    upsert(a, document(docA, QStringLiteral("Older")));
+    clock.advance(1000);
+    upsert(a, document(docB, QStringLiteral("Newer")));
+    QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Newer"));
+
+    clock.advance(1000);
+    upsert(a, document(docA, QStringLiteral("Older, edited")));
+    list = documents(a);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Older, edited"));
+}
+
+TEST_F(DocumentsFunctions, UpsertChecksItsArguments)
+{
+    const QString prefix = QStringLiteral("documents:upsertDocument: ");
+    QJsonObject args = document(docA);
+    args.remove(QStringLiteral("suggestionsDisabled"));
+    EXPECT_EQ(upsertError(a, args), prefix + QStringLiteral("missing argument \"suggestionsDisabled\""));
+
+    args = document(docA);
+    args.insert(QStringLiteral("version"), QStringLiteral("3"));
+    EXPECT_EQ(upsertError(a, args), prefix + QStringLiteral("argument \"version\" must be a number"));
+
+    args = document(docA);
+    args.insert(QStringLiteral("folderId"), QJsonValue::Null);
+    EXPECT_EQ(upsertError(a, args), prefix + QStringLiteral("argument \"folderId\" must be a string"));
+
+    args = document(docA);
+    args.insert(QStringLiteral("deletedAt"), 5);
+    EXPECT_EQ(upsertError(a, args), prefix + QStringLiteral("unknown argument \"deletedAt\""));
+
+    EXPECT_EQ(upsertError(a, document(QStringLiteral("not-a-uuid"))),
+              prefix + QStringLiteral("argument \"id\" must be a UUID text"));
+    EXPECT_EQ(upsertError(a, document(QLatin1Char('{') + docA + QLatin1Char('}'))),
+              prefix + QStringLiteral("argument \"id\" must be a UUID text"));
+
+    args = document(docA);
+    args.insert(QStringLiteral("folderId"), QStringLiteral("Folder 1"));
+    EXPECT_EQ(upsertError(a, args), prefix + QStringLiteral("argument \"folderId\" must be a UUID text"));
+
+    EXPECT_EQ(upsertError(a, document(docA, QStringLiteral("T"), 2.5)),
+              prefix + QStringLiteral("argument \"version\" must be a whole number"));
+    EXPECT_EQ(upsertError(a, document(docA, QStringLiteral("T"), -1)),
+              prefix + QStringLiteral("argument \"version\" is out of range"));
+
+    EXPECT_TRUE(documents(a).isEmpty()) << "no failed upsert stored anything";
+}
+
+TEST_F(DocumentsFunctions, ContentIsCappedAtEightMebibytes)
+{
+    QJsonObject args = document(docA);
+    args.insert(QStringLiteral("content"), QString(8 * 1024 * 1024, u'a'));
+    upsert(a, args);
+    EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("content")).toString().size(), 8 * 1024 * 1024);
+
+    args.insert(QStringLiteral("content"), QString(8 * 1024 * 1024 - 1, u'a') + QStringLiteral("\u00e9"));
+    EXPECT_EQ(upsertError(a, args),
+              QStringLiteral("documents:upsertDocument: argument \"content\" is larger than 8 MiB"));
+    EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("content")).toString().size(), 8 * 1024 * 1024)
+        << "the refused upsert changed nothing";
+}
+
+TEST_F(DocumentsFunctions, AnotherUserCanNeitherReadNorChangeTheDocument)
+{
+    upsert(a, document(docA, QStringLiteral("Private")));
+
+    EXPECT_TRUE(documents(b).isEmpty());
+    EXPECT_EQ(upsertError(b, document(docA, QStringLiteral("Hijacked"))), QStringLiteral("Document not found"));
+    EXPECT_EQ(upsertError(b, document(docA.toLower(), QStringLiteral("Hijacked"))),
+              QStringLiteral("Document not found"));
+    remove(b, docA);
+
+    const QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Private"));
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("userId")).toString(), a);
+    EXPECT_FALSE(scalar(QStringLiteral("SELECT 1 FROM document_tombstones")).isValid())
+        << "no tombstone for another user's document";
+    upsert(a, document(docA, QStringLiteral("Still mine")));
+    EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Still mine"));
+}
+
+TEST_F(DocumentsFunctions, DeleteRemovesTheDocumentAndItsCollaboratorsAndKeepsItDeleted)
+{
+    upsert(a, document(docA));
+    upsert(a, document(docB));
+    core->database().exec(QStringLiteral("INSERT INTO collaborators (_id, documentId, ownerUserId, email, permission, "
+                                         "status, invitedAt) VALUES ('c1', ?, 'user_a', 'b@example.com', 'read', "
+                                         "'pending', 1), ('c2', ?, 'user_a', 'b@example.com', 'read', 'pending', 1)"),
+                          {docA, docB});
+    clock.advance(10);
+    remove(a, docA.toLower());
+
+    const QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("swiftDataId")).toString(), docB);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM collaborators WHERE documentId = ?"), {docA}).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM collaborators WHERE documentId = ?"), {docB}).toInt(), 1);
+    QSqlQuery tombstone = core->database().exec(
+        QStringLiteral("SELECT userId, deletedAt FROM document_tombstones WHERE swiftDataId = ?"), {docA});
+    ASSERT_TRUE(tombstone.next());
+    EXPECT_EQ(tombstone.value(0).toString(), a);
+    EXPECT_EQ(tombstone.value(1).toDouble(), startMs + 10);
+
+    // A late upsert (sent before the deletion, or retried) must not bring the document back.
+    EXPECT_TRUE(mutate(a, QStringLiteral("documents:upsertDocument"), document(docA, QStringLiteral("Late"))).isNull());
+    EXPECT_EQ(documents(a).size(), 1);
+    EXPECT_EQ(upsertError(b, document(docA)), QStringLiteral("(no error)"));
+    EXPECT_TRUE(documents(b).isEmpty());
+
+    remove(a, docA); // deleting again has no further effect
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM document_tombstones")).toInt(), 1);
+}
+
+TEST_F(DocumentsFunctions, DeletingAnUnsyncedIdKeepsItsLateUpsertOut)
+{
+    remove(a, docA);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT userId FROM document_tombstones WHERE swiftDataId = ?"), {docA}).toString(),
+              a);
+    upsert(a, document(docA));
+    EXPECT_TRUE(documents(a).isEmpty());
+}
+
+TEST_F(DocumentsFunctions, DeleteChecksItsArgument)
+{
+    EXPECT_EQ(mutationError(a, QStringLiteral("documents:deleteDocumentByUUID"),
+                            {{QStringLiteral("uuid"), QStringLiteral("x")}}),
+              QStringLiteral("documents:deleteDocumentByUUID: argument \"uuid\" must be a UUID text"));
+    EXPECT_EQ(mutationError(a, QStringLiteral("documents:deleteDocumentByUUID"), {{QStringLiteral("id"), docA}}),
+              QStringLiteral("documents:deleteDocumentByUUID: missing argument \"uuid\""));
+    EXPECT_EQ(queryError(a, QStringLiteral("documents:getDocuments"), {{QStringLiteral("limit"), 5}}),
+              QStringLiteral("documents:getDocuments: unknown argument \"limit\""));
+}
+
+TEST_F(DocumentsFunctions, SubscriptionGetsANewValueAfterAnUpsertOfItsUserOnly)
+{
+    auto delivered = subscribe(a, QStringLiteral("documents:getDocuments"));
+    ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 1; }));
+    EXPECT_EQ(delivered->values[0], QJsonValue(QJsonArray{}));
+
+    settle();
+    EXPECT_EQ(delivered->values.size(), 1) << "nothing changed, nothing delivered";
+
+    upsert(a, document(docA));
+    ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 2; }));
+    ASSERT_EQ(delivered->values[1].toArray().size(), 1);
+    EXPECT_EQ(delivered->values[1].toArray()[0].toObject().value(QStringLiteral("swiftDataId")).toString(), docA);
+
+    upsert(b, document(docB));
+    mutate(a, QStringLiteral("users:updateModelSettings"), {{QStringLiteral("suggestionsEnabled"), true}});
+    mutate(a, QStringLiteral("documentFolders:upsertFolder"),
+           {{QStringLiteral("swiftDataId"), folderX},
+            {QStringLiteral("name"), QStringLiteral("F")},
+            {QStringLiteral("color"), QStringLiteral("blue")},
+            {QStringLiteral("sortOrder"), 0}});
+    upsertError(b, document(docA)); // refused: changes nothing
+    settle();
+    EXPECT_EQ(delivered->values.size(), 2) << "no change of the caller's documents";
+
+    clock.advance(1000);
+    upsert(a, document(docA, QStringLiteral("Edited"), 2));
+    ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 3; }));
+    EXPECT_EQ(delivered->values[2].toArray()[0].toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Edited"));
+
+    remove(a, docA);
+    ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 4; }));
+    EXPECT_EQ(delivered->values[3], QJsonValue(QJsonArray{}));
+    EXPECT_TRUE(delivered->errors.isEmpty());
+}
+
+TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
+{
+    FunctionRegistry registry;
+    registerBackendModules(registry);
+    struct Expected
+    {
+        const char *name;
+        FunctionKind kind;
+        QStringList tables; // reads of a query, writes of a mutation
+    };
+    const QList<Expected> expected = {
+        {"users:ensureUser", FunctionKind::mutation, {"users"}},
+        {"users:getModelSettings", FunctionKind::query, {"user_model_settings"}},
+        {"users:updateModelSettings", FunctionKind::mutation, {"user_model_settings"}},
+        {"users:getUserSummary", FunctionKind::query, {"user_summaries"}},
+        {"documents:getDocuments", FunctionKind::query, {"documents"}},
+        {"documents:upsertDocument", FunctionKind::mutation, {"documents"}},
+        {"documents:deleteDocumentByUUID",
+         FunctionKind::mutation,
+         {"documents", "document_tombstones", "collaborators"}},
+        {"documentFolders:getFolders", FunctionKind::query, {"document_folders"}},
+        {"documentFolders:upsertFolder", FunctionKind::mutation, {"document_folders"}},
+        {"documentFolders:deleteFolder", FunctionKind::mutation, {"document_folders"}},
+        {"userMemories:createMemory", FunctionKind::mutation, {"user_memories"}},
+        {"userMemories:getMemories", FunctionKind::query, {"user_memories"}},
+        {"contextNodes:listChildren", FunctionKind::query, {"context_nodes"}},
+        {"contextNodes:getByPath", FunctionKind::query, {"context_nodes"}},
+        {"contextNodes:listByPrefix", FunctionKind::query, {"context_nodes"}},
+        {"contextSearch:findRelated", FunctionKind::query, {"context_nodes"}},
+        {"contextSearch:getProfileContext", FunctionKind::query, {"context_nodes", "user_summaries", "user_memories"}},
+        {"systemPrompts:getActivePrompt", FunctionKind::query, {"system_prompts"}},
+    };
+    for (const Expected &function : expected) {
+        const FunctionSpec *spec = registry.find(QLatin1String(function.name));
+        ASSERT_NE(spec, nullptr) << function.name;
+        EXPECT_EQ(spec->kind, function.kind) << function.name;
+        EXPECT_FALSE(spec->changesOverTime) << function.name;
+        const QStringList &tables = function.kind == FunctionKind::query ? spec->reads : spec->writes;
+        EXPECT_EQ(tables, function.tables) << function.name;
+    }
+}

@@ -1,0 +1,183 @@
+#include "SharingFixture.h"
+
+#include "server/ImageStore.h"
+
+#include <QDir>
+
+namespace {
+const QString alice = QStringLiteral("alice");
+const QString bob = QStringLiteral("bob");
+const QString baseUrl = QStringLiteral("http://127.0.0.1:8787");
+
+using Status = ImageStore::UploadResult::Status;
+
+QByteArray pngBytes()
+{
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray("picture");
+}
+
+QString lastSegment(const QString &url)
+{
+    return url.section(u'/', -1);
+}
+} // namespace
+
+class ImageFunctionsTest : public SharingTest
+{
+protected:
+    void SetUp() override
+    {
+        SharingTest::SetUp();
+        core->setHttpBaseUrl(QUrl(baseUrl + u'/'));
+        doc = addDocument(alice);
+    }
+
+    ImageStore &store() { return core->images(); }
+
+    QString uploadToken(const QString &user)
+    {
+        const QString url = mutate(user, QStringLiteral("images:generateUploadUrl")).toString();
+        EXPECT_TRUE(url.startsWith(baseUrl + QStringLiteral("/api/storage/upload/"))) << url.toStdString();
+        return lastSegment(url);
+    }
+
+    /// Uploads PNG bytes as the user; answers the storage id.
+    QString upload(const QString &user)
+    {
+        const ImageStore::UploadResult result = store().acceptUpload(uploadToken(user), pngBytes());
+        EXPECT_EQ(result.status, Status::stored);
+        return result.storageId;
+    }
+
+    QJsonObject registration(const QString &storageId, const QString &imageId, double width = 640)
+    {
+        return {{QStringLiteral("storageId"), storageId},   {QStringLiteral("documentId"), doc},
+                {QStringLiteral("imageId"), imageId},       {QStringLiteral("originalWidth"), width},
+                {QStringLiteral("originalHeight"), 480.0},  {QStringLiteral("mimeType"), QStringLiteral("image/png")}};
+    }
+
+    QJsonValue imageUrl(const QString &user, const QString &imageId)
+    {
+        return query(user, QStringLiteral("images:getImageUrl"), {{QStringLiteral("imageId"), imageId}});
+    }
+
+    QString doc;
+    const QString imageId = QStringLiteral("6F1C2E1A-0B4D-4C55-9E3A-2F1D0C9B8A77");
+};
+
+TEST_F(ImageFunctionsTest, UploadRegisterAndDownloadOnce)
+{
+    const QString storageId = upload(alice);
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(storageId, imageId));
+
+    QJsonObject answer = imageUrl(alice, imageId).toObject();
+    const QString url = answer.take(QStringLiteral("url")).toString();
+    EXPECT_TRUE(url.startsWith(baseUrl + QStringLiteral("/api/storage/download/"))) << url.toStdString();
+    EXPECT_EQ(answer, (QJsonObject{{QStringLiteral("originalWidth"), 640},
+                                   {QStringLiteral("originalHeight"), 480},
+                                   {QStringLiteral("mimeType"), QStringLiteral("image/png")}}));
+
+    const std::optional<ImageStore::Download> download = store().takeDownload(lastSegment(url));
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->body, pngBytes());
+    EXPECT_EQ(download->contentType, QByteArray("image/png"));
+    EXPECT_FALSE(store().takeDownload(lastSegment(url)));
+    EXPECT_EQ(QDir(dataDir() + QStringLiteral("/images")).entryList(QDir::Files), QStringList{storageId});
+}
+
+TEST_F(ImageFunctionsTest, TypeIsSniffedFromTheBytes)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        Status status;
+        QByteArray type;
+    } cases[] = {
+        {"png", pngBytes(), Status::stored, "image/png"},
+        {"jpeg", QByteArray::fromHex("ffd8ffe000104a464946"), Status::stored, "image/jpeg"},
+        {"gif87a", QByteArray("GIF87a...."), Status::stored, "image/gif"},
+        {"gif89a", QByteArray("GIF89a...."), Status::stored, "image/gif"},
+        {"webp", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), Status::stored, "image/webp"},
+        {"wave", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), Status::unsupportedType, {}},
+        {"svg", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), Status::unsupportedType, {}},
+        {"png cut short", pngBytes().left(7), Status::unsupportedType, {}},
+        {"empty", QByteArray(), Status::unsupportedType, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageStore::UploadResult result = store().acceptUpload(uploadToken(alice), c.bytes);
+        EXPECT_EQ(result.status, c.status);
+        if (result.status != Status::stored)
+            continue;
+        mutate(alice, QStringLiteral("images:registerUpload"), registration(result.storageId, imageId));
+        EXPECT_EQ(imageUrl(alice, imageId)[QStringLiteral("mimeType")], QString::fromLatin1(c.type));
+    }
+    EXPECT_EQ(QDir(dataDir() + QStringLiteral("/images")).entryList(QDir::Files).size(), 5);
+}
+
+TEST_F(ImageFunctionsTest, UploadTokenIsSingleUseShortLivedAndSizeCapped)
+{
+    const QString used = uploadToken(alice);
+    EXPECT_EQ(store().acceptUpload(used, pngBytes()).status, Status::stored);
+    EXPECT_EQ(store().acceptUpload(used, pngBytes()).status, Status::unknownToken);
+    EXPECT_EQ(store().acceptUpload(QStringLiteral("made-up"), pngBytes()).status, Status::unknownToken);
+
+    const QString late = uploadToken(alice);
+    clock.advance(std::chrono::milliseconds(ImageStore::tokenLifetime).count());
+    EXPECT_EQ(store().acceptUpload(late, pngBytes()).status, Status::unknownToken);
+
+    QByteArray atLimit = pngBytes();
+    atLimit.resize(ImageStore::maxUploadBytes, 'x');
+    EXPECT_EQ(store().acceptUpload(uploadToken(alice), atLimit).status, Status::stored);
+    const QString refused = uploadToken(alice);
+    EXPECT_EQ(store().acceptUpload(refused, atLimit + 'x').status, Status::tooLarge);
+    EXPECT_EQ(store().acceptUpload(refused, pngBytes()).status, Status::unknownToken); // used up by the refusal
+}
+
+TEST_F(ImageFunctionsTest, RegistrationBelongsToTheUploaderAndTheDocumentsWriters)
+{
+    const QString alicesUpload = upload(alice);
+    const QString bobsUpload = upload(bob);
+    const QString bobsImage = QStringLiteral("0D6A7E44-2C3B-4F1E-8D7C-6B5A4F3E2D1C");
+    EXPECT_EQ(mutationError(bob, QStringLiteral("images:registerUpload"), registration(alicesUpload, bobsImage)),
+              QStringLiteral("The upload was not found."));
+    EXPECT_EQ(mutationError(bob, QStringLiteral("images:registerUpload"), registration(bobsUpload, bobsImage)),
+              QStringLiteral("You may not add images to this document."));
+    EXPECT_EQ(mutationError(alice, QStringLiteral("images:registerUpload"), registration(alicesUpload, imageId, 0)),
+              QStringLiteral("The image size must be positive."));
+
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(alicesUpload, imageId));
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("write"));
+    EXPECT_EQ(mutationError(bob, QStringLiteral("images:registerUpload"), registration(bobsUpload, imageId)),
+              QStringLiteral("The image id is already in use."));
+    mutate(bob, QStringLiteral("images:registerUpload"), registration(bobsUpload, bobsImage));
+    EXPECT_TRUE(imageUrl(alice, bobsImage).isObject());
+}
+
+TEST_F(ImageFunctionsTest, ImageIsVisibleOnlyToThoseWhoMayReadItsDocument)
+{
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(upload(alice), imageId));
+    EXPECT_TRUE(imageUrl(bob, imageId).isNull());
+    EXPECT_TRUE(imageUrl(alice, QStringLiteral("unknown")).isNull());
+
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("read"));
+    const QString token = lastSegment(imageUrl(bob, imageId)[QStringLiteral("url")].toString());
+    const QString lateToken = lastSegment(imageUrl(bob, imageId)[QStringLiteral("url")].toString());
+    EXPECT_NE(token, lateToken);
+
+    // The download token is bound to bob: once he leaves the document it is worthless.
+    mutate(bob, QStringLiteral("sharing:leaveDocument"), onDocument(doc));
+    EXPECT_FALSE(store().takeDownload(token));
+
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("read"));
+    clock.advance(std::chrono::milliseconds(ImageStore::tokenLifetime).count());
+    EXPECT_FALSE(store().takeDownload(lateToken));
+}
+
+TEST_F(ImageFunctionsTest, NoAddressesWithoutAnHttpFront)
+{
+    core->setHttpBaseUrl(QUrl());
+    EXPECT_EQ(mutationError(alice, QStringLiteral("images:generateUploadUrl")),
+              QStringLiteral("Image storage is not available."));
+}
