@@ -8,8 +8,6 @@
 #include "server/modules/Modules.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 QString kindName(FunctionKind kind)
@@ -23,11 +21,6 @@ QString kindName(FunctionKind kind)
         break;
     }
     return QStringLiteral("an action");
-}
-
-QByteArray serialized(const QJsonValue &value)
-{
-    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
 }
 
 bool intersects(const QStringList &a, const QStringList &b)
@@ -185,11 +178,9 @@ void BackendCore::evaluate(SubscriptionId id)
     try {
         CallContext context{*it->caller, *m_database, *this};
         const QJsonValue value = it->spec->handler(context, it->args);
-        QByteArray bytes = serialized(value);
-        it = m_subscriptions.find(id); // the handler may not, but a callback below may change the table
-        if (it == m_subscriptions.end() || it->lastDelivered == bytes)
+        if (it->lastDelivered == value)
             return;
-        it->lastDelivered = std::move(bytes);
+        it->lastDelivered = value;
         const ValueHandler onValue = it->onValue;
         onValue(value);
     } catch (const BackendError &error) {

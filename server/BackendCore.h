@@ -74,7 +74,7 @@ private:
         QJsonObject args;
         ValueHandler onValue;
         ErrorHandler onError;
-        std::optional<QByteArray> lastDelivered;
+        std::optional<QJsonValue> lastDelivered;
     };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;

@@ -1,5 +1,7 @@
 #include "server/BackendSession.h"
 
+#include "platform/backend/ValuePatch.h"
+
 #include "platform/Log.h"
 #include "server/BackendError.h"
 
@@ -128,17 +130,28 @@ void BackendSession::subscribe(const QJsonObject &message)
     try {
         const auto subscription = m_core.subscribe(
             m_identity, target.path, target.args,
-            [this, id](const QJsonValue &value) {
-                Q_EMIT outgoing(answer(QStringLiteral("value"), id, QStringLiteral("value"), value));
-            },
+            [this, id](const QJsonValue &value) { sendValue(id, value); },
             [this, id](const QString &error) {
                 m_subscriptions.remove(id);
+                m_lastSent.remove(id);
                 fail(id, error);
             });
         m_subscriptions.insert(id, subscription);
     } catch (const BackendError &error) {
         fail(id, error.message());
     }
+}
+
+void BackendSession::sendValue(qint64 requestId, const QJsonValue &value)
+{
+    const auto last = m_lastSent.constFind(requestId);
+    const std::optional<QJsonObject> patch =
+        last == m_lastSent.cend() ? std::nullopt : ValuePatch::make(*last, value);
+    m_lastSent.insert(requestId, value);
+    if (patch)
+        Q_EMIT outgoing(answer(QStringLiteral("value"), requestId, QStringLiteral("patch"), *patch));
+    else
+        Q_EMIT outgoing(answer(QStringLiteral("value"), requestId, QStringLiteral("value"), value));
 }
 
 void BackendSession::unsubscribe(const QJsonObject &message)
@@ -151,6 +164,7 @@ void BackendSession::unsubscribe(const QJsonObject &message)
         return; // already ended (by an error, for example)
     m_core.unsubscribe(*it);
     m_subscriptions.erase(it);
+    m_lastSent.remove(*requestId);
 }
 
 void BackendSession::startCall(FunctionKind kind, const QJsonObject &message)

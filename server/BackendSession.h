@@ -33,6 +33,8 @@ private:
     void authenticate(const QJsonObject &message);
     void subscribe(const QJsonObject &message);
     void unsubscribe(const QJsonObject &message);
+    /// Sends a subscription's new value, as a patch of the last one sent where it can.
+    void sendValue(qint64 requestId, const QJsonValue &value);
     void startCall(FunctionKind kind, const QJsonObject &message);
     QCoro::Task<void> runCall(FunctionKind kind, qint64 requestId, Identity caller, QString path,
                               QJsonObject args);
@@ -43,4 +45,6 @@ private:
     /// Shared with the core's subscriptions, which read it at each evaluation.
     std::shared_ptr<Identity> m_identity;
     QHash<qint64, BackendCore::SubscriptionId> m_subscriptions;
+    /// The last value sent for each subscription, from which the next one is sent as a patch.
+    QHash<qint64, QJsonValue> m_lastSent;
 };

@@ -4,13 +4,13 @@
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/BackendSession.h"
+#include "server/GuardedTcpServer.h"
 #include "server/ImageStore.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QWebSocket>
 
 namespace {
@@ -57,7 +57,7 @@ HttpFront::HttpFront(BackendCore &core, QObject *parent) : QAbstractHttpServer(p
 
 quint16 HttpFront::listen(const QHostAddress &address, quint16 port)
 {
-    auto server = std::make_unique<QTcpServer>();
+    auto server = std::make_unique<GuardedTcpServer>();
     if (!server->listen(address, port))
         throw BackendError(QStringLiteral("Cannot listen on %1 port %2: %3")
                                .arg(address.toString())
@@ -139,7 +139,7 @@ void HttpFront::acceptWebSockets()
                 [session](const QString &text) { session->receiveFrame(text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, session, &BackendSession::receiveFrame);
         connect(session, &BackendSession::outgoing, socket, [socket](const QJsonObject &message) {
-            socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+            socket->sendBinaryMessage(QJsonDocument(message).toJson(QJsonDocument::Compact));
         });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     }

@@ -17,8 +17,9 @@ public:
 
     explicit HttpFront(BackendCore &core, QObject *parent = nullptr);
 
-    /// Serves on this address only (port 0: a free port) and tells the core its base URL; returns the port.
-    /// Throws BackendError when the address cannot be bound.
+    /// Serves on this address only (port 0: a free port), through a GuardedTcpServer that refuses oversized
+    /// requests, and tells the core its base URL; returns the port. Throws BackendError when the address
+    /// cannot be bound.
     quint16 listen(const QHostAddress &address, quint16 port);
 
 protected:

@@ -1,6 +1,6 @@
 // folivo-backend: runs the backend as a standalone service, or mints a session token for a user.
 //
-//   folivo-backend [--listen HOST:PORT] [--data DIR]
+//   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]
 //   folivo-backend mint-token [--data DIR] --user USER_ID
 
 #include "platform/Error.h"
@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
 #include <optional>
@@ -20,7 +21,7 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--data DIR]\n"
+const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]\n"
                           "       folivo-backend mint-token [--data DIR] --user USER_ID\n";
 
 struct Endpoint
@@ -33,6 +34,7 @@ struct Options
 {
     bool mintToken = false;
     std::optional<QString> listen;
+    std::optional<QString> publicUrl;
     std::optional<QString> data;
     std::optional<QString> user;
 };
@@ -81,6 +83,8 @@ Options parseOptions(const QStringList &arguments)
         const QString &argument = arguments.at(index);
         if (argument == QLatin1String("--listen"))
             setOnce(options.listen, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--public-url"))
+            setOnce(options.publicUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--data"))
             setOnce(options.data, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--user"))
@@ -88,8 +92,8 @@ Options parseOptions(const QStringList &arguments)
         else
             throw UsageError{QStringLiteral("unknown argument \"%1\"").arg(argument)};
     }
-    if (options.mintToken && options.listen)
-        throw UsageError{QStringLiteral("mint-token takes no --listen")};
+    if (options.mintToken && (options.listen || options.publicUrl))
+        throw UsageError{QStringLiteral("mint-token takes no --listen or --public-url")};
     if (options.mintToken && !options.user)
         throw UsageError{QStringLiteral("mint-token needs --user USER_ID")};
     if (!options.mintToken && options.user)
@@ -114,6 +118,24 @@ Endpoint parseEndpoint(const QString &text)
     return {address, quint16(port)};
 }
 
+/// The address clients reach the server by, for a server behind a proxy: http or https with a host. Upload
+/// and download addresses are this address followed by their route.
+QUrl parsePublicUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const bool http = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!url.isValid() || !http || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        throw UsageError{QStringLiteral("--public-url needs an http or https address with a host and no query, "
+                                        "for example https://folivo.example.com")};
+    return url;
+}
+
+/// 0.0.0.0 or ::, every interface: it says nothing about how clients reach the server.
+bool isUnspecified(const QHostAddress &address)
+{
+    return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
+}
+
 int mintToken(const QString &dataDir, const QString &user)
 {
     if (!QDir(dataDir).exists()) {
@@ -125,10 +147,13 @@ int mintToken(const QString &dataDir, const QString &user)
     return 0;
 }
 
-int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint)
+int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint,
+          const std::optional<QUrl> &publicUrl)
 {
     BackendServer server(dataDir);
     const quint16 port = server.listen(endpoint.address, endpoint.port);
+    if (publicUrl)
+        server.core().setHttpBaseUrl(*publicUrl);
     Log::line(QStringLiteral("[Backend] Serving %1 on %2 port %3")
                   .arg(QDir::toNativeSeparators(dataDir), endpoint.address.toString())
                   .arg(port));
@@ -145,7 +170,15 @@ int run(QCoreApplication &app)
             throw UsageError{QStringLiteral("--user needs a user id")};
         return mintToken(dataDir, user);
     }
-    return serve(app, dataDir, parseEndpoint(options.listen.value_or(QStringLiteral("127.0.0.1:8787"))));
+    const Endpoint endpoint = parseEndpoint(options.listen.value_or(QStringLiteral("127.0.0.1:8787")));
+    std::optional<QUrl> publicUrl;
+    if (options.publicUrl)
+        publicUrl = parsePublicUrl(*options.publicUrl);
+    else if (isUnspecified(endpoint.address))
+        throw UsageError{QStringLiteral("listening on %1 needs --public-url URL, the address clients reach this "
+                                        "server by: upload and download addresses are built from it")
+                             .arg(endpoint.address.toString())};
+    return serve(app, dataDir, endpoint, publicUrl);
 }
 } // namespace
 

@@ -1,7 +1,9 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexService.h"
+#include "app/window/BackendEnvironment.h"
+#include "platform/Error.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/store/StoreError.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -10,16 +12,11 @@
 #include <memory>
 
 namespace {
-/// Opens the local store of documents and folders; shows the reason and returns none when it cannot.
+/// Opens the local store of documents and folders.
 std::unique_ptr<ModelContainer> openStore()
 {
-    try {
-        return std::make_unique<ModelContainer>(ModelContainer::defaultStorePath(),
-                                                QList<EntitySchema>{Document::schema(), Folder::schema()});
-    } catch (const StoreError &error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error.message());
-        return nullptr;
-    }
+    return std::make_unique<ModelContainer>(ModelContainer::defaultStorePath(),
+                                            QList<EntitySchema>{Document::schema(), Folder::schema()});
 }
 } // namespace
 
@@ -29,9 +26,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Folivo"));
     QApplication::setOrganizationName(QStringLiteral("Folivo"));
 
-    const std::unique_ptr<ModelContainer> store = openStore();
-    if (!store)
+    std::unique_ptr<ModelContainer> store;
+    std::unique_ptr<BackendEnvironment> backend;
+    try {
+        store = openStore();
+        backend = std::make_unique<BackendEnvironment>();
+    } catch (const FolivoError &error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error.message());
         return 1;
+    }
+    ConvexService convexService(backend->deploymentUrl(), backend->connector());
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Folivo"));

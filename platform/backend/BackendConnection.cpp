@@ -1,5 +1,7 @@
 #include "platform/backend/BackendConnection.h"
 
+#include "platform/backend/ValuePatch.h"
+
 #include "platform/Log.h"
 #include "platform/backend/BackendClientError.h"
 
@@ -118,7 +120,7 @@ AsyncStream<QJsonValue> BackendConnection::subscribe(const QString &path, const 
             self->release(requestId);
     });
     const QJsonObject message = requestMessage(QStringLiteral("subscribe"), requestId, path, args);
-    m_subscriptions.emplace(requestId, Subscription{message, feed});
+    m_subscriptions.emplace(requestId, Subscription{message, feed, false, {}, false});
     post(message);
     return std::move(values);
 }
@@ -248,7 +250,7 @@ void BackendConnection::receive(const QJsonObject &message)
     const QString type = message.value(QLatin1String("type")).toString();
     const qint64 requestId = message.value(QLatin1String("requestId")).toInteger();
     if (type == QLatin1String("value"))
-        deliverValue(requestId, valueOf(message));
+        deliverValue(requestId, message);
     else if (type == QLatin1String("result"))
         deliverResult(requestId, valueOf(message));
     else if (type == QLatin1String("error"))
@@ -286,13 +288,25 @@ void BackendConnection::answerAuthentication(const QJsonObject &message, bool ac
     pending.waiter->finish(clientError(QStringLiteral("The backend refused the session: %1").arg(reason)));
 }
 
-void BackendConnection::deliverValue(qint64 requestId, const QJsonValue &value)
+void BackendConnection::deliverValue(qint64 requestId, const QJsonObject &message)
 {
     const auto it = m_subscriptions.find(requestId);
     if (it == m_subscriptions.end())
         return; // released while the value was on its way
-    it->second.delivered = true;
-    it->second.stream.yield(value);
+    Subscription &subscription = it->second;
+    const QJsonValue patch = message.value(QLatin1String("patch"));
+    std::optional<QJsonValue> value = patch.isObject() && subscription.delivered
+                                          ? ValuePatch::apply(subscription.lastValue, patch.toObject())
+                                          : std::optional<QJsonValue>(valueOf(message));
+    if (!value) {
+        const StreamContinuation<QJsonValue> stream = subscription.stream;
+        release(requestId);
+        stream.finish(clientError(QStringLiteral("The backend sent an update that does not fit the last value")));
+        return;
+    }
+    subscription.delivered = true;
+    subscription.lastValue = *value;
+    subscription.stream.yield(std::move(*value));
 }
 
 void BackendConnection::deliverResult(qint64 requestId, const QJsonValue &value)

@@ -68,6 +68,7 @@ private:
         QJsonObject message;
         StreamContinuation<QJsonValue> stream;
         bool delivered = false;
+        QJsonValue lastValue; // what patches of the backend apply to
         bool resubscribe = false; // kept from a lost channel: subscribe again on the next one
     };
 
@@ -83,7 +84,7 @@ private:
 
     void receive(const QJsonObject &message);
     void answerAuthentication(const QJsonObject &message, bool accepted);
-    void deliverValue(qint64 requestId, const QJsonValue &value);
+    void deliverValue(qint64 requestId, const QJsonObject &message);
     void deliverResult(qint64 requestId, const QJsonValue &value);
     void deliverError(qint64 requestId, const QString &message);
 

@@ -26,7 +26,9 @@ WebSocketChannel::WebSocketChannel(QString deploymentUrl, QObject *parent)
 {
     connect(&m_socket, &QWebSocket::connected, this, &MessageChannel::opened);
     connect(&m_socket, &QWebSocket::disconnected, this, &WebSocketChannel::socketClosed);
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, &WebSocketChannel::frameReceived);
+    connect(&m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString &frame) { frameReceived(frame.toUtf8()); });
+    connect(&m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketChannel::frameReceived);
 }
 
 QUrl WebSocketChannel::endpointFor(const QString &deploymentUrl)
@@ -64,7 +66,7 @@ void WebSocketChannel::open()
 void WebSocketChannel::send(const QJsonObject &message)
 {
     if (isOpen())
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        m_socket.sendBinaryMessage(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 void WebSocketChannel::close()
@@ -78,9 +80,9 @@ bool WebSocketChannel::isOpen() const
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
-void WebSocketChannel::frameReceived(const QString &frame)
+void WebSocketChannel::frameReceived(const QByteArray &frame)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(frame.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(frame);
     if (!document.isObject()) {
         Log::line(QStringLiteral("[Backend] Skipped a frame from the backend that is not a JSON object"));
         return;

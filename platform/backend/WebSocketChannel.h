@@ -28,7 +28,7 @@ public:
     bool isOpen() const override;
 
 private:
-    void frameReceived(const QString &frame);
+    void frameReceived(const QByteArray &frame);
     void socketClosed();
 
     QString m_deploymentUrl;

@@ -203,7 +203,10 @@ TEST_F(BackendSessionTest, SubscriptionDeliversChangesUntilUnsubscribed)
     EXPECT_TRUE(result.contains("value") && result.value("value").isNull());
     const QJsonObject change = answers.takeFirst();
     EXPECT_EQ(change.value("requestId").toInt(), 1);
-    EXPECT_EQ(change.value("value").toArray().size(), 1);
+    // The change comes as a patch of the empty list sent first: the new record and the order of ids.
+    const QJsonObject patch = change.value("patch").toObject();
+    EXPECT_EQ(patch.value("order").toArray().size(), 1);
+    EXPECT_EQ(patch.value("changed").toArray().size(), 1);
 
     send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
     send(parsed(R"({"type": "unsubscribe", "requestId": 1})")); // already released: ignored

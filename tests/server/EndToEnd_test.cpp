@@ -381,8 +381,8 @@ TEST_F(BackendFrontTest, WebSocketRefusesUnreadableAndOversizedFrames)
 {
     QWebSocket socket;
     QList<QJsonObject> answers;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                     [&](const QString &text) { answers.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                     [&](const QByteArray &frame) { answers.append(QJsonDocument::fromJson(frame).object()); });
     socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
 
@@ -426,8 +426,8 @@ TEST(BackendClientRobustness, SkipsMessagesItCannotUse)
     std::unique_ptr<QWebSocket> peer;
     QObject::connect(&fake, &QWebSocketServer::newConnection, [&] {
         peer.reset(fake.nextPendingConnection());
-        QObject::connect(peer.get(), &QWebSocket::textMessageReceived, [&](const QString &text) {
-            const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+        QObject::connect(peer.get(), &QWebSocket::binaryMessageReceived, [&](const QByteArray &frame) {
+            const QJsonObject request = QJsonDocument::fromJson(frame).object();
             const char *const garbage[] = {"not json",
                                            "[1, 2]",
                                            R"({"type": 42})",

@@ -1,0 +1,52 @@
+#include "app/window/BackendEnvironment.h"
+
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/signin/SignInClient.h"
+#include "server/BackendServer.h"
+
+#include <QDir>
+#include <QHostAddress>
+
+const QString BackendEnvironment::localUserId = QStringLiteral("local-user");
+
+namespace {
+QString configuredDeployment()
+{
+    const QString fromEnvironment = qEnvironmentVariable("FOLIVO_BACKEND_URL").trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return UserDefaults::standard().stringValue(QStringLiteral("backendUrl")).trimmed();
+}
+
+QCoro::Task<std::optional<QString>> localSessionToken(BackendServer *server)
+{
+    co_return std::optional<QString>(server->issueSessionToken(BackendEnvironment::localUserId));
+}
+} // namespace
+
+BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment())
+{
+    if (m_deploymentUrl.isEmpty()) {
+        m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")));
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_deploymentUrl = QStringLiteral("local:");
+        signInLocalUser();
+    }
+    m_connector = std::make_unique<DefaultBackendConnector>(m_server.get());
+}
+
+BackendEnvironment::~BackendEnvironment()
+{
+    SignInClient::shared().setTokenSource({});
+}
+
+void BackendEnvironment::signInLocalUser()
+{
+    SignInClient &signIn = SignInClient::shared();
+    BackendServer *server = m_server.get();
+    signIn.setTokenSource([server](const QString &) { return localSessionToken(server); });
+    signIn.setLoaded(true);
+    signIn.completeSignIn(SignInUser{localUserId, QStringLiteral("local-user@folivo.localhost"), std::nullopt},
+                          SignInSession{QStringLiteral("local-session")});
+}

@@ -1,0 +1,285 @@
+#include "server/GuardedTcpServer.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+// The HTTP server reads each request into memory before any handler sees it, and while a request is
+// incomplete it keeps every byte read so far in the socket's buffer as well. So the guard runs ahead of it:
+// its first readyRead handler is connected before the HTTP server's and examines the newly arrived bytes by
+// peeking; its second is connected after and notes how much of the buffer the HTTP server left unread (all of
+// it examined already). The HTTP server stops reading at the end of each request and takes up the rest on a
+// later readyRead, so the guard never assumes that it reads everything that arrived.
+//
+// The guard accepts only header blocks the HTTP server's parser takes the same way (every field line
+// "name: value", no folded lines, at most maxHeaderFields fields), so both agree on where each body begins and
+// ends; anything else is refused rather than guessed at.
+
+namespace {
+
+enum class Refusal { badRequest, lengthRequired, payloadTooLarge, headerTooLarge };
+
+QByteArray refusalResponse(Refusal refusal)
+{
+    QByteArray status;
+    switch (refusal) {
+    case Refusal::badRequest:
+        status = "400 Bad Request";
+        break;
+    case Refusal::lengthRequired:
+        status = "411 Length Required";
+        break;
+    case Refusal::payloadTooLarge:
+        status = "413 Payload Too Large";
+        break;
+    case Refusal::headerTooLarge:
+        status = "431 Request Header Fields Too Large";
+        break;
+    }
+    return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+/// The request line and header fields of one request; field names in lower case, values trimmed.
+struct RequestHead
+{
+    QByteArray method;
+    QByteArray target;
+    QList<std::pair<QByteArray, QByteArray>> fields;
+
+    QList<QByteArray> values(QByteArrayView name) const
+    {
+        QList<QByteArray> found;
+        for (const auto &[fieldName, value] : fields) {
+            if (fieldName == name)
+                found.append(value);
+        }
+        return found;
+    }
+};
+
+/// Whitespace the HTTP server skips before a request line.
+bool isLeadingSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v';
+}
+
+/// A field name: one or more token characters.
+bool isFieldName(QByteArrayView name)
+{
+    const QByteArrayView otherCharacters("!#$%&'*+-.^_`|~");
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || otherCharacters.contains(c);
+    });
+}
+
+bool isDigits(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The length of the header block at the start of text up to and including its blank line ("\n\n" or
+/// "\n\r\n", as the HTTP server takes both), or -1 while it has none; the line ends are searched from `from`.
+qsizetype headerBlockLength(QByteArrayView text, qsizetype from)
+{
+    for (qsizetype end = text.indexOf('\n', from); end >= 0; end = text.indexOf('\n', end + 1)) {
+        const QByteArrayView after = text.sliced(end + 1);
+        if (after.startsWith("\n"))
+            return end + 2;
+        if (after.startsWith("\r\n"))
+            return end + 3;
+    }
+    return -1;
+}
+
+QByteArray withoutCarriageReturn(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+/// The head of a complete header block, or nothing when a line of it is malformed or folded.
+std::optional<RequestHead> parseHead(const QByteArray &block)
+{
+    const QList<QByteArray> lines = block.split('\n');
+    QList<QByteArray> requestLine = withoutCarriageReturn(lines.first()).split(' ');
+    requestLine.removeAll(QByteArray());
+    if (requestLine.size() != 3)
+        return std::nullopt;
+    RequestHead head{requestLine.at(0), requestLine.at(1), {}};
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        const QByteArray line = withoutCarriageReturn(lines.at(index));
+        if (line.isEmpty())
+            continue; // the blank line that ends the block
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || !isFieldName(line.first(colon)))
+            return std::nullopt;
+        head.fields.append({line.first(colon).toLower(), line.sliced(colon + 1).trimmed()});
+    }
+    return head;
+}
+
+std::optional<Refusal> refusalFor(const RequestHead &head)
+{
+    if (head.fields.size() > GuardedTcpServer::maxHeaderFields)
+        return Refusal::headerTooLarge;
+    if (!head.values("transfer-encoding").isEmpty())
+        return Refusal::lengthRequired;
+    const QList<QByteArray> lengths = head.values("content-length");
+    if (lengths.isEmpty())
+        return std::nullopt;
+    if (lengths.size() > 1 || !isDigits(lengths.first()))
+        return Refusal::badRequest;
+    bool fits = false;
+    const qulonglong length = lengths.first().toULongLong(&fits);
+    if (!fits || length > qulonglong(GuardedTcpServer::maxBodyBytes))
+        return Refusal::payloadTooLarge;
+    return std::nullopt;
+}
+
+/// The body length of an accepted head.
+qint64 bodyLength(const RequestHead &head)
+{
+    const QList<QByteArray> lengths = head.values("content-length");
+    return lengths.isEmpty() ? 0 : lengths.first().toLongLong();
+}
+
+/// A WebSocket handshake at "/ws". The HTTP server either hands such a connection to the WebSocket
+/// handshake or closes it; it never reads HTTP requests from it again. One Upgrade field and an Upgrade
+/// token in the first Connection field make that so however the server combines repeated fields.
+bool isWebSocketUpgrade(const RequestHead &head)
+{
+    const QList<QByteArray> upgrades = head.values("upgrade");
+    const QList<QByteArray> connections = head.values("connection");
+    return head.method == "GET" && QUrl::fromEncoded(head.target).path() == QLatin1String("/ws")
+           && upgrades.size() == 1 && upgrades.first().compare("websocket", Qt::CaseInsensitive) == 0
+           && !connections.isEmpty() && connections.first().toLower().contains("upgrade");
+}
+
+/// Follows the request stream of one connection; a child of its socket.
+class RequestGuard : public QObject
+{
+public:
+    /// Starts examining arrivals; made before the HTTP server connects to the socket.
+    explicit RequestGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    {
+        m_beforeServer = connect(socket, &QIODevice::readyRead, this, &RequestGuard::examineArrivals);
+    }
+
+    /// Starts noting what the HTTP server leaves unread; called once it has connected to the socket.
+    void followServerReads()
+    {
+        m_afterServer = connect(m_socket, &QIODevice::readyRead, this, &RequestGuard::noteUnread);
+    }
+
+private:
+    void examineArrivals()
+    {
+        const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
+        const qsizetype examined = qMin<qint64>(m_examined, buffered.size());
+        m_examined = buffered.size();
+        follow(QByteArrayView(buffered).sliced(examined));
+    }
+
+    void noteUnread() { m_examined = m_socket->bytesAvailable(); }
+
+    void follow(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            qsizetype used = 0;
+            if (m_bodyLeft > 0) {
+                used = qMin<qint64>(m_bodyLeft, bytes.size());
+                m_bodyLeft -= used;
+            } else {
+                used = takeHeaderBytes(bytes);
+                if (used < 0)
+                    return;
+            }
+            bytes = bytes.sliced(used);
+        }
+    }
+
+    /// Adds bytes to the header block being received and judges the request once the block is complete.
+    /// Returns how many of the bytes belonged to the block, or -1 when following has ended.
+    qsizetype takeHeaderBytes(QByteArrayView bytes)
+    {
+        qsizetype skipped = 0;
+        if (m_header.isEmpty()) {
+            while (skipped < bytes.size() && isLeadingSpace(bytes.at(skipped)))
+                ++skipped;
+            m_skipped += skipped;
+        }
+        const QByteArrayView rest = bytes.sliced(skipped);
+        const qsizetype previous = m_header.size();
+        const qsizetype room = qMax<qsizetype>(GuardedTcpServer::maxHeaderBytes - m_skipped - previous, 0);
+        m_header.append(rest.first(qMin(room, rest.size())));
+        const qsizetype length = headerBlockLength(m_header, qMax<qsizetype>(previous - 2, 0));
+        if (length < 0) {
+            if (m_skipped + m_header.size() < GuardedTcpServer::maxHeaderBytes)
+                return bytes.size();
+            refuse(Refusal::headerTooLarge);
+            return -1;
+        }
+        m_header.truncate(length);
+        const bool following = startRequest();
+        m_header.clear();
+        m_skipped = 0;
+        return following ? skipped + length - previous : -1;
+    }
+
+    /// Judges the complete header block; returns whether following goes on.
+    bool startRequest()
+    {
+        const std::optional<RequestHead> head = parseHead(m_header);
+        if (!head) {
+            refuse(Refusal::badRequest);
+            return false;
+        }
+        if (const std::optional<Refusal> refusal = refusalFor(*head)) {
+            refuse(*refusal);
+            return false;
+        }
+        if (isWebSocketUpgrade(*head)) {
+            disconnect(m_beforeServer);
+            disconnect(m_afterServer);
+            return false;
+        }
+        m_bodyLeft = bodyLength(*head);
+        return true;
+    }
+
+    /// Answers directly and closes; the HTTP server's handler is disconnected first, so it reads none of it.
+    void refuse(Refusal refusal)
+    {
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        m_socket->write(refusalResponse(refusal));
+        m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket *m_socket;
+    QMetaObject::Connection m_beforeServer;
+    QMetaObject::Connection m_afterServer;
+    /// Bytes at the front of the socket's buffer that have been examined already.
+    qint64 m_examined = 0;
+    /// The header block received so far, and the whitespace skipped before it.
+    QByteArray m_header;
+    qsizetype m_skipped = 0;
+    qint64 m_bodyLeft = 0;
+};
+
+} // namespace
+
+void GuardedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    auto *guard = new RequestGuard(socket);
+    addPendingConnection(socket); // the HTTP server takes the socket and connects to it here
+    guard->followServerReads();
+}
