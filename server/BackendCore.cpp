@@ -47,6 +47,9 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
         scheduleEvaluation();
     });
     m_timeRefresh.start();
+    m_monotonic.start();
+    m_evaluationTimer.setSingleShot(true);
+    connect(&m_evaluationTimer, &QTimer::timeout, this, &BackendCore::evaluateStale);
 }
 
 BackendCore::~BackendCore() = default;
@@ -153,21 +156,40 @@ void BackendCore::markStale(const QStringList &writtenTables)
     scheduleEvaluation();
 }
 
+qint64 BackendCore::dueAtMs(SubscriptionId id) const
+{
+    const auto it = m_subscriptions.constFind(id);
+    if (it == m_subscriptions.cend() || it->lastEvaluatedMs < 0)
+        return 0;
+    return it->lastEvaluatedMs + reevaluationInterval.count();
+}
+
 void BackendCore::scheduleEvaluation()
 {
-    if (m_evaluationScheduled || m_stale.isEmpty())
+    if (m_stale.isEmpty())
         return;
-    m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(this, &BackendCore::evaluateStale, Qt::QueuedConnection);
+    qint64 due = std::numeric_limits<qint64>::max();
+    for (SubscriptionId id : std::as_const(m_stale))
+        due = std::min(due, dueAtMs(id));
+    const qint64 delay = std::max<qint64>(0, due - m_monotonic.elapsed());
+    if (m_evaluationTimer.isActive() && m_evaluationTimer.remainingTime() <= delay)
+        return;
+    m_evaluationTimer.start(std::chrono::milliseconds(delay));
 }
 
 void BackendCore::evaluateStale()
 {
-    m_evaluationScheduled = false;
-    const QList<SubscriptionId> stale = m_stale.values();
-    m_stale.clear();
-    for (SubscriptionId id : stale)
+    const qint64 now = m_monotonic.elapsed();
+    QList<SubscriptionId> due;
+    for (SubscriptionId id : std::as_const(m_stale)) {
+        if (dueAtMs(id) <= now)
+            due.append(id);
+    }
+    for (SubscriptionId id : std::as_const(due)) {
+        m_stale.remove(id);
         evaluate(id);
+    }
+    scheduleEvaluation();
 }
 
 void BackendCore::evaluate(SubscriptionId id)
@@ -175,6 +197,7 @@ void BackendCore::evaluate(SubscriptionId id)
     auto it = m_subscriptions.find(id);
     if (it == m_subscriptions.end())
         return;
+    it->lastEvaluatedMs = m_monotonic.elapsed();
     try {
         CallContext context{*it->caller, *m_database, *this};
         const QJsonValue value = it->spec->handler(context, it->args);

@@ -2,12 +2,14 @@
 
 #include "server/FunctionRegistry.h"
 #include "server/Identity.h"
+#include "server/RecordCache.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
 #include <QObject>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +34,9 @@ public:
 
     /// How often queries that depend on the time (presence) are evaluated again.
     static constexpr std::chrono::milliseconds timeRefreshInterval{5000};
+    /// A subscription is evaluated again at most this often: a burst of mutations gives one new value, not
+    /// one per mutation, and writers are not slowed down by readers of large results.
+    static constexpr std::chrono::milliseconds reevaluationInterval{25};
 
     /// Opens the backend over dataDir ("backend.sqlite", "session-signing.key"). Throws BackendError.
     explicit BackendCore(const QString &dataDir, QObject *parent = nullptr);
@@ -53,8 +58,12 @@ public:
     void unsubscribe(SubscriptionId id);
     /// Evaluates every subscription again on the next turn (after a change of identity, for example).
     void invalidateAll();
+    /// True while some subscription waits to be evaluated again.
+    bool hasPendingEvaluations() const { return !m_stale.isEmpty(); }
 
     ServerDatabase &database();
+    /// Records of large lists already read as JSON.
+    RecordCache &recordCache() { return m_recordCache; }
     /// The image storage behind the upload and download routes (files in dataDir/"images").
     ImageStore &images();
     QString dataDir() const;
@@ -75,11 +84,14 @@ private:
         ValueHandler onValue;
         ErrorHandler onError;
         std::optional<QJsonValue> lastDelivered;
+        qint64 lastEvaluatedMs = -1; // on m_monotonic; -1: never
     };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
     QJsonValue runSync(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args);
     void markStale(const QStringList &writtenTables);
+    /// When a stale subscription may be evaluated again, on m_monotonic.
+    qint64 dueAtMs(SubscriptionId id) const;
     void scheduleEvaluation();
     void evaluateStale();
     void evaluate(SubscriptionId id);
@@ -92,7 +104,9 @@ private:
     QHash<SubscriptionId, Subscription> m_subscriptions;
     QSet<SubscriptionId> m_stale;
     SubscriptionId m_nextId = 1;
-    bool m_evaluationScheduled = false;
+    QTimer m_evaluationTimer;
+    QElapsedTimer m_monotonic;
     QTimer m_timeRefresh;
     QUrl m_httpBaseUrl;
+    RecordCache m_recordCache;
 };

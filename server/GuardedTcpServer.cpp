@@ -279,6 +279,8 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket(this);
     socket->setSocketDescriptor(descriptor);
+    // Answers and updates are small messages that must not wait for the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *guard = new RequestGuard(socket);
     addPendingConnection(socket); // the HTTP server takes the socket and connects to it here
     guard->followServerReads();

@@ -2,6 +2,7 @@
 #include "server/FunctionRegistry.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/Modules.h"
+#include "server/BackendCore.h"
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
@@ -39,13 +40,52 @@ QVariant nullable(const std::optional<QString> &text)
     return text ? QVariant(*text) : QVariant(QMetaType::fromType<QString>());
 }
 
+/// Reads the caller's documents whose records are not cached at their current revision, and caches them.
+QHash<QString, QJsonObject> readChangedDocuments(CallContext &context, const QList<std::pair<QString, qint64>> &missing)
+{
+    RecordCache &cache = context.core.recordCache();
+    QHash<QString, QJsonObject> read;
+    const QString select = QStringLiteral("SELECT %1, revision FROM documents ").arg(Rows::selectList(documentColumns));
+    const auto storeRows = [&](QSqlQuery query) {
+        while (query.next()) {
+            const QString id = query.value(0).toString();
+            const QJsonObject record = Rows::object(query, documentColumns);
+            read.insert(id, record);
+            cache.store(Table::documents, id, query.value(int(documentColumns.size())).toLongLong(), record);
+        }
+    };
+    // Reading everything at once is cheaper than many single reads when much has changed (the first read).
+    constexpr qsizetype singleReadsAtMost = 32;
+    if (missing.size() > singleReadsAtMost) {
+        storeRows(context.db.exec(select + QStringLiteral("WHERE userId = ?"), {context.identity.subject}));
+        return read;
+    }
+    for (const auto &[id, revision] : missing)
+        storeRows(context.db.exec(select + QStringLiteral("WHERE _id = ?"), {id}));
+    return read;
+}
+
 QJsonValue getDocuments(CallContext &context, const QJsonObject &)
 {
-    QSqlQuery query = context.db.exec(QStringLiteral("SELECT %1 FROM documents WHERE userId = ? "
-                                                     "ORDER BY updatedAt DESC, swiftDataId")
-                                          .arg(Rows::selectList(documentColumns)),
+    QSqlQuery query = context.db.exec(QStringLiteral("SELECT _id, revision FROM documents WHERE userId = ? "
+                                                     "ORDER BY updatedAt DESC, swiftDataId"),
                                       {context.identity.subject});
-    return Rows::array(query, documentColumns);
+    QList<std::pair<QString, std::optional<QJsonObject>>> rows; // each id with its cached record, if any
+    QList<std::pair<QString, qint64>> missing;
+    const RecordCache &cache = context.core.recordCache();
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        const qint64 revision = query.value(1).toLongLong();
+        rows.append({id, cache.find(Table::documents, id, revision)});
+        if (!rows.last().second)
+            missing.append({id, revision});
+    }
+    const QHash<QString, QJsonObject> read = missing.isEmpty() ? QHash<QString, QJsonObject>()
+                                                                : readChangedDocuments(context, missing);
+    QJsonArray documents;
+    for (const auto &[id, cached] : std::as_const(rows))
+        documents.append(cached ? *cached : read.value(id));
+    return documents;
 }
 
 QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)

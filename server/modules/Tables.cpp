@@ -9,8 +9,12 @@ QStringList sharedTableSchema()
         QStringLiteral("CREATE TABLE IF NOT EXISTS documents (_id TEXT PRIMARY KEY, swiftDataId TEXT NOT NULL UNIQUE, "
                        "userId TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL, folderPath TEXT NOT NULL, "
                        "folderId TEXT, version REAL NOT NULL, context TEXT, suggestionsDisabled INTEGER NOT NULL DEFAULT 0, "
-                       "createdAt REAL NOT NULL, updatedAt REAL NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_user ON documents (userId)"),
+                       "createdAt REAL NOT NULL, updatedAt REAL NOT NULL, revision INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_user ON documents (userId, updatedAt DESC)"),
+        // Every change of a document's record raises its revision, which keys the records read as JSON.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS documents_revision AFTER UPDATE OF title, content, folderPath, "
+                       "folderId, version, context, suggestionsDisabled, updatedAt ON documents BEGIN "
+                       "UPDATE documents SET revision = OLD.revision + 1 WHERE _id = NEW._id; END"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS document_tombstones (swiftDataId TEXT PRIMARY KEY, "
                        "userId TEXT NOT NULL, deletedAt REAL NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS collaborators (_id TEXT PRIMARY KEY, documentId TEXT NOT NULL, "

@@ -7,7 +7,7 @@
 ///
 /// users(clerkId PRIMARY KEY, email, fullName, createdAt, updatedAt)
 /// documents(_id PRIMARY KEY, swiftDataId UNIQUE, userId, title, content, folderPath, folderId, version,
-///           context, suggestionsDisabled, createdAt, updatedAt)
+///           context, suggestionsDisabled, createdAt, updatedAt, revision): revision rises with every change
 /// document_tombstones(swiftDataId PRIMARY KEY, userId, deletedAt): a deleted document's id, so that a late
 ///           upsert cannot bring it back
 /// collaborators(_id PRIMARY KEY, documentId, ownerUserId, email, userId, permission, status, invitedAt,

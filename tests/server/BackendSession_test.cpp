@@ -1,5 +1,6 @@
 #include "server/BackendCore.h"
 #include "server/BackendSession.h"
+#include "support/RunTask.h"
 
 #include "support/TestSupport.h"
 
@@ -50,6 +51,7 @@ protected:
     void settle()
     {
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([this] { return !core->hasPendingEvaluations(); }));
         QCoreApplication::processEvents();
     }
 
