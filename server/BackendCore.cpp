@@ -161,7 +161,7 @@ qint64 BackendCore::dueAtMs(SubscriptionId id) const
     const auto it = m_subscriptions.constFind(id);
     if (it == m_subscriptions.cend() || it->lastEvaluatedMs < 0)
         return 0;
-    return it->lastEvaluatedMs + reevaluationInterval.count();
+    return it->lastEvaluatedMs + std::max<qint64>(reevaluationInterval.count(), 2 * it->lastDurationMs);
 }
 
 void BackendCore::scheduleEvaluation()
@@ -197,15 +197,21 @@ void BackendCore::evaluate(SubscriptionId id)
     auto it = m_subscriptions.find(id);
     if (it == m_subscriptions.end())
         return;
-    it->lastEvaluatedMs = m_monotonic.elapsed();
+    const qint64 startedMs = m_monotonic.elapsed();
+    it->lastEvaluatedMs = startedMs;
     try {
         CallContext context{*it->caller, *m_database, *this};
         const QJsonValue value = it->spec->handler(context, it->args);
-        if (it->lastDelivered == value)
+        if (it->lastDelivered == value) {
+            it->lastDurationMs = m_monotonic.elapsed() - startedMs;
             return;
+        }
         it->lastDelivered = value;
         const ValueHandler onValue = it->onValue;
         onValue(value);
+        // The delivery (a patch made and sent) counts too; the subscriber may have gone meanwhile.
+        if (const auto after = m_subscriptions.find(id); after != m_subscriptions.end())
+            after->lastDurationMs = m_monotonic.elapsed() - startedMs;
     } catch (const BackendError &error) {
         const auto failed = m_subscriptions.take(id);
         if (failed.onError)

@@ -34,8 +34,9 @@ public:
 
     /// How often queries that depend on the time (presence) are evaluated again.
     static constexpr std::chrono::milliseconds timeRefreshInterval{5000};
-    /// A subscription is evaluated again at most this often: a burst of mutations gives one new value, not
-    /// one per mutation, and writers are not slowed down by readers of large results.
+    /// A subscription is evaluated again at most this often, and never sooner than twice its last
+    /// evaluation took: a burst of mutations gives one new value, not one per mutation, and writers are not
+    /// starved by readers of large results.
     static constexpr std::chrono::milliseconds reevaluationInterval{25};
 
     /// Opens the backend over dataDir ("backend.sqlite", "session-signing.key"). Throws BackendError.
@@ -85,6 +86,7 @@ private:
         ErrorHandler onError;
         std::optional<QJsonValue> lastDelivered;
         qint64 lastEvaluatedMs = -1; // on m_monotonic; -1: never
+        qint64 lastDurationMs = 0;
     };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
