@@ -21,10 +21,11 @@ function(folivo_add_library name)
   endif()
 endfunction()
 
-# folivo_add_tests(LINKS ...): one test executable per *_test.cpp in the calling folder,
-# each linked against the real libraries, every case discovered as a ctest case.
+# folivo_add_tests(LINKS ... [SOURCES ...]): one test executable per *_test.cpp in the calling folder,
+# each linked against the real libraries and built with the folder's support/*.cpp and the SOURCES given
+# (shared fakes), every case discovered as a ctest case.
 function(folivo_add_tests)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(source ${test_sources})
@@ -32,7 +33,7 @@ function(folivo_add_tests)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" folder "${folder}")
     set(target "test_${folder}_${stem}")
-    add_executable(${target} ${source} ${support_sources})
+    add_executable(${target} ${source} ${support_sources} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} folivo_testsupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

@@ -1,8 +1,10 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexService.h"
+#include "app/state/AppState.h"
 #include "app/window/BackendEnvironment.h"
 #include "platform/Error.h"
+#include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QApplication>
@@ -36,6 +38,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     ConvexService convexService(backend->deploymentUrl(), backend->connector());
+    AppState appState(*store->mainContext(), convexService);
+    // The embedded backend has signed its local user in: take that user, which loads the documents.
+    if (const std::optional<SignInUser> user = SignInClient::shared().user())
+        appState.handleSignIn(*user); // runs on by itself
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Folivo"));

@@ -1,0 +1,160 @@
+#include "app/state/AppState.h"
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "app/llm/GroqService.h"
+#include "app/state/DocumentStorage.h"
+#include "app/state/FolderService.h"
+#include "app/state/ModelSettings.h"
+#include "app/state/NLSearchService.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreError.h"
+
+#include <QPointer>
+
+namespace {
+bool sameUser(const std::optional<SignInUser> &a, const std::optional<SignInUser> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->id == b->id && a->email == b->email && a->fullName == b->fullName);
+}
+} // namespace
+
+AppState::AppState(ModelContext &modelContext, ConvexService &convexService, AppStateOptions options,
+                   QObject *parent)
+    : QObject(parent), m_modelContext(modelContext), m_convexService(convexService), m_options(options)
+{
+    UserDefaults &defaults = options.defaults ? *options.defaults : UserDefaults::standard();
+    m_sync = new SyncManager(convexService, defaults, options.uploadDebounce, this);
+
+    m_groq = new GroqService(this);
+    m_groq->setConvexService(&convexService);
+
+    m_folderService = new FolderService(FolderService::defaultSyncTimeout, this);
+    m_folderService->setModelContext(&modelContext);
+    m_folderService->setConvexService(&convexService);
+    m_folderService->setSyncManager(m_sync);
+
+    m_nlSearchService = new NLSearchService(this);
+    m_nlSearchService->configure(m_groq);
+
+    ModelSettings::shared().setConvexService(&convexService);
+
+    reloadDocuments();
+}
+
+AppState::~AppState()
+{
+    stopDocumentSubscription();
+}
+
+void AppState::setCurrentUser(const std::optional<SignInUser> &user)
+{
+    if (sameUser(m_currentUser, user))
+        return;
+    m_currentUser = user;
+    Q_EMIT currentUserChanged();
+}
+
+std::optional<QString> AppState::currentUserId() const
+{
+    if (m_currentUser)
+        return m_currentUser->id;
+    return std::nullopt;
+}
+
+void AppState::setAuthenticated(bool authenticated)
+{
+    if (m_isAuthenticated == authenticated)
+        return;
+    m_isAuthenticated = authenticated;
+    Q_EMIT isAuthenticatedChanged();
+}
+
+QCoro::Task<void> AppState::handleSignIn(SignInUser user)
+{
+    setCurrentUser(user);
+    setAuthenticated(true);
+    const QPointer<AppState> self(this);
+    try {
+        co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
+    } catch (...) {
+        // The user record is made again at the next sign-in; the documents do not depend on it.
+    }
+    if (!self)
+        co_return;
+    co_await clearLocalDocuments();
+    if (self)
+        startDocumentSubscription();
+}
+
+void AppState::setDocuments(const QList<Document *> &documents)
+{
+    if (m_documents == documents)
+        return;
+    m_documents = documents;
+    Q_EMIT documentsChanged();
+}
+
+void AppState::setLoadingDocuments(bool loading)
+{
+    if (m_isLoadingDocuments == loading)
+        return;
+    m_isLoadingDocuments = loading;
+    Q_EMIT isLoadingDocumentsChanged();
+}
+
+void AppState::setShowOnboarding(bool show)
+{
+    if (m_showOnboarding == show)
+        return;
+    m_showOnboarding = show;
+    Q_EMIT showOnboardingChanged();
+}
+
+void AppState::saveContext()
+{
+    try {
+        m_modelContext.save();
+    } catch (const StoreError &) {
+        // The records keep their new values in memory; the next save writes them.
+    }
+}
+
+void AppState::reloadDocuments()
+{
+    const std::optional<QString> userId = currentUserId();
+    if (!userId) {
+        setDocuments({});
+        return;
+    }
+    FetchDescriptor<Document> descriptor;
+    descriptor.where(QStringLiteral("userId"), deterministicUUID(*userId));
+    descriptor.sortedBefore = [](const Document &a, const Document &b) { return a.updatedAt() > b.updatedAt(); };
+    try {
+        setDocuments(m_modelContext.fetch(descriptor));
+    } catch (const StoreError &) {
+        setDocuments({});
+    }
+}
+
+QCoro::Task<void> AppState::clearLocalDocuments()
+{
+    QList<Document *> all;
+    try {
+        all = m_modelContext.fetch<Document>();
+    } catch (const StoreError &) {
+        setDocuments({});
+        co_return;
+    }
+    for (Document *document : std::as_const(all)) {
+        DocumentStorage::shared().remove(*document);
+        m_modelContext.remove(document);
+    }
+    m_insertedAt.clear();
+    m_deletedHere.clear();
+    saveContext();
+    setDocuments({});
+}

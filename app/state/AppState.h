@@ -1,0 +1,211 @@
+#pragma once
+
+#include "app/backend/DocumentResponses.h"
+#include "app/state/SyncManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/signin/SignInClient.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class ConvexService;
+class Document;
+class FolderService;
+class GroqService;
+class ModelContext;
+class NLSearchService;
+
+/// What the application leaves at its defaults and tests may change.
+struct AppStateOptions
+{
+    /// Where the pending deletions are kept; none: the application's defaults.
+    UserDefaults *defaults = nullptr;
+    /// How long a document goes without a save before its body is uploaded.
+    std::chrono::milliseconds uploadDebounce = SyncManager::defaultUploadDebounce;
+    /// How long the one-time document load waits for the backend's list.
+    std::chrono::milliseconds documentLoadTimeout{10'000};
+};
+
+/// The root state of the application and its composition root: it builds and owns the services, holds the
+/// sign-in state and the signed-in user's document list, merges the backend's documents into the local
+/// store and offers the operations on the document library. One instance for the life of the process,
+/// used on the main thread only.
+///
+/// The local store mirrors the signed-in user's backend documents. A merge keeps what the user changed and
+/// has not uploaded yet, never brings back a document deleted here, and removes a document the backend no
+/// longer has only when it is fully uploaded, has no waiting text and has been in this store for at least
+/// recentInsertionAge.
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Models/Document.h")
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(QList<Document *> documents READ documents NOTIFY documentsChanged)
+    Q_PROPERTY(bool isLoadingDocuments READ isLoadingDocuments NOTIFY isLoadingDocumentsChanged)
+    Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
+    Q_PROPERTY(bool hasDocumentSubscription READ hasDocumentSubscription NOTIFY documentSubscriptionChanged)
+
+public:
+    /// A document that has been in the local store for less than this survives its absence from the
+    /// backend's list (the list may predate its upload).
+    static constexpr std::chrono::seconds recentInsertionAge{30};
+
+    /// Builds and wires the services; makes no backend request. The context and the backend service must
+    /// outlive the state.
+    AppState(ModelContext &modelContext, ConvexService &convexService, AppStateOptions options = {},
+             QObject *parent = nullptr);
+    ~AppState() override;
+
+    // Sign-in state.
+
+    /// True from a sign-in until the session ends; the one-time load does nothing while it is false.
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    /// The user signed in with the sign-in service; none when signed out.
+    const std::optional<SignInUser> &currentUser() const { return m_currentUser; }
+    /// Sets the signed-in user; observers hear only a different user.
+    void setCurrentUser(const std::optional<SignInUser> &user);
+    /// The signed-in user's id text, which the backend's records carry; none when signed out.
+    std::optional<QString> currentUserId() const;
+    /// Takes the user signed in with the sign-in service: registers the user with the backend (a failure
+    /// is ignored), removes every local document and starts the live document subscription, which fills
+    /// the store again.
+    QCoro::Task<void> handleSignIn(SignInUser user);
+
+    // The document list.
+
+    /// The signed-in user's documents as last reloaded, newest update first.
+    const QList<Document *> &documents() const { return m_documents; }
+    /// True while a load from the backend or a cloud merge runs.
+    bool isLoadingDocuments() const { return m_isLoadingDocuments; }
+    /// Whether the main window shows the onboarding pages.
+    bool showOnboarding() const { return m_showOnboarding; }
+    void setShowOnboarding(bool show);
+    /// Fetches the signed-in user's documents from the store, newest update first; empty when signed out
+    /// or when the fetch fails.
+    void reloadDocuments();
+    /// Removes every document of the store, of every user, with its body file, and empties the list.
+    QCoro::Task<void> clearLocalDocuments();
+
+    // The backend's documents.
+
+    /// Reads the backend's list once (within the load time limit) and merges it. A failed read, a read
+    /// that times out and a read that ends without a list change nothing.
+    QCoro::Task<void> loadDocuments();
+    /// Starts following the backend's list, replacing a running subscription; every delivered list is
+    /// merged in order. Returns at once. A subscription that fails ends silently.
+    void startDocumentSubscription();
+    /// Stops the live subscription, if any.
+    void stopDocumentSubscription();
+    /// True from startDocumentSubscription() until stopDocumentSubscription(), even when its stream ended.
+    bool hasDocumentSubscription() const { return m_documentSubscription != nullptr; }
+    /// Brings the backend's list into the local store, without suspending: updates documents the backend
+    /// holds newer, inserts those only the backend has, deletes those it no longer has, and removes other
+    /// users' documents. Does nothing while signed out.
+    void mergeCloudDocuments(const QList<DocumentResponse> &records);
+
+    // Document operations. Each changes the local store first, saves it and reloads the list; the backend
+    // call runs afterwards in a task nobody waits for, and its failure is dropped.
+
+    /// Creates, stores and uploads at once a document with the title (else the next untitled title) and
+    /// the body (else "# " and the title, with the title selected on first show). None when signed out.
+    Document *createDocument(const std::optional<QString> &title = std::nullopt,
+                             const std::optional<QString> &content = std::nullopt);
+    /// "Untitled " and one more than the largest number that ends an untitled title of the list.
+    QString nextUntitledTitle() const;
+    /// Deletes the document locally (record, body file, its waiting upload) and then in the backend; the
+    /// id stays a pending deletion until the backend confirms it.
+    void deleteDocument(Document *document);
+    /// Deletes each listed document of the list; ids of no document are skipped.
+    void deleteDocuments(const QSet<QUuid> &ids);
+    /// Moves the listed documents into the folder (null: the top level) and uploads them. A document whose
+    /// body file cannot be read is moved without its body being rewritten; it goes up with its next save.
+    void moveDocument(const QSet<QUuid> &ids, const QUuid &folderId);
+    /// The local copy of a document shared with the user: the listed document with that id, else one made
+    /// (or refreshed) from the backend's record. None when the backend has no such document, the fetch
+    /// fails or nobody is signed in.
+    QCoro::Task<Document *> openSharedDocument(QString documentId);
+
+    // Services.
+
+    /// The one gateway to the backend.
+    ConvexService &convexService() const { return m_convexService; }
+    /// Saving and upload of bodies, pending deletions.
+    SyncManager &sync() const { return *m_sync; }
+    /// The gateway to the language models.
+    GroqService &groq() const { return *m_groq; }
+    /// The main context of the local store.
+    ModelContext &modelContext() const { return m_modelContext; }
+    /// The folder tree.
+    FolderService *folderService() const { return m_folderService; }
+    /// Natural-language document search.
+    NLSearchService *nlSearchService() const { return m_nlSearchService; }
+
+Q_SIGNALS:
+    void isAuthenticatedChanged();
+    void currentUserChanged();
+    void documentsChanged();
+    void isLoadingDocumentsChanged();
+    void showOnboardingChanged();
+    void documentSubscriptionChanged();
+
+private:
+    struct DocumentSubscription;
+    struct CloudIndex;
+
+    void setAuthenticated(bool authenticated);
+    void setDocuments(const QList<Document *> &documents);
+    void setLoadingDocuments(bool loading);
+    void saveContext();
+    QCoro::Task<void> followDocuments(std::shared_ptr<DocumentSubscription> subscription);
+
+    // The steps of a merge (AppStateMerge.cpp).
+    void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
+    bool applyCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner);
+    bool updateFromCloud(Document &document, const DocumentResponse &record);
+    bool insertFromCloud(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner);
+    bool removeDocumentsGoneFromCloud(const QList<Document *> &local, const CloudIndex &index);
+    bool isSettledAndOld(const Document &document, const QDateTime &now) const;
+
+    // Shared by the document operations (AppStateDocuments.cpp).
+    /// The body file read as UTF-8; none when it is missing, unreadable or not UTF-8.
+    static std::optional<QString> readBody(const Document &document);
+    /// Writes the body file; a failure leaves the record without it until its next write.
+    static void writeBodyQuietly(const QString &content, const Document &document);
+    Document *listedDocument(const QUuid &id) const;
+    void noteInserted(const Document &document);
+    void moveOne(Document &document, const QUuid &folderId);
+    Document *refreshSharedCopy(Document &document, const SharedDocumentContent &shared);
+    Document *makeSharedCopy(const SharedDocumentContent &shared, const QString &userId);
+
+    ModelContext &m_modelContext;
+    ConvexService &m_convexService;
+    AppStateOptions m_options;
+    SyncManager *m_sync = nullptr;
+    GroqService *m_groq = nullptr;
+    FolderService *m_folderService = nullptr;
+    NLSearchService *m_nlSearchService = nullptr;
+
+    bool m_isAuthenticated = false;
+    std::optional<SignInUser> m_currentUser;
+    QList<Document *> m_documents;
+    bool m_isLoadingDocuments = false;
+    bool m_showOnboarding = false;
+    std::shared_ptr<DocumentSubscription> m_documentSubscription;
+    /// When each document entered the local store in this process; the age rule of the merge reads it.
+    /// A document missing here was stored before this process started.
+    QHash<QUuid, QDateTime> m_insertedAt;
+    /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
+    /// one can arrive after the deletion was confirmed; the merge must not bring the document back.
+    QSet<QUuid> m_deletedHere;
+};

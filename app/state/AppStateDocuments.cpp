@@ -1,0 +1,218 @@
+// The operations on the document library: create, name, delete, move and open shared documents.
+
+#include "app/state/AppState.h"
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "app/state/DocumentStorage.h"
+#include "platform/Clock.h"
+#include "platform/Uuid.h"
+#include "platform/store/ModelContext.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+const QString untitledPrefix = QStringLiteral("Untitled");
+
+/// The number that ends an untitled title ("Untitled 7", "Untitled draft -2"); none for any other title.
+std::optional<qint64> untitledNumber(const QString &title)
+{
+    if (!title.startsWith(untitledPrefix))
+        return std::nullopt;
+    const QStringList parts = title.split(QLatin1Char(' '));
+    if (parts.size() < 2 || parts.last().isEmpty())
+        return std::nullopt;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(parts.last()).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = parts.last().toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+/// Deletes the document in the backend and then forgets its pending deletion; a failure keeps it pending.
+QCoro::Task<void> deleteInBackend(QPointer<ConvexService> convexService, QPointer<SyncManager> sync, QUuid id)
+{
+    if (!convexService)
+        co_return;
+    try {
+        co_await convexService->deleteDocumentByUUID(Uuid::text(id));
+    } catch (...) {
+        co_return;
+    }
+    if (sync)
+        sync->removePendingDeletion(id);
+}
+} // namespace
+
+std::optional<QString> AppState::readBody(const Document &document)
+{
+    QFile file(document.fileURL().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void AppState::writeBodyQuietly(const QString &content, const Document &document)
+{
+    try {
+        DocumentStorage::shared().write(content, document);
+    } catch (const std::exception &) {
+        // The record stands without its body file until the next write.
+    }
+}
+
+Document *AppState::listedDocument(const QUuid &id) const
+{
+    for (Document *document : m_documents) {
+        if (document->id() == id)
+            return document;
+    }
+    return nullptr;
+}
+
+void AppState::noteInserted(const Document &document)
+{
+    m_insertedAt.insert(document.id(), Clock::current().now());
+}
+
+QString AppState::nextUntitledTitle() const
+{
+    std::optional<qint64> largest;
+    for (const Document *document : m_documents) {
+        const std::optional<qint64> number = untitledNumber(document->title());
+        if (number && (!largest || *number > *largest))
+            largest = number;
+    }
+    const qint64 last = largest.value_or(0);
+    // One more than the largest 64-bit number is still a number to show.
+    const QString next = last == std::numeric_limits<qint64>::max() ? QString::number(quint64(last) + 1)
+                                                                    : QString::number(last + 1);
+    return untitledPrefix + QLatin1Char(' ') + next;
+}
+
+Document *AppState::createDocument(const std::optional<QString> &title, const std::optional<QString> &content)
+{
+    const std::optional<QString> userId = currentUserId();
+    if (!userId)
+        return nullptr;
+    const QString documentTitle = title ? *title : nextUntitledTitle();
+    const QString body = content.value_or(QStringLiteral("# ") + documentTitle);
+    auto *document = new Document(Uuid::random(), deterministicUUID(*userId), documentTitle, QStringLiteral("/"),
+                                  QUuid(), 1, std::nullopt);
+    document->content = body;
+    document->pendingTitleSelection = !content.has_value();
+    m_modelContext.insert(document);
+    noteInserted(*document);
+    saveContext();
+    writeBodyQuietly(body, *document);
+    reloadDocuments();
+    m_sync->syncNow(document, body); // uploaded at once, without the save debounce; nobody waits for it
+    return document;
+}
+
+void AppState::deleteDocument(Document *document)
+{
+    const QUuid id = document->id();
+    m_sync->addPendingDeletion(id);
+    // A waiting upload of the document would bring it back.
+    m_sync->forget(id);
+    DocumentStorage::shared().remove(*document);
+    m_modelContext.remove(document);
+    m_insertedAt.remove(id);
+    m_deletedHere.insert(id);
+    saveContext();
+    reloadDocuments();
+    deleteInBackend(QPointer<ConvexService>(&m_convexService), QPointer<SyncManager>(m_sync), id);
+}
+
+void AppState::deleteDocuments(const QSet<QUuid> &ids)
+{
+    for (const QUuid &id : ids) {
+        if (Document *document = listedDocument(id))
+            deleteDocument(document);
+    }
+}
+
+void AppState::moveDocument(const QSet<QUuid> &ids, const QUuid &folderId)
+{
+    for (const QUuid &id : ids) {
+        if (Document *document = listedDocument(id))
+            moveOne(*document, folderId);
+    }
+    saveContext();
+    reloadDocuments();
+}
+
+void AppState::moveOne(Document &document, const QUuid &folderId)
+{
+    document.setFolderId(folderId);
+    document.setUpdatedAt(Clock::current().now());
+    document.setLocalVersion(document.localVersion() + 1);
+    // Saving an unreadable body as empty text would replace the stored and uploaded body: the move then
+    // waits for the document's next save to go up.
+    if (const std::optional<QString> body = readBody(document))
+        m_sync->save(&document, *body);
+}
+
+QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
+{
+    if (const std::optional<QUuid> id = Uuid::parse(documentId)) {
+        if (Document *listed = listedDocument(*id))
+            co_return listed;
+    }
+    const QPointer<AppState> self(this);
+    std::optional<SharedDocumentContent> shared;
+    try {
+        shared = co_await m_convexService.getSharedDocument(documentId);
+    } catch (...) {
+        co_return nullptr;
+    }
+    if (!self || !shared)
+        co_return nullptr;
+    const std::optional<QString> userId = currentUserId();
+    if (!userId)
+        co_return nullptr;
+    if (const std::optional<QUuid> id = Uuid::parse(shared->id)) {
+        if (Document *listed = listedDocument(*id))
+            co_return refreshSharedCopy(*listed, *shared);
+    }
+    co_return makeSharedCopy(*shared, *userId);
+}
+
+Document *AppState::refreshSharedCopy(Document &document, const SharedDocumentContent &shared)
+{
+    document.content = shared.content;
+    document.setTitle(shared.title);
+    saveContext();
+    // The body file is what every reader reads: the fresh text must reach it too.
+    writeBodyQuietly(shared.content, document);
+    return &document;
+}
+
+Document *AppState::makeSharedCopy(const SharedDocumentContent &shared, const QString &userId)
+{
+    const QUuid id = Uuid::parse(shared.id).value_or(Uuid::random());
+    auto *document = new Document(id, deterministicUUID(userId), shared.title, shared.folderPath, QUuid(), 1,
+                                  std::nullopt);
+    document->content = shared.content;
+    document->setContext(shared.context);
+    document->setCreatedAt(shared.createdAt);
+    document->setUpdatedAt(shared.updatedAt);
+    m_modelContext.insert(document);
+    noteInserted(*document);
+    saveContext();
+    writeBodyQuietly(shared.content, *document);
+    reloadDocuments();
+    return document;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+class Document;
+
+/// A body file that could not be written; the message is the file system's own.
+class DocumentStorageError : public FolivoError
+{
+public:
+    using FolivoError::FolivoError;
+};
+
+/// Writes and removes document body files (Document::fileURL: the id's text and ".md" in the Documents
+/// folder). Holds no state; used on the main thread.
+class DocumentStorage
+{
+public:
+    /// The application's instance.
+    static DocumentStorage &shared();
+
+    /// Writes the body as UTF-8, atomically (a reader sees the old body or the new one), creating the
+    /// Documents folder when missing. Throws DocumentStorageError.
+    void write(const QString &content, const Document &document) const;
+    /// Removes the body file; a missing file or any other failure is ignored.
+    void remove(const Document &document) const;
+};

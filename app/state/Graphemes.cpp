@@ -1,0 +1,185 @@
+#include "app/state/Graphemes.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace {
+constexpr qsizetype boundaryContext = 32;
+
+/// Whether a regional indicator (U+1F1E6 to U+1F1FF, half of a flag) begins at the position.
+bool isRegionalIndicatorAt(QStringView text, qsizetype at)
+{
+    return at >= 0 && at + 1 < text.size() && text[at].unicode() == 0xD83C && text[at + 1].unicode() >= 0xDDE6 &&
+           text[at + 1].unicode() <= 0xDDFF;
+}
+
+bool isBetweenRegionalIndicators(QStringView text, qsizetype position)
+{
+    return isRegionalIndicatorAt(text, position - 2) && isRegionalIndicatorAt(text, position);
+}
+
+/// Within a run of regional indicators a cluster ends after every second one.
+bool endsRegionalIndicatorPair(QStringView text, qsizetype position)
+{
+    qsizetype before = 0;
+    for (qsizetype at = position - 2; isRegionalIndicatorAt(text, at); at -= 2)
+        ++before;
+    return before % 2 == 0;
+}
+
+/// Qt's grapheme boundaries with the pairing of regional indicators decided here: Qt 6.4 pairs them
+/// wrongly after an emoji ("👧🇩🇪" would give the flag's two halves as clusters of their own).
+class ClusterBoundaries
+{
+public:
+    explicit ClusterBoundaries(QStringView text)
+        : m_text(text), m_finder(QTextBoundaryFinder::Grapheme, text.data(), text.size())
+    {
+    }
+
+    bool isBoundary(qsizetype position)
+    {
+        if (isBetweenRegionalIndicators(m_text, position))
+            return endsRegionalIndicatorPair(m_text, position);
+        m_finder.setPosition(position);
+        return m_finder.isAtBoundary();
+    }
+
+    /// The first boundary after the position; -1 from the end.
+    qsizetype next(qsizetype position)
+    {
+        while (position < m_text.size()) {
+            m_finder.setPosition(position);
+            const qsizetype candidate = m_finder.toNextBoundary();
+            for (qsizetype at = position + 1; at < candidate; ++at) {
+                if (isPairEnd(at))
+                    return at;
+            }
+            if (!isBetweenRegionalIndicators(m_text, candidate) || isPairEnd(candidate))
+                return candidate;
+            position = candidate;
+        }
+        return -1;
+    }
+
+    /// The last boundary before the position; -1 from the start.
+    qsizetype previous(qsizetype position)
+    {
+        while (position > 0) {
+            m_finder.setPosition(position);
+            const qsizetype candidate = m_finder.toPreviousBoundary();
+            for (qsizetype at = position - 1; at > candidate; --at) {
+                if (isPairEnd(at))
+                    return at;
+            }
+            if (!isBetweenRegionalIndicators(m_text, candidate) || isPairEnd(candidate))
+                return candidate;
+            position = candidate;
+        }
+        return -1;
+    }
+
+private:
+    bool isPairEnd(qsizetype position) const
+    {
+        return isBetweenRegionalIndicators(m_text, position) && endsRegionalIndicatorPair(m_text, position);
+    }
+
+    QStringView m_text;
+    QTextBoundaryFinder m_finder;
+};
+
+/// A window edge moved off the middle of a surrogate pair.
+qsizetype windowStart(QStringView text, qsizetype position)
+{
+    qsizetype start = std::max<qsizetype>(0, position - boundaryContext);
+    if (start > 0 && text[start].isLowSurrogate())
+        --start;
+    return start;
+}
+
+qsizetype windowEnd(QStringView text, qsizetype position)
+{
+    qsizetype end = std::min(text.size(), position + boundaryContext);
+    if (end < text.size() && text[end].isLowSurrogate())
+        ++end;
+    return end;
+}
+} // namespace
+
+qsizetype Graphemes::count(QStringView text)
+{
+    // Between two plain characters (ASCII other than CR) a cluster always ends, and nothing before that
+    // point affects what follows. Plain runs are counted by length; only the stretches around other
+    // characters go through the boundary rules.
+    const auto plain = [&](qsizetype at) { return text[at].unicode() < 0x80 && text[at] != u'\r'; };
+    qsizetype clusters = 0;
+    qsizetype runStart = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (plain(at))
+            continue;
+        const qsizetype start = std::max(runStart, at - 1); // the character before may combine with it
+        qsizetype end = at + 1;
+        while (end < text.size() && !(plain(end - 1) && plain(end)))
+            ++end;
+        clusters += start - runStart;
+        ClusterBoundaries boundaries(text.sliced(start, end - start));
+        for (qsizetype next = boundaries.next(0); next != -1; next = boundaries.next(next))
+            ++clusters;
+        runStart = end;
+        at = end - 1;
+    }
+    return clusters + (text.size() - runStart);
+}
+
+qsizetype Graphemes::advance(QStringView text, qsizetype from, qsizetype steps)
+{
+    // Boundaries after a boundary do not depend on what precedes it, so a window starting at `from` is
+    // exact; it grows until the answer lies inside it rather than on its cut-off end.
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    qsizetype window = std::max<qsizetype>(16, std::min(steps, text.size())) * 4;
+    while (true) {
+        const qsizetype end = std::min(text.size(), from + window);
+        ClusterBoundaries boundaries(text.sliced(from, end - from));
+        qsizetype reached = 0;
+        qsizetype taken = 0;
+        for (qsizetype next = 0; taken < steps && (next = boundaries.next(reached)) != -1; ++taken)
+            reached = next;
+        if (end == text.size() || (taken == steps && from + reached < end))
+            return from + reached;
+        window *= 2;
+    }
+}
+
+qsizetype Graphemes::retreat(QStringView text, qsizetype from, qsizetype steps)
+{
+    // Boundaries before `from` do not depend on what follows it.
+    ClusterBoundaries boundaries(text.first(std::clamp<qsizetype>(from, 0, text.size())));
+    qsizetype reached = from;
+    for (qsizetype taken = 0; taken < steps && reached > 0; ++taken)
+        reached = boundaries.previous(reached);
+    return std::max<qsizetype>(reached, 0);
+}
+
+bool Graphemes::isBoundary(QStringView text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return true;
+    const QChar before = text[position - 1];
+    const QChar after = text[position];
+    if (before.unicode() < 0x80 && after.unicode() < 0x80)
+        return !(before == u'\r' && after == u'\n');
+    const qsizetype start = windowStart(text, position);
+    const qsizetype end = windowEnd(text, position);
+    return ClusterBoundaries(text.sliced(start, end - start)).isBoundary(position - start);
+}
+
+qsizetype Graphemes::indexOf(QStringView haystack, QStringView needle, qsizetype from)
+{
+    for (qsizetype at = haystack.indexOf(needle, from); at != -1; at = haystack.indexOf(needle, at + 1)) {
+        if (isBoundary(haystack, at) && isBoundary(haystack, at + needle.size()))
+            return at;
+    }
+    return -1;
+}

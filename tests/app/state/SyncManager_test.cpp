@@ -1,0 +1,349 @@
+#include "app/state/SyncManager.h"
+
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "platform/Clock.h"
+#include "platform/Uuid.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
+#include "server/BackendServer.h"
+
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString userId = QStringLiteral("user_a");
+const QString upsertName = QStringLiteral("documents:upsertDocument");
+
+QCoro::Task<std::optional<QString>> mintToken(BackendServer *server)
+{
+    co_return std::optional<QString>(server->issueSessionToken(userId));
+}
+
+std::unique_ptr<Document> newDocument(const QString &title)
+{
+    return std::make_unique<Document>(Uuid::random(), QUuid(), title, QString(), QUuid(), 1, std::nullopt);
+}
+
+QString bodyOnDisk(const Document &document)
+{
+    QFile file(document.fileURL().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    return QString::fromUtf8(file.readAll());
+}
+} // namespace
+
+/// A manager with a short debounce over a real embedded backend, signed in as user_a.
+class SyncManagerTest : public TempFoldersTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFoldersTest::SetUp();
+        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
+        connector = std::make_unique<DefaultBackendConnector>(server.get());
+        service = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("settings.ini")));
+        manager = std::make_unique<SyncManager>(*service, *defaults, 10ms);
+        QObject::connect(&server->core(), &BackendCore::mutated, &server->core(), [this](const QString &name) {
+            if (name != upsertName)
+                return;
+            ++uploads;
+            if (duringUpload)
+                std::exchange(duringUpload, nullptr)();
+        });
+        SignInClient &signIn = SignInClient::shared();
+        BackendServer *backend = server.get();
+        signIn.setTokenSource([backend](const QString &) { return mintToken(backend); });
+        signIn.setLoaded(true);
+        signIn.completeSignIn(SignInUser{userId, QStringLiteral("a@example.com"), std::nullopt},
+                              SignInSession{QStringLiteral("session_a")});
+    }
+
+    void TearDown() override
+    {
+        waitUntil([this] { return manager->pendingContent().isEmpty(); }, 5s);
+        manager.reset();
+        SignInClient &signIn = SignInClient::shared();
+        signIn.signOut();
+        signIn.setTokenSource({});
+        signIn.setLoaded(false);
+        service.reset();
+        connector.reset();
+        server.reset();
+        TempFoldersTest::TearDown();
+    }
+
+    void signOut()
+    {
+        SignInClient::shared().signOut();
+        SignInClient::shared().setLoaded(false);
+    }
+
+    bool settled()
+    {
+        return waitUntil([this] { return manager->pendingContent().isEmpty(); });
+    }
+
+    std::optional<DocumentResponse> backendCopy(const Document &document)
+    {
+        for (const DocumentResponse &response : runTask(service->getDocuments()))
+            if (response.swiftDataId == Uuid::text(document.id()))
+                return response;
+        return std::nullopt;
+    }
+
+    int backendDocumentCount() { return int(runTask(service->getDocuments()).size()); }
+
+    LogCapture log;
+    std::unique_ptr<BackendServer> server;
+    std::unique_ptr<DefaultBackendConnector> connector;
+    std::unique_ptr<ConvexService> service;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SyncManager> manager;
+    int uploads = 0;
+    /// Runs once, as the backend commits the next upload (while the uploader still waits for the answer).
+    std::function<void()> duringUpload;
+};
+
+TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
+{
+    ManualClock clock;
+    ScopedClock scopedClock(clock);
+    auto document = newDocument(QStringLiteral("Notes"));
+    clock.advance(60'000);
+    int pendingSignals = 0;
+    QObject::connect(manager.get(), &SyncManager::pendingContentChanged, [&] { ++pendingSignals; });
+
+    manager->save(document.get(), QStringLiteral("Grüße"));
+
+    EXPECT_EQ(document->updatedAt(), clock.now());
+    EXPECT_EQ(document->localVersion(), 2);
+    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("Grüße"));
+    EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("Grüße"));
+    EXPECT_EQ(pendingSignals, 1);
+}
+
+TEST_F(SyncManagerTest, aBurstOfSavesUploadsOnlyTheLastTextOnce)
+{
+    auto document = newDocument(QStringLiteral("Burst"));
+    for (const char *text : {"A", "AB", "ABC"})
+        manager->save(document.get(), QString::fromLatin1(text));
+
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("ABC"));
+    EXPECT_EQ(document->localVersion(), 4);
+    EXPECT_EQ(document->cloudVersion(), 4);
+    const std::optional<DocumentResponse> copy = backendCopy(*document);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QStringLiteral("ABC"));
+    EXPECT_EQ(copy->version, 4);
+}
+
+TEST_F(SyncManagerTest, savesOfTwoDocumentsUploadEachWithItsOwnText)
+{
+    auto first = newDocument(QStringLiteral("First"));
+    auto second = newDocument(QStringLiteral("Second"));
+    manager->save(first.get(), QStringLiteral("one"));
+    manager->save(second.get(), QStringLiteral("two"));
+
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(uploads, 2);
+    for (const auto &[document, text] : {std::pair{first.get(), "one"}, std::pair{second.get(), "two"}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(document->cloudVersion(), 2);
+        const std::optional<DocumentResponse> copy = backendCopy(*document);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->content, QString::fromLatin1(text));
+    }
+}
+
+TEST_F(SyncManagerTest, aSaveDuringAnUploadStaysPendingAndGoesUpAfterIt)
+{
+    auto document = newDocument(QStringLiteral("Race"));
+    QList<std::pair<qint64, QString>> atEachConfirmation; // cloudVersion and the pending text
+    QObject::connect(document.get(), &Document::cloudVersionChanged, [&] {
+        atEachConfirmation.append({document->cloudVersion(), manager->pendingContent().value(document->id())});
+    });
+    duringUpload = [&] { manager->save(document.get(), QStringLiteral("second")); };
+
+    manager->save(document.get(), QStringLiteral("first"));
+
+    ASSERT_TRUE(settled());
+    const QList<std::pair<qint64, QString>> expected{{2, QStringLiteral("second")}, {3, QStringLiteral("second")}};
+    EXPECT_EQ(atEachConfirmation, expected);
+    EXPECT_EQ(uploads, 2);
+    const std::optional<DocumentResponse> copy = backendCopy(*document);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QStringLiteral("second"));
+    EXPECT_EQ(copy->version, 3);
+}
+
+TEST_F(SyncManagerTest, anUploadWhileSignedOutIsLoggedAndLeavesTheCountersAlone)
+{
+    signOut();
+    auto document = newDocument(QStringLiteral("Offline"));
+
+    manager->save(document.get(), QStringLiteral("kept locally"));
+
+    ASSERT_TRUE(waitUntil([&] { return !log.lines().filter(QStringLiteral("Cloud sync failed: ")).isEmpty(); }));
+    const QString line = log.lines().filter(QStringLiteral("Cloud sync failed: ")).first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Cloud sync failed: ")));
+    EXPECT_GT(line.size(), QStringLiteral("Cloud sync failed: ").size());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(document->localVersion(), 2);
+    EXPECT_EQ(document->cloudVersion(), 0);
+    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("kept locally"));
+    EXPECT_EQ(uploads, 0);
+}
+
+TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsLoggedAndTheTextStillGoesUp)
+{
+    const QString blocker = QDir(documentsDir()).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("FOLIVO_DOCUMENTS_DIR", QDir(blocker).filePath(QStringLiteral("Documents")).toUtf8());
+    auto document = newDocument(QStringLiteral("Unwritable"));
+
+    manager->save(document.get(), QStringLiteral("still uploaded"));
+
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Critical: Failed to save local file: ")));
+    EXPECT_EQ(document->localVersion(), 2);
+    ASSERT_TRUE(settled());
+    const std::optional<DocumentResponse> copy = backendCopy(*document);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QStringLiteral("still uploaded"));
+}
+
+TEST_F(SyncManagerTest, syncNowUploadsWhenNeededAndDropsItsText)
+{
+    struct Row
+    {
+        const char *name;
+        bool alreadyUploaded;
+        int expectedUploads;
+    } rows[] = {
+        {"a new document", false, 1},
+        {"an uploaded document", true, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        uploads = 0;
+        auto document = newDocument(QString::fromLatin1(row.name));
+        if (row.alreadyUploaded)
+            document->setCloudVersion(1);
+
+        runTask(manager->syncNow(document.get(), QStringLiteral("body")));
+
+        EXPECT_EQ(uploads, row.expectedUploads);
+        EXPECT_EQ(document->cloudVersion(), 1);
+        EXPECT_EQ(document->localVersion(), 1);
+        EXPECT_TRUE(manager->pendingContent().isEmpty());
+        EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("<no file>"));
+    }
+}
+
+TEST_F(SyncManagerTest, syncNowKeepsTheTextOfASaveMadeDuringItsUpload)
+{
+    auto document = newDocument(QStringLiteral("Created"));
+    duringUpload = [&] { manager->save(document.get(), QStringLiteral("typed meanwhile")); };
+
+    runTask(manager->syncNow(document.get(), QString()));
+
+    EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(document->cloudVersion(), 1);
+    EXPECT_EQ(document->localVersion(), 2);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(document->cloudVersion(), 2);
+    const std::optional<DocumentResponse> copy = backendCopy(*document);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QStringLiteral("typed meanwhile"));
+}
+
+TEST_F(SyncManagerTest, aWaitingUploadOfAForgottenOrDeletedDocumentNeverHappens)
+{
+    struct Row
+    {
+        const char *name;
+        void (*abandon)(SyncManager &, std::unique_ptr<Document> &);
+    } rows[] = {
+        {"forgotten", [](SyncManager &m, std::unique_ptr<Document> &d) { m.forget(d->id()); }},
+        {"object deleted", [](SyncManager &, std::unique_ptr<Document> &d) { d.reset(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto abandoned = newDocument(QStringLiteral("Abandoned"));
+        manager->save(abandoned.get(), QStringLiteral("must not go up"));
+        row.abandon(*manager, abandoned);
+        ASSERT_TRUE(settled());
+
+        // A later document's upload runs after the abandoned wait would have.
+        auto later = newDocument(QStringLiteral("Later"));
+        manager->save(later.get(), QStringLiteral("goes up"));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(backendCopy(*later));
+    }
+    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(backendDocumentCount(), 2);
+}
+
+TEST_F(SyncManagerTest, pendingDeletionsAreStoredAndReadBack)
+{
+    const QUuid x = Uuid::random();
+    const QUuid y = Uuid::random();
+    int changes = 0;
+    QObject::connect(manager.get(), &SyncManager::pendingDeletionsChanged, [&] { ++changes; });
+
+    manager->addPendingDeletion(x);
+    manager->addPendingDeletion(y);
+    manager->addPendingDeletion(x);
+    EXPECT_EQ(changes, 2);
+
+    defaults->sync();
+    UserDefaults reread(defaults->filePath());
+    EXPECT_EQ(SyncManager(*service, reread).pendingDeletions(), (QSet<QUuid>{x, y}));
+
+    manager->removePendingDeletion(x);
+    manager->removePendingDeletion(x);
+    EXPECT_EQ(changes, 3);
+    const QJsonDocument stored = QJsonDocument::fromJson(defaults->value(SyncManager::pendingDeletionsKey).toByteArray());
+    EXPECT_EQ(stored.array(), QJsonArray{Uuid::text(y)});
+}
+
+TEST_F(SyncManagerTest, aStoredValueThatIsNotAnArrayOfIdsGivesTheEmptySet)
+{
+    const QString id = Uuid::text(Uuid::random());
+    struct Row
+    {
+        const char *name;
+        QVariant stored;
+        qsizetype expectedCount;
+    } rows[] = {
+        {"not JSON", QByteArray("not json"), 0},
+        {"an object", QByteArray(R"({"ids": []})"), 0},
+        {"numbers", QByteArray("[1, 2]"), 0},
+        {"one bad id among good ones", QByteArray(("[\"" + id + "\", \"not-an-id\"]").toUtf8()), 0},
+        {"an id in braces", QByteArray(("[\"{" + id + "}\"]").toUtf8()), 0},
+        {"a lower-case id", QByteArray(("[\"" + id.toLower() + "\"]").toUtf8()), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults->setValue(SyncManager::pendingDeletionsKey, row.stored);
+        EXPECT_EQ(SyncManager(*service, *defaults).pendingDeletions().size(), row.expectedCount);
+    }
+}

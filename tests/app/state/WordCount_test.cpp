@@ -1,0 +1,162 @@
+#include "app/state/WordCountService.h"
+#include "platform/UserDefaults.h"
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <limits>
+
+namespace {
+QString words(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("word"));
+    return list.join(u' ');
+}
+} // namespace
+
+class WordCountTest : public ::testing::Test
+{
+protected:
+    WordCountStatistics statistics(const QString &text) { return runTask(service.calculateStatistics(text)); }
+
+    void setPageSettings(const QVariant &name, const QVariant &useCustom, const QVariant &width, const QVariant &height)
+    {
+        const QList<std::pair<QString, QVariant>> settings{{WordCountService::pageSizeKey, name},
+                                                           {WordCountService::useCustomSizeKey, useCustom},
+                                                           {WordCountService::customWidthKey, width},
+                                                           {WordCountService::customHeightKey, height}};
+        for (const auto &[key, value] : settings) {
+            if (value.isValid())
+                defaults.setValue(key, value);
+            else
+                defaults.remove(key);
+        }
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.ini"))};
+    WordCountService service{defaults};
+};
+
+TEST_F(WordCountTest, countsWordsAndUserPerceivedCharacters)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        WordCountStatistics expected;
+    } cases[] = {
+        {"empty", "", {0, 0, 0}},
+        {"blank", "  \n \t\n", {0, 0, 0}},
+        {"two words", "hello \nworld", {2, 10, 1}},
+        {"unicode spaces separate words", "one\u00A0two\u2003three\u3000four", {4, 15, 1}},
+        {"emoji and combining marks are one character each", "café 👍🏽 e\u0301 👨‍👩‍👧 🇩🇪", {5, 8, 1}},
+        {"flags pair up after an emoji", "👧🇩🇪🇫🇷 🇩🇪🇫", {2, 5, 1}},
+        {"İ and CJK", "İstanbul 東京", {2, 10, 1}},
+        {"equations count their TeX", "$$\nx^2\n$$", {3, 7, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statistics(c.text), c.expected);
+    }
+}
+
+TEST_F(WordCountTest, stripsWhatAReaderDoesNotCount)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString counted;
+    } cases[] = {
+        {"bold, italics, strike-through and code", "**bold** *it* _em_ ~~gone~~ `code`", "bold it em gone code"},
+        {"link keeps its text", "see [the site](https://example.com) now", "see the site now"},
+        {"image counts nothing", "before ![alt text](img.png) after", "before  after"},
+        {"heading marker and its spaces", "## Title\n# Other\ntext # not a heading", "Title\nOther\ntext # not a heading"},
+        {"heading marker before a Unicode space", "#\u2003Title", "Title"},
+        {"KVML table block", "a\n```korvex-table\n---\nid: 1\n---\n| x | y |\n```\nb", "a\n\nb"},
+        {"chart block with backticks inside", "a ```chart `x` ``` b", "a  b"},
+        {"image block", "a ```image\nurl\n``` b", "a  b"},
+        {"code fence", "a\n```\nlet x = 1\n```\nb", "a\n\nb"},
+        {"emphasis needs no space inside", "* not emphasis * and *yes*", "* not emphasis * and yes"},
+        {"no emphasis before a Unicode space", "*word\u00A0* x", "*word\u00A0* x"},
+        {"equation stays", "$$x^2$$", "$$x^2$$"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WordCountService::stripMarkdown(c.text), c.counted);
+    }
+}
+
+TEST_F(WordCountTest, flattensTableRowsAndDropsSeparatorRows)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString flattened;
+    } cases[] = {
+        {"cells joined by spaces", "| Name | Age |\n|:---|---:|\n| Ann | 30 |", "Name Age\nAnn 30"},
+        {"empty cells kept", "| a | | | b |", "a   b"},
+        {"indented row", "  | a | b |  ", "a b"},
+        {"row with a dash and a letter stays", "| - a |", "- a"},
+        {"separator with a non-Latin letter stays", "| -é |", "-é"},
+        {"not a table line", "  text | with bar  ", "  text | with bar  "},
+        {"open row kept untouched", "| a | b", "| a | b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WordCountService::flattenTables(c.text), c.flattened);
+    }
+}
+
+TEST_F(WordCountTest, wordsPerPageFollowsThePageSettings)
+{
+    const QVariant none;
+    const struct
+    {
+        const char *name;
+        QVariant pageSize;
+        QVariant useCustom;
+        QVariant width;
+        QVariant height;
+        qint64 wordsPerPage;
+    } cases[] = {
+        {"nothing stored: A4", none, none, none, none, 535},
+        {"Letter", "Letter", none, none, none, 515},
+        {"Legal", "Legal", none, none, none, 687},
+        {"unknown name: A4", "Tabloid", none, none, none, 535},
+        {"custom without a size: the named size", "Letter", true, none, none, 515},
+        {"custom with one size only", "Legal", true, 8.5, none, 687},
+        {"custom switched off", "Legal", false, 8.5, 11.0, 687},
+        {"custom letter", "A4", true, 8.5, 11.0, 515},
+        {"custom 1 by 1 inch: the floor", "A4", true, 1.0, 1.0, 100},
+        {"custom negative: the named size", "Letter", true, -8.5, 11.0, 515},
+        {"custom beyond 64 bits", "A4", true, 1e300, 1e300, std::numeric_limits<qint64>::max()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setPageSettings(c.pageSize, c.useCustom, c.width, c.height);
+        EXPECT_EQ(service.wordsPerPage(), c.wordsPerPage);
+    }
+}
+
+TEST_F(WordCountTest, pagesRoundUpAndFollowASettingsChange)
+{
+    EXPECT_EQ(service.pageSizeInPoints(), QSizeF(595.28, 841.89));
+    EXPECT_EQ(statistics(words(535)).pageCount, 1);
+    EXPECT_EQ(statistics(words(536)).pageCount, 2);
+    EXPECT_EQ(service.pageCount(0), 0);
+    EXPECT_EQ(service.pageCount(-3), 0);
+
+    defaults.setValue(WordCountService::pageSizeKey, QStringLiteral("Letter"));
+    EXPECT_EQ(statistics(words(1000)).pageCount, 2);
+
+    defaults.setValue(WordCountService::useCustomSizeKey, true);
+    defaults.setValue(WordCountService::customWidthKey, 1e300);
+    defaults.setValue(WordCountService::customHeightKey, 1e300);
+    EXPECT_EQ(service.pageCount(std::numeric_limits<qint64>::max()), 1);
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "Models/Folder.h"
+#include "app/backend/ConvexService.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentStorage.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "server/BackendServer.h"
+
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QHash>
+
+#include <memory>
+
+namespace appstatefixture {
+inline QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server, QString userId)
+{
+    co_return server->issueSessionToken(userId);
+}
+
+inline QCoro::Task<QString> bearerToken(BackendServer *server, QString userId)
+{
+    co_return server->issueSessionToken(userId);
+}
+
+inline QCoro::Task<void> nothing()
+{
+    co_return;
+}
+} // namespace appstatefixture
+
+/// An application state over a temporary store and Documents folder, reaching a real embedded backend as
+/// `userText`, with a manual clock and a short upload debounce.
+class AppStateFixture : public TempFoldersTest
+{
+protected:
+    inline static const QString userText = QStringLiteral("user_library");
+    static constexpr std::chrono::milliseconds uploadDebounce{10};
+    static constexpr double recordUpdatedAtMs = 1'700'000'000'000.0;
+    static constexpr double recordCreatedAtMs = 1'600'000'000'000.0;
+
+    void SetUp() override
+    {
+        TempFoldersTest::SetUp();
+        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
+        QObject::connect(&server->core(), &BackendCore::mutated, [this](const QString &name) { ++mutations[name]; });
+        connector = std::make_unique<DefaultBackendConnector>(server.get());
+        signInClient(userText);
+        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
+                                                     QList<EntitySchema>{Document::schema(), Folder::schema()});
+        defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
+        state = makeState();
+    }
+
+    void TearDown() override
+    {
+        // Lets the backend calls nobody waits for finish before the backend goes.
+        waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        state.reset();
+        otherDevice.reset();
+        convex.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        container.reset();
+        defaults.reset();
+        connector.reset();
+        server.reset();
+        SignInClient::shared().signOut();
+        SignInClient::shared().setTokenSource({});
+        TempFoldersTest::TearDown();
+    }
+
+    std::unique_ptr<AppState> makeState(std::chrono::milliseconds loadTimeout = std::chrono::seconds(5))
+    {
+        return std::make_unique<AppState>(context(), *convex,
+                                          AppStateOptions{defaults.get(), uploadDebounce, loadTimeout});
+    }
+
+    void signInClient(const QString &userId)
+    {
+        SignInClient &client = SignInClient::shared();
+        BackendServer *backend = server.get();
+        client.setTokenSource(
+            [backend, userId](const QString &) { return appstatefixture::sessionToken(backend, userId); });
+        client.setLoaded(true);
+        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
+                              SignInSession{QStringLiteral("session-") + userId});
+    }
+
+    SignInUser user() const { return SignInUser{userText, userText + QStringLiteral("@example.com"), std::nullopt}; }
+    QUuid owner() const { return deterministicUUID(userText); }
+    ModelContext &context() { return *container->mainContext(); }
+
+    /// Takes the user as signed in without any backend call or subscription: merges see only the lists a
+    /// test hands them.
+    void adoptUser() { state->setCurrentUser(user()); }
+
+    /// A document put straight into the store with its body file (none: no file), as an earlier session
+    /// would have left it; localVersion and version are `localVersion`.
+    Document *storedDocument(const QString &title, const std::optional<QString> &body, qint64 localVersion = 1,
+                             qint64 cloudVersion = 1, const QUuid &ownerId = {},
+                             const QString &folderPath = QStringLiteral("/"))
+    {
+        auto *document = new Document(Uuid::random(), ownerId.isNull() ? owner() : ownerId, title, folderPath, QUuid(),
+                                      localVersion, std::nullopt);
+        document->setCloudVersion(cloudVersion);
+        if (body)
+            DocumentStorage::shared().write(*body, *document);
+        context().insert(document);
+        context().save();
+        return document;
+    }
+
+    /// A live backend record of the user.
+    static DocumentResponse cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,
+                                        const QString &content, qint64 version,
+                                        const QString &folderPath = QStringLiteral("/"))
+    {
+        DocumentResponse record;
+        record._id = QStringLiteral("backend-") + title;
+        record.swiftDataId = swiftDataId;
+        record.userId = userText;
+        record.title = title;
+        record.content = content;
+        record.folderPath = folderPath;
+        record.version = version;
+        record.createdAt = recordCreatedAtMs;
+        record.updatedAt = recordUpdatedAtMs;
+        return record;
+    }
+
+    static DocumentResponse cloudRecord(const Document &document, const QString &content, qint64 version)
+    {
+        return cloudRecord(Uuid::text(document.id()), document.title(), content, version, document.folderPath());
+    }
+
+    /// The body file's text; none when there is no file.
+    static std::optional<QString> bodyFile(const Document &document)
+    {
+        QFile file(document.fileURL().toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    }
+
+    QList<Document *> storedDocuments() { return context().fetch<Document>(); }
+
+    Document *storedDocument(const QUuid &id)
+    {
+        FetchDescriptor<Document> descriptor;
+        descriptor.where(QStringLiteral("id"), id);
+        const QList<Document *> found = context().fetch(descriptor);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    Document *listed(const QString &title) const
+    {
+        for (Document *document : state->documents()) {
+            if (document->title() == title)
+                return document;
+        }
+        return nullptr;
+    }
+
+    /// A second client of the backend for the user, as another device of the user would hold.
+    BackendClient &otherDeviceOf(const QString &userId)
+    {
+        BackendServer *backend = server.get();
+        otherDevice = connector->createClient(
+            QStringLiteral("local:"),
+            CredentialSource{[backend, userId] { return appstatefixture::bearerToken(backend, userId); },
+                             [backend, userId] { return appstatefixture::bearerToken(backend, userId); },
+                             [] { return appstatefixture::nothing(); }});
+        runTask(otherDevice->login());
+        return *otherDevice;
+    }
+
+    static void upsert(BackendClient &client, const QUuid &id, const QString &title, const QString &content,
+                       qint64 version)
+    {
+        runTask(client.mutation(QStringLiteral("documents:upsertDocument"),
+                                QJsonObject{{QStringLiteral("id"), Uuid::text(id)},
+                                            {QStringLiteral("title"), title},
+                                            {QStringLiteral("content"), content},
+                                            {QStringLiteral("folderPath"), QStringLiteral("/")},
+                                            {QStringLiteral("version"), double(version)},
+                                            {QStringLiteral("suggestionsDisabled"), false}}));
+    }
+
+    /// The backend's documents of the signed-in user by id.
+    QHash<QUuid, DocumentResponse> backendDocuments()
+    {
+        QHash<QUuid, DocumentResponse> byId;
+        for (const DocumentResponse &document : runTask(convex->getDocuments()))
+            byId.insert(Uuid::parse(document.swiftDataId.value_or(QString())).value_or(QUuid()), document);
+        return byId;
+    }
+
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
+    std::unique_ptr<BackendServer> server;
+    std::unique_ptr<DefaultBackendConnector> connector;
+    std::unique_ptr<ConvexService> convex;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<BackendClient> otherDevice;
+    QHash<QString, int> mutations;
+};
