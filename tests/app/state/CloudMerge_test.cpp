@@ -7,12 +7,15 @@
 namespace {
 const QDateTime recordUpdatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
-/// A client whose every subscription ends at once without a value (or, when told, never delivers one),
-/// as a subscription cut off by a lost session does.
+/// Subscriptions that were opened and never answered.
+using OpenFeeds = QList<StreamContinuation<QJsonValue>>;
+
+/// A client whose every subscription ends at once without a value (or, given a list of open feeds, never
+/// delivers one), as a subscription cut off by a lost session does.
 class EmptyHandedClient : public BackendClient
 {
 public:
-    explicit EmptyHandedClient(bool endsAtOnce) : m_endsAtOnce(endsAtOnce) {}
+    explicit EmptyHandedClient(OpenFeeds *open) : m_open(open) {}
 
     QCoro::Task<void> loginFromCache() override { return appstatefixture::nothing(); }
     QCoro::Task<void> login() override { return appstatefixture::nothing(); }
@@ -20,10 +23,10 @@ public:
     AsyncStream<QJsonValue> subscribe(const QString &, const std::optional<QJsonObject> &) override
     {
         auto [stream, feed] = AsyncStream<QJsonValue>::make();
-        if (m_endsAtOnce)
-            feed.finish();
+        if (m_open)
+            m_open->append(feed);
         else
-            m_open.append(feed);
+            feed.finish();
         return std::move(stream);
     }
     QCoro::Task<void> mutation(const QString &, const std::optional<QJsonObject> &) override
@@ -40,21 +43,29 @@ public:
 private:
     static QCoro::Task<QJsonValue> nullValue() { co_return QJsonValue(QJsonValue::Null); }
 
-    bool m_endsAtOnce;
-    QList<StreamContinuation<QJsonValue>> m_open;
+    OpenFeeds *m_open;
 };
 
 class EmptyHandedConnector : public BackendConnector
 {
 public:
     explicit EmptyHandedConnector(bool endsAtOnce) : m_endsAtOnce(endsAtOnce) {}
+    ~EmptyHandedConnector() override
+    {
+        for (const StreamContinuation<QJsonValue> &feed : std::as_const(m_open))
+            feed.finish();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20)); // lets the readers end
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     std::unique_ptr<BackendClient> createClient(const QString &, CredentialSource) override
     {
-        return std::make_unique<EmptyHandedClient>(m_endsAtOnce);
+        return std::make_unique<EmptyHandedClient>(m_endsAtOnce ? nullptr : &m_open);
     }
 
 private:
     bool m_endsAtOnce;
+    OpenFeeds m_open;
 };
 } // namespace
 

@@ -134,6 +134,8 @@ TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
     EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("Grüße"));
     EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("Grüße"));
     EXPECT_EQ(pendingSignals, 1);
+    QObject::disconnect(manager.get(), &SyncManager::pendingContentChanged, nullptr, nullptr);
+    ASSERT_TRUE(settled()); // the upload it started ends before the test does
 }
 
 TEST_F(SyncManagerTest, aBurstOfSavesUploadsOnlyTheLastTextOnce)

@@ -31,6 +31,13 @@ const char *const backendVariable = "FOLIVO_TWO_DEVICES_BACKEND";
 const char *const tokenVariable = "FOLIVO_TWO_DEVICES_TOKEN";
 constexpr std::chrono::seconds convergenceLimit{30};
 
+/// Lets the streams of a device that is gone end and its clients be deleted.
+void settleAfterDevice()
+{
+    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QCoro::Task<std::optional<QString>> fixedToken(QString token)
 {
     co_return token;
@@ -119,6 +126,12 @@ protected:
     /// The second device's part: it runs in its own process, under its own temporary folders.
     void runSecondDevice()
     {
+        followTheFirstDevice();
+        settleAfterDevice();
+    }
+
+    void followTheFirstDevice()
+    {
         // Its clock moves on by hand, so that documents it received count as old enough to be removed.
         ManualClock clock(QDateTime::currentDateTimeUtc());
         ScopedClock scopedClock(clock);
@@ -185,5 +198,5 @@ TEST_F(TwoDevicesTest, editsOnBothDevicesConverge)
         EXPECT_TRUE(first.holds(QStringLiteral("From the second"), "second v2 by the first"));
         EXPECT_TRUE(first.state().sync().pendingDeletions().isEmpty());
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleAfterDevice();
 }

@@ -73,6 +73,7 @@ protected:
         // Lets the backend calls nobody waits for finish before the backend goes.
         waitUntil([] { return false; }, std::chrono::milliseconds(30));
         state.reset();
+        waitUntil([] { return false; }, std::chrono::milliseconds(10)); // lets the stopped streams end
         otherDevice.reset();
         convex.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
