@@ -54,12 +54,12 @@ void ModelContext::insert(PersistentModel *record)
     const QUuid id = record->persistentId();
     if (PersistentModel *previous = entity.live.value(id)) {
         previous->m_context = nullptr;
-        m_pending.removeAll(previous);
+        forgetPending(previous);
     }
     record->setParent(this);
     record->m_context = this;
     entity.live.insert(id, record);
-    m_pending.append(record);
+    noteChanged(record);
 }
 
 void ModelContext::remove(PersistentModel *record)
@@ -70,14 +70,22 @@ void ModelContext::remove(PersistentModel *record)
     const QUuid id = record->persistentId();
     entity.live.remove(id);
     entity.deleted.insert(id);
-    m_pending.removeAll(record);
+    forgetPending(record);
     record->m_context = nullptr;
 }
 
 void ModelContext::noteChanged(PersistentModel *record)
 {
-    if (!m_pending.contains(record))
-        m_pending.append(record);
+    if (m_pendingSet.contains(record))
+        return;
+    m_pendingSet.insert(record);
+    m_pending.append(record);
+}
+
+void ModelContext::forgetPending(PersistentModel *record)
+{
+    if (m_pendingSet.remove(record))
+        m_pending.removeOne(record);
 }
 
 bool ModelContext::hasChanges() const
@@ -109,6 +117,7 @@ void ModelContext::save()
     for (Entity &entity : m_entities)
         entity.deleted.clear();
     m_pending.clear();
+    m_pendingSet.clear();
 }
 
 void ModelContext::writeDeletions()

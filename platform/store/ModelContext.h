@@ -63,6 +63,7 @@ private:
     };
 
     void noteChanged(PersistentModel *record);
+    void forgetPending(PersistentModel *record);
     QList<PersistentModel *> candidates(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals,
                                         const Factory &materialize);
     QList<QVariantList> selectRows(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals);
@@ -72,5 +73,6 @@ private:
 
     QString m_connectionName;
     QHash<QString, Entity> m_entities;
-    QList<PersistentModel *> m_pending;
+    QList<PersistentModel *> m_pending; // inserted or changed, in order
+    QSet<PersistentModel *> m_pendingSet;
 };
