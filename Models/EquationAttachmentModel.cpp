@@ -1,5 +1,6 @@
 #include "Models/EquationAttachmentModel.h"
 
+#include "Models/ReferenceDate.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 
@@ -10,11 +11,6 @@
 #include <utility>
 
 namespace {
-
-/// Seconds from the Unix epoch to the JSON dates' reference date, 1 January 2001, 00:00 UTC.
-constexpr double referenceDateOffset = 978'307'200.0;
-/// Dates further than this from the epoch (about 30 million years) are not read from JSON.
-constexpr double largestDateMSecs = 1e18;
 
 /// The namespace of the name-based ids that the block scanner gives equations.
 const QUuid scanIdNamespace(QStringLiteral("61e4b252-6fde-453f-b216-239a9f0d102d"));
@@ -67,20 +63,6 @@ QSizeF blockContentSize(QStringView latex)
     return QSizeF(blockWidth, std::max(height, minimumHeight));
 }
 
-double referenceDateSeconds(const QDateTime &date)
-{
-    return double(date.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
-}
-
-std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double msecs = std::round((value.toDouble() + referenceDateOffset) * 1000.0);
-    if (!(std::abs(msecs) <= largestDateMSecs))
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(msecs), Qt::UTC);
-}
 
 std::optional<QSizeF> sizeFromJson(const QJsonValue &value)
 {
@@ -161,7 +143,7 @@ QJsonObject EquationAttachmentModel::toJson() const
         {QStringLiteral("latex"), latex},
         {QStringLiteral("isBlock"), isBlock},
         {QStringLiteral("contentSize"), QJsonArray{contentSize.width(), contentSize.height()}},
-        {QStringLiteral("createdAt"), referenceDateSeconds(createdAt)},
+        {QStringLiteral("createdAt"), ReferenceDate::secondsOf(createdAt)},
     };
 }
 
@@ -171,7 +153,7 @@ std::optional<EquationAttachmentModel> EquationAttachmentModel::fromJson(const Q
     const QJsonValue latexValue = object.value(QStringLiteral("latex"));
     const QJsonValue isBlockValue = object.value(QStringLiteral("isBlock"));
     const auto contentSize = sizeFromJson(object.value(QStringLiteral("contentSize")));
-    const auto createdAt = dateFromReferenceSeconds(object.value(QStringLiteral("createdAt")));
+    const auto createdAt = ReferenceDate::fromSeconds(object.value(QStringLiteral("createdAt")));
     if (!id || !latexValue.isString() || !isBlockValue.isBool() || !contentSize || !createdAt)
         return std::nullopt;
     return EquationAttachmentModel(*id, latexValue.toString(), isBlockValue.toBool(), *contentSize, *createdAt);

@@ -1,5 +1,6 @@
 #include "Models/ImageAttachmentModel.h"
 
+#include "Models/ReferenceDate.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 
@@ -15,11 +16,6 @@
 #include <utility>
 
 namespace {
-
-/// Seconds from the Unix epoch to the JSON dates' reference date, 1 January 2001, 00:00 UTC.
-constexpr double referenceDateOffset = 978'307'200.0;
-/// Dates further than this from the epoch (about 30 million years) are not read from JSON.
-constexpr double largestDateMSecs = 1e18;
 
 enum class Key { Id, StorageId, Width, Height, OriginalWidth, OriginalHeight, CornerRadius, AltText };
 
@@ -199,20 +195,6 @@ struct BlockFields
     }
 };
 
-double referenceDateSeconds(const QDateTime &date)
-{
-    return double(date.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
-}
-
-std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double msecs = std::round((value.toDouble() + referenceDateOffset) * 1000.0);
-    if (!(std::abs(msecs) <= largestDateMSecs))
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(msecs), Qt::UTC);
-}
 
 QJsonArray pairToJson(double first, double second)
 {
@@ -327,7 +309,7 @@ QJsonObject ImageAttachmentModel::toJson() const
         {QStringLiteral("position"), pairToJson(position.x(), position.y())},
         {QStringLiteral("cornerRadius"), cornerRadius},
         {QStringLiteral("altText"), altText},
-        {QStringLiteral("createdAt"), referenceDateSeconds(createdAt)},
+        {QStringLiteral("createdAt"), ReferenceDate::secondsOf(createdAt)},
     };
 }
 
@@ -340,7 +322,7 @@ std::optional<ImageAttachmentModel> ImageAttachmentModel::fromJson(const QJsonOb
     const auto size = pairFromJson(object.value(QStringLiteral("size")));
     const auto originalSize = pairFromJson(object.value(QStringLiteral("originalSize")));
     const auto position = pairFromJson(object.value(QStringLiteral("position")));
-    const auto createdAt = dateFromReferenceSeconds(object.value(QStringLiteral("createdAt")));
+    const auto createdAt = ReferenceDate::fromSeconds(object.value(QStringLiteral("createdAt")));
     if (!id || !storageIdValue.isString() || !size || !originalSize || !position
         || !radiusValue.isDouble() || !altTextValue.isString() || !createdAt)
         return std::nullopt;

@@ -19,6 +19,9 @@ private:
     QByteArray m_utf8;
 };
 
+/// The user-facing text of a failure: a FolivoError's message, another exception's what(), else empty.
+QString errorDescription(std::exception_ptr error);
+
 /// Thrown by a task whose request was superseded by a newer one of the same kind.
 class CancelledError : public FolivoError
 {

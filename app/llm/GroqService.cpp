@@ -22,20 +22,6 @@ void postProgress(const GroqService::ProgressHandler &onProgress, const QString 
         QCoreApplication::instance(), [onProgress, message] { onProgress(message); }, Qt::QueuedConnection);
 }
 
-/// The user-facing description of a failure.
-QString descriptionOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const FolivoError &failure) {
-        return failure.message();
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 /// Runs the action on the logged-in client of the backend service's current mode.
 QCoro::Task<QJsonValue> runAction(QPointer<ConvexService> convex, QString name, ConvexArguments args)
 {
@@ -103,7 +89,7 @@ GroqService::agenticDocumentSearch(QString query, QString documentContext, Progr
 
 std::exception_ptr GroqService::mapRateLimitError(std::exception_ptr error)
 {
-    const QString description = descriptionOf(error);
+    const QString description = errorDescription(error);
     if (!description.contains(QLatin1String("RATE_LIMITED")))
         return error;
     const qsizetype open = description.indexOf(u'{');

@@ -38,20 +38,6 @@ QString documentBlock(const Document &document)
            preview(DocumentSearchService::bodyText(document)) + QStringLiteral("...\n---\n");
 }
 
-/// The user-facing description of a failure.
-QString descriptionOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const FolivoError &failure) {
-        return failure.message();
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 /// The model's picks whose id is a UUID, in its order.
 QList<NLSearchService::AgenticSearchResult> picks(const QList<GroqService::AgenticSearchResultResponse> &answer)
 {
@@ -99,7 +85,7 @@ QCoro::Task<QList<NLSearchService::AgenticSearchResult>> NLSearchService::agenti
     } catch (...) {
         *running = false;
         if (self)
-            self->setSearchState(SearchState::error(descriptionOf(std::current_exception())));
+            self->setSearchState(SearchState::error(errorDescription(std::current_exception())));
         throw;
     }
     *running = false;
