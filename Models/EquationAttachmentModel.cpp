@@ -1,5 +1,6 @@
 #include "Models/EquationAttachmentModel.h"
 
+#include "Models/BlockLines.h"
 #include "Models/ReferenceDate.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
@@ -24,15 +25,9 @@ constexpr double minimumHeight = 60.0;
 /// Commands whose rendering needs taller lines.
 const char16_t *const tallCommands[] = {u"\\frac", u"\\sum", u"\\int", u"\\prod", u"\\sqrt", u"\\matrix"};
 
-bool isNewline(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'\n' && u <= u'\r') || u == u'\u0085' || u == u'\u2028' || u == u'\u2029';
-}
-
 bool isWhitespaceOrNewline(QChar c)
 {
-    return c == u'\t' || isNewline(c) || c.category() == QChar::Separator_Space;
+    return c == u'\t' || BlockLines::isNewline(c) || c.category() == QChar::Separator_Space;
 }
 
 QStringView trimmedWhitespaceAndNewlines(QStringView text)
@@ -46,7 +41,7 @@ QStringView trimmedWhitespaceAndNewlines(QStringView text)
 
 qsizetype lineCount(QStringView text)
 {
-    return 1 + std::count_if(text.begin(), text.end(), isNewline);
+    return 1 + std::count_if(text.begin(), text.end(), BlockLines::isNewline);
 }
 
 bool hasTallCommand(QStringView latex)

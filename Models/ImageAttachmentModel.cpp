@@ -1,5 +1,6 @@
 #include "Models/ImageAttachmentModel.h"
 
+#include "Models/BlockLines.h"
 #include "Models/ReferenceDate.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
@@ -35,12 +36,6 @@ constexpr double defaultWidth = 400.0;
 constexpr double defaultHeight = 300.0;
 constexpr double defaultCornerRadius = 8.0;
 
-bool isNewline(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'\n' && u <= u'\r') || u == u'\u0085' || u == u'\u2028' || u == u'\u2029';
-}
-
 bool isSpaceOrTab(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -53,20 +48,6 @@ QStringView trimmedSpacesAndTabs(QStringView text)
     while (!text.isEmpty() && isSpaceOrTab(text.back()))
         text.chop(1);
     return text;
-}
-
-QList<QStringView> splitLines(QStringView text)
-{
-    QList<QStringView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNewline(text[i])) {
-            lines.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.append(text.sliced(start));
-    return lines;
 }
 
 bool isDigit(QChar c)
@@ -282,7 +263,7 @@ QString ImageAttachmentModel::kvmlBlock() const
 std::optional<ImageAttachmentModel> ImageAttachmentModel::fromKvmlBlock(const QString &blockText)
 {
     BlockFields fields;
-    for (const QStringView rawLine : splitLines(blockText)) {
+    for (const QStringView rawLine : BlockLines::split(blockText)) {
         const QStringView line = trimmedSpacesAndTabs(rawLine);
         if (line.startsWith(u"```") || line == u"---")
             continue;

@@ -1,5 +1,7 @@
 #include "Models/TableAttachmentModel.h"
 
+#include "Models/BlockLines.h"
+
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
@@ -32,27 +34,6 @@ QString trimmedBlanks(QStringView text)
     while (end > begin && isBlank(text[end - 1]))
         --end;
     return text.mid(begin, end - begin).toString();
-}
-
-bool isNewline(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
-/// Splits at every newline character; a CR LF pair leaves an empty line between its two characters.
-QList<QStringView> splitLines(QStringView text)
-{
-    QList<QStringView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNewline(text[i])) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
-    return lines;
 }
 
 /// A double in the C library's text form (decimal, hexadecimal, inf, nan) with a point as decimal mark
@@ -330,7 +311,7 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
     QList<QList<TableCell>> rows;
     bool alignmentRowSeen = false;
 
-    for (QStringView rawLine : splitLines(block)) {
+    for (QStringView rawLine : BlockLines::split(block)) {
         const QString line = trimmedBlanks(rawLine);
         if (line.startsWith(QLatin1String("```")))
             continue;
