@@ -147,5 +147,10 @@ void Document::setCloudVersion(qint64 version)
 
 QUrl Document::fileURL() const
 {
-    return QUrl::fromLocalFile(QDir(Paths::documentsDir()).filePath(Uuid::text(m_id) + QStringLiteral(".md")));
+    return fileURLFor(m_id);
+}
+
+QUrl Document::fileURLFor(const QUuid &id)
+{
+    return QUrl::fromLocalFile(QDir(Paths::documentsDir()).filePath(Uuid::text(id) + QStringLiteral(".md")));
 }

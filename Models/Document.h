@@ -76,6 +76,8 @@ public:
 
     /// The body file: the id's upper-case text and ".md", directly in the Documents folder.
     QUrl fileURL() const;
+    /// The body file of the document with this id.
+    static QUrl fileURLFor(const QUuid &id);
 
     // In-memory only: not persisted, not observed.
     QString content;

@@ -14,6 +14,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "server/BackendServer.h"
+#include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +85,7 @@ public:
         }
     }
 
-    void merge() { m_state.mergeCloudDocuments(m_records); }
+    void merge() { runTask(m_state.mergeCloudDocuments(m_records)); }
     const AppState &state() const { return m_state; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "server/BackendError.h"
+#include "server/GroupCommit.h"
 #include "server/ImageStore.h"
 #include "server/ServerDatabase.h"
 #include "server/TokenIssuer.h"
@@ -34,10 +35,11 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
 {
     registerBackendModules(*m_registry);
     m_database = std::make_unique<ServerDatabase>(QDir(dataDir).filePath(QStringLiteral("backend.sqlite")),
-                                                  m_registry->schema());
+                                                  m_registry->migrations());
     m_tokens = std::make_unique<TokenIssuer>(QDir(dataDir).filePath(QStringLiteral("session-signing.key")));
     m_images = std::make_unique<ImageStore>(*m_database, QDir(dataDir).filePath(QStringLiteral("images")));
     seedBackendModules(*m_database);
+    m_commits = std::make_unique<GroupCommit>(*m_database);
     m_timeRefresh.setInterval(timeRefreshInterval);
     connect(&m_timeRefresh, &QTimer::timeout, this, [this] {
         for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
@@ -52,7 +54,11 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
     connect(&m_evaluationTimer, &QTimer::timeout, this, &BackendCore::evaluateStale);
 }
 
-BackendCore::~BackendCore() = default;
+BackendCore::~BackendCore()
+{
+    // The mutations still waiting fail while everything they might reach is still here.
+    m_commits.reset();
+}
 
 QString BackendCore::issueSessionToken(const QString &subject) const
 {
@@ -99,25 +105,32 @@ const FunctionSpec &BackendCore::function(const QString &name, FunctionKind kind
     return *spec;
 }
 
-QJsonValue BackendCore::runSync(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args)
-{
-    validateArguments(spec, args);
-    CallContext context{caller, *m_database, *this};
-    if (spec.kind == FunctionKind::query)
-        return spec.handler(context, args);
-    const QJsonValue result = inTransaction(*m_database, [&] { return spec.handler(context, args); });
-    markStale(spec.writes);
-    Q_EMIT mutated(spec.name);
-    return result;
-}
-
 QCoro::Task<QJsonValue> BackendCore::call(Identity caller, FunctionKind kind, QString name, QJsonObject args)
 {
     const FunctionSpec &spec = function(name, kind);
-    if (kind != FunctionKind::action)
-        co_return runSync(caller, spec, args);
     validateArguments(spec, args);
-    co_return co_await spec.action(CallContext{caller, *m_database, *this}, args);
+    if (kind == FunctionKind::mutation)
+        co_return co_await runMutation(std::move(caller), spec, std::move(args));
+    CallContext context{caller, *m_database, *this};
+    if (kind == FunctionKind::query)
+        co_return spec.handler(context, args);
+    co_return co_await spec.action(context, args);
+}
+
+QCoro::Task<QJsonValue> BackendCore::runMutation(Identity caller, const FunctionSpec &spec, QJsonObject args)
+{
+    const auto body = [this, caller, &spec, args] {
+        CallContext context{caller, *m_database, *this};
+        return spec.handler(context, args);
+    };
+    const auto committed = [this, &spec] { afterCommit(spec); };
+    co_return co_await m_commits->run(body, committed);
+}
+
+void BackendCore::afterCommit(const FunctionSpec &spec)
+{
+    markStale(spec.writes);
+    Q_EMIT mutated(spec.name);
 }
 
 BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identity> caller, const QString &name,

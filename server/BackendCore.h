@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class GroupCommit;
 class ImageStore;
 class ServerDatabase;
 class TokenIssuer;
@@ -49,7 +50,8 @@ public:
     std::optional<Identity> verifySessionToken(const QString &token) const;
 
     /// Runs one function as the caller. The kind must be the function's own. Throws BackendError; a failed
-    /// mutation changes nothing.
+    /// mutation changes nothing. A mutation is answered once it is durably committed, together with the other
+    /// mutations that arrived with it (GroupCommit).
     QCoro::Task<QJsonValue> call(Identity caller, FunctionKind kind, QString name, QJsonObject args);
 
     /// Follows a query: onValue gets its current result (on a later turn of the event loop) and every
@@ -73,7 +75,7 @@ public:
     void setHttpBaseUrl(const QUrl &url);
 
 Q_SIGNALS:
-    /// A mutation committed (for tests and benchmarks).
+    /// A mutation committed and its caller has its answer (for tests and benchmarks).
     void mutated(const QString &name);
 
 private:
@@ -90,7 +92,8 @@ private:
     };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
-    QJsonValue runSync(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args);
+    QCoro::Task<QJsonValue> runMutation(Identity caller, const FunctionSpec &spec, QJsonObject args);
+    void afterCommit(const FunctionSpec &spec);
     void markStale(const QStringList &writtenTables);
     /// When a stale subscription may be evaluated again, on m_monotonic.
     qint64 dueAtMs(SubscriptionId id) const;
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<ServerDatabase> m_database;
     std::unique_ptr<TokenIssuer> m_tokens;
     std::unique_ptr<ImageStore> m_images;
+    std::unique_ptr<GroupCommit> m_commits;
     QHash<SubscriptionId, Subscription> m_subscriptions;
     QSet<SubscriptionId> m_stale;
     SubscriptionId m_nextId = 1;

@@ -10,9 +10,9 @@ void FunctionRegistry::add(FunctionSpec spec)
     m_functions.insert(name, std::move(spec));
 }
 
-void FunctionRegistry::addSchema(const QStringList &statements)
+void FunctionRegistry::addMigration(int version, const QStringList &statements)
 {
-    m_schema += statements;
+    m_migrations.add(version, statements);
 }
 
 const FunctionSpec *FunctionRegistry::find(const QString &name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/Identity.h"
+#include "server/Migrations.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -61,20 +62,21 @@ struct FunctionSpec
     bool changesOverTime = false;
 };
 
-/// The functions the backend offers and the schema statements of their tables.
+/// The functions the backend offers and the migrations of their tables.
 class FunctionRegistry
 {
 public:
     void add(FunctionSpec spec);
-    void addSchema(const QStringList &statements);
+    /// Appends statements of a module's tables to the migration step of that schema version (SchemaVersion).
+    void addMigration(int version, const QStringList &statements);
 
     /// The function, or none for an unknown name.
     const FunctionSpec *find(const QString &name) const;
-    const QStringList &schema() const { return m_schema; }
+    const Migrations &migrations() const { return m_migrations; }
 
 private:
     QHash<QString, FunctionSpec> m_functions;
-    QStringList m_schema;
+    Migrations m_migrations;
 };
 
 /// Throws BackendError unless the arguments match the function's list.

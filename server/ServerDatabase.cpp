@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "server/BackendError.h"
+#include "server/Migrations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ QString nextConnectionName()
 }
 } // namespace
 
-ServerDatabase::ServerDatabase(const QString &filePath, const QStringList &schema)
+ServerDatabase::ServerDatabase(const QString &filePath, const Migrations &migrations)
     : m_connectionName(nextConnectionName())
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
@@ -39,15 +40,36 @@ ServerDatabase::ServerDatabase(const QString &filePath, const QStringList &schem
     }
     try {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A mutation is answered after its commit: the commit must survive a power loss, not only a crash.
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        for (const QString &statement : schema)
-            exec(statement);
+        migrate(filePath, migrations);
     } catch (...) {
         QSqlDatabase::database(m_connectionName, false).close();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;
     }
+}
+
+void ServerDatabase::migrate(const QString &filePath, const Migrations &migrations)
+{
+    const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    const int latest = migrations.latestVersion();
+    if (version > latest) {
+        throw BackendError(QStringLiteral("The backend database %1 was written by a newer version of Folivo "
+                                          "(schema %2; this version reads up to %3).")
+                               .arg(filePath)
+                               .arg(version)
+                               .arg(latest));
+    }
+    if (version == latest)
+        return;
+    inTransaction(*this, [&] {
+        for (const QString &statement : migrations.statementsAfter(version))
+            exec(statement);
+        // PRAGMA takes no bound values; the version is a number of our own.
+        exec(QStringLiteral("PRAGMA user_version = %1").arg(latest));
+    });
 }
 
 ServerDatabase::~ServerDatabase()

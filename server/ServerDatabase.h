@@ -6,13 +6,17 @@
 #include <QStringList>
 #include <QVariantList>
 
-/// The backend's SQLite database ("backend.sqlite" in its data folder, WAL mode). Every statement takes its
-/// values as bound parameters. Failures throw BackendError with a generic message; the detail goes to the log.
+class Migrations;
+
+/// The backend's SQLite database ("backend.sqlite" in its data folder, WAL mode, every commit synced to disk).
+/// Every statement takes its values as bound parameters. Failures throw BackendError with a generic message; the
+/// detail goes to the log.
 class ServerDatabase
 {
 public:
-    /// Opens or creates the database and applies the schema statements (CREATE ... IF NOT EXISTS).
-    ServerDatabase(const QString &filePath, const QStringList &schema);
+    /// Opens or creates the database and brings its schema to the latest version, all steps in one transaction.
+    /// Throws BackendError when it cannot be opened or was written by a newer version.
+    ServerDatabase(const QString &filePath, const Migrations &migrations);
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase &) = delete;
     ServerDatabase &operator=(const ServerDatabase &) = delete;
@@ -29,6 +33,8 @@ public:
     QSqlDatabase connection() const;
 
 private:
+    void migrate(const QString &filePath, const Migrations &migrations);
+
     QString m_connectionName;
 };
 

@@ -2,7 +2,9 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/DocumentUpload.h"
+#include "app/backend/ConvexServiceError.h"
 #include "app/backend/JsonFields.h"
+#include "platform/backend/BackendClientError.h"
 
 namespace {
 void forwardDocuments(const StreamContinuation<QList<DocumentResponse>> &out, const QJsonValue &value)
@@ -31,7 +33,15 @@ QCoro::Task<qint64> ConvexService::upsertDocument(const Document &document, cons
 
 QCoro::Task<qint64> ConvexService::sendDocument(ConvexArguments args, qint64 version)
 {
-    co_await mutate(QStringLiteral("documents:upsertDocument"), std::move(args));
+    static const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
+    try {
+        co_await mutate(QStringLiteral("documents:upsertDocument"), std::move(args));
+    } catch (const BackendClientError &error) {
+        // The backend's refusal to overwrite newer text gets its own kind: the caller keeps both texts.
+        if (error.message() == changedElsewhere)
+            throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
+        throw;
+    }
     co_return version;
 }
 

@@ -130,6 +130,11 @@ void ConvexService::buildClient(Role role, CredentialSource source)
 {
     // A new client has never logged in: its first use logs it in.
     slot(role) = ClientSlot{shared(m_connector.createClient(m_deploymentUrl, std::move(source))), QDateTime()};
+    connect(slot(role).client.get(), &BackendClient::connectionStateChanged, this,
+            [this](BackendClient::ConnectionState state) {
+                if (state == BackendClient::ConnectionState::connected)
+                    Q_EMIT backendConnected();
+            });
     Q_EMIT clientsChanged();
 }
 

@@ -84,7 +84,9 @@ public:
     /// The user's documents.
     QCoro::Task<QList<DocumentResponse>> getDocuments();
     /// Uploads the document with this body. Every field, the body and the local version are taken at the
-    /// call, so later edits cannot slip into this upload; gives the local version it uploaded.
+    /// call, so later edits cannot slip into this upload; gives the local version it uploaded. Fails with
+    /// ConvexServiceError documentChangedElsewhere when the backend holds a different text that this
+    /// edit was not made on.
     QCoro::Task<qint64> upsertDocument(const Document &document, const QString &content);
     /// Deletes the document with this id text.
     QCoro::Task<void> deleteDocumentByUUID(const QString &uuid);
@@ -189,6 +191,8 @@ Q_SIGNALS:
     void lastAuthDateChanged();
     /// A cached client was built or dropped.
     void clientsChanged();
+    /// A client's connection to the backend was established, at first or again after a loss.
+    void backendConnected();
 
 private:
     enum class Role { clerk, workos };

@@ -10,6 +10,8 @@ QString textOf(ConvexServiceError::Kind kind)
         return QStringLiteral("Not authenticated");
     case ConvexServiceError::Kind::invalidResponse:
         return QStringLiteral("Invalid response from server");
+    case ConvexServiceError::Kind::documentChangedElsewhere:
+        return QStringLiteral("Document changed elsewhere");
     }
     return {};
 }

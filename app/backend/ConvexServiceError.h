@@ -6,7 +6,7 @@
 class ConvexServiceError : public FolivoError
 {
 public:
-    enum class Kind { timeout, notAuthenticated, invalidResponse };
+    enum class Kind { timeout, notAuthenticated, invalidResponse, documentChangedElsewhere };
 
     explicit ConvexServiceError(Kind kind);
 

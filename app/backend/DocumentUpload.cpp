@@ -11,6 +11,9 @@ DocumentUpload DocumentUpload::capture(const Document &document, const QString &
         {QStringLiteral("content"), content},
         {QStringLiteral("folderPath"), document.folderPath()},
         {QStringLiteral("version"), double(document.localVersion())},
+        // The backend's version this edit was made on: the backend refuses the upload when another device
+        // or a collaborator has changed the text since, instead of overwriting that text.
+        {QStringLiteral("baseVersion"), double(document.cloudVersion())},
         {QStringLiteral("suggestionsDisabled"), document.suggestionsDisabled()},
     };
     if (!document.folderId().isNull())

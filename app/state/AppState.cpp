@@ -42,6 +42,16 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     ModelSettings::shared().setConvexService(&convexService);
 
+    connect(m_sync, &SyncManager::uploadRefused, this,
+            [this](Document *document, qint64 baseVersion) { resolveRefusedUpload(document, baseVersion); });
+    // A confirmation left only in memory would make the next start send the document again on an old
+    // version, which the backend takes for a change made elsewhere.
+    connect(m_sync, &SyncManager::uploadConfirmed, this, [this] { saveContext(); });
+    connect(&convexService, &ConvexService::backendConnected, this, [this] {
+        if (m_isAuthenticated)
+            sendUnsentChanges();
+    });
+
     reloadDocuments();
 }
 
@@ -75,8 +85,19 @@ void AppState::setAuthenticated(bool authenticated)
 
 QCoro::Task<void> AppState::handleSignIn(SignInUser user)
 {
+    const QUuid owner = deterministicUUID(user.id);
+    // Uploads waiting for the previous user must never go out under this user's account.
+    if (m_sync->owner() && *m_sync->owner() != owner)
+        m_sync->forgetAll();
+    m_sync->setOwner(owner);
     setCurrentUser(user);
     setAuthenticated(true);
+    removeOtherUsersDocuments(owner);
+    reloadDocuments(); // the library shows at once, also without a connection
+    m_folderService->configure(user.id);
+    // The local documents stay: the subscription's merge reconciles them with the backend's.
+    startDocumentSubscription();
+    sendUnsentChanges();
     const QPointer<AppState> self(this);
     try {
         co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
@@ -85,9 +106,28 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     }
     if (!self)
         co_return;
-    co_await clearLocalDocuments();
+    co_await ModelSettings::shared().syncFromCloud();
     if (self)
-        startDocumentSubscription();
+        co_await m_folderService->syncFromCloud();
+}
+
+void AppState::sendUnsentChanges()
+{
+    m_sync->queueUnsent(m_documents);
+    resendPendingDeletions();
+    m_folderService->uploadUnsentFolders();
+}
+
+void AppState::removeOtherUsersDocuments(const QUuid &owner)
+{
+    QList<Document *> all;
+    try {
+        all = m_modelContext.fetch<Document>();
+    } catch (const StoreError &) {
+        return;
+    }
+    removeOtherUsersDocuments(all, owner);
+    saveContext();
 }
 
 void AppState::setDocuments(const QList<Document *> &documents)
@@ -142,6 +182,7 @@ void AppState::reloadDocuments()
 
 QCoro::Task<void> AppState::clearLocalDocuments()
 {
+    m_sync->forgetAll();
     QList<Document *> all;
     try {
         all = m_modelContext.fetch<Document>();
@@ -150,6 +191,8 @@ QCoro::Task<void> AppState::clearLocalDocuments()
         co_return;
     }
     for (Document *document : std::as_const(all)) {
+        if (document->cloudVersion() < document->localVersion())
+            continue; // its owner's next sign-in uploads it
         DocumentStorage::shared().remove(*document);
         m_modelContext.remove(document);
     }

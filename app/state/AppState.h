@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -42,10 +43,11 @@ struct AppStateOptions
 /// store and offers the operations on the document library. One instance for the life of the process,
 /// used on the main thread only.
 ///
-/// The local store mirrors the signed-in user's backend documents. A merge keeps what the user changed and
-/// has not uploaded yet, never brings back a document deleted here, and removes a document the backend no
-/// longer has only when it is fully uploaded, has no waiting text and has been in this store for at least
-/// recentInsertionAge.
+/// The local store belongs to its user and mirrors that user's backend documents. A merge never loses what
+/// the user changed and has not uploaded yet: when the backend's text moved on meanwhile, the backend's text
+/// goes into the document and the local text into a new conflict copy beside it. A merge never brings back
+/// a document deleted here, and removes a document the backend no longer has only when it is fully
+/// uploaded, has no waiting text and has been in this store for at least recentInsertionAge.
 class AppState : public QObject
 {
     Q_OBJECT
@@ -77,10 +79,14 @@ public:
     void setCurrentUser(const std::optional<SignInUser> &user);
     /// The signed-in user's id text, which the backend's records carry; none when signed out.
     std::optional<QString> currentUserId() const;
-    /// Takes the user signed in with the sign-in service: registers the user with the backend (a failure
-    /// is ignored), removes every local document and starts the live document subscription, which fills
-    /// the store again.
+    /// Takes the user signed in with the sign-in service: shows that user's local documents at once (other
+    /// users' documents leave the store unless they hold unsent changes), registers the user with the
+    /// backend (a failure is ignored), loads the model settings and folders, starts the live document
+    /// subscription and sends what waits for the backend.
     QCoro::Task<void> handleSignIn(SignInUser user);
+    /// Queues every unsent document of the user for upload, sends every pending deletion again and uploads
+    /// the unsent folders; runs after a sign-in and whenever the backend connection comes back.
+    void sendUnsentChanges();
 
     // The document list.
 
@@ -94,7 +100,9 @@ public:
     /// Fetches the signed-in user's documents from the store, newest update first; empty when signed out
     /// or when the fetch fails.
     void reloadDocuments();
-    /// Removes every document of the store, of every user, with its body file, and empties the list.
+    /// Cancels every waiting upload, then removes every document of the store, of every user, with its body
+    /// file, and empties the list. A document with changes the backend has not confirmed stays (invisible to
+    /// any other user) until its owner signs in again and it can be uploaded.
     QCoro::Task<void> clearLocalDocuments();
 
     // The backend's documents.
@@ -109,10 +117,13 @@ public:
     void stopDocumentSubscription();
     /// True from startDocumentSubscription() until stopDocumentSubscription(), even when its stream ended.
     bool hasDocumentSubscription() const { return m_documentSubscription != nullptr; }
-    /// Brings the backend's list into the local store, without suspending: updates documents the backend
-    /// holds newer, inserts those only the backend has, deletes those it no longer has, and removes other
-    /// users' documents. Does nothing while signed out.
-    void mergeCloudDocuments(const QList<DocumentResponse> &records);
+    /// Brings the backend's list into the local store: updates documents the backend holds newer, inserts
+    /// those only the backend has, deletes those it no longer has, and removes other users' settled
+    /// documents. A document with unsent changes whose backend text moved on keeps both texts (see the
+    /// class comment). The bodies are written off the UI thread and synced before the store records their
+    /// new versions; a document edited meanwhile is left for the next list. Merges run one at a time, in
+    /// the order they were asked for. Does nothing while signed out.
+    QCoro::Task<void> mergeCloudDocuments(QList<DocumentResponse> records);
 
     // Document operations. Each changes the local store first, saves it and reloads the list; the backend
     // call runs afterwards in a task nobody waits for, and its failure is dropped.
@@ -158,10 +169,14 @@ Q_SIGNALS:
     void isLoadingDocumentsChanged();
     void showOnboardingChanged();
     void documentSubscriptionChanged();
+    /// A merge has ended (merges wait for the one before them).
+    void mergeFinished();
 
 private:
     struct DocumentSubscription;
     struct CloudIndex;
+    struct MergePlan;
+    struct PlannedUpdate;
 
     void setAuthenticated(bool authenticated);
     void setDocuments(const QList<Document *> &documents);
@@ -170,21 +185,45 @@ private:
     QCoro::Task<void> followDocuments(std::shared_ptr<DocumentSubscription> subscription);
 
     // The steps of a merge (AppStateMerge.cpp).
+    QCoro::Task<void> runMerge(QList<DocumentResponse> records, QString userId);
+    /// Removes other users' documents from the list and the store, with their body files, except those
+    /// with changes the backend has not confirmed: they wait, invisible, for their owner's next sign-in.
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
-    bool applyCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner);
-    bool updateFromCloud(Document &document, const DocumentResponse &record);
-    bool insertFromCloud(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner);
+    /// The same over the whole store, saved.
+    void removeOtherUsersDocuments(const QUuid &owner);
+    void planCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner,
+                         MergePlan &plan);
+    void planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan);
+    void planInsert(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner,
+                    MergePlan &plan);
+    bool isStillAsPlanned(const PlannedUpdate &update) const;
+    bool applyUpdate(const PlannedUpdate &update);
+    void applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
     bool removeDocumentsGoneFromCloud(const QList<Document *> &local, const CloudIndex &index);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
 
+    // Keeping both texts when the backend's text moved on under unsent local changes (AppStateConflicts.cpp).
+    /// True when the backend has not confirmed the document's latest local change.
+    bool hasUnsentChanges(const Document &document) const;
+    /// The document's latest local text: its pending upload, else its body file.
+    std::optional<QString> localText(const Document &document) const;
+    /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
+    /// False when its body could not be written: the caller must then leave the document's text alone.
+    bool keepConflictCopy(const Document &document, const QString &text);
+    /// Puts the backend's text (already in the body file) and version into the document, drops its waiting
+    /// upload and tells the editor.
+    void takeCloudText(Document &document, const QString &text, const QString &title, qint64 version);
+    /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both.
+    QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
+
     // Shared by the document operations (AppStateDocuments.cpp).
-    /// The body file read as UTF-8; none when it is missing, unreadable or not UTF-8.
-    static std::optional<QString> readBody(const Document &document);
     /// Writes the body file; a failure leaves the record without it until its next write.
     static void writeBodyQuietly(const QString &content, const Document &document);
     Document *listedDocument(const QUuid &id) const;
     void noteInserted(const Document &document);
     void moveOne(Document &document, const QUuid &folderId);
+    /// Starts the backend deletion of every pending deletion.
+    void resendPendingDeletions();
     Document *refreshSharedCopy(Document &document, const SharedDocumentContent &shared);
     Document *makeSharedCopy(const SharedDocumentContent &shared, const QString &userId);
 
@@ -201,6 +240,7 @@ private:
     QList<Document *> m_documents;
     bool m_isLoadingDocuments = false;
     bool m_showOnboarding = false;
+    bool m_merging = false;
     std::shared_ptr<DocumentSubscription> m_documentSubscription;
     /// When each document entered the local store in this process; the age rule of the merge reads it.
     /// A document missing here was stored before this process started.

@@ -5,15 +5,14 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <limits>
 
@@ -50,18 +49,6 @@ QCoro::Task<void> deleteInBackend(QPointer<ConvexService> convexService, QPointe
         sync->removePendingDeletion(id);
 }
 } // namespace
-
-std::optional<QString> AppState::readBody(const Document &document)
-{
-    QFile file(document.fileURL().toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(file.readAll());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 void AppState::writeBodyQuietly(const QString &content, const Document &document)
 {
@@ -136,6 +123,12 @@ void AppState::deleteDocument(Document *document)
     deleteInBackend(QPointer<ConvexService>(&m_convexService), QPointer<SyncManager>(m_sync), id);
 }
 
+void AppState::resendPendingDeletions()
+{
+    for (const QUuid &id : m_sync->pendingDeletions())
+        deleteInBackend(QPointer<ConvexService>(&m_convexService), QPointer<SyncManager>(m_sync), id);
+}
+
 void AppState::deleteDocuments(const QSet<QUuid> &ids)
 {
     for (const QUuid &id : ids) {
@@ -161,7 +154,7 @@ void AppState::moveOne(Document &document, const QUuid &folderId)
     document.setLocalVersion(document.localVersion() + 1);
     // Saving an unreadable body as empty text would replace the stored and uploaded body: the move then
     // waits for the document's next save to go up.
-    if (const std::optional<QString> body = readBody(document))
+    if (const std::optional<QString> body = readDocumentBody(document))
         m_sync->save(&document, *body);
 }
 
@@ -192,11 +185,29 @@ QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
 
 Document *AppState::refreshSharedCopy(Document &document, const SharedDocumentContent &shared)
 {
+    // A text that waits for its upload is the user's latest: the refresh leaves it alone.
+    if (m_sync->pendingContent().contains(document.id()))
+        return &document;
+    // A copy saved here since it was made holds the user's own text, which the backend never took (the
+    // document is someone else's): it is kept beside the fresh text.
+    const bool savedHere = document.localVersion() > 1;
+    if (savedHere) {
+        const std::optional<QString> local = readDocumentBody(document);
+        if (!local || (*local != shared.content && !keepConflictCopy(document, *local)))
+            return &document;
+    }
+    try {
+        DocumentStorage::shared().write(shared.content, document);
+    } catch (const DocumentStorageError &) {
+        return &document;
+    }
+    m_sync->forget(document.id());
     document.content = shared.content;
     document.setTitle(shared.title);
+    document.setLocalVersion(1);
+    document.setCloudVersion(0);
     saveContext();
-    // The body file is what every reader reads: the fresh text must reach it too.
-    writeBodyQuietly(shared.content, document);
+    reloadDocuments();
     return &document;
 }
 

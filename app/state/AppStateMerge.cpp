@@ -7,6 +7,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/WithTimeout.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/AsyncStream.h"
 #include "platform/Clock.h"
@@ -15,6 +16,8 @@
 #include "platform/store/StoreError.h"
 
 #include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 #include <functional>
@@ -29,6 +32,43 @@ struct AppState::DocumentSubscription
     {
         stopped = true;
         lists.reset();
+    }
+};
+
+/// One planned update of a local document from the backend's record, with the document's state when it was
+/// planned: a document changed while the bodies are written is left for the next list.
+struct AppState::PlannedUpdate
+{
+    QPointer<Document> document;
+    DocumentResponse record;
+    qint64 localVersion = 0;
+    qint64 cloudVersion = 0;
+    bool textWaited = false;
+    /// The backend's body replaces the body file.
+    bool writesBody = false;
+    /// The document's unsent text differs from the backend's: it is kept as a conflict copy first.
+    bool keepsLocalText = false;
+};
+
+/// What a merge will change once the bodies are on disk.
+struct AppState::MergePlan
+{
+    QList<PlannedUpdate> updates;
+    /// Documents only the backend has, by their new id; of two records with one id the later wins.
+    QHash<QUuid, DocumentResponse> inserts;
+    /// Some document learnt that an upload of ours arrived (its answer was lost or is on the way).
+    bool confirmedUploads = false;
+
+    QList<BodyWrite> bodyWrites() const
+    {
+        QList<BodyWrite> writes;
+        for (const PlannedUpdate &update : updates) {
+            if (update.writesBody)
+                writes.append({update.document->id(), update.document->fileURL().toLocalFile(), update.record.content});
+        }
+        for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
+            writes.append({it.key(), Document::fileURLFor(it.key()).toLocalFile(), it->content});
+        return writes;
     }
 };
 
@@ -91,8 +131,9 @@ QCoro::Task<void> AppState::loadDocuments()
     if (!self)
         co_return;
     if (records)
-        mergeCloudDocuments(*records);
-    setLoadingDocuments(false);
+        co_await mergeCloudDocuments(std::move(*records));
+    if (self)
+        self->setLoadingDocuments(false);
 }
 
 void AppState::startDocumentSubscription()
@@ -121,30 +162,48 @@ QCoro::Task<void> AppState::followDocuments(std::shared_ptr<DocumentSubscription
 {
     try {
         while (!subscription->stopped) {
-            const std::optional<QList<DocumentResponse>> records = co_await subscription->lists->next();
+            std::optional<QList<DocumentResponse>> records = co_await subscription->lists->next();
             // A stopped subscription may belong to a state that is gone: touch nothing then.
             if (!records || subscription->stopped)
                 co_return;
-            mergeCloudDocuments(*records);
+            co_await mergeCloudDocuments(std::move(*records));
         }
     } catch (...) {
         // A failed subscription ends silently; the next sign-in or load brings the list again.
     }
 }
 
-void AppState::mergeCloudDocuments(const QList<DocumentResponse> &records)
+
+QCoro::Task<void> AppState::mergeCloudDocuments(QList<DocumentResponse> records)
 {
     const std::optional<QString> userId = currentUserId();
     if (!userId)
-        return;
-    const QUuid owner = deterministicUUID(*userId);
+        co_return;
+    const QPointer<AppState> self(this);
+    while (self && self->m_merging)
+        co_await qCoro(self.data(), &AppState::mergeFinished);
+    if (!self)
+        co_return;
+    m_merging = true;
+    co_await runMerge(std::move(records), *userId);
+    if (!self)
+        co_return;
+    m_merging = false;
+    Q_EMIT mergeFinished();
+}
+
+QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString userId)
+{
+    if (currentUserId() != userId)
+        co_return; // signed out or another user while this merge waited for the one before
+    const QUuid owner = deterministicUUID(userId);
     setLoadingDocuments(true);
     QList<Document *> local;
     try {
         local = m_modelContext.fetch<Document>();
     } catch (const StoreError &) {
         setLoadingDocuments(false);
-        return;
+        co_return;
     }
     removeOtherUsersDocuments(local, owner);
 
@@ -156,15 +215,55 @@ void AppState::mergeCloudDocuments(const QList<DocumentResponse> &records)
         if (!index.localByTitleAndPath.contains(titleAndPath))
             index.localByTitleAndPath.insert(titleAndPath, document);
     }
-    bool changed = false;
-    for (const DocumentResponse &record : records) {
-        if (record.userId != *userId || record.deletedAt)
+    MergePlan plan;
+    for (const DocumentResponse &record : std::as_const(records)) {
+        if (record.userId != userId || record.deletedAt)
             continue;
         if (const std::optional<QUuid> id = cloudIdOf(record))
             index.ids.insert(*id);
         index.titlesAndPaths.insert({record.title, record.folderPath});
-        changed |= applyCloudRecord(record, index, owner);
+        planCloudRecord(record, index, owner, plan);
     }
+
+    // The bodies go to disk first, off the UI thread; the store records the new versions only once they
+    // are there, so a crash never leaves a record that claims a body its file does not hold.
+    const QPointer<AppState> self(this);
+    PreparedBodies bodies = co_await DocumentStorage::shared().prepare(plan.bodyWrites());
+    if (!self)
+        co_return;
+    if (currentUserId() != userId) {
+        setLoadingDocuments(false);
+        co_return;
+    }
+    QSet<QUuid> keep;
+    for (const PlannedUpdate &update : std::as_const(plan.updates)) {
+        if (!update.writesBody || !isStillAsPlanned(update))
+            continue;
+        if (update.keepsLocalText) {
+            const std::optional<QString> text = localText(*update.document);
+            if (!text || !keepConflictCopy(*update.document, *text))
+                continue; // without its copy on disk the local text must stay where it is
+        }
+        keep.insert(update.document->id());
+    }
+    for (auto it = plan.inserts.cbegin(); it != plan.inserts.cend(); ++it)
+        keep.insert(it.key());
+    const QSet<QUuid> landed = bodies.commit(keep);
+
+    bool changed = plan.confirmedUploads;
+    for (const PlannedUpdate &update : std::as_const(plan.updates)) {
+        if (!isStillAsPlanned(update) || (update.writesBody && !landed.contains(update.document->id())))
+            continue;
+        changed |= applyUpdate(update);
+    }
+    for (auto it = plan.inserts.cbegin(); it != plan.inserts.cend(); ++it) {
+        if (landed.contains(it.key())) {
+            applyInsert(*it, it.key(), owner);
+            changed = true;
+        }
+    }
+    // Documents deleted or removed while the bodies were written are no longer the merge's to remove.
+    local.removeIf([](const Document *document) { return document->modelContext() == nullptr; });
     changed |= removeDocumentsGoneFromCloud(local, index);
     if (changed)
         saveContext();
@@ -177,6 +276,8 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
     local.removeIf([&](Document *document) {
         if (document->userId() == owner)
             return false;
+        if (document->cloudVersion() < document->localVersion())
+            return true; // unsent: it waits, out of this merge, for its owner
         DocumentStorage::shared().remove(*document);
         m_modelContext.remove(document);
         m_insertedAt.remove(document->id());
@@ -184,40 +285,86 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
     });
 }
 
-bool AppState::applyCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner)
+void AppState::planCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner,
+                               MergePlan &plan)
 {
     const std::optional<QUuid> cloudId = cloudIdOf(record);
     Document *match = cloudId ? index.localById.value(*cloudId)
                               : index.localByTitleAndPath.value({record.title, record.folderPath});
     if (match)
-        return updateFromCloud(*match, record);
-    return insertFromCloud(record, cloudId, owner);
+        planUpdate(*match, record, plan);
+    else
+        planInsert(record, cloudId, owner, plan);
 }
 
-bool AppState::updateFromCloud(Document &document, const DocumentResponse &record)
+void AppState::planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan)
 {
-    // A local document as new as the backend's, or whose text waits for upload, wins.
-    if (document.localVersion() >= record.version || m_sync->pendingContent().contains(document.id()))
-        return false;
-    const std::optional<QString> body = readBody(document);
-    document.setTitle(record.title);
-    document.setContext(record.context);
-    document.setFolderId(folderIdOf(record));
-    document.setUpdatedAt(fromMilliseconds(record.updatedAt));
-    document.setLocalVersion(record.version);
-    document.setCloudVersion(record.version);
-    // An empty backend body never replaces a local body that has text; an unchanged body is not rewritten.
-    const bool keepsLocalText = record.content.isEmpty() && body && !body->isEmpty();
-    if (!keepsLocalText && body != record.content)
-        writeBodyQuietly(record.content, document);
-    return true;
+    PlannedUpdate update{&document, record, document.localVersion(), document.cloudVersion(),
+                         m_sync->pendingContent().contains(document.id())};
+    if (!hasUnsentChanges(document)) {
+        // A local document as new as the backend's wins.
+        if (document.localVersion() >= record.version)
+            return;
+        const std::optional<QString> body = readDocumentBody(document);
+        // An empty backend body never replaces a local body that has text; an unchanged body is not rewritten.
+        const bool keepsLocalBody = record.content.isEmpty() && body && !body->isEmpty();
+        update.writesBody = !keepsLocalBody && body != record.content;
+        plan.updates.append(update);
+        return;
+    }
+    // Unsent local changes made on the backend's current version go up as they are.
+    if (record.version <= document.cloudVersion())
+        return;
+    if (m_sync->isOwnUpload(document.id(), record.version, record.content)) {
+        m_sync->confirmUpload(&document, record.version);
+        plan.confirmedUploads = true;
+        return;
+    }
+    // The backend's text moved on under the unsent change: both texts are kept.
+    const std::optional<QString> text = localText(document);
+    if (!text)
+        return; // a local text that cannot be read cannot be kept: nothing replaces it
+    update.writesBody = *text != record.content;
+    update.keepsLocalText = update.writesBody;
+    plan.updates.append(update);
 }
 
-bool AppState::insertFromCloud(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner)
+void AppState::planInsert(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &,
+                          MergePlan &plan)
 {
     const QUuid id = cloudId.value_or(Uuid::random());
     if (m_sync->pendingDeletions().contains(id) || m_deletedHere.contains(id))
-        return false; // deleted here: the backend's list is older than the deletion
+        return; // deleted here: the backend's list is older than the deletion
+    plan.inserts.insert(id, record);
+}
+
+bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
+{
+    const Document *document = update.document;
+    return document && document->modelContext() && document->localVersion() == update.localVersion
+        && document->cloudVersion() == update.cloudVersion
+        && m_sync->pendingContent().contains(document->id()) == update.textWaited;
+}
+
+bool AppState::applyUpdate(const PlannedUpdate &update)
+{
+    Document &document = *update.document;
+    const DocumentResponse &record = update.record;
+    if (update.keepsLocalText || hasUnsentChanges(document)) {
+        takeCloudText(document, record.content, record.title, record.version);
+    } else {
+        document.setTitle(record.title);
+        document.setLocalVersion(record.version);
+        document.setCloudVersion(record.version);
+    }
+    document.setContext(record.context);
+    document.setFolderId(folderIdOf(record));
+    document.setUpdatedAt(fromMilliseconds(record.updatedAt));
+    return true;
+}
+
+void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
+{
     auto *document = new Document(id, owner, record.title, record.folderPath, folderIdOf(record), record.version,
                                   record.context);
     document->setCreatedAt(fromMilliseconds(record.createdAt));
@@ -225,8 +372,6 @@ bool AppState::insertFromCloud(const DocumentResponse &record, const std::option
     document->setCloudVersion(record.version);
     m_modelContext.insert(document);
     noteInserted(*document);
-    writeBodyQuietly(record.content, *document);
-    return true;
 }
 
 bool AppState::removeDocumentsGoneFromCloud(const QList<Document *> &local, const CloudIndex &index)
@@ -250,8 +395,7 @@ bool AppState::removeDocumentsGoneFromCloud(const QList<Document *> &local, cons
 bool AppState::isSettledAndOld(const Document &document, const QDateTime &now) const
 {
     // Uploaded up to its last change, with no text waiting: nothing of it exists only here.
-    const bool uploaded = document.cloudVersion() != 0 && document.cloudVersion() == document.localVersion();
-    if (!uploaded || m_sync->pendingContent().contains(document.id()))
+    if (document.cloudVersion() == 0 || hasUnsentChanges(document))
         return false;
     const auto inserted = m_insertedAt.constFind(document.id());
     if (inserted == m_insertedAt.constEnd())

@@ -2,10 +2,12 @@
 
 #include "Models/Document.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
 
 namespace {
 /// The body file's path; its name comes from the document's id only.
@@ -14,11 +16,11 @@ QString bodyPath(const Document &document)
     return document.fileURL().toLocalFile();
 }
 
-void createFolderOf(const QString &path)
+/// Runs on a worker thread. The result is shared because a future hands out copies of it; whoever drops the
+/// last copy, the awaiting task or an abandoned future, removes the temporaries.
+std::shared_ptr<PreparedBodies> prepareShared(QList<BodyWrite> writes)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw DocumentStorageError(QStringLiteral("Could not create the folder \"%1\".").arg(folder));
+    return std::make_shared<PreparedBodies>(PreparedBodies::prepare(writes));
 }
 } // namespace
 
@@ -30,17 +32,23 @@ DocumentStorage &DocumentStorage::shared()
 
 void DocumentStorage::write(const QString &content, const Document &document) const
 {
-    const QString path = bodyPath(document);
-    createFolderOf(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DocumentStorageError(file.errorString());
-    const QByteArray utf8 = content.toUtf8();
-    if (file.write(utf8) != utf8.size() || !file.commit())
-        throw DocumentStorageError(file.errorString());
+    PreparedBodies prepared = PreparedBodies::prepare({bodyWrite(content, document)});
+    if (prepared.commit({document.id()}).isEmpty())
+        throw DocumentStorageError(prepared.failures().value(document.id()));
 }
 
 void DocumentStorage::remove(const Document &document) const
 {
     QFile::remove(bodyPath(document));
+}
+
+BodyWrite DocumentStorage::bodyWrite(const QString &content, const Document &document)
+{
+    return BodyWrite{document.id(), bodyPath(document), content};
+}
+
+QCoro::Task<PreparedBodies> DocumentStorage::prepare(QList<BodyWrite> writes) const
+{
+    const std::shared_ptr<PreparedBodies> prepared = co_await QtConcurrent::run(prepareShared, std::move(writes));
+    co_return std::move(*prepared);
 }

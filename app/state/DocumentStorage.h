@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/state/PreparedBodies.h"
 #include "platform/Error.h"
 
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 class Document;
 
@@ -14,16 +17,22 @@ public:
 };
 
 /// Writes and removes document body files (Document::fileURL: the id's text and ".md" in the Documents
-/// folder). Holds no state; used on the main thread.
+/// folder). A body reported written survives an OS crash. Holds no state; used on the main thread.
 class DocumentStorage
 {
 public:
     /// The application's instance.
     static DocumentStorage &shared();
 
-    /// Writes the body as UTF-8, atomically (a reader sees the old body or the new one), creating the
-    /// Documents folder when missing. Throws DocumentStorageError.
+    /// Writes the body as UTF-8, atomically (a reader sees the old body or the new one) and durably, creating
+    /// the Documents folder when missing. Throws DocumentStorageError.
     void write(const QString &content, const Document &document) const;
     /// Removes the body file; a missing file or any other failure is ignored.
     void remove(const Document &document) const;
+
+    /// The batch entry that writes the body of the document.
+    static BodyWrite bodyWrite(const QString &content, const Document &document);
+    /// Prepares many bodies at once on a worker thread (PreparedBodies::prepare). Check on the main thread
+    /// that each document may still be replaced, then commit the ones that may.
+    QCoro::Task<PreparedBodies> prepare(QList<BodyWrite> writes) const;
 };

@@ -1,5 +1,6 @@
 #include "app/state/FolderService.h"
 
+#include "Models/Document.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Uuid.h"
 #include "platform/store/StoreError.h"
@@ -9,17 +10,38 @@
 #include <exception>
 #include <functional>
 
-// The backend's folder list merged into the local store: the backend is the authority for the folders
-// it lists; nothing is compared, nothing is deleted locally, nothing is uploaded.
+// The backend's folder list merged into the local store. The backend is the authority for the folders
+// it lists, except over local changes it has not confirmed yet: those would be lost if the backend's older
+// values overwrote them, and they go up with the folder's next upload. Nothing is uploaded here.
 
 namespace {
 
-/// The local id of a backend entry; none for an entry the backend marks deleted or whose id is no UUID.
-std::optional<QUuid> mergeableId(const FolderResponse &entry)
+/// The local id of a backend entry; none when its id is missing or no UUID.
+std::optional<QUuid> localId(const FolderResponse &entry)
 {
-    if (entry.deletedAt || !entry.swiftDataId)
-        return std::nullopt;
-    return Uuid::parse(*entry.swiftDataId);
+    return entry.swiftDataId ? Uuid::parse(*entry.swiftDataId) : std::nullopt;
+}
+
+bool hasUnsentChanges(const Folder &folder)
+{
+    return folder.cloudVersion() < folder.localVersion();
+}
+
+/// Whether the folder, or one of the user's documents in it, has changes the backend has not confirmed.
+/// Such a folder outlives its deletion in the backend; an unreadable store keeps it too.
+bool holdsUnsentChanges(const Folder &folder, ModelContext &context, const QUuid &userId)
+{
+    if (hasUnsentChanges(folder))
+        return true;
+    FetchDescriptor<Document> unsent;
+    unsent.where(QStringLiteral("userId"), userId).where(QStringLiteral("folderId"), folder.id());
+    unsent.predicate = [](const Document &document) { return document.cloudVersion() < document.localVersion(); };
+    unsent.limit = 1;
+    try {
+        return !context.fetch(unsent).isEmpty();
+    } catch (const StoreError &) {
+        return true;
+    }
 }
 
 /// The entry's parent; null (top level) when it has none or the text is no UUID.
@@ -28,13 +50,14 @@ QUuid parentOf(const FolderResponse &entry)
     return entry.parentFolderId ? Uuid::parse(*entry.parentFolderId).value_or(QUuid()) : QUuid();
 }
 
+/// Takes the entry's values; the folder now holds what the backend holds.
 void overwrite(Folder &folder, const FolderResponse &entry)
 {
     folder.setName(entry.name);
     folder.setColorRaw(entry.color);
     folder.setParentFolderId(parentOf(entry));
     folder.setSortOrder(entry.sortOrder);
-    folder.setCloudVersion(1);
+    folder.setCloudVersion(folder.localVersion());
 }
 
 Folder *received(const QUuid &id, const QUuid &userId, const FolderResponse &entry)
@@ -80,16 +103,26 @@ void FolderService::mergeCloudFolders(const QList<FolderResponse> &entries, Mode
         return;
     }
     for (const FolderResponse &entry : entries) {
-        const std::optional<QUuid> id = mergeableId(entry);
+        const std::optional<QUuid> id = localId(entry);
         if (!id)
             continue;
-        if (Folder *folder = known.value(*id)) {
-            overwrite(*folder, entry);
+        Folder *folder = known.value(*id);
+        if (entry.deletedAt) {
+            // Its subfolders and documents stay: each deleted subfolder has an entry of its own, and the
+            // document merge brings each document's new folder.
+            if (folder && !holdsUnsentChanges(*folder, *context, userId)) {
+                context->remove(folder);
+                known.remove(*id);
+            }
             continue;
         }
-        Folder *folder = received(*id, userId, entry);
-        context->insert(folder);
-        known.insert(*id, folder); // a second entry with this id updates this folder: the last one wins
+        if (!folder) {
+            folder = received(*id, userId, entry);
+            context->insert(folder);
+            known.insert(*id, folder); // a second entry with this id updates this folder: the last one wins
+        } else if (!hasUnsentChanges(*folder)) {
+            overwrite(*folder, entry);
+        }
     }
     saveContext(context);
     loadFolders();

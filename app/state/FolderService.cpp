@@ -65,16 +65,38 @@ std::optional<QString> readBody(const Document &document)
     return text;
 }
 
-QCoro::Task<void> sendFolder(QPointer<ConvexService> service, QString id, QString name, QString color,
-                             std::optional<QString> parentId, qint64 sortOrder)
+/// A folder's values and localVersion as they stand when its upload starts.
+struct FolderUpload
+{
+    QString id;
+    QString name;
+    QString color;
+    std::optional<QString> parentId;
+    qint64 sortOrder = 0;
+    qint64 localVersion = 0;
+};
+
+FolderUpload uploadOf(const Folder &folder)
+{
+    const std::optional<QString> parentId =
+        folder.parentFolderId().isNull() ? std::nullopt : std::optional<QString>(Uuid::text(folder.parentFolderId()));
+    return {Uuid::text(folder.id()), folder.name(), folder.colorRaw(), parentId, folder.sortOrder(),
+            folder.localVersion()};
+}
+
+QCoro::Task<void> sendFolder(QPointer<ConvexService> service, QPointer<Folder> folder, FolderUpload upload)
 {
     if (!service)
         co_return;
     try {
-        co_await service->upsertFolder(id, name, color, parentId, sortOrder);
+        co_await service->upsertFolder(upload.id, upload.name, upload.color, upload.parentId, upload.sortOrder);
     } catch (const std::exception &) {
-        // Dropped: the folder goes up again with its next change.
+        co_return; // Dropped: the folder stays unsent and goes up with uploadUnsentFolders().
     }
+    // Only the version sent is confirmed: a change made meanwhile stays unsent. Two uploads of one folder
+    // may finish in either order, so a confirmation never goes back.
+    if (folder && folder->cloudVersion() < upload.localVersion)
+        folder->setCloudVersion(upload.localVersion);
 }
 
 QCoro::Task<void> sendDeletion(QPointer<ConvexService> service, QString id)
@@ -196,7 +218,7 @@ Folder *FolderService::createFolder(const QString &name, FolderColor color, cons
     m_modelContext->insert(folder);
     saveContext(m_modelContext);
     loadFolders();
-    startUpload(*folder);
+    startUpload(folder);
     return folder;
 }
 
@@ -213,7 +235,7 @@ void FolderService::updateFolder(Folder *folder, const std::optional<QString> &n
     if (m_modelContext)
         saveContext(m_modelContext);
     loadFolders();
-    startUpload(*folder);
+    startUpload(folder);
 }
 
 void FolderService::deleteFolder(Folder *folder)
@@ -327,14 +349,28 @@ void FolderService::saveContext(ModelContext *context)
     }
 }
 
-void FolderService::startUpload(const Folder &folder)
+void FolderService::startUpload(Folder *folder)
 {
-    if (!m_convexService)
+    if (m_convexService)
+        sendFolder(m_convexService, folder, uploadOf(*folder));
+}
+
+void FolderService::uploadUnsentFolders()
+{
+    if (!m_modelContext || !m_convexService || m_currentUserId.isNull())
         return;
-    const std::optional<QString> parentId =
-        folder.parentFolderId().isNull() ? std::nullopt : std::optional<QString>(Uuid::text(folder.parentFolderId()));
-    sendFolder(m_convexService, Uuid::text(folder.id()), folder.name(), folder.colorRaw(), parentId,
-               folder.sortOrder());
+    FetchDescriptor<Folder> unsent;
+    unsent.where(QStringLiteral("userId"), m_currentUserId);
+    // A folder marked deleted is not sent: the upload would bring it back in the backend.
+    unsent.predicate = [](const Folder &folder) {
+        return !folder.deletedAt().isValid() && folder.cloudVersion() < folder.localVersion();
+    };
+    try {
+        for (Folder *folder : m_modelContext->fetch(unsent))
+            startUpload(folder);
+    } catch (const StoreError &) {
+        // Dropped: the folders stay unsent for the next call.
+    }
 }
 
 void FolderService::startDeletion(const QUuid &folderId)

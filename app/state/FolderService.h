@@ -23,7 +23,9 @@ class SyncManager;
 
 /// The signed-in user's folder tree: the folders loaded from the local store and the operations that
 /// create, rename, recolour and delete them. Every change is made in the store first, saved and loaded
-/// again; the backend copy follows in a task nobody waits for, whose failure is dropped.
+/// again; the backend copy follows in a task nobody waits for. A folder whose cloudVersion is below its
+/// localVersion has changes the backend has not confirmed: a failed upload leaves it so, silently, until
+/// uploadUnsentFolders() sends it again.
 ///
 /// The tree is read defensively, since the backend's parent links may be broken: a folder whose parent
 /// is not loaded shows at the top level, and a loop of parent links is cut at one of its folders, which
@@ -96,9 +98,14 @@ public:
 
     /// Reads the backend's folder list once within the time limit and merges it; never fails.
     QCoro::Task<void> syncFromCloud();
-    /// Inserts or overwrites the listed folders in the context under the user; skips entries the backend
-    /// marks deleted and ids that do not read as UUIDs; deletes nothing. Saves and reloads.
+    /// Merges the backend's entries into the context under the user, then saves and reloads. A listed
+    /// folder is inserted, or overwritten and marked confirmed unless it has unsent changes; an entry the
+    /// backend marks deleted removes the folder unless it or one of the user's documents in it has unsent
+    /// changes, and is never inserted. Ids that do not read as UUIDs are skipped.
     void mergeCloudFolders(const QList<FolderResponse> &entries, ModelContext *context, const QUuid &userId);
+    /// Starts the upload of every folder of the current user with unsent changes; nothing without user,
+    /// store or backend.
+    void uploadUnsentFolders();
 
 Q_SIGNALS:
     void foldersChanged();
@@ -111,7 +118,7 @@ private:
     QList<Folder *> descendants(const QUuid &folderId) const;
     bool isLoaded(const QUuid &folderId) const;
     void saveContext(ModelContext *context);
-    void startUpload(const Folder &folder);
+    void startUpload(Folder *folder);
     void startDeletion(const QUuid &folderId);
     void startDocumentUploads(const QList<Document *> &documents);
 

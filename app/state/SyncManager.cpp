@@ -2,6 +2,8 @@
 
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -10,11 +12,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <vector>
 
 const QString SyncManager::pendingDeletionsKey = QStringLiteral("FolivoPendingDeletions");
 
 namespace {
+/// The backend's answer to an upload of a document it holds under another owner.
+const QString notOursMessage = QStringLiteral("Document not found");
+
 /// The ids of a JSON array of id strings; none when the data is anything else.
 std::optional<QSet<QUuid>> decodeIds(const QByteArray &data)
 {
@@ -47,6 +56,17 @@ SyncManager::SyncManager(ConvexService &convexService, UserDefaults &defaults,
     loadPendingDeletions();
 }
 
+void SyncManager::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    m_firstRetryDelay = first;
+    m_longestRetryDelay = longest;
+}
+
+void SyncManager::setOwner(const QUuid &owner)
+{
+    m_owner = owner;
+}
+
 void SyncManager::save(Document *document, const QString &content)
 {
     document->setUpdatedAt(Clock::current().now());
@@ -57,7 +77,9 @@ void SyncManager::save(Document *document, const QString &content)
         Log::line(QStringLiteral("Critical: Failed to save local file: ") + QString::fromUtf8(error.what()));
     }
     setPendingText(document->id(), content);
-    startUploadWait(document);
+    m_notOurs.remove(document->id());
+    m_uploads[document->id()].retryDelay = std::chrono::milliseconds(0);
+    startUploadWait(document, m_uploadDebounce);
 }
 
 QCoro::Task<void> SyncManager::syncNow(Document *document, QString content)
@@ -73,26 +95,122 @@ QCoro::Task<void> SyncManager::syncNow(Document *document, QString content)
 
 QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
 {
-    if (document->cloudVersion() >= document->localVersion())
-        co_return;
+    const QUuid id = document->id();
+    const QPointer<SyncManager> self(this);
     QPointer<Document> uploaded(document);
+    // One upload of a document at a time: the next one must be made on the version the last one reached,
+    // or the backend takes it for a change made elsewhere.
+    while (self && uploaded && self->m_running.contains(id))
+        co_await qCoro(self.data(), &SyncManager::uploadEnded);
+    if (!self || !uploaded)
+        co_return;
+    if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
+        co_return;
+    const qint64 baseVersion = document->cloudVersion();
+    noteSent(id, document->localVersion(), content);
+    ++m_running[id];
     try {
         // The service reads every field and the local version before it first waits, and gives back that
         // version: a save made while this upload runs is never marked uploaded by it.
         const qint64 version = co_await m_convexService.upsertDocument(*document, content);
-        if (uploaded)
-            uploaded->setCloudVersion(version);
+        if (self && uploaded)
+            self->confirmUpload(uploaded, version);
+    } catch (const ConvexServiceError &error) {
+        if (self && error.kind() == ConvexServiceError::Kind::documentChangedElsewhere) {
+            if (uploaded)
+                Q_EMIT self->uploadRefused(uploaded, baseVersion);
+        } else if (self) {
+            Log::line(QStringLiteral("Cloud sync failed: ") + error.message());
+            if (uploaded)
+                self->scheduleRetry(uploaded);
+        }
     } catch (const std::exception &error) {
         Log::line(QStringLiteral("Cloud sync failed: ") + QString::fromUtf8(error.what()));
+        const FolivoError *backendError = dynamic_cast<const FolivoError *>(&error);
+        if (self && backendError && backendError->message() == notOursMessage)
+            self->m_notOurs.insert(id);
+        else if (self && uploaded)
+            self->scheduleRetry(uploaded);
     }
+    if (!self)
+        co_return;
+    if (--self->m_running[id] == 0)
+        self->m_running.remove(id);
+    Q_EMIT self->uploadEnded();
+}
+
+void SyncManager::queueUnsent(const QList<Document *> &documents)
+{
+    for (Document *document : documents) {
+        if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
+            continue;
+        if (m_notOurs.contains(document->id()))
+            continue;
+        m_uploads[document->id()].retryDelay = std::chrono::milliseconds(0);
+        startUploadWait(document, m_uploadDebounce);
+    }
+}
+
+QCoro::Task<void> SyncManager::flushUploads()
+{
+    QList<QPointer<Document>> due;
+    for (auto it = m_uploads.begin(); it != m_uploads.end(); ++it) {
+        if (!it->waiting)
+            continue;
+        it->wait.cancel();
+        it->waiting = false;
+        if (it->document)
+            due.append(it->document);
+    }
+    const QPointer<SyncManager> self(this);
+    std::vector<QCoro::Task<void>> uploads;
+    for (const QPointer<Document> &document : std::as_const(due))
+        uploads.push_back(uploadLatest(document)); // each runs from here on; they are awaited below
+    for (QCoro::Task<void> &upload : uploads)
+        co_await std::move(upload);
+    while (self && !self->m_running.isEmpty())
+        co_await qCoro(self.data(), &SyncManager::uploadEnded);
 }
 
 void SyncManager::forget(const QUuid &id)
 {
     cancelUploadWait(id);
-    m_uploadWaits.remove(id);
+    m_uploads.remove(id);
+    m_sent.remove(id);
     if (m_pendingContent.remove(id))
         Q_EMIT pendingContentChanged();
+}
+
+void SyncManager::forgetAll()
+{
+    for (const Upload &upload : std::as_const(m_uploads))
+        upload.wait.cancel();
+    m_uploads.clear();
+    m_sent.clear();
+    m_notOurs.clear();
+    if (m_pendingContent.isEmpty())
+        return;
+    m_pendingContent.clear();
+    Q_EMIT pendingContentChanged();
+}
+
+bool SyncManager::isOwnUpload(const QUuid &id, qint64 version, const QString &content) const
+{
+    return m_sent.value(id).contains(SentUpload{version, qHash(content)});
+}
+
+void SyncManager::confirmUpload(Document *document, qint64 version)
+{
+    const qint64 before = document->cloudVersion();
+    document->setCloudVersion(std::max(before, version));
+    QList<SentUpload> &sent = m_sent[document->id()];
+    sent.removeIf([&](const SentUpload &upload) { return upload.version <= version; });
+    if (sent.isEmpty())
+        m_sent.remove(document->id());
+    if (const auto upload = m_uploads.find(document->id()); upload != m_uploads.end())
+        upload->retryDelay = std::chrono::milliseconds(0);
+    if (document->cloudVersion() != before)
+        Q_EMIT uploadConfirmed(document);
 }
 
 void SyncManager::addPendingDeletion(const QUuid &id)
@@ -125,42 +243,87 @@ void SyncManager::savePendingDeletions()
     m_defaults.setValue(pendingDeletionsKey, encodeIds(m_pendingDeletions));
 }
 
-QCoro::Task<void> SyncManager::uploadWhenQuiet(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
-                                               CancellationToken wait, std::chrono::milliseconds debounce)
+QCoro::Task<void> SyncManager::uploadAfter(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
+                                           CancellationToken wait, std::chrono::milliseconds delay)
 {
-    co_await QCoro::sleepFor(debounce);
+    co_await QCoro::sleepFor(delay);
     if (wait.isCancelled() || !manager)
         co_return;
+    manager->m_uploads[id].waiting = false;
     if (!document) {
         // A text left pending for a document that no longer exists would hold back the backend's updates
         // of that id for good.
         manager->forget(id);
         co_return;
     }
-    const auto pending = manager->m_pendingContent.constFind(id);
-    if (pending == manager->m_pendingContent.constEnd())
-        co_return;
-    const QString text = *pending;
-    co_await manager->syncToCloud(document, text);
-    if (manager)
-        manager->dropPendingTextIfUnchanged(id, text);
+    co_await manager->uploadLatest(document);
 }
 
-void SyncManager::startUploadWait(Document *document)
+QCoro::Task<void> SyncManager::uploadLatest(QPointer<Document> document)
+{
+    if (!document)
+        co_return;
+    const std::optional<QString> text = latestText(*document);
+    if (!text)
+        co_return;
+    const QUuid id = document->id();
+    const QPointer<SyncManager> self(this);
+    co_await syncToCloud(document, *text);
+    if (self)
+        self->dropPendingTextIfUnchanged(id, *text);
+}
+
+std::optional<QString> SyncManager::latestText(const Document &document) const
+{
+    const auto pending = m_pendingContent.constFind(document.id());
+    if (pending != m_pendingContent.constEnd())
+        return *pending;
+    // A retry, or an upload queued after a restart: the body file holds the last saved text.
+    return readDocumentBody(document);
+}
+
+bool SyncManager::mayUpload(const Document &document) const
+{
+    return !m_owner || document.userId() == *m_owner;
+}
+
+void SyncManager::startUploadWait(Document *document, std::chrono::milliseconds delay)
 {
     const QUuid id = document->id();
     cancelUploadWait(id);
-    CancellationToken wait;
-    m_uploadWaits.insert(id, wait);
+    Upload &upload = m_uploads[id];
+    upload.document = document;
+    upload.wait = CancellationToken();
+    upload.waiting = true;
     // A task nobody waits for: it holds the manager and the document weakly.
-    uploadWhenQuiet(QPointer<SyncManager>(this), QPointer<Document>(document), id, wait, m_uploadDebounce);
+    uploadAfter(QPointer<SyncManager>(this), QPointer<Document>(document), id, upload.wait, delay);
 }
 
 void SyncManager::cancelUploadWait(const QUuid &id)
 {
-    const auto wait = m_uploadWaits.constFind(id);
-    if (wait != m_uploadWaits.constEnd())
-        wait->cancel();
+    const auto upload = m_uploads.find(id);
+    if (upload == m_uploads.end())
+        return;
+    upload->wait.cancel();
+    upload->waiting = false;
+}
+
+void SyncManager::scheduleRetry(Document *document)
+{
+    Upload &upload = m_uploads[document->id()];
+    if (upload.waiting)
+        return; // a newer save's upload is on its way
+    upload.retryDelay = upload.retryDelay.count() == 0 ? m_firstRetryDelay
+                                                       : std::min(upload.retryDelay * 2, m_longestRetryDelay);
+    startUploadWait(document, upload.retryDelay);
+}
+
+void SyncManager::noteSent(const QUuid &id, qint64 version, const QString &content)
+{
+    const SentUpload upload{version, qHash(content)};
+    QList<SentUpload> &sent = m_sent[id];
+    if (!sent.contains(upload))
+        sent.append(upload);
 }
 
 void SyncManager::setPendingText(const QUuid &id, const QString &text)

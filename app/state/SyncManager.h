@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -21,9 +22,11 @@ class Document;
 /// The one path by which a changed document body is saved: a save marks the document changed (update
 /// time, localVersion), writes its body file at once and uploads the body once no further save of that
 /// document came for the upload debounce. A document needs an upload while its cloudVersion is below its
-/// localVersion. Also keeps the documents deleted locally whose backend deletion is not confirmed; they
-/// are stored in the user defaults under "FolivoPendingDeletions" as a QByteArray holding the JSON text of
-/// an array of upper-case id strings. Used on the main thread only.
+/// localVersion; a failed upload is tried again after a growing delay, and the application queues every
+/// such document again after a sign-in and whenever the backend connection comes back. Also keeps the
+/// documents deleted locally whose backend deletion is not confirmed; they are stored in the user defaults
+/// under "FolivoPendingDeletions" as a QByteArray holding the JSON text of an array of upper-case id
+/// strings. Used on the main thread only.
 class SyncManager : public QObject
 {
     Q_OBJECT
@@ -33,6 +36,10 @@ class SyncManager : public QObject
 public:
     /// How long a document must go without a save before its body is uploaded.
     static constexpr std::chrono::milliseconds defaultUploadDebounce{300};
+    /// The wait before the first retry of a failed upload; each further failure doubles it.
+    static constexpr std::chrono::milliseconds defaultFirstRetryDelay{1000};
+    /// The longest wait between retries of a failed upload.
+    static constexpr std::chrono::milliseconds defaultLongestRetryDelay{300'000};
     /// The user-defaults key of the pending deletions.
     static const QString pendingDeletionsKey;
 
@@ -45,18 +52,42 @@ public:
     /// Ids of documents deleted locally whose backend deletion is not confirmed.
     const QSet<QUuid> &pendingDeletions() const { return m_pendingDeletions; }
 
+    /// Sets the waits between retries of a failed upload (tests shorten them).
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    /// Only documents of this owner (the signed-in user's derived id) are uploaded from now on; a null id
+    /// lets none go up. Before the first call nothing is restricted.
+    void setOwner(const QUuid &owner);
+    /// The owner set last; none before the first setOwner.
+    std::optional<QUuid> owner() const { return m_owner; }
+
     /// Marks the document changed, writes its body file and restarts the document's upload wait. The
     /// caller has set the document's in-memory text to content. Returns at once.
     void save(Document *document, const QString &content);
     /// Uploads the body now, cancelling the document's upload wait; changes neither the counters nor the
     /// body file. The pending text is dropped afterwards unless a newer save replaced it.
     QCoro::Task<void> syncNow(Document *document, QString content);
-    /// Uploads the document with this body when its cloudVersion is below its localVersion; on success
-    /// cloudVersion becomes the version the upload carried. A failure is logged, never thrown.
+    /// Uploads the document with this body when its cloudVersion is below its localVersion and it belongs
+    /// to the owner; on success cloudVersion becomes the version the upload carried. A failure is logged
+    /// and tried again later, never thrown; a refusal because the text changed elsewhere is announced with
+    /// uploadRefused instead.
     QCoro::Task<void> syncToCloud(Document *document, QString content);
+    /// Starts the upload wait of every listed document whose cloudVersion is below its localVersion, with
+    /// the text of its body file, as a save does (the retry delays start over).
+    void queueUnsent(const QList<Document *> &documents);
+    /// Uploads at once every document whose upload waits (for its debounce or a retry) and finishes when
+    /// those uploads and the ones already running have ended.
+    QCoro::Task<void> flushUploads();
     /// Cancels the document's upload wait and drops its pending text, so that a deleted document is not
     /// uploaded again.
     void forget(const QUuid &id);
+    /// Cancels every waiting upload and retry and drops every pending text.
+    void forgetAll();
+
+    /// Whether the backend's record of the document, at this version with this text, is an upload of ours
+    /// whose success has not reached us (its answer is still on the way, or was lost with the connection).
+    bool isOwnUpload(const QUuid &id, qint64 version, const QString &content) const;
+    /// Records that the backend holds the document at this version, as a successful upload would.
+    void confirmUpload(Document *document, qint64 version);
 
     /// Records a local deletion and stores the set.
     void addPendingDeletion(const QUuid &id);
@@ -70,15 +101,43 @@ public:
 Q_SIGNALS:
     void pendingContentChanged();
     void pendingDeletionsChanged();
+    /// The backend refused an upload of the document made on baseVersion: its text changed elsewhere since.
+    void uploadRefused(Document *document, qint64 baseVersion);
+    /// The backend confirmed a version of the document (its cloudVersion rose).
+    void uploadConfirmed(Document *document);
+    /// An upload ended, whatever its outcome.
+    void uploadEnded();
 
 private:
-    /// The upload wait of one save: after the debounce, uploads the document's pending text unless the
-    /// wait was cancelled or the manager or the document is gone.
-    static QCoro::Task<void> uploadWhenQuiet(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
-                                             CancellationToken wait, std::chrono::milliseconds debounce);
+    /// One upload sent and not yet confirmed: its version and a hash of its text.
+    struct SentUpload
+    {
+        qint64 version;
+        size_t textHash;
+        bool operator==(const SentUpload &other) const = default;
+    };
+    /// The upload state of one document.
+    struct Upload
+    {
+        QPointer<Document> document;
+        CancellationToken wait;
+        bool waiting = false;
+        std::chrono::milliseconds retryDelay{0};
+    };
 
-    void startUploadWait(Document *document);
+    /// The upload wait of one document: after the delay, uploads the document's pending text (or, for a
+    /// retry, its body file) unless the wait was cancelled or the manager or the document is gone.
+    static QCoro::Task<void> uploadAfter(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
+                                         CancellationToken wait, std::chrono::milliseconds delay);
+    QCoro::Task<void> uploadLatest(QPointer<Document> document);
+    /// The text to upload: the pending text, else the body file; none when neither can be had.
+    std::optional<QString> latestText(const Document &document) const;
+    bool mayUpload(const Document &document) const;
+
+    void startUploadWait(Document *document, std::chrono::milliseconds delay);
     void cancelUploadWait(const QUuid &id);
+    void scheduleRetry(Document *document);
+    void noteSent(const QUuid &id, qint64 version, const QString &content);
     void setPendingText(const QUuid &id, const QString &text);
     /// Drops the pending text when it is still the one given (a newer save keeps its own).
     void dropPendingTextIfUnchanged(const QUuid &id, const QString &text);
@@ -87,8 +146,17 @@ private:
     ConvexService &m_convexService;
     UserDefaults &m_defaults;
     std::chrono::milliseconds m_uploadDebounce;
-    /// The upload wait started by the last save of each document.
-    QHash<QUuid, CancellationToken> m_uploadWaits;
+    std::chrono::milliseconds m_firstRetryDelay = defaultFirstRetryDelay;
+    std::chrono::milliseconds m_longestRetryDelay = defaultLongestRetryDelay;
+    std::optional<QUuid> m_owner;
+    QHash<QUuid, Upload> m_uploads;
+    /// Documents whose upload runs now, counted per document.
+    QHash<QUuid, int> m_running;
+    /// Uploads sent per document and not yet confirmed, oldest first.
+    QHash<QUuid, QList<SentUpload>> m_sent;
+    /// Documents the backend holds under another owner (a copy of a document shared with the user): they
+    /// are not sent again until their next save.
+    QSet<QUuid> m_notOurs;
     QHash<QUuid, QString> m_pendingContent;
     QSet<QUuid> m_pendingDeletions;
 };

@@ -8,12 +8,36 @@
 #include "platform/store/ModelContainer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace {
+/// How long quitting waits for the uploads that are due; what does not go out by then is uploaded at the
+/// next start.
+constexpr std::chrono::milliseconds quitUploadWait{2000};
+
+/// Sends the uploads that wait for their debounce or a retry, and lets the running ones end, for at most
+/// quitUploadWait. The event loop has stopped by now, so one is run here until they are done.
+void finishUploads(SyncManager &sync)
+{
+    QEventLoop loop;
+    QCoro::Task<void> uploads = sync.flushUploads();
+    if (uploads.isReady())
+        return;
+    uploads.then([done = QPointer<QEventLoop>(&loop)] {
+        if (done)
+            done->quit();
+    });
+    QTimer::singleShot(quitUploadWait, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 /// Opens the local store of documents and folders.
 std::unique_ptr<ModelContainer> openStore()
 {
@@ -47,5 +71,7 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Folivo"));
     window.resize(1100, 720);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    finishUploads(appState.sync());
+    return status;
 }

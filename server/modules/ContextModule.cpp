@@ -328,7 +328,7 @@ QJsonValue getProfileContext(CallContext &context, const QJsonObject &)
 
 void registerContextFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema({
+    registry.addMigration(SchemaVersion::firstRelease, {
         QStringLiteral("CREATE TABLE IF NOT EXISTS context_nodes (_id TEXT PRIMARY KEY, userId TEXT NOT NULL, "
                        "path TEXT NOT NULL, parentPath TEXT, nodeType TEXT NOT NULL, title TEXT NOT NULL, "
                        "content TEXT, metadata TEXT, createdAt REAL NOT NULL, updatedAt REAL NOT NULL, "

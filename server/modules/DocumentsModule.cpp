@@ -8,7 +8,8 @@
 
 /// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
-/// own documents; the sharing module serves documents shared with the caller.
+/// own documents; the sharing module serves documents shared with the caller. An upsert never overwrites a text
+/// changed elsewhere: it is refused with "Document changed elsewhere".
 
 namespace {
 
@@ -88,6 +89,24 @@ QJsonValue getDocuments(CallContext &context, const QJsonObject &)
     return documents;
 }
 
+/// Whether the caller deleted the document of this id (or an id not yet uploaded).
+bool deletedByCaller(CallContext &context, const QString &id)
+{
+    return context.db
+        .scalar(QStringLiteral("SELECT 1 FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
+                {id, context.identity.subject})
+        .isValid();
+}
+
+/// Refuses a changed text that was not based on the stored one: a version not above the stored version, or a
+/// base version (the version the client's edit started from) other than the stored one, means that the text was
+/// changed elsewhere (another device, a collaborator) and the upload would overwrite that change.
+void requireBasedOnStored(double version, std::optional<double> baseVersion, double storedVersion)
+{
+    if (version <= storedVersion || (baseVersion && *baseVersion != storedVersion))
+        throw BackendError(QStringLiteral("Document changed elsewhere"));
+}
+
 QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
 {
     const QString id = Args::uuid(upsertName, args, QStringLiteral("id"));
@@ -95,6 +114,9 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
     const QString content = Args::text(upsertName, args, QStringLiteral("content"), maxContentBytes);
     const QString folderPath = Args::text(upsertName, args, QStringLiteral("folderPath"), Args::shortText);
     const double version = Args::wholeNumber(upsertName, args, QStringLiteral("version"), 0, maxVersion);
+    std::optional<double> baseVersion;
+    if (args.contains(QStringLiteral("baseVersion")))
+        baseVersion = Args::wholeNumber(upsertName, args, QStringLiteral("baseVersion"), 0, maxVersion);
     std::optional<QString> folderId;
     if (args.contains(QStringLiteral("folderId")))
         folderId = Args::uuid(upsertName, args, QStringLiteral("folderId"));
@@ -103,18 +125,21 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
     const bool suggestionsDisabled = args.value(QStringLiteral("suggestionsDisabled")).toBool();
 
     // A deleted document stays deleted: a late upsert (sent before the deletion, or retried) is dropped.
-    if (context.db.scalar(QStringLiteral("SELECT 1 FROM document_tombstones WHERE swiftDataId = ?"), {id}).isValid())
+    if (deletedByCaller(context, id))
         return QJsonValue(QJsonValue::Null);
 
     const double now = Rows::nowMs();
-    const QVariant owner =
-        context.db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {id});
-    if (owner.isValid()) {
-        if (owner.toString() != context.identity.subject)
+    QSqlQuery stored = context.db.exec(
+        QStringLiteral("SELECT userId, version, content = ? FROM documents WHERE swiftDataId = ?"), {content, id});
+    if (stored.next()) {
+        if (stored.value(0).toString() != context.identity.subject)
             throw BackendError(QStringLiteral("Document not found"));
+        // The same text again is a retry whose answer was lost: accepted, and the version never goes back.
+        if (!stored.value(2).toBool())
+            requireBasedOnStored(version, baseVersion, stored.value(1).toDouble());
         context.db.exec(QStringLiteral("UPDATE documents SET title = ?, content = ?, folderPath = ?, folderId = ?, "
-                                       "version = ?, context = ?, suggestionsDisabled = ?, updatedAt = ? "
-                                       "WHERE swiftDataId = ?"),
+                                       "version = MAX(version, ?), context = ?, suggestionsDisabled = ?, "
+                                       "updatedAt = ? WHERE swiftDataId = ?"),
                         {title, content, folderPath, nullable(folderId), version, nullable(documentContext),
                          suggestionsDisabled ? 1 : 0, now, id});
         return QJsonValue(QJsonValue::Null);
@@ -129,8 +154,8 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
 
 /// Deletes the caller's document, its collaborators and invitations, and leaves a tombstone. An id that no
 /// document has gets a tombstone of the caller too: the caller may have deleted a document whose first
-/// upsert has not arrived yet, and that upsert must not bring it back. Another user's document is left
-/// alone, without a tombstone (which would block its owner's next upsert).
+/// upsert has not arrived yet, and that upsert must not bring it back. A tombstone blocks only its own user's
+/// upserts. Another user's document is left alone, and the call changes nothing.
 QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
 {
     const QString id = Args::uuid(deleteName, args, QStringLiteral("uuid"));
@@ -164,6 +189,7 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                            {QStringLiteral("content"), ArgType::string},
                            {QStringLiteral("folderPath"), ArgType::string},
                            {QStringLiteral("version"), ArgType::number},
+                           {QStringLiteral("baseVersion"), ArgType::number, true},
                            {QStringLiteral("folderId"), ArgType::string, true},
                            {QStringLiteral("context"), ArgType::string, true},
                            {QStringLiteral("suggestionsDisabled"), ArgType::boolean}},

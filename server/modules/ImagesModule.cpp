@@ -67,7 +67,7 @@ ArgSpec textArg(const QString &name)
 
 void registerImageFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema(ImageStore::schema());
+    registry.addMigration(SchemaVersion::firstRelease, ImageStore::schema());
     // Asking for an upload address changes no table that a query reads; it reserves one upload.
     registry.add({.name = QStringLiteral("images:generateUploadUrl"), .kind = FunctionKind::mutation, .args = {},
                   .handler = generateUploadUrl, .writes = {blobsTable}});

@@ -68,7 +68,7 @@ QJsonValue getMemories(CallContext &context, const QJsonObject &args)
 
 void registerMemoryFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema({
+    registry.addMigration(SchemaVersion::firstRelease, {
         QStringLiteral("CREATE TABLE IF NOT EXISTS user_memories (_id TEXT PRIMARY KEY, userId TEXT NOT NULL, "
                        "content TEXT NOT NULL, type TEXT NOT NULL, confidence REAL, sourceDocumentId TEXT, "
                        "createdAt REAL NOT NULL, updatedAt REAL NOT NULL)"),

@@ -5,7 +5,7 @@
 
 void registerBackendModules(FunctionRegistry &registry)
 {
-    registry.addSchema(sharedTableSchema());
+    registerSharedTables(registry);
     registerUserFunctions(registry);
     registerDocumentFunctions(registry);
     registerFolderFunctions(registry);

@@ -196,7 +196,7 @@ QStringList presenceSchema()
 
 void registerPresenceFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema(presenceSchema());
+    registry.addMigration(SchemaVersion::firstRelease, presenceSchema());
     const ArgSpec documentId{QStringLiteral("documentId"), ArgType::string};
     const QStringList writes{presenceTable};
     registry.add({.name = QStringLiteral("presence:updatePresence"), .kind = FunctionKind::mutation,

@@ -33,7 +33,7 @@ QJsonValue getActivePrompt(CallContext &context, const QJsonObject &args)
 
 void registerSystemPromptFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema({
+    registry.addMigration(SchemaVersion::firstRelease, {
         QStringLiteral("CREATE TABLE IF NOT EXISTS system_prompts (_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
                        "prompt TEXT NOT NULL, version REAL NOT NULL, isActive INTEGER NOT NULL, description TEXT, "
                        "createdAt REAL NOT NULL, updatedAt REAL NOT NULL, UNIQUE (name, version))"),

@@ -1,6 +1,9 @@
 #include "server/modules/Tables.h"
 
-QStringList sharedTableSchema()
+#include "server/FunctionRegistry.h"
+
+namespace {
+QStringList firstReleaseSchema()
 {
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS users (clerkId TEXT PRIMARY KEY, email TEXT NOT NULL, "
@@ -23,4 +26,25 @@ QStringList sharedTableSchema()
                        "UNIQUE (documentId, email))"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS collaborators_user ON collaborators (userId)"),
     };
+}
+
+/// Tombstones were keyed by the id alone, so another user's delete of an id not yet uploaded swallowed its owner's
+/// first upload. SQLite changes no primary key in place: the table is made again.
+QStringList tombstonesKeyedByOwner()
+{
+    return {
+        QStringLiteral("CREATE TABLE document_tombstones_by_owner (swiftDataId TEXT NOT NULL, userId TEXT NOT NULL, "
+                       "deletedAt REAL NOT NULL, PRIMARY KEY (swiftDataId, userId))"),
+        QStringLiteral("INSERT INTO document_tombstones_by_owner (swiftDataId, userId, deletedAt) "
+                       "SELECT swiftDataId, userId, deletedAt FROM document_tombstones"),
+        QStringLiteral("DROP TABLE document_tombstones"),
+        QStringLiteral("ALTER TABLE document_tombstones_by_owner RENAME TO document_tombstones"),
+    };
+}
+} // namespace
+
+void registerSharedTables(FunctionRegistry &registry)
+{
+    registry.addMigration(SchemaVersion::firstRelease, firstReleaseSchema());
+    registry.addMigration(SchemaVersion::ownerTombstones, tombstonesKeyedByOwner());
 }

@@ -2,17 +2,21 @@
 
 #include <QStringList>
 
+class FunctionRegistry;
+
 /// Tables that several modules read. Times are milliseconds since 1970 (REAL); ids of the application's
 /// records ("swiftDataId") are the upper-case UUID text the client sends.
 ///
 /// users(clerkId PRIMARY KEY, email, fullName, createdAt, updatedAt)
 /// documents(_id PRIMARY KEY, swiftDataId UNIQUE, userId, title, content, folderPath, folderId, version,
 ///           context, suggestionsDisabled, createdAt, updatedAt, revision): revision rises with every change
-/// document_tombstones(swiftDataId PRIMARY KEY, userId, deletedAt): a deleted document's id, so that a late
-///           upsert cannot bring it back
+/// document_tombstones(swiftDataId, userId, deletedAt; PRIMARY KEY (swiftDataId, userId)): an id of a document
+///           the user deleted, so that the user's late upsert cannot bring it back; it never blocks another user
 /// collaborators(_id PRIMARY KEY, documentId, ownerUserId, email, userId, permission, status, invitedAt,
 ///           acceptedAt): one invitation or membership per document and e-mail address
-QStringList sharedTableSchema();
+///
+/// Adds the migration steps of these tables.
+void registerSharedTables(FunctionRegistry &registry);
 
 /// Table names for the functions' reads and writes lists.
 namespace Table {

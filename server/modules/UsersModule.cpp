@@ -95,7 +95,7 @@ QJsonValue getUserSummary(CallContext &context, const QJsonObject &)
 
 void registerUserFunctions(FunctionRegistry &registry)
 {
-    registry.addSchema({
+    registry.addMigration(SchemaVersion::firstRelease, {
         QStringLiteral("CREATE TABLE IF NOT EXISTS user_model_settings (userId TEXT PRIMARY KEY, "
                        "inlineEditModel TEXT, agentModel TEXT, suggestionsEnabled INTEGER, updatedAt REAL NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS user_summaries (userId TEXT PRIMARY KEY, summary TEXT, "

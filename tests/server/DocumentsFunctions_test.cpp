@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 const QString docA = QStringLiteral("BA7816BF-8F01-4FEA-8141-40DE5DAE2223");
 const QString docB = QStringLiteral("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
@@ -207,11 +209,11 @@ TEST_F(DocumentsFunctions, DeleteRemovesTheDocumentAndItsCollaboratorsAndKeepsIt
     // A late upsert (sent before the deletion, or retried) must not bring the document back.
     EXPECT_TRUE(mutate(a, QStringLiteral("documents:upsertDocument"), document(docA, QStringLiteral("Late"))).isNull());
     EXPECT_EQ(documents(a).size(), 1);
-    EXPECT_EQ(upsertError(b, document(docA)), QStringLiteral("(no error)"));
-    EXPECT_TRUE(documents(b).isEmpty());
 
+    clock.advance(10);
     remove(a, docA); // deleting again has no further effect
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM document_tombstones")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT deletedAt FROM document_tombstones")).toDouble(), startMs + 10);
 }
 
 TEST_F(DocumentsFunctions, DeletingAnUnsyncedIdKeepsItsLateUpsertOut)
@@ -220,6 +222,102 @@ TEST_F(DocumentsFunctions, DeletingAnUnsyncedIdKeepsItsLateUpsertOut)
     EXPECT_EQ(scalar(QStringLiteral("SELECT userId FROM document_tombstones WHERE swiftDataId = ?"), {docA}).toString(),
               a);
     upsert(a, document(docA));
+    EXPECT_TRUE(documents(a).isEmpty());
+}
+
+TEST_F(DocumentsFunctions, AnotherUsersTombstoneNeverSwallowsTheOwnersUpsert)
+{
+    remove(b, docA); // an id b never had: b may have deleted it before its first upload arrived
+    upsert(a, document(docA, QStringLiteral("Mine")));
+    const QJsonArray list = documents(a);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
+
+    // b's tombstone still keeps b's own late upsert of that id out, without an error.
+    EXPECT_EQ(upsertError(b, document(docA, QStringLiteral("Late"))), QStringLiteral("(no error)"));
+    EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
+    EXPECT_TRUE(documents(b).isEmpty());
+
+    // a's deletion of the document a stranger had tombstoned before still leaves a's own tombstone.
+    remove(a, docA);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM document_tombstones WHERE swiftDataId = ?"), {docA}).toInt(),
+              2);
+    upsert(a, document(docA, QStringLiteral("Late")));
+    EXPECT_TRUE(documents(a).isEmpty());
+}
+
+namespace {
+/// An upsert of a document stored at version 3 with the text "Stored".
+struct ConflictCase
+{
+    const char *name;
+    const char *content;
+    double version;
+    std::optional<double> baseVersion;
+    const char *error;   // "(no error)" when accepted
+    double versionAfter; // the stored version afterwards
+};
+
+const QString storedText = QStringLiteral("Stored");
+constexpr double storedVersion = 3;
+const char *const accepted = "(no error)";
+const char *const changedElsewhere = "Document changed elsewhere";
+
+const ConflictCase conflictCases[] = {
+    {"NewerVersion", "Edited", 4, std::nullopt, accepted, 4},
+    {"NewerVersionOnTheStoredBase", "Edited", 4, 3, accepted, 4},
+    {"SameVersion", "Edited", 3, std::nullopt, changedElsewhere, 3},
+    {"OlderVersion", "Edited", 2, std::nullopt, changedElsewhere, 3},
+    {"OlderBase", "Edited", 4, 2, changedElsewhere, 3},
+    {"BaseAheadOfTheStoredVersion", "Edited", 5, 4, changedElsewhere, 3},
+    {"RetryOfTheStoredText", "Stored", 3, 2, accepted, 3},
+    {"RetryWithAnOlderVersion", "Stored", 1, std::nullopt, accepted, 3},
+    {"SameTextAtANewerVersion", "Stored", 7, std::nullopt, accepted, 7},
+};
+} // namespace
+
+class DocumentConflicts : public DocumentsFunctions, public ::testing::WithParamInterface<ConflictCase>
+{
+};
+
+TEST_P(DocumentConflicts, ChangedTextMustBeBasedOnTheStoredVersion)
+{
+    const ConflictCase &c = GetParam();
+    QJsonObject stored = document(docA, QStringLiteral("Before"), storedVersion);
+    stored.insert(QStringLiteral("content"), storedText);
+    upsert(a, stored);
+    const QJsonObject before = documents(a)[0].toObject();
+
+    clock.advance(1000);
+    QJsonObject args = document(docA, QStringLiteral("After"), c.version);
+    args.insert(QStringLiteral("content"), QString::fromUtf8(c.content));
+    if (c.baseVersion)
+        args.insert(QStringLiteral("baseVersion"), *c.baseVersion);
+    EXPECT_EQ(upsertError(a, args), QString::fromUtf8(c.error));
+
+    const QJsonObject after = documents(a)[0].toObject();
+    EXPECT_EQ(after.value(QStringLiteral("version")).toDouble(), c.versionAfter);
+    if (QString::fromUtf8(c.error) == QLatin1String(accepted)) {
+        EXPECT_EQ(after.value(QStringLiteral("content")).toString(), QString::fromUtf8(c.content));
+        EXPECT_EQ(after.value(QStringLiteral("title")).toString(), QStringLiteral("After"));
+        EXPECT_EQ(after.value(QStringLiteral("updatedAt")).toDouble(), startMs + 1000);
+    } else {
+        EXPECT_EQ(after, before) << "a refused upsert changes nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Upserts, DocumentConflicts, ::testing::ValuesIn(conflictCases),
+                         [](const ::testing::TestParamInfo<ConflictCase> &info) { return info.param.name; });
+
+TEST_F(DocumentsFunctions, BaseVersionIsCheckedLikeTheVersion)
+{
+    QJsonObject args = document(docA);
+    args.insert(QStringLiteral("baseVersion"), QStringLiteral("1"));
+    EXPECT_EQ(upsertError(a, args),
+              QStringLiteral("documents:upsertDocument: argument \"baseVersion\" must be a number"));
+    args.insert(QStringLiteral("baseVersion"), 1.5);
+    EXPECT_EQ(upsertError(a, args),
+              QStringLiteral("documents:upsertDocument: argument \"baseVersion\" must be a whole number"));
     EXPECT_TRUE(documents(a).isEmpty());
 }
 

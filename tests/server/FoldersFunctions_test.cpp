@@ -111,22 +111,80 @@ TEST_F(FoldersFunctions, AnotherUserCanNeitherReadNorChangeTheFolder)
     EXPECT_TRUE(folders(b).isEmpty());
     EXPECT_EQ(upsertError(b, folder(folderA, QStringLiteral("Theirs"))), QStringLiteral("Folder not found"));
     remove(b, folderA);
+    EXPECT_TRUE(folders(b).isEmpty()) << "no deleted entry for another user's folder";
     const QJsonArray list = folders(a);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Mine"));
+    EXPECT_FALSE(list[0].toObject().contains(QStringLiteral("deletedAt")));
 }
 
-TEST_F(FoldersFunctions, DeleteRemovesOnlyTheCallersFolder)
+TEST_F(FoldersFunctions, DeleteMarksTheCallersFolderDeletedAndKeepsItDeleted)
 {
     upsert(a, folder(folderA, QStringLiteral("One")));
     upsert(a, folder(folderB, QStringLiteral("Two"), 1));
+    clock.advance(100);
     remove(a, folderA.toLower());
-    const QJsonArray list = folders(a);
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0].toObject().value(QStringLiteral("swiftDataId")).toString(), folderB);
-    remove(a, folderA); // unknown now: no effect, no error
+
+    // The deleted folder stays listed with the time of its deletion, so that other devices learn of it.
+    QJsonArray list = folders(a);
+    ASSERT_EQ(list.size(), 2);
+    QJsonObject deleted = list[0].toObject();
+    EXPECT_EQ(deleted.value(QStringLiteral("swiftDataId")).toString(), folderA);
+    EXPECT_EQ(deleted.value(QStringLiteral("name")).toString(), QStringLiteral("One"));
+    EXPECT_EQ(deleted.value(QStringLiteral("deletedAt")).toDouble(), startMs + 100);
+    EXPECT_EQ(deleted.value(QStringLiteral("updatedAt")).toDouble(), startMs + 100);
+    EXPECT_FALSE(list[1].toObject().contains(QStringLiteral("deletedAt"))) << "a live folder has no deletedAt";
+
+    // A late upsert (sent before the deletion, or retried) is answered and changes nothing.
+    clock.advance(100);
+    EXPECT_EQ(upsertError(a, folder(folderA, QStringLiteral("Late"), 5)), QStringLiteral("(no error)"));
+    remove(a, folderA); // deleting again keeps the first deletion
+    list = folders(a);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toObject(), deleted);
+
     EXPECT_EQ(mutationError(a, QStringLiteral("documentFolders:deleteFolder"), {{QStringLiteral("swiftDataId"), 5}}),
               QStringLiteral("documentFolders:deleteFolder: argument \"swiftDataId\" must be a string"));
+}
+
+TEST_F(FoldersFunctions, DeletingAnUnknownIdRecordsAnEntryTheClientCanDecode)
+{
+    clock.advance(100);
+    remove(a, folderA);
+    const QJsonArray list = folders(a);
+    ASSERT_EQ(list.size(), 1);
+    QJsonObject entry = list[0].toObject();
+    EXPECT_EQ(entry.take(QStringLiteral("_id")).toString().size(), 32);
+    EXPECT_EQ(entry, (QJsonObject{{QStringLiteral("swiftDataId"), folderA},
+                                  {QStringLiteral("userId"), a},
+                                  {QStringLiteral("name"), QString()},
+                                  {QStringLiteral("color"), QStringLiteral("indigo")},
+                                  {QStringLiteral("sortOrder"), 0},
+                                  {QStringLiteral("createdAt"), startMs + 100},
+                                  {QStringLiteral("updatedAt"), startMs + 100},
+                                  {QStringLiteral("deletedAt"), startMs + 100}}))
+        << json(entry).toStdString();
+
+    // The folder's first upsert, arriving after its deletion, does not bring it back.
+    upsert(a, folder(folderA, QStringLiteral("Late")));
+    EXPECT_EQ(folders(a)[0].toObject().value(QStringLiteral("name")).toString(), QString());
+}
+
+TEST_F(FoldersFunctions, AnotherUsersDeletedEntryNeverBlocksTheOwnersFolder)
+{
+    remove(b, folderA);
+    EXPECT_EQ(upsertError(a, folder(folderA, QStringLiteral("Mine"))), QStringLiteral("(no error)"));
+    const QJsonArray list = folders(a);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Mine"));
+    EXPECT_FALSE(list[0].toObject().contains(QStringLiteral("deletedAt")));
+
+    // b's entry stays b's: b's late upsert is swallowed, and b's list shows only b's deletion.
+    upsert(b, folder(folderA, QStringLiteral("Late")));
+    const QJsonArray theirs = folders(b);
+    ASSERT_EQ(theirs.size(), 1);
+    EXPECT_TRUE(theirs[0].toObject().contains(QStringLiteral("deletedAt")));
+    EXPECT_EQ(folders(a)[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Mine"));
 }
 
 TEST_F(FoldersFunctions, SubscriptionFollowsTheCallersFolders)
@@ -141,5 +199,6 @@ TEST_F(FoldersFunctions, SubscriptionFollowsTheCallersFolders)
     EXPECT_EQ(delivered->values.size(), 2);
     remove(a, folderA);
     ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 3; }));
-    EXPECT_EQ(delivered->values[2], QJsonValue(QJsonArray{}));
+    ASSERT_EQ(delivered->values[2].toArray().size(), 1);
+    EXPECT_TRUE(delivered->values[2].toArray()[0].toObject().contains(QStringLiteral("deletedAt")));
 }

@@ -327,3 +327,36 @@ TEST_F(SharingTest, SharedContentUpdateRaisesTheVersionAndReachesSubscribers)
     EXPECT_EQ(scalar(QStringLiteral("SELECT content FROM documents WHERE swiftDataId = ?"), {doc}),
               QStringLiteral("Mine"));
 }
+
+TEST_F(SharingTest, OwnersUploadBasedOnTheTextBeforeACollaboratorsEditIsRefused)
+{
+    const QString doc = addDocument(alice); // "Hello" at version 3
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    EXPECT_EQ(mutate(bob, QStringLiteral("documents:updateSharedContent"),
+                     {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("Bob's text")}}),
+              4);
+
+    // The owner's device edited version 3 and uploads it as version 4, with and without naming its base.
+    QJsonObject upload{{QStringLiteral("id"), doc},
+                       {QStringLiteral("title"), QStringLiteral("Draft")},
+                       {QStringLiteral("content"), QStringLiteral("Alice's text")},
+                       {QStringLiteral("folderPath"), QStringLiteral("/Notes")},
+                       {QStringLiteral("version"), 4},
+                       {QStringLiteral("suggestionsDisabled"), false}};
+    EXPECT_EQ(mutationError(alice, QStringLiteral("documents:upsertDocument"), upload),
+              QStringLiteral("Document changed elsewhere"));
+    upload.insert(QStringLiteral("version"), 5);
+    upload.insert(QStringLiteral("baseVersion"), 3);
+    EXPECT_EQ(mutationError(alice, QStringLiteral("documents:upsertDocument"), upload),
+              QStringLiteral("Document changed elsewhere"));
+    EXPECT_EQ(query(alice, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
+              QStringLiteral("Bob's text"));
+
+    // Once the owner's edit is based on the collaborator's version, it is stored.
+    upload.insert(QStringLiteral("baseVersion"), 4);
+    mutate(alice, QStringLiteral("documents:upsertDocument"), upload);
+    EXPECT_EQ(query(bob, QStringLiteral("documents:getDocumentContent"), onDocument(doc)),
+              (QJsonObject{{QStringLiteral("content"), QStringLiteral("Alice's text")},
+                           {QStringLiteral("version"), 5},
+                           {QStringLiteral("updatedAt"), startMs}}));
+}

@@ -202,6 +202,7 @@ TEST_F(ConvexServiceArgumentsTest, documentWithoutFolderOrContextSendsNeither)
                                       {"content", "# Draft"},
                                       {"folderPath", "/"},
                                       {"version", 3.0},
+                                      {"baseVersion", 0.0},
                                       {"suggestionsDisabled", false}}));
 }
 

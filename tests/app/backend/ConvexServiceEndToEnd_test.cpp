@@ -336,10 +336,12 @@ TEST_P(ConvexServiceEndToEndTest, foldersAreCreatedRenamedListedAndDeleted)
     EXPECT_EQ(folders[1].sortOrder, 3);
     EXPECT_FALSE(folders[1].deletedAt);
 
+    // A deleted folder stays listed with its deletion mark, so that other devices learn of it.
     runTask(owner->deleteFolder(child));
     folders = runTask(owner->getFolders());
-    ASSERT_EQ(folders.size(), 1);
-    EXPECT_EQ(folders[0].swiftDataId, parent);
+    ASSERT_EQ(folders.size(), 2);
+    for (const FolderResponse &folder : std::as_const(folders))
+        EXPECT_EQ(folder.deletedAt.has_value(), folder.swiftDataId == child) << folder.name.toStdString();
 }
 
 TEST_P(ConvexServiceEndToEndTest, memoriesAreStoredAndReadNewestFirst)

@@ -83,44 +83,66 @@ TEST_F(AppStateTest, reloadListsOnlyTheSignedInUsersDocumentsNewestFirst)
     EXPECT_TRUE(state->documents().isEmpty());
 }
 
-TEST_F(AppStateTest, clearingRemovesEveryUsersDocumentsAndBodyFiles)
+TEST_F(AppStateTest, clearingRemovesEverySettledDocumentAndCancelsTheWaitingUploads)
 {
     adoptUser();
     Document *mine = storedDocument(QStringLiteral("Mine"), QStringLiteral("m"));
     Document *theirs =
         storedDocument(QStringLiteral("Theirs"), QStringLiteral("t"), 1, 1, deterministicUUID(QStringLiteral("other")));
+    Document *unsent = storedDocument(QStringLiteral("Unsent"), QStringLiteral("u"), 2, 1);
+    Document *saved = storedDocument(QStringLiteral("Saved"), QStringLiteral("before"));
     state->reloadDocuments();
-    ASSERT_EQ(state->documents().size(), 1);
+    ASSERT_EQ(state->documents().size(), 3);
+    state->sync().save(saved, QStringLiteral("after")); // its upload waits for the debounce
 
     runTask(state->clearLocalDocuments());
+    waitUntil([] { return false; }, 5 * uploadDebounce);
 
     EXPECT_TRUE(state->documents().isEmpty());
-    EXPECT_TRUE(storedDocuments().isEmpty());
     EXPECT_FALSE(bodyFile(*mine));
     EXPECT_FALSE(bodyFile(*theirs));
+    // What the backend has not confirmed stays, for its owner's next sign-in, and nothing is sent now.
+    EXPECT_EQ(storedDocuments().size(), 2);
+    EXPECT_EQ(bodyFile(*unsent), QStringLiteral("u"));
+    EXPECT_EQ(bodyFile(*saved), QStringLiteral("after"));
+    EXPECT_TRUE(state->sync().pendingContent().isEmpty());
+    EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), 0);
     EXPECT_FALSE(context().hasChanges());
 }
 
-TEST_F(AppStateTest, signingInRegistersTheUserReplacesTheLocalDocumentsAndFollowsTheBackend)
+TEST_F(AppStateTest, signingInKeepsTheUsersDocumentsSendsTheUnsentOnesAndFollowsTheBackend)
 {
     BackendClient &device = otherDeviceOf(userText);
     const QUuid id = Uuid::random();
     upsert(device, id, QStringLiteral("In the backend"), QStringLiteral("backend text"), 4);
-    Document *stale = storedDocument(QStringLiteral("Stale"), QStringLiteral("s"), 1, 0);
+    Document *unsent = storedDocument(QStringLiteral("Written offline"), QStringLiteral("offline text"), 1, 0);
+    const QUuid someoneElse = deterministicUUID(QStringLiteral("someone_else"));
+    Document *theirsSettled = storedDocument(QStringLiteral("Theirs"), QStringLiteral("t"), 2, 2, someoneElse);
+    Document *theirsUnsent = storedDocument(QStringLiteral("Theirs, unsent"), QStringLiteral("u"), 3, 2, someoneElse);
 
     runTask(state->handleSignIn(user()));
 
     EXPECT_TRUE(state->isAuthenticated());
     EXPECT_EQ(state->currentUserId(), std::optional<QString>(userText));
     EXPECT_EQ(mutations.value(QStringLiteral("users:ensureUser")), 1);
-    EXPECT_EQ(storedDocument(stale->id()), nullptr);
-    EXPECT_FALSE(bodyFile(*stale));
     EXPECT_TRUE(state->hasDocumentSubscription());
-    ASSERT_TRUE(waitUntil([&] { return state->documents().size() == 1; }));
-    Document *received = state->documents().first();
-    EXPECT_EQ(received->id(), id);
+    ASSERT_TRUE(waitUntil([&] { return state->documents().size() == 2 && unsent->cloudVersion() == 1; }));
+    EXPECT_EQ(storedDocument(unsent->id()), unsent);
+    EXPECT_EQ(bodyFile(*unsent), QStringLiteral("offline text"));
+    Document *received = storedDocument(id);
+    ASSERT_NE(received, nullptr);
     EXPECT_EQ(received->cloudVersion(), 4);
     EXPECT_EQ(bodyFile(*received), QStringLiteral("backend text"));
+    // Another user's settled document leaves; one with unsent changes waits, unlisted and never sent
+    // under this user's account.
+    EXPECT_EQ(storedDocument(theirsSettled->id()), nullptr);
+    EXPECT_FALSE(bodyFile(*theirsSettled));
+    EXPECT_EQ(storedDocument(theirsUnsent->id()), theirsUnsent);
+    EXPECT_EQ(bodyFile(*theirsUnsent), QStringLiteral("u"));
+    EXPECT_FALSE(state->documents().contains(theirsUnsent));
+    const QHash<QUuid, DocumentResponse> backend = backendDocuments();
+    EXPECT_EQ(backend.value(unsent->id()).content, QStringLiteral("offline text"));
+    EXPECT_FALSE(backend.contains(theirsUnsent->id()));
 }
 
 TEST_F(AppStateTest, aSignInWhoseRegistrationFailsStillLoadsTheDocuments)

@@ -82,7 +82,7 @@ protected:
     Document *receivedDocument(const QString &title, qint64 version)
     {
         const QUuid id = Uuid::random();
-        state->mergeCloudDocuments({cloudRecord(Uuid::text(id), title, QStringLiteral("body of ") + title, version)});
+        runTask(state->mergeCloudDocuments({cloudRecord(Uuid::text(id), title, QStringLiteral("body of ") + title, version)}));
         return storedDocument(id);
     }
 };
@@ -103,7 +103,8 @@ TEST_F(CloudMergeTest, aMatchedDocumentTakesTheBackendsVersionOnlyWhenItIsNewerA
     const UpdateCase cases[] = {
         {"newer backend version", 3, false, QStringLiteral("local"), QStringLiteral("cloud"), true,
          QStringLiteral("cloud")},
-        {"text waits for upload", 3, true, QStringLiteral("local"), QStringLiteral("cloud"), false, std::nullopt},
+        {"text waits for upload on an older version: the backend's text wins, the local one is copied", 3, true,
+         QStringLiteral("local"), QStringLiteral("cloud"), true, QStringLiteral("cloud")},
         {"same version", 5, false, QStringLiteral("local"), QStringLiteral("cloud"), false, QStringLiteral("local")},
         {"local is newer", 6, false, QStringLiteral("local"), QStringLiteral("cloud"), false, QStringLiteral("local")},
         {"empty backend body keeps the local text", 3, false, QStringLiteral("local"), QString(), true,
@@ -128,7 +129,7 @@ TEST_F(CloudMergeTest, aMatchedDocumentTakesTheBackendsVersionOnlyWhenItIsNewerA
         const QUuid folder = Uuid::random();
         record.folderId = Uuid::text(folder);
 
-        state->mergeCloudDocuments({record});
+        runTask(state->mergeCloudDocuments({record}));
 
         if (test.updated) {
             EXPECT_EQ(local->title(), QStringLiteral("New title"));
@@ -167,12 +168,13 @@ TEST_F(CloudMergeTest, aRecordIsMatchedByItsParsedIdOrElseByTitleAndFolderPath)
     for (const MatchCase &test : cases) {
         SCOPED_TRACE(test.name);
         runTask(state->clearLocalDocuments());
-        // Never uploaded, so that its absence from the list cannot delete it.
-        Document *local = storedDocument(QStringLiteral("Shared title"), QStringLiteral("local"), 1, 0);
+        // Never uploaded, so that its absence from the list cannot delete it, and holding the backend's text,
+        // so that a match takes the backend's version without a conflict copy.
+        Document *local = storedDocument(QStringLiteral("Shared title"), QStringLiteral("cloud"), 1, 0);
         const std::optional<QString> swiftDataId =
             test.swiftDataId == QStringLiteral("<local>") ? Uuid::text(local->id()).toLower() : test.swiftDataId;
 
-        state->mergeCloudDocuments({cloudRecord(swiftDataId, test.title, QStringLiteral("cloud"), 2)});
+        runTask(state->mergeCloudDocuments({cloudRecord(swiftDataId, test.title, QStringLiteral("cloud"), 2)}));
 
         const QList<Document *> stored = storedDocuments();
         if (test.matchesLocal) {
@@ -198,7 +200,7 @@ TEST_F(CloudMergeTest, aDocumentOnlyTheBackendHasIsInsertedWithTheBackendsFields
     record.folderId = Uuid::text(folder);
     record.context = QStringLiteral("a plan");
 
-    state->mergeCloudDocuments({record});
+    runTask(state->mergeCloudDocuments({record}));
 
     Document *inserted = storedDocument(id);
     ASSERT_NE(inserted, nullptr);
@@ -226,8 +228,8 @@ TEST_F(CloudMergeTest, recordsThatAreDeletedPendingOrOfAnotherUserAreNotInserted
     DocumentResponse foreign = cloudRecord(Uuid::text(Uuid::random()), QStringLiteral("Foreign"), QString(), 1);
     foreign.userId = QStringLiteral("someone_else");
 
-    state->mergeCloudDocuments({cloudRecord(Uuid::text(pending), QStringLiteral("Pending"), QString(), 1), deleted,
-                                foreign});
+    runTask(state->mergeCloudDocuments({cloudRecord(Uuid::text(pending), QStringLiteral("Pending"), QString(), 1), deleted,
+                                foreign}));
 
     EXPECT_TRUE(storedDocuments().isEmpty());
 }
@@ -236,8 +238,8 @@ TEST_F(CloudMergeTest, twoRecordsWithOneIdLeaveOneDocument)
 {
     const QString id = Uuid::text(Uuid::random());
 
-    state->mergeCloudDocuments({cloudRecord(id, QStringLiteral("First"), QStringLiteral("1"), 1),
-                                cloudRecord(id, QStringLiteral("Second"), QStringLiteral("2"), 1)});
+    runTask(state->mergeCloudDocuments({cloudRecord(id, QStringLiteral("First"), QStringLiteral("1"), 1),
+                                cloudRecord(id, QStringLiteral("Second"), QStringLiteral("2"), 1)}));
     state->reloadDocuments();
 
     EXPECT_EQ(state->documents().size(), 1);
@@ -273,7 +275,7 @@ TEST_F(CloudMergeTest, aDocumentGoneFromTheBackendIsDeletedOnlyWhenUploadedSettl
         document->setLocalVersion(4); // as after an upload that finished while the text still waits
         clock.advance(test.ageSeconds * 1000);
 
-        state->mergeCloudDocuments({});
+        runTask(state->mergeCloudDocuments({}));
 
         EXPECT_EQ(storedDocument(document->id()) == nullptr, test.deleted);
         EXPECT_EQ(bodyFile(*document).has_value(), !test.deleted);
@@ -289,7 +291,7 @@ TEST_F(CloudMergeTest, aDocumentListedUnderItsIdInAnotherLetterCaseIsNotGone)
     record.swiftDataId = record.swiftDataId->toLower();
     record.title = QStringLiteral("Renamed elsewhere");
 
-    state->mergeCloudDocuments({record});
+    runTask(state->mergeCloudDocuments({record}));
 
     EXPECT_EQ(storedDocuments(), QList<Document *>{local});
     EXPECT_EQ(bodyFile(*local), QStringLiteral("local"));
@@ -300,7 +302,7 @@ TEST_F(CloudMergeTest, aDocumentReceivedWithAnOldCreationDateIsSparedForItsFirst
     Document *received = receivedDocument(QStringLiteral("Fresh"), 2);
     ASSERT_LT(received->createdAt(), clock.now().addYears(-1));
 
-    state->mergeCloudDocuments({});
+    runTask(state->mergeCloudDocuments({}));
 
     EXPECT_EQ(storedDocument(received->id()), received);
 }
@@ -311,7 +313,7 @@ TEST_F(CloudMergeTest, aRecordMarkedDeletedCountsAsAbsent)
     DocumentResponse marked = cloudRecord(*local, QStringLiteral("newer"), 9);
     marked.deletedAt = recordUpdatedAtMs;
 
-    state->mergeCloudDocuments({marked});
+    runTask(state->mergeCloudDocuments({marked}));
 
     EXPECT_EQ(storedDocument(local->id()), nullptr);
     EXPECT_FALSE(bodyFile(*local));
@@ -323,7 +325,7 @@ TEST_F(CloudMergeTest, otherUsersDocumentsAreRemovedWithTheirBodyFiles)
     Document *theirs =
         storedDocument(QStringLiteral("Theirs"), QStringLiteral("t"), 1, 1, deterministicUUID(QStringLiteral("other")));
 
-    state->mergeCloudDocuments({});
+    runTask(state->mergeCloudDocuments({}));
 
     EXPECT_EQ(storedDocuments(), QList<Document *>{mine});
     EXPECT_FALSE(bodyFile(*theirs));
@@ -335,7 +337,7 @@ TEST_F(CloudMergeTest, withNobodySignedInAMergeChangesNothing)
     state->setCurrentUser(std::nullopt);
     Document *local = storedDocument(QStringLiteral("Kept"), QStringLiteral("k"), 1, 1);
 
-    state->mergeCloudDocuments({cloudRecord(Uuid::text(Uuid::random()), QStringLiteral("New"), QString(), 1)});
+    runTask(state->mergeCloudDocuments({cloudRecord(Uuid::text(Uuid::random()), QStringLiteral("New"), QString(), 1)}));
 
     EXPECT_EQ(storedDocuments(), QList<Document *>{local});
 }
@@ -349,7 +351,8 @@ protected:
         state.reset();
         convex = std::make_unique<ConvexService>(QStringLiteral("local:"), other);
         state = makeState(loadTimeout);
-        runTask(state->handleSignIn(user()));
+        // Signed in at once; the backend's part of the sign-in may never answer here.
+        state->handleSignIn(user());
     }
 };
 

@@ -63,7 +63,7 @@ TEST_F(DocumentOperationsTest, theNextUntitledTitleFollowsTheLargestNumberThatEn
         SCOPED_TRACE(test.titles.join(QStringLiteral(" | ")).toStdString());
         runTask(state->clearLocalDocuments());
         for (const QString &title : test.titles)
-            storedDocument(title, std::nullopt, 1, 0);
+            storedDocument(title, std::nullopt, 1, 1);
         state->reloadDocuments();
 
         EXPECT_EQ(state->nextUntitledTitle(), test.next);
@@ -143,7 +143,7 @@ TEST_F(DocumentOperationsTest, aDeletionTheBackendNeverConfirmedKeepsTheDocument
 
     state->deleteDocument(document);
     settle();
-    state->mergeCloudDocuments({stillInBackend});
+    runTask(state->mergeCloudDocuments({stillInBackend}));
 
     EXPECT_TRUE(state->sync().pendingDeletions().contains(document->id()));
     EXPECT_EQ(storedDocument(document->id()), nullptr);
@@ -157,7 +157,7 @@ TEST_F(DocumentOperationsTest, aListSentBeforeAConfirmedDeletionDoesNotBringTheD
 
     state->deleteDocument(document);
     ASSERT_TRUE(waitUntil([&] { return state->sync().pendingDeletions().isEmpty(); }));
-    state->mergeCloudDocuments({sentBeforeTheDeletion});
+    runTask(state->mergeCloudDocuments({sentBeforeTheDeletion}));
 
     EXPECT_EQ(storedDocument(document->id()), nullptr);
     EXPECT_TRUE(state->documents().isEmpty());
@@ -335,4 +335,31 @@ TEST_F(SharedDocumentTest, nothingIsOpenedForAnUnknownDocumentAFailedFetchOrNobo
     loseTheSession();
     EXPECT_EQ(runTask(state->openSharedDocument(id)), nullptr);
     EXPECT_TRUE(storedDocuments().isEmpty());
+}
+
+TEST_F(SharedDocumentTest, refreshingALocalCopySavedHereKeepsTheUsersTextAsAConflictCopy)
+{
+    const QString id = sharedByOwner(QStringLiteral("Fresh title"), QStringLiteral("fresh text"));
+    QCoro::Task<Document *> opening = state->openSharedDocument(id);
+    // Listed while the fetch runs, and saved here twice since it was copied: its text is the user's own.
+    auto *copy = new Document(*Uuid::parse(id), owner(), QStringLiteral("Stale title"), QStringLiteral("/"), QUuid(), 3,
+                              std::nullopt);
+    DocumentStorage::shared().write(QStringLiteral("my notes"), *copy);
+    context().insert(copy);
+    state->reloadDocuments();
+
+    Document *opened = runTask(std::move(opening));
+
+    EXPECT_EQ(opened, copy);
+    EXPECT_EQ(bodyFile(*copy), QStringLiteral("fresh text"));
+    EXPECT_EQ(copy->title(), QStringLiteral("Fresh title"));
+    EXPECT_EQ(copy->localVersion(), 1);
+    QList<Document *> kept;
+    for (Document *document : storedDocuments()) {
+        if (document != copy)
+            kept.append(document);
+    }
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first()->title().startsWith(QStringLiteral("Stale title (conflict ")));
+    EXPECT_EQ(bodyFile(*kept.first()), QStringLiteral("my notes"));
 }

@@ -3,10 +3,14 @@
 #include "Models/Document.h"
 #include "platform/Uuid.h"
 
+#include "support/RunTask.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <ostream>
 
 namespace {
 Document newDocument()
@@ -65,3 +69,137 @@ TEST_F(DocumentStorageTest, removeDeletesTheBodyAndIgnoresAMissingFile)
     EXPECT_FALSE(QFile::exists(document.fileURL().toLocalFile()));
     EXPECT_NO_THROW(DocumentStorage::shared().remove(document));
 }
+
+namespace {
+/// A body that cannot be written: the document's body path is made unusable for the file system.
+struct BrokenBody
+{
+    const char *name;
+    void (*breakPath)(const QString &root, const Document &document);
+};
+
+/// No temporary can be written: the preparing fails the body.
+void blockTheFolder(const QString &root, const Document &)
+{
+    const QString blocker = QDir(root).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    pointDocumentsAt(QDir(blocker).filePath(QStringLiteral("Documents")));
+}
+
+/// The rename over the body path fails: the commit fails the body.
+void putAFolderAtTheBodyPath(const QString &, const Document &document)
+{
+    ASSERT_TRUE(QDir().mkpath(document.fileURL().toLocalFile()));
+}
+
+void PrintTo(const BrokenBody &body, std::ostream *out)
+{
+    *out << body.name;
+}
+
+const BrokenBody brokenBodies[] = {
+    {"FolderIsAFile", blockTheFolder},
+    {"BodyPathIsAFolder", putAFolderAtTheBodyPath},
+};
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList bodyFileNames(const QList<const Document *> &documents)
+{
+    QStringList names;
+    for (const Document *document : documents)
+        names.append(document->fileURL().fileName());
+    names.sort();
+    return names;
+}
+
+PreparedBodies prepare(const QList<BodyWrite> &writes)
+{
+    return runTask(DocumentStorage::shared().prepare(writes));
+}
+} // namespace
+
+TEST_F(DocumentStorageTest, batchReplacesOnlyTheKeptBodiesAndLeavesNoTemporaries)
+{
+    const Document kept = newDocument();
+    const Document skipped = newDocument();
+    const Document alsoKept = newDocument();
+    QList<BodyWrite> writes;
+    for (const Document *document : {&kept, &skipped, &alsoKept}) {
+        DocumentStorage::shared().write(QStringLiteral("old"), *document);
+        writes.append(DocumentStorage::bodyWrite(QStringLiteral("new"), *document));
+    }
+
+    PreparedBodies prepared = prepare(writes);
+    EXPECT_EQ(readBody(kept), QStringLiteral("old"));
+
+    EXPECT_EQ(prepared.commit({kept.id(), alsoKept.id()}), (QSet<QUuid>{kept.id(), alsoKept.id()}));
+    EXPECT_EQ(readBody(kept), QStringLiteral("new"));
+    EXPECT_EQ(readBody(skipped), QStringLiteral("old"));
+    EXPECT_EQ(readBody(alsoKept), QStringLiteral("new"));
+    EXPECT_TRUE(prepared.failures().isEmpty());
+    EXPECT_EQ(filesIn(documentsDir()), bodyFileNames({&kept, &skipped, &alsoKept}));
+}
+
+TEST_F(DocumentStorageTest, batchCreatesTheFolder)
+{
+    pointDocumentsAt(QDir(documentsDir()).filePath(QStringLiteral("not/yet/there")));
+    const Document document = newDocument();
+
+    PreparedBodies prepared = prepare({DocumentStorage::bodyWrite(QStringLiteral("Grüße 🌿"), document)});
+    EXPECT_EQ(prepared.commit({document.id()}), QSet<QUuid>{document.id()});
+    EXPECT_EQ(readBody(document), QStringLiteral("Grüße 🌿"));
+}
+
+TEST_F(DocumentStorageTest, droppingABatchRemovesOnlyItsOwnTemporaries)
+{
+    const Document document = newDocument();
+    DocumentStorage::shared().write(QStringLiteral("old"), document);
+    const QList<BodyWrite> first{DocumentStorage::bodyWrite(QStringLiteral("first"), document)};
+    const QList<BodyWrite> second{DocumentStorage::bodyWrite(QStringLiteral("second"), document)};
+
+    {
+        PreparedBodies dropped = prepare(first);
+        PreparedBodies committed = prepare(second);
+        EXPECT_EQ(filesIn(documentsDir()).size(), 3);
+        dropped = PreparedBodies();
+        EXPECT_EQ(committed.commit({document.id()}), QSet<QUuid>{document.id()});
+    }
+    EXPECT_EQ(readBody(document), QStringLiteral("second"));
+
+    { PreparedBodies dropped = prepare(first); }
+    EXPECT_EQ(readBody(document), QStringLiteral("second"));
+    EXPECT_EQ(filesIn(documentsDir()), bodyFileNames({&document}));
+}
+
+class BrokenBodyTest : public DocumentStorageTest, public ::testing::WithParamInterface<BrokenBody>
+{};
+
+TEST_P(BrokenBodyTest, failsThatBodyAloneAndLeavesNoTemporaries)
+{
+    const QString root = documentsDir();
+    const QString goodFolder = QDir(root).filePath(QStringLiteral("good"));
+    const BodyWrite good{Uuid::random(), QDir(goodFolder).filePath(QStringLiteral("good.md")), QStringLiteral("new")};
+    const Document broken = newDocument();
+    GetParam().breakPath(root, broken);
+
+    PreparedBodies prepared = prepare({good, DocumentStorage::bodyWrite(QStringLiteral("new"), broken)});
+    EXPECT_EQ(prepared.commit({good.id, broken.id()}), QSet<QUuid>{good.id});
+    EXPECT_EQ(prepared.failures().keys(), QList<QUuid>{broken.id()});
+    EXPECT_FALSE(prepared.failures().value(broken.id()).isEmpty());
+
+    QFile written(good.path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("new"));
+    EXPECT_EQ(filesIn(goodFolder), QStringList{QStringLiteral("good.md")});
+    EXPECT_EQ(filesIn(QFileInfo(broken.fileURL().toLocalFile()).absolutePath()), QStringList());
+
+    EXPECT_THROW(DocumentStorage::shared().write(QStringLiteral("text"), broken), DocumentStorageError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BrokenBodyTest, ::testing::ValuesIn(brokenBodies),
+                         [](const auto &info) { return std::string(info.param.name); });

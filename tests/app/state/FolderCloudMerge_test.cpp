@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "server/ServerDatabase.h"
 
+#include <string>
+
 namespace {
 FolderResponse entry(const std::optional<QString> &swiftDataId, const QString &name,
                      std::optional<double> deletedAt = std::nullopt)
@@ -66,6 +68,7 @@ TEST_F(FolderCloudMergeTest, aKnownFolderTakesTheBackendsValuesAndKeepsItsOwnCou
     Folder *parent = storedFolder(QStringLiteral("Parent"));
     Folder *folder = storedFolder(QStringLiteral("Old name"));
     folder->setLocalVersion(4);
+    folder->setCloudVersion(4);
     Folder *localOnly = storedFolder(QStringLiteral("Not uploaded yet"));
     context().save();
     const QDateTime updated = folder->updatedAt();
@@ -82,7 +85,7 @@ TEST_F(FolderCloudMergeTest, aKnownFolderTakesTheBackendsValuesAndKeepsItsOwnCou
     EXPECT_EQ(folder->sortOrder(), 7);
     EXPECT_EQ(folder->updatedAt(), updated);
     EXPECT_EQ(folder->localVersion(), 4);
-    EXPECT_EQ(folder->cloudVersion(), 1);
+    EXPECT_EQ(folder->cloudVersion(), 4) << "still nothing to upload";
     EXPECT_EQ(service->children(parent->id()), QList<Folder *>{folder});
     EXPECT_TRUE(service->folders().contains(localOnly));
     EXPECT_EQ(context().fetch<Folder>().size(), 3);
@@ -109,10 +112,10 @@ TEST_F(FolderCloudMergeTest, idsFromTheBackendAreMatchedAsUuidsInEitherLetterCas
 }
 
 // Before, an entry the backend marks deleted was merged like any other: a folder deleted on another device
-// came back, or overwrote the local one.
+// came back.
 TEST_F(FolderCloudMergeTest, entriesThatCannotBeMergedAreSkipped)
 {
-    Folder *local = storedFolder(QStringLiteral("Local"));
+    storedFolder(QStringLiteral("Local"));
     const struct
     {
         const char *why;
@@ -121,14 +124,12 @@ TEST_F(FolderCloudMergeTest, entriesThatCannotBeMergedAreSkipped)
         {"no id", entry(std::nullopt, QStringLiteral("No id"))},
         {"not a UUID", entry(QStringLiteral("folder-7"), QStringLiteral("Bad id"))},
         {"braced UUID", entry(Uuid::random().toString(), QStringLiteral("Braced"))},
-        {"deleted in the backend", entry(Uuid::text(Uuid::random()), QStringLiteral("Deleted"), 1.7e12)},
-        {"local folder deleted in the backend", entry(Uuid::text(local->id()), QStringLiteral("Gone"), 1.7e12)},
+        {"deleted in the backend, unknown here", entry(Uuid::text(Uuid::random()), QStringLiteral("Deleted"), 1.7e12)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         service->mergeCloudFolders({c.entry}, &context(), user());
         EXPECT_EQ(names(service->folders()), QStringList{QStringLiteral("Local")});
-        EXPECT_EQ(local->cloudVersion(), 0);
     }
     EXPECT_EQ(context().fetch<Folder>().size(), 1);
 }
@@ -162,7 +163,6 @@ TEST_F(FolderCloudMergeTest, aBackendThatDoesNotAnswerInTimeChangesNothing)
     runTask(impatient->syncFromCloud());
 
     EXPECT_EQ(names(impatient->folders()), QStringList{QStringLiteral("Local name")});
-    EXPECT_EQ(folder->cloudVersion(), 0);
 }
 
 TEST_F(FolderCloudMergeTest, aSyncWithoutUserDoesNothing)
@@ -171,4 +171,110 @@ TEST_F(FolderCloudMergeTest, aSyncWithoutUserDoesNothing)
     service->setCurrentUserId({});
     runTask(service->syncFromCloud());
     EXPECT_TRUE(context().fetch<Folder>().isEmpty());
+}
+
+namespace {
+struct LocalStateCase
+{
+    const char *name;
+    qint64 localVersion;  ///< the local folder's; its cloudVersion is 1
+    bool unsentDocument;  ///< a document of the user in it waits for upload
+    bool deletedInBackend;
+    bool folderStays;
+    bool takesBackendValues;
+};
+
+const LocalStateCase localStateCases[] = {
+    {"settledFolderIsOverwritten", 1, false, false, true, true},
+    {"unsentRenameIsKept", 2, false, false, true, false},
+    {"unsentDocumentDoesNotKeepBackendValuesOut", 1, true, false, true, true},
+    {"deletionRemovesASettledFolder", 1, false, true, false, false},
+    {"deletionKeepsAnUnsentRename", 2, false, true, true, false},
+    {"deletionKeepsAFolderWithAnUnsentDocument", 1, true, true, true, false},
+};
+} // namespace
+
+/// One backend entry for a folder we hold, against what the folder holds that the backend has not confirmed.
+class FolderLocalStateTest : public FolderCloudMergeTest, public ::testing::WithParamInterface<LocalStateCase>
+{};
+
+// Before, a listed folder took the backend's values whatever it held, so a rename whose upload had failed
+// was undone by the backend's older name; and a folder deleted on another device stayed here for good.
+TEST_P(FolderLocalStateTest, unsentChangesWinOverTheBackendsEntry)
+{
+    const LocalStateCase &c = GetParam();
+    Folder *folder = storedFolder(QStringLiteral("Local"), {}, 2);
+    folder->setLocalVersion(c.localVersion);
+    Folder *child = storedFolder(QStringLiteral("Child"), folder->id());
+    Document *settled = storedDocument(QStringLiteral("Uploaded"), folder->id());
+    settled->setCloudVersion(settled->localVersion());
+    Document *theirs = storedDocument(QStringLiteral("Someone else's"), folder->id(),
+                                      deterministicUUID(QStringLiteral("other")));
+    if (c.unsentDocument)
+        storedDocument(QStringLiteral("Unsent"), folder->id());
+    context().save();
+    FolderResponse backend = entry(Uuid::text(folder->id()), QStringLiteral("Backend"),
+                                   c.deletedInBackend ? std::optional<double>(1.7e12) : std::nullopt);
+    backend.color = QStringLiteral("green");
+    backend.sortOrder = 9;
+
+    service->mergeCloudFolders({backend}, &context(), user());
+
+    ASSERT_EQ(service->folders().contains(folder), c.folderStays);
+    EXPECT_EQ(context().fetch<Folder>().contains(folder), c.folderStays) << "and from the store";
+    EXPECT_TRUE(service->folders().contains(child)) << "a subfolder has its own entry when deleted";
+    EXPECT_EQ(child->parentFolderId(), folder->id());
+    EXPECT_EQ(settled->folderId(), folder->id()) << "the document merge moves documents";
+    EXPECT_EQ(theirs->folderId(), folder->id());
+    EXPECT_FALSE(context().hasChanges());
+    if (!c.folderStays)
+        return;
+    if (c.takesBackendValues) {
+        EXPECT_EQ(folder->name(), QStringLiteral("Backend"));
+        EXPECT_EQ(folder->colorRaw(), QStringLiteral("green"));
+        EXPECT_EQ(folder->sortOrder(), 9);
+    } else {
+        EXPECT_EQ(folder->name(), QStringLiteral("Local"));
+        EXPECT_EQ(folder->colorRaw(), QStringLiteral("blue"));
+        EXPECT_EQ(folder->sortOrder(), 2);
+    }
+    EXPECT_EQ(folder->localVersion(), c.localVersion);
+    EXPECT_EQ(folder->cloudVersion(), c.takesBackendValues ? c.localVersion : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FolderLocalStateTest, ::testing::ValuesIn(localStateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FolderCloudMergeTest, aRenameWhoseUploadFailedSurvivesSyncsAndGoesUpWithTheUnsentFolders)
+{
+    Folder *folder = service->createFolder(QStringLiteral("Old"), FolderColor::red);
+    ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == 1; }));
+    convex->failUploads = true;
+    service->updateFolder(folder, QStringLiteral("New"), FolderColor::green);
+
+    runTask(service->syncFromCloud());
+    EXPECT_EQ(folder->name(), QStringLiteral("New"));
+    EXPECT_EQ(folder->colorRaw(), QStringLiteral("green"));
+    EXPECT_EQ(backendFolders().value(folder->id()).name, QStringLiteral("Old"));
+
+    convex->failUploads = false;
+    service->uploadUnsentFolders();
+    ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == folder->localVersion(); }));
+    EXPECT_EQ(backendFolders().value(folder->id()).name, QStringLiteral("New"));
+    runTask(service->syncFromCloud());
+    EXPECT_EQ(folder->name(), QStringLiteral("New"));
+}
+
+TEST_F(FolderCloudMergeTest, aFolderDeletedOnAnotherDeviceGoesAtTheNextSync)
+{
+    Folder *doomed = service->createFolder(QStringLiteral("Deleted elsewhere"), FolderColor::red);
+    Folder *kept = service->createFolder(QStringLiteral("Kept"), FolderColor::red);
+    ASSERT_TRUE(waitUntil([&] { return doomed->cloudVersion() == 1 && kept->cloudVersion() == 1; }));
+    runTask(convex->deleteFolder(Uuid::text(doomed->id())));
+    runTask(convex->deleteFolder(Uuid::text(Uuid::random()))); // one this device never had
+
+    runTask(service->syncFromCloud());
+
+    EXPECT_EQ(service->folders(), QList<Folder *>{kept});
+    EXPECT_EQ(context().fetch<Folder>(), QList<Folder *>{kept});
 }

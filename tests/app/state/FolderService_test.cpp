@@ -2,9 +2,11 @@
 
 #include "platform/Clock.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 #include <limits>
+#include <string>
 
 namespace {
 const QString upsertFolder = QStringLiteral("documentFolders:upsertFolder");
@@ -55,7 +57,8 @@ TEST_F(FolderServiceTest, aNewFolderIsListedAtOnceAndReachesTheBackendWithItsPla
     EXPECT_EQ(sent.parentFolderId, Uuid::text(work->id()));
     EXPECT_EQ(sent.sortOrder, 6);
     EXPECT_FALSE(remote.value(work->id()).parentFolderId) << "no parent key for a top-level folder";
-    EXPECT_EQ(work->cloudVersion(), 0) << "an upload does not touch the counters";
+    EXPECT_TRUE(waitUntil([&] { return work->cloudVersion() == 1; })) << "the backend confirmed the version sent";
+    EXPECT_EQ(work->localVersion(), 1);
 }
 
 TEST_F(FolderServiceTest, withoutAUserOrAStoreNothingIsCreated)
@@ -299,4 +302,105 @@ TEST_F(FolderServiceTest, aFolderThatIsItsOwnParentShowsAtTheTop)
     EXPECT_EQ(names(service->rootFolders()), QStringList{QStringLiteral("Self")});
     EXPECT_TRUE(service->children(self->id()).isEmpty());
     EXPECT_EQ(service->documentCount(self->id(), {}), 0);
+}
+
+namespace {
+struct UploadCase
+{
+    const char *name;
+    bool fails;
+    bool editedWhileSending; ///< renamed again before the backend answers, and that upload fails
+    qint64 localVersion;
+    qint64 cloudVersion;
+};
+
+const UploadCase uploadCases[] = {
+    {"confirmed", false, false, 2, 2},
+    {"failed", true, false, 2, 1},
+    {"editedWhileSending", false, true, 3, 2},
+};
+} // namespace
+
+class FolderUploadTest : public FolderServiceFixture, public ::testing::WithParamInterface<UploadCase>
+{};
+
+// Before, a successful upload was never recorded, so nothing could tell a folder the backend has from one
+// whose upload failed.
+TEST_P(FolderUploadTest, onlyTheVersionSentIsConfirmedAndAFailureIsSilent)
+{
+    const UploadCase &c = GetParam();
+    Folder *folder = service->createFolder(QStringLiteral("Draft"), FolderColor::red);
+    ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == 1; }));
+    LogCapture log;
+
+    convex->failUploads = c.fails;
+    service->updateFolder(folder, QStringLiteral("Sent"), std::nullopt);
+    if (c.editedWhileSending) {
+        ASSERT_EQ(folder->cloudVersion(), 1) << "the upload is still on its way";
+        convex->failUploads = true;
+        service->updateFolder(folder, QStringLiteral("Edited meanwhile"), std::nullopt);
+    }
+
+    waitUntil([&] { return folder->cloudVersion() == c.cloudVersion; });
+    settleBackend();
+    EXPECT_EQ(folder->localVersion(), c.localVersion);
+    EXPECT_EQ(folder->cloudVersion(), c.cloudVersion);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, FolderUploadTest, ::testing::ValuesIn(uploadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FolderServiceTest, theUnsentFoldersOfTheCurrentUserGoUpAgain)
+{
+    Folder *settled = storedFolder(QStringLiteral("Settled"));
+    Folder *renamed = storedFolder(QStringLiteral("Renamed offline"));
+    renamed->setLocalVersion(2);
+    Folder *created = storedFolder(QStringLiteral("Created offline"));
+    created->setCloudVersion(0);
+    Folder *marked = storedFolder(QStringLiteral("Marked deleted"));
+    marked->setCloudVersion(0);
+    marked->setDeletedAt(Clock::current().now());
+    Folder *theirs = storedFolder(QStringLiteral("Someone else's"), {}, 0, deterministicUUID(QStringLiteral("other")));
+    theirs->setCloudVersion(0);
+    context().save();
+
+    service->uploadUnsentFolders();
+
+    ASSERT_TRUE(waitUntil([&] { return renamed->cloudVersion() == 2 && created->cloudVersion() == 1; }));
+    settleBackend();
+    const QList<QUuid> sent = backendFolders().keys();
+    EXPECT_EQ(QSet<QUuid>(sent.begin(), sent.end()), (QSet<QUuid>{renamed->id(), created->id()}));
+    EXPECT_EQ(mutations.value(upsertFolder), 2);
+    EXPECT_EQ(settled->cloudVersion(), 1);
+    EXPECT_EQ(marked->cloudVersion(), 0);
+    EXPECT_EQ(theirs->cloudVersion(), 0);
+}
+
+TEST_F(FolderServiceTest, withoutAUserAStoreOrABackendNoUnsentFolderIsSent)
+{
+    Folder *unsent = storedFolder(QStringLiteral("Unsent"));
+    unsent->setLocalVersion(2);
+    context().save();
+    const struct
+    {
+        const char *name;
+        bool withUser;
+        bool withStore;
+        bool withBackend;
+    } cases[] = {{"signed out", false, true, true}, {"no store", true, false, true}, {"no backend", true, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lonely = makeService(FolderService::defaultSyncTimeout);
+        if (c.withUser)
+            lonely->configure(userText);
+        if (!c.withStore)
+            lonely->setModelContext(nullptr);
+        if (!c.withBackend)
+            lonely->setConvexService(nullptr);
+        lonely->uploadUnsentFolders();
+    }
+    settleBackend();
+    EXPECT_TRUE(backendFolders().isEmpty());
+    EXPECT_EQ(unsent->cloudVersion(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -348,4 +349,106 @@ TEST_F(SyncManagerTest, aStoredValueThatIsNotAnArrayOfIdsGivesTheEmptySet)
         defaults->setValue(SyncManager::pendingDeletionsKey, row.stored);
         EXPECT_EQ(SyncManager(*service, *defaults).pendingDeletions().size(), row.expectedCount);
     }
+}
+
+TEST_F(SyncManagerTest, aFailedUploadIsTriedAgainUntilItGoesUpWithoutAnotherSave)
+{
+    manager->setRetryDelays(20ms, 80ms);
+    signOut();
+    auto document = newDocument(QStringLiteral("Offline"));
+    manager->save(document.get(), QStringLiteral("written offline"));
+    ASSERT_TRUE(waitUntil([&] { return log.lines().filter(QStringLiteral("Cloud sync failed: ")).size() >= 2; }));
+    EXPECT_EQ(document->cloudVersion(), 0);
+
+    SignInClient::shared().setLoaded(true);
+    SignInClient::shared().completeSignIn(SignInUser{userId, QStringLiteral("a@example.com"), std::nullopt},
+                                          SignInSession{QStringLiteral("session_a")});
+
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+    const std::optional<DocumentResponse> copy = backendCopy(*document);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QStringLiteral("written offline"));
+}
+
+TEST_F(SyncManagerTest, anUploadOverATextChangedElsewhereIsRefusedAndAnnouncedNotRetried)
+{
+    manager->setRetryDelays(10ms, 10ms);
+    auto document = newDocument(QStringLiteral("Shared by two devices"));
+    runTask(manager->syncNow(document.get(), QStringLiteral("first")));
+    ASSERT_EQ(document->cloudVersion(), 1);
+    // Another device uploads its own edit of version 1 first.
+    Document theirs(document->id(), QUuid(), document->title(), QString(), QUuid(), 2, std::nullopt);
+    theirs.setCloudVersion(1);
+    ASSERT_EQ(runTask(service->upsertDocument(theirs, QStringLiteral("theirs"))), 2);
+    QList<qint64> refusedOn;
+    QObject::connect(manager.get(), &SyncManager::uploadRefused,
+                     [&](Document *refused, qint64 baseVersion) {
+                         EXPECT_EQ(refused, document.get());
+                         refusedOn.append(baseVersion);
+                     });
+
+    manager->save(document.get(), QStringLiteral("mine"));
+
+    ASSERT_TRUE(waitUntil([&] { return !refusedOn.isEmpty(); }));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(refusedOn, QList<qint64>{1});
+    EXPECT_EQ(document->cloudVersion(), 1);
+    EXPECT_EQ(backendCopy(*document)->content, QStringLiteral("theirs"));
+}
+
+TEST_F(SyncManagerTest, onlyTheOwnersDocumentsGoUp)
+{
+    const QUuid owner = Uuid::random();
+    auto mine = std::make_unique<Document>(Uuid::random(), owner, QStringLiteral("Mine"), QString(), QUuid(), 1,
+                                           std::nullopt);
+    auto theirs = std::make_unique<Document>(Uuid::random(), Uuid::random(), QStringLiteral("Theirs"), QString(),
+                                             QUuid(), 1, std::nullopt);
+    manager->setOwner(owner);
+
+    manager->save(mine.get(), QStringLiteral("mine"));
+    manager->save(theirs.get(), QStringLiteral("theirs"));
+    ASSERT_TRUE(settled());
+    manager->setOwner(QUuid()); // signed out: nothing goes up
+    manager->save(mine.get(), QStringLiteral("after the sign-out"));
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(backendCopy(*mine)->content, QStringLiteral("mine"));
+    EXPECT_FALSE(backendCopy(*theirs));
+    EXPECT_EQ(theirs->cloudVersion(), 0);
+}
+
+TEST_F(SyncManagerTest, flushingSendsTheWaitingUploadsAtOnceAndForgettingCancelsThem)
+{
+    auto slow = std::make_unique<SyncManager>(*service, *defaults, std::chrono::hours(1));
+    auto flushed = newDocument(QStringLiteral("Flushed"));
+    slow->save(flushed.get(), QStringLiteral("sent at quit"));
+
+    runTask(slow->flushUploads(), 5s);
+
+    EXPECT_EQ(flushed->cloudVersion(), flushed->localVersion());
+    EXPECT_EQ(backendCopy(*flushed)->content, QStringLiteral("sent at quit"));
+    EXPECT_TRUE(slow->pendingContent().isEmpty());
+
+    auto forgotten = newDocument(QStringLiteral("Forgotten"));
+    slow->save(forgotten.get(), QStringLiteral("never sent"));
+    slow->forgetAll();
+    runTask(slow->flushUploads(), 5s);
+    EXPECT_TRUE(slow->pendingContent().isEmpty());
+    EXPECT_FALSE(backendCopy(*forgotten));
+}
+
+TEST_F(SyncManagerTest, queueingSendsTheBodyFileOfEachUnsentDocumentOnly)
+{
+    auto unsent = newDocument(QStringLiteral("Unsent"));
+    auto settledDocument = newDocument(QStringLiteral("Settled"));
+    settledDocument->setCloudVersion(1);
+    for (Document *document : {unsent.get(), settledDocument.get()})
+        DocumentStorage::shared().write(QStringLiteral("body of ") + document->title(), *document);
+
+    manager->queueUnsent({unsent.get(), settledDocument.get()});
+
+    ASSERT_TRUE(waitUntil([&] { return unsent->cloudVersion() == 1; }));
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(backendCopy(*unsent)->content, QStringLiteral("body of Unsent"));
 }

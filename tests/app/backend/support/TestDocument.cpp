@@ -14,6 +14,8 @@ TestDocument::~TestDocument() = default;
 
 void TestDocument::edit(const QString &title, qint64 localVersion)
 {
+    // Made on the version uploaded before it, which the backend confirmed.
+    m_document->setCloudVersion(m_document->localVersion());
     m_document->setTitle(title);
     m_document->setLocalVersion(localVersion);
 }

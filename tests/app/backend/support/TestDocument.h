@@ -18,7 +18,7 @@ public:
     ~TestDocument();
 
     const Document &document() const { return *m_document; }
-    /// A later local save: a new title and local version.
+    /// A later local save, made on the version uploaded before: a new title and local version.
     void edit(const QString &title, qint64 localVersion);
 
 private:

@@ -9,6 +9,7 @@
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
+#include "platform/backend/BackendClientError.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
@@ -30,6 +31,24 @@ inline QCoro::Task<std::optional<QString>> mintToken(BackendServer *server, QStr
 }
 } // namespace folderfixture
 
+/// The real backend gateway, whose folder uploads a test can make fail as a lost connection would.
+class FlakyFolderUploads : public ConvexService
+{
+public:
+    using ConvexService::ConvexService;
+
+    QCoro::Task<void> upsertFolder(const QString &swiftDataId, const QString &name, const QString &color,
+                                   const std::optional<QString> &parentFolderId, qint64 sortOrder) override
+    {
+        if (failUploads)
+            throw BackendClientError("Connection lost");
+        co_await ConvexService::upsertFolder(swiftDataId, name, color, parentFolderId, sortOrder);
+    }
+
+    /// Folder uploads fail while set.
+    bool failUploads = false;
+};
+
 /// A folder service over a temporary store, signed in as `userText` to a real embedded backend, with a
 /// sync manager for document uploads.
 class FolderServiceFixture : public TempFoldersTest
@@ -42,7 +61,7 @@ protected:
         TempFoldersTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = std::make_unique<FlakyFolderUploads>(QStringLiteral("local:"), *connector);
         signIn(userText);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
@@ -92,12 +111,13 @@ protected:
     ModelContext &context() { return *container->mainContext(); }
     QUuid user() const { return deterministicUUID(userText); }
 
-    /// A folder put straight into the store (as if received earlier), without the service.
+    /// A folder put straight into the store as if received earlier (no unsent changes), without the service.
     Folder *storedFolder(const QString &name, const QUuid &parent = {}, qint64 sortOrder = 0,
                          const QUuid &owner = {})
     {
         auto *folder = new Folder(Uuid::random(), owner.isNull() ? user() : owner, name, FolderColor::blue, parent,
                                   sortOrder);
+        folder->setCloudVersion(folder->localVersion());
         context().insert(folder);
         context().save();
         return folder;
@@ -127,11 +147,14 @@ protected:
         return waitUntil([&] { return mutations.value(name) >= count; });
     }
 
+    /// The backend's folders of the user, without those it marks deleted.
     QHash<QUuid, FolderResponse> backendFolders()
     {
         QHash<QUuid, FolderResponse> byId;
-        for (const FolderResponse &folder : runTask(convex->getFolders()))
-            byId.insert(Uuid::parse(folder.swiftDataId.value_or(QString())).value_or(QUuid()), folder);
+        for (const FolderResponse &folder : runTask(convex->getFolders())) {
+            if (!folder.deletedAt)
+                byId.insert(Uuid::parse(folder.swiftDataId.value_or(QString())).value_or(QUuid()), folder);
+        }
         return byId;
     }
 
@@ -153,7 +176,7 @@ protected:
 
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
+    std::unique_ptr<FlakyFolderUploads> convex;
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SyncManager> sync;

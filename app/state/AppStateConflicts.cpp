@@ -1,0 +1,98 @@
+// Keeping both texts when the backend's text moved on under a change that was not uploaded yet: the
+// backend's text goes into the document, the local text into a new conflict copy beside it.
+
+#include "app/state/AppState.h"
+
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "app/state/DocumentBody.h"
+#include "app/state/DocumentStorage.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+#include "platform/store/ModelContext.h"
+
+namespace {
+QString conflictTitle(const QString &title)
+{
+    const QString when = Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral("%1 (conflict %2)").arg(title, when);
+}
+} // namespace
+
+bool AppState::hasUnsentChanges(const Document &document) const
+{
+    return document.cloudVersion() < document.localVersion() || m_sync->pendingContent().contains(document.id());
+}
+
+std::optional<QString> AppState::localText(const Document &document) const
+{
+    const auto pending = m_sync->pendingContent().constFind(document.id());
+    if (pending != m_sync->pendingContent().constEnd())
+        return *pending;
+    return readDocumentBody(document);
+}
+
+bool AppState::keepConflictCopy(const Document &document, const QString &text)
+{
+    auto *copy = new Document(Uuid::random(), document.userId(), conflictTitle(document.title()),
+                              document.folderPath(), document.folderId(), 1, document.context());
+    copy->content = text;
+    try {
+        DocumentStorage::shared().write(text, *copy);
+    } catch (const DocumentStorageError &) {
+        delete copy;
+        return false;
+    }
+    m_modelContext.insert(copy);
+    noteInserted(*copy);
+    saveContext();
+    m_sync->syncNow(copy, text); // uploaded like any new document; nobody waits for it
+    return true;
+}
+
+void AppState::takeCloudText(Document &document, const QString &text, const QString &title, qint64 version)
+{
+    m_sync->forget(document.id());
+    document.content = text;
+    document.setTitle(title);
+    document.setLocalVersion(version);
+    document.setCloudVersion(version);
+    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
+                                             {{QStringLiteral("documentId"), Uuid::text(document.id())}});
+}
+
+QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion)
+{
+    if (!document)
+        co_return;
+    const QPointer<AppState> self(this);
+    std::optional<SharedDocumentContent> current;
+    try {
+        current = co_await m_convexService.getSharedDocument(Uuid::text(document->id()));
+    } catch (...) {
+        co_return; // the live list brings the backend's text, and the merge keeps both then
+    }
+    // Another path (the merge, a newer refusal) may have settled the document meanwhile.
+    if (!self || !document || !current || document->cloudVersion() != baseVersion || current->version <= baseVersion)
+        co_return;
+    if (m_sync->isOwnUpload(document->id(), current->version, current->content)) {
+        // An earlier upload of ours arrived and its answer was lost: the refused one goes up on top of it.
+        m_sync->confirmUpload(document, current->version);
+        m_sync->queueUnsent({document.data()});
+        co_return;
+    }
+    const std::optional<QString> text = localText(*document);
+    if (!text)
+        co_return;
+    if (*text != current->content && !keepConflictCopy(*document, *text))
+        co_return;
+    try {
+        DocumentStorage::shared().write(current->content, *document);
+    } catch (const DocumentStorageError &) {
+        co_return; // the document keeps its text; its copy is safe too
+    }
+    takeCloudText(*document, current->content, current->title, current->version);
+    saveContext();
+    reloadDocuments();
+}

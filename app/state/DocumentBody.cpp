@@ -1,0 +1,18 @@
+#include "app/state/DocumentBody.h"
+
+#include "Models/Document.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+std::optional<QString> readDocumentBody(const Document &document)
+{
+    QFile file(document.fileURL().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class Document;
+
+/// The document's body file read as UTF-8 text; none when it is missing, unreadable or not UTF-8.
+std::optional<QString> readDocumentBody(const Document &document);

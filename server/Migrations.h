@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+/// The schema versions of the backend database, each named for what its step brings.
+namespace SchemaVersion {
+/// The tables as the first release made them. Its statements are CREATE ... IF NOT EXISTS, so a database of that
+/// release (which recorded no version) passes through it unchanged.
+constexpr int firstRelease = 1;
+/// Document tombstones keyed by id and user; folders keyed by user and id, kept with a deletedAt mark.
+constexpr int ownerTombstones = 2;
+} // namespace SchemaVersion
+
+/// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.
+/// Version 0 is a new empty file or a database of the first release, which recorded no version. Modules add the
+/// statements of their own tables to the steps.
+class Migrations
+{
+public:
+    /// Appends statements to the step that brings the schema to version (1 or more).
+    void add(int version, const QStringList &statements);
+    /// The version the steps lead to: the newest this backend reads.
+    int latestVersion() const;
+    /// The statements of every step above version, in the order of the versions.
+    QStringList statementsAfter(int version) const;
+
+private:
+    std::map<int, QStringList> m_steps;
+};
