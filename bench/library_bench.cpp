@@ -135,12 +135,3 @@ void BM_WordCount1MiB(benchmark::State &state)
 }
 BENCHMARK(BM_WordCount1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -97,12 +97,3 @@ void BM_WriteBatch(benchmark::State &state)
 }
 BENCHMARK(BM_WriteBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

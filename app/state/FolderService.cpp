@@ -2,14 +2,13 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/store/StoreError.h"
 
-#include <QFile>
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <exception>
@@ -50,19 +49,6 @@ QList<Folder *> bySortOrder(QList<Folder *> folders)
     std::stable_sort(folders.begin(), folders.end(),
                      [](const Folder *a, const Folder *b) { return a->sortOrder() < b->sortOrder(); });
     return folders;
-}
-
-/// The document's body file as UTF-8 text; none when it cannot be read as such.
-std::optional<QString> readBody(const Document &document)
-{
-    QFile file(document.fileURL().toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(file.readAll());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 /// A folder's values and localVersion as they stand when its upload starts.
@@ -385,7 +371,7 @@ void FolderService::startDocumentUploads(const QList<Document *> &documents)
         return;
     for (Document *document : documents) {
         // A body that cannot be read is not sent as empty text; the document goes up with its next save.
-        if (const std::optional<QString> body = readBody(*document))
+        if (const std::optional<QString> body = readDocumentBody(*document))
             m_syncManager->syncNow(document, *body);
     }
 }
