@@ -64,7 +64,7 @@ QJsonObject documentArgs(const QString &id, const QString &content, double versi
 
 QCoro::Task<QString> tokenFor(BackendServer *server)
 {
-    co_return server->issueSessionToken(user);
+    co_return server->issueSessionToken(user, user + QStringLiteral("@example.com"));
 }
 
 /// A backend with a number of documents, and clients logged in over WebSockets of their own.

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace {
@@ -21,4 +22,10 @@ QString Paths::documentsDir()
 QString Paths::dataDir()
 {
     return fromEnvironment("FOLIVO_DATA_DIR", QStandardPaths::AppDataLocation);
+}
+
+bool Paths::makePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path)
+           && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

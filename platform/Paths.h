@@ -9,4 +9,8 @@ namespace Paths {
 QString documentsDir();
 /// The application data folder (FOLIVO_DATA_DIR overrides it): the model store, settings, backend data.
 QString dataDir();
+/// Creates the folder (and its parents) when missing and lets only its owner reach it (mode 0700), also when it
+/// already existed with a wider mode: the data folders hold the user's documents, keys and images. False when
+/// it cannot.
+bool makePrivateFolder(const QString &path);
 } // namespace Paths

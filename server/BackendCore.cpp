@@ -1,6 +1,7 @@
 #include "server/BackendCore.h"
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "server/BackendError.h"
 #include "server/GroupCommit.h"
 #include "server/ImageStore.h"
@@ -33,6 +34,9 @@ bool intersects(const QStringList &a, const QStringList &b)
 BackendCore::BackendCore(const QString &dataDir, QObject *parent)
     : QObject(parent), m_dataDir(dataDir), m_registry(std::make_unique<FunctionRegistry>())
 {
+    // The folder holds every user's documents, the signing key and the images: its owner alone may enter it.
+    if (!Paths::makePrivateFolder(dataDir))
+        throw BackendError(QStringLiteral("The data folder %1 could not be created or made private.").arg(dataDir));
     registerBackendModules(*m_registry);
     m_database = std::make_unique<ServerDatabase>(QDir(dataDir).filePath(QStringLiteral("backend.sqlite")),
                                                   m_registry->migrations());
@@ -60,9 +64,9 @@ BackendCore::~BackendCore()
     m_commits.reset();
 }
 
-QString BackendCore::issueSessionToken(const QString &subject) const
+QString BackendCore::issueSessionToken(const QString &subject, const QString &email) const
 {
-    return m_tokens->issue(subject);
+    return m_tokens->issue(subject, email);
 }
 
 std::optional<Identity> BackendCore::verifySessionToken(const QString &token) const

@@ -44,9 +44,9 @@ public:
     explicit BackendCore(const QString &dataDir, QObject *parent = nullptr);
     ~BackendCore() override;
 
-    /// Mints a session token for a user. Not reachable from the network: the embedded application and the
-    /// command line use it.
-    QString issueSessionToken(const QString &subject) const;
+    /// Mints a session token for a user, vouching for the user's e-mail address. Not reachable from the network:
+    /// the embedded application and the command line use it. Throws BackendError for an invalid address.
+    QString issueSessionToken(const QString &subject, const QString &email) const;
     std::optional<Identity> verifySessionToken(const QString &token) const;
 
     /// Runs one function as the caller. The kind must be the function's own. Throws BackendError; a failed

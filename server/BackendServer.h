@@ -18,15 +18,24 @@ public:
     /// Ends every session (in-process channels report closed()) before the core closes.
     ~BackendServer() override;
 
-    /// Serves HTTP and WebSocket on this address only (port 0: a free port); returns the port. Throws
-    /// BackendError.
-    quint16 listen(const QHostAddress &address, quint16 port);
+    /// Serves HTTP and, unless the options leave it out, WebSocket on this address only (port 0: a free port);
+    /// returns the port. Raises the process's limit on open files as far as it may go first, so that the
+    /// connection limits, not the system's, decide whom the server takes. Throws BackendError.
+    quint16 listen(const QHostAddress &address, quint16 port, const ListenOptions &options = {});
+    /// Binds the address on its own (port 0: a free port), for a server that must not create or open anything
+    /// in its data folder before its address is its own: one in use fails here. Throws BackendError.
+    static std::unique_ptr<GuardedTcpServer> bindAddress(const QHostAddress &address, quint16 port,
+                                                         const FrontLimits &limits = {});
+    /// Serves as listen() does through a server from bindAddress (bound with the options' limits); returns the
+    /// port.
+    quint16 serve(std::unique_ptr<GuardedTcpServer> listening, const ListenOptions &options = {});
 
     /// A channel wired to a new session of this backend.
     MessageChannel *openChannel(QObject *parent) override;
 
-    /// Mints a session token for a user (in-process only; never reachable from the network).
-    QString issueSessionToken(const QString &subject) const;
+    /// Mints a session token for a user and the user's verified e-mail address (in-process only; never reachable
+    /// from the network). Throws BackendError for an invalid address.
+    QString issueSessionToken(const QString &subject, const QString &email) const;
 
     BackendCore &core();
 

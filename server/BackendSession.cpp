@@ -2,6 +2,7 @@
 
 #include "platform/backend/ValuePatch.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "server/BackendError.h"
 
@@ -52,6 +53,72 @@ CallTarget callTargetOf(const QString &type, const QJsonObject &message)
 }
 
 const QString notAuthenticated = QStringLiteral("Not authenticated");
+
+/// Longest text of the client's own that an error message repeats.
+constexpr qsizetype maxEchoLength = 40;
+/// Longest error message sent: a function's error may repeat what the client sent at any length.
+constexpr qsizetype maxErrorLength = 200;
+
+/// The text cut to at most `length` characters, marked with an ellipsis where it was cut.
+QString shortened(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype kept = length - 1;
+    if (text.at(kept - 1).isHighSurrogate())
+        --kept; // never half a character
+    return text.left(kept) + QChar(0x2026);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// The UTF-16 code unit of the unicode escape (a backslash, "u", four hex digits) at index; none when there is none.
+std::optional<char16_t> escapedUnitAt(const QByteArray &json, qsizetype index)
+{
+    if (index + 6 > json.size() || json[index] != '\\' || json[index + 1] != 'u')
+        return std::nullopt;
+    char16_t unit = 0;
+    for (qsizetype i = index + 2; i < index + 6; ++i) {
+        const int digit = hexDigit(json[i]);
+        if (digit < 0)
+            return std::nullopt;
+        unit = char16_t(unit * 16 + digit);
+    }
+    return unit;
+}
+
+/// Whether a JSON string of the text escapes half a surrogate pair: a high surrogate not followed by the escape
+/// of a low one, or a low surrogate alone. Qt's parser reads such a string wrongly (the character after a lone
+/// high surrogate is lost, an escaped quote with it), so these frames are refused before it sees them. Every
+/// backslash of valid JSON starts an escape inside a string, so only the escapes need looking at.
+bool hasInvalidSurrogateEscape(const QByteArray &json)
+{
+    for (qsizetype index = json.indexOf('\\'); index >= 0 && index + 1 < json.size();) {
+        qsizetype next = index + 2; // past a one-character escape, or a malformed one that the parser refuses
+        if (const std::optional<char16_t> unit = escapedUnitAt(json, index)) {
+            if (QChar::isLowSurrogate(*unit))
+                return true;
+            next = index + 6;
+            if (QChar::isHighSurrogate(*unit)) {
+                const std::optional<char16_t> low = escapedUnitAt(json, next);
+                if (!low || !QChar::isLowSurrogate(*low))
+                    return true;
+                next += 6;
+            }
+        }
+        index = json.indexOf('\\', next);
+    }
+    return false;
+}
 } // namespace
 
 BackendSession::BackendSession(BackendCore &core, QObject *parent) : QObject(parent), m_core(core) {}
@@ -64,13 +131,32 @@ BackendSession::~BackendSession()
 
 void BackendSession::receiveFrame(const QByteArray &frame)
 {
+    receiveDecoded(decodeFrame(frame));
+}
+
+BackendSession::DecodedFrame BackendSession::decodeFrame(const QByteArray &frame)
+{
+    if (hasInvalidSurrogateEscape(frame))
+        return {{}, QStringLiteral("Invalid surrogate escape in a JSON string")};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(frame, &error);
     if (error.error != QJsonParseError::NoError)
-        return protocolError(QStringLiteral("Malformed JSON: %1").arg(error.errorString()));
+        return {{}, QStringLiteral("Malformed JSON: %1").arg(error.errorString())};
     if (!document.isObject())
-        return protocolError(QStringLiteral("A message must be a JSON object"));
-    receive(document.object());
+        return {{}, QStringLiteral("A message must be a JSON object")};
+    return {document.object(), {}};
+}
+
+void BackendSession::receiveDecoded(const DecodedFrame &frame)
+{
+    if (!frame.problem.isEmpty())
+        return protocolError(frame.problem);
+    receive(frame.message);
+}
+
+void BackendSession::setSubscriptionLimit(qsizetype limit)
+{
+    m_subscriptionLimit = limit;
 }
 
 void BackendSession::receive(const QJsonObject &message)
@@ -90,7 +176,7 @@ void BackendSession::receive(const QJsonObject &message)
     else if (name == QLatin1String("action"))
         startCall(FunctionKind::action, message);
     else
-        protocolError(QStringLiteral("Unknown message type \"%1\"").arg(name));
+        protocolError(QStringLiteral("Unknown message type \"%1\"").arg(shortened(name, maxEchoLength)));
 }
 
 void BackendSession::authenticate(const QJsonObject &message)
@@ -106,9 +192,12 @@ void BackendSession::authenticate(const QJsonObject &message)
     }
     if (!m_identity) {
         m_identity = std::make_shared<Identity>(*identity);
-    } else if (m_identity->subject != identity->subject) {
+    } else {
+        // A fresh token of the same user only extends the session; another user or address changes results.
+        const bool changed = m_identity->subject != identity->subject || m_identity->email != identity->email;
         *m_identity = *identity;
-        m_core.invalidateAll();
+        if (changed)
+            m_core.invalidateAll();
     }
     Q_EMIT outgoing({{QStringLiteral("type"), QStringLiteral("authenticated")},
                      {QStringLiteral("subject"), identity->subject}});
@@ -124,13 +213,15 @@ void BackendSession::subscribe(const QJsonObject &message)
         return protocolError(target.problem);
     if (m_subscriptions.contains(*requestId))
         return protocolError(QStringLiteral("Request id %1 is already in use").arg(*requestId));
-    if (!m_identity)
+    if (!isAuthenticated())
         return fail(*requestId, notAuthenticated);
+    if (m_subscriptions.size() >= m_subscriptionLimit)
+        return fail(*requestId, QStringLiteral("Too many subscriptions: a session may follow at most %1 queries")
+                                    .arg(m_subscriptionLimit));
     const qint64 id = *requestId;
     try {
         const auto subscription = m_core.subscribe(
-            m_identity, target.path, target.args,
-            [this, id](const QJsonValue &value) { sendValue(id, value); },
+            m_identity, target.path, target.args, [this, id](const QJsonValue &value) { deliver(id, value); },
             [this, id](const QString &error) {
                 m_subscriptions.remove(id);
                 m_lastSent.remove(id);
@@ -140,6 +231,21 @@ void BackendSession::subscribe(const QJsonObject &message)
     } catch (const BackendError &error) {
         fail(id, error.message());
     }
+}
+
+bool BackendSession::isAuthenticated() const
+{
+    return m_identity && !m_identity->hasExpired(Clock::current().now());
+}
+
+void BackendSession::deliver(qint64 requestId, const QJsonValue &value)
+{
+    if (isAuthenticated())
+        return sendValue(requestId, value);
+    // The token expired since the subscription began: it ends, and the client signs in again.
+    m_core.unsubscribe(m_subscriptions.take(requestId));
+    m_lastSent.remove(requestId);
+    fail(requestId, notAuthenticated);
 }
 
 void BackendSession::sendValue(qint64 requestId, const QJsonValue &value)
@@ -176,7 +282,7 @@ void BackendSession::startCall(FunctionKind kind, const QJsonObject &message)
     const CallTarget target = callTargetOf(type, message);
     if (!target.problem.isEmpty())
         return protocolError(target.problem);
-    if (!m_identity)
+    if (!isAuthenticated())
         return fail(*requestId, notAuthenticated);
     runCall(kind, *requestId, *m_identity, target.path, target.args);
 }
@@ -191,7 +297,8 @@ QCoro::Task<void> BackendSession::runCall(FunctionKind kind, qint64 requestId, I
         reply = answer(QStringLiteral("result"), requestId, QStringLiteral("value"),
                        value.isUndefined() ? QJsonValue() : value);
     } catch (const FolivoError &error) {
-        reply = answer(QStringLiteral("error"), requestId, QStringLiteral("message"), error.message());
+        reply = answer(QStringLiteral("error"), requestId, QStringLiteral("message"),
+                       shortened(error.message(), maxErrorLength));
     } catch (const std::exception &error) {
         Log::line(QStringLiteral("[Backend] A function failed unexpectedly: %1").arg(QString::fromUtf8(error.what())));
         reply = answer(QStringLiteral("error"), requestId, QStringLiteral("message"),
@@ -203,10 +310,12 @@ QCoro::Task<void> BackendSession::runCall(FunctionKind kind, qint64 requestId, I
 
 void BackendSession::fail(qint64 requestId, const QString &message)
 {
-    Q_EMIT outgoing(answer(QStringLiteral("error"), requestId, QStringLiteral("message"), message));
+    Q_EMIT outgoing(answer(QStringLiteral("error"), requestId, QStringLiteral("message"),
+                           shortened(message, maxErrorLength)));
 }
 
 void BackendSession::protocolError(const QString &message)
 {
-    Q_EMIT outgoing({{QStringLiteral("type"), QStringLiteral("protocolError")}, {QStringLiteral("message"), message}});
+    Q_EMIT outgoing({{QStringLiteral("type"), QStringLiteral("protocolError")},
+                     {QStringLiteral("message"), shortened(message, maxErrorLength)}});
 }

@@ -2,10 +2,13 @@
 
 #include <QByteArrayView>
 #include <QList>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,13 +19,17 @@
 // it examined already). The HTTP server stops reading at the end of each request and takes up the rest on a
 // later readyRead, so the guard never assumes that it reads everything that arrived.
 //
+// The guard also keeps the time limits of a connection: a header block must arrive in full within
+// FrontLimits::headerTimeout of its first byte (of the connection, for the first request), and a connection on
+// which nothing moves between requests (or in a body) for FrontLimits::idleTimeout is closed.
+//
 // The guard accepts only header blocks the HTTP server's parser takes the same way (every field line
 // "name: value", no folded lines, at most maxHeaderFields fields), so both agree on where each body begins and
 // ends; anything else is refused rather than guessed at.
 
 namespace {
 
-enum class Refusal { badRequest, lengthRequired, payloadTooLarge, headerTooLarge };
+enum class Refusal { badRequest, requestTimeout, lengthRequired, payloadTooLarge, headerTooLarge };
 
 QByteArray refusalResponse(Refusal refusal)
 {
@@ -30,6 +37,9 @@ QByteArray refusalResponse(Refusal refusal)
     switch (refusal) {
     case Refusal::badRequest:
         status = "400 Bad Request";
+        break;
+    case Refusal::requestTimeout:
+        status = "408 Request Timeout";
         break;
     case Refusal::lengthRequired:
         status = "411 Length Required";
@@ -162,20 +172,29 @@ bool isWebSocketUpgrade(const RequestHead &head)
            && !connections.isEmpty() && connections.first().toLower().contains("upgrade");
 }
 
-/// Follows the request stream of one connection; a child of its socket.
+/// Follows the request stream of one connection; a child of its socket, it goes with it, after an upgrade to a
+/// WebSocket too, and reports its end then. (No signal of the socket would: the upgrade disconnects them all.)
 class RequestGuard : public QObject
 {
 public:
-    /// Starts examining arrivals; made before the HTTP server connects to the socket.
-    explicit RequestGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    /// Starts examining arrivals and the time for the first header block; made before the HTTP server connects
+    /// to the socket.
+    RequestGuard(QTcpSocket *socket, const FrontLimits &limits, std::function<void()> ended)
+        : QObject(socket), m_socket(socket), m_limits(limits), m_ended(std::move(ended))
     {
         m_beforeServer = connect(socket, &QIODevice::readyRead, this, &RequestGuard::examineArrivals);
+        m_written = connect(socket, &QIODevice::bytesWritten, this, &RequestGuard::noteProgress);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &RequestGuard::timedOut);
+        m_deadline.start(m_limits.headerTimeout);
     }
+
+    ~RequestGuard() override { m_ended(); }
 
     /// Starts noting what the HTTP server leaves unread; called once it has connected to the socket.
     void followServerReads()
     {
-        m_afterServer = connect(m_socket, &QIODevice::readyRead, this, &RequestGuard::noteUnread);
+        m_afterServer = connect(m_socket, &QIODevice::readyRead, this, &RequestGuard::afterServerRead);
     }
 
 private:
@@ -184,12 +203,46 @@ private:
         const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
         const qsizetype examined = qMin<qint64>(m_examined, buffered.size());
         m_examined = buffered.size();
-        follow(QByteArrayView(buffered).sliced(examined));
+        if (follow(QByteArrayView(buffered).sliced(examined)))
+            updateDeadline();
     }
 
-    void noteUnread() { m_examined = m_socket->bytesAvailable(); }
+    /// Notes what the HTTP server left unread, and disconnects a peer that lets its answers pile up unread.
+    void afterServerRead()
+    {
+        m_examined = m_socket->bytesAvailable();
+        if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes)
+            cut();
+    }
 
-    void follow(QByteArrayView bytes)
+    /// A header block in progress keeps the deadline set when it began; otherwise the connection is idle until
+    /// nothing has moved for the idle time.
+    void updateDeadline()
+    {
+        const bool inHeader = !m_header.isEmpty() || m_skipped > 0;
+        if (inHeader && m_awaitingHeader && m_deadlineBlock == m_completedBlocks)
+            return;
+        m_awaitingHeader = inHeader;
+        m_deadlineBlock = m_completedBlocks;
+        m_deadline.start(inHeader ? m_limits.headerTimeout : m_limits.idleTimeout);
+    }
+
+    void noteProgress()
+    {
+        if (!m_awaitingHeader)
+            m_deadline.start(m_limits.idleTimeout);
+    }
+
+    void timedOut()
+    {
+        if (m_awaitingHeader)
+            return refuse(Refusal::requestTimeout);
+        stopFollowing();
+        m_socket->disconnectFromHost();
+    }
+
+    /// Returns whether following goes on.
+    bool follow(QByteArrayView bytes)
     {
         while (!bytes.isEmpty()) {
             qsizetype used = 0;
@@ -199,10 +252,11 @@ private:
             } else {
                 used = takeHeaderBytes(bytes);
                 if (used < 0)
-                    return;
+                    return false;
             }
             bytes = bytes.sliced(used);
         }
+        return true;
     }
 
     /// Adds bytes to the header block being received and judges the request once the block is complete.
@@ -236,6 +290,7 @@ private:
     /// Judges the complete header block; returns whether following goes on.
     bool startRequest()
     {
+        ++m_completedBlocks;
         const std::optional<RequestHead> head = parseHead(m_header);
         if (!head) {
             refuse(Refusal::badRequest);
@@ -246,8 +301,7 @@ private:
             return false;
         }
         if (isWebSocketUpgrade(*head)) {
-            disconnect(m_beforeServer);
-            disconnect(m_afterServer);
+            stopFollowing();
             return false;
         }
         m_bodyLeft = bodyLength(*head);
@@ -257,14 +311,41 @@ private:
     /// Answers directly and closes; the HTTP server's handler is disconnected first, so it reads none of it.
     void refuse(Refusal refusal)
     {
+        stopFollowing();
         disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
         m_socket->write(refusalResponse(refusal));
         m_socket->disconnectFromHost();
     }
 
+    /// Ends the connection at once, with what waits to be sent; the HTTP server reads nothing more of it.
+    void cut()
+    {
+        stopFollowing();
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        m_socket->abort();
+    }
+
+    /// Leaves the connection to its new owner: the WebSocket, or the closing.
+    void stopFollowing()
+    {
+        disconnect(m_beforeServer);
+        disconnect(m_afterServer);
+        disconnect(m_written);
+        m_deadline.stop();
+    }
+
     QTcpSocket *m_socket;
+    FrontLimits m_limits;
+    std::function<void()> m_ended;
     QMetaObject::Connection m_beforeServer;
     QMetaObject::Connection m_afterServer;
+    QMetaObject::Connection m_written;
+    QTimer m_deadline;
+    /// Whether the deadline is that of a header block, and of which (counted by the blocks completed before it);
+    /// otherwise it is the idle time.
+    bool m_awaitingHeader = true;
+    quint64 m_deadlineBlock = 0;
+    quint64 m_completedBlocks = 0;
     /// Bytes at the front of the socket's buffer that have been examined already.
     qint64 m_examined = 0;
     /// The header block received so far, and the whitespace skipped before it.
@@ -275,13 +356,47 @@ private:
 
 } // namespace
 
+GuardedTcpServer::GuardedTcpServer(const FrontLimits &limits, QObject *parent) : QTcpServer(parent), m_limits(limits)
+{
+}
+
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket(this);
     socket->setSocketDescriptor(descriptor);
+    const QHostAddress address = socket->peerAddress();
+    if (!admit(address)) {
+        socket->abort();
+        delete socket;
+        return;
+    }
     // Answers and updates are small messages that must not wait for the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto *guard = new RequestGuard(socket);
+    auto *guard = new RequestGuard(socket, m_limits, [server = QPointer<GuardedTcpServer>(this), address] {
+        if (server)
+            server->release(address);
+    });
     addPendingConnection(socket); // the HTTP server takes the socket and connects to it here
     guard->followServerReads();
+}
+
+bool GuardedTcpServer::admit(const QHostAddress &address)
+{
+    int &fromAddress = m_connectionsByAddress[address];
+    if (m_connections >= m_limits.maxConnections || fromAddress >= m_limits.maxConnectionsPerAddress) {
+        if (fromAddress == 0)
+            m_connectionsByAddress.remove(address);
+        return false;
+    }
+    ++m_connections;
+    ++fromAddress;
+    return true;
+}
+
+void GuardedTcpServer::release(const QHostAddress &address)
+{
+    --m_connections;
+    const auto it = m_connectionsByAddress.find(address);
+    if (it != m_connectionsByAddress.end() && --*it == 0)
+        m_connectionsByAddress.erase(it);
 }

@@ -1,9 +1,26 @@
 #pragma once
 
+#include "server/GuardedTcpServer.h"
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QStringList>
+
+#include <memory>
 
 class BackendCore;
+
+/// What HttpFront::listen serves, and under which limits.
+struct ListenOptions
+{
+    /// Serves the protocol at "/ws". Off, only the image routes are served and "/ws" answers 404: the embedded
+    /// application reaches its backend in-process.
+    bool webSocket = true;
+    /// Web page origins ("https://host[:port]") whose WebSocket upgrades are accepted. An upgrade that carries
+    /// another Origin header is refused (403); native clients send none.
+    QStringList allowedOrigins{};
+    FrontLimits limits{};
+};
 
 /// The backend's network front: the protocol over a WebSocket at "/ws" (one JSON object per text frame,
 /// one BackendSession per connection), the image storage routes POST "/api/storage/upload/<token>" and
@@ -12,24 +29,30 @@ class HttpFront : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
-    /// Frames and messages larger than this close the connection.
-    static constexpr quint64 maxFrameSize = 16 * 1024 * 1024;
-
     explicit HttpFront(BackendCore &core, QObject *parent = nullptr);
 
     /// Serves on this address only (port 0: a free port), through a GuardedTcpServer that refuses oversized
     /// requests, and tells the core its base URL; returns the port. Throws BackendError when the address
     /// cannot be bound.
-    quint16 listen(const QHostAddress &address, quint16 port);
+    quint16 listen(const QHostAddress &address, quint16 port, const ListenOptions &options = {});
+    /// The GuardedTcpServer that listen() serves through, bound on its own: the standalone server binds its
+    /// address before it opens anything in its data folder. Throws BackendError when the address cannot be bound.
+    static std::unique_ptr<GuardedTcpServer> bindAddress(const QHostAddress &address, quint16 port,
+                                                         const FrontLimits &limits);
+    /// Serves through a server from bindAddress (bound with the options' limits) as listen() does; returns the port.
+    quint16 serve(std::unique_ptr<GuardedTcpServer> listening, const ListenOptions &options);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
+    bool isOriginAllowed(const QHttpServerRequest &request) const;
     void acceptWebSockets();
     void upload(const QHttpServerRequest &request, QTcpSocket *socket, const QString &token);
     void download(const QHttpServerRequest &request, QTcpSocket *socket, const QString &token);
 
     BackendCore &m_core;
+    ListenOptions m_options;
 };

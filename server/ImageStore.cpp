@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Uuid.h"
 #include "server/BackendError.h"
 #include "server/ServerDatabase.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSqlQuery>
@@ -49,9 +51,40 @@ bool isPositiveSize(double value)
 {
     return std::isfinite(value) && value > 0;
 }
+
+QString dataSize(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes);
+}
+
+QStringList storageIds(QSqlQuery query)
+{
+    QStringList ids;
+    while (query.next())
+        ids.append(query.value(0).toString());
+    return ids;
+}
+
+/// Runs housekeeping from the event loop, where a failure can only be logged.
+template <typename Body>
+void logFailure(const QString &what, Body body)
+{
+    try {
+        body();
+    } catch (const BackendError &error) {
+        Log::line(QStringLiteral("[ImageStore] %1 failed: %2").arg(what, error.message()));
+    }
+}
 } // namespace
 
-ImageStore::ImageStore(ServerDatabase &db, QString folder) : m_db(db), m_folder(std::move(folder)) {}
+ImageStore::ImageStore(ServerDatabase &db, QString folder) : m_db(db), m_folder(std::move(folder))
+{
+    if (!Paths::makePrivateFolder(m_folder))
+        Log::line(QStringLiteral("[ImageStore] Could not make %1 private").arg(m_folder));
+    QObject::connect(&m_sweepTimer, &QTimer::timeout, &m_sweepTimer, [this] { sweepLogged(); });
+    m_sweepTimer.start(sweepInterval);
+    sweepLogged();
+}
 
 QStringList ImageStore::schema()
 {
@@ -62,6 +95,30 @@ QStringList ImageStore::schema()
                        "documentId TEXT NOT NULL, storageId TEXT NOT NULL, originalWidth REAL NOT NULL, "
                        "originalHeight REAL NOT NULL, createdAt REAL NOT NULL)"),
     };
+}
+
+QStringList ImageStore::indexes()
+{
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS image_blobs_user ON image_blobs (userId)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS images_storage ON images (storageId)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS images_document ON images (documentId)"),
+    };
+}
+
+void ImageStore::setStorageLimit(qint64 bytes)
+{
+    m_storageLimit = bytes;
+}
+
+void ImageStore::setUnregisteredLifetime(std::chrono::milliseconds lifetime)
+{
+    m_unregisteredLifetime = lifetime;
+}
+
+void ImageStore::setSweepInterval(std::chrono::milliseconds interval)
+{
+    m_sweepTimer.start(interval);
 }
 
 QString ImageStore::issue(QHash<QString, Ticket> &tickets, Ticket ticket)
@@ -101,7 +158,20 @@ ImageStore::UploadResult ImageStore::acceptUpload(const QString &uploadToken, co
     const std::optional<QByteArray> contentType = sniffedImageType(body);
     if (!contentType)
         return {UploadResult::Status::unsupportedType, {}};
+    if (const std::optional<QString> refusal = storageLimitRefusal(ticket->userId, body.size()))
+        return {UploadResult::Status::overStorageLimit, {}, *refusal};
     return {UploadResult::Status::stored, storeBlob(ticket->userId, *contentType, body)};
+}
+
+std::optional<QString> ImageStore::storageLimitRefusal(const QString &userId, qint64 bytes)
+{
+    const qint64 used =
+        m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(byteSize), 0) FROM image_blobs WHERE userId = ?"), {userId})
+            .toLongLong();
+    if (used + bytes <= m_storageLimit)
+        return std::nullopt;
+    return QStringLiteral("Storage limit reached: your images take %1 of %2, and this one needs %3.")
+        .arg(dataSize(used), dataSize(m_storageLimit), dataSize(bytes));
 }
 
 QString ImageStore::blobPath(const QString &storageId) const
@@ -113,7 +183,8 @@ QString ImageStore::storeBlob(const QString &userId, const QByteArray &contentTy
 {
     const QString storageId = Uuid::text(Uuid::random());
     QSaveFile file(blobPath(storageId));
-    if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size()
+    if (!Paths::makePrivateFolder(m_folder) || !file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(body) != body.size()
         || !file.commit()) {
         Log::line(QStringLiteral("[ImageStore] Could not write %1: %2").arg(file.fileName(), file.errorString()));
         throw BackendError(QStringLiteral("The image could not be stored."));
@@ -169,6 +240,49 @@ std::optional<ImageStore::Image> ImageStore::findImage(const QString &userId, co
         return std::nullopt;
     return Image{imageId, query.value(2).toString(), query.value(3).toDouble(), query.value(4).toDouble(),
                  query.value(5).toString()};
+}
+
+void ImageStore::removeDocumentImages(const QString &documentId)
+{
+    const QString usedOnlyByTheDocument =
+        QStringLiteral("FROM image_blobs WHERE storageId IN (SELECT storageId FROM images WHERE documentId = ?) "
+                       "AND NOT EXISTS (SELECT 1 FROM images i WHERE i.storageId = image_blobs.storageId "
+                       "AND i.documentId <> ?)");
+    const QVariantList values{documentId, documentId};
+    const QStringList released =
+        storageIds(m_db.exec(QStringLiteral("SELECT storageId ") + usedOnlyByTheDocument, values));
+    m_db.exec(QStringLiteral("DELETE ") + usedOnlyByTheDocument, values);
+    m_db.exec(QStringLiteral("DELETE FROM images WHERE documentId = ?"), {documentId});
+    // The transaction is still open and may yet be rolled back: the files go on a later turn.
+    QTimer::singleShot(0, &m_sweepTimer, [this, released] {
+        logFailure(QStringLiteral("The removal of a document's images"), [&] { removeFilesWithoutRecord(released); });
+    });
+}
+
+void ImageStore::sweep()
+{
+    const QString unused = QStringLiteral("FROM image_blobs WHERE createdAt <= ? AND NOT EXISTS "
+                                          "(SELECT 1 FROM images i WHERE i.storageId = image_blobs.storageId)");
+    const QVariantList cutoff{double(now().toMSecsSinceEpoch() - m_unregisteredLifetime.count())};
+    const QStringList expired = storageIds(m_db.exec(QStringLiteral("SELECT storageId ") + unused, cutoff));
+    m_db.exec(QStringLiteral("DELETE ") + unused, cutoff);
+    removeFilesWithoutRecord(expired);
+}
+
+void ImageStore::removeFilesWithoutRecord(const QStringList &storageIds)
+{
+    for (const QString &storageId : storageIds) {
+        if (m_db.scalar(QStringLiteral("SELECT 1 FROM image_blobs WHERE storageId = ?"), {storageId}).isValid())
+            continue; // its removal was rolled back
+        QFile file(blobPath(storageId));
+        if (!file.remove() && file.exists())
+            Log::line(QStringLiteral("[ImageStore] Could not remove %1: %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+void ImageStore::sweepLogged()
+{
+    logFailure(QStringLiteral("The sweep of unused uploads"), [this] { sweep(); });
 }
 
 QString ImageStore::issueDownloadToken(const QString &userId, const QString &imageId)

@@ -12,6 +12,11 @@ namespace SchemaVersion {
 constexpr int firstRelease = 1;
 /// Document tombstones keyed by id and user; folders keyed by user and id, kept with a deletedAt mark.
 constexpr int ownerTombstones = 2;
+/// Indexes of the image tables by user, by stored upload and by document.
+constexpr int imageIndexes = 3;
+/// Users' addresses are the verified ones of their session tokens: the addresses stored before, which callers
+/// declared themselves, are dropped until each user's next sign-in records the verified one.
+constexpr int verifiedEmails = 4;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

@@ -5,6 +5,7 @@
 #include "server/Migrations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 
@@ -15,6 +16,17 @@ QString nextConnectionName()
 {
     static std::atomic_int counter{0};
     return QStringLiteral("folivo-backend-%1").arg(counter++);
+}
+
+/// Lets only the owner read and write the database and its WAL files. SQLite gives the WAL files it makes the
+/// mode of the database; files left by an earlier run keep theirs, so they are set too.
+void makeFilesPrivate(const QString &filePath)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString path = filePath + suffix;
+        if (QFile::exists(path) && !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            Log::line(QStringLiteral("[Backend] Could not make %1 private").arg(path));
+    }
 }
 
 [[noreturn]] void fail(const QString &detail)
@@ -38,6 +50,7 @@ ServerDatabase::ServerDatabase(const QString &filePath, const Migrations &migrat
             throw BackendError(QStringLiteral("The backend database %1 could not be opened: %2").arg(filePath, error));
         }
     }
+    makeFilesPrivate(filePath);
     try {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         // A mutation is answered after its commit: the commit must survive a power loss, not only a crash.

@@ -13,8 +13,36 @@
 
 namespace {
 constexpr qsizetype keySize = 32;
-const QByteArray tokenPrefix = QByteArrayLiteral("v1.");
+const QByteArray tokenVersion = QByteArrayLiteral("v1");
 constexpr auto base64Options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+/// The decoded bytes of base64url text without padding, only when the text is the one encoding of them: padding,
+/// characters outside the alphabet and unused bits that are not zero all make another text than the bytes'
+/// encoding, so a signed token has exactly one spelling.
+std::optional<QByteArray> decodeStrictly(const QByteArray &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, base64Options | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64(base64Options) != text)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+/// The identity of a verified token's payload; none when a claim is missing or malformed.
+std::optional<Identity> identityOf(const QByteArray &payloadBytes)
+{
+    const QJsonObject payload = QJsonDocument::fromJson(payloadBytes).object();
+    const QJsonValue subject = payload.value(QLatin1String("sub"));
+    const QJsonValue expiry = payload.value(QLatin1String("exp"));
+    const QJsonValue email = payload.value(QLatin1String("email"));
+    if (!subject.isString() || subject.toString().isEmpty() || !expiry.isDouble())
+        return std::nullopt;
+    // Tokens minted before they carried an address have no "email"; any present must be one we would issue.
+    const QString address = email.toString();
+    if (!email.isUndefined() && (!email.isString() || !isValidEmail(address) || normalizedEmail(address) != address))
+        return std::nullopt;
+    return Identity{subject.toString(), address,
+                    QDateTime::fromSecsSinceEpoch(qint64(expiry.toDouble()), Qt::UTC)};
+}
 
 QByteArray generateKey()
 {
@@ -28,6 +56,11 @@ QByteArray loadOrCreateKey(const QString &keyFile)
 {
     QFile file(keyFile);
     if (file.exists()) {
+        // Whoever can read the key can mint tokens for every user: a key others may read is not used.
+        if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            throw BackendError(QStringLiteral("The signing key %1 is readable by other users; make it private "
+                                              "with chmod 600.")
+                                   .arg(keyFile));
         if (!file.open(QIODevice::ReadOnly))
             throw BackendError(QStringLiteral("The session key %1 could not be read").arg(keyFile));
         const QByteArray key = file.readAll();
@@ -61,34 +94,34 @@ QByteArray TokenIssuer::sign(const QByteArray &data) const
     return QMessageAuthenticationCode::hash(data, m_key, QCryptographicHash::Sha256);
 }
 
-QString TokenIssuer::issue(const QString &subject, std::chrono::seconds validity) const
+QString TokenIssuer::issue(const QString &subject, const QString &email, std::chrono::seconds validity) const
 {
+    const QString address = normalizedEmail(email);
+    if (!isValidEmail(address))
+        throw BackendError(QStringLiteral("The e-mail address \"%1\" is not valid.").arg(email));
     const qint64 expiry = Clock::current().now().toSecsSinceEpoch() + validity.count();
-    const QJsonObject payload{{QStringLiteral("sub"), subject}, {QStringLiteral("exp"), double(expiry)}};
-    const QByteArray signedPart = tokenPrefix + QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(base64Options);
+    const QJsonObject payload{{QStringLiteral("sub"), subject},
+                              {QStringLiteral("email"), address},
+                              {QStringLiteral("exp"), double(expiry)}};
+    const QByteArray signedPart =
+        tokenVersion + '.' + QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(base64Options);
     return QString::fromLatin1(signedPart + '.' + sign(signedPart).toBase64(base64Options));
 }
 
 std::optional<Identity> TokenIssuer::verify(const QString &token) const
 {
+    if (token.size() > maxTokenSize)
+        return std::nullopt;
     const QByteArray bytes = token.toLatin1();
-    if (!bytes.startsWith(tokenPrefix) || bytes.size() > 4096)
+    const QList<QByteArray> parts = bytes.split('.');
+    if (parts.size() != 3 || parts[0] != tokenVersion)
         return std::nullopt;
-    const qsizetype dot = bytes.lastIndexOf('.');
-    if (dot <= tokenPrefix.size())
+    const auto signature = decodeStrictly(parts[2]);
+    if (!signature || !equalInConstantTime(*signature, sign(parts[0] + '.' + parts[1])))
         return std::nullopt;
-    const QByteArray signedPart = bytes.left(dot);
-    const auto signature = QByteArray::fromBase64Encoding(bytes.mid(dot + 1), base64Options | QByteArray::AbortOnBase64DecodingErrors);
-    if (!signature || !equalInConstantTime(*signature, sign(signedPart)))
+    const auto payload = decodeStrictly(parts[1]);
+    const std::optional<Identity> identity = payload ? identityOf(*payload) : std::nullopt;
+    if (!identity || identity->hasExpired(Clock::current().now()))
         return std::nullopt;
-    const auto payloadBytes = QByteArray::fromBase64Encoding(signedPart.mid(tokenPrefix.size()),
-                                                             base64Options | QByteArray::AbortOnBase64DecodingErrors);
-    if (!payloadBytes)
-        return std::nullopt;
-    const QJsonObject payload = QJsonDocument::fromJson(*payloadBytes).object();
-    const QString subject = payload.value(QStringLiteral("sub")).toString();
-    const double expiry = payload.value(QStringLiteral("exp")).toDouble(0);
-    if (subject.isEmpty() || expiry <= double(Clock::current().now().toSecsSinceEpoch()))
-        return std::nullopt;
-    return Identity{subject};
+    return identity;
 }

@@ -1,20 +1,27 @@
 // folivo-backend: runs the backend as a standalone service, or mints a session token for a user.
 //
-//   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]
-//   folivo-backend mint-token [--data DIR] --user USER_ID
+//   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR] [--storage-limit BYTES]
+//                  [--allow-origin ORIGIN]...
+//   folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS
 
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "server/BackendServer.h"
+#include "server/ImageStore.h"
+#include "server/Identity.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -22,7 +29,8 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]\n"
-                          "       folivo-backend mint-token [--data DIR] --user USER_ID\n";
+                          "                      [--storage-limit BYTES] [--allow-origin ORIGIN]...\n"
+                          "       folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS\n";
 
 struct Endpoint
 {
@@ -36,7 +44,10 @@ struct Options
     std::optional<QString> listen;
     std::optional<QString> publicUrl;
     std::optional<QString> data;
+    std::optional<QString> storageLimit;
     std::optional<QString> user;
+    std::optional<QString> email;
+    QStringList allowedOrigins;
 };
 
 /// A command line that cannot be used; its message goes to standard error with the usage.
@@ -71,6 +82,21 @@ void setOnce(std::optional<QString> &option, const QString &name, const QString 
     option = value;
 }
 
+/// A web page origin ("https://host[:port]") whose WebSocket connections the server takes, in the form browsers
+/// send it: no path, and no port where it is the scheme's own.
+QString parseOrigin(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    const bool http = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    const bool onlyOrigin = (url.path().isEmpty() || url.path() == QLatin1String("/")) && !url.hasQuery()
+                            && !url.hasFragment() && url.userInfo().isEmpty();
+    if (!url.isValid() || !http || url.host().isEmpty() || !onlyOrigin)
+        throw UsageError{QStringLiteral("--allow-origin needs a web page origin, for example https://app.example.com")};
+    if (url.port() == (url.scheme() == QLatin1String("https") ? 443 : 80))
+        url.setPort(-1);
+    return url.adjusted(QUrl::RemovePath).toString();
+}
+
 Options parseOptions(const QStringList &arguments)
 {
     Options options;
@@ -87,17 +113,27 @@ Options parseOptions(const QStringList &arguments)
             setOnce(options.publicUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--data"))
             setOnce(options.data, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--storage-limit"))
+            setOnce(options.storageLimit, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--user"))
             setOnce(options.user, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--email"))
+            setOnce(options.email, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--allow-origin"))
+            options.allowedOrigins.append(parseOrigin(optionValue(arguments, index)));
         else
             throw UsageError{QStringLiteral("unknown argument \"%1\"").arg(argument)};
     }
-    if (options.mintToken && (options.listen || options.publicUrl))
-        throw UsageError{QStringLiteral("mint-token takes no --listen or --public-url")};
+    if (options.mintToken && (options.listen || options.publicUrl || options.storageLimit))
+        throw UsageError{QStringLiteral("mint-token takes no --listen, --public-url or --storage-limit")};
+    if (options.mintToken && !options.allowedOrigins.isEmpty())
+        throw UsageError{QStringLiteral("mint-token takes no --allow-origin")};
     if (options.mintToken && !options.user)
         throw UsageError{QStringLiteral("mint-token needs --user USER_ID")};
-    if (!options.mintToken && options.user)
-        throw UsageError{QStringLiteral("--user is only for mint-token")};
+    if (options.mintToken && !options.email)
+        throw UsageError{QStringLiteral("mint-token needs --email ADDRESS, the user's verified e-mail address")};
+    if (!options.mintToken && (options.user || options.email))
+        throw UsageError{QStringLiteral("--user and --email are only for mint-token")};
     return options;
 }
 
@@ -130,28 +166,49 @@ QUrl parsePublicUrl(const QString &text)
     return url;
 }
 
+/// A size in bytes: a whole number, optionally followed by K, M or G (KiB, MiB, GiB).
+qint64 parseStorageLimit(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,18})([KMG]?)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    const QString unit = match.captured(2).toUpper();
+    const int shift = unit.isEmpty() ? 0 : 10 * int(QStringLiteral("KMG").indexOf(unit) + 1);
+    const qint64 number = match.captured(1).toLongLong();
+    if (!match.hasMatch() || number <= 0 || number > (std::numeric_limits<qint64>::max() >> shift))
+        throw UsageError{QStringLiteral("--storage-limit needs a positive size in bytes, optionally with K, M or G, "
+                                        "for example 500M")};
+    return number << shift;
+}
+
 /// 0.0.0.0 or ::, every interface: it says nothing about how clients reach the server.
 bool isUnspecified(const QHostAddress &address)
 {
     return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
 }
 
-int mintToken(const QString &dataDir, const QString &user)
+int mintToken(const QString &dataDir, const QString &user, const QString &email)
 {
     if (!QDir(dataDir).exists()) {
         printError(QStringLiteral("the data folder %1 does not exist").arg(dataDir));
         return exitFailure;
     }
     BackendServer server(dataDir);
-    std::fprintf(stdout, "%s\n", qPrintable(server.issueSessionToken(user)));
+    std::fprintf(stdout, "%s\n", qPrintable(server.issueSessionToken(user, email)));
     return 0;
 }
 
 int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint,
-          const std::optional<QUrl> &publicUrl)
+          const std::optional<QUrl> &publicUrl, qint64 storageLimit, const QStringList &allowedOrigins)
 {
+    ListenOptions listenOptions;
+    listenOptions.allowedOrigins = allowedOrigins;
+    // The address first: one in use must fail before the data folder, its database or its key is created.
+    std::unique_ptr<GuardedTcpServer> listening =
+        BackendServer::bindAddress(endpoint.address, endpoint.port, listenOptions.limits);
     BackendServer server(dataDir);
-    const quint16 port = server.listen(endpoint.address, endpoint.port);
+    server.core().images().setStorageLimit(storageLimit);
+    const quint16 port = server.serve(std::move(listening), listenOptions);
     if (publicUrl)
         server.core().setHttpBaseUrl(*publicUrl);
     Log::line(QStringLiteral("[Backend] Serving %1 on %2 port %3")
@@ -168,7 +225,10 @@ int run(QCoreApplication &app)
         const QString user = options.user->trimmed();
         if (user.isEmpty())
             throw UsageError{QStringLiteral("--user needs a user id")};
-        return mintToken(dataDir, user);
+        const QString email = normalizedEmail(*options.email);
+        if (!isValidEmail(email))
+            throw UsageError{QStringLiteral("--email needs an e-mail address, for example ada@example.com")};
+        return mintToken(dataDir, user, email);
     }
     const Endpoint endpoint = parseEndpoint(options.listen.value_or(QStringLiteral("127.0.0.1:8787")));
     std::optional<QUrl> publicUrl;
@@ -178,12 +238,16 @@ int run(QCoreApplication &app)
         throw UsageError{QStringLiteral("listening on %1 needs --public-url URL, the address clients reach this "
                                         "server by: upload and download addresses are built from it")
                              .arg(endpoint.address.toString())};
-    return serve(app, dataDir, endpoint, publicUrl);
+    const qint64 storageLimit =
+        options.storageLimit ? parseStorageLimit(*options.storageLimit) : ImageStore::defaultStorageLimit;
+    return serve(app, dataDir, endpoint, publicUrl, storageLimit, options.allowedOrigins);
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Every file and folder the backend makes is its owner's alone.
+    umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivo-backend"));
     if (app.arguments().contains(QLatin1String("--help"))) {

@@ -47,9 +47,14 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     // A confirmation left only in memory would make the next start send the document again on an old
     // version, which the backend takes for a change made elsewhere.
     connect(m_sync, &SyncManager::uploadConfirmed, this, [this] { saveContext(); });
+    // A saved edit's raised version must reach the store at once: after a crash or a quit before its upload,
+    // the next start finds the document unsent and sends it.
+    connect(m_sync, &SyncManager::documentSaved, this, [this] { saveContext(); });
     connect(&convexService, &ConvexService::backendConnected, this, [this] {
-        if (m_isAuthenticated)
-            sendUnsentChanges();
+        if (!m_isAuthenticated)
+            return;
+        restartEndedSubscription();
+        sendUnsentChanges();
     });
 
     reloadDocuments();
@@ -58,6 +63,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 AppState::~AppState()
 {
     stopDocumentSubscription();
+    saveContext();
 }
 
 void AppState::setCurrentUser(const std::optional<SignInUser> &user)

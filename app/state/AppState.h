@@ -36,6 +36,10 @@ struct AppStateOptions
     std::chrono::milliseconds uploadDebounce = SyncManager::defaultUploadDebounce;
     /// How long the one-time document load waits for the backend's list.
     std::chrono::milliseconds documentLoadTimeout{10'000};
+    /// The wait before a failed live subscription is started again; each further failure doubles it.
+    std::chrono::milliseconds subscriptionFirstRetryDelay{1000};
+    /// The longest wait before a failed live subscription is started again.
+    std::chrono::milliseconds subscriptionLongestRetryDelay{300'000};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -111,7 +115,8 @@ public:
     /// that times out and a read that ends without a list change nothing.
     QCoro::Task<void> loadDocuments();
     /// Starts following the backend's list, replacing a running subscription; every delivered list is
-    /// merged in order. Returns at once. A subscription that fails ends silently.
+    /// merged in order. Returns at once. A subscription that fails or ends is started again after a growing
+    /// delay, or at once when a backend connection is made.
     void startDocumentSubscription();
     /// Stops the live subscription, if any.
     void stopDocumentSubscription();
@@ -183,6 +188,8 @@ private:
     void setLoadingDocuments(bool loading);
     void saveContext();
     QCoro::Task<void> followDocuments(std::shared_ptr<DocumentSubscription> subscription);
+    std::chrono::milliseconds nextSubscriptionRetryDelay();
+    void restartEndedSubscription();
 
     // The steps of a merge (AppStateMerge.cpp).
     QCoro::Task<void> runMerge(QList<DocumentResponse> records, QString userId);
@@ -242,6 +249,7 @@ private:
     bool m_showOnboarding = false;
     bool m_merging = false;
     std::shared_ptr<DocumentSubscription> m_documentSubscription;
+    std::chrono::milliseconds m_subscriptionRetryDelay{0};
     /// When each document entered the local store in this process; the age rule of the merge reads it.
     /// A document missing here was stored before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;

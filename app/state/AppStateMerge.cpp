@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <functional>
@@ -27,6 +28,8 @@ struct AppState::DocumentSubscription
 {
     std::optional<AsyncStream<QList<DocumentResponse>>> lists;
     bool stopped = false;
+    /// Its stream failed or ended; it waits to be started again.
+    bool ended = false;
 
     void stop()
     {
@@ -160,19 +163,44 @@ void AppState::stopDocumentSubscription()
 
 QCoro::Task<void> AppState::followDocuments(std::shared_ptr<DocumentSubscription> subscription)
 {
+    const QPointer<AppState> self(this);
     try {
         while (!subscription->stopped) {
             std::optional<QList<DocumentResponse>> records = co_await subscription->lists->next();
             // A stopped subscription may belong to a state that is gone: touch nothing then.
             if (!records || subscription->stopped)
-                co_return;
+                break;
+            m_subscriptionRetryDelay = std::chrono::milliseconds(0);
             co_await mergeCloudDocuments(std::move(*records));
         }
     } catch (...) {
-        // A failed subscription ends silently; the next sign-in or load brings the list again.
+        // Dropped: the subscription is started again below.
     }
+    if (subscription->stopped || !self)
+        co_return;
+    // A subscription that failed or ended (no connection at start, a lost session) is started again after a
+    // growing delay, or as soon as a connection is made: otherwise the library would stop following the
+    // backend until the next start.
+    subscription->ended = true;
+    const std::chrono::milliseconds delay = nextSubscriptionRetryDelay();
+    co_await QCoro::sleepFor(delay);
+    if (self && !subscription->stopped && self->m_documentSubscription == subscription)
+        self->startDocumentSubscription();
 }
 
+std::chrono::milliseconds AppState::nextSubscriptionRetryDelay()
+{
+    m_subscriptionRetryDelay = m_subscriptionRetryDelay.count() == 0
+        ? m_options.subscriptionFirstRetryDelay
+        : std::min(m_subscriptionRetryDelay * 2, m_options.subscriptionLongestRetryDelay);
+    return m_subscriptionRetryDelay;
+}
+
+void AppState::restartEndedSubscription()
+{
+    if (m_documentSubscription && m_documentSubscription->ended && !m_documentSubscription->stopped)
+        startDocumentSubscription();
+}
 
 QCoro::Task<void> AppState::mergeCloudDocuments(QList<DocumentResponse> records)
 {

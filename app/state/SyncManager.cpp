@@ -76,6 +76,7 @@ void SyncManager::save(Document *document, const QString &content)
     } catch (const std::exception &error) {
         Log::line(QStringLiteral("Critical: Failed to save local file: ") + QString::fromUtf8(error.what()));
     }
+    Q_EMIT documentSaved(document);
     setPendingText(document->id(), content);
     m_notOurs.remove(document->id());
     m_uploads[document->id()].retryDelay = std::chrono::milliseconds(0);

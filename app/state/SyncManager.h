@@ -103,6 +103,8 @@ Q_SIGNALS:
     void pendingDeletionsChanged();
     /// The backend refused an upload of the document made on baseVersion: its text changed elsewhere since.
     void uploadRefused(Document *document, qint64 baseVersion);
+    /// A save marked the document changed (its localVersion rose) and wrote its body file.
+    void documentSaved(Document *document);
     /// The backend confirmed a version of the document (its cloudVersion rose).
     void uploadConfirmed(Document *document);
     /// An upload ended, whatever its outcome.

@@ -11,6 +11,9 @@
 const QString BackendEnvironment::localUserId = QStringLiteral("local-user");
 
 namespace {
+/// The embedded backend vouches for this address in the local user's session tokens.
+const QString localUserEmail = QStringLiteral("local-user@folivo.localhost");
+
 QString configuredDeployment()
 {
     const QString fromEnvironment = qEnvironmentVariable("FOLIVO_BACKEND_URL").trimmed();
@@ -21,7 +24,7 @@ QString configuredDeployment()
 
 QCoro::Task<std::optional<QString>> localSessionToken(BackendServer *server)
 {
-    co_return std::optional<QString>(server->issueSessionToken(BackendEnvironment::localUserId));
+    co_return std::optional<QString>(server->issueSessionToken(BackendEnvironment::localUserId, localUserEmail));
 }
 } // namespace
 
@@ -29,7 +32,7 @@ BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment(
 {
     if (m_deploymentUrl.isEmpty()) {
         m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")));
-        m_server->listen(QHostAddress::LocalHost, 0);
+        m_server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false}); // the image routes only
         m_deploymentUrl = QStringLiteral("local:");
         signInLocalUser();
     }
@@ -47,6 +50,6 @@ void BackendEnvironment::signInLocalUser()
     BackendServer *server = m_server.get();
     signIn.setTokenSource([server](const QString &) { return localSessionToken(server); });
     signIn.setLoaded(true);
-    signIn.completeSignIn(SignInUser{localUserId, QStringLiteral("local-user@folivo.localhost"), std::nullopt},
+    signIn.completeSignIn(SignInUser{localUserId, localUserEmail, std::nullopt},
                           SignInSession{QStringLiteral("local-session")});
 }

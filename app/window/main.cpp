@@ -3,7 +3,9 @@
 #include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
 #include "app/window/BackendEnvironment.h"
+#include "app/window/TerminationSignals.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 
@@ -13,6 +15,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -48,12 +52,21 @@ std::unique_ptr<ModelContainer> openStore()
 
 int main(int argc, char *argv[])
 {
+    // The documents' store, the settings and the embedded backend's data are the user's alone: every file and
+    // folder made from here on is private, and so is the data folder when it already existed.
+    umask(077);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folivo"));
     QApplication::setOrganizationName(QStringLiteral("Folivo"));
+    TerminationSignals terminationSignals;
 
     std::unique_ptr<ModelContainer> store;
     std::unique_ptr<BackendEnvironment> backend;
+    if (!Paths::makePrivateFolder(Paths::dataDir())) {
+        QMessageBox::critical(nullptr, QStringLiteral("Folivo"),
+                              QStringLiteral("The data folder %1 could not be created.").arg(Paths::dataDir()));
+        return 1;
+    }
     try {
         store = openStore();
         backend = std::make_unique<BackendEnvironment>();

@@ -167,7 +167,13 @@ void BackendConnection::channelOpened()
         if (std::exchange(subscription.resubscribe, false))
             m_channel->send(subscription.message);
     }
-    for (const QJsonObject &message : std::exchange(m_outbox, {}))
+    // A login asked for while connecting goes before the calls queued with it: the backend takes nothing but
+    // a login from a connection that has not logged in.
+    QList<QJsonObject> outbox = std::exchange(m_outbox, {});
+    std::stable_partition(outbox.begin(), outbox.end(), [](const QJsonObject &message) {
+        return message.value(QLatin1String("type")) == QLatin1String("authenticate");
+    });
+    for (const QJsonObject &message : std::as_const(outbox))
         m_channel->send(message);
     setState(State::connected);
 }

@@ -1,5 +1,6 @@
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
+#include "server/ImageStore.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/Modules.h"
 #include "server/BackendCore.h"
@@ -9,7 +10,7 @@
 /// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
 /// own documents; the sharing module serves documents shared with the caller. An upsert never overwrites a text
-/// changed elsewhere: it is refused with "Document changed elsewhere".
+/// changed elsewhere: it is refused with "Document changed elsewhere". A deleted document's images go with it.
 
 namespace {
 
@@ -166,6 +167,7 @@ QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
     if (owner.isValid()) {
         context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE documentId = ?"), {id});
         context.db.exec(QStringLiteral("DELETE FROM documents WHERE swiftDataId = ?"), {id});
+        context.core.images().removeDocumentImages(id);
     }
     context.db.exec(QStringLiteral("INSERT OR IGNORE INTO document_tombstones (swiftDataId, userId, deletedAt) "
                                    "VALUES (?, ?, ?)"),
@@ -199,5 +201,6 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .kind = FunctionKind::mutation,
                   .args = {{QStringLiteral("uuid"), ArgType::string}},
                   .handler = deleteDocumentByUUID,
-                  .writes = {Table::documents, Table::documentTombstones, Table::collaborators}});
+                  .writes = {Table::documents, Table::documentTombstones, Table::collaborators,
+                             ImageStore::imagesTable, ImageStore::blobsTable}});
 }

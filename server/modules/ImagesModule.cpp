@@ -11,9 +11,6 @@
 // application's image id. The bytes themselves travel over the HTTP routes that ImageStore serves.
 
 namespace {
-const QString imagesTable = QStringLiteral("images");
-const QString blobsTable = QStringLiteral("image_blobs");
-
 // The address of an HTTP route of the store, as "<base>/api/storage/<route>/<token>".
 QString routeUrl(BackendCore &core, const QString &route, const QString &token)
 {
@@ -68,15 +65,16 @@ ArgSpec textArg(const QString &name)
 void registerImageFunctions(FunctionRegistry &registry)
 {
     registry.addMigration(SchemaVersion::firstRelease, ImageStore::schema());
+    registry.addMigration(SchemaVersion::imageIndexes, ImageStore::indexes());
     // Asking for an upload address changes no table that a query reads; it reserves one upload.
     registry.add({.name = QStringLiteral("images:generateUploadUrl"), .kind = FunctionKind::mutation, .args = {},
-                  .handler = generateUploadUrl, .writes = {blobsTable}});
+                  .handler = generateUploadUrl, .writes = {ImageStore::blobsTable}});
     registry.add({.name = QStringLiteral("images:registerUpload"), .kind = FunctionKind::mutation,
                   .args = {textArg(QStringLiteral("storageId")), textArg(QStringLiteral("documentId")),
                            textArg(QStringLiteral("imageId")), {QStringLiteral("originalWidth"), ArgType::number},
                            {QStringLiteral("originalHeight"), ArgType::number}, textArg(QStringLiteral("mimeType"))},
-                  .handler = registerUpload, .writes = {imagesTable}});
+                  .handler = registerUpload, .writes = {ImageStore::imagesTable}});
     registry.add({.name = QStringLiteral("images:getImageUrl"), .kind = FunctionKind::query,
                   .args = {textArg(QStringLiteral("imageId"))}, .handler = getImageUrl,
-                  .reads = {imagesTable, Table::documents, Table::collaborators}});
+                  .reads = {ImageStore::imagesTable, Table::documents, Table::collaborators}});
 }

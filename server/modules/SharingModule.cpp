@@ -11,10 +11,9 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 
-#include <algorithm>
-
 // Sharing a document with other users by e-mail, answering invitations, and reading and writing the text
-// of a shared document. A document is named by its swiftDataId; rights come from documentRole().
+// of a shared document. A document is named by its swiftDataId; rights come from documentRole(). Invitations
+// reach a user only through the address the user's session token vouches for, never one the user declared.
 
 namespace {
 const QString shareRefused = QStringLiteral("The document was not found or you may not share it.");
@@ -49,21 +48,21 @@ QString checkedPermission(const QString &permission)
 }
 
 // Addresses are compared without surrounding spaces and without regard to letter case.
-QString normalizedEmail(const QString &email)
-{
-    return email.trimmed().toLower();
-}
-
 QString checkedEmail(const QString &email)
 {
     const QString normalized = normalizedEmail(email);
-    const qsizetype at = normalized.indexOf(u'@');
-    const bool hasSpace = std::any_of(normalized.cbegin(), normalized.cend(), [](QChar c) { return c.isSpace(); });
-    if (at <= 0 || at == normalized.size() - 1 || hasSpace)
+    if (!isValidEmail(normalized))
         throw BackendError(QStringLiteral("The e-mail address is not valid."));
     return normalized;
 }
 
+/// The caller's verified address; empty for a token that vouches for none, which no invitation reaches.
+QString callerEmail(const CallContext &context)
+{
+    return normalizedEmail(context.identity.email);
+}
+
+/// The address a user's last users:ensureUser recorded from the user's token.
 QString emailOfUser(ServerDatabase &db, const QString &userId)
 {
     return normalizedEmail(db.scalar(QStringLiteral("SELECT email FROM users WHERE clerkId = ?"), {userId}).toString());
@@ -87,7 +86,9 @@ QJsonValue inviteCollaborator(CallContext &context, const QJsonObject &args)
     const QString permission = checkedPermission(args.value(QLatin1String("permission")).toString());
     const QString email = checkedEmail(args.value(QLatin1String("email")).toString());
     const QString owner = ownerOf(context.db, documentId);
-    if (email == emailOfUser(context.db, owner))
+    const QString ownerEmail =
+        owner == context.identity.subject ? callerEmail(context) : emailOfUser(context.db, owner);
+    if (email == ownerEmail)
         throw BackendError(QStringLiteral("The owner of the document cannot be invited."));
     // Inviting an address again changes the permission; a declined invitation becomes pending again.
     context.db.exec(QStringLiteral("INSERT INTO collaborators (_id, documentId, ownerUserId, email, userId, "
@@ -101,10 +102,12 @@ QJsonValue inviteCollaborator(CallContext &context, const QJsonObject &args)
     return {};
 }
 
-// Answers the caller's pending invitation, found by the caller's e-mail address.
+// Answers the caller's pending invitation, found by the caller's verified e-mail address.
 void answerInvitation(CallContext &context, const QJsonObject &args, const QString &status, const QVariant &acceptedAt)
 {
-    const QString email = emailOfUser(context.db, context.identity.subject);
+    const QString email = callerEmail(context);
+    if (email.isEmpty())
+        throw BackendError(QStringLiteral("There is no pending invitation for this document."));
     QSqlQuery query = context.db.exec(
         QStringLiteral("UPDATE collaborators SET status = ?, userId = ?, acceptedAt = ? "
                        "WHERE documentId = ? AND email = ? AND status = 'pending' "
@@ -214,6 +217,9 @@ QJsonValue getSharedWithMe(CallContext &context, const QJsonObject &)
 
 QJsonValue getPendingInvitations(CallContext &context, const QJsonObject &)
 {
+    const QString email = callerEmail(context);
+    if (email.isEmpty())
+        return QJsonArray();
     QSqlQuery query = context.db.exec(
         QStringLiteral("SELECT d.swiftDataId, d.title, %1, c.permission, c.invitedAt FROM collaborators c "
                        "JOIN documents d ON d.swiftDataId = c.documentId "
@@ -221,7 +227,7 @@ QJsonValue getPendingInvitations(CallContext &context, const QJsonObject &)
                        "WHERE c.email = ? AND c.status = 'pending' "
                        "ORDER BY c.invitedAt DESC, c._id")
             .arg(ownerNameSql),
-        {emailOfUser(context.db, context.identity.subject)});
+        {email});
     QJsonArray result;
     while (query.next()) {
         result.append(QJsonObject{{QStringLiteral("documentId"), query.value(0).toString()},

@@ -47,4 +47,5 @@ void registerSharedTables(FunctionRegistry &registry)
 {
     registry.addMigration(SchemaVersion::firstRelease, firstReleaseSchema());
     registry.addMigration(SchemaVersion::ownerTombstones, tombstonesKeyedByOwner());
+    registry.addMigration(SchemaVersion::verifiedEmails, {QStringLiteral("UPDATE users SET email = ''")});
 }

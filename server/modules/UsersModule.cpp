@@ -34,7 +34,9 @@ QJsonValue ensureUser(CallContext &context, const QJsonObject &args)
     const QString clerkId = args.value(QStringLiteral("clerkId")).toString();
     if (clerkId != context.identity.subject)
         throw BackendError(QStringLiteral("%1: \"clerkId\" is not the signed-in user").arg(ensureUserName));
-    const QString email = Args::text(ensureUserName, args, QStringLiteral("email"), Args::shortText).trimmed();
+    // Others see this address as the user's (collaborator lists, owners' names), so it is the one the session
+    // token vouches for; the "email" the application sends is ignored. A token without an address records none.
+    const QString email = normalizedEmail(context.identity.email);
     const std::optional<QString> fullName =
         Args::optionalText(ensureUserName, args, QStringLiteral("fullName"), Args::shortText);
     const double now = Rows::nowMs();

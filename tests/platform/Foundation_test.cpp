@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <sys/stat.h>
+
 class ServiceTestError : public FolivoError
 {
 public:
@@ -110,6 +112,30 @@ TEST_F(FoldersAndDefaultsTest, PathsFollowTheEnvironment)
 {
     EXPECT_EQ(Paths::documentsDir(), QDir::cleanPath(documentsDir()));
     EXPECT_EQ(Paths::dataDir(), QDir::cleanPath(dataDir()));
+}
+
+TEST_F(FoldersAndDefaultsTest, PrivateFolderIsMadeOrNarrowedToItsOwner)
+{
+    const auto mode = [](const QString &path) {
+        struct stat status {};
+        EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return status.st_mode & 0777;
+    };
+    const QString made = QDir(dataDir()).filePath(QStringLiteral("new/nested"));
+    ASSERT_TRUE(Paths::makePrivateFolder(made));
+    EXPECT_EQ(mode(made), 0700u);
+
+    const QString existing = QDir(dataDir()).filePath(QStringLiteral("existing"));
+    ASSERT_TRUE(QDir().mkdir(existing));
+    ASSERT_TRUE(QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::ReadOther
+                                                    | QFileDevice::ExeOther));
+    ASSERT_EQ(mode(existing) & 0005, 0005u);
+    ASSERT_TRUE(Paths::makePrivateFolder(existing));
+    EXPECT_EQ(mode(existing), 0700u);
+
+    const QString file = QDir(dataDir()).filePath(QStringLiteral("a-file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    EXPECT_FALSE(Paths::makePrivateFolder(QDir(file).filePath(QStringLiteral("below"))));
 }
 
 TEST_F(FoldersAndDefaultsTest, DefaultsPersistAndSignalOnlyRealChanges)

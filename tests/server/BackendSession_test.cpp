@@ -1,5 +1,8 @@
+#include "platform/Clock.h"
 #include "server/BackendCore.h"
 #include "server/BackendSession.h"
+#include "server/ServerDatabase.h"
+#include "server/TokenIssuer.h"
 #include "support/RunTask.h"
 
 #include "support/TestSupport.h"
@@ -57,7 +60,7 @@ protected:
 
     void authenticateAs(const QString &user)
     {
-        send({{"type", "authenticate"}, {"token", core->issueSessionToken(user)}});
+        send({{"type", "authenticate"}, {"token", core->issueSessionToken(user, user + "@example.com")}});
         ASSERT_EQ(answers.takeLast().value("type").toString(), "authenticated");
     }
 
@@ -67,6 +70,8 @@ protected:
         return answers.isEmpty() ? QJsonObject() : answers.takeFirst();
     }
 
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
     QTemporaryDir m_dir;
     std::unique_ptr<BackendCore> core;
     std::unique_ptr<BackendSession> session;
@@ -134,7 +139,7 @@ TEST_F(BackendSessionTest, RefusedTokenKeepsTheSessionAsItWas)
     EXPECT_EQ(onlyAnswer().value("message").toString(), "Not authenticated");
 
     authenticateAs("user_a");
-    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b") + "x"}});
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "user_b@example.com") + "x"}});
     EXPECT_EQ(onlyAnswer().value("type").toString(), "authenticationFailed");
     send({{"type", "subscribe"}, {"requestId", 2}, {"path", "documents:getDocuments"}});
     EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
@@ -147,7 +152,7 @@ TEST_F(BackendSessionTest, ReauthenticationFollowsTheNewUserInExistingSubscripti
     send({{"type", "subscribe"}, {"requestId", 2}, {"path", "documents:getDocuments"}});
     answers.clear();
 
-    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b")}});
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "user_b@example.com")}});
     ASSERT_EQ(answers.size(), 2);
     EXPECT_EQ(answers.takeFirst().value("subject").toString(), "user_b");
     const QJsonObject value = answers.takeFirst();
@@ -214,6 +219,119 @@ TEST_F(BackendSessionTest, SubscriptionDeliversChangesUntilUnsubscribed)
     send(parsed(R"({"type": "unsubscribe", "requestId": 1})")); // already released: ignored
     send({{"type", "mutation"}, {"requestId", 3}, {"path", "documents:upsertDocument"}, {"args", documentArgs("B")}});
     EXPECT_EQ(onlyAnswer().value("type").toString(), "result");
+}
+
+TEST_F(BackendSessionTest, ExpiredTokenEndsCallsAndSubscriptionsUntilTheClientSignsInAgain)
+{
+    authenticateAs("user_a");
+    send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    ASSERT_EQ(onlyAnswer().value("type").toString(), "value");
+
+    clock.advance(std::chrono::milliseconds(TokenIssuer::defaultValidity).count());
+    send({{"type", "mutation"}, {"requestId", 2}, {"path", "documents:upsertDocument"}, {"args", documentArgs("A")}});
+    const QJsonObject refused = onlyAnswer();
+    EXPECT_EQ(refused.value("type").toString(), "error");
+    EXPECT_EQ(refused.value("message").toString(), "Not authenticated");
+    send({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
+    EXPECT_EQ(onlyAnswer().value("message").toString(), "Not authenticated");
+
+    // A change the subscription would show ends it instead.
+    runTask(core->call(Identity{"user_a"}, FunctionKind::mutation, "documents:upsertDocument", documentArgs("A")));
+    settle();
+    const QJsonObject ended = onlyAnswer();
+    EXPECT_EQ(ended.value("type").toString(), "error");
+    EXPECT_EQ(ended.value("requestId").toInt(), 1);
+    EXPECT_EQ(ended.value("message").toString(), "Not authenticated");
+    runTask(core->call(Identity{"user_a"}, FunctionKind::mutation, "documents:upsertDocument", documentArgs("B")));
+    settle();
+    EXPECT_TRUE(answers.isEmpty());
+
+    authenticateAs("user_a");
+    send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    const QJsonObject value = onlyAnswer();
+    EXPECT_EQ(value.value("type").toString(), "value");
+    EXPECT_EQ(value.value("value").toArray().size(), 2);
+    send({{"type", "mutation"}, {"requestId", 4}, {"path", "documents:upsertDocument"}, {"args", documentArgs("C")}});
+    EXPECT_EQ(answers.value(0).value("type").toString(), "result");
+}
+
+TEST_F(BackendSessionTest, FrameWithHalfASurrogatePairIsRefusedBeforeParsing)
+{
+    authenticateAs("user_a");
+    const struct
+    {
+        const char *model;      // as written in the frame's JSON
+        const char16_t *stored; // what the backend keeps; null: the frame is refused
+    } cases[] = {
+        {R"(a\ud800\"b)", nullptr},              // high surrogate before an escaped quote
+        {R"(a\ud800)", nullptr},                 // high surrogate at the end of the string
+        {R"(\ud800b)", nullptr},                 // high surrogate before a plain character
+        {R"(\udc00a)", nullptr},                 // low surrogate alone
+        {R"(\ud800\u0041)", nullptr},            // high surrogate before another escape
+        {R"(\ud800\ud800\udc00)", nullptr},      // two highs, one low
+        {R"(\ud83c\udf3f)", u"\U0001F33F"},      // a pair
+        {R"(x\uD83C\uDF3Fy)", u"x\U0001F33Fy"},  // a pair in capitals
+        {"x\xF0\x9F\x8C\xBFy", u"x\U0001F33Fy"}, // the same character as UTF-8
+        {R"(\u00e9\"\\)", u"\u00e9\"\\"},        // escapes that are no surrogates
+        {R"(\\ud800)", u"\\ud800"},              // an escaped backslash, then plain text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        const QByteArray frame = QByteArrayLiteral(R"({"type": "mutation", "requestId": 5, )")
+                                 + R"("path": "users:updateModelSettings", "args": {"agentModel": ")" + c.model
+                                 + R"("}})";
+        core->database().exec("DELETE FROM user_model_settings");
+        session->receiveFrame(frame);
+        settle();
+        const QJsonObject answer = onlyAnswer();
+        const QVariant stored = core->database().scalar("SELECT agentModel FROM user_model_settings");
+        if (!c.stored) {
+            EXPECT_EQ(answer.value("type").toString(), "protocolError");
+            EXPECT_EQ(answer.value("message").toString(), "Invalid surrogate escape in a JSON string");
+            EXPECT_FALSE(stored.isValid());
+        } else {
+            EXPECT_EQ(answer.value("type").toString(), "result");
+            EXPECT_EQ(stored.toString(), QString::fromUtf16(c.stored));
+        }
+        answers.clear();
+    }
+}
+
+TEST_F(BackendSessionTest, ErrorsNeverRepeatMuchOfWhatTheClientSent)
+{
+    authenticateAs("user_a");
+    const QString huge(100'000, QLatin1Char('q'));
+    session->receiveFrame(QJsonDocument(QJsonObject{{"type", huge}}).toJson());
+    settle();
+    const QString unknownType = onlyAnswer().value("message").toString();
+    EXPECT_TRUE(unknownType.startsWith("Unknown message type \"qqqq")) << unknownType.toStdString();
+    EXPECT_LT(unknownType.size(), 80);
+
+    send({{"type", "action"}, {"requestId", 1}, {"path", huge}});
+    const QString unknownFunction = onlyAnswer().value("message").toString();
+    EXPECT_TRUE(unknownFunction.startsWith("Unknown function \"qqqq")) << unknownFunction.toStdString();
+    EXPECT_LE(unknownFunction.size(), 200);
+}
+
+TEST_F(BackendSessionTest, ASessionFollowsOnlySoManyQueriesAtOnce)
+{
+    session->setSubscriptionLimit(2);
+    authenticateAs("user_a");
+    for (int requestId = 1; requestId <= 2; ++requestId) {
+        send({{"type", "subscribe"}, {"requestId", requestId}, {"path", "documents:getDocuments"}});
+        EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
+    }
+    send({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
+    const QJsonObject refused = onlyAnswer();
+    EXPECT_EQ(refused.value("type").toString(), "error");
+    EXPECT_EQ(refused.value("requestId").toInt(), 3);
+    const QString message = refused.value("message").toString();
+    EXPECT_TRUE(message.contains("at most 2")) << message.toStdString();
+
+    // Releasing one makes room for another.
+    send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
+    send({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
+    EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
 }
 
 } // namespace

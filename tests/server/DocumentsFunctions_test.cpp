@@ -388,7 +388,7 @@ TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
         {"documents:upsertDocument", FunctionKind::mutation, {"documents"}},
         {"documents:deleteDocumentByUUID",
          FunctionKind::mutation,
-         {"documents", "document_tombstones", "collaborators"}},
+         {"documents", "document_tombstones", "collaborators", "images", "image_blobs"}},
         {"documentFolders:getFolders", FunctionKind::query, {"document_folders"}},
         {"documentFolders:upsertFolder", FunctionKind::mutation, {"document_folders"}},
         {"documentFolders:deleteFolder", FunctionKind::mutation, {"document_folders"}},

@@ -155,7 +155,7 @@ protected:
 
     std::unique_ptr<ProtocolBackendClient> signedInClient(const QString &user)
     {
-        auto signedIn = client(tokenSource(server->issueSessionToken(user)));
+        auto signedIn = client(tokenSource(server->issueSessionToken(user, user + "@example.com")));
         runTask(signedIn->loginFromCache());
         return signedIn;
     }
@@ -179,7 +179,7 @@ protected:
 
 TEST_P(EndToEndTest, LoginAcceptsValidTokensAndRefusesOthers)
 {
-    auto valid = client(tokenSource(server->issueSessionToken("user_a")));
+    auto valid = client(tokenSource(server->issueSessionToken("user_a", "user_a@example.com")));
     std::vector<State> states;
     QObject::connect(valid.get(), &BackendClient::connectionStateChanged,
                      [&](State state) { states.push_back(state); });
@@ -377,6 +377,20 @@ TEST_F(BackendFrontTest, UploadStoresTheBytesForTheTokensUser)
     EXPECT_FALSE(QJsonDocument::fromJson(reply->readAll()).object().value("storageId").toString().isEmpty());
 }
 
+TEST_F(BackendFrontTest, UploadOverTheStorageLimitIsAnsweredWithWhy)
+{
+    ImageStore &images = server->core().images();
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x');
+    images.setStorageLimit(png.size());
+    ASSERT_EQ(images.acceptUpload(images.issueUploadToken("user_a"), png).status,
+              ImageStore::UploadResult::Status::stored);
+
+    QNetworkRequest request(url("/api/storage/upload/" + images.issueUploadToken("user_a")));
+    auto reply = finished(network.post(request, png));
+    EXPECT_EQ(status(*reply), 507);
+    EXPECT_TRUE(reply->readAll().startsWith("Storage limit reached: "));
+}
+
 TEST_F(BackendFrontTest, WebSocketRefusesUnreadableAndOversizedFrames)
 {
     QWebSocket socket;
@@ -385,19 +399,24 @@ TEST_F(BackendFrontTest, WebSocketRefusesUnreadableAndOversizedFrames)
                      [&](const QByteArray &frame) { answers.append(QJsonDocument::fromJson(frame).object()); });
     socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.sendTextMessage(QJsonDocument(QJsonObject{{"type", "authenticate"},
+                                                     {"token", server->issueSessionToken("user_a", "a@example.com")}})
+                               .toJson());
+    ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }));
+    ASSERT_EQ(answers.takeFirst().value("type").toString(), "authenticated");
 
     socket.sendTextMessage("{not json");
     ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }));
     EXPECT_EQ(answers.first().value("type").toString(), "protocolError");
 
-    socket.sendTextMessage(QString(qsizetype(HttpFront::maxFrameSize) + 1, QLatin1Char('x')));
+    socket.sendTextMessage(QString(qsizetype(FrontLimits().maxFrameBytes) + 1, QLatin1Char('x')));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
 }
 
 TEST_F(BackendFrontTest, ConnectorBuildsClientsForEachKindOfAddress)
 {
-    const QString token = server->issueSessionToken("user_a");
+    const QString token = server->issueSessionToken("user_a", "user_a@example.com");
     DefaultBackendConnector connector(server.get());
     for (const QString &address : {QStringLiteral("local:"), QStringLiteral("http://127.0.0.1:%1").arg(port),
                                    QStringLiteral("ws://localhost:%1").arg(port)}) {

@@ -1,9 +1,11 @@
 #include "server/BackendServer.h"
 #include "server/GuardedTcpServer.h"
 
+#include "FrontClients.h"
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -12,26 +14,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+using namespace std::chrono_literals;
 
-/// The status codes of the complete responses in a stream of HTTP responses.
-QList<int> statusCodes(QByteArrayView stream)
-{
-    QList<int> codes;
-    for (qsizetype headEnd = stream.indexOf("\r\n\r\n"); headEnd >= 0; headEnd = stream.indexOf("\r\n\r\n")) {
-        const QByteArray head = stream.first(headEnd).toByteArray();
-        qint64 length = 0;
-        for (const QByteArray &line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        if (stream.size() < headEnd + 4 + length)
-            break;
-        codes.append(head.mid(9, 3).toInt());
-        stream = stream.sliced(headEnd + 4 + length);
-    }
-    return codes;
-}
+namespace {
 
 QByteArray post(const QByteArray &path, const QByteArray &body)
 {
@@ -66,54 +51,6 @@ QByteArray getWithFields(int count)
     return request + "\r\n";
 }
 
-/// One raw connection to the server that keeps all it receives.
-class RawConnection
-{
-public:
-    explicit RawConnection(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool connected() { return waitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }); }
-
-    void send(const QByteArray &bytes)
-    {
-        m_socket.write(bytes);
-        m_socket.flush();
-    }
-
-    /// Sends one byte at a time, letting the server read each before the next goes, until the server closes.
-    void sendByteByByte(const QByteArray &bytes)
-    {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // one segment per byte
-        for (const char byte : bytes) {
-            if (m_socket.state() != QAbstractSocket::ConnectedState)
-                return;
-            send(QByteArray(1, byte));
-            QCoreApplication::processEvents();
-        }
-    }
-
-    bool answered(qsizetype count)
-    {
-        return waitUntil([&] { return statusCodes(m_received).size() >= count; });
-    }
-
-    bool closed()
-    {
-        return waitUntil([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; });
-    }
-
-    QList<int> statuses() const { return statusCodes(m_received); }
-    const QByteArray &received() const { return m_received; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
-
 class GuardedTcpServerTest : public ::testing::Test
 {
 protected:
@@ -122,6 +59,14 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         server = std::make_unique<BackendServer>(m_dir.path());
         port = server->listen(QHostAddress::LocalHost, 0);
+    }
+
+    /// Serves anew under other limits.
+    void restartWith(const FrontLimits &limits)
+    {
+        server.reset();
+        server = std::make_unique<BackendServer>(m_dir.path());
+        port = server->listen(QHostAddress::LocalHost, 0, ListenOptions{.limits = limits});
     }
 
     QTemporaryDir m_dir;
@@ -257,18 +202,135 @@ TEST_F(GuardedTcpServerTest, UpgradesThatAreNotWebSocketHandshakesAtWsNeverCarry
 
 TEST_F(GuardedTcpServerTest, WebSocketFramesPassUnexamined)
 {
-    QWebSocket socket;
-    QList<QJsonObject> answers;
-    QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
-                     [&](const QByteArray &frame) { answers.append(QJsonDocument::fromJson(frame).object()); });
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
-    ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    ProtocolClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.authenticate(server->issueSessionToken("user_a", "user_a@example.com")));
 
     // Larger than any header block, and without a blank line: only a WebSocket can take it.
-    socket.sendTextMessage(QString(GuardedTcpServer::maxHeaderBytes * 2, QLatin1Char('x')));
-    ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }));
-    EXPECT_EQ(answers.first().value("type").toString(), "protocolError");
-    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+    client.socket().sendTextMessage(QString(GuardedTcpServer::maxHeaderBytes * 2, QLatin1Char('x')));
+    EXPECT_FALSE(client.next("protocolError").isEmpty());
+    EXPECT_EQ(client.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(GuardedTcpServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce)
+{
+    FrontLimits limits;
+    limits.maxConnections = 3;
+    limits.maxConnectionsPerAddress = 2;
+    restartWith(limits);
+    // Connections come from 127.0.0.1 unless they are made from another address of the loopback network.
+    const QHostAddress second(QStringLiteral("127.0.0.2"));
+    const QHostAddress third(QStringLiteral("127.0.0.3"));
+
+    // Two from 127.0.0.1, one of them a WebSocket, which counts as long as it is open.
+    auto webSocket = std::make_unique<ProtocolClient>(port);
+    ASSERT_TRUE(webSocket->connected());
+    RawConnection http(port);
+    ASSERT_TRUE(http.connected());
+    RawConnection thirdFromFirst(port);
+    EXPECT_TRUE(thirdFromFirst.closed());
+
+    RawConnection fromSecond(port, second);
+    ASSERT_TRUE(fromSecond.connected());
+    RawConnection fourthInAll(port, third);
+    EXPECT_TRUE(fourthInAll.closed());
+    EXPECT_TRUE(fourthInAll.statuses().isEmpty());
+
+    // The connections that were taken are served; one that ends makes room for another.
+    for (RawConnection *taken : {&http, &fromSecond}) {
+        taken->send(get("/unknown"));
+        ASSERT_TRUE(taken->answered(1));
+        EXPECT_EQ(taken->statuses(), QList<int>{404});
+    }
+    webSocket.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        RawConnection again(port);
+        return again.connected() && !again.closed(100ms);
+    }));
+}
+
+TEST_F(GuardedTcpServerTest, SlowHeaderBlocksAndIdleConnectionsAreClosed)
+{
+    FrontLimits limits;
+    limits.headerTimeout = 200ms;
+    limits.idleTimeout = 300ms;
+    restartWith(limits);
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        QList<int> statuses;
+    };
+    const Case cases[] = {
+        {"nothing sent", "", {408}},
+        {"header block cut short", "GET /unknown HTTP/1.1\r\nHost: 127.0.0.1\r\n", {408}},
+        {"whitespace only", "\r\n\r\n", {408}},
+        {"idle after an answer", get("/unknown"), {404}},
+        {"idle in a body", "POST /unknown HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {}},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        connection.send(item.sent);
+        EXPECT_TRUE(connection.closed());
+        EXPECT_EQ(connection.statuses(), item.statuses);
+    }
+}
+
+TEST_F(GuardedTcpServerTest, AHeaderBlockTrickledInMustStillArriveInTime)
+{
+    FrontLimits limits;
+    limits.headerTimeout = 300ms;
+    limits.idleTimeout = 10s;
+    restartWith(limits);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    const QByteArray request = getWithHeaderBlockOf(200);
+    QElapsedTimer sending;
+    sending.start();
+    for (qsizetype index = 0; index < request.size() && connection.isConnected(); ++index) {
+        connection.send(request.sliced(index, 1));
+        waitUntil([] { return false; }, 20ms); // each byte well within the idle time
+    }
+    EXPECT_TRUE(connection.closed());
+    EXPECT_EQ(connection.statuses(), QList<int>{408});
+    EXPECT_LT(sending.elapsed(), 3000); // closed long before the block was complete
+}
+
+TEST_F(GuardedTcpServerTest, EachHeaderBlockHasItsOwnTime)
+{
+    FrontLimits limits;
+    limits.headerTimeout = 1000ms;
+    restartWith(limits);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    // The second block begins in the segment that ends the first, and needs more than what is left of its time.
+    const QByteArray first = get("/unknown");
+    const QByteArray second = get("/other");
+    connection.send(first.first(10));
+    waitUntil([] { return false; }, 600ms);
+    connection.send(first.sliced(10) + second.first(10));
+    waitUntil([] { return false; }, 600ms);
+    connection.send(second.sliced(10));
+    ASSERT_TRUE(connection.answered(2));
+    EXPECT_EQ(connection.statuses(), (QList<int>{404, 404}));
+}
+
+TEST_F(GuardedTcpServerTest, AConnectionThatKeepsAskingStaysOpen)
+{
+    FrontLimits limits;
+    limits.headerTimeout = 500ms;
+    limits.idleTimeout = 500ms;
+    restartWith(limits);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    for (int request = 1; request <= 6; ++request) {
+        connection.send(get("/unknown"));
+        ASSERT_TRUE(connection.answered(request));
+        waitUntil([] { return false; }, 100ms); // well within the idle time between requests
+    }
+    EXPECT_TRUE(connection.isConnected());
 }
 
 } // namespace

@@ -61,6 +61,27 @@ protected:
         return query(user, QStringLiteral("images:getImageUrl"), {{QStringLiteral("imageId"), imageId}});
     }
 
+    void registerIn(const QString &user, const QString &documentId, const QString &storageId, const QString &id)
+    {
+        QJsonObject args = registration(storageId, id);
+        args.insert(QStringLiteral("documentId"), documentId);
+        mutate(user, QStringLiteral("images:registerUpload"), args);
+    }
+
+    /// The stored files, by storage id, sorted.
+    QStringList storedFiles() const
+    {
+        return QDir(dataDir() + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static QStringList sorted(QStringList ids)
+    {
+        ids.sort();
+        return ids;
+    }
+
+    static qint64 msOf(std::chrono::milliseconds duration) { return duration.count(); }
+
     QString doc;
     const QString imageId = QStringLiteral("6F1C2E1A-0B4D-4C55-9E3A-2F1D0C9B8A77");
 };
@@ -180,4 +201,97 @@ TEST_F(ImageFunctionsTest, NoAddressesWithoutAnHttpFront)
     core->setHttpBaseUrl(QUrl());
     EXPECT_EQ(mutationError(alice, QStringLiteral("images:generateUploadUrl")),
               QStringLiteral("Image storage is not available."));
+}
+
+TEST_F(ImageFunctionsTest, SweepRemovesUploadsThatNoImageUsesOnceTheyAreOld)
+{
+    store().setUnregisteredLifetime(std::chrono::minutes(10));
+    const QString replaced = upload(alice);
+    const QString kept = upload(alice);
+    const QString neverRegistered = upload(alice);
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(replaced, imageId));
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(kept, imageId));
+
+    clock.advance(msOf(std::chrono::minutes(10)) - 1);
+    const QString young = upload(alice);
+    store().sweep();
+    EXPECT_EQ(storedFiles(), sorted({replaced, kept, neverRegistered, young}));
+
+    clock.advance(1);
+    store().sweep();
+    EXPECT_EQ(storedFiles(), sorted({kept, young}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM image_blobs")).toInt(), 2);
+    EXPECT_EQ(mutationError(alice, QStringLiteral("images:registerUpload"), registration(neverRegistered, imageId)),
+              QStringLiteral("The upload was not found."));
+    EXPECT_TRUE(imageUrl(alice, imageId).isObject());
+}
+
+TEST_F(ImageFunctionsTest, SweepRunsAtStartAndThenAtItsInterval)
+{
+    const QString beforeRestart = upload(alice);
+    clock.advance(msOf(ImageStore::unregisteredLifetime));
+    core.reset();
+    core = std::make_unique<BackendCore>(dataDir());
+    EXPECT_EQ(storedFiles(), QStringList());
+
+    core->setHttpBaseUrl(QUrl(baseUrl));
+    const QString later = upload(alice);
+    clock.advance(msOf(ImageStore::unregisteredLifetime));
+    store().setSweepInterval(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitUntil([&] { return storedFiles().isEmpty(); })) << later.toStdString();
+}
+
+TEST_F(ImageFunctionsTest, DeletingADocumentRemovesItsImagesAndTheBytesOnlyTheyUsed)
+{
+    const QString other = addDocument(alice, QStringLiteral("Other"));
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("write"));
+    const QString sharedBytes = upload(alice);
+    const QString alicesBytes = upload(alice);
+    const QString bobsBytes = upload(bob);
+    const QString pending = upload(alice); // not registered yet: the deletion leaves it to the sweep
+    const QString inBoth = QStringLiteral("11111111-1111-4111-8111-111111111111");
+    const QString inOther = QStringLiteral("22222222-2222-4222-8222-222222222222");
+    const QString alicesImage = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    const QString bobsImage = QStringLiteral("44444444-4444-4444-8444-444444444444");
+    registerIn(alice, doc, sharedBytes, inBoth);
+    registerIn(alice, other, sharedBytes, inOther);
+    registerIn(alice, doc, alicesBytes, alicesImage);
+    registerIn(bob, doc, bobsBytes, bobsImage);
+
+    // Only the owner's deletion removes the document, and with it its images.
+    mutate(bob, QStringLiteral("documents:deleteDocumentByUUID"), {{QStringLiteral("uuid"), doc}});
+    settle();
+    EXPECT_EQ(storedFiles(), sorted({sharedBytes, alicesBytes, bobsBytes, pending}));
+    EXPECT_TRUE(imageUrl(bob, bobsImage).isObject());
+
+    mutate(alice, QStringLiteral("documents:deleteDocumentByUUID"), {{QStringLiteral("uuid"), doc}});
+    for (const QString &removed : {inBoth, alicesImage})
+        EXPECT_TRUE(imageUrl(alice, removed).isNull());
+    EXPECT_TRUE(imageUrl(bob, bobsImage).isNull());
+    EXPECT_TRUE(imageUrl(alice, inOther).isObject());
+    EXPECT_TRUE(waitUntil([&] { return storedFiles() == sorted({sharedBytes, pending}); }))
+        << storedFiles().join(u' ').toStdString();
+}
+
+TEST_F(ImageFunctionsTest, StorageLimitRefusesTheUploadThatWouldPassIt)
+{
+    const qint64 imageBytes = pngBytes().size();
+    store().setStorageLimit(2 * imageBytes);
+    upload(alice);
+    upload(alice); // exactly at the limit
+
+    const ImageStore::UploadResult refused = store().acceptUpload(uploadToken(alice), pngBytes());
+    EXPECT_EQ(refused.status, Status::overStorageLimit);
+    EXPECT_EQ(refused.message, QStringLiteral("Storage limit reached: your images take %1 bytes of %2 bytes, and "
+                                              "this one needs %3 bytes.")
+                                   .arg(2 * imageBytes)
+                                   .arg(2 * imageBytes)
+                                   .arg(imageBytes));
+    EXPECT_EQ(store().acceptUpload(uploadToken(alice), "GIF89a").status, Status::overStorageLimit);
+    upload(bob); // each user has a limit of their own
+
+    // Uploads the sweep removes give their room back.
+    clock.advance(msOf(ImageStore::unregisteredLifetime));
+    store().sweep();
+    upload(alice);
 }

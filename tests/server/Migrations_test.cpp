@@ -40,6 +40,11 @@ const char *const firstReleaseStatements[] = {
     "VALUES ('0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9', 'bob', 3000)",
     "INSERT INTO document_folders (_id, swiftDataId, userId, name, color, sortOrder, createdAt, updatedAt) "
     "VALUES ('f1', 'AAAAAAAA-1111-4111-8111-111111111111', 'alice', 'School', 'blue', 2, 1000, 1000)",
+    "CREATE TABLE users (clerkId TEXT PRIMARY KEY, email TEXT NOT NULL, fullName TEXT, createdAt REAL NOT NULL, "
+    "updatedAt REAL NOT NULL)",
+    // An address the caller declared: the first release took it as it came.
+    "INSERT INTO users (clerkId, email, fullName, createdAt, updatedAt) "
+    "VALUES ('bob', 'alice@example.com', 'Bob', 1000, 1000)",
 };
 
 /// Runs statements on a database file outside the backend; answers the first value the last one read.
@@ -140,6 +145,10 @@ TEST_F(SchemaMigrations, FirstReleaseDatabaseKeepsItsRowsAndFollowsTheNewRules)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0][QStringLiteral("name")], QStringLiteral("School"));
     EXPECT_EQ(list[0][QStringLiteral("deletedAt")], startMs);
+
+    // Declared addresses are not kept: only a verified one, from the user's next sign-in, is.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT email || '|' || fullName FROM users WHERE clerkId = 'bob'")),
+              QStringLiteral("|Bob"));
 }
 
 TEST_F(SchemaMigrations, ANewDatabaseIsMadeAtTheLatestVersionAndOpensAgain)

@@ -7,6 +7,7 @@
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,14 +32,17 @@ protected:
         TempFoldersTest::TearDown();
     }
 
+    /// The user as a session token vouching for the user's address in emails (none when it has none) makes them.
+    Identity identityOf(const QString &user) const { return Identity{user, emails.value(user)}; }
+
     QJsonValue mutate(const QString &user, const QString &name, const QJsonObject &args = {})
     {
-        return runTask(core->call(Identity{user}, FunctionKind::mutation, name, args));
+        return runTask(core->call(identityOf(user), FunctionKind::mutation, name, args));
     }
 
     QJsonValue query(const QString &user, const QString &name, const QJsonObject &args = {})
     {
-        return runTask(core->call(Identity{user}, FunctionKind::query, name, args));
+        return runTask(core->call(identityOf(user), FunctionKind::query, name, args));
     }
 
     /// The message of the BackendError that the call throws, or "(no error)".
@@ -78,7 +82,7 @@ protected:
     {
         auto delivered = std::make_shared<Delivered>();
         core->subscribe(
-            std::make_shared<const Identity>(Identity{user}), name, args,
+            std::make_shared<const Identity>(identityOf(user)), name, args,
             [delivered](const QJsonValue &value) { delivered->values.append(value); },
             [delivered](const QString &message) { delivered->errors.append(message); });
         return delivered;
@@ -95,6 +99,8 @@ protected:
         return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     }
 
+    /// The verified e-mail address of each user's calls, normalized.
+    QHash<QString, QString> emails;
     ManualClock clock;
     ScopedClock scopedClock{clock};
     std::unique_ptr<BackendCore> core;

@@ -5,7 +5,7 @@
 #include "platform/Uuid.h"
 
 /// Module tests with three users and documents made in the database directly: alice ("Alice Owner"),
-/// bob ("Bob") and carol (no name).
+/// bob ("Bob") and carol (no name), each calling with a token that vouches for the address of the user's row.
 class SharingTest : public ModuleFunctionsTest
 {
 protected:
@@ -19,6 +19,7 @@ protected:
 
     void addUser(const QString &id, const QString &email, const QString &fullName)
     {
+        emails.insert(id, normalizedEmail(email));
         core->database().exec(QStringLiteral("INSERT INTO users (clerkId, email, fullName, createdAt, updatedAt) "
                                              "VALUES (?, ?, ?, ?, ?)"),
                               {id, email, fullName.isEmpty() ? QVariant() : QVariant(fullName), startMs, startMs});

@@ -45,6 +45,31 @@ TEST_F(SharingTest, InvitationByEmailIsAnsweredByTheMatchingUserOnly)
               QStringLiteral("There is no pending invitation for this document."));
 }
 
+TEST_F(SharingTest, InvitationReachesOnlyTheAddressTheCallersTokenVouchesFor)
+{
+    const QString doc = addDocument(alice);
+    invite(alice, doc, bobEmail, QStringLiteral("write"));
+    // carol's stored row claims bob's address, and bob calls with a token made before tokens carried addresses.
+    core->database().exec(QStringLiteral("UPDATE users SET email = ? WHERE clerkId = ?"), {bobEmail, carol});
+    emails.insert(bob, QString());
+
+    for (const QString &user : {carol, bob}) {
+        SCOPED_TRACE(user.toStdString());
+        EXPECT_EQ(query(user, QStringLiteral("sharing:getPendingInvitations")), QJsonArray());
+        for (const QString &answer : {QStringLiteral("sharing:acceptInvitation"),
+                                      QStringLiteral("sharing:declineInvitation")})
+            EXPECT_EQ(mutationError(user, answer, onDocument(doc)),
+                      QStringLiteral("There is no pending invitation for this document."));
+        EXPECT_TRUE(query(user, QStringLiteral("documents:getDocumentContent"), onDocument(doc)).isNull());
+    }
+
+    emails.insert(bob, bobEmail);
+    EXPECT_EQ(query(bob, QStringLiteral("sharing:getPendingInvitations")).toArray().size(), 1);
+    mutate(bob, QStringLiteral("sharing:acceptInvitation"), onDocument(doc));
+    EXPECT_EQ(query(bob, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
+              QStringLiteral("Hello"));
+}
+
 TEST_F(SharingTest, SharedDocumentCarriesTheRecordFieldsAndLeavesOutMissingOnes)
 {
     const QString doc = addDocument(alice);

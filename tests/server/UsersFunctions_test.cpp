@@ -9,7 +9,16 @@ QJsonObject user(const QString &clerkId, const QString &email)
 }
 } // namespace
 
-using UsersFunctions = ModuleFunctionsTest;
+/// user_a calls with a token that vouches for a@example.com.
+class UsersFunctions : public ModuleFunctionsTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleFunctionsTest::SetUp();
+        emails.insert(QStringLiteral("user_a"), QStringLiteral("a@example.com"));
+    }
+};
 
 TEST_F(UsersFunctions, EnsureUserCreatesTheCallersRow)
 {
@@ -32,6 +41,7 @@ TEST_F(UsersFunctions, EnsureUserUpdatesAndKeepsTheNameWhenNoneIsGiven)
     first.insert(QStringLiteral("fullName"), QStringLiteral("Ada A"));
     mutate(QStringLiteral("user_a"), QStringLiteral("users:ensureUser"), first);
     clock.advance(5000);
+    emails.insert(QStringLiteral("user_a"), QStringLiteral("ada@example.org")); // a token of a changed address
     mutate(QStringLiteral("user_a"), QStringLiteral("users:ensureUser"),
            user(QStringLiteral("user_a"), QStringLiteral("ada@example.org")));
 
@@ -43,6 +53,30 @@ TEST_F(UsersFunctions, EnsureUserUpdatesAndKeepsTheNameWhenNoneIsGiven)
     EXPECT_EQ(row.value(1).toString(), QStringLiteral("Ada A"));
     EXPECT_EQ(row.value(2).toDouble(), startMs);
     EXPECT_EQ(row.value(3).toDouble(), startMs + 5000);
+}
+
+TEST_F(UsersFunctions, EnsureUserRecordsTheTokensAddressWhateverTheCallDeclares)
+{
+    const struct
+    {
+        const char *verified; // by the caller's token; empty: a token made before tokens carried addresses
+        const char *declared;
+        const char *stored;
+    } cases[] = {
+        {"a@example.com", "a@example.com", "a@example.com"},
+        {"a@example.com", "b@example.com", "a@example.com"},
+        {"a@example.com", "", "a@example.com"},
+        {"", "b@example.com", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.verified) + " / " + c.declared);
+        emails.insert(QStringLiteral("user_a"), QString::fromUtf8(c.verified));
+        EXPECT_TRUE(mutate(QStringLiteral("user_a"), QStringLiteral("users:ensureUser"),
+                           user(QStringLiteral("user_a"), QString::fromUtf8(c.declared)))
+                        .isNull());
+        EXPECT_EQ(scalar(QStringLiteral("SELECT email FROM users WHERE clerkId = 'user_a'")).toString(),
+                  QString::fromUtf8(c.stored));
+    }
 }
 
 TEST_F(UsersFunctions, EnsureUserRefusesAnotherUsersId)
@@ -68,8 +102,10 @@ TEST_F(UsersFunctions, EnsureUserChecksItsArguments)
     EXPECT_EQ(mutationError(a, name, extra), QStringLiteral("users:ensureUser: unknown argument \"userId\""));
     EXPECT_EQ(mutationError(a, name, {{QStringLiteral("clerkId"), 5}, {QStringLiteral("email"), QStringLiteral("x")}}),
               QStringLiteral("users:ensureUser: argument \"clerkId\" must be a string"));
-    EXPECT_EQ(mutationError(a, name, user(a, QString(5000, u'x'))),
-              QStringLiteral("users:ensureUser: argument \"email\" is larger than 4 KiB"));
+    QJsonObject longName = user(a, QStringLiteral("a@example.com"));
+    longName.insert(QStringLiteral("fullName"), QString(5000, u'x'));
+    EXPECT_EQ(mutationError(a, name, longName),
+              QStringLiteral("users:ensureUser: argument \"fullName\" is larger than 4 KiB"));
 }
 
 TEST_F(UsersFunctions, ModelSettingsAreNullUntilSetAndChangeOnlyGivenKeys)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,18 @@
 #include <type_traits>
 
 namespace runtaskdetail {
+/// Waits for the next event, or at most the poll interval, and processes what came: a wait that sleeps
+/// instead of spinning, so that a busy machine's other processes (a backend under test) keep their time.
+class EventWait
+{
+public:
+    explicit EventWait(std::chrono::milliseconds poll) { m_wake.start(poll); }
+    void once() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+
+private:
+    QTimer m_wake;
+};
+
 template <typename T>
 struct TaskOutcome
 {
@@ -45,8 +58,9 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     auto outcome = std::make_shared<runtaskdetail::TaskOutcome<T>>();
     auto driver = runtaskdetail::driveTask(std::move(task), outcome);
     QDeadlineTimer deadline(limit);
+    runtaskdetail::EventWait wait(std::chrono::milliseconds(20));
     while (!outcome->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        wait.once();
     if (!outcome->done)
         throw std::runtime_error("task did not finish in time");
     if (outcome->error)
@@ -60,10 +74,11 @@ template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     QDeadlineTimer deadline(limit);
+    runtaskdetail::EventWait wait(std::chrono::milliseconds(10));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        wait.once();
     }
     return true;
 }

@@ -51,9 +51,19 @@ const Person alice{QStringLiteral("user_alice"), QStringLiteral("alice@example.c
 const Person bob{QStringLiteral("user_bob"), QStringLiteral("bob@example.com"), QStringLiteral("Bob")};
 const Person carol{QStringLiteral("user_carol"), QStringLiteral("carol@example.com"), QStringLiteral("Carol")};
 
-QCoro::Task<std::optional<QString>> mintToken(BackendServer *server, QString userId)
+QCoro::Task<std::optional<QString>> mintToken(BackendServer *server, QString userId, QString email)
 {
-    co_return server->issueSessionToken(userId);
+    co_return server->issueSessionToken(userId, email);
+}
+
+QCoro::Task<QString> bearerToken(BackendServer *server, QString userId, QString email)
+{
+    co_return server->issueSessionToken(userId, email);
+}
+
+QCoro::Task<void> noLogout()
+{
+    co_return;
 }
 
 /// The stream's values until one satisfies the condition (at most a few); none when it ends first.
@@ -167,7 +177,8 @@ protected:
         SignInClient &signIn = SignInClient::shared();
         BackendServer *backend = server.get();
         const QString userId = person.id;
-        signIn.setTokenSource([backend, userId](const QString &) { return mintToken(backend, userId); });
+        const QString email = person.email;
+        signIn.setTokenSource([backend, userId, email](const QString &) { return mintToken(backend, userId, email); });
         signIn.setLoaded(true);
         signIn.completeSignIn(SignInUser{person.id, person.email, person.fullName},
                               SignInSession{QStringLiteral("session-") + person.id});
@@ -649,3 +660,20 @@ TEST_P(ConvexServiceEndToEndTest, systemPromptsAreServedByName)
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConvexServiceEndToEndTest,
                          ::testing::Values(Transport::inProcess, Transport::webSocket), transportName);
+
+TEST_P(ConvexServiceEndToEndTest, aCallAskedForBeforeTheLoginIsAnsweredAfterIt)
+{
+    // A fresh client: the subscription is queued while the connection opens, the login after it; the
+    // backend takes nothing but a login first, so the login must go out first.
+    std::unique_ptr<BackendClient> client = connector->createClient(
+        deploymentUrl(),
+        CredentialSource{[backend = server.get()] { return bearerToken(backend, alice.id, alice.email); },
+                         [backend = server.get()] { return bearerToken(backend, alice.id, alice.email); },
+                         [] { return noLogout(); }});
+    AsyncStream<QJsonValue> documents = client->subscribe(QStringLiteral("documents:getDocuments"), std::nullopt);
+    runTask(client->login());
+
+    const std::optional<QJsonValue> first = runTask(documents.next());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isArray());
+}

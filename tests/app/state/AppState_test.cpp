@@ -150,7 +150,7 @@ TEST_F(AppStateTest, aSignInWhoseRegistrationFailsStillLoadsTheDocuments)
     BackendClient &device = otherDeviceOf(userText);
     upsert(device, Uuid::random(), QStringLiteral("Kept in the backend"), QStringLiteral("k"), 1);
     SignInUser unregistrable = user();
-    unregistrable.email = QString(5000, QLatin1Char('x')); // longer than the backend takes
+    unregistrable.fullName = QString(5000, QLatin1Char('x')); // longer than the backend takes
 
     runTask(state->handleSignIn(unregistrable));
 

@@ -22,7 +22,7 @@ const QString syncedUp = QStringLiteral("ModelSettings: Synced suggestionsEnable
 
 QCoro::Task<std::optional<QString>> mintToken(BackendServer *server)
 {
-    co_return std::optional<QString>(server->issueSessionToken(userId));
+    co_return std::optional<QString>(server->issueSessionToken(userId, QStringLiteral("a@example.com")));
 }
 } // namespace
 

@@ -29,7 +29,7 @@ const QString upsertName = QStringLiteral("documents:upsertDocument");
 
 QCoro::Task<std::optional<QString>> mintToken(BackendServer *server)
 {
-    co_return std::optional<QString>(server->issueSessionToken(userId));
+    co_return std::optional<QString>(server->issueSessionToken(userId, QStringLiteral("a@example.com")));
 }
 
 std::unique_ptr<Document> newDocument(const QString &title)

@@ -1,133 +1,103 @@
 // Two devices of one user, each a process of its own with its own store, settings and Documents folder,
-// reach one standalone backend over WebSockets; edits made on both converge. The test runs as the first
-// device and starts this same test again as the second device, which it points at its backend.
+// reach one backend over WebSockets; edits made on both converge, also edits made while they could not
+// reach it. The test runs as the first device and starts this same test again as the second device, which
+// it points at its backend.
 
-#include "Models/Document.h"
-#include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
-#include "app/state/AppState.h"
-#include "app/state/SyncManager.h"
+#include "support/Device.h"
+#include "support/StandaloneBackend.h"
+
 #include "platform/Clock.h"
-#include "platform/Paths.h"
-#include "platform/UserDefaults.h"
-#include "platform/backend/DefaultBackendConnector.h"
-#include "platform/signin/SignInClient.h"
-#include "platform/store/ModelContainer.h"
 #include "server/BackendServer.h"
 
-#include "support/RunTask.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
 const QString userText = QStringLiteral("user_two_devices");
-/// Set for the second device: the backend's address and the session token to use.
+/// Set for the second device: the backend's address, the session token to use and the folder through
+/// which the devices tell each other how far they are.
 const char *const backendVariable = "FOLIVO_TWO_DEVICES_BACKEND";
 const char *const tokenVariable = "FOLIVO_TWO_DEVICES_TOKEN";
-constexpr std::chrono::seconds convergenceLimit{30};
+const char *const stepsVariable = "FOLIVO_TWO_DEVICES_STEPS";
 
-/// Lets the streams of a device that is gone end and its clients be deleted.
-void settleAfterDevice()
+// The steps of the devices kept apart, each a file in the steps folder.
+const QString secondHasTheDocument = QStringLiteral("second-has-the-document");
+const QString backendDown = QStringLiteral("backend-down");
+const QString secondEdited = QStringLiteral("second-edited");
+const QString secondLibrary = QStringLiteral("second-library.json");
+
+const QString planTitle = QStringLiteral("Plan");
+const QString baseText = QStringLiteral("base text");
+const QString firstText = QStringLiteral("written on the first device while apart");
+const QString secondText = QStringLiteral("written on the second device while apart");
+
+void announce(const QString &steps, const QString &step)
 {
-    waitUntil([] { return false; }, std::chrono::milliseconds(20));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QFile file(QDir(steps).filePath(step));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
-QCoro::Task<std::optional<QString>> fixedToken(QString token)
+bool reached(const QString &steps, const QString &step)
 {
-    co_return token;
+    return Device::waitFor([&] { return QFile::exists(QDir(steps).filePath(step)); });
 }
 
-/// One device of the user: an application state over this process's data and Documents folders, signed
-/// in to the backend at the address.
-class Device
+/// Hands the second device's library to the first; written whole, so that it is never read half-written.
+void writeLibrary(const QString &steps, const QMap<QString, QString> &library)
 {
-public:
-    Device(const QString &backendUrl, const QString &token)
-        : m_container(QDir(Paths::dataDir()).filePath(QStringLiteral("default.store")),
-                      QList<EntitySchema>{Document::schema(), Folder::schema()}),
-          m_defaults(QDir(Paths::dataDir()).filePath(QStringLiteral("settings.ini"))),
-          m_convex(backendUrl, m_connector),
-          m_state(*m_container.mainContext(), m_convex,
-                  AppStateOptions{&m_defaults, std::chrono::milliseconds(10), std::chrono::seconds(10)})
-    {
-        SignInClient &signIn = SignInClient::shared();
-        signIn.setTokenSource([token](const QString &) { return fixedToken(token); });
-        signIn.setLoaded(true);
-        const SignInUser user{userText, userText + QStringLiteral("@example.com"), std::nullopt};
-        signIn.completeSignIn(user, SignInSession{QStringLiteral("session")});
-        runTask(m_state.handleSignIn(user));
-    }
+    QJsonObject bodies;
+    for (auto it = library.cbegin(); it != library.cend(); ++it)
+        bodies.insert(it.key(), it.value());
+    QSaveFile file(QDir(steps).filePath(secondLibrary));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(bodies).toJson());
+    ASSERT_TRUE(file.commit());
+}
 
-    ~Device() { SignInClient::shared().setTokenSource({}); }
+QMap<QString, QString> readLibrary(const QString &steps)
+{
+    QFile file(QDir(steps).filePath(secondLibrary));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, QString> library;
+    const QJsonObject bodies = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = bodies.constBegin(); it != bodies.constEnd(); ++it)
+        library.insert(it.key(), it.value().toString());
+    return library;
+}
 
-    AppState &state() { return m_state; }
-
-    /// The titles of the listed documents, newest first.
-    QStringList titles() const
-    {
-        QStringList listed;
-        for (const Document *document : m_state.documents())
-            listed.append(document->title());
-        return listed;
-    }
-
-    Document *document(const QString &title) const
-    {
-        for (Document *document : m_state.documents()) {
-            if (document->title() == title)
-                return document;
-        }
-        return nullptr;
-    }
-
-    /// Whether the listed document with the title has this body in its file.
-    bool holds(const QString &title, const QString &body) const
-    {
-        const Document *found = document(title);
-        if (!found)
-            return false;
-        QFile file(found->fileURL().toLocalFile());
-        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()) == body;
-    }
-
-    /// Edits the document's text the way the editor screen hands it on.
-    void edit(const QString &title, const QString &body)
-    {
-        Document *edited = document(title);
-        ASSERT_NE(edited, nullptr);
-        edited->content = body;
-        m_state.sync().save(edited, body);
-    }
-
-    template <typename Condition>
-    static bool waitFor(Condition condition)
-    {
-        return waitUntil(condition, convergenceLimit);
-    }
-
-private:
-    DefaultBackendConnector m_connector;
-    ModelContainer m_container;
-    UserDefaults m_defaults;
-    ConvexService m_convex;
-    AppState m_state;
-};
+/// Whether the device holds the plan with one device's text and its conflict copy with the other's, both
+/// uploaded.
+bool keepsBothTexts(const Device &device)
+{
+    static const QRegularExpression copyTitle(
+        QStringLiteral("^Plan \\(conflict \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}\\)$"));
+    const QMap<QString, QString> library = device.library();
+    if (library.size() != 2 || !library.contains(planTitle) || !device.allUploaded())
+        return false;
+    const QString copy = library.firstKey() == planTitle ? library.lastKey() : library.firstKey();
+    const QSet<QString> texts{library.value(planTitle), library.value(copy)};
+    return copyTitle.match(copy).hasMatch() && texts == QSet<QString>{firstText, secondText};
+}
 } // namespace
 
 class TwoDevicesTest : public TempFoldersTest
 {
 protected:
-    /// The second device's part: it runs in its own process, under its own temporary folders.
-    void runSecondDevice()
+    static bool isSecondDevice() { return qEnvironmentVariableIsSet(backendVariable); }
+
+    static Device secondDevice()
     {
-        followTheFirstDevice();
-        settleAfterDevice();
+        return Device(userText, qEnvironmentVariable(backendVariable), qEnvironmentVariable(tokenVariable));
     }
 
     void followTheFirstDevice()
@@ -135,68 +105,129 @@ protected:
         // Its clock moves on by hand, so that documents it received count as old enough to be removed.
         ManualClock clock(QDateTime::currentDateTimeUtc());
         ScopedClock scopedClock(clock);
-        Device second(qEnvironmentVariable(backendVariable), qEnvironmentVariable(tokenVariable));
+        Device second = secondDevice();
 
         second.state().createDocument(QStringLiteral("From the second"), QStringLiteral("second v1"));
-        ASSERT_TRUE(second.waitFor([&] { return second.holds(QStringLiteral("From the first"), "first v1"); }));
+        ASSERT_TRUE(Device::waitFor([&] { return second.holds(QStringLiteral("From the first"), "first v1"); }));
         Document *received = second.document(QStringLiteral("From the first"));
         clock.advance(std::chrono::milliseconds(AppState::recentInsertionAge).count() + 1000);
 
         second.edit(QStringLiteral("From the first"), QStringLiteral("first v2 by the second"));
-        ASSERT_TRUE(second.waitFor(
+        ASSERT_TRUE(Device::waitFor(
             [&] { return second.holds(QStringLiteral("From the second"), "second v2 by the first"); }));
 
         // Deleted on the first device: gone here too, body file included.
-        ASSERT_TRUE(second.waitFor([&] { return !second.document(QStringLiteral("From the first")); }));
+        ASSERT_TRUE(Device::waitFor([&] { return !second.document(QStringLiteral("From the first")); }));
         EXPECT_FALSE(QFile::exists(received->fileURL().toLocalFile()));
         EXPECT_EQ(second.titles(), QStringList{QStringLiteral("From the second")});
     }
 
+    /// The second device's part of the devices kept apart: it edits the plan while the backend is down.
+    void editApartFromTheFirstDevice()
+    {
+        const QString steps = qEnvironmentVariable(stepsVariable);
+        Device second = secondDevice();
+        ASSERT_TRUE(Device::waitFor([&] { return second.holds(planTitle, baseText) && second.allUploaded(); }));
+        announce(steps, secondHasTheDocument);
+
+        ASSERT_TRUE(reached(steps, backendDown));
+        second.edit(planTitle, secondText);
+        announce(steps, secondEdited);
+
+        ASSERT_TRUE(Device::waitFor([&] { return keepsBothTexts(second); }));
+        writeLibrary(steps, second.library());
+    }
+
     /// Starts this test again as the second device of the backend at the address.
-    void startSecondDevice(QProcess &process, const QString &backendUrl, const QString &token)
+    void startSecondDevice(QProcess &process, const QString &test, const QString &backendUrl, const QString &token,
+                           const QString &steps = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(backendVariable), backendUrl);
         environment.insert(QString::fromLatin1(tokenVariable), token);
+        environment.insert(QString::fromLatin1(stepsVariable), steps);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=TwoDevicesTest.editsOnBothDevicesConverge")});
+                      {QStringLiteral("--gtest_filter=TwoDevicesTest.") + test});
+    }
+
+    /// Waits for the second device to end; true when it ended with every expectation met.
+    static bool succeeded(QProcess &process)
+    {
+        return Device::waitFor([&] { return process.state() == QProcess::NotRunning; })
+            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 };
 
 TEST_F(TwoDevicesTest, editsOnBothDevicesConverge)
 {
-    if (qEnvironmentVariableIsSet(backendVariable)) {
-        runSecondDevice();
+    if (isSecondDevice()) {
+        followTheFirstDevice();
+        Device::settleAfterDevice();
         return;
     }
     QTemporaryDir backendFolder;
     BackendServer server(backendFolder.path());
     const quint16 port = server.listen(QHostAddress::LocalHost, 0);
     const QString backendUrl = QStringLiteral("ws://127.0.0.1:%1").arg(port);
-    const QString token = server.issueSessionToken(userText);
+    const QString token = server.issueSessionToken(userText, Device::emailOf(userText));
     QProcess secondDevice;
-    startSecondDevice(secondDevice, backendUrl, token);
+    startSecondDevice(secondDevice, QStringLiteral("editsOnBothDevicesConverge"), backendUrl, token);
     ASSERT_TRUE(secondDevice.waitForStarted());
 
     {
-        Device first(backendUrl, token);
+        Device first(userText, backendUrl, token);
         first.state().createDocument(QStringLiteral("From the first"), QStringLiteral("first v1"));
-        ASSERT_TRUE(first.waitFor([&] { return first.holds(QStringLiteral("From the second"), "second v1"); }));
+        ASSERT_TRUE(Device::waitFor([&] { return first.holds(QStringLiteral("From the second"), "second v1"); }));
 
         first.edit(QStringLiteral("From the second"), QStringLiteral("second v2 by the first"));
-        ASSERT_TRUE(first.waitFor(
+        ASSERT_TRUE(Device::waitFor(
             [&] { return first.holds(QStringLiteral("From the first"), "first v2 by the second"); }));
 
         first.state().deleteDocument(first.document(QStringLiteral("From the first")));
-        ASSERT_TRUE(first.waitFor([&] { return secondDevice.state() == QProcess::NotRunning; }));
-        EXPECT_EQ(secondDevice.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(secondDevice.exitCode(), 0);
+        EXPECT_TRUE(succeeded(secondDevice));
 
         EXPECT_EQ(first.titles(), QStringList{QStringLiteral("From the second")});
         EXPECT_TRUE(first.holds(QStringLiteral("From the second"), "second v2 by the first"));
         EXPECT_TRUE(first.state().sync().pendingDeletions().isEmpty());
     }
-    settleAfterDevice();
+    Device::settleAfterDevice();
+}
+
+TEST_F(TwoDevicesTest, editsOfOneDocumentMadeWhileApartAreBothKept)
+{
+    if (isSecondDevice()) {
+        editApartFromTheFirstDevice();
+        Device::settleAfterDevice();
+        return;
+    }
+    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
+    const QString token = backend.mintToken(userText, Device::emailOf(userText));
+    ASSERT_FALSE(token.isEmpty());
+    ASSERT_TRUE(backend.start());
+    QTemporaryDir steps;
+    QProcess secondDevice;
+
+    {
+        Device first(userText, backend.url(), token);
+        first.state().createDocument(planTitle, baseText);
+        ASSERT_TRUE(Device::waitFor([&] { return first.allUploaded(); }));
+        startSecondDevice(secondDevice, QStringLiteral("editsOfOneDocumentMadeWhileApartAreBothKept"), backend.url(),
+                          token, steps.path());
+        ASSERT_TRUE(reached(steps.path(), secondHasTheDocument));
+
+        // Both devices hold the plan at the same version; each changes it where the other cannot see.
+        backend.stop();
+        first.edit(planTitle, firstText);
+        announce(steps.path(), backendDown);
+        ASSERT_TRUE(reached(steps.path(), secondEdited));
+        ASSERT_TRUE(backend.start());
+
+        ASSERT_TRUE(Device::waitFor([&] { return keepsBothTexts(first); }));
+        ASSERT_TRUE(succeeded(secondDevice));
+        EXPECT_EQ(readLibrary(steps.path()), first.library());
+        EXPECT_EQ(first.backendLibrary(), first.library());
+    }
+    Device::settleAfterDevice();
 }

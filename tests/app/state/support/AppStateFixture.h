@@ -30,12 +30,12 @@
 namespace appstatefixture {
 inline QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server, QString userId)
 {
-    co_return server->issueSessionToken(userId);
+    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
 }
 
 inline QCoro::Task<QString> bearerToken(BackendServer *server, QString userId)
 {
-    co_return server->issueSessionToken(userId);
+    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
 }
 
 inline QCoro::Task<void> nothing()

@@ -27,7 +27,7 @@
 namespace folderfixture {
 inline QCoro::Task<std::optional<QString>> mintToken(BackendServer *server, QString userId)
 {
-    co_return server->issueSessionToken(userId);
+    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
 }
 } // namespace folderfixture
 
