@@ -46,7 +46,10 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
             [this](Document *document, qint64 baseVersion) { resolveRefusedUpload(document, baseVersion); });
     // A confirmation left only in memory would make the next start send the document again on an old
     // version, which the backend takes for a change made elsewhere.
-    connect(m_sync, &SyncManager::uploadConfirmed, this, [this] { saveContext(); });
+    connect(m_sync, &SyncManager::uploadConfirmed, this, [this](Document *document) {
+        noteInserted(*document);
+        saveContext();
+    });
     // A saved edit's raised version must reach the store at once: after a crash or a quit before its upload,
     // the next start finds the document unsent and sends it.
     connect(m_sync, &SyncManager::documentSaved, this, [this] { saveContext(); });

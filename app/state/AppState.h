@@ -206,7 +206,8 @@ private:
     bool isStillAsPlanned(const PlannedUpdate &update) const;
     bool applyUpdate(const PlannedUpdate &update);
     void applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
-    bool removeDocumentsGoneFromCloud(const QList<Document *> &local, const CloudIndex &index);
+    void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
+    bool removeGoneFromCloud(Document &document);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
 
     // Keeping both texts when the backend's text moved on under unsent local changes (AppStateConflicts.cpp).
@@ -250,8 +251,9 @@ private:
     bool m_merging = false;
     std::shared_ptr<DocumentSubscription> m_documentSubscription;
     std::chrono::milliseconds m_subscriptionRetryDelay{0};
-    /// When each document entered the local store in this process; the age rule of the merge reads it.
-    /// A document missing here was stored before this process started.
+    /// When each document entered the local store, or the backend last confirmed an upload of it, in this
+    /// process; the age rule of the merge reads it, since a list may predate either. A document missing here
+    /// was stored and settled before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.

@@ -59,6 +59,8 @@ struct AppState::MergePlan
     QList<PlannedUpdate> updates;
     /// Documents only the backend has, by their new id; of two records with one id the later wins.
     QHash<QUuid, DocumentResponse> inserts;
+    /// Documents the backend no longer lists, as they were when planned: removed only if nothing changed since.
+    QList<PlannedUpdate> removals;
     /// Some document learnt that an upload of ours arrived (its answer was lost or is on the way).
     bool confirmedUploads = false;
 
@@ -252,6 +254,7 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         index.titlesAndPaths.insert({record.title, record.folderPath});
         planCloudRecord(record, index, owner, plan);
     }
+    planRemovals(local, index, plan);
 
     // The bodies go to disk first, off the UI thread; the store records the new versions only once they
     // are there, so a crash never leaves a record that claims a body its file does not hold.
@@ -290,9 +293,10 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
             changed = true;
         }
     }
-    // Documents deleted or removed while the bodies were written are no longer the merge's to remove.
-    local.removeIf([](const Document *document) { return document->modelContext() == nullptr; });
-    changed |= removeDocumentsGoneFromCloud(local, index);
+    for (const PlannedUpdate &removal : std::as_const(plan.removals)) {
+        if (isStillAsPlanned(removal))
+            changed |= removeGoneFromCloud(*removal.document);
+    }
     if (changed)
         saveContext();
     reloadDocuments();
@@ -402,22 +406,29 @@ void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, cons
     noteInserted(*document);
 }
 
-bool AppState::removeDocumentsGoneFromCloud(const QList<Document *> &local, const CloudIndex &index)
+void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const
 {
     const QDateTime now = Clock::current().now();
-    bool changed = false;
     for (Document *document : local) {
         if (!isSettledAndOld(*document, now))
             continue;
         if (index.ids.contains(document->id())
             || index.titlesAndPaths.contains({document->title(), document->folderPath()}))
             continue;
-        DocumentStorage::shared().remove(*document);
-        m_modelContext.remove(document);
-        m_insertedAt.remove(document->id());
-        changed = true;
+        plan.removals.append({document, {}, document->localVersion(), document->cloudVersion(),
+                              m_sync->pendingContent().contains(document->id())});
     }
-    return changed;
+}
+
+bool AppState::removeGoneFromCloud(Document &document)
+{
+    // Confirmed by the backend while the bodies were written: the list predates that upload.
+    if (!isSettledAndOld(document, Clock::current().now()))
+        return false;
+    DocumentStorage::shared().remove(document);
+    m_modelContext.remove(&document);
+    m_insertedAt.remove(document.id());
+    return true;
 }
 
 bool AppState::isSettledAndOld(const Document &document, const QDateTime &now) const

@@ -426,3 +426,26 @@ TEST_F(DocumentLoadTest, theLiveSubscriptionMergesEveryChangeUntilStopped)
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(bodyFile(*received), QStringLiteral("second"));
 }
+
+TEST_F(CloudMergeTest, aListOlderThanTheFirstUploadOfADocumentDoesNotRemoveIt)
+{
+    // Written in an earlier session and never uploaded: the list below was made before its upload arrived.
+    Document *local = storedDocument(QStringLiteral("Written offline"), QStringLiteral("offline text"), 1, 0);
+    for (const bool confirmedWhileMerging : {true, false}) {
+        SCOPED_TRACE(confirmedWhileMerging ? "confirmed while the merge writes bodies" : "confirmed before it");
+        local->setCloudVersion(0);
+        QCoro::Task<void> merging;
+        if (confirmedWhileMerging) {
+            merging = state->mergeCloudDocuments({cloudRecord(Uuid::text(Uuid::random()), QStringLiteral("Other"),
+                                                              QStringLiteral("o"), 1)});
+            state->sync().confirmUpload(local, 1);
+        } else {
+            state->sync().confirmUpload(local, 1);
+            merging = state->mergeCloudDocuments({});
+        }
+        runTask(std::move(merging));
+
+        EXPECT_EQ(storedDocument(local->id()), local);
+        EXPECT_EQ(bodyFile(*local), QStringLiteral("offline text"));
+    }
+}
