@@ -12,26 +12,6 @@ const QString imageOpening = QStringLiteral("```korvex-image");
 const QString fence = QStringLiteral("```");
 const QString equationMark = QStringLiteral("$$");
 
-/// The matches, left to right and without overlap, of "<opening>[\s\S]*?<closing>": each runs from an
-/// opening mark to the first closing mark after it. Found with plain searches, which give exactly the
-/// matches of that lazy pattern.
-QList<TextRange> matches(const QString &text, const QString &opening, const QString &closing)
-{
-    QList<TextRange> found;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype start = text.indexOf(opening, from);
-        if (start < 0)
-            break;
-        const qsizetype close = text.indexOf(closing, start + opening.size());
-        if (close < 0)
-            break;
-        const qsizetype end = close + closing.size();
-        found.append({start, end - start});
-        from = end;
-    }
-    return found;
-}
 
 QString cut(const QString &text, const TextRange &range)
 {
@@ -42,7 +22,7 @@ template <typename Model, typename Reader>
 void scanKind(const QString &text, const QString &opening, const QString &closing, BlockType type,
               QList<Model> &models, QList<BlockRange> &ranges, Reader read)
 {
-    for (const TextRange &range : matches(text, opening, closing)) {
+    for (const TextRange &range : pairedMarks(text, opening, closing)) {
         std::optional<Model> model = read(cut(text, range), models.size());
         if (!model)
             continue;
@@ -99,6 +79,24 @@ bool isLineFeed(const QString &text, qint64 position)
     return position >= 0 && position < text.size() && text[position] == u'\n';
 }
 } // namespace
+
+QList<TextRange> pairedMarks(QStringView text, QStringView opening, QStringView closing)
+{
+    QList<TextRange> found;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(opening, from);
+        if (start < 0)
+            break;
+        const qsizetype close = text.indexOf(closing, start + opening.size());
+        if (close < 0)
+            break;
+        const qsizetype end = close + closing.size();
+        found.append({start, end - start});
+        from = end;
+    }
+    return found;
+}
 
 ParseResult KVMLParser::parse(const QString &text)
 {

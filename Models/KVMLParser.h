@@ -8,6 +8,11 @@
 
 /// Finds the KVML blocks of a document's text and edits them by id. Every operation is a pure function of
 /// its arguments and scans the whole text afresh; nothing is cached between calls.
+/// The matches, left to right and without overlap, of "<opening>[\s\S]*?<closing>": each runs from an
+/// opening mark to the first closing mark after it. Found with plain searches, which give exactly the matches of
+/// that lazy pattern.
+QList<TextRange> pairedMarks(QStringView text, QStringView opening, QStringView closing);
+
 class KVMLParser
 {
 public:

@@ -46,8 +46,10 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
             [this](Document *document, qint64 baseVersion) { resolveRefusedUpload(document, baseVersion); });
     // A confirmation left only in memory would make the next start send the document again on an old
     // version, which the backend takes for a change made elsewhere.
-    connect(m_sync, &SyncManager::uploadConfirmed, this, [this](Document *document) {
-        noteInserted(*document);
+    connect(m_sync, &SyncManager::uploadConfirmed, this, [this](Document *document, qint64 previousCloudVersion) {
+        // The backend's lists made before a document's first upload lack it: they must not remove it.
+        if (previousCloudVersion == 0)
+            noteInserted(*document);
         saveContext();
     });
     // A saved edit's raised version must reach the store at once: after a crash or a quit before its upload,

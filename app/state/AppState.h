@@ -251,9 +251,9 @@ private:
     bool m_merging = false;
     std::shared_ptr<DocumentSubscription> m_documentSubscription;
     std::chrono::milliseconds m_subscriptionRetryDelay{0};
-    /// When each document entered the local store, or the backend last confirmed an upload of it, in this
-    /// process; the age rule of the merge reads it, since a list may predate either. A document missing here
-    /// was stored and settled before this process started.
+    /// When each document entered the local store, or the backend confirmed its first upload, in this process;
+    /// the age rule of the merge reads it, since a list may predate either. A document missing here was stored
+    /// and uploaded before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.

@@ -211,7 +211,7 @@ void SyncManager::confirmUpload(Document *document, qint64 version)
     if (const auto upload = m_uploads.find(document->id()); upload != m_uploads.end())
         upload->retryDelay = std::chrono::milliseconds(0);
     if (document->cloudVersion() != before)
-        Q_EMIT uploadConfirmed(document);
+        Q_EMIT uploadConfirmed(document, before);
 }
 
 void SyncManager::addPendingDeletion(const QUuid &id)

@@ -105,8 +105,8 @@ Q_SIGNALS:
     void uploadRefused(Document *document, qint64 baseVersion);
     /// A save marked the document changed (its localVersion rose) and wrote its body file.
     void documentSaved(Document *document);
-    /// The backend confirmed a version of the document (its cloudVersion rose).
-    void uploadConfirmed(Document *document);
+    /// The backend confirmed a version of the document: its cloudVersion rose from previousCloudVersion.
+    void uploadConfirmed(Document *document, qint64 previousCloudVersion);
     /// An upload ended, whatever its outcome.
     void uploadEnded();
 

@@ -1,0 +1,55 @@
+#include "app/editor/BlockMarks.h"
+
+#include "Models/ChartAttachmentModel.h"
+#include "Models/EquationAttachmentModel.h"
+#include "Models/ImageAttachmentModel.h"
+#include "Models/KVMLParser.h"
+#include "Models/TableAttachmentModel.h"
+
+#include <algorithm>
+
+namespace {
+constexpr qreal chartHeight = 300;
+
+void appendPairs(const QString &text, QStringView opening, QStringView closing, BlockType type,
+                 QList<BlockMark> &marks)
+{
+    for (const TextRange &range : pairedMarks(text, opening, closing))
+        marks.append({range, type});
+}
+} // namespace
+
+QList<BlockMark> blockMarks(const QString &text)
+{
+    QList<BlockMark> marks;
+    appendPairs(text, u"```korvex-table", u"```", BlockType::table, marks);
+    appendPairs(text, u"```korvex-chart", u"```", BlockType::chart, marks);
+    appendPairs(text, u"```korvex-image", u"```", BlockType::image, marks);
+    appendPairs(text, u"$$", u"$$", BlockType::equation, marks);
+    std::stable_sort(marks.begin(), marks.end(), [](const BlockMark &a, const BlockMark &b) {
+        return a.range.location < b.range.location;
+    });
+    return marks;
+}
+
+std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text)
+{
+    const QString block = text.mid(mark.range.location, mark.range.length);
+    switch (mark.type) {
+    case BlockType::table:
+        if (const auto table = TableAttachmentModel::fromKvmlBlock(block))
+            return table->calculatedSize().height();
+        return std::nullopt;
+    case BlockType::chart:
+        return chartHeight;
+    case BlockType::image:
+        if (const auto image = ImageAttachmentModel::fromKvmlBlock(block))
+            return image->size.height();
+        return std::nullopt;
+    case BlockType::equation:
+        if (const auto equation = EquationAttachmentModel::fromBlockText(block))
+            return equation->contentSize.height();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
