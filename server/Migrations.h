@@ -17,6 +17,9 @@ constexpr int imageIndexes = 3;
 /// Users' addresses are the verified ones of their session tokens: the addresses stored before, which callers
 /// declared themselves, are dropped until each user's next sign-in records the verified one.
 constexpr int verifiedEmails = 4;
+/// Tombstones remember the version and a hash of the text a deletion removed, so that an edit made on that
+/// version elsewhere brings the document back instead of being dropped.
+constexpr int deletedVersions = 5;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

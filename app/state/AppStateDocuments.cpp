@@ -112,8 +112,8 @@ void AppState::deleteDocument(Document *document)
 {
     const QUuid id = document->id();
     m_sync->addPendingDeletion(id);
-    // A waiting upload of the document would bring it back.
-    m_sync->forget(id);
+    // A waiting upload of the document, or a retry of one, would bring it back.
+    m_sync->forgetDeleted(id);
     DocumentStorage::shared().remove(*document);
     m_modelContext.remove(document);
     m_insertedAt.remove(id);

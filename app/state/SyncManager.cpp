@@ -122,7 +122,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
                 Q_EMIT self->uploadRefused(uploaded, baseVersion);
         } else if (self) {
             Log::line(QStringLiteral("Cloud sync failed: ") + error.message());
-            if (uploaded)
+            if (uploaded && self->mayUpload(*uploaded))
                 self->scheduleRetry(uploaded);
         }
     } catch (const std::exception &error) {
@@ -130,7 +130,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         const FolivoError *backendError = dynamic_cast<const FolivoError *>(&error);
         if (self && backendError && backendError->message() == notOursMessage)
             self->m_notOurs.insert(id);
-        else if (self && uploaded)
+        else if (self && uploaded && self->mayUpload(*uploaded))
             self->scheduleRetry(uploaded);
     }
     if (!self)
@@ -180,6 +180,12 @@ void SyncManager::forget(const QUuid &id)
     m_sent.remove(id);
     if (m_pendingContent.remove(id))
         Q_EMIT pendingContentChanged();
+}
+
+void SyncManager::forgetDeleted(const QUuid &id)
+{
+    forget(id);
+    m_deleted.insert(id);
 }
 
 void SyncManager::forgetAll()
@@ -285,7 +291,7 @@ std::optional<QString> SyncManager::latestText(const Document &document) const
 
 bool SyncManager::mayUpload(const Document &document) const
 {
-    return !m_owner || document.userId() == *m_owner;
+    return (!m_owner || document.userId() == *m_owner) && !m_deleted.contains(document.id());
 }
 
 void SyncManager::startUploadWait(Document *document, std::chrono::milliseconds delay)

@@ -77,9 +77,11 @@ public:
     /// Uploads at once every document whose upload waits (for its debounce or a retry) and finishes when
     /// those uploads and the ones already running have ended.
     QCoro::Task<void> flushUploads();
-    /// Cancels the document's upload wait and drops its pending text, so that a deleted document is not
-    /// uploaded again.
+    /// Cancels the document's upload wait and drops its pending text.
     void forget(const QUuid &id);
+    /// Forgets the document and never uploads it again, not even a retry of an upload already on its way: the
+    /// backend would take an upload of a deleted document made on its last version for an edit made elsewhere.
+    void forgetDeleted(const QUuid &id);
     /// Cancels every waiting upload and retry and drops every pending text.
     void forgetAll();
 
@@ -159,6 +161,8 @@ private:
     /// Documents the backend holds under another owner (a copy of a document shared with the user): they
     /// are not sent again until their next save.
     QSet<QUuid> m_notOurs;
+    /// Documents deleted here.
+    QSet<QUuid> m_deleted;
     QHash<QUuid, QString> m_pendingContent;
     QSet<QUuid> m_pendingDeletions;
 };

@@ -7,6 +7,8 @@
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
+#include <QCryptographicHash>
+
 /// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
 /// own documents; the sharing module serves documents shared with the caller. An upsert never overwrites a text
@@ -90,13 +92,33 @@ QJsonValue getDocuments(CallContext &context, const QJsonObject &)
     return documents;
 }
 
-/// Whether the caller deleted the document of this id (or an id not yet uploaded).
-bool deletedByCaller(CallContext &context, const QString &id)
+/// A hash of a document's text, kept with its tombstone.
+QString contentHash(const QString &content)
 {
-    return context.db
-        .scalar(QStringLiteral("SELECT 1 FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
-                {id, context.identity.subject})
-        .isValid();
+    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+/// What a late upsert of an id the caller deleted does.
+enum class AfterDeletion { none, dropped, restored };
+
+/// An upsert of an id the caller deleted is dropped (sent before the deletion, or retried), unless it is an edit
+/// made elsewhere on the very version the deletion removed, with another text: that edit was made without knowing
+/// of the deletion, and it brings the document back rather than being lost.
+AfterDeletion afterDeletion(CallContext &context, const QString &id, std::optional<double> baseVersion,
+                            const QString &content)
+{
+    QSqlQuery tombstone = context.db.exec(
+        QStringLiteral("SELECT version, contentHash FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
+        {id, context.identity.subject});
+    if (!tombstone.next())
+        return AfterDeletion::none;
+    const bool editOfDeletedVersion = !tombstone.value(0).isNull() && baseVersion
+        && *baseVersion == tombstone.value(0).toDouble() && tombstone.value(1).toString() != contentHash(content);
+    if (!editOfDeletedVersion)
+        return AfterDeletion::dropped;
+    context.db.exec(QStringLiteral("DELETE FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
+                    {id, context.identity.subject});
+    return AfterDeletion::restored;
 }
 
 /// Refuses a changed text that was not based on the stored one: a version not above the stored version, or a
@@ -125,8 +147,8 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
         Args::optionalText(upsertName, args, QStringLiteral("context"), Args::longText);
     const bool suggestionsDisabled = args.value(QStringLiteral("suggestionsDisabled")).toBool();
 
-    // A deleted document stays deleted: a late upsert (sent before the deletion, or retried) is dropped.
-    if (deletedByCaller(context, id))
+    // A deleted document stays deleted, but for an edit made elsewhere on its last version.
+    if (afterDeletion(context, id, baseVersion, content) == AfterDeletion::dropped)
         return QJsonValue(QJsonValue::Null);
 
     const double now = Rows::nowMs();
@@ -164,14 +186,22 @@ QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
         context.db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {id});
     if (owner.isValid() && owner.toString() != context.identity.subject)
         return QJsonValue(QJsonValue::Null);
+    QVariant deletedVersion(QMetaType::fromType<double>());
+    QVariant deletedHash(QMetaType::fromType<QString>());
     if (owner.isValid()) {
+        QSqlQuery stored =
+            context.db.exec(QStringLiteral("SELECT version, content FROM documents WHERE swiftDataId = ?"), {id});
+        if (stored.next()) {
+            deletedVersion = stored.value(0).toDouble();
+            deletedHash = contentHash(stored.value(1).toString());
+        }
         context.db.exec(QStringLiteral("DELETE FROM collaborators WHERE documentId = ?"), {id});
         context.db.exec(QStringLiteral("DELETE FROM documents WHERE swiftDataId = ?"), {id});
         context.core.images().removeDocumentImages(id);
     }
-    context.db.exec(QStringLiteral("INSERT OR IGNORE INTO document_tombstones (swiftDataId, userId, deletedAt) "
-                                   "VALUES (?, ?, ?)"),
-                    {id, context.identity.subject, Rows::nowMs()});
+    context.db.exec(QStringLiteral("INSERT OR IGNORE INTO document_tombstones (swiftDataId, userId, deletedAt, "
+                                   "version, contentHash) VALUES (?, ?, ?, ?, ?)"),
+                    {id, context.identity.subject, Rows::nowMs(), deletedVersion, deletedHash});
     return QJsonValue(QJsonValue::Null);
 }
 
@@ -196,7 +226,7 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                            {QStringLiteral("context"), ArgType::string, true},
                            {QStringLiteral("suggestionsDisabled"), ArgType::boolean}},
                   .handler = upsertDocument,
-                  .writes = {Table::documents}});
+                  .writes = {Table::documents, Table::documentTombstones}});
     registry.add({.name = deleteName,
                   .kind = FunctionKind::mutation,
                   .args = {{QStringLiteral("uuid"), ArgType::string}},

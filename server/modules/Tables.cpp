@@ -48,4 +48,7 @@ void registerSharedTables(FunctionRegistry &registry)
     registry.addMigration(SchemaVersion::firstRelease, firstReleaseSchema());
     registry.addMigration(SchemaVersion::ownerTombstones, tombstonesKeyedByOwner());
     registry.addMigration(SchemaVersion::verifiedEmails, {QStringLiteral("UPDATE users SET email = ''")});
+    registry.addMigration(SchemaVersion::deletedVersions,
+                          {QStringLiteral("ALTER TABLE document_tombstones ADD COLUMN version REAL"),
+                           QStringLiteral("ALTER TABLE document_tombstones ADD COLUMN contentHash TEXT")});
 }

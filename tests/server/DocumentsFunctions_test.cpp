@@ -385,7 +385,7 @@ TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
         {"users:updateModelSettings", FunctionKind::mutation, {"user_model_settings"}},
         {"users:getUserSummary", FunctionKind::query, {"user_summaries"}},
         {"documents:getDocuments", FunctionKind::query, {"documents"}},
-        {"documents:upsertDocument", FunctionKind::mutation, {"documents"}},
+        {"documents:upsertDocument", FunctionKind::mutation, {"documents", "document_tombstones"}},
         {"documents:deleteDocumentByUUID",
          FunctionKind::mutation,
          {"documents", "document_tombstones", "collaborators", "images", "image_blobs"}},
@@ -408,5 +408,37 @@ TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
         EXPECT_FALSE(spec->changesOverTime) << function.name;
         const QStringList &tables = function.kind == FunctionKind::query ? spec->reads : spec->writes;
         EXPECT_EQ(tables, function.tables) << function.name;
+    }
+}
+
+TEST_F(DocumentsFunctions, AnEditMadeElsewhereOnTheDeletedVersionBringsTheDocumentBack)
+{
+    QJsonObject stored = document(docA, QStringLiteral("Plan"), 3);
+    stored.insert(QStringLiteral("content"), QStringLiteral("Stored"));
+    upsert(a, stored);
+    remove(a, docA);
+    struct Row
+    {
+        const char *name;
+        std::optional<double> baseVersion;
+        QString content;
+        bool restored;
+    } rows[] = {
+        {"a late upload of the deleted text", 3, QStringLiteral("Stored"), false},
+        {"an upload made before the deleted version", 2, QStringLiteral("Older edit"), false},
+        {"an upload without a base version", std::nullopt, QStringLiteral("Edited"), false},
+        {"an edit of the deleted version", 3, QStringLiteral("Edited on another device"), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject late = document(docA, QStringLiteral("Plan"), 4);
+        late.insert(QStringLiteral("content"), row.content);
+        if (row.baseVersion)
+            late.insert(QStringLiteral("baseVersion"), *row.baseVersion);
+        EXPECT_EQ(upsertError(a, late), QStringLiteral("(no error)"));
+        const QJsonArray list = documents(a);
+        ASSERT_EQ(list.size(), row.restored ? 1 : 0);
+        if (row.restored)
+            EXPECT_EQ(list[0].toObject().value(QStringLiteral("content")).toString(), row.content);
     }
 }

@@ -179,3 +179,24 @@ TEST_F(ConflictTest, anUploadRefusedByTheBackendKeepsBothTexts)
     EXPECT_EQ(backend.value(copy->id()).content, QStringLiteral("my edit"));
     EXPECT_EQ(reloaded, QStringList{Uuid::text(local->id())});
 }
+
+TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAndBringsItBack)
+{
+    Document *local = state->createDocument(QStringLiteral("Notes"), QStringLiteral("first"));
+    ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));
+    // Another device deletes it; this device, not knowing yet, edits it.
+    BackendClient &device = otherDeviceOf(userText);
+    runTask(device.mutation(QStringLiteral("documents:deleteDocumentByUUID"),
+                            QJsonObject{{QStringLiteral("uuid"), Uuid::text(local->id())}}));
+    local->content = QStringLiteral("edited meanwhile");
+    state->sync().save(local, local->content);
+    runTask(state->mergeCloudDocuments({})); // the list without it: the unsent edit keeps it here
+
+    ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 2; }));
+    clock.advance(std::chrono::milliseconds(AppState::recentInsertionAge).count() + 1000);
+    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+
+    EXPECT_EQ(storedDocument(local->id()), local);
+    EXPECT_EQ(bodyFile(*local), QStringLiteral("edited meanwhile"));
+    EXPECT_EQ(backendDocuments().value(local->id()).content, QStringLiteral("edited meanwhile"));
+}

@@ -452,3 +452,22 @@ TEST_F(SyncManagerTest, queueingSendsTheBodyFileOfEachUnsentDocumentOnly)
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(backendCopy(*unsent)->content, QStringLiteral("body of Unsent"));
 }
+
+TEST_F(SyncManagerTest, aDeletedDocumentsFailedUploadIsNeverTriedAgain)
+{
+    manager->setRetryDelays(10ms, 10ms);
+    signOut();
+    auto document = newDocument(QStringLiteral("Deleted"));
+    manager->save(document.get(), QStringLiteral("must not come back"));
+    ASSERT_TRUE(waitUntil([&] { return !log.lines().filter(QStringLiteral("Cloud sync failed: ")).isEmpty(); }));
+
+    manager->forgetDeleted(document->id());
+    SignInClient::shared().setLoaded(true);
+    SignInClient::shared().completeSignIn(SignInUser{userId, QStringLiteral("a@example.com"), std::nullopt},
+                                          SignInSession{QStringLiteral("session_a")});
+    manager->queueUnsent({document.get()});
+    waitUntil([] { return false; }, 100ms);
+
+    EXPECT_EQ(uploads, 0);
+    EXPECT_FALSE(backendCopy(*document));
+}
