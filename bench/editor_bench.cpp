@@ -1,6 +1,7 @@
-// The pure part of the editor's keystroke: the stretch an edit restyles and its styling, on generated documents
-// of 5,000 and 50,000 words; a full styling of the large one for reference. Goals: the whole keystroke under
-// 16 ms, and the large document within 2x of the small one.
+// The pure part of the editor's keystroke: following the block marks through the edit, the stretch the edit
+// restyles and its styling, on generated documents of 5,000 and 50,000 words; a full styling of the large one for
+// reference. Goals: the whole keystroke under 16 ms, and the large document within 2x of the small one.
+#include "app/editor/BlockMarkIndex.h"
 #include "app/editor/MarkdownStyler.h"
 #include "app/editor/RestyleRange.h"
 
@@ -33,19 +34,22 @@ QString document(int words, int equations, int tables)
     return text;
 }
 
-/// One letter typed in the middle of the document, inside a word of a paragraph.
-void keystroke(benchmark::State &state, const QString &before)
+/// One letter typed in the middle of the document, inside the first `word` there.
+void keystroke(benchmark::State &state, const QString &before, const QString &word = QStringLiteral("paragraph"))
 {
-    const qint64 middle = before.indexOf(QStringLiteral("paragraph"), before.size() / 2) + 4;
+    const qint64 middle = before.indexOf(word, before.size() / 2) + 4;
     const TextEdit edit{{middle, 0}, QStringLiteral("x")};
     const QString after = edit.appliedTo(before);
     StyleContext context;
     context.selection = {edit.caretAfter(), 0};
+    const BlockMarkIndex marksBefore(before);
     for (auto _ : state) {
-        const TextRange range =
-            RestyleRange::united(RestyleRange::afterEdit(before, edit, after),
-                                 RestyleRange::afterSelectionChange(after, {middle, 0}, context.selection));
-        benchmark::DoNotOptimize(MarkdownStyler::styleRange(after, context, range));
+        BlockMarkIndex marks = marksBefore;
+        marks.update(before, edit, after);
+        const TextRange range = RestyleRange::united(
+            RestyleRange::afterEdit(before, edit, after, marksBefore.marks(), marks.marks()),
+            RestyleRange::afterSelectionChange(after, {middle, 0}, context.selection, marks.marks()));
+        benchmark::DoNotOptimize(MarkdownStyler::styleRange(after, context, range, marks.marks()));
     }
 }
 
@@ -60,6 +64,13 @@ void BM_KeystrokeLarge(benchmark::State &state)
     keystroke(state, document(50'000, 200, 100));
 }
 BENCHMARK(BM_KeystrokeLarge)->Unit(benchmark::kMicrosecond);
+
+/// Typing in a display equation, next to "$" signs: the block marks near the edit are checked.
+void BM_KeystrokeInEquationLarge(benchmark::State &state)
+{
+    keystroke(state, document(50'000, 200, 100), QStringLiteral("\\int"));
+}
+BENCHMARK(BM_KeystrokeInEquationLarge)->Unit(benchmark::kMicrosecond);
 
 void BM_FullStylingLarge(benchmark::State &state)
 {

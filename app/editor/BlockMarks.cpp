@@ -10,25 +10,23 @@
 
 namespace {
 constexpr qreal chartHeight = 300;
-
-void appendPairs(const QString &text, QStringView opening, QStringView closing, BlockType type,
-                 QList<BlockMark> &marks)
-{
-    for (const TextRange &range : pairedMarks(text, opening, closing))
-        marks.append({range, type});
-}
 } // namespace
+
+void sortByStart(QList<BlockMark> &marks)
+{
+    std::stable_sort(marks.begin(), marks.end(), [](const BlockMark &a, const BlockMark &b) {
+        return a.range.location < b.range.location;
+    });
+}
 
 QList<BlockMark> blockMarks(const QString &text)
 {
     QList<BlockMark> marks;
-    appendPairs(text, u"```korvex-table", u"```", BlockType::table, marks);
-    appendPairs(text, u"```korvex-chart", u"```", BlockType::chart, marks);
-    appendPairs(text, u"```korvex-image", u"```", BlockType::image, marks);
-    appendPairs(text, u"$$", u"$$", BlockType::equation, marks);
-    std::stable_sort(marks.begin(), marks.end(), [](const BlockMark &a, const BlockMark &b) {
-        return a.range.location < b.range.location;
-    });
+    for (const MarkKind &kind : markKinds) {
+        for (const TextRange &range : pairedMarks(text, kind.opening, kind.closing))
+            marks.append({range, kind.type});
+    }
+    sortByStart(marks);
     return marks;
 }
 

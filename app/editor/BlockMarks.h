@@ -16,9 +16,27 @@ struct BlockMark
     friend bool operator==(const BlockMark &, const BlockMark &) = default;
 };
 
+/// How one kind of KVML block is marked in the text.
+struct MarkKind
+{
+    QStringView opening;
+    QStringView closing;
+    BlockType type;
+};
+
+/// Every kind of block mark, in the order blockMarks pairs them.
+inline constexpr MarkKind markKinds[] = {
+    {u"```korvex-table", u"```", BlockType::table},
+    {u"```korvex-chart", u"```", BlockType::chart},
+    {u"```korvex-image", u"```", BlockType::image},
+    {u"$$", u"$$", BlockType::equation},
+};
+
 /// Every pairing of an opening mark with its closing mark, the way KVMLParser pairs them, sorted by start.
 /// Cheap: no block is read, so a mark whose block the reader would refuse is still listed.
 QList<BlockMark> blockMarks(const QString &text);
+/// Sorts marks by start, keeping the order of marks that start together.
+void sortByStart(QList<BlockMark> &marks);
 
 /// The placeholder height, in points, of the block at the mark; none when its reader refuses it (then it is
 /// plain text, not a block).

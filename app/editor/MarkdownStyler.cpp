@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -89,25 +90,6 @@ private:
     std::vector<Layer> layers;
 };
 
-TextRange rangeOf(const QRegularExpressionMatch &match, int group = 0)
-{
-    return {match.capturedStart(group), match.capturedLength(group)};
-}
-
-/// The matches that start inside the window, in text order. The search sees the whole text, so look-behinds
-/// and matches that run past the window's end behave as in a scan of the whole text.
-template <typename Visit>
-void forEachMatch(const QRegularExpression &pattern, const QString &text, TextRange window, Visit visit)
-{
-    QRegularExpressionMatchIterator it = pattern.globalMatch(text, window.location);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedStart() >= window.end())
-            return;
-        visit(match);
-    }
-}
-
 /// The text with every unpaired surrogate replaced by U+FFFD, which keeps every UTF-16 position. PCRE2 refuses
 /// to search a subject that is not valid UTF-16, so one stray surrogate (a pasted fragment, a damaged file) would
 /// otherwise leave the whole document unstyled; ICU reads it as a character of its own.
@@ -126,6 +108,27 @@ QString matchableText(const QString &text)
     return result;
 }
 
+/// matchableText of a range of the text, judging the surrogates at its edges by their neighbours outside it.
+QString matchableMid(const QString &text, TextRange range)
+{
+    const qint64 from = std::max<qint64>(0, range.location - 1);
+    const qint64 to = std::min<qint64>(text.size(), range.end() + 1);
+    return matchableText(text.mid(from, to - from)).mid(range.location - from, range.length);
+}
+
+/// The stretch of the text the patterns read to style the window: from the start of the window's first line
+/// to the end of the line after the window. Outside it only a match that crosses the window's edges could
+/// differ: before it a look-behind or "^" sees the line feed that precedes the stretch, and at its end every
+/// pattern that can reach it has already run past the window (only links and runs of white space cross a
+/// line feed).
+TextRange readStretch(const QString &text, TextRange window)
+{
+    const qint64 start = window.location <= 0 ? 0 : text.lastIndexOf(u'\n', window.location - 1) + 1;
+    const qint64 lineFeed = text.indexOf(u'\n', window.end());
+    const qint64 end = lineFeed < 0 ? text.size() : lineFeed + 1;
+    return {start, end - start};
+}
+
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -135,10 +138,13 @@ QString uuidText(const QUuid &id)
 class Styler
 {
 public:
-    Styler(const QString &text, const StyleContext &context, TextRange window)
-        : text(matchableText(text))
+    Styler(const QString &text, const StyleContext &context, TextRange window, const QList<BlockMark> &marks)
+        : text(text)
         , context(context)
         , window(window)
+        , marks(marks)
+        , stretch(readStretch(text, window))
+        , subject(matchableMid(text, stretch))
         , builder(window)
     {
     }
@@ -173,6 +179,27 @@ private:
         return {StyleFont::Family::system, FontSizeBasis::body, context.zoom * factor, bold, italic};
     }
 
+    TextRange rangeOf(const QRegularExpressionMatch &match, int group = 0) const
+    {
+        return {stretch.location + match.capturedStart(group), match.capturedLength(group)};
+    }
+
+    /// The matches that start inside the window, in text order. The search reads the stretch, whose text has
+    /// been made valid UTF-16, so the engine checks nothing else.
+    template <typename Visit>
+    void forEachMatch(const QRegularExpression &pattern, Visit visit) const
+    {
+        QRegularExpressionMatchIterator it = pattern.globalMatch(
+            subject, window.location - stretch.location, QRegularExpression::NormalMatch,
+            QRegularExpression::DontCheckSubjectStringMatchOption);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (rangeOf(match).location >= window.end())
+                return;
+            visit(match);
+        }
+    }
+
     bool onCaretLine(TextRange match) const { return TextLines::touchesSelection(text, match, context.selection); }
 
     void hide(TextRange range)
@@ -204,7 +231,7 @@ private:
 
     void collectInlineMath()
     {
-        forEachMatch(inlineMathPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(inlineMathPattern, [this](const QRegularExpressionMatch &m) {
             const TextRange full = rangeOf(m);
             inlineMath.append({QStringLiteral("%1_%2").arg(full.location).arg(full.length), m.captured(1), full,
                                rangeOf(m, 1), onCaretLine(full)});
@@ -213,7 +240,7 @@ private:
 
     void styleHeadings()
     {
-        forEachMatch(headingPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(headingPattern, [this](const QRegularExpressionMatch &m) {
             static constexpr qreal factors[] = {1.5, 1.3, 1.1};
             const TextRange hashes = rangeOf(m, 1);
             setFont(rangeOf(m), bodyFont(true, false, factors[hashes.length - 1]));
@@ -226,7 +253,7 @@ private:
 
     void styleBullets()
     {
-        forEachMatch(bulletPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(bulletPattern, [this](const QRegularExpressionMatch &m) {
             builder.add(rangeOf(m), [](StyleAttributes &a) { a.paragraph = {4, 30, 10, std::nullopt}; });
             const StyleFont bold = bodyFont(true);
             builder.add(rangeOf(m, 2), [bold](StyleAttributes &a) {
@@ -238,7 +265,7 @@ private:
 
     void styleBold()
     {
-        forEachMatch(boldPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(boldPattern, [this](const QRegularExpressionMatch &m) {
             setFont(rangeOf(m), bodyFont(true));
             hideMarkers(rangeOf(m), 2);
         });
@@ -246,7 +273,7 @@ private:
 
     void styleItalic()
     {
-        forEachMatch(italicPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(italicPattern, [this](const QRegularExpressionMatch &m) {
             setFont(rangeOf(m), bodyFont(false, true));
             hideMarkers(rangeOf(m), 1);
         });
@@ -254,7 +281,7 @@ private:
 
     void styleUnderline()
     {
-        forEachMatch(underlinePattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(underlinePattern, [this](const QRegularExpressionMatch &m) {
             builder.add(rangeOf(m, 1), [](StyleAttributes &a) { a.underline = true; });
             hideMarkers(rangeOf(m), 2);
         });
@@ -280,8 +307,8 @@ private:
     QList<TextRange> styleLinks()
     {
         QList<TextRange> links;
-        forEachMatch(linkPattern, text, window, [&links](const QRegularExpressionMatch &m) { links.append(rangeOf(m)); });
-        forEachMatch(linkPattern, text, window, [this](const QRegularExpressionMatch &m) {
+        forEachMatch(linkPattern, [this, &links](const QRegularExpressionMatch &m) { links.append(rangeOf(m)); });
+        forEachMatch(linkPattern, [this](const QRegularExpressionMatch &m) {
             const TextRange match = rangeOf(m), label = rangeOf(m, 1), target = rangeOf(m, 2);
             setLinkKeys(match, m.captured(2));
             if (onCaretLine(match)) {
@@ -305,7 +332,7 @@ private:
     void styleBareUrls(const QList<TextRange> &links)
     {
         auto link = links.begin(); // both lists are in text order
-        forEachMatch(bareUrlPattern, text, window, [&](const QRegularExpressionMatch &m) {
+        forEachMatch(bareUrlPattern, [&](const QRegularExpressionMatch &m) {
             const TextRange match = rangeOf(m);
             while (link != links.end() && link->end() <= match.location)
                 ++link;
@@ -344,12 +371,14 @@ private:
             // on the lines before it, so the search may start at the window. One with a line feed may cross the
             // window's edges and is searched in the whole text.
             const bool oneLine = !suggestion.originalText.contains(u'\n');
-            qsizetype from = oneLine ? window.location : 0;
-            while (from < text.size()) {
-                const qsizetype hit = text.indexOf(suggestion.originalText, from, Qt::CaseInsensitive);
-                if (hit < 0 || (oneLine && hit >= window.end()))
+            const QString &searched = oneLine ? subject : wholeMatchableText();
+            const qint64 origin = oneLine ? stretch.location : 0;
+            qsizetype from = oneLine ? window.location - origin : 0;
+            while (from < searched.size()) {
+                const qsizetype hit = searched.indexOf(suggestion.originalText, from, Qt::CaseInsensitive);
+                if (hit < 0 || (oneLine && origin + hit >= window.end()))
                     break;
-                builder.add({hit, suggestion.originalText.size()}, [id, color](StyleAttributes &a) {
+                builder.add({origin + hit, suggestion.originalText.size()}, [id, color](StyleAttributes &a) {
                     a.background = Highlight{color, suggestionAlpha};
                     a.underline = true;
                     a.underlineColor = color;
@@ -366,7 +395,7 @@ private:
             const TextRange range = diff.originalRange;
             if (!diff.isValid || range.location < 0 || range.length < 1 || range.end() > text.size())
                 continue;
-            if (QStringView(text).mid(range.location, range.length) != diff.documentDiff.originalText)
+            if (matchableMid(text, range) != diff.documentDiff.originalText)
                 continue;
             const QString id = uuidText(diff.id);
             builder.add(range, [id](StyleAttributes &a) {
@@ -382,10 +411,11 @@ private:
     void styleBlocks()
     {
         const qint64 caret = context.selection.location;
-        for (const BlockMark &mark : blockMarks(text)) {
+        for (const BlockMark &mark : marks) {
             if (mark.range.end() <= window.location || mark.range.location >= window.end())
                 continue;
-            const std::optional<qreal> height = placeholderHeight(mark, text);
+            const QString block = matchableMid(text, mark.range);
+            const std::optional<qreal> height = placeholderHeight({{0, block.size()}, mark.type}, block);
             if (!height)
                 continue;
             if (mark.type == BlockType::equation && mark.range.location <= caret && caret <= mark.range.end()) {
@@ -407,9 +437,22 @@ private:
         }
     }
 
-    const QString text;
+    /// The whole text made valid UTF-16, for the rare search that may cross the stretch's edges.
+    const QString &wholeMatchableText()
+    {
+        if (!whole)
+            whole = matchableText(text);
+        return *whole;
+    }
+
+    const QString &text;
     const StyleContext &context;
     TextRange window;
+    const QList<BlockMark> &marks;
+    /// The stretch the patterns read, and its text made valid UTF-16.
+    TextRange stretch;
+    QString subject;
+    std::optional<QString> whole;
     SpanBuilder builder;
     QList<InlineMath> inlineMath;
 };
@@ -422,7 +465,13 @@ StyledText MarkdownStyler::style(const QString &text, const StyleContext &contex
 
 StyledText MarkdownStyler::styleRange(const QString &text, const StyleContext &context, TextRange range)
 {
+    return styleRange(text, context, range, blockMarks(text));
+}
+
+StyledText MarkdownStyler::styleRange(const QString &text, const StyleContext &context, TextRange range,
+                                      const QList<BlockMark> &marks)
+{
     if (range.length <= 0)
         return {};
-    return Styler(text, context, range).run();
+    return Styler(text, context, range, marks).run();
 }

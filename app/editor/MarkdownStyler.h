@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editor/BlockMarks.h"
 #include "app/editor/StyleSpan.h"
 
 #include "Models/InlineDiff.h"
@@ -36,4 +37,8 @@ public:
     /// The spans of one stretch of the text, equal to those of the whole text there when no match of a pattern
     /// crosses the stretch's edges (RestyleRange chooses such stretches).
     static StyledText styleRange(const QString &text, const StyleContext &context, TextRange range);
+    /// The same, given the text's block marks (a BlockMarkIndex keeps them) instead of searching the whole text
+    /// for them.
+    static StyledText styleRange(const QString &text, const StyleContext &context, TextRange range,
+                                 const QList<BlockMark> &marks);
 };

@@ -2,14 +2,10 @@
 
 #include "app/editor/BlockMarks.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <functional>
 
 namespace {
-const QRegularExpression linkPattern(QStringLiteral("\\[([^\\]]+)\\]\\(([^\\)]+)\\)"));
-
 using ExtraCheck = std::function<bool(qint64)>;
 
 bool isWhiteSpace(QChar c)
@@ -100,21 +96,37 @@ qint64 safeEndAtOrAfter(const QString &text, qint64 position, qint64 limit, cons
     return text.size();
 }
 
+/// The first markdown link, "[" text without "]" "](" target without ")" ")", that starts at or after the
+/// position; none (an empty range) when there is none.
+TextRange nextLink(const QString &text, qint64 from)
+{
+    for (qint64 open = text.indexOf(u'[', from); open >= 0; open = text.indexOf(u'[', open + 1)) {
+        const qint64 labelEnd = text.indexOf(u']', open + 1);
+        if (labelEnd < 0)
+            return {};
+        if (labelEnd == open + 1 || labelEnd + 1 >= text.size() || text[labelEnd + 1] != u'(')
+            continue;
+        const qint64 close = text.indexOf(u')', labelEnd + 2);
+        if (close < 0)
+            return {};
+        if (close > labelEnd + 2)
+            return {open, close + 1 - open};
+    }
+    return {};
+}
+
 /// Widens a seed until it runs between safe line starts and holds every link and block that touches it.
-TextRange widened(const QString &text, TextRange seed, qint64 limit, const ExtraCheck &extra)
+TextRange widened(const QString &text, TextRange seed, qint64 limit, const ExtraCheck &extra,
+                  const QList<BlockMark> &marks)
 {
     qint64 start = safeStartAtOrBefore(text, seed.location);
     qint64 end = safeEndAtOrAfter(text, seed.end(), limit, extra);
-    const QList<BlockMark> marks = blockMarks(text);
     for (bool grew = true; grew;) {
         grew = false;
-        QRegularExpressionMatchIterator links = linkPattern.globalMatch(text, start);
-        while (links.hasNext()) {
-            const QRegularExpressionMatch link = links.next();
-            if (link.capturedStart() >= end)
-                break;
-            if (link.capturedEnd() > end) {
-                end = safeEndAtOrAfter(text, link.capturedEnd(), limit, extra);
+        for (TextRange link = nextLink(text, start); link.length > 0 && link.location < end;
+             link = nextLink(text, link.end())) {
+            if (link.end() > end) {
+                end = safeEndAtOrAfter(text, link.end(), limit, extra);
                 grew = true;
             }
         }
@@ -147,7 +159,8 @@ qint64 moved(qint64 position, const TextEdit &edit)
 
 /// An edit near a "$" or "`" can pair block marks differently anywhere after it; the seed then also covers
 /// every block whose pairing changed.
-TextRange withRepairedBlocks(TextRange seed, const QString &before, const TextEdit &edit, const QString &after)
+TextRange withRepairedBlocks(TextRange seed, const QString &before, const TextEdit &edit, const QString &after,
+                             QList<BlockMark> old, const QList<BlockMark> &now)
 {
     constexpr qint64 longestMark = 15; // "```korvex-table"
     const auto nearMark = [](const QString &text, qint64 from, qint64 to) {
@@ -157,12 +170,10 @@ TextRange withRepairedBlocks(TextRange seed, const QString &before, const TextEd
     };
     if (!nearMark(before, edit.range.location, edit.range.end()) && !nearMark(after, seed.location, seed.end()))
         return seed;
-    QList<BlockMark> old = blockMarks(before);
     for (BlockMark &mark : old) {
         const qint64 start = moved(mark.range.location, edit);
         mark.range = {start, moved(mark.range.end(), edit) - start};
     }
-    const QList<BlockMark> now = blockMarks(after);
     TextRange result = seed;
     const auto uniteMissing = [&result](const QList<BlockMark> &marks, const QList<BlockMark> &other) {
         for (const BlockMark &mark : marks) {
@@ -190,26 +201,42 @@ TextRange RestyleRange::united(TextRange a, TextRange b)
 
 TextRange RestyleRange::afterEdit(const QString &before, const TextEdit &edit, const QString &after)
 {
+    return afterEdit(before, edit, after, blockMarks(before), blockMarks(after));
+}
+
+TextRange RestyleRange::afterEdit(const QString &before, const TextEdit &edit, const QString &after,
+                                  const QList<BlockMark> &marksBefore, const QList<BlockMark> &marksAfter)
+{
     const qint64 editEnd = edit.range.location + edit.replacement.size();
     const qint64 delta = edit.replacement.size() - edit.range.length;
-    TextRange seed{edit.range.location, editEnd - edit.range.location};
-    seed = withRepairedBlocks(seed, before, edit, after);
+    // A caret at the edit that stood at a line's start showed the markers of the line above; the caller may
+    // report it moved past the insertion, so the seed starts one character earlier.
+    const qint64 seedStart = std::max<qint64>(0, edit.range.location - 1);
+    TextRange seed{seedStart, editEnd - seedStart};
+    seed = withRepairedBlocks(seed, before, edit, after, marksBefore, marksAfter);
     // Past the edit the stretch must also end where the text before it was quiet, or the old spans kept after
     // the stretch could belong to a link that the edit closed or opened.
     const ExtraCheck quietBefore = [&before, delta](qint64 end) { return quietForLinks(before, end - delta); };
-    return widened(after, seed, editEnd, quietBefore);
+    return widened(after, seed, editEnd, quietBefore, marksAfter);
 }
 
 TextRange RestyleRange::afterSelectionChange(const QString &text, TextRange from, TextRange to)
 {
+    return afterSelectionChange(text, from, to, blockMarks(text));
+}
+
+TextRange RestyleRange::afterSelectionChange(const QString &text, TextRange from, TextRange to,
+                                             const QList<BlockMark> &marks)
+{
     const ExtraCheck none = [](qint64) { return true; };
     // A caret at a line's start also shows the markers of the line above, so the seed starts one character
-    // earlier.
-    const auto seed = [](TextRange selection) {
+    // earlier; and it shows those of its own line, so a caret's seed holds the character after it.
+    const auto seed = [&text](TextRange selection) {
         const qint64 start = std::max<qint64>(0, selection.location - 1);
-        return TextRange{start, selection.end() - start};
+        const qint64 end = selection.length > 0 ? selection.end() : std::min<qint64>(text.size(), selection.end() + 1);
+        return TextRange{start, end - start};
     };
-    return united(widened(text, seed(from), 0, none), widened(text, seed(to), 0, none));
+    return united(widened(text, seed(from), 0, none, marks), widened(text, seed(to), 0, none, marks));
 }
 
 StyledText RestyleRange::spliced(const StyledText &before, const TextEdit &edit, TextRange stretch,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editor/BlockMarks.h"
 #include "app/editor/StyleSpan.h"
 #include "app/editor/TextEdit.h"
 
@@ -10,8 +11,13 @@ namespace RestyleRange {
 /// The stretch of the text after the edit whose spans can differ from the spans of the text before it, the
 /// selection left alone; the caret's move is added with afterSelectionChange.
 TextRange afterEdit(const QString &before, const TextEdit &edit, const QString &after);
+/// The same, given the block marks of both texts (a BlockMarkIndex keeps them), without searching for them.
+TextRange afterEdit(const QString &before, const TextEdit &edit, const QString &after,
+                    const QList<BlockMark> &marksBefore, const QList<BlockMark> &marksAfter);
 /// The stretch whose spans change when the selection moves (the markers of the lines it leaves and enters).
 TextRange afterSelectionChange(const QString &text, TextRange from, TextRange to);
+/// The same, given the text's block marks.
+TextRange afterSelectionChange(const QString &text, TextRange from, TextRange to, const QList<BlockMark> &marks);
 /// The smallest range holding both.
 TextRange united(TextRange a, TextRange b);
 /// The styling of the text after the edit: the spans and formulas outside the stretch are those from before,

@@ -1,3 +1,4 @@
+#include "app/editor/BlockMarkIndex.h"
 #include "app/editor/MarkdownStyler.h"
 #include "app/editor/RestyleRange.h"
 
@@ -335,6 +336,111 @@ TEST(RestyleRange, RestylingTheRangeOfAnEditEqualsStylingTheWholeText)
             << firstDifference(incremental, full) << " in range " << range.location << "+" << range.length
             << "\nround " << round << " edit at " << location << " removing " << removed << " inserting "
             << edit.replacement.toStdString() << "\nbefore:\n" << before.toStdString();
+    }
+}
+
+/// A styling restyled where the caret moves from one place to another, spliced like an edit that changes nothing.
+StyledText afterCaretMove(const StyledText &styled, const QString &text, qint64 from, qint64 to)
+{
+    const TextRange range = RestyleRange::afterSelectionChange(text, {from, 0}, {to, 0});
+    return RestyleRange::spliced(styled, TextEdit{}, range, MarkdownStyler::styleRange(text, caretAt(to), range));
+}
+
+TEST(RestyleRange, ASeriesOfCaretMovesAndEditsWithKeptBlockMarksRestylesAsTheWholeText)
+{
+    std::mt19937 random(11);
+    const QStringList typed = {"a", " ", "\n", "*", "[", "](x)", "$", "$$", "$$\n", "`", "```", "```korvex-table",
+                               "```korvex-chart\n", "\U0001F600", "\n\n", ""};
+    for (int document = 0; document < 40; ++document) {
+        QString before = generatedDocument(random, 12);
+        BlockMarkIndex marks(before);
+        StyledText styled = MarkdownStyler::style(before, caretAt(0));
+        qint64 caret = 0;
+        for (int step = 0; step < 40; ++step) {
+            const qint64 location = random() % (before.size() + 1);
+            styled = afterCaretMove(styled, before, caret, location);
+            ASSERT_TRUE(styled == MarkdownStyler::style(before, caretAt(location)))
+                << "caret moved from " << caret << " to " << location << "\ndocument " << document << " step " << step
+                << "\ntext:\n" << before.toStdString();
+
+            const qint64 removed = std::min<qint64>(random() % 4 == 0 ? random() % 20 : 0, before.size() - location);
+            const TextEdit edit{{location, removed}, typed[random() % typed.size()]};
+            const QString after = edit.appliedTo(before);
+            const QList<BlockMark> marksBefore = marks.marks();
+            marks.update(before, edit, after);
+            ASSERT_EQ(marks.marks(), blockMarks(after)) << "document " << document << " step " << step;
+
+            // The caret before the edit, as the edit's start or moved with the text past the insertion.
+            const qint64 caretBefore = step % 2 ? location : location + (removed ? 0 : edit.replacement.size());
+            const StyleContext context = caretAt(edit.caretAfter());
+            const TextRange range = RestyleRange::united(
+                RestyleRange::afterEdit(before, edit, after, marksBefore, marks.marks()),
+                RestyleRange::afterSelectionChange(after, {caretBefore, 0}, context.selection, marks.marks()));
+            styled = RestyleRange::spliced(styled, edit, range,
+                                           MarkdownStyler::styleRange(after, context, range, marks.marks()));
+            const StyledText full = MarkdownStyler::style(after, context);
+            ASSERT_TRUE(styled == full) << firstDifference(styled, full) << " in range " << range.location << "+"
+                                        << range.length << "\ndocument " << document << " step " << step
+                                        << "\nafter:\n" << after.toStdString();
+            before = after;
+            caret = edit.caretAfter();
+        }
+    }
+}
+
+TEST(RestyleRange, MovingTheCaretRestylesTheLinesItLeavesAndEnters)
+{
+    const QString text = QStringLiteral("# Head\n**a**\n**b**\nplain\n");
+    struct Row
+    {
+        const char *name;
+        qint64 from;
+        qint64 to;
+    };
+    const qint64 a = text.indexOf("**a"), b = text.indexOf("**b"), plain = text.indexOf("plain");
+    const Row rows[] = {
+        {"leaving a line's start for the line above", b, a + 2},
+        {"entering a line's start from the line above", a + 2, b},
+        {"leaving a line's start for a line below", b, plain + 2},
+        {"leaving the middle of a line", a + 2, plain + 2},
+        {"leaving the text's end", text.size(), a + 2},
+    };
+    for (const Row &row : rows) {
+        const StyledText moved = afterCaretMove(MarkdownStyler::style(text, caretAt(row.from)), text, row.from, row.to);
+        EXPECT_TRUE(moved == MarkdownStyler::style(text, caretAt(row.to))) << row.name;
+    }
+}
+
+TEST(BlockMarkIndex, FollowsEditsThatMakeOrBreakMarks)
+{
+    const QString equation = QStringLiteral("$$\nx\n$$");
+    const QString text = "a\n" + equation + "\nb $y$ c\n" + tableOfRows(2) + "\nend";
+    const qint64 table = text.indexOf(QStringLiteral("```korvex"));
+    struct Row
+    {
+        const char *name;
+        TextEdit edit;
+    };
+    const Row rows[] = {
+        {"typing away from every mark", {{1, 0}, "xyz"}},
+        {"typing inside an equation", {{5, 0}, "+1"}},
+        {"typing inside inline math", {{text.indexOf("y"), 1}, "z"}},
+        {"typing right before an opening mark", {{2, 0}, "q"}},
+        {"typing right after a closing mark", {{text.indexOf("\nb"), 0}, "q"}},
+        {"splitting an opening mark", {{3, 0}, " "}},
+        {"deleting a closing mark", {{text.indexOf("$$\nb"), 2}, ""}},
+        {"opening a new equation", {{text.indexOf("b "), 0}, "$$"}},
+        {"breaking a table's opening", {{table + 5, 1}, ""}},
+        {"typing inside a table", {{table + 20, 0}, "w"}},
+        {"deleting across two blocks", {{4, table}, ""}},
+        {"typing at the very end", {{text.size(), 0}, "$$"}},
+        {"replacing everything", {{0, text.size()}, "$$\nz\n$$"}},
+    };
+    for (const Row &row : rows) {
+        BlockMarkIndex marks(text);
+        const QString after = row.edit.appliedTo(text);
+        marks.update(text, row.edit, after);
+        EXPECT_EQ(marks.marks(), blockMarks(after)) << row.name;
     }
 }
 

@@ -1,0 +1,449 @@
+#include "app/editor/FolivoTextView.h"
+
+#include "app/editor/BlockGuard.h"
+#include "app/editor/EditRangeCheck.h"
+#include "app/editor/SpanFormats.h"
+
+#include "Models/TableAttachmentModel.h"
+
+#include "MarkedText.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include <functional>
+
+namespace {
+QString tableBlock()
+{
+    TableAttachmentModel table = TableAttachmentModel::withSize(2, 1);
+    table.id = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    table.setCellContent(1, 0, QStringLiteral("a"));
+    return table.kvmlBlock();
+}
+
+/// {T} stands for a table block; {open} and {rest} for its first few characters and the others.
+QString expanded(QString text)
+{
+    const qsizetype split = 9;
+    return text.replace(QStringLiteral("{T}"), tableBlock())
+        .replace(QStringLiteral("{open}"), tableBlock().left(split))
+        .replace(QStringLiteral("{rest}"), tableBlock().mid(split));
+}
+
+/// Puts the marked text and selection into the view.
+void load(FolivoTextView &view, const QString &marked)
+{
+    const MarkedText loaded = MarkedText::of(marked);
+    view.setDocumentText(loaded.text);
+    view.select(loaded.selection);
+}
+
+QString marked(const FolivoTextView &view)
+{
+    QString text = view.documentText();
+    const TextRange selection = view.selection();
+    text.insert(selection.end(), u'»');
+    text.insert(selection.location, u'«');
+    return text;
+}
+
+QTextCharFormat formatAt(const FolivoTextView &view, qint64 position)
+{
+    QTextCursor cursor(view.document());
+    cursor.setPosition(position + 1);
+    return cursor.charFormat();
+}
+
+TEST(FolivoTextView, TypingChangesTheTextAndSignalsEachChange)
+{
+    FolivoTextView view;
+    QSignalSpy changed(&view, &FolivoTextView::documentTextChanged);
+
+    QTest::keyClicks(&view, QStringLiteral("hi"));
+
+    EXPECT_EQ(view.documentText(), QStringLiteral("hi"));
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("h"));
+    EXPECT_EQ(changed.at(1).at(0).toString(), QStringLiteral("hi"));
+}
+
+TEST(FolivoTextView, TheChangeSignalFiresOnlyOnRealChange)
+{
+    FolivoTextView view;
+    load(view, QStringLiteral("same«»"));
+    QSignalSpy changed(&view, &FolivoTextView::documentTextChanged);
+
+    view.setDocumentText(QStringLiteral("same"));
+    view.setZoom(1.5);
+    view.select({0, 2});
+    view.replaceRange({0, 2}, QStringLiteral("sa"), QStringLiteral("sa"), QStringLiteral("Same"));
+
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST(FolivoTextView, TypedCharactersInARowMakeOneUndoStep)
+{
+    FolivoTextView view;
+    QTest::keyClicks(&view, QStringLiteral("word"));
+
+    EXPECT_EQ(view.undoStack()->undoText(), EditPipeline::typingUndoName);
+    view.undoStack()->undo();
+    EXPECT_EQ(view.documentText(), QString());
+}
+
+TEST(FolivoTextView, APushedTextIsNoEditButTheNextTypingIs)
+{
+    FolivoTextView view;
+    QSignalSpy edited(&view, &FolivoTextView::textEdited);
+
+    view.setDocumentText(QStringLiteral("pushed"));
+    EXPECT_TRUE(edited.isEmpty());
+
+    view.select({6, 0});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_D);
+    ASSERT_EQ(edited.size(), 2);
+    // The text typed back equals the pushed text: the push is over, so it is an edit all the same.
+    EXPECT_EQ(edited.last().at(0).toString(), QStringLiteral("pushed"));
+}
+
+TEST(FolivoTextView, PositionsCountEveryCharacterOnce)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("a\r\nb\u00a0c\rd\n"));
+
+    EXPECT_EQ(view.documentText(), QStringLiteral("a\nb\u00a0c\nd\n"));
+    view.select({4, 1});
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("c"));
+}
+
+struct GuardCase
+{
+    const char *name;
+    /// The text with the deleted range between « and », with the stand-ins of expanded.
+    QString marked;
+    Qt::Key key;
+    bool blockStays;
+    friend void PrintTo(const GuardCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class FolivoTextViewGuard : public ::testing::TestWithParam<GuardCase>
+{
+};
+
+TEST_P(FolivoTextViewGuard, DeletesWhatTheBlockGuardAllows)
+{
+    const MarkedText given = MarkedText::of(expanded(GetParam().marked));
+    FolivoTextView view;
+    load(view, expanded(GetParam().marked));
+
+    QTest::keyClick(&view, GetParam().key);
+
+    const TextEdit proposed{given.selection, {}};
+    const TextEdit made = BlockGuard::insteadOf(given.text, proposed).value_or(proposed);
+    EXPECT_EQ(view.documentText(), made.appliedTo(given.text));
+    EXPECT_EQ(view.selection(), (TextRange{made.range.location, 0}));
+    EXPECT_EQ(view.documentText().contains(QStringLiteral("korvex")), GetParam().blockStays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivoTextViewGuard,
+    ::testing::Values(GuardCase{"outsideTheBlock", QStringLiteral("ab«c»d\n\n{T}\n"), Qt::Key_Backspace, true},
+                      GuardCase{"intoTheBlock", QStringLiteral("ab«cd\n\n{open}»{rest}\n\nz"), Qt::Key_Delete, false},
+                      GuardCase{"insideTheBlock", QStringLiteral("ab\n\n```korve«x»{rest}\n\nz"), Qt::Key_Backspace,
+                                false},
+                      GuardCase{"wholeBlock", QStringLiteral("ab\n\n«{T}»\n\nz"), Qt::Key_Backspace, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FolivoTextView, TheBoldShortcutLandsOneNamedStepThatUndoesExactly)
+{
+    FolivoTextView view;
+    load(view, QStringLiteral("say «hello» now"));
+    const int before = view.undoStack()->index();
+
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+
+    EXPECT_EQ(marked(view), QStringLiteral("say «**hello**» now"));
+    EXPECT_EQ(view.undoStack()->index(), before + 1);
+    EXPECT_EQ(view.undoStack()->undoText(), QStringLiteral("Add Formatting"));
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marked(view), QStringLiteral("say «hello» now"));
+}
+
+TEST(FolivoTextView, PasteOfRichTextInsertsItsPlainText)
+{
+    FolivoTextView view;
+    load(view, QStringLiteral("x«»y"));
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>Bold</b> <i>words</i>"));
+    data->setText(QStringLiteral("Bold\r\nwords"));
+    QApplication::clipboard()->setMimeData(data);
+
+    view.paste();
+
+    EXPECT_EQ(marked(view), QStringLiteral("xBold\nwords«»y"));
+    EXPECT_EQ(view.undoStack()->undoText(), FolivoTextView::pasteUndoName);
+    EXPECT_NE(formatAt(view, 1).fontWeight(), QFont::Bold);
+}
+
+TEST(FolivoTextView, AnEditWithAnIdAlreadyAppliedIsNotAppliedAgain)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("one two"));
+    const ProgrammaticEdit edit{QUuid::createUuid(), {4, 3}, QStringLiteral("two"), QStringLiteral("two two"),
+                                QStringLiteral("AI Edit")};
+
+    EXPECT_TRUE(view.applyEdit(edit));
+    EXPECT_FALSE(view.applyEdit(edit));
+
+    EXPECT_EQ(view.documentText(), QStringLiteral("one two two"));
+    EXPECT_EQ(view.undoStack()->undoText(), QStringLiteral("AI Edit"));
+}
+
+struct StaleCase
+{
+    const char *name;
+    QString text;
+    TextRange range;
+    QString expected;
+    /// The text afterwards; the same text when the edit is dropped.
+    QString after;
+    bool dropped;
+    friend void PrintTo(const StaleCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class FolivoTextViewStaleRange : public ::testing::TestWithParam<StaleCase>
+{
+};
+
+TEST_P(FolivoTextViewStaleRange, IsRefoundOrDroppedWithAReason)
+{
+    FolivoTextView view;
+    view.setDocumentText(GetParam().text);
+    QSignalSpy dropped(&view, &FolivoTextView::editDropped);
+
+    const bool applied = view.replaceRange(GetParam().range, GetParam().expected, QStringLiteral("X"),
+                                           QStringLiteral("Accept Change"));
+
+    EXPECT_EQ(applied, !GetParam().dropped);
+    EXPECT_EQ(view.documentText(), GetParam().after);
+    ASSERT_EQ(dropped.size(), GetParam().dropped ? 1 : 0);
+    if (GetParam().dropped) {
+        EXPECT_EQ(dropped.first().at(0).toString(), EditRangeCheck::goneReason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivoTextViewStaleRange,
+    ::testing::Values(StaleCase{"inPlace", QStringLiteral("a cat"), {2, 3}, QStringLiteral("cat"),
+                                QStringLiteral("a X"), false},
+                      StaleCase{"moved", QStringLiteral("new a cat"), {2, 3}, QStringLiteral("cat"),
+                                QStringLiteral("new a X"), false},
+                      StaleCase{"gone", QStringLiteral("a dog"), {2, 3}, QStringLiteral("cat"), QStringLiteral("a dog"),
+                                true},
+                      StaleCase{"pastTheEnd", QStringLiteral("a"), {0, 5}, QStringLiteral("abcde"), QStringLiteral("a"),
+                                true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FolivoTextView, TabAcceptsTheCompletionOnlyWhileItsLabelIsShown)
+{
+    FolivoTextView view;
+    load(view, QStringLiteral("Hello«»"));
+    view.setGhostText(QStringLiteral(" world"));
+    QSignalSpy accepted(&view, &FolivoTextView::ghostTextAccepted);
+
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(view.documentText(), QStringLiteral("Hello\t"));
+    EXPECT_TRUE(accepted.isEmpty());
+
+    view.setGhostLabelVisible(true);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(marked(view), QStringLiteral("Hello\t world«»"));
+    EXPECT_EQ(view.undoStack()->undoText(), FolivoTextView::acceptCompletionUndoName);
+    EXPECT_EQ(accepted.size(), 1);
+    EXPECT_TRUE(view.ghostText().isEmpty());
+}
+
+TEST(FolivoTextView, StylingSetsFontsAndLinkProperties)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("# Title\n\nSee [site](https://example.com) now"));
+
+    const qint64 link = view.documentText().indexOf(QStringLiteral("site"));
+    EXPECT_EQ(formatAt(view, link).stringProperty(SpanFormats::linkURL), QStringLiteral("https://example.com"));
+    EXPECT_FALSE(formatAt(view, 0).hasProperty(SpanFormats::linkURL));
+
+    const StyledText styled = MarkdownStyler::style(view.documentText(), {view.selection(), 1.0, {}, {}});
+    const auto attributesAt = [&](qint64 position) {
+        for (const StyleSpan &span : styled.spans) {
+            if (span.range.contains(position))
+                return span.attributes;
+        }
+        return StyleAttributes{};
+    };
+    const FormatBasis basis = FormatBasis::of(view.font(), view.palette());
+    EXPECT_TRUE(attributesAt(3).font.bold);
+    EXPECT_EQ(formatAt(view, 3).fontWeight(), QFont::Bold);
+    EXPECT_EQ(formatAt(view, 3).fontPointSize(), SpanFormats::charFormat(attributesAt(3), basis).fontPointSize());
+    EXPECT_GT(formatAt(view, 3).fontPointSize(), formatAt(view, link - 3).fontPointSize());
+}
+
+TEST(FolivoTextView, TypingRestylesTheEditedLine)
+{
+    FolivoTextView view;
+    load(view, QStringLiteral("Title«»"));
+
+    view.select({0, 0});
+    QTest::keyClicks(&view, QStringLiteral("# "));
+
+    EXPECT_EQ(formatAt(view, 3).fontWeight(), QFont::Bold);
+}
+
+TEST(FolivoTextView, ZoomRestylesWithoutChangingTheText)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("body text"));
+    const qreal size = formatAt(view, 2).fontPointSize();
+    QSignalSpy changed(&view, &FolivoTextView::documentTextChanged);
+
+    view.setZoom(2.0);
+
+    EXPECT_DOUBLE_EQ(formatAt(view, 2).fontPointSize(), 2 * size);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(view.undoStack()->count(), 0);
+}
+
+TEST(FolivoTextView, ABlockIsShownAsABoxOfItsKind)
+{
+    FolivoTextView view;
+    view.resize(600, 800);
+    view.show();
+    view.setDocumentText(QStringLiteral("above\n\n") + tableBlock() + QStringLiteral("\n\nbelow"));
+
+    const QList<PlaceholderBox> boxes = view.placeholderBoxes();
+
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().kind, BlockType::table);
+    const QTextBlock above = view.document()->begin();
+    const QTextBlock below = view.document()->lastBlock();
+    const auto layout = view.document()->documentLayout();
+    EXPECT_GE(boxes.first().rect.top(), layout->blockBoundingRect(above).bottom());
+    EXPECT_LE(boxes.first().rect.bottom(), layout->blockBoundingRect(below).top());
+    EXPECT_GT(boxes.first().rect.height(), layout->blockBoundingRect(above).height());
+}
+
+TEST(FolivoTextView, AChangeMadeAroundThePipelineIsTakenIntoIt)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("abc"));
+
+    QTextCursor cursor(view.document());
+    cursor.setPosition(3);
+    cursor.insertText(QStringLiteral("d"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(view.documentText(), QStringLiteral("abcd"));
+    view.undoStack()->undo();
+    EXPECT_EQ(view.documentText(), QStringLiteral("abc"));
+    EXPECT_EQ(EditPipeline::documentText(*view.document()), QStringLiteral("abc"));
+}
+
+TEST(FolivoTextView, DroppedTextIsInsertedAsPlainTextInOneStep)
+{
+    FolivoTextView view;
+    view.resize(400, 300);
+    view.show();
+    load(view, QStringLiteral("ab«»cd"));
+    QTextCursor target(view.document());
+    target.setPosition(2);
+    QMimeData data;
+    data.setHtml(QStringLiteral("<b>X</b>"));
+    data.setText(QStringLiteral("X"));
+    QDropEvent drop(view.cursorRect(target).center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+
+    QDragEnterEvent enter(drop.position().toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QApplication::sendEvent(view.viewport(), &drop);
+
+    EXPECT_EQ(marked(view), QStringLiteral("ab«X»cd"));
+    EXPECT_EQ(view.undoStack()->undoText(), FolivoTextView::dragUndoName);
+    view.undoStack()->undo();
+    EXPECT_EQ(marked(view), QStringLiteral("ab«»cd"));
+}
+
+struct UndoCase
+{
+    const char *name;
+    /// The text with the selection between « and ».
+    QString before;
+    std::function<void(FolivoTextView &)> edit;
+    QString undoName;
+    friend void PrintTo(const UndoCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class FolivoTextViewUndo : public ::testing::TestWithParam<UndoCase>
+{
+};
+
+TEST_P(FolivoTextViewUndo, UndoAndRedoRestoreTextAndSelection)
+{
+    FolivoTextView view;
+    load(view, GetParam().before);
+    GetParam().edit(view);
+    const QString after = marked(view);
+    ASSERT_NE(after, GetParam().before);
+    EXPECT_EQ(view.undoStack()->undoText(), GetParam().undoName);
+
+    view.undoStack()->undo();
+    EXPECT_EQ(marked(view), GetParam().before);
+    EXPECT_EQ(EditPipeline::documentText(*view.document()), view.documentText());
+    view.undoStack()->redo();
+    EXPECT_EQ(marked(view), after);
+    EXPECT_EQ(EditPipeline::documentText(*view.document()), view.documentText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivoTextViewUndo,
+    ::testing::Values(
+        UndoCase{"typing", QStringLiteral("a«b»c"),
+                 [](FolivoTextView &v) { QTest::keyClicks(&v, QStringLiteral("xy")); }, EditPipeline::typingUndoName},
+        UndoCase{"newLine", QStringLiteral("ab«»c"), [](FolivoTextView &v) { QTest::keyClick(&v, Qt::Key_Return); },
+                 EditPipeline::typingUndoName},
+        UndoCase{"backspace", QStringLiteral("ab«»c"),
+                 [](FolivoTextView &v) { QTest::keyClick(&v, Qt::Key_Backspace); }, EditPipeline::typingUndoName},
+        UndoCase{"cut", QStringLiteral("a«bc»d"),
+                 [](FolivoTextView &v) { QTest::keyClick(&v, Qt::Key_X, Qt::ControlModifier); },
+                 FolivoTextView::cutUndoName},
+        UndoCase{"paste", QStringLiteral("a«bc»d"),
+                 [](FolivoTextView &v) {
+                     QApplication::clipboard()->setText(QStringLiteral("pasted\nlines"));
+                     v.paste();
+                 },
+                 FolivoTextView::pasteUndoName},
+        UndoCase{"italic", QStringLiteral("a «word» b"),
+                 [](FolivoTextView &v) { QTest::keyClick(&v, Qt::Key_I, Qt::ControlModifier); },
+                 QStringLiteral("Add Formatting")},
+        UndoCase{"removeUnderline", QStringLiteral("a ++«word»++ b"),
+                 [](FolivoTextView &v) { QTest::keyClick(&v, Qt::Key_U, Qt::ControlModifier); },
+                 QStringLiteral("Remove Formatting")},
+        UndoCase{"programmatic", QStringLiteral("keep «this»"),
+                 [](FolivoTextView &v) {
+                     v.applyEdit({QUuid::createUuid(), {5, 4}, QStringLiteral("this"), QStringLiteral("that"),
+                                  QStringLiteral("Rewrite")});
+                 },
+                 QStringLiteral("Rewrite")},
+        UndoCase{"completion", QStringLiteral("Hel«»"),
+                 [](FolivoTextView &v) {
+                     v.setGhostText(QStringLiteral("lo 👋"));
+                     v.acceptGhostText();
+                 },
+                 FolivoTextView::acceptCompletionUndoName}),
+    [](const auto &info) { return std::string(info.param.name); });
+} // namespace
