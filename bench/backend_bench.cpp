@@ -2,6 +2,7 @@
 // clients at once with a live subscriber attached (each upsert answered after its durable commit; upserts that
 // arrive together share one), and the delay from an upsert to the subscriber's delivery, with 1,000 and 10,000
 // documents of 4 KiB in the store.
+#include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -23,36 +24,6 @@ namespace {
 const QString user = QStringLiteral("bench-user");
 const QString body = QString(4096, u'x');
 const QString upsertName = QStringLiteral("documents:upsertDocument");
-
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto drive = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto driver = drive();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task)
-{
-    await([](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    }(std::move(task)));
-}
 
 /// An upsert of a document; a changed text needs a version above the stored one.
 QJsonObject documentArgs(const QString &id, const QString &content, double version = 1)

@@ -4,6 +4,7 @@
 // and each call's latency counts from when it was due (a call due while the server was held up waits for it).
 // Reported are their median and 90th percentile with no large frames (frames:0), with large frames decoded off
 // the server thread as served (frames:1), and with them decoded on it (frames:2), as the server did before.
+#include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -29,36 +30,6 @@
 namespace {
 const QString user = QStringLiteral("bench-user");
 const QString email = QStringLiteral("bench-user@example.com");
-
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto drive = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto driver = drive();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task)
-{
-    await([](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    }(std::move(task)));
-}
 
 QCoro::Task<QString> tokenFor(BackendServer *server)
 {
