@@ -174,8 +174,6 @@ Q_SIGNALS:
     void isLoadingDocumentsChanged();
     void showOnboardingChanged();
     void documentSubscriptionChanged();
-    /// A merge has ended (merges wait for the one before them).
-    void mergeFinished();
 
 private:
     struct DocumentSubscription;

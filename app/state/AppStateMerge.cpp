@@ -17,7 +17,6 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -88,6 +87,9 @@ struct AppState::CloudIndex
 };
 
 namespace {
+/// How often a merge waiting for the one before it looks again.
+constexpr std::chrono::milliseconds mergeWaitPoll{5};
+
 /// The first list of the backend's documents. A subscription that ends before it delivers one fails:
 /// taking that for an empty list would make the merge delete every uploaded document.
 QCoro::Task<QList<DocumentResponse>> firstDocumentList(QPointer<ConvexService> convexService)
@@ -210,8 +212,10 @@ QCoro::Task<void> AppState::mergeCloudDocuments(QList<DocumentResponse> records)
     if (!userId)
         co_return;
     const QPointer<AppState> self(this);
+    // Waits by looking again now and then: awaiting a signal through QCoro is unsafe when it is emitted twice
+    // before the queued resumption is delivered.
     while (self && self->m_merging)
-        co_await qCoro(self.data(), &AppState::mergeFinished);
+        co_await QCoro::sleepFor(mergeWaitPoll);
     if (!self)
         co_return;
     m_merging = true;
@@ -219,7 +223,6 @@ QCoro::Task<void> AppState::mergeCloudDocuments(QList<DocumentResponse> records)
     if (!self)
         co_return;
     m_merging = false;
-    Q_EMIT mergeFinished();
 }
 
 QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString userId)

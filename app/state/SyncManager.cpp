@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -21,6 +20,10 @@
 const QString SyncManager::pendingDeletionsKey = QStringLiteral("FolivoPendingDeletions");
 
 namespace {
+/// How often a wait for running uploads looks again. (Awaiting a signal instead is unsafe: QCoro resumes through a
+/// queued call, and a second emission before it is delivered calls into an awaiter that is gone.)
+constexpr std::chrono::milliseconds settlePoll{5};
+
 /// The backend's answer to an upload of a document it holds under another owner.
 const QString notOursMessage = QStringLiteral("Document not found");
 
@@ -102,7 +105,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     // One upload of a document at a time: the next one must be made on the version the last one reached,
     // or the backend takes it for a change made elsewhere.
     while (self && uploaded && self->m_running.contains(id))
-        co_await qCoro(self.data(), &SyncManager::uploadEnded);
+        co_await QCoro::sleepFor(settlePoll);
     if (!self || !uploaded)
         co_return;
     if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
@@ -137,7 +140,6 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         co_return;
     if (--self->m_running[id] == 0)
         self->m_running.remove(id);
-    Q_EMIT self->uploadEnded();
 }
 
 void SyncManager::queueUnsent(const QList<Document *> &documents)
@@ -170,7 +172,7 @@ QCoro::Task<void> SyncManager::flushUploads()
     for (QCoro::Task<void> &upload : uploads)
         co_await std::move(upload);
     while (self && !self->m_running.isEmpty())
-        co_await qCoro(self.data(), &SyncManager::uploadEnded);
+        co_await QCoro::sleepFor(settlePoll);
 }
 
 void SyncManager::forget(const QUuid &id)

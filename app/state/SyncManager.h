@@ -109,8 +109,6 @@ Q_SIGNALS:
     void documentSaved(Document *document);
     /// The backend confirmed a version of the document: its cloudVersion rose from previousCloudVersion.
     void uploadConfirmed(Document *document, qint64 previousCloudVersion);
-    /// An upload ended, whatever its outcome.
-    void uploadEnded();
 
 private:
     /// One upload sent and not yet confirmed: its version and a hash of its text.
