@@ -211,8 +211,6 @@ private:
     // Keeping both texts when the backend's text moved on under unsent local changes (AppStateConflicts.cpp).
     /// True when the backend has not confirmed the document's latest local change.
     bool hasUnsentChanges(const Document &document) const;
-    /// The document's latest local text: its pending upload, else its body file.
-    std::optional<QString> localText(const Document &document) const;
     /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);

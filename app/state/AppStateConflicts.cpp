@@ -5,7 +5,6 @@
 
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
-#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -23,14 +22,6 @@ QString conflictTitle(const QString &title)
 bool AppState::hasUnsentChanges(const Document &document) const
 {
     return document.cloudVersion() < document.localVersion() || m_sync->pendingContent().contains(document.id());
-}
-
-std::optional<QString> AppState::localText(const Document &document) const
-{
-    const auto pending = m_sync->pendingContent().constFind(document.id());
-    if (pending != m_sync->pendingContent().constEnd())
-        return *pending;
-    return readDocumentBody(document);
 }
 
 bool AppState::keepConflictCopy(const Document &document, const QString &text)
@@ -82,7 +73,7 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
         m_sync->queueUnsent({document.data()});
         co_return;
     }
-    const std::optional<QString> text = localText(*document);
+    const std::optional<QString> text = m_sync->latestText(*document);
     if (!text)
         co_return;
     if (*text != current->content && !keepConflictCopy(*document, *text))

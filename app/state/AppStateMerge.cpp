@@ -274,7 +274,7 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         if (!update.writesBody || !isStillAsPlanned(update))
             continue;
         if (update.keepsLocalText) {
-            const std::optional<QString> text = localText(*update.document);
+            const std::optional<QString> text = m_sync->latestText(*update.document);
             if (!text || !keepConflictCopy(*update.document, *text))
                 continue; // without its copy on disk the local text must stay where it is
         }
@@ -356,7 +356,7 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
         return;
     }
     // The backend's text moved on under the unsent change: both texts are kept.
-    const std::optional<QString> text = localText(document);
+    const std::optional<QString> text = m_sync->latestText(document);
     if (!text)
         return; // a local text that cannot be read cannot be kept: nothing replaces it
     update.writesBody = *text != record.content;

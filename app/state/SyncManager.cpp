@@ -113,6 +113,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     const qint64 baseVersion = document->cloudVersion();
     noteSent(id, document->localVersion(), content);
     ++m_running[id];
+    std::optional<QString> failure;
     try {
         // The service reads every field and the local version before it first waits, and gives back that
         // version: a save made while this upload runs is never marked uploaded by it.
@@ -120,26 +121,30 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         if (self && uploaded)
             self->confirmUpload(uploaded, version);
     } catch (const ConvexServiceError &error) {
-        if (self && error.kind() == ConvexServiceError::Kind::documentChangedElsewhere) {
-            if (uploaded)
-                Q_EMIT self->uploadRefused(uploaded, baseVersion);
-        } else if (self) {
-            Log::line(QStringLiteral("Cloud sync failed: ") + error.message());
-            if (uploaded && self->mayUpload(*uploaded))
-                self->scheduleRetry(uploaded);
-        }
+        if (error.kind() != ConvexServiceError::Kind::documentChangedElsewhere)
+            failure = error.message();
+        else if (self && uploaded)
+            Q_EMIT self->uploadRefused(uploaded, baseVersion);
     } catch (const std::exception &error) {
-        Log::line(QStringLiteral("Cloud sync failed: ") + QString::fromUtf8(error.what()));
-        const FolivoError *backendError = dynamic_cast<const FolivoError *>(&error);
-        if (self && backendError && backendError->message() == notOursMessage)
-            self->m_notOurs.insert(id);
-        else if (self && uploaded && self->mayUpload(*uploaded))
-            self->scheduleRetry(uploaded);
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        Log::line(QStringLiteral("Cloud sync failed: ") + *failure);
+        if (self)
+            self->uploadFailed(id, uploaded, *failure);
     }
     if (!self)
         co_return;
     if (--self->m_running[id] == 0)
         self->m_running.remove(id);
+}
+
+void SyncManager::uploadFailed(const QUuid &id, Document *document, const QString &failure)
+{
+    if (failure == notOursMessage)
+        m_notOurs.insert(id); // not ours to upload: tried again only after the next save
+    else if (document && mayUpload(*document))
+        scheduleRetry(document);
 }
 
 void SyncManager::queueUnsent(const QList<Document *> &documents)

@@ -85,6 +85,9 @@ public:
     /// Cancels every waiting upload and retry and drops every pending text.
     void forgetAll();
 
+    /// The document's latest text: its pending text, else its body file (a retry, or an upload queued after a
+    /// restart); none when neither can be had.
+    std::optional<QString> latestText(const Document &document) const;
     /// Whether the backend's record of the document, at this version with this text, is an upload of ours
     /// whose success has not reached us (its answer is still on the way, or was lost with the connection).
     bool isOwnUpload(const QUuid &id, qint64 version, const QString &content) const;
@@ -132,8 +135,8 @@ private:
     static QCoro::Task<void> uploadAfter(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
                                          CancellationToken wait, std::chrono::milliseconds delay);
     QCoro::Task<void> uploadLatest(QPointer<Document> document);
-    /// The text to upload: the pending text, else the body file; none when neither can be had.
-    std::optional<QString> latestText(const Document &document) const;
+    /// A failed upload is tried again later, unless the backend holds the document under another owner.
+    void uploadFailed(const QUuid &id, Document *document, const QString &failure);
     bool mayUpload(const Document &document) const;
 
     void startUploadWait(Document *document, std::chrono::milliseconds delay);
