@@ -1,5 +1,5 @@
 #include "FrontClients.h"
-#include "support/RunTask.h"
+#include "StandaloneProcessTest.h"
 
 #include <QDir>
 #include <QProcess>
@@ -19,38 +19,19 @@ quint16 freePort()
 }
 
 /// folivo-backend run as its own process, with the web page origins it is given.
-class AllowedOriginsTest : public ::testing::Test
+class AllowedOriginsTest : public StandaloneProcessTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
-
-    void TearDown() override
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished();
-        }
-    }
-
     void start(const QStringList &origins)
     {
         port = freePort();
-        QStringList arguments{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data",
-                              QDir(m_root.path()).filePath("data")};
+        QStringList arguments{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data", path("data")};
         for (const QString &origin : origins)
             arguments << "--allow-origin" << origin;
-        server.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE), arguments);
-        ASSERT_TRUE(server.waitForStarted());
+        StandaloneProcessTest::start(arguments);
     }
 
-    bool serving()
-    {
-        QByteArray output;
-        return waitUntil([&] {
-            output += server.readAllStandardOutput();
-            return output.contains("Serving") || server.state() == QProcess::NotRunning;
-        }) && output.contains("Serving");
-    }
+    bool serving() { return waitUntilServing(); }
 
     int upgradeStatus(const QByteArray &origin)
     {
@@ -61,11 +42,7 @@ protected:
         return connection.answered(1) ? connection.statuses().first() : 0;
     }
 
-    QProcess server;
     quint16 port = 0;
-
-private:
-    QTemporaryDir m_root;
 };
 
 TEST_F(AllowedOriginsTest, WebPagesConnectOnlyFromTheOriginsGiven)

@@ -1,4 +1,4 @@
-#include "support/RunTask.h"
+#include "StandaloneProcessTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,44 +22,10 @@ unsigned modeOf(const QString &path)
 } // namespace
 
 /// folivo-backend run as its own process over a data folder in a throwaway one.
-class StandaloneServer : public ::testing::Test
+class StandaloneServer : public StandaloneProcessTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
-
-    void TearDown() override
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished();
-        }
-    }
-
-    QString path(const QString &name) const { return QDir(m_root.path()).filePath(name); }
-
-    void start(const QStringList &arguments)
-    {
-        m_output.clear();
-        server.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE), arguments);
-        ASSERT_TRUE(server.waitForStarted());
-    }
-
-    /// Waits until the server says it serves; false when it ended instead.
-    bool waitUntilServing()
-    {
-        return waitUntil([&] {
-            m_output += server.readAllStandardOutput();
-            return m_output.contains("Serving") || server.state() == QProcess::NotRunning;
-        }, std::chrono::seconds(20)) && m_output.contains("Serving");
-    }
-
     bool waitUntilFinished() { return server.waitForFinished(20'000); }
-
-    QProcess server;
-
-private:
-    QTemporaryDir m_root;
-    QByteArray m_output;
 };
 
 TEST_F(StandaloneServer, AnAddressInUseFailsBeforeTheDataFolderIsMade)
