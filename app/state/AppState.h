@@ -191,6 +191,13 @@ private:
 
     // The steps of a merge (AppStateMerge.cpp).
     QCoro::Task<void> runMerge(QList<DocumentResponse> records, QString userId);
+    MergePlan planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local, const QUuid &owner,
+                        const QString &userId);
+    /// The prepared bodies that may replace their files: documents unchanged since the plan (a conflict copy of
+    /// each local text they replace made first) and new documents.
+    QSet<QUuid> bodiesToKeep(const MergePlan &plan);
+    /// Applies the planned changes whose bodies landed; true when the store changed.
+    bool applyMerge(const MergePlan &plan, const QSet<QUuid> &landed, const QUuid &owner);
     /// Removes other users' documents from the list and the store, with their body files, except those
     /// with changes the backend has not confirmed: they wait, invisible, for their owner's next sign-in.
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);

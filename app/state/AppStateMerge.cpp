@@ -239,9 +239,25 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         co_return;
     }
     removeOtherUsersDocuments(local, owner);
+    const MergePlan plan = planMerge(records, local, owner, userId);
 
+    // The bodies go to disk first, off the UI thread; the store records the new versions only once they
+    // are there, so a crash never leaves a record that claims a body its file does not hold.
+    const QPointer<AppState> self(this);
+    PreparedBodies bodies = co_await DocumentStorage::shared().prepare(plan.bodyWrites());
+    if (!self)
+        co_return;
+    if (currentUserId() == userId && applyMerge(plan, bodies.commit(bodiesToKeep(plan)), owner))
+        saveContext();
+    reloadDocuments();
+    setLoadingDocuments(false);
+}
+
+AppState::MergePlan AppState::planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local,
+                                       const QUuid &owner, const QString &userId)
+{
     CloudIndex index;
-    for (Document *document : std::as_const(local)) {
+    for (Document *document : local) {
         if (!index.localById.contains(document->id()))
             index.localById.insert(document->id(), document);
         const std::pair<QString, QString> titleAndPath{document->title(), document->folderPath()};
@@ -249,7 +265,7 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
             index.localByTitleAndPath.insert(titleAndPath, document);
     }
     MergePlan plan;
-    for (const DocumentResponse &record : std::as_const(records)) {
+    for (const DocumentResponse &record : records) {
         if (record.userId != userId || record.deletedAt)
             continue;
         if (const std::optional<QUuid> id = cloudIdOf(record))
@@ -258,19 +274,13 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         planCloudRecord(record, index, owner, plan);
     }
     planRemovals(local, index, plan);
+    return plan;
+}
 
-    // The bodies go to disk first, off the UI thread; the store records the new versions only once they
-    // are there, so a crash never leaves a record that claims a body its file does not hold.
-    const QPointer<AppState> self(this);
-    PreparedBodies bodies = co_await DocumentStorage::shared().prepare(plan.bodyWrites());
-    if (!self)
-        co_return;
-    if (currentUserId() != userId) {
-        setLoadingDocuments(false);
-        co_return;
-    }
+QSet<QUuid> AppState::bodiesToKeep(const MergePlan &plan)
+{
     QSet<QUuid> keep;
-    for (const PlannedUpdate &update : std::as_const(plan.updates)) {
+    for (const PlannedUpdate &update : plan.updates) {
         if (!update.writesBody || !isStillAsPlanned(update))
             continue;
         if (update.keepsLocalText) {
@@ -282,10 +292,13 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
     }
     for (auto it = plan.inserts.cbegin(); it != plan.inserts.cend(); ++it)
         keep.insert(it.key());
-    const QSet<QUuid> landed = bodies.commit(keep);
+    return keep;
+}
 
+bool AppState::applyMerge(const MergePlan &plan, const QSet<QUuid> &landed, const QUuid &owner)
+{
     bool changed = plan.confirmedUploads;
-    for (const PlannedUpdate &update : std::as_const(plan.updates)) {
+    for (const PlannedUpdate &update : plan.updates) {
         if (!isStillAsPlanned(update) || (update.writesBody && !landed.contains(update.document->id())))
             continue;
         changed |= applyUpdate(update);
@@ -296,14 +309,11 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
             changed = true;
         }
     }
-    for (const PlannedUpdate &removal : std::as_const(plan.removals)) {
+    for (const PlannedUpdate &removal : plan.removals) {
         if (isStillAsPlanned(removal))
             changed |= removeGoneFromCloud(*removal.document);
     }
-    if (changed)
-        saveContext();
-    reloadDocuments();
-    setLoadingDocuments(false);
+    return changed;
 }
 
 void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner)
