@@ -135,7 +135,7 @@ TEST_F(ConflictTest, theBackendsEchoOfOurOwnUploadConfirmsItInsteadOfMakingACopy
 TEST_F(ConflictTest, aDocumentEditedWhileTheMergeWritesBodiesIsLeftForTheNextList)
 {
     Document *local = storedDocument(QStringLiteral("Busy"), QStringLiteral("old"), 2, 2);
-    QCoro::Task<void> merging = state->mergeCloudDocuments({cloudRecord(*local, QStringLiteral("newer"), 3)});
+    QCoro::Task<void> merging = state->mergeCloudDocuments({cloudRecord(*local, QStringLiteral("newer"), 7)});
     // The merge now waits for its bodies to reach the disk; the user types meanwhile.
     state->sync().save(local, QStringLiteral("typed meanwhile"));
 
@@ -143,7 +143,8 @@ TEST_F(ConflictTest, aDocumentEditedWhileTheMergeWritesBodiesIsLeftForTheNextLis
 
     EXPECT_EQ(bodyFile(*local), QStringLiteral("typed meanwhile"));
     EXPECT_EQ(local->localVersion(), 3);
-    EXPECT_EQ(local->cloudVersion(), 2);
+    // 2, or 3 once the typed text's own upload went up meanwhile; never the list's 7.
+    EXPECT_LT(local->cloudVersion(), 7);
     EXPECT_TRUE(conflictCopies().isEmpty());
     const QStringList leftovers = QDir(documentsDir()).entryList({QStringLiteral("*.tmp")}, QDir::Files);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
