@@ -141,6 +141,13 @@ void AppState::removeOtherUsersDocuments(const QUuid &owner)
     saveContext();
 }
 
+void AppState::removeLocally(Document &document)
+{
+    DocumentStorage::shared().remove(document);
+    m_modelContext.remove(&document);
+    m_insertedAt.remove(document.id());
+}
+
 void AppState::setDocuments(const QList<Document *> &documents)
 {
     if (m_documents == documents)
@@ -204,8 +211,7 @@ QCoro::Task<void> AppState::clearLocalDocuments()
     for (Document *document : std::as_const(all)) {
         if (document->cloudVersion() < document->localVersion())
             continue; // its owner's next sign-in uploads it
-        DocumentStorage::shared().remove(*document);
-        m_modelContext.remove(document);
+        removeLocally(*document);
     }
     m_insertedAt.clear();
     m_deletedHere.clear();

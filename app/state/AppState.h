@@ -232,6 +232,8 @@ private:
     static void writeBodyQuietly(const QString &content, const Document &document);
     Document *listedDocument(const QUuid &id) const;
     void noteInserted(const Document &document);
+    /// Removes the document's body file and record from this device.
+    void removeLocally(Document &document);
     void moveOne(Document &document, const QUuid &folderId);
     /// Starts the backend deletion of every pending deletion.
     void resendPendingDeletions();

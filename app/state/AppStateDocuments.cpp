@@ -114,9 +114,7 @@ void AppState::deleteDocument(Document *document)
     m_sync->addPendingDeletion(id);
     // A waiting upload of the document, or a retry of one, would bring it back.
     m_sync->forgetDeleted(id);
-    DocumentStorage::shared().remove(*document);
-    m_modelContext.remove(document);
-    m_insertedAt.remove(id);
+    removeLocally(*document);
     m_deletedHere.insert(id);
     saveContext();
     reloadDocuments();

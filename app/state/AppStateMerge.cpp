@@ -323,9 +323,7 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
             return false;
         if (document->cloudVersion() < document->localVersion())
             return true; // unsent: it waits, out of this merge, for its owner
-        DocumentStorage::shared().remove(*document);
-        m_modelContext.remove(document);
-        m_insertedAt.remove(document->id());
+        removeLocally(*document);
         return true;
     });
 }
@@ -438,9 +436,7 @@ bool AppState::removeGoneFromCloud(Document &document)
     // Confirmed by the backend while the bodies were written: the list predates that upload.
     if (!isSettledAndOld(document, Clock::current().now()))
         return false;
-    DocumentStorage::shared().remove(document);
-    m_modelContext.remove(&document);
-    m_insertedAt.remove(document.id());
+    removeLocally(document);
     return true;
 }
 
