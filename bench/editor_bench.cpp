@@ -5,35 +5,11 @@
 #include "app/editor/MarkdownStyler.h"
 #include "app/editor/RestyleRange.h"
 
-#include "Models/TableAttachmentModel.h"
+#include "GeneratedDocument.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
-/// A document of the given number of words in paragraphs of 60, with headings, emphasis, lists and links, and
-/// the equations (inline and display) and tables spread evenly through it.
-QString document(int words, int equations, int tables)
-{
-    static const QStringList sentence = QStringLiteral(
-        "The **quick** brown fox writes *a* paragraph about [markdown](notes/md.md) and https://example.org today")
-                                            .split(u' ');
-    const int paragraphs = words / 60;
-    QString text;
-    for (int p = 0; p < paragraphs; ++p) {
-        if (p % 10 == 0)
-            text += QStringLiteral("## Section %1\n\n").arg(p / 10);
-        QString paragraph;
-        for (int w = 0; w < 60; ++w)
-            paragraph += sentence[w % sentence.size()] + u' ';
-        text += (p % 7 == 0 ? QStringLiteral("- ") : QString()) + paragraph + "\n\n";
-        if (equations && p % std::max(1, paragraphs / equations) == 0)
-            text += p % 2 ? QStringLiteral("Inline $e^{i\\pi}+1=0$ here.\n\n") : QStringLiteral("$$\n\\int x\\,dx\n$$\n\n");
-        if (tables && p % std::max(1, paragraphs / tables) == 0)
-            text += TableAttachmentModel::withSize(4, 3).kvmlBlock() + "\n\n";
-    }
-    return text;
-}
-
 /// One letter typed in the middle of the document, inside the first `word` there.
 void keystroke(benchmark::State &state, const QString &before, const QString &word = QStringLiteral("paragraph"))
 {
@@ -55,26 +31,26 @@ void keystroke(benchmark::State &state, const QString &before, const QString &wo
 
 void BM_KeystrokeSmall(benchmark::State &state)
 {
-    keystroke(state, document(5'000, 20, 10));
+    keystroke(state, generatedDocument(5'000, 20, 10));
 }
 BENCHMARK(BM_KeystrokeSmall)->Unit(benchmark::kMicrosecond);
 
 void BM_KeystrokeLarge(benchmark::State &state)
 {
-    keystroke(state, document(50'000, 200, 100));
+    keystroke(state, generatedDocument(50'000, 200, 100));
 }
 BENCHMARK(BM_KeystrokeLarge)->Unit(benchmark::kMicrosecond);
 
 /// Typing in a display equation, next to "$" signs: the block marks near the edit are checked.
 void BM_KeystrokeInEquationLarge(benchmark::State &state)
 {
-    keystroke(state, document(50'000, 200, 100), QStringLiteral("\\int"));
+    keystroke(state, generatedDocument(50'000, 200, 100), QStringLiteral("\\int"));
 }
 BENCHMARK(BM_KeystrokeInEquationLarge)->Unit(benchmark::kMicrosecond);
 
 void BM_FullStylingLarge(benchmark::State &state)
 {
-    const QString text = document(50'000, 200, 100);
+    const QString text = generatedDocument(50'000, 200, 100);
     StyleContext context;
     for (auto _ : state)
         benchmark::DoNotOptimize(MarkdownStyler::style(text, context));

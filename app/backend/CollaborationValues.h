@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -11,13 +12,23 @@ enum class DocumentPermission { read, write, manage };
 /// The state of an invitation; the backend names them "pending", "accepted", "declined".
 enum class CollaboratorStatus { pending, accepted, declined };
 
+/// Every permission, in the order read, write, manage.
+QList<DocumentPermission> allDocumentPermissions();
+
+/// The permission's backend text: "read", "write" or "manage".
+QString rawText(DocumentPermission permission);
+
+/// The status's backend text: "pending", "accepted" or "declined".
+QString rawText(CollaboratorStatus status);
+
 /// The permission a backend text names exactly (case-sensitive); none for any other text.
 std::optional<DocumentPermission> documentPermissionFromText(const QString &text);
 
-/// The status a backend text names exactly (case-sensitive); any other text is pending.
-CollaboratorStatus collaboratorStatusFromText(const QString &text);
+/// The status a backend text names exactly (case-sensitive); none for any other text.
+std::optional<CollaboratorStatus> collaboratorStatusFromText(const QString &text);
 
-/// One document in the lists of documents shared by or with the user.
+/// One document in the lists of documents shared by or with the user. Equal when every field is equal,
+/// dates as points in time.
 struct SharedDocumentInfo
 {
     QString documentId;
@@ -26,9 +37,11 @@ struct SharedDocumentInfo
     std::optional<DocumentPermission> permission;
     qint64 collaboratorCount = 0;
     QDateTime updatedAt;
+
+    bool operator==(const SharedDocumentInfo &) const = default;
 };
 
-/// One invitation the user has not answered yet.
+/// One invitation the user has not answered yet. Equal when every field is equal, dates as points in time.
 struct ShareInvitation
 {
     QString documentId;
@@ -36,9 +49,11 @@ struct ShareInvitation
     QString ownerName;
     DocumentPermission permission = DocumentPermission::read;
     QDateTime invitedAt;
+
+    bool operator==(const ShareInvitation &) const = default;
 };
 
-/// One collaborator of a shared document.
+/// One collaborator of a shared document. Equal when every field is equal, dates as points in time.
 struct Collaborator
 {
     QString id;
@@ -48,9 +63,16 @@ struct Collaborator
     CollaboratorStatus status = CollaboratorStatus::pending;
     QDateTime invitedAt;
     std::optional<QDateTime> acceptedAt;
+
+    /// The short text shown in place of the person's picture: the initials of the display name, or the
+    /// first two characters of the email, upper-cased, when the display name is absent or empty.
+    QString initials() const;
+
+    bool operator==(const Collaborator &) const = default;
 };
 
-/// Where one collaborator is in a document: cursor, selection and whether they are typing.
+/// Where one collaborator is in a document: cursor, selection and whether they are typing. Equal when
+/// every field is equal.
 struct CollaboratorPresence
 {
     QString id;
@@ -60,4 +82,9 @@ struct CollaboratorPresence
     std::optional<qint64> selectionStart;
     std::optional<qint64> selectionEnd;
     std::optional<bool> isTyping;
+
+    /// The initials of the display name; empty for an empty name.
+    QString initials() const;
+
+    bool operator==(const CollaboratorPresence &) const = default;
 };

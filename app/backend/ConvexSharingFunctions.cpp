@@ -42,7 +42,7 @@ Collaborator collaborator(const CollaboratorListResponse::CollaboratorInfo &info
             info.email,
             info.displayName,
             documentPermissionFromText(info.permission).value_or(DocumentPermission::read),
-            collaboratorStatusFromText(info.status),
+            collaboratorStatusFromText(info.status).value_or(CollaboratorStatus::pending),
             backendDate(info.invitedAt),
             acceptedAt};
 }

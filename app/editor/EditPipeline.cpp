@@ -1,6 +1,7 @@
 #include "app/editor/EditPipeline.h"
 
 #include "app/editor/BlockGuard.h"
+#include "app/editor/BlockMarkIndex.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,7 +93,8 @@ bool EditPipeline::apply(const TextEdit &proposed, const QString &undoName, std:
 {
     if (proposed.range.location < 0 || proposed.range.length < 0 || proposed.range.end() > m_text.size())
         return false;
-    const std::optional<TextEdit> instead = BlockGuard::insteadOf(m_text, proposed);
+    const std::optional<TextEdit> instead = m_marks ? BlockGuard::insteadOf(m_text, proposed, m_marks->marks())
+                                                    : BlockGuard::insteadOf(m_text, proposed);
     const TextEdit made = instead.value_or(proposed);
     if (QStringView(m_text).mid(made.range.location, made.range.length) == made.replacement)
         return false;

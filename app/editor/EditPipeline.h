@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class BlockMarkIndex;
 class QTextDocument;
 class QTextEdit;
 
@@ -30,6 +31,9 @@ public:
     TextRange selection() const;
     /// Selects the range in the view.
     void select(const TextRange &range);
+    /// Lets the block guard read the text's blocks from marks kept up to date with every change, instead of
+    /// searching the whole text at every deletion.
+    void setBlockMarks(const BlockMarkIndex *marks) { m_marks = marks; }
     /// Whether the pipeline is changing the document or the selection right now.
     bool isApplying() const { return m_applying; }
 
@@ -60,5 +64,6 @@ private:
     QTextEdit *m_view;
     QUndoStack m_undoStack;
     QString m_text;
+    const BlockMarkIndex *m_marks = nullptr;
     bool m_applying = false;
 };

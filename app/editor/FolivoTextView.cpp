@@ -1,19 +1,29 @@
 #include "app/editor/FolivoTextView.h"
 
+#include "app/editor/DragClassification.h"
 #include "app/editor/EditRangeCheck.h"
 #include "app/editor/FormattingToggle.h"
 #include "app/editor/KeyActions.h"
 #include "app/editor/RestyleRange.h"
 #include "app/editor/SpanFormats.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace {
 QString withLineFeeds(QString text)
@@ -32,6 +42,18 @@ QString charactersIgnoringModifiers(const QKeyEvent *event)
     if (key >= 0x20 && key < 0x7f)
         return QString(QChar(key));
     return {};
+}
+
+bool isZoomKey(const QKeyEvent *event)
+{
+    switch (KeyActions::forKeyEquivalent(charactersIgnoringModifiers(event), event->modifiers())) {
+    case KeyEquivalentAction::zoomIn:
+    case KeyEquivalentAction::zoomOut:
+    case KeyEquivalentAction::resetZoom:
+        return true;
+    default:
+        return false;
+    }
 }
 
 /// The range moved along by an edit made before it; a range the edit touches is cut back to its start.
@@ -70,10 +92,12 @@ FolivoTextView::FolivoTextView(QWidget *parent) : QTextEdit(parent), m_pipeline(
 {
     setAcceptRichText(false);
     document()->setDocumentMargin(20);
+    m_pipeline->setBlockMarks(&m_marks);
     connect(m_pipeline, &EditPipeline::changed, this, &FolivoTextView::onChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(document(), &QTextDocument::contentsChange, this, &FolivoTextView::onDocumentChanged);
+    setUpPointerHandling();
 }
 
 void FolivoTextView::setDocumentText(const QString &text)
@@ -103,7 +127,7 @@ void FolivoTextView::setGhostText(const QString &text)
     Q_EMIT ghostTextChanged(text);
 }
 
-void FolivoTextView::setSuggestions(const QList<SuggestionMark> &suggestions)
+void FolivoTextView::setSuggestions(const QList<Suggestion> &suggestions)
 {
     m_suggestions = suggestions;
     restyleAll();
@@ -126,12 +150,12 @@ bool FolivoTextView::replaceRange(const TextRange &range, const QString &expecte
     return m_pipeline->apply({check.range, replacement}, undoName);
 }
 
-bool FolivoTextView::applyEdit(const ProgrammaticEdit &edit)
+bool FolivoTextView::applyEdit(const AIEditRequest &edit)
 {
     if (m_appliedEditIds.contains(edit.id))
         return false;
     m_appliedEditIds.insert(edit.id);
-    return replaceRange(edit.range, edit.expectedText, edit.replacement, edit.undoName);
+    return replaceRange(edit.range, edit.expectedText, edit.replacement, edit.actionName);
 }
 
 bool FolivoTextView::acceptGhostText()
@@ -162,10 +186,19 @@ void FolivoTextView::cutSelection()
 
 QList<PlaceholderBox> FolivoTextView::placeholderBoxes() const
 {
+    return placeholderBoxes(QRectF(QPointF(0, 0), document()->size()));
+}
+
+QList<PlaceholderBox> FolivoTextView::placeholderBoxes(const QRectF &area) const
+{
     QList<PlaceholderBox> boxes;
     qint64 runEnd = -1;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const int top = layout->hitTest(QPointF(0, area.top()), Qt::FuzzyHit);
+    for (QTextBlock block = document()->findBlock(std::max(top, 0)); block.isValid(); block = block.next()) {
+        const QRectF blockRect = layout->blockBoundingRect(block);
+        if (blockRect.top() > area.bottom())
+            break;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
@@ -191,6 +224,11 @@ QList<PlaceholderBox> FolivoTextView::placeholderBoxes() const
 
 void FolivoTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A read-only text can still be scrolled, selected, copied and zoomed.
+    if (isReadOnly() && !isZoomKey(event)) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
     if (handleKeyEquivalent(event) || handlePlainKey(event) || handleEditingKey(event)) {
         event->accept();
         return;
@@ -358,7 +396,8 @@ void FolivoTextView::dropEvent(QDropEvent *event)
 void FolivoTextView::paintEvent(QPaintEvent *event)
 {
     QTextEdit::paintEvent(event);
-    const QList<PlaceholderBox> boxes = placeholderBoxes();
+    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QList<PlaceholderBox> boxes = placeholderBoxes(QRectF(event->rect()).translated(scrolled));
     if (boxes.isEmpty())
         return;
     QPainter painter(viewport());
@@ -422,7 +461,10 @@ void FolivoTextView::onDocumentChanged()
 
 StyleContext FolivoTextView::styleContext() const
 {
-    return {selection(), m_zoom, m_suggestions, m_inlineDiffs};
+    QList<SuggestionMark> marks;
+    for (const Suggestion &suggestion : m_suggestions)
+        marks.append(SuggestionMark::of(suggestion));
+    return {selection(), m_zoom, marks, m_inlineDiffs};
 }
 
 void FolivoTextView::restyle(const TextRange &range)
@@ -464,4 +506,365 @@ void FolivoTextView::applySpans(const QList<StyleSpan> &spans, const TextRange &
     }
     cursor.endEditBlock();
     m_styling = false;
+}
+
+// Writing suggestions, inline diffs, image drags and the context menu.
+
+namespace {
+/// Puts the items into the menu before the given action (at the end when there is none).
+void insertMenuItems(QMenu *menu, QAction *before, const QList<EditorMenuItem> &items,
+                     const std::function<void(const EditorMenuItem &)> &run)
+{
+    for (const EditorMenuItem &item : items) {
+        if (item.isSeparator()) {
+            menu->insertSeparator(before);
+            continue;
+        }
+        QAction *action = nullptr;
+        if (item.submenu.isEmpty()) {
+            action = new QAction(item.title, menu);
+            menu->insertAction(before, action);
+            QObject::connect(action, &QAction::triggered, menu, [run, item] { run(item); });
+        } else {
+            auto *submenu = new QMenu(item.title, menu);
+            insertMenuItems(submenu, nullptr, item.submenu, run);
+            action = menu->insertMenu(before, submenu);
+        }
+        if (!item.iconName.isEmpty())
+            action->setIcon(QIcon::fromTheme(item.iconName));
+    }
+}
+
+/// The standard menu's undo and redo follow the document's own history, which the view does not use: they
+/// are replaced by actions on the view's undo history.
+void bindUndoActions(QMenu *menu, QUndoStack *stack)
+{
+    for (QAction *standard : menu->actions()) {
+        QAction *replacement = nullptr;
+        if (standard->objectName() == QStringLiteral("edit-undo"))
+            replacement = stack->createUndoAction(menu, FolivoTextView::tr("&Undo"));
+        else if (standard->objectName() == QStringLiteral("edit-redo"))
+            replacement = stack->createRedoAction(menu, FolivoTextView::tr("&Redo"));
+        else
+            continue;
+        replacement->setShortcut(standard->shortcut());
+        replacement->setIcon(standard->icon());
+        menu->insertAction(standard, replacement);
+        menu->removeAction(standard);
+    }
+}
+} // namespace
+
+void FolivoTextView::setSuggestionsDisabled(bool disabled)
+{
+    if (disabled == m_suggestionsDisabled)
+        return;
+    m_suggestionsDisabled = disabled;
+    Q_EMIT suggestionsDisabledChanged(disabled);
+}
+
+void FolivoTextView::setGlobalSuggestionsEnabled(bool enabled)
+{
+    if (enabled == m_globalSuggestionsEnabled)
+        return;
+    m_globalSuggestionsEnabled = enabled;
+    Q_EMIT globalSuggestionsEnabledChanged(enabled);
+}
+
+void FolivoTextView::closeSuggestionPopover()
+{
+    m_suggestionCard->close();
+}
+
+bool FolivoTextView::acceptSuggestion(const SuggestionMarkHit &mark)
+{
+    if (!mark.suggestion.isActionable())
+        return false;
+    return replaceRange(mark.range, mark.text, *mark.suggestion.replacementText, acceptSuggestionUndoName);
+}
+
+bool FolivoTextView::acceptSuggestion(const Suggestion &suggestion)
+{
+    if (!suggestion.isActionable() || suggestion.originalText->isEmpty())
+        return false;
+    const QString &text = documentText();
+    const qint64 at = text.indexOf(*suggestion.originalText, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return false;
+    const TextRange range{at, suggestion.originalText->size()};
+    return acceptSuggestion(SuggestionMarkHit{suggestion, range, text.mid(at, range.length)});
+}
+
+qint64 FolivoTextView::characterIndexAt(const QPoint &viewportPoint) const
+{
+    const QPointF point = QPointF(viewportPoint) + scrollOffset();
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const QTextBlock block = document()->findBlock(std::max(layout->hitTest(point, Qt::FuzzyHit), 0));
+    const QTextLayout *lines = block.layout();
+    const QPointF inBlock = point - layout->blockBoundingRect(block).topLeft();
+    for (int i = 0; i < lines->lineCount(); ++i) {
+        const QTextLine line = lines->lineAt(i);
+        if (inBlock.y() < line.rect().bottom() || i == lines->lineCount() - 1)
+            return block.position() + line.xToCursor(inBlock.x(), QTextLine::CursorOnCharacter);
+    }
+    return block.position();
+}
+
+QMenu *FolivoTextView::buildContextMenu(const QPoint &viewportPoint)
+{
+    QMenu *menu = createStandardContextMenu((QPointF(viewportPoint) + scrollOffset()).toPoint());
+    // A read-only text offers only what reads it: copying and selecting.
+    if (isReadOnly())
+        return menu;
+    bindUndoActions(menu, undoStack());
+    const qint64 index = characterIndexAt(viewportPoint);
+    const qint64 size = documentText().size();
+    EditorMenuContext context;
+    // A document that ends in a link offers the link also past its last character.
+    if (size > 0)
+        context.link = linkAt(std::clamp<qint64>(index, 0, size - 1));
+    const std::optional<SuggestionMarkHit> mark = index < size ? suggestionMarkAt(index) : std::nullopt;
+    if (mark)
+        context.suggestion = mark->suggestion;
+    context.suggestionsDisabled = m_suggestionsDisabled;
+    context.globalSuggestionsEnabled = m_globalSuggestionsEnabled;
+    insertMenuItems(menu, menu->actions().value(0), EditorMenuItems::of(context),
+                    [this, context, mark](const EditorMenuItem &item) { runMenuAction(item, context, mark); });
+    return menu;
+}
+
+bool FolivoTextView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        m_suggestionCard->scheduleClose();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (routeImageDrag(static_cast<QDropEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QTextEdit::viewportEvent(event);
+}
+
+void FolivoTextView::mousePressEvent(QMouseEvent *event)
+{
+    Q_EMIT deselectImagesRequested();
+    if (event->button() == Qt::LeftButton) {
+        if (const std::optional<InlineDiff> diff = diffAt(characterIndexAt(event->position().toPoint()))) {
+            // The click reports the diff; the caret and the selection stay where they are.
+            event->accept();
+            Q_EMIT diffClicked(*diff);
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void FolivoTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    // Only the pointer resting over the text opens cards, not a drag that extends the selection.
+    if (event->buttons() == Qt::NoButton)
+        updateHoveredSuggestion(event->position().toPoint());
+}
+
+void FolivoTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::unique_ptr<QMenu> menu(buildContextMenu(event->pos()));
+    menu->exec(event->globalPos());
+}
+
+void FolivoTextView::setUpPointerHandling()
+{
+    viewport()->setMouseTracking(true);
+    m_suggestionCard = new SuggestionCardController(this);
+    connect(m_suggestionCard, &SuggestionCardController::shownChanged, this, &FolivoTextView::setSuggestionCardShown);
+    connect(this, &FolivoTextView::suggestionCardCloseRequested, this, &FolivoTextView::closeSuggestionPopover);
+    connect(m_suggestionCard, &SuggestionCardController::acceptRequested, this, [this](const SuggestionMarkHit &mark) {
+        acceptSuggestion(mark);
+        Q_EMIT suggestionAccepted(mark.suggestion);
+        closeSuggestionPopover();
+    });
+    connect(m_suggestionCard, &SuggestionCardController::declineRequested, this, [this](const SuggestionMarkHit &mark) {
+        Q_EMIT suggestionDeclined(mark.suggestion);
+        closeSuggestionPopover();
+    });
+}
+
+void FolivoTextView::updateHoveredSuggestion(const QPoint &viewportPoint)
+{
+    const qint64 index = characterIndexAt(viewportPoint);
+    const std::optional<SuggestionMarkHit> mark =
+        index < documentText().size() ? suggestionMarkAt(index) : std::nullopt;
+    if (!mark) {
+        m_suggestionCard->scheduleClose();
+        return;
+    }
+    m_suggestionCard->hoverMark(*mark, globalRectOf(mark->range));
+}
+
+std::pair<QTextCharFormat, TextRange> FolivoTextView::fragmentAt(qint64 index) const
+{
+    const QTextBlock block = document()->findBlock(int(index));
+    if (index == block.position() + block.length() - 1) {
+        // The paragraph separator: its format is the one the next paragraph starts with.
+        const QTextBlock next = block.next();
+        return {next.isValid() ? next.charFormat() : QTextCharFormat(), {index, 1}};
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (index < fragment.position() + fragment.length())
+            return {fragment.charFormat(), {fragment.position(), fragment.length()}};
+    }
+    return {QTextCharFormat(), {index, 1}};
+}
+
+TextRange FolivoTextView::propertyRun(qint64 index, int property) const
+{
+    const auto [format, fragment] = fragmentAt(index);
+    const QVariant value = format.property(property);
+    qint64 start = fragment.location;
+    while (start > 0) {
+        const auto [before, previous] = fragmentAt(start - 1);
+        if (before.property(property) != value)
+            break;
+        start = previous.location;
+    }
+    const qint64 size = documentText().size();
+    qint64 end = fragment.end();
+    while (end < size) {
+        const auto [after, next] = fragmentAt(end);
+        if (after.property(property) != value)
+            break;
+        end = next.end();
+    }
+    return {start, end - start};
+}
+
+std::optional<SuggestionMarkHit> FolivoTextView::suggestionMarkAt(qint64 index) const
+{
+    const QString id = fragmentAt(index).first.stringProperty(SpanFormats::suggestionId);
+    if (id.isEmpty())
+        return std::nullopt;
+    const auto found = std::find_if(m_suggestions.cbegin(), m_suggestions.cend(),
+                                    [&id](const Suggestion &suggestion) { return Uuid::text(suggestion.id) == id; });
+    if (found == m_suggestions.cend())
+        return std::nullopt;
+    const TextRange range = propertyRun(index, SpanFormats::suggestionId);
+    return SuggestionMarkHit{*found, range, documentText().mid(range.location, range.length)};
+}
+
+std::optional<InlineDiff> FolivoTextView::diffAt(qint64 index) const
+{
+    if (index >= documentText().size())
+        return std::nullopt;
+    const QString id = fragmentAt(index).first.stringProperty(SpanFormats::diffId);
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const InlineDiff &diff : m_inlineDiffs) {
+        if (Uuid::text(diff.id) == id)
+            return diff;
+    }
+    return std::nullopt;
+}
+
+std::optional<LinkMenuInfo> FolivoTextView::linkAt(qint64 index) const
+{
+    const QTextCharFormat format = fragmentAt(index).first;
+    if (!format.hasProperty(SpanFormats::linkURL) || !format.hasProperty(SpanFormats::linkLocation))
+        return std::nullopt;
+    return LinkMenuInfo{format.stringProperty(SpanFormats::linkURL),
+                        {format.intProperty(SpanFormats::linkLocation), format.intProperty(SpanFormats::linkLength)}};
+}
+
+QRect FolivoTextView::globalRectOf(const TextRange &range) const
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    QRectF bounds;
+    for (QTextBlock block = document()->findBlock(int(range.location));
+         block.isValid() && block.position() < range.end(); block = block.next()) {
+        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        const QTextLayout *lines = block.layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qint64 lineStart = block.position() + line.textStart();
+            const qint64 start = std::max(range.location, lineStart);
+            const qint64 end = std::min(range.end(), lineStart + line.textLength());
+            if (start >= end)
+                continue;
+            const qreal left = line.cursorToX(int(start - block.position()));
+            const qreal right = line.cursorToX(int(end - block.position()));
+            bounds |= QRectF(QPointF(std::min(left, right), line.y()),
+                             QPointF(std::max(left, right), line.y() + line.height()))
+                          .translated(origin);
+        }
+    }
+    const QRect inViewport = bounds.translated(-scrollOffset()).toAlignedRect();
+    return {viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
+}
+
+QPointF FolivoTextView::scrollOffset() const
+{
+    return {qreal(horizontalScrollBar()->value()), qreal(verticalScrollBar()->value())};
+}
+
+bool FolivoTextView::routeImageDrag(QDropEvent *event)
+{
+    if (!DragClassification::goesToImageHandler(DragContents::of(*event->mimeData())))
+        return false;
+    if (!m_imageDropHandler) {
+        event->ignore();
+        return true;
+    }
+    // Straight to the handler's own drag handlers: the application would route the event back to the current
+    // drop target, which is this view.
+    static_cast<QObject *>(m_imageDropHandler.data())->event(event);
+    return true;
+}
+
+void FolivoTextView::runMenuAction(const EditorMenuItem &item, const EditorMenuContext &context,
+                                   const std::optional<SuggestionMarkHit> &mark)
+{
+    switch (item.action) {
+    case EditorMenuAction::none:
+        break;
+    case EditorMenuAction::takeNotesOnLink:
+        Q_EMIT takeNotesOnLinkRequested(context.link->url, context.link->range);
+        break;
+    case EditorMenuAction::citeLink:
+        Q_EMIT citeLinkRequested(context.link->url, context.link->range, *item.format);
+        break;
+    case EditorMenuAction::acceptSuggestion:
+        acceptSuggestion(*mark);
+        Q_EMIT suggestionAccepted(mark->suggestion);
+        closeSuggestionPopover();
+        break;
+    case EditorMenuAction::declineSuggestion:
+        Q_EMIT suggestionDeclined(mark->suggestion);
+        closeSuggestionPopover();
+        break;
+    case EditorMenuAction::insertTable:
+        Q_EMIT insertTableRequested();
+        break;
+    case EditorMenuAction::insertChart:
+        Q_EMIT insertChartRequested();
+        break;
+    case EditorMenuAction::insertImage:
+        Q_EMIT insertImageRequested();
+        break;
+    case EditorMenuAction::insertEquation:
+        Q_EMIT insertEquationRequested();
+        break;
+    case EditorMenuAction::analyzeWriting:
+        NotificationCenter::defaultCenter().post(analysisNotification);
+        break;
+    case EditorMenuAction::toggleSuggestions:
+        Q_EMIT toggleSuggestionsRequested();
+        break;
+    }
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "app/editor/AIEditRequest.h"
 #include "app/editor/BlockMarkIndex.h"
 #include "app/editor/EditPipeline.h"
+#include "app/editor/EditorMenuItems.h"
 #include "app/editor/MarkdownStyler.h"
+#include "app/editor/SuggestionCardController.h"
+#include "app/import-export/CitationFormat.h"
 
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QTextEdit>
@@ -11,17 +16,7 @@
 
 #include <optional>
 
-/// A change the app makes at a range it found earlier: an AI edit, an accepted diff or suggestion.
-struct ProgrammaticEdit
-{
-    /// Identifies the request: a request with an id already applied is not applied again.
-    QUuid id;
-    TextRange range;
-    /// The text the range held when the change was made for it.
-    QString expectedText;
-    QString replacement;
-    QString undoName;
-};
+class QMenu;
 
 /// The space a block takes in the view until its own view covers it, in document coordinates.
 struct PlaceholderBox
@@ -38,6 +33,10 @@ class FolivoTextView : public QTextEdit
     Q_PROPERTY(QString documentText READ documentText WRITE setDocumentText NOTIFY documentTextChanged)
     Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
     Q_PROPERTY(QString ghostText READ ghostText WRITE setGhostText NOTIFY ghostTextChanged)
+    Q_PROPERTY(bool suggestionsDisabled READ suggestionsDisabled WRITE setSuggestionsDisabled NOTIFY
+                   suggestionsDisabledChanged)
+    Q_PROPERTY(bool globalSuggestionsEnabled READ globalSuggestionsEnabled WRITE setGlobalSuggestionsEnabled NOTIFY
+                   globalSuggestionsEnabledChanged)
 
 public:
     static inline const QString pasteUndoName = QStringLiteral("Paste");
@@ -63,7 +62,8 @@ public:
     /// Whether the card of a writing suggestion is open; Escape closes it first.
     void setSuggestionCardShown(bool shown) { m_suggestionCardShown = shown; }
     /// The writing suggestions to mark; restyles the text.
-    void setSuggestions(const QList<SuggestionMark> &suggestions);
+    void setSuggestions(const QList<Suggestion> &suggestions);
+    const QList<Suggestion> &suggestions() const { return m_suggestions; }
     /// The pending inline diffs to strike through; restyles the text.
     void setInlineDiffs(const QList<InlineDiff> &diffs);
 
@@ -80,7 +80,7 @@ public:
     bool replaceRange(const TextRange &range, const QString &expectedText, const QString &replacement,
                       const QString &undoName);
     /// Applies a programmatic edit once per id; returns whether the text changed.
-    bool applyEdit(const ProgrammaticEdit &edit);
+    bool applyEdit(const AIEditRequest &edit);
     /// Inserts the completion in place of the selection as "Accept Completion"; returns whether it did.
     bool acceptGhostText();
     /// Wraps the selection in the marker or takes the marker away, as one named undo step.
@@ -90,6 +90,41 @@ public:
 
     /// The boxes standing in for the blocks of the text.
     QList<PlaceholderBox> placeholderBoxes() const;
+    /// The boxes that meet the area, in document coordinates.
+    QList<PlaceholderBox> placeholderBoxes(const QRectF &area) const;
+
+    // Writing suggestions, inline diffs, image drags and the context menu.
+
+    static inline const QString acceptSuggestionUndoName = QStringLiteral("Accept Suggestion");
+    /// Posted on the default notification centre by the menu's "Analyze Writing".
+    static inline const QString analysisNotification = QStringLiteral("TriggerSuggestionAnalysis");
+
+    bool suggestionsDisabled() const { return m_suggestionsDisabled; }
+    /// Whether suggestions are off for this document; the menu's switch then reads "Enable Suggestions".
+    void setSuggestionsDisabled(bool disabled);
+    bool globalSuggestionsEnabled() const { return m_globalSuggestionsEnabled; }
+    /// Whether suggestions are on in the user's settings; only then does the menu offer its suggestion items.
+    void setGlobalSuggestionsEnabled(bool enabled);
+    const QList<InlineDiff> &inlineDiffs() const { return m_inlineDiffs; }
+    /// The widget that takes image drags, held weakly; image drags are refused once it is gone.
+    void setImageDropHandler(QWidget *handler) { m_imageDropHandler = handler; }
+    QWidget *imageDropHandler() const { return m_imageDropHandler; }
+    /// The card of the suggestion under the pointer.
+    SuggestionCardController *suggestionCard() const { return m_suggestionCard; }
+    /// Closes the suggestion card at once.
+    void closeSuggestionPopover();
+    /// Replaces the marked passage with the suggestion's replacement as one undo step "Accept Suggestion",
+    /// the caret right after the replacement. Without an original text and a replacement nothing changes.
+    /// Returns whether the text changed.
+    bool acceptSuggestion(const SuggestionMarkHit &mark);
+    /// The same for the first occurrence of the suggestion's original text, in any letter case.
+    bool acceptSuggestion(const Suggestion &suggestion);
+    /// The index of the character under a point of the viewport: the nearest one on the line at that height,
+    /// the line's end past its last character (the text's length past the end of the text).
+    qint64 characterIndexAt(const QPoint &viewportPoint) const;
+    /// The context menu for a point of the viewport: the editor's own items, then the standard ones, whose undo
+    /// and redo act on the view's undo history. The caller owns the menu.
+    QMenu *buildContextMenu(const QPoint &viewportPoint);
 
 Q_SIGNALS:
     /// The text changed (by typing, by the app or by undo), never for a change that leaves it as it was.
@@ -111,6 +146,23 @@ Q_SIGNALS:
     /// A programmatic edit was dropped, with the user-facing reason.
     void editDropped(const QString &reason);
 
+    void suggestionsDisabledChanged(bool disabled);
+    void globalSuggestionsEnabledChanged(bool enabled);
+    /// A suggestion was accepted from its card or the menu (also when its text could not be replaced).
+    void suggestionAccepted(const Suggestion &suggestion);
+    void suggestionDeclined(const Suggestion &suggestion);
+    /// A click on the struck-through text of a pending inline diff.
+    void diffClicked(const InlineDiff &diff);
+    void toggleSuggestionsRequested();
+    void insertTableRequested();
+    void insertChartRequested();
+    void insertImageRequested();
+    void insertEquationRequested();
+    /// Every mouse press: image blocks lose their selection.
+    void deselectImagesRequested();
+    void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
+    void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -120,6 +172,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     bool handleKeyEquivalent(QKeyEvent *event);
@@ -135,12 +191,29 @@ private:
     void restyleAll();
     void applySpans(const QList<StyleSpan> &spans, const TextRange &range);
 
+    void setUpPointerHandling();
+    void updateHoveredSuggestion(const QPoint &viewportPoint);
+    /// The character format at an index and the range of the fragment holding it.
+    std::pair<QTextCharFormat, TextRange> fragmentAt(qint64 index) const;
+    /// The longest range around the index whose characters carry the same value of the property.
+    TextRange propertyRun(qint64 index, int property) const;
+    std::optional<SuggestionMarkHit> suggestionMarkAt(qint64 index) const;
+    std::optional<InlineDiff> diffAt(qint64 index) const;
+    std::optional<LinkMenuInfo> linkAt(qint64 index) const;
+    /// The bounding rectangle of a range's characters, in global coordinates.
+    QRect globalRectOf(const TextRange &range) const;
+    QPointF scrollOffset() const;
+    /// Hands an image drag to the image drop handler; returns false for other drags.
+    bool routeImageDrag(QDropEvent *event);
+    void runMenuAction(const EditorMenuItem &item, const EditorMenuContext &context,
+                       const std::optional<SuggestionMarkHit> &mark);
+
     EditPipeline *m_pipeline;
     qreal m_zoom = 1.0;
     QString m_ghostText;
     bool m_ghostLabelVisible = false;
     bool m_suggestionCardShown = false;
-    QList<SuggestionMark> m_suggestions;
+    QList<Suggestion> m_suggestions;
     QList<InlineDiff> m_inlineDiffs;
     /// The text being pushed by setDocumentText; its own change is no edit. Cleared right after the push.
     std::optional<QString> m_lastProgrammaticText;
@@ -151,4 +224,9 @@ private:
     BlockMarkIndex m_marks;
     bool m_styling = false;
     bool m_adoptQueued = false;
+
+    bool m_suggestionsDisabled = false;
+    bool m_globalSuggestionsEnabled = true;
+    QPointer<QWidget> m_imageDropHandler;
+    SuggestionCardController *m_suggestionCard = nullptr;
 };

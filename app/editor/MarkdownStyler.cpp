@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -457,6 +458,13 @@ private:
     QList<InlineMath> inlineMath;
 };
 } // namespace
+
+SuggestionMark SuggestionMark::of(const Suggestion &suggestion)
+{
+    static constexpr std::array colors{StyleColor::red,    StyleColor::orange, StyleColor::blue,
+                                       StyleColor::purple, StyleColor::green,  StyleColor::gray};
+    return {suggestion.id, suggestion.originalText.value_or(QString()), colors.at(size_t(suggestion.type))};
+}
 
 StyledText MarkdownStyler::style(const QString &text, const StyleContext &context)
 {

@@ -4,6 +4,7 @@
 #include "app/editor/StyleSpan.h"
 
 #include "Models/InlineDiff.h"
+#include "app/suggestions/Suggestion.h"
 
 #include <QUuid>
 
@@ -14,6 +15,9 @@ struct SuggestionMark
     QString originalText;
     /// The colour of the suggestion's kind.
     StyleColor color = StyleColor::gray;
+
+    /// The mark of a suggestion, in its type's colour; a suggestion without original text marks nothing.
+    static SuggestionMark of(const Suggestion &suggestion);
 };
 
 /// What the styling reads besides the text.

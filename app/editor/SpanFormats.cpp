@@ -54,9 +54,11 @@ void setProperties(QTextCharFormat &format, const StyleAttributes &attributes)
     setText(SpanFormats::suggestionId, attributes.suggestionId);
     setText(SpanFormats::diffId, attributes.diffId);
     setText(SpanFormats::diffType, attributes.diffType);
-    if (attributes.linkRange)
-        format.setProperty(SpanFormats::linkRange, QVariantList{attributes.linkRange->location,
-                                                                attributes.linkRange->length});
+    // Plain ints: the document tells formats apart by a hash that sees only the size of a list.
+    if (attributes.linkRange) {
+        format.setProperty(SpanFormats::linkLocation, int(attributes.linkRange->location));
+        format.setProperty(SpanFormats::linkLength, int(attributes.linkRange->length));
+    }
     if (attributes.placeholder) {
         format.setProperty(SpanFormats::placeholderKind, int(attributes.placeholder->kind));
         format.setProperty(SpanFormats::placeholderHeight, attributes.placeholder->height);

@@ -27,7 +27,8 @@ namespace SpanFormats {
 /// The user properties that carry the "folivo.*" attributes.
 enum Property {
     linkURL = QTextFormat::UserProperty + 1, ///< "folivo.linkURL", a QString
-    linkRange,                               ///< "folivo.linkRange", a QVariantList of location and length
+    linkLocation,                            ///< "folivo.linkRange": where the whole link starts, an int
+    linkLength,                              ///< "folivo.linkRange": the whole link's length, an int
     suggestionId,                            ///< "folivo.suggestionId", a QString
     diffId,                                  ///< "folivo.diffId", a QString
     diffType,                                ///< "folivo.diffType", a QString

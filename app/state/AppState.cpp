@@ -3,6 +3,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
@@ -39,6 +40,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
+
+    m_collaboration = new CollaborationService(this);
+    m_collaboration->configure(&convexService, std::nullopt);
 
     ModelSettings::shared().setConvexService(&convexService);
 
@@ -106,6 +110,8 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     removeOtherUsersDocuments(owner);
     reloadDocuments(); // the library shows at once, also without a connection
     m_folderService->configure(user.id);
+    m_collaboration->configure(&m_convexService, user.id);
+    m_collaboration->refresh(); // runs on by itself; the sign-in does not wait for the sharing lists
     // The local documents stay: the subscription's merge reconciles them with the backend's.
     startDocumentSubscription();
     sendUnsentChanges();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class CollaborationService;
 class ConvexService;
 class Document;
 class FolderService;
@@ -166,6 +167,8 @@ public:
     FolderService *folderService() const { return m_folderService; }
     /// Natural-language document search.
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
+    /// Sharing of documents with other users; lives as long as the state.
+    CollaborationService *collaboration() const { return m_collaboration; }
 
 Q_SIGNALS:
     void isAuthenticatedChanged();
@@ -247,6 +250,7 @@ private:
     GroqService *m_groq = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
+    CollaborationService *m_collaboration = nullptr;
 
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;

@@ -1,17 +1,17 @@
-#include "Models/Document.h"
-#include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
-#include "app/window/BackendEnvironment.h"
+#include "app/window/Appearance.h"
+#include "app/window/FolivoApp.h"
+#include "app/window/MainWindow.h"
+#include "app/window/SingleInstance.h"
 #include "app/window/TerminationSignals.h"
 #include "platform/Error.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
-#include "platform/signin/SignInClient.h"
-#include "platform/store/ModelContainer.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMainWindow>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -42,11 +42,10 @@ void finishUploads(SyncManager &sync)
     loop.exec();
 }
 
-/// Opens the local store of documents and folders.
-std::unique_ptr<ModelContainer> openStore()
+int fail(const QString &message)
 {
-    return std::make_unique<ModelContainer>(ModelContainer::defaultStorePath(),
-                                            QList<EntitySchema>{Document::schema(), Folder::schema()});
+    QMessageBox::critical(nullptr, QStringLiteral("Folivo"), message);
+    return 1;
 }
 } // namespace
 
@@ -58,33 +57,30 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folivo"));
     QApplication::setOrganizationName(QStringLiteral("Folivo"));
+    QApplication::setDesktopFileName(QStringLiteral("folivo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/folivo/folivo.svg")));
     TerminationSignals terminationSignals;
 
-    std::unique_ptr<ModelContainer> store;
-    std::unique_ptr<BackendEnvironment> backend;
-    if (!Paths::makePrivateFolder(Paths::dataDir())) {
-        QMessageBox::critical(nullptr, QStringLiteral("Folivo"),
-                              QStringLiteral("The data folder %1 could not be created.").arg(Paths::dataDir()));
-        return 1;
-    }
-    try {
-        store = openStore();
-        backend = std::make_unique<BackendEnvironment>();
-    } catch (const FolivoError &error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error.message());
-        return 1;
-    }
-    ConvexService convexService(backend->deploymentUrl(), backend->connector());
-    AppState appState(*store->mainContext(), convexService);
-    // The embedded backend has signed its local user in: take that user, which loads the documents.
-    if (const std::optional<SignInUser> user = SignInClient::shared().user())
-        appState.handleSignIn(*user); // runs on by itself
+    if (!Paths::makePrivateFolder(Paths::dataDir()))
+        return fail(QStringLiteral("The data folder %1 could not be created.").arg(Paths::dataDir()));
+    SingleInstance instance(Paths::dataDir());
+    if (!instance.claim())
+        return 0; // the running instance comes forward instead
+    QObject::connect(&instance, &SingleInstance::activationRequested, [] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("OpenMainWindow"));
+    });
+    Appearance::apply(app, UserDefaults::standard());
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Folivo"));
-    window.resize(1100, 720);
-    window.show();
+    std::unique_ptr<FolivoApp> folivo;
+    try {
+        folivo = std::make_unique<FolivoApp>(UserDefaults::standard());
+    } catch (const FolivoError &error) {
+        return fail(error.message());
+    }
+    folivo->window().show();
+    folivo->startUp(); // runs on by itself
     const int status = app.exec();
-    finishUploads(appState.sync());
+    if (AppState *state = folivo->appState())
+        finishUploads(state->sync());
     return status;
 }

@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"fromAParagraphAcrossABlockIntoAnotherKeepsTheLineBreaksAfter",
                   QStringLiteral("In«tro\n\n{T}\n\nMiddle\n\n$$\nx»\n$$\n\nEnd"), {},
                   QStringLiteral("In‸\n\nEnd")},
+        GuardCase{"cutIntoMarksTheReaderRefusesIsAnOrdinaryEdit",
+                  QStringLiteral("Intro\n\n```korvex-table\nno«t» a table\n```"), {},
+                  QStringLiteral("Intro\n\n```korvex-table\nno‸ a table\n```")},
         GuardCase{"cutIntoTwoEquationsAtTheEdgesOfTheText", QStringLiteral("$$\n«x\n$$\n\n$$\nx»\n$$"), {},
                   QStringLiteral("‸")}),
     [](const ::testing::TestParamInfo<GuardCase> &info) { return std::string(info.param.name); });

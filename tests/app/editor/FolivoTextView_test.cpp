@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,8 +198,8 @@ TEST(FolivoTextView, AnEditWithAnIdAlreadyAppliedIsNotAppliedAgain)
 {
     FolivoTextView view;
     view.setDocumentText(QStringLiteral("one two"));
-    const ProgrammaticEdit edit{QUuid::createUuid(), {4, 3}, QStringLiteral("two"), QStringLiteral("two two"),
-                                QStringLiteral("AI Edit")};
+    const AIEditRequest edit{QUuid::createUuid(), {4, 3}, QStringLiteral("two two"), QStringLiteral("AI Edit"),
+                             QStringLiteral("two")};
 
     EXPECT_TRUE(view.applyEdit(edit));
     EXPECT_FALSE(view.applyEdit(edit));
@@ -435,8 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("Remove Formatting")},
         UndoCase{"programmatic", QStringLiteral("keep «this»"),
                  [](FolivoTextView &v) {
-                     v.applyEdit({QUuid::createUuid(), {5, 4}, QStringLiteral("this"), QStringLiteral("that"),
-                                  QStringLiteral("Rewrite")});
+                     v.applyEdit({QUuid::createUuid(), {5, 4}, QStringLiteral("that"), QStringLiteral("Rewrite"),
+                                  QStringLiteral("this")});
                  },
                  QStringLiteral("Rewrite")},
         UndoCase{"completion", QStringLiteral("Hel«»"),
@@ -447,3 +448,23 @@ INSTANTIATE_TEST_SUITE_P(
                  FolivoTextView::acceptCompletionUndoName}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
+
+TEST(FolivoTextView, AReadOnlyTextTakesNoEditsButStillZooms)
+{
+    FolivoTextView view;
+    view.setDocumentText(QStringLiteral("Hello"));
+    view.setReadOnly(true);
+    view.select({5, 0});
+    QSignalSpy zoomIn(&view, &FolivoTextView::zoomInRequested);
+
+    QTest::keyClicks(&view, QStringLiteral("abc"));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Equal, Qt::ControlModifier);
+
+    EXPECT_EQ(view.documentText(), QStringLiteral("Hello"));
+    EXPECT_EQ(zoomIn.count(), 1);
+    QScopedPointer<QMenu> menu(view.buildContextMenu({5, 5}));
+    for (const QAction *action : menu->actions())
+        EXPECT_NE(action->text(), QStringLiteral("Insert"));
+}

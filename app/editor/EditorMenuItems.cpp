@@ -1,0 +1,60 @@
+#include "app/editor/EditorMenuItems.h"
+
+namespace {
+EditorMenuItem item(const QString &title, EditorMenuAction action, const QString &iconName = {})
+{
+    return {title, action, std::nullopt, iconName, {}};
+}
+
+const EditorMenuItem separator{};
+
+QList<EditorMenuItem> linkItems()
+{
+    EditorMenuItem cite =
+        item(QStringLiteral("Cite Link"), EditorMenuAction::none, QStringLiteral("format-text-blockquote"));
+    for (const CitationFormat format : CitationFormats::all()) {
+        EditorMenuItem style = item(CitationFormats::rawValue(format), EditorMenuAction::citeLink);
+        style.format = format;
+        cite.submenu.append(style);
+    }
+    return {
+        item(QStringLiteral("Take Notes on Link"), EditorMenuAction::takeNotesOnLink, QStringLiteral("document-edit")),
+        cite, separator};
+}
+
+QList<EditorMenuItem> suggestionItems()
+{
+    return {item(QStringLiteral("Accept Suggestion"), EditorMenuAction::acceptSuggestion),
+            item(QStringLiteral("Decline Suggestion"), EditorMenuAction::declineSuggestion), separator};
+}
+
+QList<EditorMenuItem> editorItems(const EditorMenuContext &context)
+{
+    EditorMenuItem insert = item(QStringLiteral("Insert"), EditorMenuAction::none);
+    insert.submenu = {
+        item(QStringLiteral("Table"), EditorMenuAction::insertTable, QStringLiteral("insert-table")),
+        item(QStringLiteral("Chart"), EditorMenuAction::insertChart, QStringLiteral("office-chart-bar")),
+        item(QStringLiteral("Image..."), EditorMenuAction::insertImage, QStringLiteral("insert-image")),
+        item(QStringLiteral("Equation"), EditorMenuAction::insertEquation, QStringLiteral("insert-math-expression"))};
+    QList<EditorMenuItem> items{insert, separator};
+    if (!context.globalSuggestionsEnabled)
+        return items;
+    const bool disabled = context.suggestionsDisabled;
+    items << item(QStringLiteral("Analyze Writing"), EditorMenuAction::analyzeWriting,
+                  QStringLiteral("tools-check-spelling"))
+          << item(disabled ? QStringLiteral("Enable Suggestions") : QStringLiteral("Disable Suggestions"),
+                  EditorMenuAction::toggleSuggestions,
+                  disabled ? QStringLiteral("dialog-information") : QStringLiteral("dialog-cancel"))
+          << separator;
+    return items;
+}
+} // namespace
+
+QList<EditorMenuItem> EditorMenuItems::of(const EditorMenuContext &context)
+{
+    if (context.link)
+        return linkItems();
+    if (context.suggestion)
+        return suggestionItems();
+    return editorItems(context);
+}

@@ -1,0 +1,337 @@
+#include "app/editor/MarkdownTextEditor.h"
+
+#include "app/editor/EditorContainer.h"
+#include "app/editor/GhostTextLabel.h"
+
+#include "Models/KVMLParser.h"
+#include "platform/NotificationCenter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+TextRange clamped(const TextRange &range, qint64 size)
+{
+    const qint64 location = std::clamp<qint64>(range.location, 0, size);
+    return {location, std::clamp<qint64>(range.length, 0, size - location)};
+}
+
+/// A blank line on each side keeps a new block apart from the paragraphs around it.
+QString betweenBlankLines(const QString &blockText)
+{
+    return QStringLiteral("\n\n") + blockText + QStringLiteral("\n\n");
+}
+} // namespace
+
+MarkdownTextEditor::MarkdownTextEditor(QWidget *parent)
+    : QWidget(parent)
+    , m_view(new FolivoTextView)
+    , m_container(new EditorContainer(m_view))
+    , m_ghostLabel(new GhostTextLabel(m_view->viewport()))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_container);
+    m_view->viewport()->installEventFilter(this);
+    connectView();
+}
+
+void MarkdownTextEditor::connectView()
+{
+    connect(m_view, &FolivoTextView::textEdited, this, &MarkdownTextEditor::onTextEdited);
+    connect(m_view, &QTextEdit::cursorPositionChanged, this, &MarkdownTextEditor::onSelectionChanged);
+    connect(m_view, &QTextEdit::selectionChanged, this, &MarkdownTextEditor::onSelectionChanged);
+    connect(m_view, &FolivoTextView::editDropped, this, &MarkdownTextEditor::editDropped);
+    connect(m_view, &FolivoTextView::inlineAIRequested, this, &MarkdownTextEditor::inlineAIRequested);
+    connect(m_view, &FolivoTextView::ghostTextAccepted, this, &MarkdownTextEditor::ghostTextAccepted);
+    connect(m_view, &FolivoTextView::ghostTextDismissed, this,
+            [] { NotificationCenter::defaultCenter().post(dismissGhostTextNotification); });
+    connect(m_view, &FolivoTextView::suggestionAccepted, this, &MarkdownTextEditor::suggestionAccepted);
+    connect(m_view, &FolivoTextView::suggestionDeclined, this, &MarkdownTextEditor::suggestionDeclined);
+    connect(m_view, &FolivoTextView::diffClicked, this, &MarkdownTextEditor::diffClicked);
+    connect(m_view, &FolivoTextView::toggleSuggestionsRequested, this,
+            &MarkdownTextEditor::toggleSuggestionsRequested);
+    connect(m_view, &FolivoTextView::insertTableRequested, this, &MarkdownTextEditor::insertTableBlock);
+    connect(m_view, &FolivoTextView::insertChartRequested, this, &MarkdownTextEditor::insertChartBlock);
+    connect(m_view, &FolivoTextView::insertEquationRequested, this, &MarkdownTextEditor::insertEquationBlock);
+    connect(m_view, &FolivoTextView::insertImageRequested, this, &MarkdownTextEditor::chooseImageFile);
+    connect(m_view, &FolivoTextView::takeNotesOnLinkRequested, this, &MarkdownTextEditor::takeNotesOnLinkRequested);
+    connect(m_view, &FolivoTextView::citeLinkRequested, this, &MarkdownTextEditor::citeLinkRequested);
+    connect(m_view, &FolivoTextView::zoomInRequested, this, &MarkdownTextEditor::zoomInRequested);
+    connect(m_view, &FolivoTextView::zoomOutRequested, this, &MarkdownTextEditor::zoomOutRequested);
+    connect(m_view, &FolivoTextView::resetZoomRequested, this, &MarkdownTextEditor::resetZoomRequested);
+    connect(m_container, &EditorContainer::imageDropped, this, &MarkdownTextEditor::imageDropped);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextEditor::positionGhostLabel);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &MarkdownTextEditor::positionGhostLabel);
+}
+
+void MarkdownTextEditor::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    scheduleUpdate();
+    Q_EMIT textChanged(text);
+}
+
+void MarkdownTextEditor::setSelectedRange(const std::optional<TextRange> &range)
+{
+    if (range == m_selectedRange)
+        return;
+    m_selectedRange = range;
+    scheduleUpdate();
+    if (range)
+        Q_EMIT selectedRangeChanged(*range);
+}
+
+void MarkdownTextEditor::setGhostText(const QString &text)
+{
+    m_ghostText = text;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::setSuggestions(const QList<Suggestion> &suggestions)
+{
+    m_suggestions = suggestions;
+    m_marksChanged = true;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::setInlineDiffs(const QList<InlineDiff> &diffs)
+{
+    m_inlineDiffs = diffs;
+    m_marksChanged = true;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::setZoom(qreal zoom)
+{
+    m_zoom = zoom;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::setPendingDiffToApply(const std::optional<InlineDiff> &diff)
+{
+    const bool changed = diff.has_value() != m_pendingDiff.has_value() || (diff && diff->id != m_pendingDiff->id);
+    m_pendingDiff = diff;
+    scheduleUpdate();
+    if (changed)
+        Q_EMIT pendingDiffToApplyChanged();
+}
+
+void MarkdownTextEditor::setPendingAIEdit(const std::optional<AIEditRequest> &edit)
+{
+    if (edit == m_pendingAIEdit)
+        return;
+    m_pendingAIEdit = edit;
+    scheduleUpdate();
+    Q_EMIT pendingAIEditChanged();
+}
+
+void MarkdownTextEditor::setSuggestionsDisabled(bool disabled)
+{
+    m_suggestionsDisabled = disabled;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::setGlobalSuggestionsEnabled(bool enabled)
+{
+    m_globalSuggestionsEnabled = enabled;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::scheduleUpdate()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    QMetaObject::invokeMethod(this, &MarkdownTextEditor::runUpdatePass, Qt::QueuedConnection);
+}
+
+void MarkdownTextEditor::runUpdatePass()
+{
+    m_updateQueued = false;
+    handInputs();
+    applyPendingDiff();
+    applyPendingAIEdit();
+    pushText();
+    pushSelection();
+    positionGhostLabel();
+}
+
+void MarkdownTextEditor::handInputs()
+{
+    m_view->setSuggestionsDisabled(m_suggestionsDisabled);
+    m_view->setGlobalSuggestionsEnabled(m_globalSuggestionsEnabled);
+    m_view->setZoom(m_zoom);
+    m_view->setGhostText(m_ghostText);
+    if (m_marksChanged) {
+        m_marksChanged = false;
+        m_view->setSuggestions(m_suggestions);
+        m_view->setInlineDiffs(m_inlineDiffs);
+    }
+}
+
+void MarkdownTextEditor::applyPendingDiff()
+{
+    if (!m_pendingDiff)
+        return;
+    const InlineDiff diff = *m_pendingDiff;
+    const AIEditRequest edit{diff.id, diff.originalRange, diff.documentDiff.modifiedText, acceptChangeUndoName,
+                             diff.documentDiff.originalText};
+    // The view applies one id once, so a diff still pending at a later pass is not written again.
+    if (m_view->applyEdit(edit))
+        Q_EMIT diffApplied(diff);
+    setPendingDiffToApply(std::nullopt);
+}
+
+void MarkdownTextEditor::applyPendingAIEdit()
+{
+    if (!m_pendingAIEdit || m_pendingAIEdit->id == m_lastAppliedAIEditId)
+        return;
+    const AIEditRequest edit = *m_pendingAIEdit;
+    m_lastAppliedAIEditId = edit.id;
+    if (m_view->applyEdit(edit))
+        Q_EMIT aiEditApplied();
+    setPendingAIEdit(std::nullopt);
+}
+
+void MarkdownTextEditor::pushText()
+{
+    if (m_view->documentText() == m_text)
+        return;
+    m_rendering = true;
+    m_view->setDocumentText(m_text);
+    // The view keeps its own line feeds; a text with other line endings comes back normalised.
+    const QString normalised = m_view->documentText();
+    m_view->select(clamped(m_selectedRange.value_or(m_view->selection()), normalised.size()));
+    m_rendering = false;
+    if (normalised != m_text) {
+        m_text = normalised;
+        Q_EMIT textChanged(m_text);
+    }
+    onSelectionChanged();
+}
+
+void MarkdownTextEditor::pushSelection()
+{
+    if (!m_selectedRange)
+        return;
+    const TextRange range = clamped(*m_selectedRange, m_view->documentText().size());
+    if (range == m_view->selection())
+        return;
+    m_rendering = true;
+    m_view->select(range);
+    m_rendering = false;
+}
+
+void MarkdownTextEditor::positionGhostLabel()
+{
+    const TextRange caret = m_view->selection();
+    const bool shown = !m_ghostText.isEmpty() && caret.length == 0 && caret.location == m_text.size()
+                       && m_view->documentText() == m_text;
+    m_view->setGhostLabelVisible(shown);
+    if (!shown) {
+        m_ghostLabel->hide();
+        return;
+    }
+    const qreal margin = m_view->document()->documentMargin();
+    const QRect caretRect = m_view->cursorRect();
+    QFont font = m_view->font();
+    font.setPointSizeF(font.pointSizeF() * m_zoom);
+    const qreal width = m_view->viewport()->width() - 2 * margin;
+    m_ghostLabel->setContent(m_ghostText, font, caretRect.left() - margin, width);
+    m_ghostLabel->move(int(margin) - m_view->horizontalScrollBar()->value(), caretRect.top());
+    m_ghostLabel->show();
+}
+
+void MarkdownTextEditor::onTextEdited(const QString &text)
+{
+    NotificationCenter::defaultCenter().post(dismissGhostTextNotification);
+    m_ghostText.clear();
+    m_view->setGhostText({});
+    positionGhostLabel();
+    if (text == m_text)
+        return;
+    m_text = text;
+    Q_EMIT textChanged(text);
+}
+
+void MarkdownTextEditor::onSelectionChanged()
+{
+    if (m_rendering)
+        return;
+    const TextRange now = m_view->selection();
+    positionGhostLabel();
+    if (m_selectedRange == now)
+        return;
+    m_selectedRange = now;
+    Q_EMIT selectedRangeChanged(now);
+}
+
+void MarkdownTextEditor::insertTableBlock()
+{
+    insertBlock(TableAttachmentModel::withSize(3, 3).kvmlBlock(), insertTableUndoName);
+    Q_EMIT tablesChanged(blocks().tables);
+}
+
+void MarkdownTextEditor::insertChartBlock()
+{
+    insertBlock(ChartAttachmentModel::sample().kvmlBlock(), insertChartUndoName);
+    Q_EMIT chartsChanged(blocks().charts);
+}
+
+void MarkdownTextEditor::insertEquationBlock()
+{
+    insertBlock(EquationAttachmentModel::sampleBlock().kvmlText(), insertEquationUndoName);
+    Q_EMIT equationsChanged(blocks().equations);
+}
+
+void MarkdownTextEditor::insertBlock(const QString &blockText, const QString &undoName)
+{
+    const TextRange selected = m_view->selection();
+    m_view->replaceRange(selected, m_view->documentText().mid(selected.location, selected.length),
+                         betweenBlankLines(blockText), undoName);
+}
+
+ParseResult MarkdownTextEditor::blocks() const
+{
+    return KVMLParser::parse(m_view->documentText());
+}
+
+void MarkdownTextEditor::chooseImageFile()
+{
+    auto *dialog = new QFileDialog(this, tr("Insert Image"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(tr("Images (*.png *.jpg *.jpeg *.gif *.tiff *.tif *.bmp *.heic *.webp)"));
+    connect(dialog, &QFileDialog::fileSelected, this, &MarkdownTextEditor::insertImageFromFile);
+    dialog->open();
+}
+
+void MarkdownTextEditor::insertImageFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;
+    Q_EMIT imageDropped(bytes, QSizeF(image.size()));
+}
+
+bool MarkdownTextEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        positionGhostLabel();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,384 @@
+#include "app/window/DocumentEditorView.h"
+
+#include "app/backend/ConvexService.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/editor/WordCountOverlayView.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentBody.h"
+#include "app/state/ModelSettings.h"
+#include "app/state/ZoomSettings.h"
+#include "app/window/EditRoad.h"
+#include "app/window/ReadOnlyBanner.h"
+
+#include "Models/Document.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QString documentIdKey = QStringLiteral("documentId");
+const int noticePadding = 8;
+} // namespace
+
+DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, DocumentEditorOptions options)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
+    , m_zoom(options.zoom ? *options.zoom : ZoomSettings::shared())
+    , m_modelSettings(options.modelSettings ? *options.modelSettings : ModelSettings::shared())
+    , m_titleSelectionDelay(options.titleSelectionDelay)
+    , m_zoomIndicatorTiming(options.zoomIndicatorTiming)
+    , m_counts(new EditorCounts(m_defaults, options.countDebounce, this))
+    , m_titleField(new QLineEdit(this))
+    , m_editor(new MarkdownTextEditor(this))
+    , m_topStrip(new QWidget(this))
+    , m_banner(new ReadOnlyBanner(m_topStrip))
+    , m_unreadableNotice(new QLabel(unreadableBodyMessage, m_topStrip))
+    , m_badge(new WordCountOverlayView(m_defaults, this))
+{
+    buildLayout();
+    connectEditor();
+    observeSettings();
+    updateEditability();
+}
+
+DocumentEditorView::~DocumentEditorView() = default;
+
+void DocumentEditorView::buildLayout()
+{
+    m_titleField->setFrame(false);
+    m_titleField->setPlaceholderText(tr("Title"));
+    QFont titleFont = m_titleField->font();
+    titleFont.setBold(true);
+    m_titleField->setFont(titleFont);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_titleField);
+    column->addWidget(m_editor, 1);
+
+    // The overlays lie over the editor, in this order from below: the top strip, the zoom indicator, the badge.
+    m_unreadableNotice->setWordWrap(true);
+    m_unreadableNotice->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    m_unreadableNotice->setAutoFillBackground(true);
+    m_unreadableNotice->setBackgroundRole(QPalette::ToolTipBase);
+    m_unreadableNotice->setForegroundRole(QPalette::ToolTipText);
+    auto *strip = new QVBoxLayout(m_topStrip);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    strip->addWidget(m_banner);
+    strip->addWidget(m_unreadableNotice);
+    m_topStrip->raise();
+    m_badge->raise();
+    m_editor->installEventFilter(this);
+}
+
+void DocumentEditorView::connectEditor()
+{
+    connect(m_editor, &MarkdownTextEditor::textChanged, this, &DocumentEditorView::onEditorTextChanged);
+    connect(m_editor, &MarkdownTextEditor::selectedRangeChanged, this, &DocumentEditorView::onEditorSelectionChanged);
+    connect(m_editor, &MarkdownTextEditor::toggleSuggestionsRequested, this, &DocumentEditorView::toggleSuggestions);
+    // The blocks the editor reports after an insertion are the document's in-memory lists.
+    connect(m_editor, &MarkdownTextEditor::tablesChanged, this, [this](const QList<TableAttachmentModel> &tables) {
+        if (m_document)
+            m_document->tables = tables;
+    });
+    connect(m_editor, &MarkdownTextEditor::chartsChanged, this, [this](const QList<ChartAttachmentModel> &charts) {
+        if (m_document)
+            m_document->charts = charts;
+    });
+    connect(m_editor, &MarkdownTextEditor::equationsChanged, this,
+            [this](const QList<EquationAttachmentModel> &equations) {
+                if (m_document)
+                    m_document->equations = equations;
+            });
+    connect(m_editor, &MarkdownTextEditor::zoomInRequested, &m_zoom, &ZoomSettings::zoomIn);
+    connect(m_editor, &MarkdownTextEditor::zoomOutRequested, &m_zoom, &ZoomSettings::zoomOut);
+    connect(m_editor, &MarkdownTextEditor::resetZoomRequested, &m_zoom, &ZoomSettings::resetZoom);
+    connect(m_titleField, &QLineEdit::textEdited, this, &DocumentEditorView::onTitleEdited);
+    connect(m_counts, &EditorCounts::countsChanged, this, [this] {
+        m_badge->setCounts(m_counts->counts());
+        layoutOverlays();
+    });
+}
+
+void DocumentEditorView::observeSettings()
+{
+    // A zoom step restyles the editor's text in place; the text itself stays as it is.
+    m_editor->setZoom(m_zoom.zoomLevel());
+    connect(&m_zoom, &ZoomSettings::zoomLevelChanged, this, [this] {
+        m_editor->setZoom(m_zoom.zoomLevel());
+        if (m_zoomIndicator)
+            m_zoomIndicator->setPercentage(ZoomIndicatorView::percentageOf(m_zoom.zoomLevel()));
+    });
+    connect(&m_zoom, &ZoomSettings::showIndicatorChanged, this, &DocumentEditorView::updateZoomIndicator);
+    updateZoomIndicator();
+
+    m_editor->setGlobalSuggestionsEnabled(m_modelSettings.suggestionsEnabled());
+    connect(&m_modelSettings, &ModelSettings::suggestionsEnabledChanged, this,
+            [this] { m_editor->setGlobalSuggestionsEnabled(m_modelSettings.suggestionsEnabled()); });
+
+    if (CollaborationService *collaboration = m_appState.collaboration()) {
+        connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
+                &DocumentEditorView::updateEditability);
+    }
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.observe(documentDidUpdateExternallyNotification, this,
+                   [this](const Notification &notification) { handleExternalUpdate(notification); });
+    center.observe(wordCountSettingsChangedNotification, this, [this](const Notification &) {
+        if (m_document)
+            m_counts->countDocument(m_text);
+    });
+}
+
+// Showing a document.
+
+void DocumentEditorView::setDocument(Document *document)
+{
+    if (document == m_document)
+        return;
+    if (!document)
+        disappear();
+    else if (!m_document)
+        appear(document);
+    else
+        changeDocument(document);
+}
+
+void DocumentEditorView::appear(Document *document)
+{
+    watchDocument(document);
+    loadBody();
+    if (document->pendingTitleSelection) {
+        document->pendingTitleSelection = false;
+        selectUntitledTitleLater();
+    }
+}
+
+void DocumentEditorView::changeDocument(Document *document)
+{
+    // A newly created document shown this way keeps its untitled title unselected.
+    watchDocument(document);
+    loadBody();
+}
+
+void DocumentEditorView::disappear()
+{
+    m_documentScope.reset();
+    m_document = nullptr;
+    m_counts->reset({});
+    m_selectedRange.reset();
+    m_bodyUnreadable = false;
+    showTitle();
+    updateEditability();
+    if (m_text.isEmpty())
+        return;
+    m_text.clear();
+    m_editor->setText(m_text);
+    Q_EMIT textChanged(m_text);
+}
+
+void DocumentEditorView::watchDocument(Document *document)
+{
+    m_document = document;
+    m_documentScope = std::make_unique<QObject>();
+    m_counts->reset(document->id());
+    m_selectedRange = TextRange{};
+    m_editor->setSelectedRange(m_selectedRange);
+
+    connect(document, &Document::titleChanged, m_documentScope.get(), [this] { showTitle(); });
+    showTitle();
+    m_editor->setSuggestionsDisabled(document->suggestionsDisabled());
+    connect(document, &Document::suggestionsDisabledChanged, m_documentScope.get(),
+            [this] { m_editor->setSuggestionsDisabled(m_document->suggestionsDisabled()); });
+}
+
+void DocumentEditorView::loadBody()
+{
+    const std::optional<QString> body = readDocumentBody(*m_document);
+    if (!body)
+        Log::line(QStringLiteral("[DocumentEditorView] Could not read the body file of ") + Uuid::text(m_document->id())
+                  + QStringLiteral("; showing it read-only"));
+    m_bodyUnreadable = !body;
+    updateEditability();
+    const QString text = body ? EditRoad::withLineFeeds(*body) : QString();
+    // The counts start afresh with every load, also when the text is the one already shown.
+    m_counts->countDocument(text);
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_editor->setText(m_text);
+    Q_EMIT textChanged(m_text);
+}
+
+void DocumentEditorView::selectUntitledTitleLater()
+{
+    const std::optional<TextRange> range = EditRoad::untitledTitleRange(m_text);
+    if (!range)
+        return;
+    // Bound to the document's scope: a change of document before the delay drops the selection.
+    QTimer::singleShot(m_titleSelectionDelay, m_documentScope.get(), [this, range] {
+        m_editor->setSelectedRange(range);
+        m_editor->textView()->setFocus();
+    });
+}
+
+// The road of an edit.
+
+void DocumentEditorView::onEditorTextChanged(const QString &text)
+{
+    // The screen's own assignments come back from the editor unchanged and are no edit.
+    if (!m_document || text == m_text)
+        return;
+    m_text = text;
+    Q_EMIT textChanged(m_text);
+    handleTextChange(m_text);
+}
+
+void DocumentEditorView::onEditorSelectionChanged(const TextRange &range)
+{
+    if (range == m_selectedRange)
+        return;
+    m_selectedRange = range;
+    m_counts->countSelection(EditRoad::selectedText(m_text, m_selectedRange));
+}
+
+void DocumentEditorView::handleTextChange(const QString &text)
+{
+    takeTitleFrom(text);
+    // Whatever changed the text, an unread body file is never replaced by it.
+    if (!m_bodyUnreadable)
+        save();
+    m_counts->countDocumentAfterPause(text);
+}
+
+void DocumentEditorView::takeTitleFrom(const QString &text)
+{
+    const std::optional<QString> title = EditRoad::titleFromText(text);
+    if (title && *title != m_document->title())
+        m_document->setTitle(*title);
+}
+
+void DocumentEditorView::save()
+{
+    m_document->content = m_text;
+    m_appState.sync().save(m_document, m_text);
+}
+
+void DocumentEditorView::handleExternalUpdate(const Notification &notification)
+{
+    if (m_document && namesShownDocument(notification))
+        loadBody();
+}
+
+bool DocumentEditorView::namesShownDocument(const Notification &notification) const
+{
+    const QString namedId = notification.userInfo.value(documentIdKey).toString();
+    if (!namedId.isEmpty())
+        return Uuid::parse(namedId) == m_document->id();
+    if (notification.object)
+        return notification.object == m_document;
+    // A poster that names no document: reloading reads the file and changes nothing else.
+    return true;
+}
+
+// The title and the suggestion switch.
+
+void DocumentEditorView::onTitleEdited(const QString &title)
+{
+    if (!m_document || !isEditable())
+        return;
+    m_document->setTitle(title);
+    save();
+}
+
+void DocumentEditorView::showTitle()
+{
+    const QString title = m_document ? m_document->title() : QString();
+    if (m_titleField->text() != title)
+        m_titleField->setText(title);
+    setWindowTitle(title);
+}
+
+void DocumentEditorView::toggleSuggestions()
+{
+    if (!m_document || !isEditable())
+        return;
+    m_document->setSuggestionsDisabled(!m_document->suggestionsDisabled());
+    save();
+}
+
+// Read-only state and overlays.
+
+bool DocumentEditorView::isReadOnly() const
+{
+    const CollaborationService *collaboration = m_appState.collaboration();
+    if (!m_document || !collaboration)
+        return false;
+    const QString id = Uuid::text(m_document->id());
+    return collaboration->isShared(id) && !collaboration->canEdit(id);
+}
+
+bool DocumentEditorView::isEditable() const
+{
+    return m_document && !m_bodyUnreadable && !isReadOnly();
+}
+
+void DocumentEditorView::updateEditability()
+{
+    const bool editable = isEditable();
+    m_editor->textView()->setReadOnly(!editable);
+    m_titleField->setReadOnly(!editable);
+    const bool readOnly = isReadOnly();
+    m_banner->setVisible(readOnly);
+    m_unreadableNotice->setVisible(m_bodyUnreadable);
+    m_topStrip->setVisible(readOnly || m_bodyUnreadable);
+    layoutOverlays();
+}
+
+void DocumentEditorView::updateZoomIndicator()
+{
+    if (!m_zoom.showIndicator()) {
+        delete m_zoomIndicator;
+        return;
+    }
+    if (m_zoomIndicator)
+        return;
+    m_zoomIndicator =
+        new ZoomIndicatorView(ZoomIndicatorView::percentageOf(m_zoom.zoomLevel()), this, m_zoomIndicatorTiming);
+    connect(m_zoomIndicator, &ZoomIndicatorView::dismissed, this, [this] { m_zoom.setShowIndicator(false); });
+    m_zoomIndicator->stackUnder(m_badge);
+    layoutOverlays();
+    m_zoomIndicator->show();
+}
+
+void DocumentEditorView::layoutOverlays()
+{
+    const QRect area = m_editor->geometry();
+    m_topStrip->setGeometry(area.left(), area.top(), area.width(), m_topStrip->sizeHint().height());
+    if (m_zoomIndicator) {
+        QRect box(QPoint(), m_zoomIndicator->sizeHint());
+        box.moveCenter(area.center());
+        m_zoomIndicator->setGeometry(box);
+    }
+    const QSize badge = m_badge->sizeHint();
+    m_badge->setGeometry(area.right() + 1 - badge.width(), area.bottom() + 1 - badge.height(), badge.width(),
+                         badge.height());
+}
+
+bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutOverlays();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "app/editor/WordCountBadgeText.h"
+#include "app/editor/ZoomIndicatorView.h"
+#include "app/window/EditorCounts.h"
+
+#include "Models/TextRange.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class AppState;
+class Document;
+class MarkdownTextEditor;
+class ModelSettings;
+class QLabel;
+class QLineEdit;
+class ReadOnlyBanner;
+class UserDefaults;
+class WordCountOverlayView;
+class ZoomSettings;
+struct Notification;
+
+/// What the editor screen leaves at the application's defaults and tests may change.
+struct DocumentEditorOptions
+{
+    /// The page settings of the counts and the badge's measure; none: the application's defaults.
+    UserDefaults *defaults = nullptr;
+    /// None: the application's zoom settings.
+    ZoomSettings *zoom = nullptr;
+    /// The user's global suggestion switch; none: the application's settings.
+    ModelSettings *modelSettings = nullptr;
+    /// How long the counts of an edited text wait for the next edit.
+    std::chrono::milliseconds countDebounce = EditorCounts::defaultDebounce;
+    /// How long after a new document is first shown its untitled title is selected.
+    std::chrono::milliseconds titleSelectionDelay{100};
+    ZoomIndicatorTiming zoomIndicatorTiming;
+};
+
+/// The screen that shows and edits one document: its title, its markdown text in the editor, and over the
+/// editor the read-only banner, the zoom indicator and the word-count badge.
+///
+/// Every edit of the text takes one road: the title is taken from a level-one heading on the first
+/// non-blank line, the text is saved through the sync manager (which writes the body file and uploads it
+/// after a pause), and the counts are recomputed after a pause in typing. Loading a text (opening a
+/// document, switching to another, reloading after the document was updated elsewhere) changes neither the
+/// document nor its file. A body file that cannot be read is never written over: the document is shown
+/// empty and read-only with a message instead.
+class DocumentEditorView : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+
+public:
+    /// Posted, with the document as object and its id text under "documentId", when a document's body was
+    /// replaced from elsewhere.
+    static inline const QString documentDidUpdateExternallyNotification = QStringLiteral("DocumentDidUpdateExternally");
+    /// Posted when the page-size settings of the counts change.
+    static inline const QString wordCountSettingsChangedNotification = QStringLiteral("wordCountSettingsChanged");
+    /// Shown over the editor when the document's body file cannot be read.
+    static inline const QString unreadableBodyMessage =
+        QStringLiteral("This document's text could not be read. It is shown read-only so that its file stays "
+                       "as it is.");
+
+    /// The state and the defaults the options name must outlive the screen.
+    explicit DocumentEditorView(AppState &appState, QWidget *parent = nullptr, DocumentEditorOptions options = {});
+    ~DocumentEditorView() override;
+
+    Document *document() const { return m_document; }
+    /// Shows the document: the first one loads it as the screen appears, another replaces the shown one with
+    /// fresh state, null leaves the screen empty.
+    void setDocument(Document *document);
+
+    /// The document's whole markdown text as the screen holds it.
+    QString text() const { return m_text; }
+    /// The selection in the text; none until the editor reports one.
+    std::optional<TextRange> selectedRange() const { return m_selectedRange; }
+    const WordCounts &counts() const { return m_counts->counts(); }
+    /// True while the document is shared with the user, who may not edit it.
+    bool isReadOnly() const;
+    /// True while the shown document's body file could not be read.
+    bool isBodyUnreadable() const { return m_bodyUnreadable; }
+    /// Whether the text and the title take input: a readable document the user may edit.
+    bool isEditable() const;
+    MarkdownTextEditor *editor() const { return m_editor; }
+
+Q_SIGNALS:
+    void textChanged(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLayout();
+    void connectEditor();
+    void observeSettings();
+
+    void appear(Document *document);
+    void changeDocument(Document *document);
+    void disappear();
+    /// Starts fresh state for the document and follows its title and suggestion switch.
+    void watchDocument(Document *document);
+    /// Reads the body file into the text without saving anything; an unreadable file makes the screen
+    /// read-only.
+    void loadBody();
+    void selectUntitledTitleLater();
+
+    void onEditorTextChanged(const QString &text);
+    void onEditorSelectionChanged(const TextRange &range);
+    void handleTextChange(const QString &text);
+    void takeTitleFrom(const QString &text);
+    void save();
+    void handleExternalUpdate(const Notification &notification);
+    bool namesShownDocument(const Notification &notification) const;
+    void onTitleEdited(const QString &title);
+    void showTitle();
+    void toggleSuggestions();
+
+    void updateEditability();
+    void updateZoomIndicator();
+    void layoutOverlays();
+
+    AppState &m_appState;
+    UserDefaults &m_defaults;
+    ZoomSettings &m_zoom;
+    ModelSettings &m_modelSettings;
+    std::chrono::milliseconds m_titleSelectionDelay;
+    ZoomIndicatorTiming m_zoomIndicatorTiming;
+
+    QPointer<Document> m_document;
+    /// Owns what belongs to the shown document alone (its connections, the delayed title selection); replaced
+    /// on every change of document, which drops them.
+    std::unique_ptr<QObject> m_documentScope;
+    QString m_text;
+    std::optional<TextRange> m_selectedRange;
+    bool m_bodyUnreadable = false;
+    EditorCounts *m_counts;
+
+    QLineEdit *m_titleField;
+    MarkdownTextEditor *m_editor;
+    QWidget *m_topStrip;
+    ReadOnlyBanner *m_banner;
+    QLabel *m_unreadableNotice;
+    WordCountOverlayView *m_badge;
+    QPointer<ZoomIndicatorView> m_zoomIndicator;
+};

@@ -1,0 +1,121 @@
+#include "app/window/MainWindow.h"
+
+#include "app/window/DocumentNavigator.h"
+#include "app/window/MainView.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString geometryKey = QStringLiteral("mainWindowGeometry");
+constexpr QSize defaultSize{1100, 720};
+
+QWidget *centredPage(const QList<QWidget *> &widgets)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch();
+    for (QWidget *widget : widgets)
+        layout->addWidget(widget, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *loadingPage()
+{
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setMaximumWidth(160);
+    busy->setTextVisible(false);
+    return centredPage({busy, new QLabel(MainWindow::tr("Loading..."))});
+}
+
+QWidget *signInPage()
+{
+    auto *title = new QLabel(MainWindow::tr("Not signed in"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    auto *text = new QLabel(MainWindow::tr("This backend has no session for you yet."));
+    text->setForegroundRole(QPalette::PlaceholderText);
+    return centredPage({title, text});
+}
+} // namespace
+
+MainWindow::MainWindow(UserDefaults &defaults, QWidget *parent)
+    : QMainWindow(parent)
+    , m_defaults(defaults)
+    , m_pages(new QStackedWidget)
+    , m_loadingPage(loadingPage())
+    , m_signInPage(signInPage())
+{
+    setWindowTitle(QStringLiteral("Folivo"));
+    m_pages->addWidget(m_loadingPage);
+    m_pages->addWidget(m_signInPage);
+    setCentralWidget(m_pages);
+    buildMenus();
+    restoreGeometryFromDefaults();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    m_newDocument = file->addAction(tr("New Document"), QKeySequence::New, this, [this] {
+        if (m_mainView)
+            m_mainView->navigator()->createDocument();
+    });
+    m_newDocument->setEnabled(false);
+    file->addSeparator();
+    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
+
+    // The inline AI prompt and the agent sidebar come with their own parts of the application; until then
+    // their commands are shown but cannot be chosen.
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(tr("Inline Edit"), QKeySequence(Qt::CTRL | Qt::Key_K))->setEnabled(false);
+    QMenu *view = menuBar()->addMenu(tr("&View"));
+    view->addAction(tr("Toggle Agent Sidebar"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A))->setEnabled(false);
+}
+
+void MainWindow::showContent(Content content, AppState *appState)
+{
+    m_content = content;
+    if (content == Content::main && !m_mainView && appState) {
+        m_mainView = new MainView(*appState);
+        m_pages->addWidget(m_mainView);
+    }
+    const bool main = content == Content::main && m_mainView;
+    m_newDocument->setEnabled(main);
+    m_pages->setCurrentWidget(main ? static_cast<QWidget *>(m_mainView)
+                                   : content == Content::signIn ? m_signInPage : m_loadingPage);
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::restoreGeometryFromDefaults()
+{
+    const QByteArray saved = QByteArray::fromBase64(m_defaults.stringValue(geometryKey).toLatin1());
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        resize(defaultSize);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_defaults.setValue(geometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    m_defaults.sync();
+    QMainWindow::closeEvent(event);
+}

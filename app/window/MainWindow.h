@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMainWindow>
+
+class AppState;
+class MainView;
+class QAction;
+class QStackedWidget;
+class UserDefaults;
+
+/// The application's one window: "Loading..." until the application state exists, then the main view for a
+/// signed-in user or the sign-in page; its menu bar carries the application's commands and its size and place
+/// are remembered between runs.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    /// What the window shows.
+    enum class Content { loading, signIn, main };
+
+    explicit MainWindow(UserDefaults &defaults, QWidget *parent = nullptr);
+
+    /// Shows the content; the main view is made for the application state the first time it is shown.
+    void showContent(Content content, AppState *appState = nullptr);
+    Content content() const { return m_content; }
+    MainView *mainView() const { return m_mainView; }
+    /// Shows the window, brings it in front of the others and gives it the focus.
+    void bringForward();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void restoreGeometryFromDefaults();
+
+    UserDefaults &m_defaults;
+    QStackedWidget *m_pages;
+    QWidget *m_loadingPage;
+    QWidget *m_signInPage;
+    MainView *m_mainView = nullptr;
+    QAction *m_newDocument = nullptr;
+    Content m_content = Content::loading;
+};

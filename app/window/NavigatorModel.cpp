@@ -1,0 +1,152 @@
+#include "app/window/NavigatorModel.h"
+
+#include "Models/Document.h"
+#include "platform/Uuid.h"
+
+#include <QMimeData>
+
+namespace {
+/// Whether two rows stand for the same thing at the same place.
+bool sameThing(const NavigatorRow &a, const NavigatorRow &b)
+{
+    const QString aShared = a.shared ? a.shared->documentId : QString();
+    const QString bShared = b.shared ? b.shared->documentId : QString();
+    return a.kind == b.kind && a.depth == b.depth && a.folder == b.folder && a.document == b.document
+           && aShared == bShared;
+}
+
+bool sameThings(const QList<NavigatorRow> &a, const QList<NavigatorRow> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameThing);
+}
+} // namespace
+
+NavigatorModel::NavigatorModel(QObject *parent) : QAbstractListModel(parent)
+{
+}
+
+void NavigatorModel::setRows(const QList<NavigatorRow> &rows)
+{
+    if (sameThings(rows, m_rows)) {
+        m_rows = rows;
+        redrawAll();
+        return;
+    }
+    beginResetModel();
+    m_rows = rows;
+    m_rowOfDocument.clear();
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (m_rows[i].document)
+            m_rowOfDocument.insert(m_rows[i].document, i);
+    }
+    endResetModel();
+}
+
+int NavigatorModel::rowOf(const Document *document) const
+{
+    return m_rowOfDocument.value(document, -1);
+}
+
+void NavigatorModel::setEditMode(bool editMode)
+{
+    if (editMode == m_editMode)
+        return;
+    m_editMode = editMode;
+    redrawAll();
+}
+
+void NavigatorModel::setTickedIds(const QSet<QUuid> &ids)
+{
+    if (ids == m_tickedIds)
+        return;
+    m_tickedIds = ids;
+    redrawAll();
+}
+
+int NavigatorModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant NavigatorModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+        return {};
+    const NavigatorRow &row = m_rows[index.row()];
+    return row.document ? row.document->title() : row.text;
+}
+
+Qt::ItemFlags NavigatorModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return Qt::NoItemFlags; // the list as a whole takes no drop
+    const NavigatorRow &row = m_rows[index.row()];
+    switch (row.kind) {
+    case NavigatorRow::Kind::document:
+        return m_editMode ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    case NavigatorRow::Kind::folder:
+        return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+    default:
+        return Qt::ItemIsEnabled;
+    }
+}
+
+QStringList NavigatorModel::mimeTypes() const
+{
+    return {textMimeType};
+}
+
+QMimeData *NavigatorModel::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList ids;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && m_rows[index.row()].document)
+            ids.append(Uuid::text(m_rows[index.row()].document->id()));
+    }
+    if (ids.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setText(ids.join(u'\n'));
+    return data;
+}
+
+bool NavigatorModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+                                     const QModelIndex &parent) const
+{
+    return data && data->hasText() && dropFolder(row, parent);
+}
+
+bool NavigatorModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || !m_dropHandler)
+        return false;
+    // Several dragged items arrive as one text, a line each.
+    return m_dropHandler(data->text().split(u'\n', Qt::SkipEmptyParts), dropFolder(row, parent));
+}
+
+Qt::DropActions NavigatorModel::supportedDragActions() const
+{
+    // A copy: the view must never remove the dragged row itself, the move happens in the store.
+    return Qt::CopyAction;
+}
+
+Qt::DropActions NavigatorModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+void NavigatorModel::redrawAll()
+{
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+Folder *NavigatorModel::dropFolder(int row, const QModelIndex &parent) const
+{
+    // A drop on a row arrives as that row's index with no row number; a drop between rows as a row number.
+    if (row != -1 || !parent.isValid() || parent.row() >= m_rows.size())
+        return nullptr;
+    const NavigatorRow &target = m_rows[parent.row()];
+    return target.kind == NavigatorRow::Kind::folder ? target.folder : nullptr;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+
+/// Keeps one running instance per user and data folder: a second launch asks the running instance to bring
+/// its window forward and ends.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The instance's name is made from the data folder, so instances over different data folders run side by
+    /// side.
+    explicit SingleInstance(const QString &dataDir, QObject *parent = nullptr);
+
+    /// Becomes the running instance, or, when another one runs, asks it to come forward. Returns false in the
+    /// second case: this process should end.
+    bool claim();
+
+Q_SIGNALS:
+    /// Another launch asked the running instance to show its window.
+    void activationRequested();
+
+private:
+    bool askRunningInstance();
+    void onNewConnection();
+
+    QString m_name;
+    QLocalServer m_server;
+};

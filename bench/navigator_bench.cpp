@@ -1,0 +1,173 @@
+// Search while typing in the document navigator over a library of 10,000 documents of 5 KiB in the local
+// store: the time from the query's last keystroke to its results drawn in the list. One query is found in
+// nearly every body (10,000 result rows with snippets), the other in none (every body read for nothing).
+// Goal: under 100 ms.
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "Models/Folder.h"
+#include "app/backend/ConvexService.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentStorage.h"
+#include "app/window/DocumentNavigator.h"
+#include "app/window/NavigatorModel.h"
+#include "app/window/NavigatorView.h"
+#include "app/window/SearchField.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "server/BackendServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString benchUser = QStringLiteral("bench_user");
+constexpr int documentCount = 10'000;
+constexpr qsizetype bodySize = 5 * 1024;
+
+const QStringList vocabulary =
+    QStringLiteral(
+        "project plan budget review meeting notes quarterly report draft idea chapter story travel recipe garden "
+        "research summary design team client launch market sales strategy goal task list week month year morning "
+        "evening coffee book film music paper letter invoice contract holiday city river mountain café naïve "
+        "Zürich İstanbul señor straße über fiancée résumé")
+        .split(u' ');
+
+QString prose(QRandomGenerator &random, qsizetype size)
+{
+    QString text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        text += vocabulary[random.bounded(int(vocabulary.size()))];
+        text += random.bounded(12) == 0 ? u'\n' : u' ';
+    }
+    text.truncate(size);
+    return text;
+}
+
+/// The user's library in a local store of its own, with the navigator showing it.
+class Library
+{
+public:
+    Library()
+        : m_server(m_root.filePath(QStringLiteral("backend"))), m_connector(&m_server),
+          m_convex(QStringLiteral("local:"), m_connector),
+          m_container(m_root.filePath(QStringLiteral("bench.store")),
+                      QList<EntitySchema>{Document::schema(), Folder::schema()}),
+          m_defaults(m_root.filePath(QStringLiteral("settings.ini"))),
+          m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
+    {
+        m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
+        QRandomGenerator random(42);
+        ModelContext &context = *m_container.mainContext();
+        for (int i = 0; i < documentCount; ++i) {
+            const QString title = vocabulary[random.bounded(int(vocabulary.size()))] + u' '
+                                  + vocabulary[random.bounded(int(vocabulary.size()))];
+            auto *document = new Document(Uuid::random(), deterministicUUID(benchUser), title, QStringLiteral("/"),
+                                          QUuid(), 1, std::nullopt);
+            document->setCloudVersion(1);
+            DocumentStorage::shared().write(prose(random, bodySize), *document);
+            context.insert(document);
+        }
+        context.save();
+        m_navigator = std::make_unique<DocumentNavigator>(m_state);
+        m_navigator->resize(320, 900);
+        m_navigator->show();
+        QCoreApplication::processEvents();
+    }
+
+    /// Types the query's last character after the rest and returns once its results are drawn.
+    void typeLast(const QString &query)
+    {
+        m_navigator->searchField()->setText(query.chopped(1));
+        QTest::keyClick(m_navigator->searchField(), query.back().toLatin1());
+        QCoreApplication::processEvents();
+        m_navigator->view()->viewport()->repaint();
+    }
+
+    /// Empties the field, which brings the tree back.
+    void clear()
+    {
+        m_navigator->searchField()->selectAll();
+        QTest::keyClick(m_navigator->searchField(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+    }
+
+    DocumentNavigator &shown() { return *m_navigator; }
+
+private:
+    QTemporaryDir m_root{};
+    QByteArray m_documentsDir = [this] {
+        QDir(m_root.path()).mkpath(QStringLiteral("Documents"));
+        const QByteArray path = m_root.filePath(QStringLiteral("Documents")).toUtf8();
+        qputenv("FOLIVO_DOCUMENTS_DIR", path);
+        qputenv("FOLIVO_DATA_DIR", m_root.path().toUtf8());
+        return path;
+    }();
+    BackendServer m_server;
+    DefaultBackendConnector m_connector;
+    ConvexService m_convex;
+    ModelContainer m_container;
+    UserDefaults m_defaults;
+    AppState m_state;
+    std::unique_ptr<DocumentNavigator> m_navigator;
+};
+
+/// Made by the first benchmark, and gone before the application object.
+std::unique_ptr<Library> sharedLibrary;
+
+Library &library()
+{
+    if (!sharedLibrary)
+        sharedLibrary = std::make_unique<Library>();
+    return *sharedLibrary;
+}
+
+void typeAndMeasure(benchmark::State &state, const QString &query)
+{
+    Library &typed = library();
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        typed.clear();
+        QElapsedTimer timer;
+        timer.start();
+        typed.typeLast(query);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        rows = typed.shown().model().rowCount();
+    }
+    state.counters["rows"] = double(rows);
+}
+
+void BM_TypeQueryFoundEverywhere(benchmark::State &state)
+{
+    typeAndMeasure(state, QStringLiteral("budget"));
+}
+BENCHMARK(BM_TypeQueryFoundEverywhere)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_TypeQueryFoundNowhere(benchmark::State &state)
+{
+    typeAndMeasure(state, QStringLiteral("xylophone"));
+}
+BENCHMARK(BM_TypeQueryFoundNowhere)->Unit(benchmark::kMillisecond)->UseManualTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sharedLibrary.reset();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "app/window/NavigatorSearch.h"
+
+#include "Models/Document.h"
+#include "app/state/DocumentStorage.h"
+#include "platform/Uuid.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+namespace {
+struct SnippetCase
+{
+    const char *name;
+    QString body;
+    QString query;
+    QString snippet;
+    friend void PrintTo(const SnippetCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class SnippetCases : public ::testing::TestWithParam<SnippetCase>
+{
+};
+
+TEST_P(SnippetCases, CutTheBodyAroundTheFirstHit)
+{
+    EXPECT_EQ(NavigatorSearch::extractSnippet(GetParam().body, GetParam().query), GetParam().snippet);
+}
+
+const QString twenty = QStringLiteral("abcdefghijklmnopqrst");
+const QString fortyAfter = QStringLiteral(" 123456789 123456789 123456789 12345678");
+
+INSTANTIATE_TEST_SUITE_P(
+    , SnippetCases,
+    ::testing::Values(
+        SnippetCase{"aHitWithinTheFirstTwentyCharactersHasNoLeadingDots", twenty + QStringLiteral("key tail"),
+                    QStringLiteral("key"), twenty + QStringLiteral("key tail")},
+        SnippetCase{"aHitAtCharacterTwentyOneGetsLeadingDots", QStringLiteral("x") + twenty + QStringLiteral("key"),
+                    QStringLiteral("key"), QStringLiteral("...") + twenty + QStringLiteral("key")},
+        SnippetCase{"theWindowEndsFortyCharactersAfterTheHit",
+                    QStringLiteral("key") + fortyAfter + QStringLiteral("9 more"), QStringLiteral("key"),
+                    QStringLiteral("key") + fortyAfter + QStringLiteral("9...")},
+        SnippetCase{"aWindowReachingTheEndHasNoTrailingDots", QStringLiteral("key") + fortyAfter + QStringLiteral("9"),
+                    QStringLiteral("key"), QStringLiteral("key") + fortyAfter + QStringLiteral("9")},
+        SnippetCase{"lineFeedsBecomeSpacesAndTheEndsAreTrimmed", QStringLiteral("\tfirst\nkey\nlast  "),
+                    QStringLiteral("key"), QStringLiteral("first key last")},
+        SnippetCase{"theHitIsFoundIgnoringCaseAndShownAsWritten", QStringLiteral("An IMPORTANT note"),
+                    QStringLiteral("important"), QStringLiteral("An IMPORTANT note")},
+        SnippetCase{"charactersAreCountedAsTheUserSeesThem",
+                    QStringLiteral("e\u0301").repeated(21) + QStringLiteral("key"), QStringLiteral("key"),
+                    QStringLiteral("...") + QStringLiteral("e\u0301").repeated(20) + QStringLiteral("key")},
+        SnippetCase{"withoutAHitTheBodyStartIsShown", QStringLiteral("z").repeated(60), QStringLiteral("key"),
+                    QStringLiteral("z").repeated(50) + QStringLiteral("...")}),
+    [](const ::testing::TestParamInfo<SnippetCase> &info) { return std::string(info.param.name); });
+
+/// Documents with bodies in a temporary Documents folder, updated a given number of minutes ago.
+class LocalSearchTest : public TempFoldersTest
+{
+protected:
+    Document *add(const QString &title, const std::optional<QString> &body, int minutesAgo = 0)
+    {
+        m_documents.push_back(
+            std::make_unique<Document>(Uuid::random(), QUuid(), title, QStringLiteral("/"), QUuid(), 1, std::nullopt));
+        Document *document = m_documents.back().get();
+        document->setUpdatedAt(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC).addSecs(-60 * minutesAgo));
+        if (body)
+            DocumentStorage::shared().write(*body, *document);
+        documents.append(document);
+        return document;
+    }
+
+    /// The titles of the results with the rank of their match.
+    QStringList found(const QString &query) const
+    {
+        QStringList lines;
+        for (const SearchResult &result : NavigatorSearch::localSearch(query, documents))
+            lines.append(QStringLiteral("%1 %2").arg(result.document->title()).arg(result.matchType.rank()));
+        return lines;
+    }
+
+    QList<Document *> documents;
+
+private:
+    std::vector<std::unique_ptr<Document>> m_documents;
+};
+
+TEST_F(LocalSearchTest, TitleHitsComeFirstThenTitleAndBodyThenBodyOnlyNewestFirstAmongEquals)
+{
+    add(QStringLiteral("Body only, old"), QStringLiteral("the budget"), 30);
+    add(QStringLiteral("Budget title only"), QStringLiteral("nothing here"), 20);
+    add(QStringLiteral("Budget in both"), QStringLiteral("budget again"), 10);
+    add(QStringLiteral("Body only, new"), QStringLiteral("a budget"), 1);
+    add(QStringLiteral("Budget title, new"), QString(), 2);
+    add(QStringLiteral("Unrelated"), QStringLiteral("words"), 0);
+
+    EXPECT_EQ(found(QStringLiteral("budget")),
+              (QStringList{"Budget title, new 0", "Budget title only 0", "Budget in both 1", "Body only, new 2",
+                           "Body only, old 2"}));
+}
+
+TEST_F(LocalSearchTest, MatchTypesCarryTheSnippetOfTheBody)
+{
+    Document *both = add(QStringLiteral("Plan"), QStringLiteral("The plan for May"));
+    Document *body = add(QStringLiteral("Notes"), QStringLiteral("A plan"));
+    Document *title = add(QStringLiteral("Planning"), QStringLiteral("Nothing"));
+
+    const QList<SearchResult> results = NavigatorSearch::localSearch(QStringLiteral("plan"), documents);
+
+    EXPECT_EQ(results, (QList<SearchResult>{{title, SearchMatchType::titleOnly()},
+                                            {both, SearchMatchType::both(QStringLiteral("The plan for May"))},
+                                            {body, SearchMatchType::contentOnly(QStringLiteral("A plan"))}}));
+}
+
+TEST_F(LocalSearchTest, CaseIsIgnoredBothWaysButSpacesInTheQueryCount)
+{
+    add(QStringLiteral("lower title"), QString());
+    add(QStringLiteral("Other"), QStringLiteral("UPPER BODY"));
+
+    EXPECT_EQ(found(QStringLiteral("LOWER")), QStringList{"lower title 0"});
+    EXPECT_EQ(found(QStringLiteral("upper")), QStringList{"Other 2"});
+    EXPECT_EQ(found(QStringLiteral("upper ")), QStringList{"Other 2"});
+    EXPECT_TRUE(found(QStringLiteral(" upper")).isEmpty());
+}
+
+TEST_F(LocalSearchTest, AnUnreadableBodyCountsAsEmpty)
+{
+    add(QStringLiteral("Missing body file"), std::nullopt);
+    Document *broken = add(QStringLiteral("Not text"), QString());
+    QFile file(broken->fileURL().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("missing \xff\xfe body");
+    file.close();
+
+    EXPECT_EQ(found(QStringLiteral("missing")), QStringList{"Missing body file 0"});
+}
+
+TEST_F(LocalSearchTest, ALargeLibraryIsSearchedInFullInListOrderAmongEquals)
+{
+    // Enough documents for the bodies to be read by several threads at once.
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        add(QStringLiteral("Doc %1").arg(i), i % 3 == 0 ? QStringLiteral("has the needle") : QStringLiteral("no"), 5);
+        if (i % 3 == 0)
+            expected.append(QStringLiteral("Doc %1 2").arg(i));
+    }
+
+    EXPECT_EQ(found(QStringLiteral("needle")), expected);
+}
+
+TEST(NavigatorSemanticResults, FollowTheAnswerOrderAndSkipDocumentsNotListed)
+{
+    Document first(Uuid::random(), QUuid(), QStringLiteral("First"), QStringLiteral("/"), QUuid(), 1, std::nullopt);
+    Document second(Uuid::random(), QUuid(), QStringLiteral("Second"), QStringLiteral("/"), QUuid(), 1, std::nullopt);
+    const QList<NLSearchService::AgenticSearchResult> answers{{second.id(), QStringLiteral("talks about it"), 0.9},
+                                                              {Uuid::random(), QStringLiteral("gone"), 0.8},
+                                                              {first.id(), QStringLiteral("mentions it"), 0.1}};
+
+    EXPECT_EQ(NavigatorSearch::semanticResults(answers, {&first, &second}),
+              (QList<SearchResult>{{&second, SearchMatchType::semantic(QStringLiteral("talks about it"))},
+                                   {&first, SearchMatchType::semantic(QStringLiteral("mentions it"))}}));
+}
+
+TEST(NavigatorSemanticResults, TheStatusCountsEveryAnswer)
+{
+    EXPECT_EQ(NavigatorSearch::foundStatus(0), QStringLiteral("No matching documents found"));
+    EXPECT_EQ(NavigatorSearch::foundStatus(1), QStringLiteral("Found 1 document"));
+    EXPECT_EQ(NavigatorSearch::foundStatus(3), QStringLiteral("Found 3 documents"));
+}
+
+TEST(SearchMatchType, EqualOnlyInKindAndText)
+{
+    const QString snippet = QStringLiteral("a snippet");
+    EXPECT_EQ(SearchMatchType::contentOnly(snippet), SearchMatchType::contentOnly(snippet));
+    EXPECT_NE(SearchMatchType::contentOnly(snippet), SearchMatchType::both(snippet));
+    EXPECT_NE(SearchMatchType::contentOnly(snippet), SearchMatchType::contentOnly(QStringLiteral("a snippeT")));
+}
+} // namespace
