@@ -32,7 +32,6 @@ const QRegularExpression inlineMathPattern(QStringLiteral("(?<!\\$)\\$(?!\\$)([^
 #undef WS
 #undef WS_MEMBERS
 
-constexpr qreal hiddenLinkKern = -100;
 constexpr qreal suggestionAlpha = 0.25;
 constexpr qreal diffAlpha = 0.15;
 
@@ -322,7 +321,7 @@ private:
             setBlueUnderline(label);
             const auto hideSyntax = [](StyleAttributes &a) {
                 a.foreground = StyleColor::clear;
-                a.kern = hiddenLinkKern;
+                a.kern = hiddenSyntaxKern;
             };
             builder.add({match.location, 1}, hideSyntax);
             builder.add({label.end(), match.end() - label.end()}, hideSyntax);

@@ -22,6 +22,9 @@ qreal pointSize(const StyleFont &font, const FormatBasis &basis)
     return basis.bodyPointSize;
 }
 
+/// The size of characters drawn without width; Qt takes no size of 0.
+constexpr qreal hiddenPointSize = 0.01;
+
 void setFont(QTextCharFormat &format, const StyleFont &font, const FormatBasis &basis)
 {
     const bool monospaced = font.family == StyleFont::Family::monospaced;
@@ -38,7 +41,11 @@ void setLinesAndSpacing(QTextCharFormat &format, const StyleAttributes &attribut
     if (attributes.underlineColor)
         format.setUnderlineColor(SpanFormats::color(*attributes.underlineColor, palette));
     format.setFontStrikeOut(attributes.strikethrough);
-    if (attributes.kern) {
+    if (attributes.kern == hiddenSyntaxKern) {
+        // Qt moves each following character back by a negative spacing, past the start of the line when the
+        // spacing is larger than the glyph: the hidden characters are drawn as good as without width instead.
+        format.setFontPointSize(hiddenPointSize);
+    } else if (attributes.kern) {
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(*attributes.kern);
     }

@@ -91,6 +91,10 @@ struct StyleAttributes
     friend bool operator==(const StyleAttributes &, const StyleAttributes &) = default;
 };
 
+/// The kern that hides a link's syntax: the characters give up their whole width. A view draws them collapsed
+/// rather than pulled back by this much, which would lay them over the text before them.
+inline constexpr qreal hiddenSyntaxKern = -100;
+
 /// A run of characters, in UTF-16 units, that carry the same attributes.
 struct StyleSpan
 {

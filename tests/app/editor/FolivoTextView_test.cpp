@@ -468,3 +468,25 @@ TEST(FolivoTextView, AReadOnlyTextTakesNoEditsButStillZooms)
     for (const QAction *action : menu->actions())
         EXPECT_NE(action->text(), QStringLiteral("Insert"));
 }
+
+TEST(FolivoTextView, HiddenLinkSyntaxTakesNoWidthAndPullsNothingBack)
+{
+    FolivoTextView view;
+    view.resize(800, 300);
+    view.show();
+    const QString line = QStringLiteral("See the [survey method](https://example.org/survey) for how.");
+    view.setDocumentText(line + QStringLiteral("\nThe caret is here."));
+    view.select({line.size() + 3, 0});
+    QTextCursor cursor(view.document());
+    const auto xAt = [&](qsizetype position) {
+        cursor.setPosition(int(position));
+        return view.cursorRect(cursor).left();
+    };
+
+    const qsizetype labelEnd = line.indexOf(QStringLiteral("]"));
+    const qsizetype after = line.indexOf(QStringLiteral(" for"));
+
+    EXPECT_GT(xAt(labelEnd), xAt(line.indexOf(QStringLiteral("survey"))));
+    EXPECT_GE(xAt(after), xAt(labelEnd));
+    EXPECT_LT(xAt(after) - xAt(labelEnd), 3) << "the hidden target gives up its width";
+}
