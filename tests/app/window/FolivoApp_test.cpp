@@ -20,14 +20,32 @@ using namespace std::chrono_literals;
 
 class FolivoAppTest : public TempFoldersTest
 {
+protected:
+    static void writeADocument(FolivoApp &app);
 };
 
 /// The whole application over its embedded backend: a document made and written through the window reaches
-/// its body file and the backend.
-TEST_F(FolivoAppTest, ADocumentWrittenThroughTheWindowIsSavedAndUploaded)
+/// its body file and the backend, and is there again after a restart.
+TEST_F(FolivoAppTest, ADocumentWrittenThroughTheWindowIsSavedUploadedAndThereAfterARestart)
 {
     UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
-    FolivoApp app(defaults);
+    auto app = std::make_unique<FolivoApp>(defaults);
+    ASSERT_NO_FATAL_FAILURE(writeADocument(*app));
+    const QUuid id = app->window().mainView()->navigator()->selectedDocument()->id();
+    app.reset();
+
+    FolivoApp restarted(defaults);
+    restarted.window().show();
+    runTask(restarted.startUp());
+    restarted.window().mainView()->openDocument(id);
+    Document *document = restarted.window().mainView()->navigator()->selectedDocument();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->title(), QStringLiteral("Field notes"));
+    EXPECT_EQ(readDocumentBody(*document), QStringLiteral("# Field notes\nThe heron came back."));
+}
+
+void FolivoAppTest::writeADocument(FolivoApp &app)
+{
     app.window().show();
     runTask(app.startUp());
     ASSERT_EQ(app.window().content(), MainWindow::Content::main);
