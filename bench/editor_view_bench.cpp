@@ -6,7 +6,7 @@
 
 #include "GeneratedDocument.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
@@ -53,14 +53,3 @@ void BM_ViewKeystrokeLarge(benchmark::State &state)
 }
 BENCHMARK(BM_ViewKeystrokeLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,6 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
+#include "Prose.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,25 +24,6 @@ namespace {
 constexpr int documentCount = 10'000;
 constexpr qsizetype bodySize = 5 * 1024;
 constexpr qsizetype wordCountSize = 1024 * 1024;
-
-const QStringList vocabulary = QStringLiteral(
-    "project plan budget review meeting notes quarterly report draft idea chapter story travel recipe garden "
-    "research summary design team client launch market sales strategy goal task list week month year morning "
-    "evening coffee book film music paper letter invoice contract holiday city river mountain café naïve "
-    "Zürich İstanbul señor straße über fiancée résumé")
-                                      .split(u' ');
-
-QString prose(QRandomGenerator &random, qsizetype size)
-{
-    QString text;
-    text.reserve(size + 32);
-    while (text.size() < size) {
-        text += vocabulary[random.bounded(int(vocabulary.size()))];
-        text += random.bounded(12) == 0 ? u'\n' : u' ';
-    }
-    text.truncate(size);
-    return text;
-}
 
 /// 10,000 documents with bodies on disk, in a Documents folder of their own.
 struct Library

@@ -20,12 +20,14 @@
 #include "platform/store/ModelContext.h"
 #include "server/BackendServer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "Prose.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,26 +35,6 @@ namespace {
 const QString benchUser = QStringLiteral("bench_user");
 constexpr int documentCount = 10'000;
 constexpr qsizetype bodySize = 5 * 1024;
-
-const QStringList vocabulary =
-    QStringLiteral(
-        "project plan budget review meeting notes quarterly report draft idea chapter story travel recipe garden "
-        "research summary design team client launch market sales strategy goal task list week month year morning "
-        "evening coffee book film music paper letter invoice contract holiday city river mountain café naïve "
-        "Zürich İstanbul señor straße über fiancée résumé")
-        .split(u' ');
-
-QString prose(QRandomGenerator &random, qsizetype size)
-{
-    QString text;
-    text.reserve(size + 32);
-    while (text.size() < size) {
-        text += vocabulary[random.bounded(int(vocabulary.size()))];
-        text += random.bounded(12) == 0 ? u'\n' : u' ';
-    }
-    text.truncate(size);
-    return text;
-}
 
 /// The user's library in a local store of its own, with the navigator showing it.
 class Library
@@ -127,8 +109,10 @@ std::unique_ptr<Library> sharedLibrary;
 
 Library &library()
 {
-    if (!sharedLibrary)
+    if (!sharedLibrary) {
         sharedLibrary = std::make_unique<Library>();
+        qAddPostRoutine([] { sharedLibrary.reset(); }); // before the application goes
+    }
     return *sharedLibrary;
 }
 
@@ -159,15 +143,3 @@ void BM_TypeQueryFoundNowhere(benchmark::State &state)
 }
 BENCHMARK(BM_TypeQueryFoundNowhere)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedLibrary.reset();
-    return 0;
-}

@@ -18,7 +18,6 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -86,14 +85,3 @@ void BM_StartToUsableWindow(benchmark::State &state)
 }
 BENCHMARK(BM_StartToUsableWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
