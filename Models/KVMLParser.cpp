@@ -18,16 +18,119 @@ QString cut(const QString &text, const TextRange &range)
     return text.mid(range.location, range.length);
 }
 
-template <typename Model, typename Reader>
-void scanKind(const QString &text, const QString &opening, const QString &closing, BlockType type,
-              QList<Model> &models, QList<BlockRange> &ranges, Reader read)
+/// The kinds of block the scanner finds, in the order their lists are kept.
+enum class Kind { table, chart, image, equation };
+constexpr int kindCount = 4;
+
+/// A block's marks as found: its range and kind, before its reader has seen it.
+struct Match
 {
-    for (const TextRange &range : pairedMarks(text, opening, closing)) {
-        std::optional<Model> model = read(cut(text, range), models.size());
+    TextRange range;
+    Kind kind;
+};
+
+/// Where one kind's search stands: looking for its opening mark at or after `from`, or inside a block
+/// opened at `openedAt` and looking for its closing mark at or after `closeFrom`.
+struct KindSearch
+{
+    qsizetype from = 0;
+    qsizetype openedAt = -1;
+    qsizetype closeFrom = 0;
+};
+
+/// Every block's marks, for all kinds in one walk over the text. Each kind is followed exactly as its own
+/// search would go ("<opening>[\s\S]*?<closing>" taken left to right without overlap): a kind opens at
+/// the first opening mark at or after the end of its last block and closes at the first closing mark
+/// after its own opening mark. Kinds do not see each other, so their ranges may overlap. The walk visits
+/// every "`" and "$" once and looks at the characters after it; matches come back in order of their ends.
+class MarkScanner
+{
+public:
+    explicit MarkScanner(QStringView text) : m_text(text) {}
+
+    QList<Match> matches()
+    {
+        qsizetype backtick = m_text.indexOf(u'`');
+        qsizetype dollar = m_text.indexOf(u'$');
+        while (backtick >= 0 || dollar >= 0) {
+            if (dollar < 0 || (backtick >= 0 && backtick < dollar)) {
+                if (holds(backtick, fence))
+                    atFence(backtick);
+                backtick = m_text.indexOf(u'`', backtick + 1);
+            } else {
+                if (holds(dollar, equationMark))
+                    advance(Kind::equation, dollar, true, equationMark.size());
+                dollar = m_text.indexOf(u'$', dollar + 1);
+            }
+        }
+        return m_matches;
+    }
+
+private:
+    bool holds(qsizetype at, QStringView mark) const { return m_text.sliced(at).startsWith(mark); }
+
+    /// A "```" at the position: it may close any open fenced kind and open the kind its tag names.
+    void atFence(qsizetype at)
+    {
+        const std::optional<Kind> tagged = holds(at, tableOpening)   ? Kind::table
+                                           : holds(at, chartOpening) ? Kind::chart
+                                           : holds(at, imageOpening) ? Kind::image
+                                                                     : std::optional<Kind>();
+        for (const Kind kind : {Kind::table, Kind::chart, Kind::image})
+            advance(kind, at, kind == tagged, tableOpening.size());
+    }
+
+    /// A mark of the kind's closing at the position, which is also an opening mark of the kind when
+    /// `opens`; openings are `openingSize` long.
+    void advance(Kind kind, qsizetype at, bool opens, qsizetype openingSize)
+    {
+        KindSearch &search = m_searches[int(kind)];
+        if (search.openedAt >= 0) {
+            if (at < search.closeFrom)
+                return;
+            const qsizetype end = at + (kind == Kind::equation ? equationMark.size() : fence.size());
+            m_matches.append({{search.openedAt, end - search.openedAt}, kind});
+            search = {end, -1, 0};
+        } else if (opens && at >= search.from) {
+            search = {search.from, at, at + openingSize};
+        }
+    }
+
+    QStringView m_text;
+    KindSearch m_searches[kindCount];
+    QList<Match> m_matches;
+};
+
+/// Hands the block's text to the reader of its kind and keeps the model and its range when it reads.
+void read(const QString &text, const Match &match, ParseResult &result)
+{
+    const QString block = cut(text, match.range);
+    const auto keep = [&](auto &models, BlockType type, auto model) {
         if (!model)
-            continue;
-        ranges.append({range, type, model->id});
+            return;
+        result.blockRanges.append({match.range, type, model->id});
         models.append(std::move(*model));
+    };
+    switch (match.kind) {
+    case Kind::table:
+        keep(result.tables, BlockType::table, TableAttachmentModel::fromKvmlBlock(block));
+        break;
+    case Kind::chart:
+        keep(result.charts, BlockType::chart,
+             std::optional<ChartAttachmentModel>(ChartAttachmentModel::fromKvmlBlock(block)));
+        break;
+    case Kind::image:
+        keep(result.images, BlockType::image, ImageAttachmentModel::fromKvmlBlock(block));
+        break;
+    case Kind::equation: {
+        // Equation blocks carry no id in their text: each gets one derived from its position among the
+        // equations and its source, so that an id taken from one scan finds the same block in the next.
+        std::optional<EquationAttachmentModel> equation = EquationAttachmentModel::fromBlockText(block);
+        if (equation)
+            equation->id = EquationAttachmentModel::scanId(result.equations.size(), equation->latex);
+        keep(result.equations, BlockType::equation, std::move(equation));
+        break;
+    }
     }
 }
 
@@ -100,26 +203,14 @@ QList<TextRange> pairedMarks(QStringView text, QStringView opening, QStringView 
 
 ParseResult KVMLParser::parse(const QString &text)
 {
+    QList<Match> matches = MarkScanner(text).matches();
+    // Ranges of one kind never share a start, nor do ranges of different kinds (their opening marks
+    // differ), so sorting by start puts every kind's blocks in text order.
+    std::sort(matches.begin(), matches.end(),
+              [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
     ParseResult result;
-    scanKind(text, tableOpening, fence, BlockType::table, result.tables, result.blockRanges,
-             [](const QString &block, qsizetype) { return TableAttachmentModel::fromKvmlBlock(block); });
-    scanKind(text, chartOpening, fence, BlockType::chart, result.charts, result.blockRanges,
-             [](const QString &block, qsizetype) {
-                 return std::optional<ChartAttachmentModel>(ChartAttachmentModel::fromKvmlBlock(block));
-             });
-    scanKind(text, imageOpening, fence, BlockType::image, result.images, result.blockRanges,
-             [](const QString &block, qsizetype) { return ImageAttachmentModel::fromKvmlBlock(block); });
-    // Equation blocks carry no id in their text: each gets one derived from its position among the
-    // equations and its source, so that an id taken from one scan finds the same block in the next.
-    scanKind(text, equationMark, equationMark, BlockType::equation, result.equations, result.blockRanges,
-             [](const QString &block, qsizetype ordinal) {
-                 std::optional<EquationAttachmentModel> equation = EquationAttachmentModel::fromBlockText(block);
-                 if (equation)
-                     equation->id = EquationAttachmentModel::scanId(ordinal, equation->latex);
-                 return equation;
-             });
-    std::stable_sort(result.blockRanges.begin(), result.blockRanges.end(),
-                     [](const BlockRange &a, const BlockRange &b) { return a.range.location < b.range.location; });
+    for (const Match &match : matches)
+        read(text, match, result);
     return result;
 }
 

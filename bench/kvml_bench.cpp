@@ -1,7 +1,10 @@
-// Block scanning over generated documents: one block per 2 KiB of prose, the four kinds in turn.
+// Block scanning over generated documents: one block per 2 KiB of prose, the four kinds in turn. BM_BareSearch
+// is the yardstick for BM_Parse: memmem finding every "```" in the same bytes and doing nothing else.
 #include "Models/KVMLParser.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 namespace {
 QString prose(qsizetype length)
@@ -58,6 +61,27 @@ void BM_Parse(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Parse)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_BareSearch(benchmark::State &state)
+{
+    const QString text = document(state.range(0));
+    const char *bytes = reinterpret_cast<const char *>(text.utf16());
+    const size_t size = size_t(text.size()) * sizeof(char16_t);
+    const char16_t fence[] = u"```";
+    qsizetype found = 0;
+    for (auto _ : state) {
+        found = 0;
+        const char *at = bytes;
+        while ((at = static_cast<const char *>(memmem(at, size - size_t(at - bytes), fence, sizeof fence - 2)))) {
+            ++found;
+            at += sizeof(char16_t);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["fences"] = double(found);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BareSearch)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateTable(benchmark::State &state)
 {

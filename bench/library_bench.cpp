@@ -1,8 +1,11 @@
 // The document library on this machine: local search over 10,000 documents of 5 KiB whose bodies are read
 // from their files in a temporary Documents folder (a query of three words, and no query), and the word
-// count of a 1 MiB markdown document with headings, emphasis, links, tables and fenced blocks.
+// count of a 1 MiB markdown document with headings, emphasis, links, tables and fenced blocks beside its
+// yardstick (a plain C word counter, as `wc -w` counts, over the document's UTF-8 bytes), and the character
+// count of long runs of flags, combining marks and ZWJ sequences beside the same count of letters.
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
+#include "app/state/Graphemes.h"
 #include "app/state/WordCountService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,4 +121,61 @@ void BM_WordCount1MiB(benchmark::State &state)
     state.counters["words"] = double(statistics.wordCount);
 }
 BENCHMARK(BM_WordCount1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Words of the bytes as `wc -w` counts them in the C locale: runs of bytes other than white space.
+size_t plainWordCount(const char *bytes, size_t size)
+{
+    size_t words = 0;
+    int inWord = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const int space = isspace((unsigned char)bytes[i]);
+        words += !space && !inWord;
+        inWord = !space;
+    }
+    return words;
+}
+
+void BM_WordCountPlainC(benchmark::State &state)
+{
+    const QByteArray bytes = markdownDocument().toUtf8();
+    size_t words = 0;
+    for (auto _ : state) {
+        words = plainWordCount(bytes.constData(), size_t(bytes.size()));
+        benchmark::DoNotOptimize(words);
+    }
+    state.counters["words"] = double(words);
+}
+BENCHMARK(BM_WordCountPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QString repeated(QStringView piece, qsizetype times)
+{
+    QString text;
+    text.reserve(piece.size() * times);
+    for (qsizetype i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/// The character count of `state.range(0)` copies of the piece.
+void characterCount(benchmark::State &state, QStringView piece)
+{
+    const QString text = repeated(piece, state.range(0));
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        characters = Graphemes::count(text);
+        benchmark::DoNotOptimize(characters);
+    }
+    state.counters["characters"] = double(characters);
+}
+
+void BM_CharacterCountLetters(benchmark::State &state) { characterCount(state, u"a"); }
+void BM_CharacterCountFlags(benchmark::State &state) { characterCount(state, u"🇩🇪"); }
+void BM_CharacterCountLoneIndicators(benchmark::State &state) { characterCount(state, u"🇩"); }
+void BM_CharacterCountCombiningMarks(benchmark::State &state) { characterCount(state, u"\u0301"); }
+void BM_CharacterCountZwjSequences(benchmark::State &state) { characterCount(state, u"👨‍👩‍👧"); }
+BENCHMARK(BM_CharacterCountLetters)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterCountFlags)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterCountLoneIndicators)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterCountCombiningMarks)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterCountZwjSequences)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 } // namespace

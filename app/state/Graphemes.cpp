@@ -19,15 +19,6 @@ bool isBetweenRegionalIndicators(QStringView text, qsizetype position)
     return isRegionalIndicatorAt(text, position - 2) && isRegionalIndicatorAt(text, position);
 }
 
-/// Within a run of regional indicators a cluster ends after every second one.
-bool endsRegionalIndicatorPair(QStringView text, qsizetype position)
-{
-    qsizetype before = 0;
-    for (qsizetype at = position - 2; isRegionalIndicatorAt(text, at); at -= 2)
-        ++before;
-    return before % 2 == 0;
-}
-
 /// Qt's grapheme boundaries with the pairing of regional indicators decided here: Qt 6.4 pairs them
 /// wrongly after an emoji ("👧🇩🇪" would give the flag's two halves as clusters of their own).
 class ClusterBoundaries
@@ -41,7 +32,7 @@ public:
     bool isBoundary(qsizetype position)
     {
         if (isBetweenRegionalIndicators(m_text, position))
-            return endsRegionalIndicatorPair(m_text, position);
+            return endsRegionalIndicatorPair(position);
         m_finder.setPosition(position);
         return m_finder.isAtBoundary();
     }
@@ -81,13 +72,34 @@ public:
     }
 
 private:
-    bool isPairEnd(qsizetype position) const
+    bool isPairEnd(qsizetype position)
     {
-        return isBetweenRegionalIndicators(m_text, position) && endsRegionalIndicatorPair(m_text, position);
+        return isBetweenRegionalIndicators(m_text, position) && endsRegionalIndicatorPair(position);
+    }
+
+    /// Within a run of regional indicators a cluster ends after every second one, counted from the start of
+    /// the run. The run last walked is remembered, so stepping through a run costs one walk, not one per flag.
+    bool endsRegionalIndicatorPair(qsizetype position)
+    {
+        const qsizetype last = position - 2; // the indicator just before the position
+        const bool inKnownRun = m_runStart >= 0 && last >= m_runStart && last <= m_runEnd &&
+                                (last - m_runStart) % 2 == 0;
+        if (!inKnownRun) {
+            m_runStart = last;
+            while (isRegionalIndicatorAt(m_text, m_runStart - 2))
+                m_runStart -= 2;
+            m_runEnd = last + 2;
+        }
+        m_runEnd = std::max(m_runEnd, last + 2);
+        return ((last - m_runStart) / 2 + 1) % 2 == 0;
     }
 
     QStringView m_text;
     QTextBoundaryFinder m_finder;
+    /// The first indicator of the run last walked (-1 before any), and the position just past the last
+    /// indicator of it seen so far.
+    qsizetype m_runStart = -1;
+    qsizetype m_runEnd = -1;
 };
 
 /// A window edge moved off the middle of a surrogate pair.
@@ -110,10 +122,11 @@ qsizetype windowEnd(QStringView text, qsizetype position)
 
 qsizetype Graphemes::count(QStringView text)
 {
-    // Between two plain characters (ASCII other than CR) a cluster always ends, and nothing before that
-    // point affects what follows. Plain runs are counted by length; only the stretches around other
-    // characters go through the boundary rules.
-    const auto plain = [&](qsizetype at) { return text[at].unicode() < 0x80 && text[at] != u'\r'; };
+    // Between two plain characters (below U+0300, where the combining marks begin, other than CR) a cluster
+    // always ends, and nothing before that point affects what follows: no character there extends, joins or
+    // prepends. Plain runs are counted by length; only the stretches around other characters go through the
+    // boundary rules.
+    const auto plain = [&](qsizetype at) { return text[at].unicode() < 0x300 && text[at] != u'\r'; };
     qsizetype clusters = 0;
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {

@@ -18,11 +18,33 @@ QRegularExpression pattern(const QString &source, QRegularExpression::PatternOpt
     return QRegularExpression(source, options | QRegularExpression::UseUnicodePropertiesOption);
 }
 
-/// Replaces every match; a pattern that does not compile leaves the text as it is.
-void replaceAll(QString &text, const QRegularExpression &expression, const QString &replacement)
+/// Replaces every match by the capture `kept` (none when 0); a pattern that does not compile leaves the text
+/// as it is. Text that is valid UTF-16 (checked once per body) is matched without the engine checking it
+/// again on every pass; other text goes through the checking path, which matches nothing in it.
+void replaceAll(QString &text, const QRegularExpression &expression, int kept, bool validUtf16)
 {
-    if (expression.isValid())
-        text.replace(expression, replacement);
+    if (!expression.isValid())
+        return;
+    if (!validUtf16) {
+        text.replace(expression, kept ? QStringLiteral("\\%1").arg(kept) : QString());
+        return;
+    }
+    QRegularExpressionMatchIterator matches = expression.globalMatch(
+        text, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+    if (!matches.hasNext())
+        return;
+    QString result;
+    result.reserve(text.size());
+    qsizetype from = 0;
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(text).sliced(from, match.capturedStart() - from);
+        if (kept)
+            result += match.capturedView(kept);
+        from = match.capturedEnd();
+    }
+    result += QStringView(text).sliced(from);
+    text = std::move(result);
 }
 
 /// A fenced block opened by three backticks and the tag, up to the next three backticks.
@@ -69,29 +91,39 @@ QString flattenedRow(QStringView row)
     return cells.join(u' ');
 }
 
-/// The line as the counted text keeps it; none for a table's separator row.
-std::optional<QString> flattenedLine(QStringView line)
+/// Appends the line as the counted text keeps it; appends nothing and returns false for a table's separator
+/// row.
+bool appendFlattenedLine(QString &out, QStringView line)
 {
     const QStringView trimmed = trimmedSpacesAndTabs(line);
-    if (!trimmed.startsWith(u'|'))
-        return line.toString();
-    if (trimmed.contains(u'-') && !holdsLetterOrNumber(trimmed))
-        return std::nullopt;
-    if (trimmed.endsWith(u'|'))
-        return flattenedRow(trimmed);
-    return line.toString();
+    const bool row = trimmed.startsWith(u'|');
+    if (row && trimmed.contains(u'-') && !holdsLetterOrNumber(trimmed))
+        return false;
+    if (row && trimmed.endsWith(u'|'))
+        out += flattenedRow(trimmed);
+    else
+        out += line;
+    return true;
 }
 
-/// Removes every occurrence of the mark, left to right, in one pass over the text.
+/// Removes every occurrence of the two-character mark, left to right, in one pass over the text. Candidates are
+/// found by their first character, which the library finds many characters at a time.
 void removeAll(QString &text, QStringView mark)
 {
-    qsizetype found = text.indexOf(mark);
+    const auto next = [&](qsizetype from) {
+        for (qsizetype at = text.indexOf(mark[0], from); at != -1; at = text.indexOf(mark[0], at + 1)) {
+            if (at + 1 < text.size() && text[at + 1] == mark[1])
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    qsizetype found = next(0);
     if (found == -1)
         return;
     QString kept;
     kept.reserve(text.size());
     qsizetype from = 0;
-    for (; found != -1; found = text.indexOf(mark, from)) {
+    for (; found != -1; found = next(from)) {
         kept += QStringView(text).sliced(from, found - from);
         from = found + mark.size();
     }
@@ -99,14 +131,24 @@ void removeAll(QString &text, QStringView mark)
     text = kept;
 }
 
+/// QChar::isSpace, with the common printable ASCII characters answered first.
+bool isSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u > 0x20 && u < 0x80)
+        return false;
+    return c.isSpace();
+}
+
 qint64 countCharacters(QStringView text)
 {
-    QString visible;
-    visible.reserve(text.size());
+    QString visible(text.size(), Qt::Uninitialized);
+    QChar *out = visible.data();
     for (const QChar c : text) {
-        if (!c.isSpace())
-            visible += c;
+        *out = c;
+        out += !isSpace(c);
     }
+    visible.truncate(out - visible.constData());
     return Graphemes::count(visible);
 }
 } // namespace
@@ -131,23 +173,32 @@ QString WordCountService::stripMarkdown(const QString &text)
     static const QRegularExpression image = pattern(QStringLiteral("!\\[[^\\]]*\\]\\([^)]+\\)"));
     static const QRegularExpression link = pattern(QStringLiteral("\\[([^\\]]+)\\]\\([^)]+\\)"));
 
+    // Each step only removes whole matches or keeps a capture of one, so valid text stays valid.
+    const bool valid = text.isValidUtf16();
     QString result = text;
-    replaceAll(result, fencedBlock, QString());
-    replaceAll(result, chartBlock, QString());
-    replaceAll(result, imageBlock, QString());
-    replaceAll(result, image, QString());
-    replaceAll(result, link, QStringLiteral("\\1"));
+    replaceAll(result, fencedBlock, 0, valid);
+    replaceAll(result, chartBlock, 0, valid);
+    replaceAll(result, imageBlock, 0, valid);
+    replaceAll(result, image, 0, valid);
+    replaceAll(result, link, 1, valid);
     return stripInlineMarks(flattenTables(result));
 }
 
 QString WordCountService::flattenTables(const QString &text)
 {
-    QStringList lines;
+    QString result;
+    result.reserve(text.size());
+    bool first = true;
     for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (std::optional<QString> kept = flattenedLine(line))
-            lines.append(*std::move(kept));
+        const qsizetype lineStart = result.size();
+        if (!first)
+            result += u'\n';
+        if (appendFlattenedLine(result, line))
+            first = false;
+        else
+            result.truncate(lineStart);
     }
-    return lines.join(u'\n');
+    return result;
 }
 
 QString WordCountService::stripInlineMarks(const QString &text)
@@ -160,9 +211,11 @@ QString WordCountService::stripInlineMarks(const QString &text)
     QString result = text;
     for (const QStringView mark : {u"**", u"__", u"~~"})
         removeAll(result, mark);
-    replaceAll(result, emphasis, QStringLiteral("\\2"));
+    // Removing ASCII marks can join the halves of a broken surrogate pair, so validity is taken here.
+    const bool valid = result.isValidUtf16();
+    replaceAll(result, emphasis, 2, valid);
     result.remove(u'`');
-    replaceAll(result, heading, QString());
+    replaceAll(result, heading, 0, valid || result.isValidUtf16());
     return result;
 }
 
@@ -171,7 +224,7 @@ qint64 WordCountService::countWords(QStringView text)
     qint64 words = 0;
     bool inWord = false;
     for (const QChar c : text) {
-        if (c.isSpace()) {
+        if (isSpace(c)) {
             inWord = false;
         } else if (!inWord) {
             inWord = true;

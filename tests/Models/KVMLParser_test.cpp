@@ -104,7 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"openingRunsToTheNextFenceAnywhere",
                  QStringLiteral("```korvex-table\n| a |\n\nprose\n```cpp\ncode\n```"), {BlockType::table}},
         ScanCase{"equationInsideATableCellGivesTwoRanges",
-                 QStringLiteral("```korvex-table\n| $$x$$ |\n```"), {BlockType::table, BlockType::equation}}),
+                 QStringLiteral("```korvex-table\n| $$x$$ |\n```"), {BlockType::table, BlockType::equation}},
+        ScanCase{"blocksAtTheVeryStartAndEnd", QStringLiteral("$$x$$```korvex-table\n| a |\n```"),
+                 {BlockType::equation, BlockType::table}},
+        ScanCase{"threeDollarsCloseAtTheFirstPair", QStringLiteral("$$x$$$y$$"), {BlockType::equation}},
+        ScanCase{"fourBackticksCloseAtTheFirstThree", QStringLiteral("```korvex-table\n| a |\n````"),
+                 {BlockType::table}},
+        ScanCase{"closingMustFollowTheOpeningMark", QStringLiteral("$$$ $$x$$"), {BlockType::equation}},
+        ScanCase{"chartOpeningInsideATableClosesItAndOpensTheChart",
+                 QStringLiteral("```korvex-table\n| a |\n```korvex-chart\n---\ntype: bar\n---\n```"),
+                 {BlockType::table, BlockType::chart}},
+        ScanCase{"nestedFenceEndsTheOuterBlock",
+                 QStringLiteral("```korvex-table\n| a |\n```cpp\nx\n```\n```"), {BlockType::table}},
+        ScanCase{"unterminatedEquationAfterABlock", QStringLiteral("$$x$$ and $$y"), {BlockType::equation}},
+        ScanCase{"crlfLineBreaks", QStringLiteral("```korvex-table\r\n| a |\r\n```\r\n$$\r\nx\r\n$$"),
+                 {BlockType::table, BlockType::equation}}),
     [](const ::testing::TestParamInfo<ScanCase> &info) { return std::string(info.param.name); });
 
 TEST(KVMLParserScan, BackticksInACellEndTheTableThere)

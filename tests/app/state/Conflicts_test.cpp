@@ -69,6 +69,10 @@ TEST_F(ConflictTest, theMergeKeepsBothTextsWhenTheBackendMovedOnUnderAnUnsentCha
         {"backend still on the change's base", 4, 2, false, QStringLiteral("mine"), 2, QStringLiteral("theirs"), false,
          QStringLiteral("mine"), -1},
     };
+    // The waiting text must still be waiting when the list arrives, however slow the machine is today.
+    state.reset();
+    state = std::make_unique<AppState>(context(), *convex, AppStateOptions{defaults.get(), 1h, 5s});
+    adoptUser();
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         runTask(state->clearLocalDocuments());

@@ -1,0 +1,74 @@
+#include "app/state/Graphemes.h"
+
+#include "support/TestSupport.h"
+
+namespace {
+const QString flag = QStringLiteral("🇩🇪");
+const QString regionalIndicator = QStringLiteral("🇫");
+
+QString repeated(const QString &piece, int times) {
+  QString text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+} // namespace
+
+TEST(Graphemes, CountsUserPerceivedCharacters) {
+  const struct {
+    const char *name;
+    QString text;
+    qsizetype expected;
+  } cases[] = {
+      {"empty", QString(), 0},
+      {"plain letters", QStringLiteral("abc"), 3},
+      {"CRLF is one character, a lone CR another",
+       QStringLiteral("a\r\nb\r\r\n"), 5},
+      {"latin letters with accents", QStringLiteral("café naïve Zürich"), 17},
+      {"combining mark after a plain letter", QStringLiteral("e\u0301x"), 2},
+      {"long run of combining marks",
+       QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 500) + u'b', 2},
+      {"combining marks at the start", repeated(QStringLiteral("\u0301"), 3),
+       1},
+      {"one flag", flag, 1},
+      {"even run of indicators", repeated(flag, 3), 3},
+      {"odd run of indicators", repeated(flag, 3) + regionalIndicator, 4},
+      {"lone indicator", regionalIndicator, 1},
+      {"lone indicator between letters",
+       QStringLiteral("a") + regionalIndicator + u'b', 3},
+      {"flags after an emoji", QStringLiteral("👧") + flag + flag, 3},
+      {"odd run after an emoji", QStringLiteral("👧") + regionalIndicator + flag,
+       3},
+      {"two runs split by a letter", flag + regionalIndicator + u'x' + flag, 4},
+      {"ZWJ family", QStringLiteral("👨‍👩‍👧"), 1},
+      {"ZWJ sequences side by side",
+       repeated(QStringLiteral("👨‍👩‍👧"), 4), 4},
+      {"skin tone modifier", QStringLiteral("👍🏽x"), 2},
+      {"CJK", QStringLiteral("東京"), 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Graphemes::count(c.text), c.expected);
+  }
+}
+
+TEST(Graphemes, StepsAndBoundariesPairIndicatorsFromTheStartOfTheirRun) {
+  // Three flags and a lone indicator: boundaries every four code units, the
+  // last one two units on.
+  const QString text =
+      QStringLiteral("x") + repeated(flag, 3) + regionalIndicator + u'y';
+  const QList<qsizetype> boundaries{0, 1, 5, 9, 13, 15, 16};
+  for (qsizetype position = 0; position <= text.size(); ++position) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(Graphemes::isBoundary(text, position),
+              boundaries.contains(position));
+  }
+  for (int steps = 0; steps < boundaries.size(); ++steps) {
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(Graphemes::advance(text, 0, steps), boundaries[steps]);
+    EXPECT_EQ(Graphemes::retreat(text, text.size(), steps),
+              boundaries[boundaries.size() - 1 - steps]);
+  }
+  EXPECT_EQ(Graphemes::advance(text, 0, 100), text.size());
+  EXPECT_EQ(Graphemes::retreat(text, text.size(), 100), 0);
+}
