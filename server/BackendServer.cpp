@@ -1,7 +1,14 @@
 #include "server/BackendServer.h"
 
+#include "server/AccountRoutes.h"
+#include "server/AccountService.h"
 #include "server/BackendSession.h"
+#include "server/LlmGateway.h"
 #include "server/LocalChannel.h"
+#include "server/OidcSignIn.h"
+#include "server/OutboxMailer.h"
+
+#include <QDir>
 
 #include <sys/resource.h>
 
@@ -18,8 +25,20 @@ void raiseOpenFileLimit()
 } // namespace
 
 BackendServer::BackendServer(const QString &dataDir, QObject *parent)
-    : QObject(parent), m_core(dataDir), m_front(m_core)
+    : QObject(parent), m_core(dataDir),
+      m_accounts(std::make_unique<AccountService>(
+          m_core.database(), QDir(dataDir).filePath(QStringLiteral("session-signing.key")),
+          std::make_unique<OutboxMailer>(QDir(dataDir).filePath(QStringLiteral("outbox"))))),
+      m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); })),
+      m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc)), m_front(m_core)
 {
+    m_front.setAccountRoutes(m_accountRoutes.get());
+}
+
+BackendServer::BackendServer(const QString &dataDir, const LlmSettings &llm, QObject *parent)
+    : BackendServer(dataDir, parent)
+{
+    new LlmGateway(llm, m_core); // a child of the core, where the actions and the streaming route find it
 }
 
 BackendServer::~BackendServer() = default;
@@ -55,4 +74,14 @@ QString BackendServer::issueSessionToken(const QString &subject, const QString &
 BackendCore &BackendServer::core()
 {
     return m_core;
+}
+
+AccountService &BackendServer::accounts()
+{
+    return *m_accounts;
+}
+
+OidcSignIn &BackendServer::oidc()
+{
+    return *m_oidc;
 }

@@ -3,9 +3,16 @@
 #include "platform/backend/MessageChannel.h"
 #include "server/BackendCore.h"
 #include "server/HttpFront.h"
+#include "server/LlmSettings.h"
 
 #include <QHostAddress>
 #include <QObject>
+
+#include <memory>
+
+class AccountRoutes;
+class AccountService;
+class OidcSignIn;
 
 /// The whole backend: the core over a data folder, its HTTP and WebSocket front, and in-process channels
 /// for the embedding application. It must outlive the clients that reach it in-process.
@@ -15,6 +22,9 @@ class BackendServer : public QObject, public LocalBackendEndpoint
 public:
     /// Opens the backend over dataDir. Throws BackendError.
     explicit BackendServer(const QString &dataDir, QObject *parent = nullptr);
+    /// Opens the backend over dataDir with a language model and a web search to answer the "llm:*" actions
+    /// and the streaming route. Throws BackendError.
+    BackendServer(const QString &dataDir, const LlmSettings &llm, QObject *parent = nullptr);
     /// Ends every session (in-process channels report closed()) before the core closes.
     ~BackendServer() override;
 
@@ -38,9 +48,16 @@ public:
     QString issueSessionToken(const QString &subject, const QString &email) const;
 
     BackendCore &core();
+    /// The accounts behind the routes under "/api/auth/" (mail to "outbox" in the data folder until a relay is set).
+    AccountService &accounts();
+    /// Outside sign-in; providers are configured on it.
+    OidcSignIn &oidc();
 
 private:
     BackendCore m_core;
+    std::unique_ptr<AccountService> m_accounts;
+    std::unique_ptr<OidcSignIn> m_oidc;
+    std::unique_ptr<AccountRoutes> m_accountRoutes;
     HttpFront m_front;
     /// Parent of the sessions of in-process channels; ends them before the core goes.
     QObject m_localSessions;

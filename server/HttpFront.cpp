@@ -1,11 +1,13 @@
 #include "server/HttpFront.h"
 
 #include "platform/Log.h"
+#include "server/AccountRoutes.h"
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/BackendSession.h"
 #include "server/GuardedTcpServer.h"
 #include "server/ImageStore.h"
+#include "server/LlmChatStream.h"
 
 #include <QFuture>
 #include <QHttpServerRequest>
@@ -32,6 +34,7 @@ using StatusCode = QHttpServerResponder::StatusCode;
 
 const QString uploadRoute = QStringLiteral("/api/storage/upload/");
 const QString downloadRoute = QStringLiteral("/api/storage/download/");
+const QString chatStreamRoute = QStringLiteral("/api/llm/chat-stream");
 
 /// The token at the end of a route path, or an empty text when the path is not that route.
 QString routeToken(const QString &path, const QString &route)
@@ -318,6 +321,11 @@ quint16 HttpFront::serve(std::unique_ptr<GuardedTcpServer> listening, const List
     return bound;
 }
 
+void HttpFront::setAccountRoutes(AccountRoutes *routes)
+{
+    m_accountRoutes = routes;
+}
+
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     const QString path = request.url().path();
@@ -331,6 +339,21 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     }
     if (isWebSocketUpgrade(request))
         return false; // answered 404: true would hand the socket to the WebSocket handshake
+    if (m_options.webSocket && m_accountRoutes && AccountRoutes::isAccountPath(path)) {
+        QHostAddress peer = socket->peerAddress();
+        if (const auto v4 = peer.toIPv4Address(); v4 != 0)
+            peer = QHostAddress(v4);
+        m_accountRoutes->handle(request, makeResponder(request, socket), peer.toString());
+        return true;
+    }
+    if (path == chatStreamRoute) {
+        if (request.method() != QHttpServerRequest::Method::Post)
+            makeResponder(request, socket).write(StatusCode::MethodNotAllowed);
+        else
+            serveChatStream(m_core, request.value(QByteArrayLiteral("authorization")), request.body(),
+                            makeResponder(request, socket));
+        return true;
+    }
     if (const QString token = routeToken(path, uploadRoute); !token.isEmpty()) {
         upload(request, socket, token);
         return true;

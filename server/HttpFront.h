@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AccountRoutes;
 class BackendCore;
 
 /// What HttpFront::listen serves, and under which limits.
@@ -41,6 +42,8 @@ public:
                                                          const FrontLimits &limits);
     /// Serves through a server from bindAddress (bound with the options' limits) as listen() does; returns the port.
     quint16 serve(std::unique_ptr<GuardedTcpServer> listening, const ListenOptions &options);
+    /// Serves the accounts routes under "/api/auth/" through these (alongside "/ws"; not on a port without it).
+    void setAccountRoutes(AccountRoutes *routes);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -55,4 +58,5 @@ private:
 
     BackendCore &m_core;
     ListenOptions m_options;
+    AccountRoutes *m_accountRoutes = nullptr;
 };

@@ -20,6 +20,9 @@ constexpr int verifiedEmails = 4;
 /// Tombstones remember the version and a hash of the text a deletion removed, so that an edit made on that
 /// version elsewhere brings the document back instead of being dropped.
 constexpr int deletedVersions = 5;
+/// Accounts: users with their password credentials and outside identities, e-mailed codes, revocable sign-in
+/// sessions and the sign-in, sign-up and sign-out events.
+constexpr int accounts = 6;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

@@ -94,15 +94,17 @@ QByteArray TokenIssuer::sign(const QByteArray &data) const
     return QMessageAuthenticationCode::hash(data, m_key, QCryptographicHash::Sha256);
 }
 
-QString TokenIssuer::issue(const QString &subject, const QString &email, std::chrono::seconds validity) const
+QString TokenIssuer::issue(const QString &subject, const QString &email, std::chrono::seconds validity,
+                           const QJsonObject &extraClaims) const
 {
     const QString address = normalizedEmail(email);
     if (!isValidEmail(address))
         throw BackendError(QStringLiteral("The e-mail address \"%1\" is not valid.").arg(email));
     const qint64 expiry = Clock::current().now().toSecsSinceEpoch() + validity.count();
-    const QJsonObject payload{{QStringLiteral("sub"), subject},
-                              {QStringLiteral("email"), address},
-                              {QStringLiteral("exp"), double(expiry)}};
+    QJsonObject payload = extraClaims;
+    payload.insert(QStringLiteral("sub"), subject);
+    payload.insert(QStringLiteral("email"), address);
+    payload.insert(QStringLiteral("exp"), double(expiry));
     const QByteArray signedPart =
         tokenVersion + '.' + QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(base64Options);
     return QString::fromLatin1(signedPart + '.' + sign(signedPart).toBase64(base64Options));

@@ -3,6 +3,7 @@
 #include "server/Identity.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <chrono>
@@ -23,9 +24,10 @@ public:
     /// Loads the key from keyFile, creating it when missing. Throws BackendError when it cannot.
     explicit TokenIssuer(const QString &keyFile);
 
-    /// A token of the subject vouching for the address (normalized). Throws BackendError for an address that
-    /// cannot be one.
-    QString issue(const QString &subject, const QString &email, std::chrono::seconds validity = defaultValidity) const;
+    /// A token of the subject vouching for the address (normalized), carrying further claims when given (they
+    /// never replace "sub", "email" or "exp"). Throws BackendError for an address that cannot be one.
+    QString issue(const QString &subject, const QString &email, std::chrono::seconds validity = defaultValidity,
+                  const QJsonObject &extraClaims = {}) const;
     /// The identity of a well-formed, correctly signed, unexpired token; none otherwise. A token without an
     /// "email" claim (minted before tokens carried one) gives an identity without an address.
     std::optional<Identity> verify(const QString &token) const;

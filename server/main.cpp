@@ -1,17 +1,26 @@
 // folivo-backend: runs the backend as a standalone service, or mints a session token for a user.
 //
 //   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR] [--storage-limit BYTES]
-//                  [--allow-origin ORIGIN]...
+//                  [--allow-origin ORIGIN]... [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]
+//                  [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]... [--oidc-secret-file PROVIDER=PATH]...
 //   folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS
 
 #include "platform/Error.h"
+#include "llm-client/LlmLog.h"
 #include "platform/Log.h"
+#include "server/AccountService.h"
 #include "server/BackendServer.h"
+#include "server/OidcSignIn.h"
+#include "server/SmtpMailer.h"
 #include "server/ImageStore.h"
 #include "server/Identity.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -30,6 +39,11 @@ constexpr int exitUsage = 2;
 
 const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]\n"
                           "                      [--storage-limit BYTES] [--allow-origin ORIGIN]...\n"
+                          "                      [--llm-url URL] [--llm-key KEY] [--llm-model-map FILE]\n"
+                          "                      [--llm-model ID=NAME]... [--search-url URL] [--llm-debug]\n"
+                          "                      [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]\n"
+                          "                      [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]...\n"
+                          "                      [--oidc-secret-file PROVIDER=PATH]...\n"
                           "       folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS\n";
 
 struct Endpoint
@@ -48,6 +62,17 @@ struct Options
     std::optional<QString> user;
     std::optional<QString> email;
     QStringList allowedOrigins;
+    std::optional<QString> smtpUrl;
+    std::optional<QString> mailFrom;
+    bool emailSecondFactor = false;
+    /// Per provider name: "issuer", "clientId" and "secretFile" given on the command line.
+    QHash<QString, QHash<QString, QString>> oidc;
+    std::optional<QString> llmUrl;
+    std::optional<QString> llmKey;
+    std::optional<QString> llmModelMap;
+    QStringList llmModels;
+    std::optional<QString> searchUrl;
+    bool llmDebug = false;
 };
 
 /// A command line that cannot be used; its message goes to standard error with the usage.
@@ -97,6 +122,29 @@ QString parseOrigin(const QString &text)
     return url.adjusted(QUrl::RemovePath).toString();
 }
 
+/// The command-line options of a sign-in provider, with the setting each gives.
+const QHash<QString, QString> &oidcOptionKeys()
+{
+    static const QHash<QString, QString> keys{{QStringLiteral("--oidc-issuer"), QStringLiteral("issuer")},
+                                              {QStringLiteral("--oidc-client-id"), QStringLiteral("clientId")},
+                                              {QStringLiteral("--oidc-secret-file"), QStringLiteral("secretFile")}};
+    return keys;
+}
+
+/// "PROVIDER=VALUE" for one of the providers the sign-in routes know.
+void addOidcOption(Options &options, const QString &name, const QString &text)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    const QString provider = text.left(equals);
+    if (equals <= 0 || equals == text.size() - 1 || !OidcSignIn::providerNames().contains(provider))
+        throw UsageError{QStringLiteral("%1 needs PROVIDER=VALUE, the provider one of %2")
+                             .arg(name, OidcSignIn::providerNames().join(QStringLiteral(", ")))};
+    QString &value = options.oidc[provider][oidcOptionKeys().value(name)];
+    if (!value.isEmpty())
+        throw UsageError{QStringLiteral("%1 is given twice for %2").arg(name, provider)};
+    value = text.mid(equals + 1);
+}
+
 Options parseOptions(const QStringList &arguments)
 {
     Options options;
@@ -121,13 +169,38 @@ Options parseOptions(const QStringList &arguments)
             setOnce(options.email, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--allow-origin"))
             options.allowedOrigins.append(parseOrigin(optionValue(arguments, index)));
+        else if (argument == QLatin1String("--llm-url"))
+            setOnce(options.llmUrl, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--llm-key"))
+            setOnce(options.llmKey, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--llm-model-map"))
+            setOnce(options.llmModelMap, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--llm-model"))
+            options.llmModels.append(optionValue(arguments, index));
+        else if (argument == QLatin1String("--search-url"))
+            setOnce(options.searchUrl, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--llm-debug"))
+            options.llmDebug = true;
+        else if (argument == QLatin1String("--smtp-url"))
+            setOnce(options.smtpUrl, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--mail-from"))
+            setOnce(options.mailFrom, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--email-second-factor"))
+            options.emailSecondFactor = true;
+        else if (oidcOptionKeys().contains(argument))
+            addOidcOption(options, argument, optionValue(arguments, index));
         else
             throw UsageError{QStringLiteral("unknown argument \"%1\"").arg(argument)};
     }
     if (options.mintToken && (options.listen || options.publicUrl || options.storageLimit))
         throw UsageError{QStringLiteral("mint-token takes no --listen, --public-url or --storage-limit")};
+    if (options.mintToken && (options.smtpUrl || options.mailFrom || options.emailSecondFactor || !options.oidc.isEmpty()))
+        throw UsageError{QStringLiteral("mint-token takes no mail or sign-in provider options")};
     if (options.mintToken && !options.allowedOrigins.isEmpty())
         throw UsageError{QStringLiteral("mint-token takes no --allow-origin")};
+    if (options.mintToken && (options.llmUrl || options.llmKey || options.llmModelMap || !options.llmModels.isEmpty()
+                              || options.searchUrl || options.llmDebug))
+        throw UsageError{QStringLiteral("mint-token takes no language-model or search options")};
     if (options.mintToken && !options.user)
         throw UsageError{QStringLiteral("mint-token needs --user USER_ID")};
     if (options.mintToken && !options.email)
@@ -181,6 +254,53 @@ qint64 parseStorageLimit(const QString &text)
     return number << shift;
 }
 
+/// An http or https address of an endpoint the backend calls.
+QUrl parseServiceUrl(const QString &option, const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const bool http = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!url.isValid() || !http || url.host().isEmpty())
+        throw UsageError{QStringLiteral("%1 needs an http or https address").arg(option)};
+    return url;
+}
+
+/// The language-model and search settings: the key from --llm-key or else the environment variable
+/// FOLIVO_LLM_KEY; the model map from a JSON file ({"app model id": "endpoint model name"}) and then the
+/// --llm-model ID=NAME entries, which take precedence.
+LlmSettings parseLlmSettings(const Options &options)
+{
+    LlmSettings settings;
+    if (options.llmUrl)
+        settings.url = parseServiceUrl(QStringLiteral("--llm-url"), *options.llmUrl);
+    if (options.searchUrl)
+        settings.searchUrl = parseServiceUrl(QStringLiteral("--search-url"), *options.searchUrl);
+    settings.apiKey = options.llmKey.value_or(qEnvironmentVariable("FOLIVO_LLM_KEY"));
+    settings.debugLogging = options.llmDebug;
+    if (options.llmModelMap) {
+        QFile file(*options.llmModelMap);
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError{QStringLiteral("--llm-model-map: cannot read %1").arg(*options.llmModelMap)};
+        const QJsonDocument map = QJsonDocument::fromJson(file.readAll());
+        if (!map.isObject())
+            throw UsageError{QStringLiteral("--llm-model-map needs a JSON object of model ids and names")};
+        const QJsonObject entries = map.object();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (!it.value().isString() || it.value().toString().isEmpty())
+                throw UsageError{QStringLiteral("--llm-model-map: the model of \"%1\" must be a name").arg(it.key())};
+            settings.modelMap.insert(it.key(), it.value().toString());
+        }
+    }
+    for (const QString &entry : options.llmModels) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals == entry.size() - 1)
+            throw UsageError{QStringLiteral("--llm-model needs ID=NAME, for example llama-3.1-8b-instant=llama3.1:8b")};
+        settings.modelMap.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    if (!settings.isConfigured() && (!settings.modelMap.isEmpty() || options.llmKey))
+        throw UsageError{QStringLiteral("--llm-key and the model map need --llm-url")};
+    return settings;
+}
+
 /// 0.0.0.0 or ::, every interface: it says nothing about how clients reach the server.
 bool isUnspecified(const QHostAddress &address)
 {
@@ -198,15 +318,64 @@ int mintToken(const QString &dataDir, const QString &user, const QString &email)
     return 0;
 }
 
-int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint,
-          const std::optional<QUrl> &publicUrl, qint64 storageLimit, const QStringList &allowedOrigins)
+/// A sign-in provider's settings from the options and the environment (FOLIVO_OIDC_<PROVIDER>_ISSUER, _CLIENT_ID,
+/// _CLIENT_SECRET); the options win. The secret comes from the environment or a file, never the command line.
+std::optional<OidcProviderSettings> providerSettings(const Options &options, const QString &provider)
 {
+    const QHash<QString, QString> given = options.oidc.value(provider);
+    const QString prefix = QStringLiteral("FOLIVO_OIDC_%1_").arg(provider.toUpper());
+    const auto setting = [&](const QString &key, const QString &variable) {
+        return given.value(key, qEnvironmentVariable(qPrintable(prefix + variable)));
+    };
+    OidcProviderSettings settings{setting(QStringLiteral("issuer"), QStringLiteral("ISSUER")),
+                                  setting(QStringLiteral("clientId"), QStringLiteral("CLIENT_ID")),
+                                  qEnvironmentVariable(qPrintable(prefix + QStringLiteral("CLIENT_SECRET")))};
+    if (const QString secretFile = given.value(QStringLiteral("secretFile")); !secretFile.isEmpty()) {
+        QFile file(secretFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError{QStringLiteral("the secret file of %1 cannot be read: %2").arg(provider, secretFile)};
+        settings.clientSecret = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    if (settings.issuer.isEmpty() && settings.clientId.isEmpty())
+        return std::nullopt;
+    const QUrl issuer(settings.issuer, QUrl::StrictMode);
+    if (!issuer.isValid() || (issuer.scheme() != QLatin1String("https") && issuer.scheme() != QLatin1String("http"))
+        || settings.clientId.isEmpty())
+        throw UsageError{QStringLiteral("the sign-in provider %1 needs an http(s) issuer and a client id").arg(provider)};
+    return settings;
+}
+
+/// Mail through the relay when one is given, else to the data folder's outbox (the default); the second factor;
+/// the sign-in providers that have settings.
+void configureAccounts(BackendServer &server, const Options &options)
+{
+    if (options.smtpUrl) {
+        const QUrl relay(*options.smtpUrl, QUrl::StrictMode);
+        if (!relay.isValid() || (relay.scheme() != QLatin1String("smtp") && relay.scheme() != QLatin1String("smtps"))
+            || relay.host().isEmpty())
+            throw UsageError{QStringLiteral("--smtp-url needs smtp://host[:port] or smtps://host[:port]")};
+        server.accounts().setMailer(std::make_unique<SmtpMailer>(
+            relay, options.mailFrom.value_or(QStringLiteral("no-reply@folivo.localhost")),
+            qEnvironmentVariable("FOLIVO_SMTP_PASSWORD")));
+    }
+    server.accounts().setEmailSecondFactor(options.emailSecondFactor);
+    for (const QString &provider : OidcSignIn::providerNames()) {
+        if (const std::optional<OidcProviderSettings> settings = providerSettings(options, provider))
+            server.oidc().configure(provider, *settings);
+    }
+}
+
+int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint,
+          const std::optional<QUrl> &publicUrl, qint64 storageLimit, const Options &options)
+{
+    const LlmSettings llm = parseLlmSettings(options);
     ListenOptions listenOptions;
-    listenOptions.allowedOrigins = allowedOrigins;
+    listenOptions.allowedOrigins = options.allowedOrigins;
     // The address first: one in use must fail before the data folder, its database or its key is created.
     std::unique_ptr<GuardedTcpServer> listening =
         BackendServer::bindAddress(endpoint.address, endpoint.port, listenOptions.limits);
-    BackendServer server(dataDir);
+    BackendServer server(dataDir, llm);
+    configureAccounts(server, options);
     server.core().images().setStorageLimit(storageLimit);
     const quint16 port = server.serve(std::move(listening), listenOptions);
     if (publicUrl)
@@ -240,7 +409,7 @@ int run(QCoreApplication &app)
                              .arg(endpoint.address.toString())};
     const qint64 storageLimit =
         options.storageLimit ? parseStorageLimit(*options.storageLimit) : ImageStore::defaultStorageLimit;
-    return serve(app, dataDir, endpoint, publicUrl, storageLimit, options.allowedOrigins);
+    return serve(app, dataDir, endpoint, publicUrl, storageLimit, options);
 }
 } // namespace
 
@@ -250,6 +419,7 @@ int main(int argc, char **argv)
     umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivo-backend"));
+    LlmLog::setSink([](const QString &text) { Log::line(text); });
     if (app.arguments().contains(QLatin1String("--help"))) {
         std::fputs(usage, stdout);
         return 0;

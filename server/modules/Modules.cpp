@@ -15,6 +15,8 @@ void registerBackendModules(FunctionRegistry &registry)
     registerSharingFunctions(registry);
     registerPresenceFunctions(registry);
     registerImageFunctions(registry);
+    registerLlmFunctions(registry);
+    registerAccountTables(registry);
 }
 
 void seedBackendModules(ServerDatabase &db)

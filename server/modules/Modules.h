@@ -18,3 +18,5 @@ void seedSystemPrompts(ServerDatabase &db);
 void registerSharingFunctions(FunctionRegistry &registry);
 void registerPresenceFunctions(FunctionRegistry &registry);
 void registerImageFunctions(FunctionRegistry &registry);
+void registerLlmFunctions(FunctionRegistry &registry);
+void registerAccountTables(FunctionRegistry &registry);

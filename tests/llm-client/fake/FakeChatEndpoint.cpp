@@ -1,0 +1,146 @@
+#include "llm-client/fake/FakeChatEndpoint.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+QJsonObject FakeChatEndpoint::Request::json() const {
+  return QJsonDocument::fromJson(body).object();
+}
+
+FakeChatEndpoint::FakeChatEndpoint() {
+  m_server.listen(QHostAddress::LocalHost, 0);
+  connect(&m_server, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+      connect(socket, &QTcpSocket::readyRead, this,
+              [this, socket] { readFrom(socket); });
+      connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QObject::destroyed, this,
+              [this, socket] { m_buffers.remove(socket); });
+    }
+  });
+}
+
+QUrl FakeChatEndpoint::url() const {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void FakeChatEndpoint::readFrom(QTcpSocket *socket) {
+  QByteArray &buffer = m_buffers[socket];
+  buffer.append(socket->readAll());
+  const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+  if (headerEnd < 0)
+    return;
+  Request request;
+  const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+  const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+  request.method = requestLine.value(0);
+  request.path = requestLine.value(1);
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const qsizetype colon = lines.at(i).indexOf(':');
+    if (colon > 0)
+      request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                             lines.at(i).mid(colon + 1).trimmed());
+  }
+  const qsizetype length = request.headers.value("content-length").toLongLong();
+  if (buffer.size() < headerEnd + 4 + length)
+    return;
+  request.body = buffer.mid(headerEnd + 4, length);
+  buffer.remove(0, headerEnd + 4 + length);
+  m_requests.append(request);
+  Reply reply = m_replies.empty()
+                    ? status(500, R"({"error":"no scripted reply"})")
+                    : m_replies.front();
+  if (!m_replies.empty())
+    m_replies.pop_front();
+  answer(socket, std::move(reply));
+}
+
+void FakeChatEndpoint::answer(QTcpSocket *socket, Reply reply) {
+  if (reply.silent)
+    return;
+  const bool isStream = reply.contentType.startsWith("text/event-stream");
+  qsizetype length = 0;
+  for (const QByteArray &chunk : reply.chunks)
+    length += chunk.size();
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                    " Status\r\nContent-Type: " + reply.contentType +
+                    "\r\nConnection: close\r\n";
+  if (!isStream)
+    head += "Content-Length: " +
+            QByteArray::number(length + (reply.cutBody ? 100 : 0)) + "\r\n";
+  head += "\r\n";
+  // The head, then each chunk, each after the delay; then the connection
+  // closes.
+  auto parts = std::make_shared<QList<QByteArray>>(QList<QByteArray>{head} +
+                                                   reply.chunks);
+  auto index = std::make_shared<qsizetype>(0);
+  auto step = std::make_shared<std::function<void()>>();
+  const QPointer<QTcpSocket> target(socket);
+  *step = [target, parts, index, step, delay = reply.delayMs] {
+    if (!target)
+      return;
+    if (*index >= parts->size()) {
+      target->disconnectFromHost();
+      *step = {}; // ends the cycle of the shared pointers
+      return;
+    }
+    target->write(parts->at((*index)++));
+    target->flush();
+    QTimer::singleShot(delay, target, [step] {
+      if (*step)
+        (*step)();
+    });
+  };
+  QTimer::singleShot(reply.delayMs, socket, [step] { (*step)(); });
+}
+
+FakeChatEndpoint::Reply FakeChatEndpoint::message(const QJsonObject &message,
+                                                  const QString &finishReason) {
+  const QJsonObject choice{{QStringLiteral("index"), 0},
+                           {QStringLiteral("message"), message},
+                           {QStringLiteral("finish_reason"), finishReason}};
+  const QJsonObject body{
+      {QStringLiteral("id"), QStringLiteral("chatcmpl-1")},
+      {QStringLiteral("object"), QStringLiteral("chat.completion")},
+      {QStringLiteral("choices"), QJsonArray{choice}},
+      {QStringLiteral("usage"),
+       QJsonObject{{QStringLiteral("total_tokens"), 12}}}};
+  return {200,
+          "application/json",
+          {QJsonDocument(body).toJson(QJsonDocument::Compact)}};
+}
+
+FakeChatEndpoint::Reply FakeChatEndpoint::text(const QString &content) {
+  return message({{QStringLiteral("role"), QStringLiteral("assistant")},
+                  {QStringLiteral("content"), content}});
+}
+
+FakeChatEndpoint::Reply
+FakeChatEndpoint::status(int status, const QByteArray &body,
+                         const QByteArray &contentType) {
+  return {status, contentType, {body}};
+}
+
+QByteArray FakeChatEndpoint::pieceEvent(const QString &piece) {
+  const QJsonObject delta{{QStringLiteral("content"), piece}};
+  const QJsonObject chunk{
+      {QStringLiteral("choices"),
+       QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}};
+  return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) +
+         "\n\n";
+}
+
+FakeChatEndpoint::Reply FakeChatEndpoint::stream(const QStringList &pieces,
+                                                 bool done) {
+  Reply reply{200, "text/event-stream", {}};
+  for (const QString &piece : pieces)
+    reply.chunks.append(pieceEvent(piece));
+  if (done)
+    reply.chunks.append("data: [DONE]\n\n");
+  return reply;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <deque>
+
+/// An OpenAI-compatible chat-completions server on 127.0.0.1 that answers with
+/// scripted replies, in order: JSON answers, error statuses, server-sent-event
+/// streams written piece by piece (and cut anywhere), slow answers and answers
+/// that never come. It records every request it receives.
+class FakeChatEndpoint : public QObject {
+public:
+  struct Reply {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    /// Written one after another, each after delayMs; for a JSON answer there
+    /// is one.
+    QList<QByteArray> chunks;
+    /// Waited before the status line and before each further chunk.
+    int delayMs = 0;
+    /// Declares the body's full length but closes after the chunks: the answer
+    /// is cut.
+    bool cutBody = false;
+    /// Never answers (the client's time limit must end the exchange).
+    bool silent = false;
+  };
+
+  struct Request {
+    QByteArray method;
+    QByteArray path;
+    /// Header names in lower case.
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+    QJsonObject json() const;
+  };
+
+  FakeChatEndpoint();
+
+  QUrl url() const;
+  void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
+  const QList<Request> &requests() const { return m_requests; }
+
+  /// A 200 answer with a chat-completions body whose first choice is the
+  /// message.
+  static Reply message(const QJsonObject &message,
+                       const QString &finishReason = QStringLiteral("stop"));
+  /// A 200 answer whose first choice's message is the text.
+  static Reply text(const QString &content);
+  /// An answer with this status and body.
+  static Reply status(int status, const QByteArray &body = {},
+                      const QByteArray &contentType = "application/json");
+  /// A 200 event stream: one chunk event per piece, then "data: [DONE]" unless
+  /// the stream is cut.
+  static Reply stream(const QStringList &pieces, bool done = true);
+  /// The "data: ..." event of one streamed piece.
+  static QByteArray pieceEvent(const QString &piece);
+
+private:
+  void readFrom(QTcpSocket *socket);
+  void answer(QTcpSocket *socket, Reply reply);
+
+  QHash<QTcpSocket *, QByteArray> m_buffers;
+  std::deque<Reply> m_replies;
+  QList<Request> m_requests;
+  /// Last, so that its connections, which report to the members above as they
+  /// close, go first.
+  QTcpServer m_server;
+};

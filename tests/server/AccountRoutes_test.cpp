@@ -1,0 +1,409 @@
+// The accounts routes over HTTP, end to end, and outside sign-in against a fake
+// OpenID Connect provider on 127.0.0.1 that signs its ID tokens with a key made
+// for the test.
+
+#include "platform/Clock.h"
+#include "server/BackendServer.h"
+#include "server/OidcSignIn.h"
+#include "support/RunTask.h"
+
+#include <QDir>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr auto base64Url =
+    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+struct HttpAnswer {
+  int status = 0;
+  QJsonObject body;
+  QUrl location;
+};
+
+/// Sends one request and waits for its answer; redirects are not followed.
+HttpAnswer fetch(QNetworkAccessManager &network, const QUrl &url,
+                 const QJsonObject *json = nullptr,
+                 const QByteArray &bearer = {}) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  if (!bearer.isEmpty())
+    request.setRawHeader("Authorization", "Bearer " + bearer);
+  request.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QByteArrayLiteral("application/json"));
+  QNetworkReply *reply =
+      json ? network.post(request, QJsonDocument(*json).toJson())
+           : network.get(request);
+  EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  HttpAnswer answer{
+      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+      QJsonDocument::fromJson(reply->readAll()).object(),
+      QUrl::fromEncoded(reply->rawHeader("Location"))};
+  reply->deleteLater();
+  return answer;
+}
+
+QString queryValue(const QUrl &url, const QString &key) {
+  return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+/// An RSA key made for the test, and its public half as a JWK.
+class TestKey {
+public:
+  TestKey() : m_key(EVP_RSA_gen(2048), EVP_PKEY_free) {}
+
+  QJsonObject jwk(const QString &kid) const {
+    return {{QStringLiteral("kty"), QStringLiteral("RSA")},
+            {QStringLiteral("kid"), kid},
+            {QStringLiteral("alg"), QStringLiteral("RS256")},
+            {QStringLiteral("n"), number(OSSL_PKEY_PARAM_RSA_N)},
+            {QStringLiteral("e"), number(OSSL_PKEY_PARAM_RSA_E)}};
+  }
+
+  /// A JWT of the claims, signed RS256 under this key.
+  QString sign(const QJsonObject &claims, const QString &kid) const {
+    const QByteArray header =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")},
+                        {QStringLiteral("kid"), kid}})
+            .toJson(QJsonDocument::Compact)
+            .toBase64(base64Url);
+    const QByteArray signedPart = header + '.' +
+                                  QJsonDocument(claims)
+                                      .toJson(QJsonDocument::Compact)
+                                      .toBase64(base64Url);
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    size_t length = 0;
+    EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, m_key.get());
+    EVP_DigestSign(
+        context, nullptr, &length,
+        reinterpret_cast<const unsigned char *>(signedPart.constData()),
+        size_t(signedPart.size()));
+    QByteArray signature(qsizetype(length), '\0');
+    EVP_DigestSign(
+        context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+        reinterpret_cast<const unsigned char *>(signedPart.constData()),
+        size_t(signedPart.size()));
+    EVP_MD_CTX_free(context);
+    return QString::fromLatin1(
+        signedPart + '.' +
+        signature.left(qsizetype(length)).toBase64(base64Url));
+  }
+
+private:
+  QString number(const char *name) const {
+    BIGNUM *value = nullptr;
+    EVP_PKEY_get_bn_param(m_key.get(), name, &value);
+    QByteArray bytes(BN_num_bytes(value), '\0');
+    BN_bn2bin(value, reinterpret_cast<unsigned char *>(bytes.data()));
+    BN_free(value);
+    return QString::fromLatin1(bytes.toBase64(base64Url));
+  }
+
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+};
+
+const QString clientId = QStringLiteral("folivo-test-client");
+
+/// A backend with accounts on a free port, a fake provider beside it, and a
+/// clock the tests move.
+class AccountRoutesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_root.isValid());
+    backend = std::make_unique<BackendServer>(m_root.path());
+    port = backend->listen(QHostAddress::LocalHost, 0);
+    startProvider();
+  }
+
+  QUrl url(const QString &path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+  }
+
+  HttpAnswer post(const QString &path, const QJsonObject &body) {
+    return fetch(network, url(path), &body);
+  }
+
+  /// The code of the newest message in the data folder's outbox.
+  QString outboxCode() const {
+    const QDir outbox(QDir(m_root.path()).filePath(QStringLiteral("outbox")));
+    const QStringList files = outbox.entryList(QDir::Files, QDir::Name);
+    QFile file(outbox.filePath(files.value(files.size() - 1)));
+    if (!file.open(QIODevice::ReadOnly))
+      return {};
+    static const QRegularExpression pattern(
+        QStringLiteral("code is ([0-9]{6})"));
+    return pattern.match(QString::fromUtf8(file.readAll())).captured(1);
+  }
+
+  void startProvider() {
+    provider.route(QStringLiteral("/.well-known/openid-configuration"), [this] {
+      return QJsonObject{
+          {QStringLiteral("issuer"), issuer()},
+          {QStringLiteral("authorization_endpoint"),
+           issuer() + QStringLiteral("/authorize")},
+          {QStringLiteral("token_endpoint"),
+           issuer() + QStringLiteral("/token")},
+          {QStringLiteral("jwks_uri"), issuer() + QStringLiteral("/jwks")}};
+    });
+    provider.route(QStringLiteral("/jwks"), [this] {
+      return QJsonObject{{QStringLiteral("keys"),
+                          QJsonArray{providerKey.jwk(QStringLiteral("k1"))}}};
+    });
+    provider.route(
+        QStringLiteral("/token"), [this](const QHttpServerRequest &request) {
+          tokenRequest = QUrlQuery(QString::fromUtf8(request.body()));
+          return QJsonObject{
+              {QStringLiteral("id_token"), idToken},
+              {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
+        });
+    providerPort = provider.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(providerPort, 0);
+  }
+
+  QString issuer() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(providerPort);
+  }
+
+  void configureProvider(const QString &name) {
+    backend->oidc().configure(
+        name, {issuer(), clientId, QStringLiteral("test-secret")});
+  }
+
+  /// Starts a sign-in as the application does; the provider's authorize address
+  /// it was sent to.
+  QUrl startSignIn(const QString &name, const QString &clientState) {
+    QUrl authorize = url(QStringLiteral("/api/auth/%1/authorize").arg(name));
+    authorize.setQuery(
+        QUrlQuery{{QStringLiteral("domain"), QStringLiteral("example.com")},
+                  {QStringLiteral("redirect_uri"),
+                   QStringLiteral("http://127.0.0.1:9/callback")},
+                  {QStringLiteral("state"), clientState}});
+    const HttpAnswer answer = fetch(network, authorize);
+    EXPECT_EQ(answer.status, 302);
+    return answer.location;
+  }
+
+  /// The provider's redirect back to the server after the user signed in there.
+  HttpAnswer comeBack(const QString &name, const QString &state) {
+    QUrl callback = url(QStringLiteral("/api/auth/%1/callback").arg(name));
+    callback.setQuery(
+        QUrlQuery{{QStringLiteral("code"), QStringLiteral("provider-code")},
+                  {QStringLiteral("state"), state}});
+    return fetch(network, callback);
+  }
+
+  QJsonObject claims(const QUrl &authorize) const {
+    return {{QStringLiteral("iss"), issuer()},
+            {QStringLiteral("aud"), clientId},
+            {QStringLiteral("sub"), QStringLiteral("provider-user-1")},
+            {QStringLiteral("email"), QStringLiteral("grace@example.com")},
+            {QStringLiteral("email_verified"), true},
+            {QStringLiteral("given_name"), QStringLiteral("Grace")},
+            {QStringLiteral("family_name"), QStringLiteral("Hopper")},
+            {QStringLiteral("nonce"),
+             queryValue(authorize, QStringLiteral("nonce"))},
+            {QStringLiteral("exp"),
+             double(Clock::current().now().toSecsSinceEpoch() + 300)}};
+  }
+
+public:
+  ManualClock clock{QDateTime::currentDateTimeUtc()};
+  ScopedClock scopedClock{clock};
+  std::unique_ptr<BackendServer> backend;
+  quint16 port = 0;
+  QNetworkAccessManager network;
+  QHttpServer provider;
+  quint16 providerPort = 0;
+  TestKey providerKey;
+  QString idToken;
+  QUrlQuery tokenRequest;
+
+private:
+  QTemporaryDir m_root;
+};
+
+TEST_F(AccountRoutesTest, SignUpToSignOutOverHttp) {
+  const QJsonObject signUp{
+      {QStringLiteral("email"), QStringLiteral("ada@example.com")},
+      {QStringLiteral("password"), QStringLiteral("correct horse")},
+      {QStringLiteral("firstName"), QStringLiteral("Ada")}};
+  const HttpAnswer started = post(QStringLiteral("/api/auth/sign-up"), signUp);
+  ASSERT_EQ(started.status, 200);
+  const HttpAnswer session =
+      post(QStringLiteral("/api/auth/sign-up/verify"),
+           {{QStringLiteral("signUpId"),
+             started.body.value(QStringLiteral("signUpId"))},
+            {QStringLiteral("code"), outboxCode()}});
+  ASSERT_EQ(session.status, 200)
+      << session.body.value(QStringLiteral("error")).toString().toStdString();
+
+  // The token is a backend token of the new user: a backend call runs as that
+  // user.
+  const QString token = session.body.value(QStringLiteral("token")).toString();
+  const std::optional<Identity> identity =
+      backend->core().verifySessionToken(token);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->subject, session.body.value(QStringLiteral("user"))
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString());
+  EXPECT_EQ(identity->email, QStringLiteral("ada@example.com"));
+  runTask(backend->core().call(*identity, FunctionKind::query,
+                               QStringLiteral("users:getModelSettings"), {}));
+  EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/user")), nullptr,
+                  token.toLatin1())
+                .status,
+            200);
+
+  const QJsonObject secret{
+      {QStringLiteral("sessionSecret"),
+       session.body.value(QStringLiteral("sessionSecret"))}};
+  EXPECT_EQ(post(QStringLiteral("/api/auth/session/refresh"), secret).status,
+            200);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sign-out"), secret).status, 200);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/session/refresh"), secret).status,
+            401);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sign-out"), secret).status, 401);
+
+  // Wrong routes and methods.
+  EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/sign-in"))).status,
+            405);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/nothing"), {}).status, 404);
+}
+
+TEST_F(AccountRoutesTest, MintedTokensStillWork) {
+  const QString token = backend->issueSessionToken(
+      QStringLiteral("user_123"), QStringLiteral("ada@example.com"));
+  EXPECT_TRUE(backend->core().verifySessionToken(token));
+}
+
+TEST_F(AccountRoutesTest, UnconfiguredProviderSendsAClearErrorBack) {
+  const QUrl back = startSignIn(QStringLiteral("github"), QStringLiteral("S1"));
+  EXPECT_EQ(back.host(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(queryValue(back, QStringLiteral("error")),
+            QStringLiteral("provider_not_configured"));
+  EXPECT_EQ(
+      queryValue(back, QStringLiteral("error_description")),
+      QStringLiteral("Sign-in with GitHub is not configured on this server."));
+  EXPECT_EQ(queryValue(back, QStringLiteral("state")), QStringLiteral("S1"));
+}
+
+TEST_F(AccountRoutesTest, RedirectsOnlyToTheApplication) {
+  configureProvider(QStringLiteral("workos"));
+  QUrl authorize = url(QStringLiteral("/api/auth/workos/authorize"));
+  authorize.setQuery(QUrlQuery{{QStringLiteral("redirect_uri"),
+                                QStringLiteral("https://evil.example/cb")},
+                               {QStringLiteral("state"), QStringLiteral("S")}});
+  EXPECT_EQ(fetch(network, authorize).status, 400);
+}
+
+struct ProviderCase {
+  const char *name;
+  /// Changes what the provider's token endpoint answers.
+  std::function<void(AccountRoutesTest &, QJsonObject &claims, QString &kid)>
+      alter;
+  bool signedIn;
+};
+
+class ProviderSignInTest : public AccountRoutesTest,
+                           public ::testing::WithParamInterface<ProviderCase> {
+};
+
+TEST_P(ProviderSignInTest, SignsInOnlyWithAVerifiedIdToken) {
+  configureProvider(QStringLiteral("workos"));
+  const QUrl authorize =
+      startSignIn(QStringLiteral("workos"), QStringLiteral("APP-STATE"));
+  ASSERT_TRUE(
+      authorize.toString().startsWith(issuer() + QStringLiteral("/authorize")));
+  EXPECT_EQ(queryValue(authorize, QStringLiteral("code_challenge_method")),
+            QStringLiteral("S256"));
+  QJsonObject tokenClaims = claims(authorize);
+  QString kid = QStringLiteral("k1");
+  GetParam().alter(*this, tokenClaims, kid);
+  if (idToken.isEmpty())
+    idToken = providerKey.sign(tokenClaims, kid);
+
+  const HttpAnswer back = comeBack(
+      QStringLiteral("workos"), queryValue(authorize, QStringLiteral("state")));
+  ASSERT_EQ(back.status, 302);
+  EXPECT_EQ(queryValue(back.location, QStringLiteral("state")),
+            QStringLiteral("APP-STATE"));
+  EXPECT_FALSE(
+      tokenRequest.queryItemValue(QStringLiteral("code_verifier")).isEmpty());
+  const QString token = queryValue(back.location, QStringLiteral("token"));
+  EXPECT_EQ(!token.isEmpty(), GetParam().signedIn)
+      << back.location.toString().toStdString();
+  if (GetParam().signedIn) {
+    EXPECT_EQ(queryValue(back.location, QStringLiteral("email")),
+              QStringLiteral("grace@example.com"));
+    EXPECT_EQ(queryValue(back.location, QStringLiteral("full_name")),
+              QStringLiteral("Grace Hopper"));
+    EXPECT_EQ(backend->core().verifySessionToken(token)->email,
+              QStringLiteral("grace@example.com"));
+  } else {
+    EXPECT_EQ(queryValue(back.location, QStringLiteral("error")),
+              QStringLiteral("invalid_id_token"));
+  }
+  // The state is good once.
+  EXPECT_EQ(comeBack(QStringLiteral("workos"),
+                     queryValue(authorize, QStringLiteral("state")))
+                .status,
+            400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProviderSignInTest,
+    ::testing::Values(
+        ProviderCase{"valid",
+                     [](AccountRoutesTest &, QJsonObject &, QString &) {},
+                     true},
+        ProviderCase{
+            "badSignature",
+            [](AccountRoutesTest &test, QJsonObject &claims, QString &kid) {
+              test.idToken = TestKey().sign(claims, kid);
+            },
+            false},
+        ProviderCase{"wrongAudience",
+                     [](AccountRoutesTest &, QJsonObject &claims, QString &) {
+                       claims.insert(QStringLiteral("aud"),
+                                     QStringLiteral("another-client"));
+                     },
+                     false},
+        ProviderCase{
+            "expired",
+            [](AccountRoutesTest &test, QJsonObject &claims, QString &) {
+              claims.insert(QStringLiteral("exp"),
+                            double(test.clock.now().toSecsSinceEpoch() - 1));
+            },
+            false},
+        ProviderCase{"wrongNonce",
+                     [](AccountRoutesTest &, QJsonObject &claims, QString &) {
+                       claims.insert(QStringLiteral("nonce"),
+                                     QStringLiteral("other"));
+                     },
+                     false}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(AccountRoutesTest, ACallbackWithAnUnknownStateIsRefused) {
+  configureProvider(QStringLiteral("google"));
+  startSignIn(QStringLiteral("google"), QStringLiteral("S"));
+  EXPECT_EQ(comeBack(QStringLiteral("google"), QStringLiteral("made-up-state"))
+                .status,
+            400);
+}
+} // namespace

@@ -1,0 +1,377 @@
+// The accounts service over a real database: codes, passwords, sessions,
+// limits. Mail is recorded, not sent.
+
+#include "platform/Clock.h"
+#include "server/AccountService.h"
+#include "server/BackendServer.h"
+#include "server/Mailer.h"
+#include "server/OutboxMailer.h"
+#include "server/PasswordHasher.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+/// Keeps every message; the tests read codes from them as a user reads their
+/// mail.
+class RecordingMailer : public Mailer {
+public:
+  explicit RecordingMailer(QList<MailMessage> &sent) : m_sent(sent) {}
+  void send(const MailMessage &message) override { m_sent.append(message); }
+
+private:
+  QList<MailMessage> &m_sent;
+};
+
+QString codeIn(const QString &body) {
+  static const QRegularExpression pattern(QStringLiteral("code is ([0-9]{6})"));
+  return pattern.match(body).captured(1);
+}
+
+const QString client = QStringLiteral("192.0.2.7");
+
+class AccountsTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+
+  /// The service over the backend's database, with these limits.
+  AccountService &service(const AccountLimits &limits = {}) {
+    m_accounts = std::make_unique<AccountService>(
+        m_backend.core().database(),
+        QDir(m_root.path()).filePath(QStringLiteral("session-signing.key")),
+        std::make_unique<RecordingMailer>(sent), limits);
+    return *m_accounts;
+  }
+
+  QString lastCode() const {
+    return sent.isEmpty() ? QString() : codeIn(sent.last().body);
+  }
+
+  QJsonObject
+  signUpRequest(const QString &email,
+                const QString &password = QStringLiteral("correct horse")) {
+    return {{QStringLiteral("email"), email},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("firstName"), QStringLiteral("Ada")},
+            {QStringLiteral("lastName"), QStringLiteral("Lovelace")}};
+  }
+
+  /// Signs an address up and verifies it; the reply with the session.
+  AccountReply createAccount(AccountService &accounts, const QString &email) {
+    const AccountReply started = accounts.signUp(signUpRequest(email), client);
+    return accounts.verifySignUp(
+        {{QStringLiteral("signUpId"),
+          started.body.value(QStringLiteral("signUpId"))},
+         {QStringLiteral("code"), lastCode()}},
+        client);
+  }
+
+  ManualClock clock;
+  ScopedClock scopedClock{clock};
+  QList<MailMessage> sent;
+
+private:
+  QTemporaryDir m_root;
+  BackendServer m_backend{m_root.path()};
+  std::unique_ptr<AccountService> m_accounts;
+};
+
+TEST(PasswordHasherTest, HashesWithArgon2idAndVerifies) {
+  const QString hash = PasswordHasher::hash(QStringLiteral("correct horse"));
+  EXPECT_TRUE(hash.startsWith(QStringLiteral("$argon2id$v=19$m=")))
+      << hash.toStdString();
+  EXPECT_NE(hash,
+            PasswordHasher::hash(QStringLiteral("correct horse"))); // salted
+  EXPECT_TRUE(PasswordHasher::verify(hash, QStringLiteral("correct horse")));
+  EXPECT_FALSE(PasswordHasher::verify(hash, QStringLiteral("correct horsE")));
+  EXPECT_FALSE(
+      PasswordHasher::verify(QString(), QStringLiteral("correct horse")));
+}
+
+TEST_F(AccountsTest,
+       SignUpVerifiesByCodeAndOpensASessionWhoseTokenCarriesTheUser) {
+  AccountService &accounts = service();
+  const AccountReply started = accounts.signUp(
+      signUpRequest(QStringLiteral(" Ada@Example.com ")), client);
+  ASSERT_EQ(started.status, 200);
+  EXPECT_EQ(started.body.value(QStringLiteral("status")).toString(),
+            QStringLiteral("needs_email_code"));
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent.last().to, QStringLiteral("ada@example.com"));
+  ASSERT_EQ(lastCode().size(), 6);
+
+  const AccountReply done =
+      accounts.verifySignUp({{QStringLiteral("signUpId"),
+                              started.body.value(QStringLiteral("signUpId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            client);
+  ASSERT_EQ(done.status, 200)
+      << done.body.value(QStringLiteral("error")).toString().toStdString();
+  const QJsonObject user = done.body.value(QStringLiteral("user")).toObject();
+  EXPECT_EQ(user.value(QStringLiteral("email")).toString(),
+            QStringLiteral("ada@example.com"));
+  EXPECT_EQ(user.value(QStringLiteral("firstName")).toString(),
+            QStringLiteral("Ada"));
+  EXPECT_EQ(
+      accounts.user(done.body.value(QStringLiteral("token")).toString()).body,
+      user);
+
+  // The code is single use.
+  const AccountReply again =
+      accounts.verifySignUp({{QStringLiteral("signUpId"),
+                              started.body.value(QStringLiteral("signUpId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            client);
+  EXPECT_EQ(again.status, 404);
+}
+
+TEST_F(AccountsTest, SignUpOfAnAddressWithAnAccountAnswersAlikeAndSendsNoCode) {
+  AccountService &accounts = service();
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  sent.clear();
+  const AccountReply fresh =
+      accounts.signUp(signUpRequest(QStringLiteral("new@example.com")), client);
+  const AccountReply taken =
+      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+  EXPECT_EQ(taken.status, fresh.status);
+  EXPECT_EQ(taken.body.keys(), fresh.body.keys());
+  EXPECT_EQ(taken.body.value(QStringLiteral("status")),
+            fresh.body.value(QStringLiteral("status")));
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_TRUE(codeIn(sent.last().body).isEmpty());
+  // No code opens the pending sign-up of a taken address, and the answer is the
+  // one of a wrong code.
+  const AccountReply guess = accounts.verifySignUp(
+      {{QStringLiteral("signUpId"),
+        taken.body.value(QStringLiteral("signUpId"))},
+       {QStringLiteral("code"), QStringLiteral("123456")}},
+      client);
+  EXPECT_EQ(guess.status, 400);
+  EXPECT_EQ(guess.body.value(QStringLiteral("error")).toString(),
+            QStringLiteral("Incorrect code."));
+}
+
+struct CredentialsCase {
+  const char *name;
+  const char *email;
+  const char *password;
+};
+
+class WrongCredentialsTest
+    : public AccountsTest,
+      public ::testing::WithParamInterface<CredentialsCase> {};
+
+TEST_P(WrongCredentialsTest, AnswerTheSameWhetherOrNotTheAddressHasAnAccount) {
+  AccountService &accounts = service();
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  accounts.signUp(signUpRequest(QStringLiteral("pending@example.com")),
+                  client); // never verified
+  const AccountReply reply = accounts.signIn(
+      {{QStringLiteral("email"), QString::fromUtf8(GetParam().email)},
+       {QStringLiteral("password"), QString::fromUtf8(GetParam().password)}},
+      client);
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(
+      reply.body,
+      QJsonObject({{QStringLiteral("error"),
+                    QStringLiteral("Incorrect e-mail address or password.")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongCredentialsTest,
+    ::testing::Values(
+        CredentialsCase{"wrongPassword", "ada@example.com", "wrong horse"},
+        CredentialsCase{"unknownAddress", "bob@example.com", "correct horse"},
+        CredentialsCase{"unverifiedSignUp", "pending@example.com",
+                        "correct horse"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(AccountsTest, SecondFactorSendsACodeBeforeTheSession) {
+  AccountService &accounts = service();
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  accounts.setEmailSecondFactor(true);
+  const AccountReply started = accounts.signIn(
+      {{QStringLiteral("email"), QStringLiteral("ADA@example.com")},
+       {QStringLiteral("password"), QStringLiteral("correct horse")}},
+      client);
+  ASSERT_EQ(started.status, 200);
+  EXPECT_EQ(started.body.value(QStringLiteral("status")).toString(),
+            QStringLiteral("needs_second_factor"));
+  EXPECT_FALSE(started.body.contains(QStringLiteral("token")));
+  const AccountReply done =
+      accounts.verifySignIn({{QStringLiteral("signInId"),
+                              started.body.value(QStringLiteral("signInId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            client);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.body.value(QStringLiteral("status")).toString(),
+            QStringLiteral("complete"));
+}
+
+TEST_F(AccountsTest, FiveWrongCodesVoidTheCodeUntilANewOneIsSent) {
+  AccountService &accounts = service();
+  const AccountReply started =
+      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+  const QJsonValue id = started.body.value(QStringLiteral("signUpId"));
+  const QString code = lastCode();
+  const QString wrong = code == QLatin1String("000000")
+                            ? QStringLiteral("000001")
+                            : QStringLiteral("000000");
+  QStringList answers;
+  for (int attempt = 0; attempt < 5; ++attempt)
+    answers.append(accounts
+                       .verifySignUp({{QStringLiteral("signUpId"), id},
+                                      {QStringLiteral("code"), wrong}},
+                                     client)
+                       .body.value(QStringLiteral("error"))
+                       .toString());
+  EXPECT_EQ(answers.first(), QStringLiteral("Incorrect code."));
+  EXPECT_EQ(answers.last(),
+            QStringLiteral("Too many incorrect codes. Request a new code."));
+  // The right code no longer helps.
+  EXPECT_EQ(accounts
+                .verifySignUp({{QStringLiteral("signUpId"), id},
+                               {QStringLiteral("code"), code}},
+                              client)
+                .status,
+            400);
+
+  ASSERT_EQ(
+      accounts.resendCode({{QStringLiteral("signUpId"), id}}, client).status,
+      200);
+  EXPECT_EQ(accounts
+                .verifySignUp({{QStringLiteral("signUpId"), id},
+                               {QStringLiteral("code"), lastCode()}},
+                              client)
+                .status,
+            200);
+}
+
+TEST_F(AccountsTest, CodesExpireAfterTenMinutes) {
+  AccountService &accounts = service();
+  const AccountReply started =
+      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+  const QJsonObject request{{QStringLiteral("signUpId"),
+                             started.body.value(QStringLiteral("signUpId"))},
+                            {QStringLiteral("code"), lastCode()}};
+  clock.advance(10 * 60 * 1000);
+  const AccountReply late = accounts.verifySignUp(request, client);
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.body.value(QStringLiteral("error")).toString(),
+            QStringLiteral("The code has expired. Request a new code."));
+}
+
+TEST_F(AccountsTest, RefreshGivesTokensUntilSignOutEndsEverySession) {
+  AccountService &accounts = service();
+  const AccountReply first =
+      createAccount(accounts, QStringLiteral("ada@example.com"));
+  const AccountReply second = accounts.signIn(
+      {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
+       {QStringLiteral("password"), QStringLiteral("correct horse")}},
+      client);
+  const QJsonObject firstSecret{
+      {QStringLiteral("sessionSecret"),
+       first.body.value(QStringLiteral("sessionSecret"))}};
+  const QJsonObject secondSecret{
+      {QStringLiteral("sessionSecret"),
+       second.body.value(QStringLiteral("sessionSecret"))}};
+
+  clock.advance(11 * 60 * 1000); // the first token has expired
+  EXPECT_EQ(accounts.user(first.body.value(QStringLiteral("token")).toString())
+                .status,
+            401);
+  const AccountReply refreshed = accounts.refresh(firstSecret);
+  ASSERT_EQ(refreshed.status, 200);
+  EXPECT_EQ(
+      accounts.user(refreshed.body.value(QStringLiteral("token")).toString())
+          .status,
+      200);
+
+  EXPECT_EQ(accounts.signOut(secondSecret, client).status, 200);
+  EXPECT_EQ(accounts.refresh(firstSecret).status, 401);
+  EXPECT_EQ(accounts.refresh(secondSecret).status, 401);
+  EXPECT_EQ(accounts
+                .refresh({{QStringLiteral("sessionSecret"),
+                           QStringLiteral("made-up")}})
+                .status,
+            401);
+}
+
+struct LimitCase {
+  const char *name;
+  bool
+      sameAddress; // every attempt names one address (else a new one each time)
+  bool sameClient; // every attempt comes from one client address (else a new
+                   // one each time)
+  bool limited;
+};
+
+class RateLimitTest : public AccountsTest,
+                      public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerAddressAndPerClient) {
+  AccountLimits limits;
+  limits.attemptsPerAddress = 3;
+  limits.attemptsPerClient = 5;
+  AccountService &accounts = service(limits);
+  const LimitCase &c = GetParam();
+  const auto attempt = [&](int n) {
+    const QString email = c.sameAddress
+                              ? QStringLiteral("ada@example.com")
+                              : QStringLiteral("u%1@example.com").arg(n);
+    const QString from =
+        c.sameClient ? client : QStringLiteral("192.0.2.%1").arg(n + 10);
+    return accounts
+        .signIn({{QStringLiteral("email"), email},
+                 {QStringLiteral("password"), QStringLiteral("guess")}},
+                from)
+        .status;
+  };
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(attempt(n), 401);
+  const int fourth = attempt(3);
+  attempt(4);
+  const int sixth = attempt(5);
+  EXPECT_EQ(sixth == 429 || fourth == 429, c.limited);
+  if (c.limited) {
+    clock.advance(15 * 60 * 1000 + 1); // the window has passed
+    EXPECT_EQ(attempt(6), 401);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RateLimitTest,
+    ::testing::Values(LimitCase{"oneAddressManyClients", true, false, true},
+                      LimitCase{"manyAddressesOneClient", false, true, true},
+                      LimitCase{"manyAddressesManyClients", false, false,
+                                false}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {
+  QTemporaryDir outbox;
+  AccountService &accounts = service();
+  accounts.setMailer(std::make_unique<OutboxMailer>(outbox.path()));
+  LogCapture log;
+  ASSERT_EQ(
+      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client)
+          .status,
+      200);
+  const QStringList files = QDir(outbox.path()).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  QFile file(QDir(outbox.path()).filePath(files.first()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString code = codeIn(QString::fromUtf8(file.readAll()));
+  ASSERT_EQ(code.size(), 6);
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines().first().contains(files.first()));
+  for (const QString &line : log.lines())
+    EXPECT_FALSE(line.contains(code)) << line.toStdString();
+}
+} // namespace

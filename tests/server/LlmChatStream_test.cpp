@@ -1,0 +1,170 @@
+#include "llm-client/fake/FakeChatEndpoint.h"
+#include "server/BackendServer.h"
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+
+/// A served backend whose language model is the fake endpoint, and a client of
+/// its streaming route.
+class LlmChatStreamTest : public TempFoldersTest {
+protected:
+  void SetUp() override {
+    TempFoldersTest::SetUp();
+    LlmSettings settings;
+    settings.url = endpoint.url();
+    settings.timeout = std::chrono::milliseconds(300);
+    settings.dailyLimits = {{QStringLiteral("chat"), 3}};
+    server = std::make_unique<BackendServer>(dataDir(), settings);
+    port = server->listen(QHostAddress::LocalHost, 0);
+    token = server->issueSessionToken(QStringLiteral("ada"),
+                                      QStringLiteral("ada@example.com"));
+  }
+
+  void TearDown() override {
+    server.reset();
+    TempFoldersTest::TearDown();
+  }
+
+  struct Answer {
+    int status = 0;
+    QByteArray body;
+  };
+
+  Answer post(const QByteArray &body, const QString &bearer) {
+    QNetworkRequest request(QUrl(
+        QStringLiteral("http://127.0.0.1:%1/api/llm/chat-stream").arg(port)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/json"));
+    if (!bearer.isEmpty())
+      request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    QNetworkReply *reply = network.post(request, body);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    Answer answer{
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+        reply->readAll()};
+    reply->deleteLater();
+    return answer;
+  }
+
+  static QByteArray chatBody() {
+    return QJsonDocument(
+               QJsonObject{
+                   {QStringLiteral("model"), QStringLiteral("m")},
+                   {QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{
+                        {QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), QStringLiteral("hi")}}}}})
+        .toJson(QJsonDocument::Compact);
+  }
+
+  FakeChatEndpoint endpoint;
+  std::unique_ptr<BackendServer> server;
+  quint16 port = 0;
+  QString token;
+  QNetworkAccessManager network;
+};
+
+TEST_F(LlmChatStreamTest, streamsEachPieceAsAnEventAndEndsWithDone) {
+  endpoint.enqueue(
+      FakeChatEndpoint::stream({QStringLiteral("Hel"), QStringLiteral("lo")}));
+  const Answer answer = post(chatBody(), token);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body,
+            FakeChatEndpoint::pieceEvent(QStringLiteral("Hel")) +
+                FakeChatEndpoint::pieceEvent(QStringLiteral("lo")) +
+                "data: [DONE]\n\n");
+  const QJsonObject sent = endpoint.requests().at(0).json();
+  EXPECT_EQ(sent.value(QLatin1String("model")), QStringLiteral("m"));
+  EXPECT_TRUE(sent.value(QLatin1String("stream")).toBool());
+}
+
+TEST_F(LlmChatStreamTest,
+       aStreamCutUpstreamAfterAPieceEndsWithAnErrorEventAndNoDone) {
+  endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Hel")}, false));
+  const Answer answer = post(chatBody(), token);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body.startsWith(
+      FakeChatEndpoint::pieceEvent(QStringLiteral("Hel")) +
+      "event: error\ndata: {\"error\":"));
+  EXPECT_FALSE(answer.body.contains("[DONE]"));
+}
+
+struct RefusalCase {
+  const char *name;
+  FakeChatEndpoint::Reply upstream;
+  bool authenticated;
+  QByteArray body;
+  int status;
+};
+
+class StreamRefusals : public LlmChatStreamTest,
+                       public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StreamRefusals, answerAStatusBeforeAnyEvent) {
+  endpoint.enqueue(GetParam().upstream);
+  const Answer answer = post(
+      GetParam().body.isNull() ? chatBody() : GetParam().body,
+      GetParam().authenticated ? token : QStringLiteral("v1.forged.token"));
+  EXPECT_EQ(answer.status, GetParam().status);
+  EXPECT_FALSE(answer.body.startsWith("data:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StreamRefusals,
+    ::testing::Values(
+        RefusalCase{"badToken", FakeChatEndpoint::stream({}), false, {}, 401},
+        RefusalCase{"notJson", FakeChatEndpoint::stream({}), true, "nonsense",
+                    400},
+        RefusalCase{
+            "upstreamFails", FakeChatEndpoint::status(500), true, {}, 502},
+        RefusalCase{"upstreamSilent",
+                    FakeChatEndpoint::Reply{
+                        200, "text/event-stream", {}, 0, false, true},
+                    true,
+                    {},
+                    502}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LlmChatStreamTest, aUsedUpDailyLimitIsAnsweredWithTheRateLimitObject) {
+  for (int i = 0; i < 3; ++i) {
+    endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("x")}));
+    ASSERT_EQ(post(chatBody(), token).status, 200);
+  }
+  const Answer answer = post(chatBody(), token);
+  EXPECT_EQ(answer.status, 429);
+  const QJsonObject info = QJsonDocument::fromJson(answer.body).object();
+  EXPECT_EQ(info.value(QLatin1String("code")), QStringLiteral("RATE_LIMITED"));
+  EXPECT_EQ(info.value(QLatin1String("remaining")), 0);
+  EXPECT_TRUE(info.value(QLatin1String("resetsAt")).isDouble());
+  EXPECT_EQ(endpoint.requests().size(), 3);
+}
+
+TEST(LlmChatStreamUnconfigured, answers503WithTheNotConfiguredText) {
+  QTemporaryDir dir;
+  BackendServer server(dir.path(), LlmSettings{});
+  const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+  QNetworkAccessManager network;
+  QNetworkRequest request(QUrl(
+      QStringLiteral("http://127.0.0.1:%1/api/llm/chat-stream").arg(port)));
+  request.setRawHeader(
+      "Authorization",
+      "Bearer " + server
+                      .issueSessionToken(QStringLiteral("ada"),
+                                         QStringLiteral("ada@example.com"))
+                      .toUtf8());
+  QNetworkReply *reply =
+      network.post(request, QByteArrayLiteral(R"({"messages":[]})"));
+  ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            503);
+  EXPECT_TRUE(reply->readAll().startsWith("LLM_NOT_CONFIGURED: "));
+  delete reply;
+}
+
+} // namespace
