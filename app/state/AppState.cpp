@@ -32,6 +32,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_groq = new GroqService(this);
     m_groq->setConvexService(&convexService);
+    m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
 
     m_folderService = new FolderService(FolderService::defaultSyncTimeout, this);
     m_folderService->setModelContext(&modelContext);

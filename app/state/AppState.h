@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backend/DocumentResponses.h"
+#include "app/llm/CompletionService.h"
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
@@ -41,6 +42,8 @@ struct AppStateOptions
     std::chrono::milliseconds subscriptionFirstRetryDelay{1000};
     /// The longest wait before a failed live subscription is started again.
     std::chrono::milliseconds subscriptionLongestRetryDelay{300'000};
+    /// How long a text change waits before the completion service asks for ghost text.
+    std::chrono::milliseconds completionDebounce = CompletionService::defaultDebounceDelay;
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -161,6 +164,8 @@ public:
     SyncManager &sync() const { return *m_sync; }
     /// The gateway to the language models.
     GroqService &groq() const { return *m_groq; }
+    /// The ghost-text completion of whichever document is open.
+    CompletionService *completion() const { return m_completion; }
     /// The main context of the local store.
     ModelContext &modelContext() const { return m_modelContext; }
     /// The folder tree.
@@ -248,6 +253,7 @@ private:
     AppStateOptions m_options;
     SyncManager *m_sync = nullptr;
     GroqService *m_groq = nullptr;
+    CompletionService *m_completion = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
     CollaborationService *m_collaboration = nullptr;

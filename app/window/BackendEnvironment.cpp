@@ -7,12 +7,23 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QUrl>
 
 const QString BackendEnvironment::localUserId = QStringLiteral("local-user");
 
 namespace {
 /// The embedded backend vouches for this address in the local user's session tokens.
 const QString localUserEmail = QStringLiteral("local-user@folivo.localhost");
+
+/// The http(s) origin of a deployment's WebSocket address: its accounts routes live there.
+QUrl accountsOrigin(const QString &deployment)
+{
+    QUrl url(deployment);
+    url.setScheme(url.scheme() == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http"));
+    if (url.path().endsWith(QLatin1String("/ws")))
+        url.setPath(url.path().chopped(3));
+    return url;
+}
 
 QString configuredDeployment()
 {
@@ -35,6 +46,8 @@ BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment(
         m_server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false}); // the image routes only
         m_deploymentUrl = QStringLiteral("local:");
         signInLocalUser();
+    } else {
+        SignInClient::shared().configure(accountsOrigin(m_deploymentUrl));
     }
     m_connector = std::make_unique<DefaultBackendConnector>(m_server.get());
 }

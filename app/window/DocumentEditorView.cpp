@@ -4,6 +4,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/editor/WordCountOverlayView.h"
+#include "app/llm/CompletionService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/ModelSettings.h"
@@ -36,6 +37,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     , m_titleSelectionDelay(options.titleSelectionDelay)
     , m_zoomIndicatorTiming(options.zoomIndicatorTiming)
     , m_counts(new EditorCounts(m_defaults, options.countDebounce, this))
+    , m_completionWait(new QTimer(this))
     , m_titleField(new QLineEdit(this))
     , m_editor(new MarkdownTextEditor(this))
     , m_topStrip(new QWidget(this))
@@ -46,6 +48,9 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     buildLayout();
     connectEditor();
     observeSettings();
+    m_completionWait->setSingleShot(true);
+    m_completionWait->setInterval(options.completionDelay);
+    connectCompletion();
     updateEditability();
 }
 
@@ -174,6 +179,7 @@ void DocumentEditorView::changeDocument(Document *document)
 
 void DocumentEditorView::disappear()
 {
+    clearCompletion();
     m_documentScope.reset();
     m_document = nullptr;
     m_counts->reset({});
@@ -203,8 +209,10 @@ void DocumentEditorView::watchDocument(Document *document)
             [this] { m_editor->setSuggestionsDisabled(m_document->suggestionsDisabled()); });
 }
 
-void DocumentEditorView::loadBody()
+void DocumentEditorView::loadBody(BodyRead read)
 {
+    if (read == BodyRead::load)
+        clearCompletion();
     const std::optional<QString> body = readDocumentBody(*m_document);
     if (!body)
         Log::line(QStringLiteral("[DocumentEditorView] Could not read the body file of ") + Uuid::text(m_document->id())
@@ -214,6 +222,8 @@ void DocumentEditorView::loadBody()
     const QString text = body ? EditRoad::withLineFeeds(*body) : QString();
     // The counts start afresh with every load, also when the text is the one already shown.
     m_counts->countDocument(text);
+    if (read == BodyRead::load)
+        m_lastLoadedText = text;
     if (text == m_text)
         return;
     m_text = text;
@@ -260,6 +270,7 @@ void DocumentEditorView::handleTextChange(const QString &text)
     if (!m_bodyUnreadable)
         save();
     m_counts->countDocumentAfterPause(text);
+    scheduleCompletion();
 }
 
 void DocumentEditorView::takeTitleFrom(const QString &text)
@@ -277,8 +288,13 @@ void DocumentEditorView::save()
 
 void DocumentEditorView::handleExternalUpdate(const Notification &notification)
 {
-    if (m_document && namesShownDocument(notification))
-        loadBody();
+    if (!m_document || !namesShownDocument(notification))
+        return;
+    const QString previous = m_text;
+    loadBody(BodyRead::reload);
+    // A text changed elsewhere is no loaded text: it is offered a completion like an edit.
+    if (m_text != previous)
+        scheduleCompletion();
 }
 
 bool DocumentEditorView::namesShownDocument(const Notification &notification) const
@@ -316,6 +332,45 @@ void DocumentEditorView::toggleSuggestions()
         return;
     m_document->setSuggestionsDisabled(!m_document->suggestionsDisabled());
     save();
+}
+
+// Ghost-text completion.
+
+void DocumentEditorView::connectCompletion()
+{
+    // The wait outlives a change of document: it then asks for the text shown after the change.
+    connect(m_completionWait, &QTimer::timeout, this, &DocumentEditorView::requestCompletion);
+    CompletionService *completion = m_appState.completion();
+    connect(completion, &CompletionService::currentSuggestionChanged, this,
+            [this, completion] { m_editor->setGhostText(completion->currentSuggestion().value_or(QString())); });
+    connect(m_editor, &MarkdownTextEditor::ghostTextAccepted, this, [completion] {
+        if (completion->currentSuggestion())
+            completion->clearSuggestion();
+    });
+    NotificationCenter::defaultCenter().observe(MarkdownTextEditor::dismissGhostTextNotification, this,
+                                                [this](const Notification &) { clearCompletion(); });
+}
+
+void DocumentEditorView::scheduleCompletion()
+{
+    if (m_text != m_lastLoadedText)
+        m_completionWait->start();
+}
+
+void DocumentEditorView::requestCompletion()
+{
+    if (!m_document)
+        return;
+    const qsizetype caret = m_selectedRange ? qsizetype(m_selectedRange->location) : 0;
+    const QString before = caret >= m_text.size() ? m_text : m_text.first(caret);
+    const std::optional<QString> after =
+        caret < m_text.size() ? std::optional<QString>(m_text.sliced(caret)) : std::nullopt;
+    m_appState.completion()->textDidChange(before, after, m_document->context());
+}
+
+void DocumentEditorView::clearCompletion()
+{
+    m_appState.completion()->clearSuggestion();
 }
 
 // Read-only state and overlays.

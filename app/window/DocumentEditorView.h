@@ -19,6 +19,7 @@ class MarkdownTextEditor;
 class ModelSettings;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class ReadOnlyBanner;
 class UserDefaults;
 class WordCountOverlayView;
@@ -38,6 +39,8 @@ struct DocumentEditorOptions
     std::chrono::milliseconds countDebounce = EditorCounts::defaultDebounce;
     /// How long after a new document is first shown its untitled title is selected.
     std::chrono::milliseconds titleSelectionDelay{100};
+    /// How long an edited text waits for the next edit before it is handed to the completion service.
+    std::chrono::milliseconds completionDelay{500};
     ZoomIndicatorTiming zoomIndicatorTiming;
 };
 
@@ -46,7 +49,8 @@ struct DocumentEditorOptions
 ///
 /// Every edit of the text takes one road: the title is taken from a level-one heading on the first
 /// non-blank line, the text is saved through the sync manager (which writes the body file and uploads it
-/// after a pause), and the counts are recomputed after a pause in typing. Loading a text (opening a
+/// after a pause), the counts are recomputed after a pause in typing, and, after a pause too, the text around
+/// the caret goes to the completion service, whose suggestion the editor shows as ghost text (Tab takes it). Loading a text (opening a
 /// document, switching to another, reloading after the document was updated elsewhere) changes neither the
 /// document nor its file. A body file that cannot be read is never written over: the document is shown
 /// empty and read-only with a message instead.
@@ -104,9 +108,11 @@ private:
     void disappear();
     /// Starts fresh state for the document and follows its title and suggestion switch.
     void watchDocument(Document *document);
+    /// Whether a read of the body file is the document's load or a reload of its text changed elsewhere.
+    enum class BodyRead { load, reload };
     /// Reads the body file into the text without saving anything; an unreadable file makes the screen
-    /// read-only.
-    void loadBody();
+    /// read-only. A load withdraws the ghost text and marks the text as the loaded one.
+    void loadBody(BodyRead read = BodyRead::load);
     void selectUntitledTitleLater();
 
     void onEditorTextChanged(const QString &text);
@@ -119,6 +125,13 @@ private:
     void onTitleEdited(const QString &title);
     void showTitle();
     void toggleSuggestions();
+
+    void connectCompletion();
+    /// Restarts the wait before the text goes to the completion service; a text just loaded is not sent.
+    void scheduleCompletion();
+    /// Hands the completion service the text before and after the caret and the document's context.
+    void requestCompletion();
+    void clearCompletion();
 
     void updateEditability();
     void updateZoomIndicator();
@@ -136,9 +149,12 @@ private:
     /// on every change of document, which drops them.
     std::unique_ptr<QObject> m_documentScope;
     QString m_text;
+    /// The text as last loaded from the body file; no completion is sought for it.
+    QString m_lastLoadedText;
     std::optional<TextRange> m_selectedRange;
     bool m_bodyUnreadable = false;
     EditorCounts *m_counts;
+    QTimer *m_completionWait;
 
     QLineEdit *m_titleField;
     MarkdownTextEditor *m_editor;

@@ -8,6 +8,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
 
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
 FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_store(StoreRecovery::open(ModelContainer::defaultStorePath()))
@@ -17,7 +23,14 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     , m_signIns([this](SignInUser user) { return m_appState->handleSignIn(std::move(user)); })
 {
     m_window->showContent(MainWindow::Content::loading);
-    connect(&SignInClient::shared(), &SignInClient::signInCompleted, this, &FolivoApp::handleUserChange);
+    SignInClient &signIn = SignInClient::shared();
+    signIn.setBrowserOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    connect(&signIn, &SignInClient::userChanged, this, &FolivoApp::handleUserChange);
+    // A start-up that could not reach the sign-in server tries again when the application comes to the front.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_appState && !SignInClient::shared().isLoaded())
+            loadSignIn(); // runs on by itself
+    });
     NotificationCenter::defaultCenter().observe(QStringLiteral("OpenMainWindow"), this,
                                                 [this](const Notification &) { m_window->bringForward(); });
 }
@@ -33,10 +46,36 @@ QCoro::Task<void> FolivoApp::startUp()
 {
     if (!m_appState)
         m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService);
+    co_await loadSignIn();
     const std::optional<SignInUser> user = SignInClient::shared().user();
     showRootContent();
     if (user)
         co_await m_signIns.run(*user);
+}
+
+QCoro::Task<bool> FolivoApp::loadSignIn()
+{
+    SignInClient &signIn = SignInClient::shared();
+    if (signIn.isLoaded() || m_loadingSignIn)
+        co_return signIn.isLoaded();
+    m_loadingSignIn = true;
+    QPointer<FolivoApp> self(this);
+    const QList<std::chrono::milliseconds> pauses = m_loadPauses;
+    for (qsizetype attempt = 0;; ++attempt) {
+        try {
+            co_await signIn.load();
+            break;
+        } catch (const SignInError &) {
+            if (attempt >= pauses.size())
+                break;
+        }
+        co_await QCoro::sleepFor(pauses.at(attempt));
+        if (!self)
+            co_return false;
+    }
+    m_loadingSignIn = false;
+    showRootContent();
+    co_return signIn.isLoaded();
 }
 
 void FolivoApp::handleUserChange()

@@ -7,6 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QList>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,11 +36,16 @@ public:
     /// view or the sign-in page.
     QCoro::Task<void> startUp();
 
+    /// The pauses between the attempts to load the sign-in client at start-up (one attempt more than pauses).
+    void setLoadRetryPauses(QList<std::chrono::milliseconds> pauses) { m_loadPauses = std::move(pauses); }
+
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
 
 private:
     void handleUserChange();
+    /// Loads the sign-in client (restoring a kept session), trying again after each pause; true once loaded.
+    QCoro::Task<bool> loadSignIn();
     void showRootContent();
 
     std::unique_ptr<ModelContainer> m_store;
@@ -47,4 +55,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
     /// Sign-ins on the application state, one at a time.
     SignInQueue m_signIns;
+    QList<std::chrono::milliseconds> m_loadPauses{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+    bool m_loadingSignIn = false;
 };

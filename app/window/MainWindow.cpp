@@ -54,6 +54,7 @@ MainWindow::MainWindow(UserDefaults &defaults, QWidget *parent)
     , m_defaults(defaults)
     , m_pages(new QStackedWidget)
     , m_loadingPage(loadingPage())
+    // SIGN-IN SCREEN SWAP: replace signInPage() with the sign-in screen widget (SignInView) once it exists.
     , m_signInPage(signInPage())
 {
     setWindowTitle(QStringLiteral("Folivo"));
