@@ -7,85 +7,109 @@
 namespace {
 /// The size of a text style against the body size; the body is the
 /// application's own font.
-qreal sizeFactor(KorvexTextStyle style) {
-  switch (style) {
-  case KorvexTextStyle::largeTitle:
-    return 2.0;
-  case KorvexTextStyle::title2:
-    return 17.0 / 13;
-  case KorvexTextStyle::title3:
-    return 15.0 / 13;
-  case KorvexTextStyle::headline:
-  case KorvexTextStyle::body:
+qreal sizeFactor(KorvexTextStyle style)
+{
+    switch (style) {
+    case KorvexTextStyle::largeTitle:
+        return 2.0;
+    case KorvexTextStyle::title2:
+        return 17.0 / 13;
+    case KorvexTextStyle::title3:
+        return 15.0 / 13;
+    case KorvexTextStyle::headline:
+    case KorvexTextStyle::body:
+        return 1.0;
+    case KorvexTextStyle::subheadline:
+        return 11.0 / 13;
+    case KorvexTextStyle::footnote:
+    case KorvexTextStyle::caption2:
+        return 10.0 / 13;
+    }
     return 1.0;
-  case KorvexTextStyle::subheadline:
-    return 11.0 / 13;
-  case KorvexTextStyle::footnote:
-  case KorvexTextStyle::caption2:
-    return 10.0 / 13;
-  }
-  return 1.0;
 }
 } // namespace
 
-QFont korvexFont(KorvexTextStyle style, QFont::Weight weight) {
-  QFont font;
-  font.setPointSizeF(font.pointSizeF() * sizeFactor(style));
-  // The headline is bold by nature; a lighter weight asked for it still reads
-  // as a headline.
-  font.setWeight(style == KorvexTextStyle::headline
-                     ? std::max(weight, QFont::DemiBold)
-                     : weight);
-  return font;
+QFont korvexFont(KorvexTextStyle style, QFont::Weight weight)
+{
+    QFont font;
+    font.setPointSizeF(font.pointSizeF() * sizeFactor(style));
+    // The headline is bold by nature; a lighter weight asked for it still reads
+    // as a headline.
+    font.setWeight(style == KorvexTextStyle::headline ? std::max(weight, QFont::DemiBold) : weight);
+    return font;
 }
 
-KorvexAnimation korvexSpring() { return KorvexAnimation::spring(0.35, 0.7); }
-
-KorvexAnimation korvexSmoothSpring() {
-  return KorvexAnimation::spring(0.3, 1.0);
+KorvexAnimation korvexSpring()
+{
+    return KorvexAnimation::spring(0.35, 0.7);
 }
 
-KorvexAnimation korvexSnappySpring() {
-  return KorvexAnimation::spring(0.25, 0.85);
+KorvexAnimation korvexSmoothSpring()
+{
+    return KorvexAnimation::spring(0.3, 1.0);
 }
 
-KorvexAnimation korvexQuickEase() { return KorvexAnimation::easeOut(0.15); }
-
-KorvexAnimation korvexPulse() {
-  KorvexAnimation pulse = KorvexAnimation::easeInOut(2.0);
-  pulse.repeatsForever = true;
-  pulse.autoreverses = true;
-  return pulse;
+KorvexAnimation korvexSnappySpring()
+{
+    return KorvexAnimation::spring(0.25, 0.85);
 }
 
-KorvexAnimation korvexSlowEase() { return KorvexAnimation::easeInOut(0.6); }
-
-KorvexAnimation korvexAdaptiveSpring(bool reduced) {
-  return reduced ? KorvexAnimation::easeInOut(0.2) : korvexSpring();
+KorvexAnimation korvexQuickEase()
+{
+    return KorvexAnimation::easeOut(0.15);
 }
 
-QFont korvexBodyMedium() {
-  return korvexFont(KorvexTextStyle::body, QFont::Medium);
+KorvexAnimation korvexPulse()
+{
+    KorvexAnimation pulse = KorvexAnimation::easeInOut(2.0);
+    pulse.repeatsForever = true;
+    pulse.autoreverses = true;
+    return pulse;
 }
 
-QFont korvexFootnote() { return korvexFont(KorvexTextStyle::footnote); }
-
-QFont korvexCaptionSemibold() {
-  return korvexFont(KorvexTextStyle::caption2, QFont::DemiBold);
+KorvexAnimation korvexSlowEase()
+{
+    return KorvexAnimation::easeInOut(0.6);
 }
 
-QFont korvexSubheadline() { return korvexFont(KorvexTextStyle::subheadline); }
-
-QFont korvexFootnoteMedium() {
-  return korvexFont(KorvexTextStyle::footnote, QFont::Medium);
+KorvexAnimation korvexAdaptiveSpring(bool reduced)
+{
+    return reduced ? KorvexAnimation::easeInOut(0.2) : korvexSpring();
 }
 
-bool korvexIsDark(const QPalette &palette) {
-  return palette.color(QPalette::Window).lightness() < 128;
+QFont korvexBodyMedium()
+{
+    return korvexFont(KorvexTextStyle::body, QFont::Medium);
 }
 
-QColor korvexTint(bool dark, qreal alphaWhenDark, qreal alphaWhenLight) {
-  QColor color = dark ? QColor(Qt::white) : QColor(Qt::black);
-  color.setAlphaF(dark ? alphaWhenDark : alphaWhenLight);
-  return color;
+QFont korvexFootnote()
+{
+    return korvexFont(KorvexTextStyle::footnote);
+}
+
+QFont korvexCaptionSemibold()
+{
+    return korvexFont(KorvexTextStyle::caption2, QFont::DemiBold);
+}
+
+QFont korvexSubheadline()
+{
+    return korvexFont(KorvexTextStyle::subheadline);
+}
+
+QFont korvexFootnoteMedium()
+{
+    return korvexFont(KorvexTextStyle::footnote, QFont::Medium);
+}
+
+bool korvexIsDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor korvexTint(bool dark, qreal alphaWhenDark, qreal alphaWhenLight)
+{
+    QColor color = dark ? QColor(Qt::white) : QColor(Qt::black);
+    color.setAlphaF(dark ? alphaWhenDark : alphaWhenLight);
+    return color;
 }

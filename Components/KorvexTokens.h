@@ -9,16 +9,7 @@ class QPalette;
 
 /// The text styles of the application's screens, from the largest to the
 /// smallest.
-enum class KorvexTextStyle {
-  largeTitle,
-  title2,
-  title3,
-  headline,
-  body,
-  subheadline,
-  footnote,
-  caption2
-};
+enum class KorvexTextStyle { largeTitle, title2, title3, headline, body, subheadline, footnote, caption2 };
 
 /// The font of a text style in a weight, sized from the application's body
 /// font.

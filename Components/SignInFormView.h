@@ -5,24 +5,25 @@
 /// The form that signs a user in: e-mail and password, "Sign in", a second way
 /// in through Google, and a link to account creation. The Google button is
 /// disabled while the form is busy.
-class SignInFormView : public AuthCredentialsForm {
-  Q_OBJECT
+class SignInFormView : public AuthCredentialsForm
+{
+    Q_OBJECT
 
 public:
-  static constexpr int googleMarkSize = 20;
+    static constexpr int googleMarkSize = 20;
 
-  explicit SignInFormView(QWidget *parent = nullptr);
+    explicit SignInFormView(QWidget *parent = nullptr);
 
-  KorvexStyledButton *googleButton() const { return m_google; }
+    KorvexStyledButton *googleButton() const { return m_google; }
 
 Q_SIGNALS:
-  void continueWithGoogleRequested();
+    void continueWithGoogleRequested();
 
 protected:
-  void loadingChanged() override;
+    void loadingChanged() override;
 
 private:
-  SignInFormView(KorvexStyledButton *google, QWidget *parent);
+    SignInFormView(KorvexStyledButton *google, QWidget *parent);
 
-  KorvexStyledButton *m_google;
+    KorvexStyledButton *m_google;
 };

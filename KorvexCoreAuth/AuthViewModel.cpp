@@ -17,9 +17,13 @@ std::pair<std::optional<QString>, std::optional<QString>> splitFullName(const QS
 }
 } // namespace
 
-AuthViewModel::AuthViewModel(QObject *parent) : AuthViewModel(SignInClient::shared(), parent) {}
+AuthViewModel::AuthViewModel(QObject *parent) : AuthViewModel(SignInClient::shared(), parent)
+{
+}
 
-AuthViewModel::AuthViewModel(SignInClient &client, QObject *parent) : QObject(parent), m_client(&client) {}
+AuthViewModel::AuthViewModel(SignInClient &client, QObject *parent) : QObject(parent), m_client(&client)
+{
+}
 
 void AuthViewModel::setMode(AuthMode mode)
 {

@@ -18,5 +18,8 @@ QString describe(KeychainError::Kind kind, qint32 status)
 } // namespace
 
 KeychainError::KeychainError(Kind kind, qint32 status)
-    : FolivoError(describe(kind, status)), m_kind(kind), m_status(kind == Kind::unexpectedStatus ? status : 0)
-{}
+    : FolivoError(describe(kind, status))
+    , m_kind(kind)
+    , m_status(kind == Kind::unexpectedStatus ? status : 0)
+{
+}

@@ -2,46 +2,44 @@
 
 namespace OpenAI {
 
-JSONSchema::JSONSchema(QString type,
-                       std::optional<QMap<QString, Node>> properties,
-                       std::optional<QStringList> required, Node items,
-                       std::optional<QString> description)
-    : type(std::move(type)), properties(std::move(properties)),
-      required(std::move(required)), items(std::move(items)),
-      description(std::move(description)) {}
-
-JSONSchema::~JSONSchema() {
-  Node next = std::move(items);
-  while (next && next.use_count() == 1)
-    next = std::move(next->items); // the node released here has no items left
-                                   // to release in turn
+JSONSchema::JSONSchema(QString type, std::optional<QMap<QString, Node>> properties, std::optional<QStringList> required,
+                       Node items, std::optional<QString> description)
+    : type(std::move(type))
+    , properties(std::move(properties))
+    , required(std::move(required))
+    , items(std::move(items))
+    , description(std::move(description))
+{
 }
 
-void JSONSchema::encode(Coding::Encoder &encoder) const {
-  auto container = encoder.keyed();
-  Coding::encode(*container, QStringLiteral("type"), type);
-  Coding::encodeIfPresent(*container, QStringLiteral("properties"), properties);
-  Coding::encodeIfPresent(*container, QStringLiteral("required"), required);
-  if (items)
-    Coding::encode(*container, QStringLiteral("items"), items);
-  Coding::encodeIfPresent(*container, QStringLiteral("description"),
-                          description);
+JSONSchema::~JSONSchema()
+{
+    Node next = std::move(items);
+    while (next && next.use_count() == 1)
+        next = std::move(next->items); // the node released here has no items left
+                                       // to release in turn
 }
 
-JSONSchema JSONSchema::decode(Coding::Decoder &decoder) {
-  auto container = decoder.keyed();
-  JSONSchema schema(
-      Coding::decode<QString>(*container, QStringLiteral("type")));
-  schema.properties = Coding::decodeIfPresent<QMap<QString, Node>>(
-      *container, QStringLiteral("properties"));
-  schema.required = Coding::decodeIfPresent<QStringList>(
-      *container, QStringLiteral("required"));
-  schema.items =
-      Coding::decodeIfPresent<Node>(*container, QStringLiteral("items"))
-          .value_or(nullptr);
-  schema.description = Coding::decodeIfPresent<QString>(
-      *container, QStringLiteral("description"));
-  return schema;
+void JSONSchema::encode(Coding::Encoder &encoder) const
+{
+    auto container = encoder.keyed();
+    Coding::encode(*container, QStringLiteral("type"), type);
+    Coding::encodeIfPresent(*container, QStringLiteral("properties"), properties);
+    Coding::encodeIfPresent(*container, QStringLiteral("required"), required);
+    if (items)
+        Coding::encode(*container, QStringLiteral("items"), items);
+    Coding::encodeIfPresent(*container, QStringLiteral("description"), description);
+}
+
+JSONSchema JSONSchema::decode(Coding::Decoder &decoder)
+{
+    auto container = decoder.keyed();
+    JSONSchema schema(Coding::decode<QString>(*container, QStringLiteral("type")));
+    schema.properties = Coding::decodeIfPresent<QMap<QString, Node>>(*container, QStringLiteral("properties"));
+    schema.required = Coding::decodeIfPresent<QStringList>(*container, QStringLiteral("required"));
+    schema.items = Coding::decodeIfPresent<Node>(*container, QStringLiteral("items")).value_or(nullptr);
+    schema.description = Coding::decodeIfPresent<QString>(*container, QStringLiteral("description"));
+    return schema;
 }
 
 } // namespace OpenAI

@@ -14,30 +14,30 @@ namespace OpenAI {
 /// One node of a JSON schema tree. Nodes are shared by reference and every
 /// field may change after construction (the schema generator fills a tree in as
 /// it walks a type).
-class JSONSchema {
+class JSONSchema
+{
 public:
-  static constexpr const char *typeName = "JSONSchema";
-  using Node = std::shared_ptr<JSONSchema>;
+    static constexpr const char *typeName = "JSONSchema";
+    using Node = std::shared_ptr<JSONSchema>;
 
-  explicit JSONSchema(QString type = QStringLiteral("object"),
-                      std::optional<QMap<QString, Node>> properties = {},
-                      std::optional<QStringList> required = {}, Node items = {},
-                      std::optional<QString> description = {});
-  /// Releases a chain of items nodes one after another, so that a deeply nested
-  /// list schema does not deepen the call stack.
-  ~JSONSchema();
-  JSONSchema(const JSONSchema &) = default;
-  JSONSchema &operator=(const JSONSchema &) = default;
+    explicit JSONSchema(QString type = QStringLiteral("object"), std::optional<QMap<QString, Node>> properties = {},
+                        std::optional<QStringList> required = {}, Node items = {},
+                        std::optional<QString> description = {});
+    /// Releases a chain of items nodes one after another, so that a deeply nested
+    /// list schema does not deepen the call stack.
+    ~JSONSchema();
+    JSONSchema(const JSONSchema &) = default;
+    JSONSchema &operator=(const JSONSchema &) = default;
 
-  QString type;
-  std::optional<QMap<QString, Node>> properties;
-  std::optional<QStringList> required;
-  /// Absent when null.
-  Node items;
-  std::optional<QString> description;
+    QString type;
+    std::optional<QMap<QString, Node>> properties;
+    std::optional<QStringList> required;
+    /// Absent when null.
+    Node items;
+    std::optional<QString> description;
 
-  void encode(Coding::Encoder &encoder) const;
-  static JSONSchema decode(Coding::Decoder &decoder);
+    void encode(Coding::Encoder &encoder) const;
+    static JSONSchema decode(Coding::Decoder &decoder);
 };
 
 } // namespace OpenAI

@@ -11,20 +11,22 @@ LlmLog::Sink currentSink;
 
 namespace LlmLog {
 
-void line(const QString &text) {
-  const QMutexLocker locker(&sinkMutex);
-  if (currentSink) {
-    currentSink(text);
-    return;
-  }
-  std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-  std::fflush(stdout);
+void line(const QString &text)
+{
+    const QMutexLocker locker(&sinkMutex);
+    if (currentSink) {
+        currentSink(text);
+        return;
+    }
+    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
 }
 
-Sink setSink(Sink sink) {
-  const QMutexLocker locker(&sinkMutex);
-  std::swap(currentSink, sink);
-  return sink;
+Sink setSink(Sink sink)
+{
+    const QMutexLocker locker(&sinkMutex);
+    std::swap(currentSink, sink);
+    return sink;
 }
 
 } // namespace LlmLog

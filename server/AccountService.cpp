@@ -13,469 +13,421 @@ namespace {
 const QString signUpPurpose = QStringLiteral("sign_up");
 const QString signInPurpose = QStringLiteral("sign_in");
 
-const QString unreadableRequest =
-    QStringLiteral("The request could not be read.");
+const QString unreadableRequest = QStringLiteral("The request could not be read.");
 const QString invalidEmail = QStringLiteral("Enter a valid e-mail address.");
-const QString shortPassword =
-    QStringLiteral("The password must have at least 8 characters.");
+const QString shortPassword = QStringLiteral("The password must have at least 8 characters.");
 const QString longPassword = QStringLiteral("The password is too long.");
-const QString wrongCredentials =
-    QStringLiteral("Incorrect e-mail address or password.");
+const QString wrongCredentials = QStringLiteral("Incorrect e-mail address or password.");
 const QString incorrectCode = QStringLiteral("Incorrect code.");
-const QString expiredCode =
-    QStringLiteral("The code has expired. Request a new code.");
-const QString spentCode =
-    QStringLiteral("Too many incorrect codes. Request a new code.");
-const QString unknownVerification =
-    QStringLiteral("This verification has ended. Start again.");
-const QString tooManyAttempts =
-    QStringLiteral("Too many attempts. Try again in a few minutes.");
-const QString sessionEnded =
-    QStringLiteral("The session has ended. Sign in again.");
+const QString expiredCode = QStringLiteral("The code has expired. Request a new code.");
+const QString spentCode = QStringLiteral("Too many incorrect codes. Request a new code.");
+const QString unknownVerification = QStringLiteral("This verification has ended. Start again.");
+const QString tooManyAttempts = QStringLiteral("Too many attempts. Try again in a few minutes.");
+const QString sessionEnded = QStringLiteral("The session has ended. Sign in again.");
 const QString noAccount = QStringLiteral("No account for this token.");
-const QString noVerifiedEmail =
-    QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
+const QString noVerifiedEmail = QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
 
-AccountReply failure(int status, const QString &message) {
-  return {status, QJsonObject{{QStringLiteral("error"), message}}};
+AccountReply failure(int status, const QString &message)
+{
+    return {status, QJsonObject{{QStringLiteral("error"), message}}};
 }
 
-qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
+qint64 nowMs()
+{
+    return Clock::current().now().toMSecsSinceEpoch();
+}
 
-QString text(const QJsonObject &request, const QString &key) {
-  return request.value(key).toString();
+QString text(const QJsonObject &request, const QString &key)
+{
+    return request.value(key).toString();
 }
 
 /// A name part as stored: without surrounding blanks, at most 100 characters.
-QString namePart(const QString &name) { return name.trimmed().left(100); }
+QString namePart(const QString &name)
+{
+    return name.trimmed().left(100);
+}
 
 /// The text as stored in a NOT NULL column: a null QString binds as NULL.
-QString stored(const QString &text) {
-  return text.isNull() ? QStringLiteral("") : text;
+QString stored(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
-QString codeHash(const QString &challengeId, const QString &code) {
-  return SecureRandom::sha256Hex(challengeId + QLatin1Char(':') + code);
+QString codeHash(const QString &challengeId, const QString &code)
+{
+    return SecureRandom::sha256Hex(challengeId + QLatin1Char(':') + code);
 }
 
-MailMessage codeMessage(const QString &email, const QString &code) {
-  return {email, QStringLiteral("Your Folivo verification code"),
-          QStringLiteral("Your verification code is %1\r\n\r\nIt is valid for "
-                         "10 minutes. If you did not ask "
-                         "for it, you can ignore this message.\r\n")
-              .arg(code)};
+MailMessage codeMessage(const QString &email, const QString &code)
+{
+    return {email, QStringLiteral("Your Folivo verification code"),
+            QStringLiteral("Your verification code is %1\r\n\r\nIt is valid for "
+                           "10 minutes. If you did not ask "
+                           "for it, you can ignore this message.\r\n")
+                .arg(code)};
 }
 
-MailMessage existingAccountMessage(const QString &email) {
-  return {email, QStringLiteral("Your Folivo account"),
-          QStringLiteral("Someone asked to create a Folivo account with this "
-                         "address, which already has one. "
-                         "Sign in instead; if it was not you, you can ignore "
-                         "this message.\r\n")};
+MailMessage existingAccountMessage(const QString &email)
+{
+    return {email, QStringLiteral("Your Folivo account"),
+            QStringLiteral("Someone asked to create a Folivo account with this "
+                           "address, which already has one. "
+                           "Sign in instead; if it was not you, you can ignore "
+                           "this message.\r\n")};
 }
 } // namespace
 
-struct AccountService::Challenge {
-  QString id;
-  QString email;
-  QString userId;
-  QString passwordHash;
-  QString firstName;
-  QString lastName;
-  QString codeHash; // empty: matches no code
-  qint64 expiresAt;
-  int attempts;
+struct AccountService::Challenge
+{
+    QString id;
+    QString email;
+    QString userId;
+    QString passwordHash;
+    QString firstName;
+    QString lastName;
+    QString codeHash; // empty: matches no code
+    qint64 expiresAt;
+    int attempts;
 };
 
-struct AccountService::Account {
-  QString id;
-  QString email;
-  QString firstName;
-  QString lastName;
+struct AccountService::Account
+{
+    QString id;
+    QString email;
+    QString firstName;
+    QString lastName;
 
-  QJsonObject json() const {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("email"), email},
-            {QStringLiteral("firstName"), firstName},
-            {QStringLiteral("lastName"), lastName}};
-  }
-  QString fullName() const {
-    return QStringLiteral("%1 %2").arg(firstName, lastName).trimmed();
-  }
+    QJsonObject json() const
+    {
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("email"), email},
+                {QStringLiteral("firstName"), firstName},
+                {QStringLiteral("lastName"), lastName}};
+    }
+    QString fullName() const { return QStringLiteral("%1 %2").arg(firstName, lastName).trimmed(); }
 };
 
-AccountService::AccountService(ServerDatabase &db, const QString &keyFile,
-                               std::unique_ptr<Mailer> mailer,
+AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::unique_ptr<Mailer> mailer,
                                const AccountLimits &limits)
-    : m_db(db), m_tokens(keyFile), m_mailer(std::move(mailer)),
-      m_limits(limits),
-      m_perAddress(limits.attemptsPerAddress, limits.attemptWindow),
-      m_perClient(limits.attemptsPerClient, limits.attemptWindow) {
-  SecureRandom::initialize();
+    : m_db(db)
+    , m_tokens(keyFile)
+    , m_mailer(std::move(mailer))
+    , m_limits(limits)
+    , m_perAddress(limits.attemptsPerAddress, limits.attemptWindow)
+    , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
+{
+    SecureRandom::initialize();
 }
 
 AccountService::~AccountService() = default;
 
-void AccountService::setMailer(std::unique_ptr<Mailer> mailer) {
-  m_mailer = std::move(mailer);
+void AccountService::setMailer(std::unique_ptr<Mailer> mailer)
+{
+    m_mailer = std::move(mailer);
 }
 
-void AccountService::setEmailSecondFactor(bool required) {
-  m_emailSecondFactor = required;
+void AccountService::setEmailSecondFactor(bool required)
+{
+    m_emailSecondFactor = required;
 }
 
-AccountReply AccountService::signUp(const QJsonObject &request,
-                                    const QString &client) {
-  const QString email = normalizedEmail(text(request, QStringLiteral("email")));
-  const QString password = text(request, QStringLiteral("password"));
-  if (!isValidEmail(email) || email.size() > 254)
-    return failure(400, invalidEmail);
-  if (password.size() < PasswordHasher::minimumLength)
-    return failure(400, shortPassword);
-  if (password.toUtf8().size() > PasswordHasher::maximumBytes)
-    return failure(400, longPassword);
-  if (!admit(email, client))
-    return failure(429, tooManyAttempts);
-  // The password is hashed whether or not the address has an account, so the
-  // answer takes the same time.
-  const QString hash = PasswordHasher::hash(password);
-  const bool taken = accountByEmail(email).has_value();
-  const QString id =
-      newChallenge(signUpPurpose, email, {}, taken ? QString() : hash,
-                   namePart(text(request, QStringLiteral("firstName"))),
-                   namePart(text(request, QStringLiteral("lastName"))));
-  if (taken)
-    m_mailer->send(existingAccountMessage(email));
-  else
-    sendCode(id, email);
-  return {200,
-          {{QStringLiteral("status"), QStringLiteral("needs_email_code")},
-           {QStringLiteral("signUpId"), id}}};
+AccountReply AccountService::signUp(const QJsonObject &request, const QString &client)
+{
+    const QString email = normalizedEmail(text(request, QStringLiteral("email")));
+    const QString password = text(request, QStringLiteral("password"));
+    if (!isValidEmail(email) || email.size() > 254)
+        return failure(400, invalidEmail);
+    if (password.size() < PasswordHasher::minimumLength)
+        return failure(400, shortPassword);
+    if (password.toUtf8().size() > PasswordHasher::maximumBytes)
+        return failure(400, longPassword);
+    if (!admit(email, client))
+        return failure(429, tooManyAttempts);
+    // The password is hashed whether or not the address has an account, so the
+    // answer takes the same time.
+    const QString hash = PasswordHasher::hash(password);
+    const bool taken = accountByEmail(email).has_value();
+    const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : hash,
+                                    namePart(text(request, QStringLiteral("firstName"))),
+                                    namePart(text(request, QStringLiteral("lastName"))));
+    if (taken)
+        m_mailer->send(existingAccountMessage(email));
+    else
+        sendCode(id, email);
+    return {200, {{QStringLiteral("status"), QStringLiteral("needs_email_code")}, {QStringLiteral("signUpId"), id}}};
 }
 
-AccountReply AccountService::verifySignUp(const QJsonObject &request,
-                                          const QString &client) {
-  return verifyCode(request, QStringLiteral("signUpId"), signUpPurpose, client);
+AccountReply AccountService::verifySignUp(const QJsonObject &request, const QString &client)
+{
+    return verifyCode(request, QStringLiteral("signUpId"), signUpPurpose, client);
 }
 
-AccountReply AccountService::verifySignIn(const QJsonObject &request,
-                                          const QString &client) {
-  return verifyCode(request, QStringLiteral("signInId"), signInPurpose, client);
+AccountReply AccountService::verifySignIn(const QJsonObject &request, const QString &client)
+{
+    return verifyCode(request, QStringLiteral("signInId"), signInPurpose, client);
 }
 
-AccountReply AccountService::resendCode(const QJsonObject &request,
-                                        const QString &client) {
-  const bool signUp = request.contains(QStringLiteral("signUpId"));
-  const QString id = text(request, signUp ? QStringLiteral("signUpId")
-                                          : QStringLiteral("signInId"));
-  const std::optional<Challenge> found =
-      challenge(id, signUp ? signUpPurpose : signInPurpose);
-  if (!found)
-    return failure(404, unknownVerification);
-  if (!admit(found->email, client))
-    return failure(429, tooManyAttempts);
-  if (signUp && found->passwordHash.isEmpty()) {
-    m_mailer->send(existingAccountMessage(found->email));
+AccountReply AccountService::resendCode(const QJsonObject &request, const QString &client)
+{
+    const bool signUp = request.contains(QStringLiteral("signUpId"));
+    const QString id = text(request, signUp ? QStringLiteral("signUpId") : QStringLiteral("signInId"));
+    const std::optional<Challenge> found = challenge(id, signUp ? signUpPurpose : signInPurpose);
+    if (!found)
+        return failure(404, unknownVerification);
+    if (!admit(found->email, client))
+        return failure(429, tooManyAttempts);
+    if (signUp && found->passwordHash.isEmpty()) {
+        m_mailer->send(existingAccountMessage(found->email));
+        return {200, {}};
+    }
+    m_db.exec(QStringLiteral("UPDATE account_challenges SET attempts = 0, "
+                             "expiresAt = ? WHERE id = ?"),
+              {nowMs() + qint64(m_limits.codeLifetime.count()), id});
+    sendCode(id, found->email);
     return {200, {}};
-  }
-  m_db.exec(QStringLiteral("UPDATE account_challenges SET attempts = 0, "
-                           "expiresAt = ? WHERE id = ?"),
-            {nowMs() + qint64(m_limits.codeLifetime.count()), id});
-  sendCode(id, found->email);
-  return {200, {}};
 }
 
-AccountReply AccountService::signIn(const QJsonObject &request,
-                                    const QString &client) {
-  const QString email = normalizedEmail(text(request, QStringLiteral("email")));
-  const QString password = text(request, QStringLiteral("password"));
-  if (email.isEmpty() || password.isEmpty())
-    return failure(400, wrongCredentials);
-  if (!admit(email, client))
-    return failure(429, tooManyAttempts);
-  const std::optional<Account> account = accountByEmail(email);
-  const QString storedHash =
-      account
-          ? m_db.scalar(
-                    QStringLiteral(
-                        "SELECT hash FROM account_passwords WHERE userId = ?"),
-                    {account->id})
-                .toString()
-          : QString();
-  // An unknown address, an account without a password (outside sign-in only)
-  // and a wrong password answer alike, after the same work.
-  if (!PasswordHasher::verify(storedHash, password))
-    return failure(401, wrongCredentials);
-  if (!m_emailSecondFactor)
-    return openSession(*account, QStringLiteral("signIn"), client);
-  const QString id =
-      newChallenge(signInPurpose, email, account->id, {}, {}, {});
-  sendCode(id, email);
-  return {200,
-          {{QStringLiteral("status"), QStringLiteral("needs_second_factor")},
-           {QStringLiteral("signInId"), id}}};
+AccountReply AccountService::signIn(const QJsonObject &request, const QString &client)
+{
+    const QString email = normalizedEmail(text(request, QStringLiteral("email")));
+    const QString password = text(request, QStringLiteral("password"));
+    if (email.isEmpty() || password.isEmpty())
+        return failure(400, wrongCredentials);
+    if (!admit(email, client))
+        return failure(429, tooManyAttempts);
+    const std::optional<Account> account = accountByEmail(email);
+    const QString storedHash =
+        account ? m_db.scalar(QStringLiteral("SELECT hash FROM account_passwords WHERE userId = ?"), {account->id})
+                      .toString()
+                : QString();
+    // An unknown address, an account without a password (outside sign-in only)
+    // and a wrong password answer alike, after the same work.
+    if (!PasswordHasher::verify(storedHash, password))
+        return failure(401, wrongCredentials);
+    if (!m_emailSecondFactor)
+        return openSession(*account, QStringLiteral("signIn"), client);
+    const QString id = newChallenge(signInPurpose, email, account->id, {}, {}, {});
+    sendCode(id, email);
+    return {200, {{QStringLiteral("status"), QStringLiteral("needs_second_factor")}, {QStringLiteral("signInId"), id}}};
 }
 
-AccountReply AccountService::refresh(const QJsonObject &request) {
-  const QString secret = text(request, QStringLiteral("sessionSecret"));
-  QSqlQuery query = m_db.exec(
-      QStringLiteral("SELECT id, userId, lastUsedAt FROM account_sessions "
-                     "WHERE secretHash = ? AND revokedAt IS NULL"),
-      {SecureRandom::sha256Hex(secret)});
-  if (secret.isEmpty() || !query.next() ||
-      query.value(2).toLongLong() +
-              qint64(m_limits.sessionIdleLifetime.count()) <=
-          nowMs())
-    return failure(401, sessionEnded);
-  const QString sessionId = query.value(0).toString();
-  const std::optional<Account> account = accountById(query.value(1).toString());
-  if (!account)
-    return failure(401, sessionEnded);
-  m_db.exec(
-      QStringLiteral("UPDATE account_sessions SET lastUsedAt = ? WHERE id = ?"),
-      {nowMs(), sessionId});
-  const QString token = issueToken(*account, sessionId);
-  return {200,
-          {{QStringLiteral("token"), token},
-           {QStringLiteral("expiresAt"),
-            double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
-           {QStringLiteral("user"), account->json()}}};
+AccountReply AccountService::refresh(const QJsonObject &request)
+{
+    const QString secret = text(request, QStringLiteral("sessionSecret"));
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, userId, lastUsedAt FROM account_sessions "
+                                               "WHERE secretHash = ? AND revokedAt IS NULL"),
+                                {SecureRandom::sha256Hex(secret)});
+    if (secret.isEmpty() || !query.next()
+        || query.value(2).toLongLong() + qint64(m_limits.sessionIdleLifetime.count()) <= nowMs())
+        return failure(401, sessionEnded);
+    const QString sessionId = query.value(0).toString();
+    const std::optional<Account> account = accountById(query.value(1).toString());
+    if (!account)
+        return failure(401, sessionEnded);
+    m_db.exec(QStringLiteral("UPDATE account_sessions SET lastUsedAt = ? WHERE id = ?"), {nowMs(), sessionId});
+    const QString token = issueToken(*account, sessionId);
+    return {200,
+            {{QStringLiteral("token"), token},
+             {QStringLiteral("expiresAt"), double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
+             {QStringLiteral("user"), account->json()}}};
 }
 
-AccountReply AccountService::signOut(const QJsonObject &request,
-                                     const QString &client) {
-  const QString secret = text(request, QStringLiteral("sessionSecret"));
-  const QString userId =
-      m_db.scalar(
-              QStringLiteral(
-                  "SELECT userId FROM account_sessions WHERE secretHash = ? "
-                  "AND revokedAt IS NULL"),
-              {SecureRandom::sha256Hex(secret)})
-          .toString();
-  if (secret.isEmpty() || userId.isEmpty())
-    return failure(401, sessionEnded);
-  m_db.exec(QStringLiteral("UPDATE account_sessions SET revokedAt = ? WHERE "
-                           "userId = ? AND revokedAt IS NULL"),
-            {nowMs(), userId});
-  recordEvent(userId, QStringLiteral("signOut"), client);
-  return {200, {}};
+AccountReply AccountService::signOut(const QJsonObject &request, const QString &client)
+{
+    const QString secret = text(request, QStringLiteral("sessionSecret"));
+    const QString userId = m_db.scalar(QStringLiteral("SELECT userId FROM account_sessions WHERE secretHash = ? "
+                                                      "AND revokedAt IS NULL"),
+                                       {SecureRandom::sha256Hex(secret)})
+                               .toString();
+    if (secret.isEmpty() || userId.isEmpty())
+        return failure(401, sessionEnded);
+    m_db.exec(QStringLiteral("UPDATE account_sessions SET revokedAt = ? WHERE "
+                             "userId = ? AND revokedAt IS NULL"),
+              {nowMs(), userId});
+    recordEvent(userId, QStringLiteral("signOut"), client);
+    return {200, {}};
 }
 
-AccountReply AccountService::user(const QString &token) const {
-  const std::optional<Identity> identity = m_tokens.verify(token);
-  if (!identity)
-    return failure(401, QStringLiteral("Not authenticated"));
-  const std::optional<Account> account = accountById(identity->subject);
-  if (!account)
-    return failure(404, noAccount);
-  return {200, account->json()};
+AccountReply AccountService::user(const QString &token) const
+{
+    const std::optional<Identity> identity = m_tokens.verify(token);
+    if (!identity)
+        return failure(401, QStringLiteral("Not authenticated"));
+    const std::optional<Account> account = accountById(identity->subject);
+    if (!account)
+        return failure(404, noAccount);
+    return {200, account->json()};
 }
 
-AccountReply
-AccountService::signInWithIdentity(const ExternalIdentity &identity,
-                                   const QString &client) {
-  const QString linked =
-      m_db.scalar(
-              QStringLiteral(
-                  "SELECT userId FROM account_identities WHERE provider = ? "
-                  "AND subject = ?"),
-              {identity.provider, identity.subject})
-          .toString();
-  if (const std::optional<Account> account = accountById(linked))
-    return openSession(*account, QStringLiteral("signIn"), client);
-  const QString email = normalizedEmail(identity.email);
-  if (!identity.emailVerified || !isValidEmail(email))
-    return failure(403, noVerifiedEmail);
-  const std::optional<Account> existing = accountByEmail(email);
-  const QString userId =
-      existing ? existing->id
-               : createAccount(email, namePart(identity.firstName),
-                               namePart(identity.lastName));
-  m_db.exec(QStringLiteral("INSERT OR REPLACE INTO account_identities "
-                           "(provider, subject, userId) VALUES (?, ?, ?)"),
-            {identity.provider, identity.subject, userId});
-  return openSession(
-      *accountById(userId),
-      existing ? QStringLiteral("signIn") : QStringLiteral("signUp"), client);
+AccountReply AccountService::signInWithIdentity(const ExternalIdentity &identity, const QString &client)
+{
+    const QString linked = m_db.scalar(QStringLiteral("SELECT userId FROM account_identities WHERE provider = ? "
+                                                      "AND subject = ?"),
+                                       {identity.provider, identity.subject})
+                               .toString();
+    if (const std::optional<Account> account = accountById(linked))
+        return openSession(*account, QStringLiteral("signIn"), client);
+    const QString email = normalizedEmail(identity.email);
+    if (!identity.emailVerified || !isValidEmail(email))
+        return failure(403, noVerifiedEmail);
+    const std::optional<Account> existing = accountByEmail(email);
+    const QString userId =
+        existing ? existing->id : createAccount(email, namePart(identity.firstName), namePart(identity.lastName));
+    m_db.exec(QStringLiteral("INSERT OR REPLACE INTO account_identities "
+                             "(provider, subject, userId) VALUES (?, ?, ?)"),
+              {identity.provider, identity.subject, userId});
+    return openSession(*accountById(userId), existing ? QStringLiteral("signIn") : QStringLiteral("signUp"), client);
 }
 
-bool AccountService::admit(const QString &email, const QString &client) {
-  const QString addressKey = normalizedEmail(email);
-  // Both must allow it before either counts it, so a blocked client does not
-  // use up an address's share.
-  if (!m_perAddress.allows(addressKey) || !m_perClient.allows(client))
-    return false;
-  m_perAddress.tryAcquire(addressKey);
-  m_perClient.tryAcquire(client);
-  return true;
+bool AccountService::admit(const QString &email, const QString &client)
+{
+    const QString addressKey = normalizedEmail(email);
+    // Both must allow it before either counts it, so a blocked client does not
+    // use up an address's share.
+    if (!m_perAddress.allows(addressKey) || !m_perClient.allows(client))
+        return false;
+    m_perAddress.tryAcquire(addressKey);
+    m_perClient.tryAcquire(client);
+    return true;
 }
 
-std::optional<AccountService::Account>
-AccountService::accountByEmail(const QString &email) const {
-  const QString id =
-      m_db.scalar(QStringLiteral("SELECT id FROM accounts WHERE email = ?"),
-                  {email})
-          .toString();
-  return accountById(id);
+std::optional<AccountService::Account> AccountService::accountByEmail(const QString &email) const
+{
+    const QString id = m_db.scalar(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).toString();
+    return accountById(id);
 }
 
-std::optional<AccountService::Account>
-AccountService::accountById(const QString &id) const {
-  if (id.isEmpty())
-    return std::nullopt;
-  QSqlQuery query = m_db.exec(
-      QStringLiteral(
-          "SELECT email, firstName, lastName FROM accounts WHERE id = ?"),
-      {id});
-  if (!query.next())
-    return std::nullopt;
-  return Account{id, query.value(0).toString(), query.value(1).toString(),
-                 query.value(2).toString()};
+std::optional<AccountService::Account> AccountService::accountById(const QString &id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT email, firstName, lastName FROM accounts WHERE id = ?"), {id});
+    if (!query.next())
+        return std::nullopt;
+    return Account{id, query.value(0).toString(), query.value(1).toString(), query.value(2).toString()};
 }
 
-std::optional<AccountService::Challenge>
-AccountService::challenge(const QString &id, const QString &purpose) const {
-  if (id.isEmpty())
-    return std::nullopt;
-  QSqlQuery query = m_db.exec(
-      QStringLiteral(
-          "SELECT email, userId, passwordHash, firstName, lastName, codeHash, "
-          "expiresAt, attempts FROM account_challenges WHERE id = ? AND "
-          "purpose = ?"),
-      {id, purpose});
-  if (!query.next())
-    return std::nullopt;
-  return Challenge{id,
-                   query.value(0).toString(),
-                   query.value(1).toString(),
-                   query.value(2).toString(),
-                   query.value(3).toString(),
-                   query.value(4).toString(),
-                   query.value(5).toString(),
-                   query.value(6).toLongLong(),
-                   query.value(7).toInt()};
+std::optional<AccountService::Challenge> AccountService::challenge(const QString &id, const QString &purpose) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT email, userId, passwordHash, firstName, lastName, codeHash, "
+                                               "expiresAt, attempts FROM account_challenges WHERE id = ? AND "
+                                               "purpose = ?"),
+                                {id, purpose});
+    if (!query.next())
+        return std::nullopt;
+    return Challenge{id,
+                     query.value(0).toString(),
+                     query.value(1).toString(),
+                     query.value(2).toString(),
+                     query.value(3).toString(),
+                     query.value(4).toString(),
+                     query.value(5).toString(),
+                     query.value(6).toLongLong(),
+                     query.value(7).toInt()};
 }
 
-QString AccountService::newChallenge(const QString &purpose,
-                                     const QString &email,
-                                     const QString &userId,
-                                     const QString &passwordHash,
-                                     const QString &firstName,
-                                     const QString &lastName) {
-  const QString id = SecureRandom::id(
-      purpose == signUpPurpose ? QStringLiteral("su_") : QStringLiteral("si_"));
-  // Challenges whose code ended long ago are of no use to anyone.
-  m_db.exec(
-      QStringLiteral("DELETE FROM account_challenges WHERE expiresAt < ?"),
-      {nowMs() - qint64(m_limits.sessionIdleLifetime.count())});
-  m_db.exec(QStringLiteral("INSERT INTO account_challenges (id, purpose, "
-                           "email, userId, passwordHash, firstName, "
-                           "lastName, codeHash, expiresAt, attempts, "
-                           "createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, "
-                           "0, ?)"),
-            {id, purpose, email, stored(userId), stored(passwordHash),
-             stored(firstName), stored(lastName),
-             nowMs() + qint64(m_limits.codeLifetime.count()), nowMs()});
-  return id;
+QString AccountService::newChallenge(const QString &purpose, const QString &email, const QString &userId,
+                                     const QString &passwordHash, const QString &firstName, const QString &lastName)
+{
+    const QString id = SecureRandom::id(purpose == signUpPurpose ? QStringLiteral("su_") : QStringLiteral("si_"));
+    // Challenges whose code ended long ago are of no use to anyone.
+    m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE expiresAt < ?"),
+              {nowMs() - qint64(m_limits.sessionIdleLifetime.count())});
+    m_db.exec(QStringLiteral("INSERT INTO account_challenges (id, purpose, "
+                             "email, userId, passwordHash, firstName, "
+                             "lastName, codeHash, expiresAt, attempts, "
+                             "createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, "
+                             "0, ?)"),
+              {id, purpose, email, stored(userId), stored(passwordHash), stored(firstName), stored(lastName),
+               nowMs() + qint64(m_limits.codeLifetime.count()), nowMs()});
+    return id;
 }
 
-void AccountService::sendCode(const QString &challengeId,
-                              const QString &email) {
-  const QString code = SecureRandom::sixDigitCode();
-  m_db.exec(
-      QStringLiteral("UPDATE account_challenges SET codeHash = ? WHERE id = ?"),
-      {codeHash(challengeId, code), challengeId});
-  m_mailer->send(codeMessage(email, code));
+void AccountService::sendCode(const QString &challengeId, const QString &email)
+{
+    const QString code = SecureRandom::sixDigitCode();
+    m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = ? WHERE id = ?"),
+              {codeHash(challengeId, code), challengeId});
+    m_mailer->send(codeMessage(email, code));
 }
 
-AccountReply AccountService::verifyCode(const QJsonObject &request,
-                                        const QString &idKey,
-                                        const QString &purpose,
-                                        const QString &client) {
-  const QString code = text(request, QStringLiteral("code")).trimmed();
-  const std::optional<Challenge> found =
-      challenge(text(request, idKey), purpose);
-  if (!found)
-    return failure(404, unknownVerification);
-  if (!admit(found->email, client))
-    return failure(429, tooManyAttempts);
-  if (found->codeHash.isEmpty() && found->attempts >= m_limits.codeAttempts)
-    return failure(400, spentCode);
-  if (found->expiresAt <= nowMs())
-    return failure(400, expiredCode);
-  if (found->codeHash.isEmpty() ||
-      codeHash(found->id, code) != found->codeHash) {
-    const int attempts = found->attempts + 1;
-    const bool spent = attempts >= m_limits.codeAttempts;
-    m_db.exec(
-        spent ? QStringLiteral("UPDATE account_challenges SET attempts = ?, "
-                               "codeHash = NULL WHERE id = ?")
-              : QStringLiteral(
-                    "UPDATE account_challenges SET attempts = ? WHERE id = ?"),
-        {attempts, found->id});
-    return failure(400, spent ? spentCode : incorrectCode);
-  }
-  m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE id = ?"),
-            {found->id});
-  if (purpose == signInPurpose) {
-    const std::optional<Account> account = accountById(found->userId);
-    return account ? openSession(*account, QStringLiteral("signIn"), client)
-                   : failure(400, incorrectCode);
-  }
-  if (accountByEmail(
-          found->email)) // another sign-up of the address finished first
-    return failure(400, incorrectCode);
-  const QString userId =
-      createAccount(found->email, found->firstName, found->lastName);
-  m_db.exec(QStringLiteral(
-                "INSERT INTO account_passwords (userId, hash) VALUES (?, ?)"),
-            {userId, found->passwordHash});
-  return openSession(*accountById(userId), QStringLiteral("signUp"), client);
+AccountReply AccountService::verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
+                                        const QString &client)
+{
+    const QString code = text(request, QStringLiteral("code")).trimmed();
+    const std::optional<Challenge> found = challenge(text(request, idKey), purpose);
+    if (!found)
+        return failure(404, unknownVerification);
+    if (!admit(found->email, client))
+        return failure(429, tooManyAttempts);
+    if (found->codeHash.isEmpty() && found->attempts >= m_limits.codeAttempts)
+        return failure(400, spentCode);
+    if (found->expiresAt <= nowMs())
+        return failure(400, expiredCode);
+    if (found->codeHash.isEmpty() || codeHash(found->id, code) != found->codeHash) {
+        const int attempts = found->attempts + 1;
+        const bool spent = attempts >= m_limits.codeAttempts;
+        m_db.exec(spent ? QStringLiteral("UPDATE account_challenges SET attempts = ?, "
+                                         "codeHash = NULL WHERE id = ?")
+                        : QStringLiteral("UPDATE account_challenges SET attempts = ? WHERE id = ?"),
+                  {attempts, found->id});
+        return failure(400, spent ? spentCode : incorrectCode);
+    }
+    m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE id = ?"), {found->id});
+    if (purpose == signInPurpose) {
+        const std::optional<Account> account = accountById(found->userId);
+        return account ? openSession(*account, QStringLiteral("signIn"), client) : failure(400, incorrectCode);
+    }
+    if (accountByEmail(found->email)) // another sign-up of the address finished first
+        return failure(400, incorrectCode);
+    const QString userId = createAccount(found->email, found->firstName, found->lastName);
+    m_db.exec(QStringLiteral("INSERT INTO account_passwords (userId, hash) VALUES (?, ?)"),
+              {userId, found->passwordHash});
+    return openSession(*accountById(userId), QStringLiteral("signUp"), client);
 }
 
-QString AccountService::createAccount(const QString &email,
-                                      const QString &firstName,
-                                      const QString &lastName) {
-  const QString id = SecureRandom::id(QStringLiteral("user_"));
-  m_db.exec(QStringLiteral("INSERT INTO accounts (id, email, firstName, "
-                           "lastName, createdAt) VALUES (?, ?, ?, ?, ?)"),
-            {id, email, stored(firstName), stored(lastName), nowMs()});
-  return id;
+QString AccountService::createAccount(const QString &email, const QString &firstName, const QString &lastName)
+{
+    const QString id = SecureRandom::id(QStringLiteral("user_"));
+    m_db.exec(QStringLiteral("INSERT INTO accounts (id, email, firstName, "
+                             "lastName, createdAt) VALUES (?, ?, ?, ?, ?)"),
+              {id, email, stored(firstName), stored(lastName), nowMs()});
+    return id;
 }
 
-AccountReply AccountService::openSession(const Account &account,
-                                         const QString &event,
-                                         const QString &client) {
-  const QString sessionId = SecureRandom::id(QStringLiteral("sess_"));
-  const QString secret = SecureRandom::token();
-  m_db.exec(QStringLiteral("INSERT INTO account_sessions (id, userId, "
-                           "secretHash, createdAt, lastUsedAt) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {sessionId, account.id, SecureRandom::sha256Hex(secret), nowMs(),
-             nowMs()});
-  recordEvent(account.id, event, client);
-  return {200,
-          {{QStringLiteral("status"), QStringLiteral("complete")},
-           {QStringLiteral("sessionId"), sessionId},
-           {QStringLiteral("sessionSecret"), secret},
-           {QStringLiteral("token"), issueToken(account, sessionId)},
-           {QStringLiteral("expiresAt"),
-            double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
-           {QStringLiteral("user"), account.json()}}};
+AccountReply AccountService::openSession(const Account &account, const QString &event, const QString &client)
+{
+    const QString sessionId = SecureRandom::id(QStringLiteral("sess_"));
+    const QString secret = SecureRandom::token();
+    m_db.exec(QStringLiteral("INSERT INTO account_sessions (id, userId, "
+                             "secretHash, createdAt, lastUsedAt) "
+                             "VALUES (?, ?, ?, ?, ?)"),
+              {sessionId, account.id, SecureRandom::sha256Hex(secret), nowMs(), nowMs()});
+    recordEvent(account.id, event, client);
+    return {200,
+            {{QStringLiteral("status"), QStringLiteral("complete")},
+             {QStringLiteral("sessionId"), sessionId},
+             {QStringLiteral("sessionSecret"), secret},
+             {QStringLiteral("token"), issueToken(account, sessionId)},
+             {QStringLiteral("expiresAt"), double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
+             {QStringLiteral("user"), account.json()}}};
 }
 
-QString AccountService::issueToken(const Account &account,
-                                   const QString &sessionId) const {
-  return m_tokens.issue(account.id, account.email, m_limits.tokenLifetime,
-                        {{QStringLiteral("name"), account.fullName()},
-                         {QStringLiteral("given_name"), account.firstName},
-                         {QStringLiteral("family_name"), account.lastName},
-                         {QStringLiteral("sid"), sessionId}});
+QString AccountService::issueToken(const Account &account, const QString &sessionId) const
+{
+    return m_tokens.issue(account.id, account.email, m_limits.tokenLifetime,
+                          {{QStringLiteral("name"), account.fullName()},
+                           {QStringLiteral("given_name"), account.firstName},
+                           {QStringLiteral("family_name"), account.lastName},
+                           {QStringLiteral("sid"), sessionId}});
 }
 
-void AccountService::recordEvent(const QString &userId, const QString &kind,
-                                 const QString &client) {
-  m_db.exec(QStringLiteral("INSERT INTO account_events (userId, kind, at, "
-                           "clientAddress) VALUES (?, ?, ?, ?)"),
-            {userId, kind, nowMs(), client});
+void AccountService::recordEvent(const QString &userId, const QString &kind, const QString &client)
+{
+    m_db.exec(QStringLiteral("INSERT INTO account_events (userId, kind, at, "
+                             "clientAddress) VALUES (?, ?, ?, ?)"),
+              {userId, kind, nowMs(), client});
 }

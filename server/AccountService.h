@@ -14,43 +14,46 @@ class Mailer;
 class ServerDatabase;
 
 /// The limits of the accounts service; tests pass smaller ones.
-struct AccountLimits {
-  /// Sign-in, sign-up, code and resend attempts one e-mail address may have
-  /// within the window.
-  int attemptsPerAddress = 10;
-  /// The same attempts one client address may make within the window, whatever
-  /// addresses they name.
-  int attemptsPerClient = 30;
-  std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
-  /// How long an e-mailed code is accepted.
-  std::chrono::milliseconds codeLifetime = std::chrono::minutes(10);
-  /// Wrong entries a code survives; the next one voids it, and only a new code
-  /// helps.
-  int codeAttempts = 5;
-  /// How long a session token is valid.
-  std::chrono::seconds tokenLifetime = std::chrono::minutes(10);
-  /// A session not refreshed for this long ends.
-  std::chrono::milliseconds sessionIdleLifetime = std::chrono::hours(24 * 30);
+struct AccountLimits
+{
+    /// Sign-in, sign-up, code and resend attempts one e-mail address may have
+    /// within the window.
+    int attemptsPerAddress = 10;
+    /// The same attempts one client address may make within the window, whatever
+    /// addresses they name.
+    int attemptsPerClient = 30;
+    std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
+    /// How long an e-mailed code is accepted.
+    std::chrono::milliseconds codeLifetime = std::chrono::minutes(10);
+    /// Wrong entries a code survives; the next one voids it, and only a new code
+    /// helps.
+    int codeAttempts = 5;
+    /// How long a session token is valid.
+    std::chrono::seconds tokenLifetime = std::chrono::minutes(10);
+    /// A session not refreshed for this long ends.
+    std::chrono::milliseconds sessionIdleLifetime = std::chrono::hours(24 * 30);
 };
 
 /// An identity that an outside sign-in provider vouched for in a verified ID
 /// token.
-struct ExternalIdentity {
-  /// The provider's name as the routes spell it ("google", "workos").
-  QString provider;
-  /// The provider's id of the user ("sub").
-  QString subject;
-  QString email;
-  bool emailVerified = false;
-  QString firstName;
-  QString lastName;
+struct ExternalIdentity
+{
+    /// The provider's name as the routes spell it ("google", "workos").
+    QString provider;
+    /// The provider's id of the user ("sub").
+    QString subject;
+    QString email;
+    bool emailVerified = false;
+    QString firstName;
+    QString lastName;
 };
 
 /// The answer of an accounts operation: an HTTP status and its JSON body
 /// ({"error": text} when it failed).
-struct AccountReply {
-  int status = 200;
-  QJsonObject body;
+struct AccountReply
+{
+    int status = 200;
+    QJsonObject body;
 };
 
 /// Accounts over the backend's database: sign-up verified by an e-mailed code,
@@ -59,74 +62,68 @@ struct AccountReply {
 /// for short-lived session tokens, and sign-out of all of a user's sessions.
 /// Answers never tell whether an address has an account, and no log line holds
 /// a code, a password or a secret.
-class AccountService {
+class AccountService
+{
 public:
-  /// Uses the database's account tables, signs tokens with the key in keyFile
-  /// (the backend's session key), and sends mail through the mailer.
-  AccountService(ServerDatabase &db, const QString &keyFile,
-                 std::unique_ptr<Mailer> mailer,
-                 const AccountLimits &limits = {});
-  ~AccountService();
+    /// Uses the database's account tables, signs tokens with the key in keyFile
+    /// (the backend's session key), and sends mail through the mailer.
+    AccountService(ServerDatabase &db, const QString &keyFile, std::unique_ptr<Mailer> mailer,
+                   const AccountLimits &limits = {});
+    ~AccountService();
 
-  void setMailer(std::unique_ptr<Mailer> mailer);
-  /// Whether a password sign-in also needs a code e-mailed to the address (off
-  /// by default).
-  void setEmailSecondFactor(bool required);
+    void setMailer(std::unique_ptr<Mailer> mailer);
+    /// Whether a password sign-in also needs a code e-mailed to the address (off
+    /// by default).
+    void setEmailSecondFactor(bool required);
 
-  /// {"email", "password", "firstName"?, "lastName"?}: e-mails a code;
-  /// {"status": "needs_email_code", "signUpId"}. An address that already has an
-  /// account gets a notice instead, and the same answer.
-  AccountReply signUp(const QJsonObject &request, const QString &client);
-  /// {"signUpId", "code"}: creates the account and its session.
-  AccountReply verifySignUp(const QJsonObject &request, const QString &client);
-  /// {"signUpId"} or {"signInId"}: e-mails a new code, voiding the one before.
-  AccountReply resendCode(const QJsonObject &request, const QString &client);
-  /// {"email", "password"}: a session, or {"status": "needs_second_factor",
-  /// "signInId"} with a code e-mailed.
-  AccountReply signIn(const QJsonObject &request, const QString &client);
-  /// {"signInId", "code"}: the session of a sign-in that waited for its second
-  /// factor.
-  AccountReply verifySignIn(const QJsonObject &request, const QString &client);
-  /// {"sessionSecret"}: a fresh token of a live session.
-  AccountReply refresh(const QJsonObject &request);
-  /// {"sessionSecret"}: ends every session of its user.
-  AccountReply signOut(const QJsonObject &request, const QString &client);
-  /// The user record of a session token's subject.
-  AccountReply user(const QString &token) const;
-  /// A session for an identity a provider vouched for: the account linked to
-  /// it, or the account of its verified address (then linked), or a new
-  /// account.
-  AccountReply signInWithIdentity(const ExternalIdentity &identity,
-                                  const QString &client);
+    /// {"email", "password", "firstName"?, "lastName"?}: e-mails a code;
+    /// {"status": "needs_email_code", "signUpId"}. An address that already has an
+    /// account gets a notice instead, and the same answer.
+    AccountReply signUp(const QJsonObject &request, const QString &client);
+    /// {"signUpId", "code"}: creates the account and its session.
+    AccountReply verifySignUp(const QJsonObject &request, const QString &client);
+    /// {"signUpId"} or {"signInId"}: e-mails a new code, voiding the one before.
+    AccountReply resendCode(const QJsonObject &request, const QString &client);
+    /// {"email", "password"}: a session, or {"status": "needs_second_factor",
+    /// "signInId"} with a code e-mailed.
+    AccountReply signIn(const QJsonObject &request, const QString &client);
+    /// {"signInId", "code"}: the session of a sign-in that waited for its second
+    /// factor.
+    AccountReply verifySignIn(const QJsonObject &request, const QString &client);
+    /// {"sessionSecret"}: a fresh token of a live session.
+    AccountReply refresh(const QJsonObject &request);
+    /// {"sessionSecret"}: ends every session of its user.
+    AccountReply signOut(const QJsonObject &request, const QString &client);
+    /// The user record of a session token's subject.
+    AccountReply user(const QString &token) const;
+    /// A session for an identity a provider vouched for: the account linked to
+    /// it, or the account of its verified address (then linked), or a new
+    /// account.
+    AccountReply signInWithIdentity(const ExternalIdentity &identity, const QString &client);
 
 private:
-  struct Challenge;
-  struct Account;
+    struct Challenge;
+    struct Account;
 
-  bool admit(const QString &email, const QString &client);
-  std::optional<Account> accountByEmail(const QString &email) const;
-  std::optional<Account> accountById(const QString &id) const;
-  std::optional<Challenge> challenge(const QString &id,
-                                     const QString &purpose) const;
-  QString newChallenge(const QString &purpose, const QString &email,
-                       const QString &userId, const QString &passwordHash,
-                       const QString &firstName, const QString &lastName);
-  void sendCode(const QString &challengeId, const QString &email);
-  AccountReply verifyCode(const QJsonObject &request, const QString &idKey,
-                          const QString &purpose, const QString &client);
-  QString createAccount(const QString &email, const QString &firstName,
-                        const QString &lastName);
-  AccountReply openSession(const Account &account, const QString &event,
-                           const QString &client);
-  QString issueToken(const Account &account, const QString &sessionId) const;
-  void recordEvent(const QString &userId, const QString &kind,
-                   const QString &client);
+    bool admit(const QString &email, const QString &client);
+    std::optional<Account> accountByEmail(const QString &email) const;
+    std::optional<Account> accountById(const QString &id) const;
+    std::optional<Challenge> challenge(const QString &id, const QString &purpose) const;
+    QString newChallenge(const QString &purpose, const QString &email, const QString &userId,
+                         const QString &passwordHash, const QString &firstName, const QString &lastName);
+    void sendCode(const QString &challengeId, const QString &email);
+    AccountReply verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
+                            const QString &client);
+    QString createAccount(const QString &email, const QString &firstName, const QString &lastName);
+    AccountReply openSession(const Account &account, const QString &event, const QString &client);
+    QString issueToken(const Account &account, const QString &sessionId) const;
+    void recordEvent(const QString &userId, const QString &kind, const QString &client);
 
-  ServerDatabase &m_db;
-  TokenIssuer m_tokens;
-  std::unique_ptr<Mailer> m_mailer;
-  AccountLimits m_limits;
-  bool m_emailSecondFactor = false;
-  RateLimiter m_perAddress;
-  RateLimiter m_perClient;
+    ServerDatabase &m_db;
+    TokenIssuer m_tokens;
+    std::unique_ptr<Mailer> m_mailer;
+    AccountLimits m_limits;
+    bool m_emailSecondFactor = false;
+    RateLimiter m_perAddress;
+    RateLimiter m_perClient;
 };

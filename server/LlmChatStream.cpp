@@ -18,112 +18,104 @@ using StatusCode = QHttpServerResponder::StatusCode;
 
 const QByteArray plainText = QByteArrayLiteral("text/plain; charset=utf-8");
 
-QByteArray eventOf(const QJsonObject &data) {
-  return "data: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+QByteArray eventOf(const QJsonObject &data)
+{
+    return "data: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-QByteArray pieceEvent(const QString &piece) {
-  const QJsonObject delta{{QStringLiteral("content"), piece}};
-  return eventOf({{QStringLiteral("choices"),
-                   QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}});
+QByteArray pieceEvent(const QString &piece)
+{
+    const QJsonObject delta{{QStringLiteral("content"), piece}};
+    return eventOf({{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}});
 }
 
 /// One streamed answer: the responder, and whether the stream's status line has
 /// gone out.
-struct Stream {
-  explicit Stream(QHttpServerResponder &&answer)
-      : responder(std::move(answer)), socket(responder.socket()) {}
+struct Stream
+{
+    explicit Stream(QHttpServerResponder &&answer) : responder(std::move(answer)), socket(responder.socket()) {}
 
-  QHttpServerResponder responder;
-  /// The client's connection; gone when the client left (the stream then
-  /// stops).
-  QPointer<QTcpSocket> socket;
-  bool started = false;
+    QHttpServerResponder responder;
+    /// The client's connection; gone when the client left (the stream then
+    /// stops).
+    QPointer<QTcpSocket> socket;
+    bool started = false;
 
-  void start() {
-    if (started)
-      return;
-    started = true;
-    responder.writeStatusLine(StatusCode::Ok);
-    responder.writeHeaders(
-        {{"Content-Type", "text/event-stream; charset=utf-8"},
-         {"Cache-Control", "no-cache"},
-         {"Connection", "close"}});
-  }
-  /// Writes an event; false once the client is gone.
-  bool write(const QByteArray &event) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-      return false;
-    start();
-    responder.writeBody(event);
-    return true;
-  }
-  void close() {
-    if (socket)
-      socket->disconnectFromHost();
-  }
+    void start()
+    {
+        if (started)
+            return;
+        started = true;
+        responder.writeStatusLine(StatusCode::Ok);
+        responder.writeHeaders({{"Content-Type", "text/event-stream; charset=utf-8"},
+                                {"Cache-Control", "no-cache"},
+                                {"Connection", "close"}});
+    }
+    /// Writes an event; false once the client is gone.
+    bool write(const QByteArray &event)
+    {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        start();
+        responder.writeBody(event);
+        return true;
+    }
+    void close()
+    {
+        if (socket)
+            socket->disconnectFromHost();
+    }
 };
 
-QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body,
-                        std::shared_ptr<Stream> stream) {
-  QString failure;
-  try {
-    co_await gateway.stream(std::move(body), [stream](const QString &piece) {
-      return stream->write(pieceEvent(piece));
-    });
-  } catch (const BackendError &error) {
-    failure = error.message();
-  }
-  if (!failure.isEmpty() && !stream->started) {
-    if (stream->socket)
-      stream->responder.write(
-          QJsonDocument(QJsonObject{{QStringLiteral("error"), failure}}),
-          StatusCode::BadGateway);
-    co_return;
-  }
-  if (!failure.isEmpty())
-    stream->write("event: error\n" +
-                  eventOf({{QStringLiteral("error"), failure}}));
-  else
-    stream->write(QByteArrayLiteral("data: [DONE]\n\n"));
-  stream->close();
+QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, std::shared_ptr<Stream> stream)
+{
+    QString failure;
+    try {
+        co_await gateway.stream(std::move(body),
+                                [stream](const QString &piece) { return stream->write(pieceEvent(piece)); });
+    } catch (const BackendError &error) {
+        failure = error.message();
+    }
+    if (!failure.isEmpty() && !stream->started) {
+        if (stream->socket)
+            stream->responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), failure}}),
+                                    StatusCode::BadGateway);
+        co_return;
+    }
+    if (!failure.isEmpty())
+        stream->write("event: error\n" + eventOf({{QStringLiteral("error"), failure}}));
+    else
+        stream->write(QByteArrayLiteral("data: [DONE]\n\n"));
+    stream->close();
 }
 
 } // namespace
 
-void serveChatStream(BackendCore &core, const QByteArray &authorization,
-                     const QByteArray &body, QHttpServerResponder &&responder) {
-  const QByteArray bearer = QByteArrayLiteral("Bearer ");
-  const std::optional<Identity> caller =
-      authorization.startsWith(bearer)
-          ? core.verifySessionToken(
-                QString::fromUtf8(authorization.mid(bearer.size())))
-          : std::nullopt;
-  if (!caller)
-    return responder.write(QByteArrayLiteral("Not authenticated"), plainText,
-                           StatusCode::Unauthorized);
-  const QJsonDocument request = QJsonDocument::fromJson(body);
-  const QJsonObject fields = request.object();
-  if (!request.isObject() || !fields.value(QLatin1String("messages")).isArray())
-    return responder.write(
-        QByteArrayLiteral(
-            "The body must be a JSON object with a \"messages\" list"),
-        plainText, StatusCode::BadRequest);
-  LlmGateway *gateway = nullptr;
-  try {
-    gateway = &LlmGateway::requireConfigured(core);
-  } catch (const BackendError &error) {
-    return responder.write(error.message().toUtf8(), plainText,
-                           StatusCode::ServiceUnavailable);
-  }
-  if (const std::optional<QJsonObject> refusal =
-          gateway->takeQuota(caller->subject, QStringLiteral("chat")))
-    return responder.write(QJsonDocument(*refusal),
-                           StatusCode::TooManyRequests);
-  const QJsonObject upstream{
-      {QStringLiteral("model"),
-       fields.value(QLatin1String("model"))
-           .toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
-      {QStringLiteral("messages"), fields.value(QLatin1String("messages"))}};
-  relay(*gateway, upstream, std::make_shared<Stream>(std::move(responder)));
+void serveChatStream(BackendCore &core, const QByteArray &authorization, const QByteArray &body,
+                     QHttpServerResponder &&responder)
+{
+    const QByteArray bearer = QByteArrayLiteral("Bearer ");
+    const std::optional<Identity> caller =
+        authorization.startsWith(bearer) ? core.verifySessionToken(QString::fromUtf8(authorization.mid(bearer.size())))
+                                         : std::nullopt;
+    if (!caller)
+        return responder.write(QByteArrayLiteral("Not authenticated"), plainText, StatusCode::Unauthorized);
+    const QJsonDocument request = QJsonDocument::fromJson(body);
+    const QJsonObject fields = request.object();
+    if (!request.isObject() || !fields.value(QLatin1String("messages")).isArray())
+        return responder.write(QByteArrayLiteral("The body must be a JSON object with a \"messages\" list"), plainText,
+                               StatusCode::BadRequest);
+    LlmGateway *gateway = nullptr;
+    try {
+        gateway = &LlmGateway::requireConfigured(core);
+    } catch (const BackendError &error) {
+        return responder.write(error.message().toUtf8(), plainText, StatusCode::ServiceUnavailable);
+    }
+    if (const std::optional<QJsonObject> refusal = gateway->takeQuota(caller->subject, QStringLiteral("chat")))
+        return responder.write(QJsonDocument(*refusal), StatusCode::TooManyRequests);
+    const QJsonObject upstream{
+        {QStringLiteral("model"),
+         fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
+        {QStringLiteral("messages"), fields.value(QLatin1String("messages"))}};
+    relay(*gateway, upstream, std::make_shared<Stream>(std::move(responder)));
 }

@@ -15,5 +15,5 @@ class BackendCore;
 /// [DONE]" at the end. A failure after the first piece ends the stream with an
 /// "event: error" whose data is {"error": message}, and no
 /// "[DONE]". The connection closes after the stream.
-void serveChatStream(BackendCore &core, const QByteArray &authorization,
-                     const QByteArray &body, QHttpServerResponder &&responder);
+void serveChatStream(BackendCore &core, const QByteArray &authorization, const QByteArray &body,
+                     QHttpServerResponder &&responder);

@@ -15,222 +15,201 @@
 
 #include <algorithm>
 
-const QString LlmGateway::notConfiguredCode =
-    QStringLiteral("LLM_NOT_CONFIGURED");
+const QString LlmGateway::notConfiguredCode = QStringLiteral("LLM_NOT_CONFIGURED");
 const QString LlmGateway::rateLimitedCode = QStringLiteral("RATE_LIMITED");
 
 namespace {
 
-const QString searchNotConfigured =
-    QStringLiteral("SEARCH_NOT_CONFIGURED: This backend has no web search "
-                   "configured (--search-url).");
+const QString searchNotConfigured = QStringLiteral("SEARCH_NOT_CONFIGURED: This backend has no web search "
+                                                   "configured (--search-url).");
 
 /// The message of an upstream failure; it names the status or the kind of
 /// failure, never a body.
-QString upstreamMessage(const LLMClientError &error) {
-  switch (error.code()) {
-  case LLMClientError::Code::badServerResponse:
-    if (error.httpStatus() == 429)
-      return QStringLiteral("The language model service is busy (HTTP 429). "
-                            "Please try again shortly.");
-    if (error.httpStatus() == 401 || error.httpStatus() == 403)
-      return QStringLiteral("The language model service refused the backend's "
-                            "key (HTTP %1).")
-          .arg(error.httpStatus());
-    if (error.httpStatus() < 0)
-      return QStringLiteral("The language model service reported an error.");
-    return QStringLiteral("The language model service failed (HTTP %1).")
-        .arg(error.httpStatus());
-  case LLMClientError::Code::timedOut:
-    return QStringLiteral("The language model service did not answer in time.");
-  case LLMClientError::Code::malformedReply:
-    return QStringLiteral(
-        "The language model service sent a reply that could not be read.");
-  case LLMClientError::Code::networkFailure:
-  case LLMClientError::Code::cancelled:
-    break;
-  }
-  return QStringLiteral("The language model service cannot be reached: %1")
-      .arg(error.description());
+QString upstreamMessage(const LLMClientError &error)
+{
+    switch (error.code()) {
+    case LLMClientError::Code::badServerResponse:
+        if (error.httpStatus() == 429)
+            return QStringLiteral("The language model service is busy (HTTP 429). "
+                                  "Please try again shortly.");
+        if (error.httpStatus() == 401 || error.httpStatus() == 403)
+            return QStringLiteral("The language model service refused the backend's "
+                                  "key (HTTP %1).")
+                .arg(error.httpStatus());
+        if (error.httpStatus() < 0)
+            return QStringLiteral("The language model service reported an error.");
+        return QStringLiteral("The language model service failed (HTTP %1).").arg(error.httpStatus());
+    case LLMClientError::Code::timedOut:
+        return QStringLiteral("The language model service did not answer in time.");
+    case LLMClientError::Code::malformedReply:
+        return QStringLiteral("The language model service sent a reply that could not be read.");
+    case LLMClientError::Code::networkFailure:
+    case LLMClientError::Code::cancelled:
+        break;
+    }
+    return QStringLiteral("The language model service cannot be reached: %1").arg(error.description());
 }
 
 } // namespace
 
 LlmGateway::LlmGateway(LlmSettings settings, BackendCore &core)
-    : QObject(&core), m_settings(std::move(settings)),
-      m_search(std::make_unique<QNetworkAccessManager>()),
-      m_quota(m_settings.dailyLimits) {
-  if (m_settings.isConfigured()) {
-    m_client = std::make_unique<LLMClient>(
-        m_settings.apiKey.isEmpty()
-            ? LLMHost::local(m_settings.url)
-            : LLMHost::external(m_settings.url, m_settings.apiKey));
-    m_client->setTimeout(m_settings.timeout);
-    m_client->setDebugLogging(m_settings.debugLogging);
-  }
+    : QObject(&core)
+    , m_settings(std::move(settings))
+    , m_search(std::make_unique<QNetworkAccessManager>())
+    , m_quota(m_settings.dailyLimits)
+{
+    if (m_settings.isConfigured()) {
+        m_client = std::make_unique<LLMClient>(m_settings.apiKey.isEmpty()
+                                                   ? LLMHost::local(m_settings.url)
+                                                   : LLMHost::external(m_settings.url, m_settings.apiKey));
+        m_client->setTimeout(m_settings.timeout);
+        m_client->setDebugLogging(m_settings.debugLogging);
+    }
 }
 
 LlmGateway::~LlmGateway() = default;
 
-LlmGateway *LlmGateway::of(BackendCore &core) {
-  return core.findChild<LlmGateway *>(QString(), Qt::FindDirectChildrenOnly);
+LlmGateway *LlmGateway::of(BackendCore &core)
+{
+    return core.findChild<LlmGateway *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-LlmGateway &LlmGateway::requireConfigured(BackendCore &core) {
-  LlmGateway *gateway = of(core);
-  if (!gateway || !gateway->m_client)
-    throw BackendError(
-        notConfiguredCode +
-        QStringLiteral(
-            ": This backend has no language model configured (--llm-url)."));
-  return *gateway;
+LlmGateway &LlmGateway::requireConfigured(BackendCore &core)
+{
+    LlmGateway *gateway = of(core);
+    if (!gateway || !gateway->m_client)
+        throw BackendError(notConfiguredCode
+                           + QStringLiteral(": This backend has no language model configured (--llm-url)."));
+    return *gateway;
 }
 
-LlmGateway &LlmGateway::requireSearchConfigured(BackendCore &core) {
-  LlmGateway *gateway = of(core);
-  if (!gateway || gateway->m_settings.searchUrl.isEmpty())
-    throw BackendError(searchNotConfigured);
-  return *gateway;
+LlmGateway &LlmGateway::requireSearchConfigured(BackendCore &core)
+{
+    LlmGateway *gateway = of(core);
+    if (!gateway || gateway->m_settings.searchUrl.isEmpty())
+        throw BackendError(searchNotConfigured);
+    return *gateway;
 }
 
-std::optional<QJsonObject> LlmGateway::takeQuota(const QString &user,
-                                                 const QString &actionType) {
-  return m_quota.take(user, actionType);
+std::optional<QJsonObject> LlmGateway::takeQuota(const QString &user, const QString &actionType)
+{
+    return m_quota.take(user, actionType);
 }
 
-void LlmGateway::requireQuota(const QString &user, const QString &actionType) {
-  if (const std::optional<QJsonObject> refusal = takeQuota(user, actionType))
-    throw BackendError(rateLimitedCode + QLatin1Char(' ') +
-                       QString::fromUtf8(QJsonDocument(*refusal).toJson(
-                           QJsonDocument::Compact)));
+void LlmGateway::requireQuota(const QString &user, const QString &actionType)
+{
+    if (const std::optional<QJsonObject> refusal = takeQuota(user, actionType))
+        throw BackendError(rateLimitedCode + QLatin1Char(' ')
+                           + QString::fromUtf8(QJsonDocument(*refusal).toJson(QJsonDocument::Compact)));
 }
 
-QJsonObject LlmGateway::withEndpointModel(QJsonObject body) const {
-  body.insert(
-      QStringLiteral("model"),
-      m_settings.modelFor(body.value(QLatin1String("model")).toString()));
-  return body;
+QJsonObject LlmGateway::withEndpointModel(QJsonObject body) const
+{
+    body.insert(QStringLiteral("model"), m_settings.modelFor(body.value(QLatin1String("model")).toString()));
+    return body;
 }
 
-QCoro::Task<OpenAI::ChatMessage> LlmGateway::complete(QJsonObject body) {
-  OpenAI::ChatCompletionResponse response;
-  try {
-    response =
-        co_await m_client->chatCompletion(withEndpointModel(std::move(body)));
-  } catch (const LLMClientError &error) {
-    throw BackendError(upstreamMessage(error));
-  }
-  if (response.choices.isEmpty())
-    throw BackendError(
-        QStringLiteral("The language model service sent no answer."));
-  co_return response.choices.first().message;
-}
-
-QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body) {
-  QJsonObject jsonBody = body;
-  jsonBody.insert(
-      QStringLiteral("response_format"),
-      QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}});
-  OpenAI::ChatCompletionResponse response;
-  bool refusedJsonMode = false;
-  try {
-    response = co_await m_client->chatCompletion(withEndpointModel(jsonBody));
-  } catch (const LLMClientError &error) {
-    // Endpoints without a JSON mode refuse the request itself; the prompt asks
-    // for JSON all the same.
-    if (error.httpStatus() != 400 && error.httpStatus() != 422)
-      throw BackendError(upstreamMessage(error));
-    Log::line(QStringLiteral("[LlmGateway] The endpoint refused the JSON mode "
-                             "(HTTP %1); asking without it")
-                  .arg(error.httpStatus()));
-    refusedJsonMode = true;
-  }
-  if (refusedJsonMode) {
+QCoro::Task<OpenAI::ChatMessage> LlmGateway::complete(QJsonObject body)
+{
+    OpenAI::ChatCompletionResponse response;
     try {
-      response = co_await m_client->chatCompletion(withEndpointModel(body));
+        response = co_await m_client->chatCompletion(withEndpointModel(std::move(body)));
     } catch (const LLMClientError &error) {
-      throw BackendError(upstreamMessage(error));
+        throw BackendError(upstreamMessage(error));
     }
-  }
-  const QString content =
-      response.choices.isEmpty()
-          ? QString()
-          : response.choices.first().message.content.value_or(QString());
-  // Some models wrap the object in a code fence or a sentence: the object is
-  // read from its first "{" to its last "}".
-  const qsizetype start = content.indexOf(QLatin1Char('{'));
-  const qsizetype end = content.lastIndexOf(QLatin1Char('}'));
-  QJsonParseError parseError{};
-  const QJsonDocument document =
-      start < 0 || end < start
-          ? QJsonDocument()
-          : QJsonDocument::fromJson(
-                content.mid(start, end - start + 1).toUtf8(), &parseError);
-  if (!document.isObject() || parseError.error != QJsonParseError::NoError)
-    throw BackendError(QStringLiteral(
-        "The language model's answer was not the JSON object asked for."));
-  co_return document.object();
+    if (response.choices.isEmpty())
+        throw BackendError(QStringLiteral("The language model service sent no answer."));
+    co_return response.choices.first().message;
 }
 
-QCoro::Task<void> LlmGateway::stream(QJsonObject body,
-                                     LLMClient::ContentHandler onContent) {
-  try {
-    co_await m_client->streamChatCompletion(withEndpointModel(std::move(body)),
-                                            std::move(onContent));
-  } catch (const LLMClientError &error) {
-    throw BackendError(upstreamMessage(error));
-  }
+QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body)
+{
+    QJsonObject jsonBody = body;
+    jsonBody.insert(QStringLiteral("response_format"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}});
+    OpenAI::ChatCompletionResponse response;
+    bool refusedJsonMode = false;
+    try {
+        response = co_await m_client->chatCompletion(withEndpointModel(jsonBody));
+    } catch (const LLMClientError &error) {
+        // Endpoints without a JSON mode refuse the request itself; the prompt asks
+        // for JSON all the same.
+        if (error.httpStatus() != 400 && error.httpStatus() != 422)
+            throw BackendError(upstreamMessage(error));
+        Log::line(QStringLiteral("[LlmGateway] The endpoint refused the JSON mode "
+                                 "(HTTP %1); asking without it")
+                      .arg(error.httpStatus()));
+        refusedJsonMode = true;
+    }
+    if (refusedJsonMode) {
+        try {
+            response = co_await m_client->chatCompletion(withEndpointModel(body));
+        } catch (const LLMClientError &error) {
+            throw BackendError(upstreamMessage(error));
+        }
+    }
+    const QString content =
+        response.choices.isEmpty() ? QString() : response.choices.first().message.content.value_or(QString());
+    // Some models wrap the object in a code fence or a sentence: the object is
+    // read from its first "{" to its last "}".
+    const qsizetype start = content.indexOf(QLatin1Char('{'));
+    const qsizetype end = content.lastIndexOf(QLatin1Char('}'));
+    QJsonParseError parseError{};
+    const QJsonDocument document =
+        start < 0 || end < start ? QJsonDocument()
+                                 : QJsonDocument::fromJson(content.mid(start, end - start + 1).toUtf8(), &parseError);
+    if (!document.isObject() || parseError.error != QJsonParseError::NoError)
+        throw BackendError(QStringLiteral("The language model's answer was not the JSON object asked for."));
+    co_return document.object();
 }
 
-QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults) {
-  QUrl url = m_settings.searchUrl;
-  QUrlQuery parameters(url);
-  parameters.addQueryItem(QStringLiteral("q"), query);
-  parameters.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-  url.setQuery(parameters);
-  QNetworkRequest request(url);
-  request.setTransferTimeout(int(m_settings.timeout.count()));
-  QNetworkReply *reply = m_search->get(request);
-  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(
-      reply, [](QNetworkReply *r) {
+QCoro::Task<void> LlmGateway::stream(QJsonObject body, LLMClient::ContentHandler onContent)
+{
+    try {
+        co_await m_client->streamChatCompletion(withEndpointModel(std::move(body)), std::move(onContent));
+    } catch (const LLMClientError &error) {
+        throw BackendError(upstreamMessage(error));
+    }
+}
+
+QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults)
+{
+    QUrl url = m_settings.searchUrl;
+    QUrlQuery parameters(url);
+    parameters.addQueryItem(QStringLiteral("q"), query);
+    parameters.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
+    url.setQuery(parameters);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_settings.timeout.count()));
+    QNetworkReply *reply = m_search->get(request);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
         r->disconnect();
         r->deleteLater();
-      });
-  co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-  const int status =
-      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() == QNetworkReply::OperationCanceledError ||
-      reply->error() == QNetworkReply::TimeoutError)
-    throw BackendError(
-        QStringLiteral("The web search did not answer in time."));
-  if (status == 0)
-    throw BackendError(QStringLiteral("The web search cannot be reached: %1")
-                           .arg(reply->errorString()));
-  if (status < 200 || status > 299)
-    throw BackendError(
-        QStringLiteral("The web search failed (HTTP %1).").arg(status));
-  const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
-  if (!answer.isObject() ||
-      !answer.object().value(QLatin1String("results")).isArray())
-    throw BackendError(QStringLiteral(
-        "The web search sent an answer that could not be read."));
-  const QJsonArray results =
-      answer.object().value(QLatin1String("results")).toArray();
-  QStringList entries;
-  for (const QJsonValue &value : results) {
-    if (entries.size() >= maxResults)
-      break;
-    const QJsonObject result = value.toObject();
-    entries.append(
-        QStringLiteral("%1. %2\n%3\n%4")
-            .arg(entries.size() + 1)
-            .arg(result.value(QLatin1String("title")).toString(),
-                 result.value(QLatin1String("url")).toString(),
-                 result.value(QLatin1String("content")).toString().trimmed()));
-  }
-  co_return QJsonObject{
-      {QStringLiteral("query"), query},
-      {QStringLiteral("results"), entries.isEmpty()
-                                      ? QStringLiteral("No results found.")
-                                      : entries.join(QStringLiteral("\n\n"))}};
+    });
+    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        throw BackendError(QStringLiteral("The web search did not answer in time."));
+    if (status == 0)
+        throw BackendError(QStringLiteral("The web search cannot be reached: %1").arg(reply->errorString()));
+    if (status < 200 || status > 299)
+        throw BackendError(QStringLiteral("The web search failed (HTTP %1).").arg(status));
+    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+    if (!answer.isObject() || !answer.object().value(QLatin1String("results")).isArray())
+        throw BackendError(QStringLiteral("The web search sent an answer that could not be read."));
+    const QJsonArray results = answer.object().value(QLatin1String("results")).toArray();
+    QStringList entries;
+    for (const QJsonValue &value : results) {
+        if (entries.size() >= maxResults)
+            break;
+        const QJsonObject result = value.toObject();
+        entries.append(QStringLiteral("%1. %2\n%3\n%4")
+                           .arg(entries.size() + 1)
+                           .arg(result.value(QLatin1String("title")).toString(),
+                                result.value(QLatin1String("url")).toString(),
+                                result.value(QLatin1String("content")).toString().trimmed()));
+    }
+    co_return QJsonObject{{QStringLiteral("query"), query},
+                          {QStringLiteral("results"), entries.isEmpty() ? QStringLiteral("No results found.")
+                                                                        : entries.join(QStringLiteral("\n\n"))}};
 }

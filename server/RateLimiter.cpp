@@ -2,30 +2,32 @@
 
 #include "platform/Clock.h"
 
-RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window)
-    : m_limit(limit), m_window(window) {}
-
-bool RateLimiter::tryAcquire(const QString &key) {
-  QList<qint64> &times = recent(key);
-  if (times.size() >= m_limit)
-    return false;
-  times.append(Clock::current().now().toMSecsSinceEpoch());
-  return true;
+RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window) : m_limit(limit), m_window(window)
+{
 }
 
-bool RateLimiter::allows(const QString &key) {
-  return recent(key).size() < m_limit;
+bool RateLimiter::tryAcquire(const QString &key)
+{
+    QList<qint64> &times = recent(key);
+    if (times.size() >= m_limit)
+        return false;
+    times.append(Clock::current().now().toMSecsSinceEpoch());
+    return true;
 }
 
-QList<qint64> &RateLimiter::recent(const QString &key) {
-  const qint64 oldest =
-      Clock::current().now().toMSecsSinceEpoch() - m_window.count();
-  // Keys whose attempts all left the window are dropped, so the table holds
-  // only recent callers.
-  for (auto it = m_attempts.begin(); it != m_attempts.end();) {
-    it->removeIf([&](qint64 at) { return at <= oldest; });
-    it =
-        it->isEmpty() && it.key() != key ? m_attempts.erase(it) : std::next(it);
-  }
-  return m_attempts[key];
+bool RateLimiter::allows(const QString &key)
+{
+    return recent(key).size() < m_limit;
+}
+
+QList<qint64> &RateLimiter::recent(const QString &key)
+{
+    const qint64 oldest = Clock::current().now().toMSecsSinceEpoch() - m_window.count();
+    // Keys whose attempts all left the window are dropped, so the table holds
+    // only recent callers.
+    for (auto it = m_attempts.begin(); it != m_attempts.end();) {
+        it->removeIf([&](qint64 at) { return at <= oldest; });
+        it = it->isEmpty() && it.key() != key ? m_attempts.erase(it) : std::next(it);
+    }
+    return m_attempts[key];
 }

@@ -10,20 +10,21 @@
 /// Counts attempts per key (an address, a client address) in a sliding window
 /// and says when a key has had its share. Reads the time from Clock::current(),
 /// so tests move a ManualClock instead of waiting.
-class RateLimiter {
+class RateLimiter
+{
 public:
-  RateLimiter(int limit, std::chrono::milliseconds window);
+    RateLimiter(int limit, std::chrono::milliseconds window);
 
-  /// Records an attempt of the key; false, and nothing recorded, when the key
-  /// already had its limit within the window.
-  bool tryAcquire(const QString &key);
-  /// Whether the key may make another attempt now.
-  bool allows(const QString &key);
+    /// Records an attempt of the key; false, and nothing recorded, when the key
+    /// already had its limit within the window.
+    bool tryAcquire(const QString &key);
+    /// Whether the key may make another attempt now.
+    bool allows(const QString &key);
 
 private:
-  QList<qint64> &recent(const QString &key);
+    QList<qint64> &recent(const QString &key);
 
-  int m_limit;
-  std::chrono::milliseconds m_window;
-  QHash<QString, QList<qint64>> m_attempts;
+    int m_limit;
+    std::chrono::milliseconds m_window;
+    QHash<QString, QList<qint64>> m_attempts;
 };

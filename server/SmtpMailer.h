@@ -9,14 +9,15 @@
 /// FOLIVO_SMTP_PASSWORD). Sending runs on the thread pool, so a slow relay
 /// holds up no answer; a failure is logged with the relay's error, never with
 /// the message.
-class SmtpMailer : public Mailer {
+class SmtpMailer : public Mailer
+{
 public:
-  SmtpMailer(QUrl relay, QString from, QString password);
+    SmtpMailer(QUrl relay, QString from, QString password);
 
-  void send(const MailMessage &message) override;
+    void send(const MailMessage &message) override;
 
 private:
-  QUrl m_relay;
-  QString m_from;
-  QString m_password;
+    QUrl m_relay;
+    QString m_from;
+    QString m_password;
 };

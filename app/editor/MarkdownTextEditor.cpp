@@ -54,8 +54,7 @@ void MarkdownTextEditor::connectView()
     connect(m_view, &FolivoTextView::suggestionAccepted, this, &MarkdownTextEditor::suggestionAccepted);
     connect(m_view, &FolivoTextView::suggestionDeclined, this, &MarkdownTextEditor::suggestionDeclined);
     connect(m_view, &FolivoTextView::diffClicked, this, &MarkdownTextEditor::diffClicked);
-    connect(m_view, &FolivoTextView::toggleSuggestionsRequested, this,
-            &MarkdownTextEditor::toggleSuggestionsRequested);
+    connect(m_view, &FolivoTextView::toggleSuggestionsRequested, this, &MarkdownTextEditor::toggleSuggestionsRequested);
     connect(m_view, &FolivoTextView::insertTableRequested, this, &MarkdownTextEditor::insertTableBlock);
     connect(m_view, &FolivoTextView::insertChartRequested, this, &MarkdownTextEditor::insertChartBlock);
     connect(m_view, &FolivoTextView::insertEquationRequested, this, &MarkdownTextEditor::insertEquationBlock);
@@ -67,8 +66,7 @@ void MarkdownTextEditor::connectView()
     connect(m_view, &FolivoTextView::resetZoomRequested, this, &MarkdownTextEditor::resetZoomRequested);
     connect(m_container, &EditorContainer::imageDropped, this, &MarkdownTextEditor::imageDropped);
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextEditor::positionGhostLabel);
-    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            &MarkdownTextEditor::positionGhostLabel);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextEditor::positionGhostLabel);
 }
 
 void MarkdownTextEditor::setText(const QString &text)

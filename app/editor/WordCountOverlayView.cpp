@@ -32,7 +32,9 @@ QColor withAlpha(QColor color, qreal alpha)
 } // namespace
 
 WordCountOverlayView::WordCountOverlayView(UserDefaults &defaults, QWidget *parent)
-    : QAbstractButton(parent), m_defaults(defaults), m_shadow(new QGraphicsDropShadowEffect(this))
+    : QAbstractButton(parent)
+    , m_defaults(defaults)
+    , m_shadow(new QGraphicsDropShadowEffect(this))
 {
     // A click on the badge must not take the focus, and with it the caret, away from the text.
     setFocusPolicy(Qt::NoFocus);

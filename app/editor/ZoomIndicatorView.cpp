@@ -30,8 +30,11 @@ QColor withAlpha(QColor color, qreal alpha)
 } // namespace
 
 ZoomIndicatorView::ZoomIndicatorView(int percentage, QWidget *parent, ZoomIndicatorTiming timing)
-    : QWidget(parent), m_percentage(percentage), m_grow(new QVariantAnimation(this)),
-      m_fade(new QVariantAnimation(this)), m_hold(new QTimer(this))
+    : QWidget(parent)
+    , m_percentage(percentage)
+    , m_grow(new QVariantAnimation(this))
+    , m_fade(new QVariantAnimation(this))
+    , m_hold(new QTimer(this))
 {
     // Only a display: clicks go through to the editor below.
     setAttribute(Qt::WA_TransparentForMouseEvents);

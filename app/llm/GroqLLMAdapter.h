@@ -9,29 +9,28 @@ class GroqService;
 /// quota errors as the rest of the application. Every operation continues on
 /// the main thread, where the gateway runs; failures reach the caller
 /// unchanged.
-class GroqLLMAdapter : public KorvexLLMService {
+class GroqLLMAdapter : public KorvexLLMService
+{
 public:
-  /// The gateway must outlive the adapter.
-  explicit GroqLLMAdapter(GroqService &groqService);
+    /// The gateway must outlive the adapter.
+    explicit GroqLLMAdapter(GroqService &groqService);
 
-  /// The gateway's chat with the tools as given and its default model.
-  QCoro::Task<QJsonObject> chat(QJsonArray messages,
-                                std::optional<QJsonArray> tools) override;
-  /// The gateway's streamed chat with its default model; onChunk gets the text
-  /// accumulated so far. The flag is ignored.
-  QCoro::Task<QString> streamChat(QJsonArray messages, bool flag,
-                                  ChunkHandler onChunk) override;
-  /// Always true: a request without a signed-in user fails when it is made.
-  bool isAvailable() const override;
-  /// Whether the gateway's default chat model takes images.
-  bool supportsVision() const override;
-  /// The gateway's classification, its type text mapped by queryTypeFor.
-  QCoro::Task<QueryClassification> classifyQuery(QString query) override;
+    /// The gateway's chat with the tools as given and its default model.
+    QCoro::Task<QJsonObject> chat(QJsonArray messages, std::optional<QJsonArray> tools) override;
+    /// The gateway's streamed chat with its default model; onChunk gets the text
+    /// accumulated so far. The flag is ignored.
+    QCoro::Task<QString> streamChat(QJsonArray messages, bool flag, ChunkHandler onChunk) override;
+    /// Always true: a request without a signed-in user fails when it is made.
+    bool isAvailable() const override;
+    /// Whether the gateway's default chat model takes images.
+    bool supportsVision() const override;
+    /// The gateway's classification, its type text mapped by queryTypeFor.
+    QCoro::Task<QueryClassification> classifyQuery(QString query) override;
 
-  /// "simple_action" and "document_query" (exactly, letter case included) name
-  /// their types; any other text is conversational.
-  static QueryType queryTypeFor(const QString &typeText);
+    /// "simple_action" and "document_query" (exactly, letter case included) name
+    /// their types; any other text is conversational.
+    static QueryType queryTypeFor(const QString &typeText);
 
 private:
-  GroqService &m_groqService;
+    GroqService &m_groqService;
 };

@@ -2,34 +2,35 @@
 
 #include "app/backend/JsonFields.h"
 
-FunctionCall FunctionCall::fromJson(const QJsonValue &json) {
-  const JsonFields fields(json, "FunctionCall");
-  return {fields.required<QString>("name"),
-          fields.required<QString>("arguments")};
+FunctionCall FunctionCall::fromJson(const QJsonValue &json)
+{
+    const JsonFields fields(json, "FunctionCall");
+    return {fields.required<QString>("name"), fields.required<QString>("arguments")};
 }
 
-ToolCall ToolCall::fromJson(const QJsonValue &json) {
-  const JsonFields fields(json, "ToolCall");
-  return {fields.required<QString>("id"), fields.required<QString>("type"),
-          fields.required<FunctionCall>("function")};
+ToolCall ToolCall::fromJson(const QJsonValue &json)
+{
+    const JsonFields fields(json, "ToolCall");
+    return {fields.required<QString>("id"), fields.required<QString>("type"),
+            fields.required<FunctionCall>("function")};
 }
 
-QJsonObject ToolCall::toJson() const {
-  return {{QStringLiteral("id"), id},
-          {QStringLiteral("type"), type},
-          {QStringLiteral("function"),
-           QJsonObject{{QStringLiteral("name"), function.name},
-                       {QStringLiteral("arguments"), function.arguments}}}};
+QJsonObject ToolCall::toJson() const
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("type"), type},
+            {QStringLiteral("function"),
+             QJsonObject{{QStringLiteral("name"), function.name}, {QStringLiteral("arguments"), function.arguments}}}};
 }
 
-ChatResponse ChatResponse::fromJson(const QJsonValue &json) {
-  const JsonFields fields(json, "ChatResponse");
-  return {fields.optional<QString>("content"),
-          fields.optional<QList<ToolCall>>("tool_calls")};
+ChatResponse ChatResponse::fromJson(const QJsonValue &json)
+{
+    const JsonFields fields(json, "ChatResponse");
+    return {fields.optional<QString>("content"), fields.optional<QList<ToolCall>>("tool_calls")};
 }
 
-ClassifyResponse ClassifyResponse::fromJson(const QJsonValue &json) {
-  const JsonFields fields(json, "ClassifyResponse");
-  return {fields.required<QString>("type"),
-          fields.required<double>("confidence")};
+ClassifyResponse ClassifyResponse::fromJson(const QJsonValue &json)
+{
+    const JsonFields fields(json, "ClassifyResponse");
+    return {fields.required<QString>("type"), fields.required<double>("confidence")};
 }

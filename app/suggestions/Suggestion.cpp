@@ -22,8 +22,7 @@ std::optional<SuggestionPosition> positionFrom(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     if (!object.value(u"location").isDouble() || !object.value(u"length").isDouble())
         return std::nullopt;
-    return SuggestionPosition{qint64(object.value(u"location").toDouble()),
-                              qint64(object.value(u"length").toDouble())};
+    return SuggestionPosition{qint64(object.value(u"location").toDouble()), qint64(object.value(u"length").toDouble())};
 }
 
 std::optional<QStringList> sourcesFrom(const QJsonValue &value)
@@ -68,7 +67,8 @@ QJsonObject Suggestion::toJson() const
     if (replacementText)
         object.insert(u"replacementText", *replacementText);
     if (position)
-        object.insert(u"position", QJsonObject{{QStringLiteral("location"), position->location}, {QStringLiteral("length"), position->length}});
+        object.insert(u"position", QJsonObject{{QStringLiteral("location"), position->location},
+                                               {QStringLiteral("length"), position->length}});
     if (confidence)
         object.insert(u"confidence", *confidence);
     if (sources)

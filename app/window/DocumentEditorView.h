@@ -50,10 +50,10 @@ struct DocumentEditorOptions
 /// Every edit of the text takes one road: the title is taken from a level-one heading on the first
 /// non-blank line, the text is saved through the sync manager (which writes the body file and uploads it
 /// after a pause), the counts are recomputed after a pause in typing, and, after a pause too, the text around
-/// the caret goes to the completion service, whose suggestion the editor shows as ghost text (Tab takes it). Loading a text (opening a
-/// document, switching to another, reloading after the document was updated elsewhere) changes neither the
-/// document nor its file. A body file that cannot be read is never written over: the document is shown
-/// empty and read-only with a message instead.
+/// the caret goes to the completion service, whose suggestion the editor shows as ghost text (Tab takes it). Loading a
+/// text (opening a document, switching to another, reloading after the document was updated elsewhere) changes neither
+/// the document nor its file. A body file that cannot be read is never written over: the document is shown empty and
+/// read-only with a message instead.
 class DocumentEditorView : public QWidget
 {
     Q_OBJECT

@@ -54,8 +54,12 @@ QCoro::Task<void> quietly(QCoro::Task<void> operation)
 } // namespace
 
 DocumentNavigator::DocumentNavigator(AppState &appState, QWidget *parent)
-    : QWidget(parent), m_appState(appState), m_model(new NavigatorModel(this)), m_pages(new QStackedLayout(this)),
-      m_searchField(new SearchField(searchPlaceholder, this)), m_view(new NavigatorView(*m_model, this))
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_model(new NavigatorModel(this))
+    , m_pages(new QStackedLayout(this))
+    , m_searchField(new SearchField(searchPlaceholder, this))
+    , m_view(new NavigatorView(*m_model, this))
 {
     setWindowTitle(QStringLiteral("Folivo"));
 

@@ -38,7 +38,8 @@ class DocumentNavigator : public QWidget
 {
     Q_OBJECT
     Q_MOC_INCLUDE("Models/Document.h")
-    Q_PROPERTY(Document *selectedDocument READ selectedDocument WRITE setSelectedDocument NOTIFY selectedDocumentChanged)
+    Q_PROPERTY(
+        Document *selectedDocument READ selectedDocument WRITE setSelectedDocument NOTIFY selectedDocumentChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool isEditMode READ isEditMode WRITE setEditMode NOTIFY isEditModeChanged)
     Q_PROPERTY(bool isAgenticSearching READ isAgenticSearching NOTIFY isAgenticSearchingChanged)

@@ -3,7 +3,8 @@
 #include <QPointer>
 
 EditorCounts::EditorCounts(UserDefaults &defaults, std::chrono::milliseconds debounce, QObject *parent)
-    : QObject(parent), m_service(defaults)
+    : QObject(parent)
+    , m_service(defaults)
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(debounce);

@@ -113,8 +113,11 @@ bool isBlank(QChar c)
 
 FolderEditorSheet::FolderEditorSheet(FolderService &folders, Folder *folder, const QUuid &parentFolderId,
                                      QWidget *parent)
-    : QDialog(parent), m_folders(folders), m_folder(folder), m_parentFolderId(parentFolderId),
-      m_selectedColor(folder ? folder->color() : FolderColor::indigo)
+    : QDialog(parent)
+    , m_folders(folders)
+    , m_folder(folder)
+    , m_parentFolderId(parentFolderId)
+    , m_selectedColor(folder ? folder->color() : FolderColor::indigo)
 {
     setWindowTitle(folder ? QStringLiteral("Edit Folder") : QStringLiteral("New Folder"));
     setFixedSize(sheetWidth, sheetHeight);

@@ -40,8 +40,10 @@ private:
 } // namespace
 
 InvitationRow::InvitationRow(const ShareInvitation &invitation, QWidget *parent)
-    : QWidget(parent), m_invitation(invitation), m_acceptButton(new QPushButton(QStringLiteral("Accept"), this)),
-      m_declineButton(new QPushButton(QStringLiteral("Decline"), this))
+    : QWidget(parent)
+    , m_invitation(invitation)
+    , m_acceptButton(new QPushButton(QStringLiteral("Accept"), this))
+    , m_declineButton(new QPushButton(QStringLiteral("Decline"), this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);

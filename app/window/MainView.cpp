@@ -1,9 +1,9 @@
 #include "app/window/MainView.h"
 
+#include "Models/Document.h"
 #include "app/state/AppState.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
-#include "Models/Document.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHBoxLayout>

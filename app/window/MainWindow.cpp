@@ -93,8 +93,9 @@ void MainWindow::showContent(Content content, AppState *appState)
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
-    m_pages->setCurrentWidget(main ? static_cast<QWidget *>(m_mainView)
-                                   : content == Content::signIn ? m_signInPage : m_loadingPage);
+    m_pages->setCurrentWidget(main                         ? static_cast<QWidget *>(m_mainView)
+                              : content == Content::signIn ? m_signInPage
+                                                           : m_loadingPage);
 }
 
 void MainWindow::bringForward()

@@ -19,7 +19,10 @@ bool hasProgressRow(const NavigatorModel &model)
 } // namespace
 
 NavigatorView::NavigatorView(NavigatorModel &model, QWidget *parent)
-    : QTreeView(parent), m_model(model), m_delegate(new NavigatorRowDelegate(this)), m_spinner(new QTimer(this))
+    : QTreeView(parent)
+    , m_model(model)
+    , m_delegate(new NavigatorRowDelegate(this))
+    , m_spinner(new QTimer(this))
 {
     setModel(&model);
     setItemDelegate(m_delegate);

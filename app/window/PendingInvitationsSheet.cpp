@@ -59,8 +59,12 @@ QCoro::Task<void> sendAnswer(QPointer<CollaborationService> collaboration, QStri
 } // namespace
 
 PendingInvitationsSheet::PendingInvitationsSheet(CollaborationService &collaboration, QWidget *parent)
-    : QDialog(parent), m_collaboration(collaboration), m_pages(new QStackedWidget(this)), m_list(new QWidget),
-      m_rows(new QVBoxLayout(m_list)), m_doneButton(new QPushButton(QStringLiteral("Done"), this))
+    : QDialog(parent)
+    , m_collaboration(collaboration)
+    , m_pages(new QStackedWidget(this))
+    , m_list(new QWidget)
+    , m_rows(new QVBoxLayout(m_list))
+    , m_doneButton(new QPushButton(QStringLiteral("Done"), this))
 {
     setWindowTitle(QStringLiteral("Pending Invitations"));
     resize(420, 460);

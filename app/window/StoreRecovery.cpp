@@ -18,7 +18,8 @@ std::unique_ptr<ModelContainer> openContainer(const QString &storePath)
 
 bool StoreRecovery::moveAside(const QString &storePath)
 {
-    const QString suffix = QStringLiteral(".unreadable-") + Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix =
+        QStringLiteral(".unreadable-") + Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     bool moved = true;
     for (const QString &file : {storePath, storePath + QStringLiteral("-shm"), storePath + QStringLiteral("-wal")}) {
         if (!QFile::exists(file))

@@ -1,5 +1,8 @@
 // Draws the main window with a sample library and a document open, offscreen, into a PNG: the pictures of the
 // README. Usage: folivo-screenshots light|dark OUTPUT.png (scripts/screenshots runs both into docs/screenshots/).
+#include "Models/Document.h"
+#include "Models/Folder.h"
+#include "Models/TableAttachmentModel.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
 #include "app/window/Appearance.h"
@@ -7,9 +10,6 @@
 #include "app/window/FolivoApp.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
-#include "Models/Document.h"
-#include "Models/Folder.h"
-#include "Models/TableAttachmentModel.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>

@@ -19,8 +19,9 @@ constexpr qsizetype maxRequestHead = 16 * 1024;
 } // namespace
 
 LoopbackRedirect::LoopbackRedirect(QString expectedState, QObject *parent)
-    : QObject(parent), m_path(QStringLiteral("/callback/") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_expectedState(std::move(expectedState))
+    : QObject(parent)
+    , m_path(QStringLiteral("/callback/") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_expectedState(std::move(expectedState))
 {
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         throw SignInError(QStringLiteral("The sign-in could not listen for the browser's answer."));
