@@ -25,12 +25,14 @@ void raiseOpenFileLimit()
 } // namespace
 
 BackendServer::BackendServer(const QString &dataDir, QObject *parent)
-    : QObject(parent), m_core(dataDir),
-      m_accounts(std::make_unique<AccountService>(
+    : QObject(parent)
+    , m_core(dataDir)
+    , m_accounts(std::make_unique<AccountService>(
           m_core.database(), QDir(dataDir).filePath(QStringLiteral("session-signing.key")),
-          std::make_unique<OutboxMailer>(QDir(dataDir).filePath(QStringLiteral("outbox"))))),
-      m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); })),
-      m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc)), m_front(m_core)
+          std::make_unique<OutboxMailer>(QDir(dataDir).filePath(QStringLiteral("outbox")))))
+    , m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); }))
+    , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc))
+    , m_front(m_core)
 {
     m_front.setAccountRoutes(m_accountRoutes.get());
 }

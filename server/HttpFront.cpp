@@ -137,7 +137,10 @@ class WebSocketConnection : public QObject
 {
 public:
     WebSocketConnection(BackendCore &core, QWebSocket *socket, const FrontLimits &limits)
-        : QObject(socket), m_socket(socket), m_limits(limits), m_session(new BackendSession(core, this))
+        : QObject(socket)
+        , m_socket(socket)
+        , m_limits(limits)
+        , m_session(new BackendSession(core, this))
     {
         m_session->setSubscriptionLimit(limits.maxSubscriptions);
         setFrameLimit(limits.maxUnauthenticatedFrameBytes);
@@ -404,10 +407,9 @@ void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
 bool HttpFront::isOriginAllowed(const QHttpServerRequest &request) const
 {
     const QString origin = QString::fromUtf8(request.value(QByteArrayLiteral("origin")));
-    return origin.isEmpty() || std::any_of(m_options.allowedOrigins.cbegin(), m_options.allowedOrigins.cend(),
-                                           [&](const QString &allowed) {
-                                               return allowed.compare(origin, Qt::CaseInsensitive) == 0;
-                                           });
+    return origin.isEmpty()
+           || std::any_of(m_options.allowedOrigins.cbegin(), m_options.allowedOrigins.cend(),
+                          [&](const QString &allowed) { return allowed.compare(origin, Qt::CaseInsensitive) == 0; });
 }
 
 void HttpFront::acceptWebSockets()

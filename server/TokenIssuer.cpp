@@ -3,9 +3,9 @@
 #include "platform/Clock.h"
 #include "server/BackendError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
@@ -40,8 +40,7 @@ std::optional<Identity> identityOf(const QByteArray &payloadBytes)
     const QString address = email.toString();
     if (!email.isUndefined() && (!email.isString() || !isValidEmail(address) || normalizedEmail(address) != address))
         return std::nullopt;
-    return Identity{subject.toString(), address,
-                    QDateTime::fromSecsSinceEpoch(qint64(expiry.toDouble()), Qt::UTC)};
+    return Identity{subject.toString(), address, QDateTime::fromSecsSinceEpoch(qint64(expiry.toDouble()), Qt::UTC)};
 }
 
 QByteArray generateKey()
@@ -87,7 +86,9 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 }
 } // namespace
 
-TokenIssuer::TokenIssuer(const QString &keyFile) : m_key(loadOrCreateKey(keyFile)) {}
+TokenIssuer::TokenIssuer(const QString &keyFile) : m_key(loadOrCreateKey(keyFile))
+{
+}
 
 QByteArray TokenIssuer::sign(const QByteArray &data) const
 {

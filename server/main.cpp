@@ -2,26 +2,26 @@
 //
 //   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR] [--storage-limit BYTES]
 //                  [--allow-origin ORIGIN]... [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]
-//                  [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]... [--oidc-secret-file PROVIDER=PATH]...
+//                  [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]... [--oidc-secret-file
+//                  PROVIDER=PATH]...
 //   folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS
 
-#include "platform/Error.h"
 #include "llm-client/LlmLog.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 #include "server/AccountService.h"
 #include "server/BackendServer.h"
+#include "server/Identity.h"
+#include "server/ImageStore.h"
 #include "server/OidcSignIn.h"
 #include "server/SmtpMailer.h"
-#include "server/ImageStore.h"
-#include "server/Identity.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
@@ -194,12 +194,14 @@ Options parseOptions(const QStringList &arguments)
     }
     if (options.mintToken && (options.listen || options.publicUrl || options.storageLimit))
         throw UsageError{QStringLiteral("mint-token takes no --listen, --public-url or --storage-limit")};
-    if (options.mintToken && (options.smtpUrl || options.mailFrom || options.emailSecondFactor || !options.oidc.isEmpty()))
+    if (options.mintToken
+        && (options.smtpUrl || options.mailFrom || options.emailSecondFactor || !options.oidc.isEmpty()))
         throw UsageError{QStringLiteral("mint-token takes no mail or sign-in provider options")};
     if (options.mintToken && !options.allowedOrigins.isEmpty())
         throw UsageError{QStringLiteral("mint-token takes no --allow-origin")};
-    if (options.mintToken && (options.llmUrl || options.llmKey || options.llmModelMap || !options.llmModels.isEmpty()
-                              || options.searchUrl || options.llmDebug))
+    if (options.mintToken
+        && (options.llmUrl || options.llmKey || options.llmModelMap || !options.llmModels.isEmpty() || options.searchUrl
+            || options.llmDebug))
         throw UsageError{QStringLiteral("mint-token takes no language-model or search options")};
     if (options.mintToken && !options.user)
         throw UsageError{QStringLiteral("mint-token needs --user USER_ID")};
@@ -341,7 +343,8 @@ std::optional<OidcProviderSettings> providerSettings(const Options &options, con
     const QUrl issuer(settings.issuer, QUrl::StrictMode);
     if (!issuer.isValid() || (issuer.scheme() != QLatin1String("https") && issuer.scheme() != QLatin1String("http"))
         || settings.clientId.isEmpty())
-        throw UsageError{QStringLiteral("the sign-in provider %1 needs an http(s) issuer and a client id").arg(provider)};
+        throw UsageError{
+            QStringLiteral("the sign-in provider %1 needs an http(s) issuer and a client id").arg(provider)};
     return settings;
 }
 
@@ -354,9 +357,9 @@ void configureAccounts(BackendServer &server, const Options &options)
         if (!relay.isValid() || (relay.scheme() != QLatin1String("smtp") && relay.scheme() != QLatin1String("smtps"))
             || relay.host().isEmpty())
             throw UsageError{QStringLiteral("--smtp-url needs smtp://host[:port] or smtps://host[:port]")};
-        server.accounts().setMailer(std::make_unique<SmtpMailer>(
-            relay, options.mailFrom.value_or(QStringLiteral("no-reply@folivo.localhost")),
-            qEnvironmentVariable("FOLIVO_SMTP_PASSWORD")));
+        server.accounts().setMailer(
+            std::make_unique<SmtpMailer>(relay, options.mailFrom.value_or(QStringLiteral("no-reply@folivo.localhost")),
+                                         qEnvironmentVariable("FOLIVO_SMTP_PASSWORD")));
     }
     server.accounts().setEmailSecondFactor(options.emailSecondFactor);
     for (const QString &provider : OidcSignIn::providerNames()) {
@@ -365,8 +368,8 @@ void configureAccounts(BackendServer &server, const Options &options)
     }
 }
 
-int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint,
-          const std::optional<QUrl> &publicUrl, qint64 storageLimit, const Options &options)
+int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoint, const std::optional<QUrl> &publicUrl,
+          qint64 storageLimit, const Options &options)
 {
     const LlmSettings llm = parseLlmSettings(options);
     ListenOptions listenOptions;

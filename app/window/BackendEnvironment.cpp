@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
+#include "server/LlmSettings.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -33,6 +34,21 @@ QString configuredDeployment()
     return UserDefaults::standard().stringValue(QStringLiteral("backendUrl")).trimmed();
 }
 
+/// The language model and web search of the embedded backend: the settings "llmUrl", "llmModel" (the endpoint's
+/// model for every request) and "searchUrl"; the endpoint's key only from the environment (FOLIVO_LLM_KEY), never
+/// from the settings file.
+LlmSettings embeddedLanguageModel()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    LlmSettings settings;
+    settings.url = QUrl(defaults.stringValue(QStringLiteral("llmUrl")).trimmed());
+    settings.apiKey = qEnvironmentVariable("FOLIVO_LLM_KEY");
+    settings.searchUrl = QUrl(defaults.stringValue(QStringLiteral("searchUrl")).trimmed());
+    if (const QString model = defaults.stringValue(QStringLiteral("llmModel")).trimmed(); !model.isEmpty())
+        settings.modelMap.insert(QStringLiteral("*"), model);
+    return settings;
+}
+
 QCoro::Task<std::optional<QString>> localSessionToken(BackendServer *server)
 {
     co_return std::optional<QString>(server->issueSessionToken(BackendEnvironment::localUserId, localUserEmail));
@@ -42,7 +58,8 @@ QCoro::Task<std::optional<QString>> localSessionToken(BackendServer *server)
 BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment())
 {
     if (m_deploymentUrl.isEmpty()) {
-        m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")));
+        m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")),
+                                                   embeddedLanguageModel());
         m_server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false}); // the image routes only
         m_deploymentUrl = QStringLiteral("local:");
         signInLocalUser();

@@ -1,18 +1,52 @@
 #include "app/window/FolivoApp.h"
 
+#include "KorvexCoreAuth/KeychainService.h"
 #include "app/backend/ConvexService.h"
+#include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "app/window/BackendEnvironment.h"
 #include "app/window/MainWindow.h"
 #include "app/window/StoreRecovery.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
+#include "server/BackendCore.h"
+#include "server/BackendServer.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
+
+namespace {
+/// The session secret in the user's keyring. Without a keyring nothing is kept: the session lasts until quit.
+SessionSecretStore keyringStore()
+{
+    const QString key = QStringLiteral("session");
+    return {[key]() -> std::optional<QString> {
+                try {
+                    const QString secret = KeychainService::shared().load(key);
+                    return secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
+                } catch (const FolivoError &) {
+                    return std::nullopt;
+                }
+            },
+            [key](const QString &secret) {
+                try {
+                    KeychainService::shared().save(key, secret);
+                } catch (const FolivoError &error) {
+                    Log::line(QStringLiteral("The session could not be kept in the keyring: ") + error.message());
+                }
+            },
+            [key] {
+                try {
+                    KeychainService::shared().remove(key);
+                } catch (const FolivoError &) {
+                }
+            }};
+}
+} // namespace
 
 FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
@@ -25,6 +59,8 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     m_window->showContent(MainWindow::Content::loading);
     SignInClient &signIn = SignInClient::shared();
     signIn.setBrowserOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    if (!m_backend->embeddedServer())
+        signIn.setSecretStore(keyringStore());
     connect(&signIn, &SignInClient::userChanged, this, &FolivoApp::handleUserChange);
     // A start-up that could not reach the sign-in server tries again when the application comes to the front.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -44,8 +80,12 @@ FolivoApp::~FolivoApp()
 
 QCoro::Task<void> FolivoApp::startUp()
 {
-    if (!m_appState)
+    if (!m_appState) {
         m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService);
+        // The embedded backend streams chat answers from its own HTTP port.
+        if (BackendServer *server = m_backend->embeddedServer())
+            m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
+    }
     co_await loadSignIn();
     const std::optional<SignInUser> user = SignInClient::shared().user();
     showRootContent();

@@ -2,6 +2,7 @@
 
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
+#include "Components/SignInView.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -35,18 +36,6 @@ QWidget *loadingPage()
     busy->setTextVisible(false);
     return centredPage({busy, new QLabel(MainWindow::tr("Loading..."))});
 }
-
-QWidget *signInPage()
-{
-    auto *title = new QLabel(MainWindow::tr("Not signed in"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    auto *text = new QLabel(MainWindow::tr("This backend has no session for you yet."));
-    text->setForegroundRole(QPalette::PlaceholderText);
-    return centredPage({title, text});
-}
 } // namespace
 
 MainWindow::MainWindow(UserDefaults &defaults, QWidget *parent)
@@ -54,12 +43,9 @@ MainWindow::MainWindow(UserDefaults &defaults, QWidget *parent)
     , m_defaults(defaults)
     , m_pages(new QStackedWidget)
     , m_loadingPage(loadingPage())
-    // SIGN-IN SCREEN SWAP: replace signInPage() with the sign-in screen widget (SignInView) once it exists.
-    , m_signInPage(signInPage())
 {
     setWindowTitle(QStringLiteral("Folivo"));
     m_pages->addWidget(m_loadingPage);
-    m_pages->addWidget(m_signInPage);
     setCentralWidget(m_pages);
     buildMenus();
     restoreGeometryFromDefaults();
@@ -90,6 +76,10 @@ void MainWindow::showContent(Content content, AppState *appState)
     if (content == Content::main && !m_mainView && appState) {
         m_mainView = new MainView(*appState);
         m_pages->addWidget(m_mainView);
+    }
+    if (content == Content::signIn && !m_signInPage) {
+        m_signInPage = new SignInView;
+        m_pages->addWidget(m_signInPage);
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);

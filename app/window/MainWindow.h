@@ -9,7 +9,7 @@ class QStackedWidget;
 class UserDefaults;
 
 /// The application's one window: "Loading..." until the application state exists, then the main view for a
-/// signed-in user or the sign-in page; its menu bar carries the application's commands and its size and place
+/// signed-in user or the sign-in screen; its menu bar carries the application's commands and its size and place
 /// are remembered between runs.
 class MainWindow : public QMainWindow
 {
@@ -38,7 +38,8 @@ private:
     UserDefaults &m_defaults;
     QStackedWidget *m_pages;
     QWidget *m_loadingPage;
-    QWidget *m_signInPage;
+    /// The sign-in screen, made the first time it is shown.
+    QWidget *m_signInPage = nullptr;
     MainView *m_mainView = nullptr;
     QAction *m_newDocument = nullptr;
     Content m_content = Content::loading;

@@ -94,7 +94,9 @@ QJsonObject readReply(QNetworkReply &reply)
 }
 } // namespace
 
-SignInClient::SignInClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+SignInClient::SignInClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+}
 
 SignInClient::~SignInClient() = default;
 

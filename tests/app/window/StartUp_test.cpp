@@ -1,8 +1,11 @@
+#include "Components/SignInView.h"
+#include "app/window/MainWindow.h"
 #include "app/window/SignInQueue.h"
 #include "app/window/SingleInstance.h"
 #include "app/window/StoreRecovery.h"
 
 #include "Models/Document.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 
@@ -156,4 +159,18 @@ TEST(SignInQueue, AnotherUserWaitsForTheRunningSignIn)
 
     EXPECT_EQ(signIns.started, (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
     EXPECT_EQ(signIns.mostAtOnce, 1);
+}
+
+TEST(MainWindow, WithoutASessionTheWindowShowsTheSignInScreen)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("window.ini")));
+    MainWindow window(defaults);
+    window.show();
+
+    window.showContent(MainWindow::Content::signIn);
+
+    auto *screen = window.findChild<SignInView *>();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isVisible());
 }
