@@ -14,6 +14,15 @@ CollaborationService::CollaborationService(QObject *parent) : QObject(parent)
 {
 }
 
+void CollaborationService::reset()
+{
+    setCurrentUserId(std::nullopt);
+    setSharedByMe({});
+    setSharedWithMe({});
+    setCurrentCollaborators({});
+    setPendingInvitations({});
+}
+
 void CollaborationService::configure(ConvexService *service, std::optional<QString> currentUserId)
 {
     m_convexService = service;

@@ -41,6 +41,8 @@ public:
 
     /// Sets the backend gateway (never owned; forgotten when it is destroyed) and the signed-in user's id.
     void configure(ConvexService *service, std::optional<QString> currentUserId);
+    /// Forgets the signed-out user: no user id, every list empty.
+    void reset();
     /// The signed-in user's id; none while no user is signed in.
     std::optional<QString> currentUserId() const { return m_currentUserId; }
     /// Changes the time limit of the backend reads (tests use a short one).

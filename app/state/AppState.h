@@ -44,6 +44,8 @@ struct AppStateOptions
     std::chrono::milliseconds subscriptionLongestRetryDelay{300'000};
     /// How long a text change waits before the completion service asks for ghost text.
     std::chrono::milliseconds completionDebounce = CompletionService::defaultDebounceDelay;
+    /// How long a sign-out waits for the uploads that are due before it ends the session.
+    std::chrono::milliseconds signOutUploadWait{2000};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -92,6 +94,14 @@ public:
     /// backend (a failure is ignored), loads the model settings and folders, starts the live document
     /// subscription and sends what waits for the backend.
     QCoro::Task<void> handleSignIn(SignInUser user);
+    /// Signs the user out: first sends what waits for the backend while the session still holds (for at most
+    /// signOutUploadWait), then ends the session at the sign-in service and resets the session. A sign-out the
+    /// service refuses changes nothing here.
+    QCoro::Task<void> signOut();
+    /// Forgets the signed-in user: no user, no live subscription, empty sharing lists and folders, the default
+    /// model settings, no waiting uploads and no documents of the user in the store (documents with changes the
+    /// backend has not confirmed stay, unlisted, for their owner's next sign-in). Announced by sessionReset().
+    QCoro::Task<void> resetSession();
     /// Queues every unsent document of the user for upload, sends every pending deletion again and uploads
     /// the unsent folders; runs after a sign-in and whenever the backend connection comes back.
     void sendUnsentChanges();
@@ -176,6 +186,8 @@ public:
     CollaborationService *collaboration() const { return m_collaboration; }
 
 Q_SIGNALS:
+    /// The session was reset: views holding the former user's state (search results, selections) drop it.
+    void sessionReset();
     void isAuthenticatedChanged();
     void currentUserChanged();
     void documentsChanged();

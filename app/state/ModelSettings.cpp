@@ -46,6 +46,14 @@ void ModelSettings::setSuggestionsEnabled(bool enabled)
     syncToCloud(m_convexService, enabled);
 }
 
+void ModelSettings::forgetChoice()
+{
+    const bool wasSyncing = m_isSyncingFromCloud;
+    m_isSyncingFromCloud = true;
+    setSuggestionsEnabled(true);
+    m_isSyncingFromCloud = wasSyncing;
+}
+
 void ModelSettings::setConvexService(ConvexService *service)
 {
     if (m_convexService == service)

@@ -37,6 +37,9 @@ public:
     /// Stores the choice in the defaults and, unless a backend value is being applied, sends it to the
     /// backend in a task nobody waits for. Runs on every assignment; observers hear only real changes.
     void setSuggestionsEnabled(bool enabled);
+    /// Goes back to the default choice (on) without sending it anywhere: the signed-out user's choice is not
+    /// the next user's.
+    void forgetChoice();
     /// True only while a backend value is being applied.
     bool isSyncingFromCloud() const { return m_isSyncingFromCloud; }
     /// The backend service, held weakly; none until set.

@@ -82,6 +82,8 @@ QCoro::Task<void> FolivoApp::startUp()
 {
     if (!m_appState) {
         m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService);
+        // Nothing of the signed-out user's window (search, selection, open document) reaches the next user.
+        connect(m_appState.get(), &AppState::sessionReset, m_window.get(), &MainWindow::discardMainView);
         // The embedded backend streams chat answers from its own HTTP port.
         if (BackendServer *server = m_backend->embeddedServer())
             m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
@@ -125,6 +127,8 @@ void FolivoApp::handleUserChange()
         return; // the start-up signs in the user it finds
     if (const std::optional<SignInUser> user = SignInClient::shared().user())
         m_signIns.run(*user); // runs on by itself
+    else if (m_appState->currentUser())
+        m_appState->resetSession(); // runs on by itself
 }
 
 void FolivoApp::showRootContent()

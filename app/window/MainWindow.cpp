@@ -88,6 +88,17 @@ void MainWindow::showContent(Content content, AppState *appState)
                                                            : m_loadingPage);
 }
 
+void MainWindow::discardMainView()
+{
+    if (!m_mainView)
+        return;
+    m_pages->removeWidget(m_mainView);
+    m_mainView->deleteLater();
+    m_mainView = nullptr;
+    if (m_content == Content::main)
+        showContent(Content::loading);
+}
+
 void MainWindow::bringForward()
 {
     if (isMinimized())

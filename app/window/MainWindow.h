@@ -25,6 +25,8 @@ public:
     void showContent(Content content, AppState *appState = nullptr);
     Content content() const { return m_content; }
     MainView *mainView() const { return m_mainView; }
+    /// Drops the main view with everything it holds; the next main content is made anew.
+    void discardMainView();
     /// Shows the window, brings it in front of the others and gives it the focus.
     void bringForward();
 
