@@ -1,6 +1,7 @@
 #include "app/window/FolivoApp.h"
 
 #include "KorvexCoreAuth/KeychainService.h"
+#include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
@@ -28,21 +29,27 @@ SessionSecretStore keyringStore()
                 try {
                     const QString secret = KeychainService::shared().load(key);
                     return secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
-                } catch (const FolivoError &) {
+                } catch (const KeychainError &error) {
+                    if (error.kind() != KeychainError::Kind::itemNotFound)
+                        Log::line(QStringLiteral("The keyring could not be read: ") + error.message());
                     return std::nullopt;
                 }
             },
             [key](const QString &secret) {
                 try {
                     KeychainService::shared().save(key, secret);
-                } catch (const FolivoError &error) {
+                } catch (const KeychainError &error) {
                     Log::line(QStringLiteral("The session could not be kept in the keyring: ") + error.message());
                 }
             },
             [key] {
                 try {
                     KeychainService::shared().remove(key);
-                } catch (const FolivoError &) {
+                } catch (const KeychainError &error) {
+                    // The server has ended the session all the same: a kept secret is refused at the next start.
+                    if (error.kind() != KeychainError::Kind::itemNotFound)
+                        Log::line(QStringLiteral("The session could not be removed from the keyring: ")
+                                  + error.message());
                 }
             }};
 }

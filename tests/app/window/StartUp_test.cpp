@@ -5,6 +5,7 @@
 #include "app/window/StoreRecovery.h"
 
 #include "Models/Document.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
@@ -19,7 +20,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <unistd.h>
 
 namespace {
 using namespace std::chrono_literals;
@@ -68,12 +68,15 @@ TEST(StoreRecovery, AReadableStoreIsOpenedAsItIs)
 
 TEST(StoreRecovery, AStoreThatCannotBeMovedAsideStopsWithAClearError)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser can move files out of a read-only folder";
+    const ManualClock clock;
+    const ScopedClock scoped(clock);
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("default.store"));
-    writeFile(store, QByteArray(4096, 'x'));
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray garbage(4096, 'x');
+    writeFile(store, garbage);
+    // A file already under the name the store would be moved to: the move is refused, as it is for anyone.
+    const QString aside = store + QStringLiteral(".unreadable-") + clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    writeFile(aside, "earlier");
 
     try {
         StoreRecovery::open(store);
@@ -81,8 +84,9 @@ TEST(StoreRecovery, AStoreThatCannotBeMovedAsideStopsWithAClearError)
     } catch (const StoreRecoveryError &error) {
         EXPECT_TRUE(error.message().startsWith(QStringLiteral("The document store could not be recovered")));
     }
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(QFile::exists(store));
+    QFile kept(store);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
 }
 
 TEST(SingleInstance, ASecondLaunchAsksTheFirstToComeForward)
