@@ -147,10 +147,18 @@ QNetworkRequest LLMClient::makeRequest() const
     return request;
 }
 
+QString LLMClient::withoutKey(QString text) const
+{
+    // A server may quote the key back in its error text.
+    if (const std::optional<QString> &key = m_host.apiKey(); key && !key->isEmpty())
+        text.replace(*key, QStringLiteral("[key]"));
+    return text;
+}
+
 QNetworkReply *LLMClient::post(const QByteArray &body)
 {
     if (m_debugLogging && isValidUtf8(body))
-        LlmLog::line(QStringLiteral("llm-client Request: ") + QString::fromUtf8(body));
+        LlmLog::line(QStringLiteral("llm-client Request: ") + withoutKey(QString::fromUtf8(body)));
     else
         LlmLog::line(QStringLiteral("llm-client Request: %1 bytes to %2")
                          .arg(body.size())
@@ -173,8 +181,8 @@ void LLMClient::throwIfFailed(QNetworkReply *reply, const QByteArray &errorBody)
     if (!m_debugLogging)
         LlmLog::line(QStringLiteral("llm-client Error Response (%1): (body not logged)").arg(status));
     else if (isValidUtf8(errorBody))
-        LlmLog::line(
-            QStringLiteral("llm-client Error Response (%1): %2").arg(status).arg(QString::fromUtf8(errorBody)));
+        LlmLog::line(QStringLiteral("llm-client Error Response (%1): ").arg(status) +
+                     withoutKey(QString::fromUtf8(errorBody)));
     else
         LlmLog::line(QStringLiteral("llm-client Error Response (%1): (no error body)").arg(status));
     throw LLMClientError(LLMClientError::Code::badServerResponse,

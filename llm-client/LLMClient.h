@@ -63,6 +63,8 @@ public:
 
 private:
     QNetworkRequest makeRequest() const;
+    /// The text with every occurrence of the host's key masked, for log lines.
+    QString withoutKey(QString text) const;
     QNetworkReply *post(const QByteArray &body);
     /// Throws the error of a reply that failed or answered outside 200-299, after
     /// logging it.

@@ -92,6 +92,13 @@ std::exception_ptr statusFailure(int status, const QByteArray &body)
 }
 
 /// Reads one complete line; true when it was the end marker.
+/// The message of the backend's failure event, {"error": "..."}; none for any other payload.
+std::optional<QString> streamFailure(const QByteArray &payload)
+{
+    const QJsonValue error = QJsonDocument::fromJson(payload).object().value(QStringLiteral("error"));
+    return error.isString() ? std::optional<QString>(error.toString()) : std::nullopt;
+}
+
 bool handleLine(const QByteArray &line, QString &accumulated, const GroqService::ChunkHandler &onChunk, bool &delivered)
 {
     if (!line.startsWith(eventPrefix))
@@ -99,6 +106,10 @@ bool handleLine(const QByteArray &line, QString &accumulated, const GroqService:
     const QByteArray payload = line.sliced(eventPrefix.size());
     if (payload == endMarker)
         return true;
+    // The backend ends a stream that failed after its first piece with an event that names the failure; what
+    // was delivered so far stays with the caller, but the call fails rather than passing the cut text as whole.
+    if (const std::optional<QString> failure = streamFailure(payload))
+        throw GroqError::apiError(*failure);
     if (const std::optional<QString> piece = contentPiece(payload)) {
         accumulated += *piece;
         if (onChunk)
@@ -146,7 +157,20 @@ QCoro::Task<QString> GroqService::defaultSessionToken(QPointer<ConvexService> co
     // The route must see the same identity as the actions: in SSO mode that is
     // the SSO session's token.
     if (convex && convex->authMode() == ConvexAuthMode::workos) {
-        const std::optional<QString> token = m_ssoTokenGetter ? m_ssoTokenGetter() : std::nullopt;
+        const QPointer<GroqService> self(this);
+        std::optional<QString> token = m_ssoTokenGetter ? m_ssoTokenGetter() : std::nullopt;
+        // A token that ran out is renewed as a backend call would renew it:
+        // through the SSO client's credential source.
+        if (!token && m_ssoTokenGetter) {
+            if (const std::shared_ptr<BackendClient> client = convex->workosClient()) {
+                try {
+                    co_await client->login();
+                } catch (const std::exception &) {
+                    // No renewed token: answered below.
+                }
+                token = self && m_ssoTokenGetter ? m_ssoTokenGetter() : std::nullopt;
+            }
+        }
         if (!token || token->isEmpty())
             throw GroqError::serviceError(GroqError::noActiveSession, QStringLiteral("No active SSO session"));
         co_return *token;

@@ -184,6 +184,13 @@ TEST_F(LLMClientTest,
   EXPECT_TRUE(lines.contains(QStringLiteral(
       R"(llm-client Error Response (401): {"error":"private words"})")));
   EXPECT_TRUE(lines.join(u'\n').contains(QLatin1String("user secret text")));
+  // A server that quotes the key back has it masked in the logged body.
+  endpoint.enqueue(FakeChatEndpoint::status(
+      401, R"({"error":"Incorrect API key provided: )" + secretKey.toUtf8() +
+               R"("})"));
+  failureOf(debugging.chatCompletion(request()));
+  EXPECT_TRUE(lines.contains(QStringLiteral(
+      R"(llm-client Error Response (401): {"error":"Incorrect API key provided: [key]"})")));
   // The key is in no line, debugging or not.
   EXPECT_FALSE(lines.join(u'\n').contains(secretKey));
 }
