@@ -1,13 +1,13 @@
 #include "Models/ChartAttachmentModel.h"
 
+#include "Models/NumberText.h"
+
 #include "platform/Uuid.h"
 
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <algorithm>
 
 // ---- Writing the block ----
 
@@ -23,16 +23,6 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-/// The shortest text that reads back as the same float; a whole number keeps one decimal place ("100.0").
-QString numberText(double value)
-{
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    const bool wholeNumber = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'-' || c.isDigit(); });
-    if (wholeNumber)
-        text += QStringLiteral(".0");
-    return text;
-}
-
 void appendStaticData(QStringList &lines, const ChartDataSource::StaticData &data)
 {
     lines.append(QStringLiteral("source: inline"));
@@ -45,7 +35,7 @@ void appendStaticData(QStringList &lines, const ChartDataSource::StaticData &dat
             lines.append(QStringLiteral("    color: ") + quoted(*series.color));
         lines.append(QStringLiteral("    points:"));
         for (const ChartDataPoint &point : series.dataPoints)
-            lines.append(QStringLiteral("      - [%1, %2]").arg(quoted(point.label), numberText(point.value)));
+            lines.append(QStringLiteral("      - [%1, %2]").arg(quoted(point.label), floatText(point.value)));
     }
 }
 
@@ -391,7 +381,7 @@ QJsonObject ChartAttachmentModel::toJson() const
     return object;
 }
 
-std::optional<ChartAttachmentModel> ChartAttachmentModel::fromJson(const QJsonObject &object)
+std::optional<ChartAttachmentModel> ChartAttachmentModel::fromJson(const QJsonObject &object, QString *error)
 {
     const std::optional<QUuid> id = Uuid::parse(object.value(QLatin1String("id")).toString());
     const QJsonValue title = object.value(QLatin1String("title"));
@@ -401,7 +391,7 @@ std::optional<ChartAttachmentModel> ChartAttachmentModel::fromJson(const QJsonOb
     const QJsonValue dataSource = object.value(QLatin1String("dataSource"));
     const QJsonValue style = object.value(QLatin1String("style"));
     const std::optional<ChartDataSource> decodedSource =
-        dataSource.isObject() ? ChartDataSource::fromJson(dataSource.toObject()) : std::nullopt;
+        dataSource.isObject() ? ChartDataSource::fromJson(dataSource.toObject(), error) : std::nullopt;
     const std::optional<ChartStyle> decodedStyle =
         style.isObject() ? ChartStyle::fromJson(style.toObject()) : std::nullopt;
     if (!id || !(titleAbsent || title.isString()) || !chartType || !decodedSource || !decodedStyle)

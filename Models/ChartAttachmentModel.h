@@ -44,8 +44,9 @@ public:
 
     /// {"id", "title"?, "chartType", "dataSource", "style"}; "title" is left out when absent.
     QJsonObject toJson() const;
-    /// Needs every key but "title", which may be missing or null; none when decoding fails.
-    static std::optional<ChartAttachmentModel> fromJson(const QJsonObject &object);
+    /// Needs every key but "title", which may be missing or null; none when decoding fails. A "dataSource" object
+    /// with neither case key or both sets error (if given) to ChartDataSource::invalidKeyCountMessage.
+    static std::optional<ChartAttachmentModel> fromJson(const QJsonObject &object, QString *error = nullptr);
 
     bool operator==(const ChartAttachmentModel &other) const = default;
 };

@@ -110,11 +110,14 @@ QJsonObject ChartDataSource::toJson() const
     return QJsonObject{{staticDataKey, QJsonObject{{QStringLiteral("series"), series}}}};
 }
 
-std::optional<ChartDataSource> ChartDataSource::fromJson(const QJsonObject &object)
+std::optional<ChartDataSource> ChartDataSource::fromJson(const QJsonObject &object, QString *error)
 {
     const bool hasTableReference = object.contains(tableReferenceKey);
-    if (hasTableReference == object.contains(staticDataKey))
-        return std::nullopt; // neither case key, or both: not one data source
+    if (hasTableReference == object.contains(staticDataKey)) {
+        if (error)
+            *error = invalidKeyCountMessage;
+        return std::nullopt;
+    }
     if (hasTableReference)
         return tableReferenceFromJson(object.value(tableReferenceKey));
     return staticDataFromJson(object.value(staticDataKey));

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QString>
 #include <QUuid>
 
 #include <optional>
@@ -55,8 +56,12 @@ public:
 
     /// {"tableReference": {"tableId", "xColumn", "yColumns"}} or {"staticData": {"series"}}.
     QJsonObject toJson() const;
+    /// Why an object holding neither case key, or both, is not a data source.
+    static inline const QString invalidKeyCountMessage = QStringLiteral("Invalid number of keys found, expected one.");
+
     /// Needs exactly one of the two case keys (other keys are ignored) holding a complete object; none otherwise.
-    static std::optional<ChartDataSource> fromJson(const QJsonObject &object);
+    /// When the object holds neither case key or both, error (if given) is set to invalidKeyCountMessage.
+    static std::optional<ChartDataSource> fromJson(const QJsonObject &object, QString *error = nullptr);
 
     /// Same case with equal values.
     bool operator==(const ChartDataSource &other) const = default;

@@ -126,9 +126,9 @@ std::optional<EquationAttachmentModel> EquationAttachmentModel::fromInlineText(c
     return EquationAttachmentModel(latex.toString(), false, QSizeF(0, 0));
 }
 
-QUuid EquationAttachmentModel::scanId(qsizetype ordinal, const QString &latex)
+QUuid EquationAttachmentModel::scanId(qsizetype occurrence, const QString &latex)
 {
-    return QUuid::createUuidV5(scanIdNamespace, QByteArray::number(ordinal) + '\n' + latex.toUtf8());
+    return QUuid::createUuidV5(scanIdNamespace, QByteArray::number(occurrence) + '\n' + latex.toUtf8());
 }
 
 QJsonObject EquationAttachmentModel::toJson() const

@@ -31,8 +31,9 @@ public:
     /// Reads one inline equation, with or without its "$" markers; none when no TeX is left.
     static std::optional<EquationAttachmentModel> fromInlineText(const QString &inlineText);
 
-    /// A stable id for the equation at the given ordinal of a scan with the given source.
-    static QUuid scanId(qsizetype ordinal, const QString &latex);
+    /// A stable id for an equation of a scan: the given occurrence (counted from 0) of its source among the
+    /// scan's equations with that same source.
+    static QUuid scanId(qsizetype occurrence, const QString &latex);
 
     /// The JSON object with the keys "id", "latex", "isBlock", "contentSize" and "createdAt"
     /// (seconds since 1 January 2001, 00:00 UTC).

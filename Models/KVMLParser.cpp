@@ -123,11 +123,16 @@ void read(const QString &text, const Match &match, ParseResult &result)
         keep(result.images, BlockType::image, ImageAttachmentModel::fromKvmlBlock(block));
         break;
     case Kind::equation: {
-        // Equation blocks carry no id in their text: each gets one derived from its position among the
-        // equations and its source, so that an id taken from one scan finds the same block in the next.
+        // Equation blocks carry no id in their text: each gets one derived from its source and how many
+        // equations before it have the same source, so that an id taken from one scan finds the same block in
+        // the next, also after other equations were added or removed before it.
         std::optional<EquationAttachmentModel> equation = EquationAttachmentModel::fromBlockText(block);
-        if (equation)
-            equation->id = EquationAttachmentModel::scanId(result.equations.size(), equation->latex);
+        if (equation) {
+            const auto sameSource = [&](const EquationAttachmentModel &e) { return e.latex == equation->latex; };
+            const qsizetype occurrence =
+                std::count_if(result.equations.cbegin(), result.equations.cend(), sameSource);
+            equation->id = EquationAttachmentModel::scanId(occurrence, equation->latex);
+        }
         keep(result.equations, BlockType::equation, std::move(equation));
         break;
     }

@@ -1,18 +1,8 @@
 #include "Models/PDFPageSize.h"
 
-#include <QHashFunctions>
-#include <QLocale>
+#include "Models/NumberText.h"
 
-namespace {
-/// The shortest text that reads back as the same number; a whole number keeps one fractional digit.
-QString numberText(double value)
-{
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf") && !text.contains(u"nan"))
-        text += QStringLiteral(".0");
-    return text;
-}
-} // namespace
+#include <QHashFunctions>
 
 PDFPageSize::PDFPageSize(Kind kind, double width, double height) : m_kind(kind), m_width(width), m_height(height)
 {
@@ -55,7 +45,7 @@ QString PDFPageSize::id() const
     case Kind::legal:
         return QStringLiteral("legal");
     case Kind::custom:
-        return QStringLiteral("custom_") + numberText(m_width) + u'_' + numberText(m_height);
+        return QStringLiteral("custom_") + floatText(m_width) + u'_' + floatText(m_height);
     }
     return {};
 }

@@ -18,6 +18,8 @@ namespace {
 const QString fenceOpen = QStringLiteral("```korvex-table");
 const QString fenceClose = QStringLiteral("```");
 const QString headerRule = QStringLiteral("---");
+/// Header line of a block whose cells and title are written with backslash escapes (see escapesNeeded).
+const QString escapesLine = QStringLiteral("escapes: backslash");
 
 /// A blank: the tab or any Unicode space separator.
 bool isBlank(QChar c)
@@ -117,6 +119,50 @@ std::optional<QList<CellAlignment>> alignmentsOf(const QStringList &parts)
             alignments.append(CellAlignment::leading);
     }
     return alignments;
+}
+
+/// A "```" in a cell or the title would end the block there for the scanner. Only such tables are written with
+/// backslash escapes (and say so in their header), so that every other table keeps its text byte for byte and
+/// tables stored before escaping existed read as they always did.
+bool escapesNeeded(const TableAttachmentModel &table)
+{
+    const QString fence = QStringLiteral("```");
+    if (table.title && TableCell::withoutLineBreaks(*table.title).contains(fence))
+        return true;
+    for (const QList<TableCell> &row : table.cells) {
+        for (const TableCell &cell : row) {
+            if (TableCell::withoutLineBreaks(cell.content).contains(fence))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Backslash, backtick and pipe each preceded by a backslash: no two backticks stand side by side any more.
+QString backslashEscaped(const QString &text)
+{
+    QString result;
+    result.reserve(text.size() * 2);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'`' || c == u'|')
+            result.append(u'\\');
+        result.append(c);
+    }
+    return result;
+}
+
+/// Undoes backslashEscaped; a backslash before any other character, or at the end, stays as it is.
+QString backslashUnescaped(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size()
+            && (text[i + 1] == u'\\' || text[i + 1] == u'`' || text[i + 1] == u'|'))
+            ++i;
+        result.append(text[i]);
+    }
+    return result;
 }
 
 QList<double> parseWidths(const QString &value)
@@ -272,8 +318,15 @@ QString TableAttachmentModel::kvmlBlock() const
     lines.append(fenceOpen);
     lines.append(headerRule);
     lines.append(QStringLiteral("id: ") + Uuid::text(id));
+    const bool escaped = escapesNeeded(*this);
+    if (escaped)
+        lines.append(escapesLine);
+    const auto written = [escaped](const QString &text) {
+        const QString oneLine = TableCell::withoutLineBreaks(text);
+        return escaped ? backslashEscaped(oneLine) : oneLine;
+    };
     if (title && !title->isEmpty())
-        lines.append(QStringLiteral("title: \"") + *title + QLatin1Char('"'));
+        lines.append(QStringLiteral("title: \"") + written(*title) + QLatin1Char('"'));
     if (columnWidths) {
         QStringList widths;
         widths.reserve(columnWidths->size());
@@ -286,7 +339,7 @@ QString TableAttachmentModel::kvmlBlock() const
         QStringList parts;
         parts.reserve(cells[row].size());
         for (const TableCell &cell : cells[row])
-            parts.append(cell.escapedContent());
+            parts.append(escaped ? written(cell.content) : TableCell{written(cell.content)}.escapedContent());
         lines.append(pipeRow(parts));
         if (row == 0 && hasHeaderRow) {
             QStringList markers;
@@ -310,6 +363,7 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
     QList<CellAlignment> alignments;
     QList<QList<TableCell>> rows;
     bool alignmentRowSeen = false;
+    bool escaped = false;
 
     for (QStringView rawLine : BlockLines::split(block)) {
         const QString line = trimmedBlanks(rawLine);
@@ -334,6 +388,8 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
                 title = value;
             } else if (line.startsWith(QLatin1String("column_widths:"))) {
                 widths = parseWidths(trimmedBlanks(QStringView(line).mid(14)));
+            } else if (line == escapesLine) {
+                escaped = true;
             }
             continue;
         }
@@ -356,16 +412,24 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
 
         QList<TableCell> row;
         row.reserve(parts.size());
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            QString content = parts[i];
-            content.replace(QStringLiteral("\\|"), QStringLiteral("|"));
-            row.append(TableCell{content, i < alignments.size() ? alignments[i] : CellAlignment::leading});
-        }
+        // Contents stay as written until the whole block is read: the escapes line may come after the rows.
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            row.append(TableCell{parts[i], i < alignments.size() ? alignments[i] : CellAlignment::leading});
         rows.append(row);
     }
 
     if (rows.isEmpty())
         return std::nullopt;
+    for (QList<TableCell> &row : rows) {
+        for (TableCell &cell : row) {
+            if (escaped)
+                cell.content = backslashUnescaped(cell.content);
+            else
+                cell.content.replace(QStringLiteral("\\|"), QStringLiteral("|"));
+        }
+    }
+    if (escaped && title)
+        title = backslashUnescaped(*title);
     return TableAttachmentModel(id ? *id : Uuid::random(), title, std::move(rows), alignmentRowSeen, widths);
 }
 

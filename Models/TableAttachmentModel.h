@@ -65,7 +65,10 @@ public:
     /// Frame size of the table's view: content width + 32 (at least 200) by rows × 32 + 72 (at least 150).
     QSizeF calculatedSize() const;
 
-    /// The whole "```korvex-table" block text, without surrounding line feeds.
+    /// The whole "```korvex-table" block text, without surrounding line feeds. Line breaks in cells and the title
+    /// are written as blanks. A table whose cells or title hold "```" is written with backslash escapes (before
+    /// every backslash, backtick and pipe) under an "escapes: backslash" header line, so that the block is not cut
+    /// there; every other table is written as it always was.
     QString kvmlBlock() const;
     /// Reads one block's text; none when it holds no row.
     static std::optional<TableAttachmentModel> fromKvmlBlock(const QString &block);

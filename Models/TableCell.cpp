@@ -1,5 +1,7 @@
 #include "Models/TableCell.h"
 
+#include "Models/BlockLines.h"
+
 #include <QHashFunctions>
 
 QString rawValue(CellAlignment alignment)
@@ -40,6 +42,22 @@ QString TableCell::escapedContent() const
     QString escaped = content;
     escaped.replace(QLatin1Char('|'), QStringLiteral("\\|"));
     return escaped;
+}
+
+QString TableCell::withoutLineBreaks(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!BlockLines::isNewline(text[i])) {
+            result.append(text[i]);
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        result.append(u' ');
+    }
+    return result;
 }
 
 QJsonObject TableCell::toJson() const

@@ -27,6 +27,9 @@ struct TableCell
 
     /// The text with every "|" replaced by "\|"; nothing else is escaped.
     QString escapedContent() const;
+    /// The text as one line, as a cell is kept in the block text: every line break becomes a blank, a CR LF pair
+    /// one blank.
+    static QString withoutLineBreaks(const QString &text);
 
     /// {"content": text, "alignment": raw value}.
     QJsonObject toJson() const;

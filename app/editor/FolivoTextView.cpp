@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -88,7 +89,10 @@ QString kindName(BlockType kind)
 }
 } // namespace
 
-FolivoTextView::FolivoTextView(QWidget *parent) : QTextEdit(parent), m_pipeline(new EditPipeline(this))
+FolivoTextView::FolivoTextView(QWidget *parent)
+    : QTextEdit(parent)
+    , m_pipeline(new EditPipeline(this))
+    , m_inlineMath(new InlineMathViews(this))
 {
     setAcceptRichText(false);
     document()->setDocumentMargin(20);
@@ -97,6 +101,7 @@ FolivoTextView::FolivoTextView(QWidget *parent) : QTextEdit(parent), m_pipeline(
     connect(this, &QTextEdit::cursorPositionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(document(), &QTextDocument::contentsChange, this, &FolivoTextView::onDocumentChanged);
+    connect(m_inlineMath, &InlineMathViews::imageReady, this, &FolivoTextView::onInlineMathImageReady);
     setUpPointerHandling();
 }
 
@@ -136,6 +141,12 @@ void FolivoTextView::setSuggestions(const QList<Suggestion> &suggestions)
 void FolivoTextView::setInlineDiffs(const QList<InlineDiff> &diffs)
 {
     m_inlineDiffs = diffs;
+    restyleAll();
+}
+
+void FolivoTextView::setInlineMathRenderer(InlineMathRenderer *renderer)
+{
+    m_inlineMath->setRenderer(renderer);
     restyleAll();
 }
 
@@ -182,6 +193,19 @@ void FolivoTextView::cutSelection()
         return;
     copy();
     m_pipeline->apply({selected, {}}, cutUndoName);
+}
+
+QPoint FolivoTextView::blockViewOrigin(qint64 location) const
+{
+    const QTextBlock block = document()->findBlock(int(location));
+    const QTextLayout *lines = block.layout();
+    qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+    if (lines) {
+        if (const QTextLine line = lines->lineForTextPosition(int(location - block.position())); line.isValid())
+            top += line.y();
+    }
+    const qreal left = document()->documentMargin();
+    return QPoint(qRound(left) - horizontalScrollBar()->value(), qRound(top) - verticalScrollBar()->value());
 }
 
 QList<PlaceholderBox> FolivoTextView::placeholderBoxes() const
@@ -413,6 +437,13 @@ void FolivoTextView::paintEvent(QPaintEvent *event)
     }
 }
 
+void FolivoTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    // A new width can wrap the lines anew; scrolling needs nothing, as the viewport moves the views along.
+    m_inlineMath->placeViews();
+}
+
 void FolivoTextView::changeEvent(QEvent *event)
 {
     QTextEdit::changeEvent(event);
@@ -429,7 +460,8 @@ void FolivoTextView::onChanged(const QString &before, const TextEdit &made)
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
-    restyle(RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks())));
+    restyle(RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks())),
+            made);
     Q_EMIT documentTextChanged(after);
     if (m_lastProgrammaticText != after)
         Q_EMIT textEdited(after);
@@ -467,18 +499,46 @@ StyleContext FolivoTextView::styleContext() const
     return {selection(), m_zoom, marks, m_inlineDiffs};
 }
 
-void FolivoTextView::restyle(const TextRange &range)
+void FolivoTextView::restyle(const TextRange &range, const TextEdit &edit)
 {
     if (range.length == 0 && !documentText().isEmpty())
         return;
     const StyledText styled = MarkdownStyler::styleRange(documentText(), styleContext(), range, m_marks.marks());
-    applySpans(styled.spans, range);
+    m_inlineMath->splice(edit, range, styled.inlineMath);
+    showStyled(styled, range);
 }
 
 void FolivoTextView::restyleAll()
 {
     const QString &text = documentText();
-    applySpans(MarkdownStyler::style(text, styleContext()).spans, {0, text.size()});
+    const StyledText styled = MarkdownStyler::style(text, styleContext());
+    m_inlineMath->reset(styled.inlineMath);
+    showStyled(styled, {0, text.size()});
+}
+
+void FolivoTextView::showStyled(const StyledText &styled, const TextRange &range)
+{
+    applySpans(m_inlineMath->withRenderedSources(styled.spans, styled.inlineMath), range);
+    m_inlineMath->updateViews();
+}
+
+void FolivoTextView::onInlineMathImageReady(const QString &latex)
+{
+    const QString &text = documentText();
+    // The lines around the formulas that hold the TeX, those on one line restyled together.
+    QList<TextRange> stretches;
+    for (const InlineMath &formula : m_inlineMath->formulas()) {
+        if (formula.latex != latex || formula.onCaretLine)
+            continue;
+        const TextRange stretch =
+            RestyleRange::afterSelectionChange(text, formula.fullRange, formula.fullRange, m_marks.marks());
+        if (!stretches.isEmpty() && stretches.last().end() >= stretch.location)
+            stretches.last() = RestyleRange::united(stretches.last(), stretch);
+        else
+            stretches.append(stretch);
+    }
+    for (const TextRange &stretch : std::as_const(stretches))
+        restyle(stretch);
 }
 
 void FolivoTextView::applySpans(const QList<StyleSpan> &spans, const TextRange &range)
@@ -782,7 +842,7 @@ std::optional<LinkMenuInfo> FolivoTextView::linkAt(qint64 index) const
                         {format.intProperty(SpanFormats::linkLocation), format.intProperty(SpanFormats::linkLength)}};
 }
 
-QRect FolivoTextView::globalRectOf(const TextRange &range) const
+QRectF FolivoTextView::viewportRectOf(const TextRange &range) const
 {
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     QRectF bounds;
@@ -804,7 +864,12 @@ QRect FolivoTextView::globalRectOf(const TextRange &range) const
                           .translated(origin);
         }
     }
-    const QRect inViewport = bounds.translated(-scrollOffset()).toAlignedRect();
+    return bounds.translated(-scrollOffset());
+}
+
+QRect FolivoTextView::globalRectOf(const TextRange &range) const
+{
+    const QRect inViewport = viewportRectOf(range).toAlignedRect();
     return {viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
 }
 

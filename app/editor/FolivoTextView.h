@@ -4,6 +4,7 @@
 #include "app/editor/BlockMarkIndex.h"
 #include "app/editor/EditPipeline.h"
 #include "app/editor/EditorMenuItems.h"
+#include "app/editor/InlineMathViews.h"
 #include "app/editor/MarkdownStyler.h"
 #include "app/editor/SuggestionCardController.h"
 #include "app/import-export/CitationFormat.h"
@@ -88,10 +89,21 @@ public:
     /// Copies the selection and removes it as "Cut".
     void cutSelection();
 
+    /// The point of the viewport where the view of a block starting at the location goes: the text's left inset
+    /// and the top of the line that holds the location.
+    QPoint blockViewOrigin(qint64 location) const;
+    /// The bounding rectangle of the parts of lines that a range's characters take, in viewport coordinates.
+    QRectF viewportRectOf(const TextRange &range) const;
     /// The boxes standing in for the blocks of the text.
     QList<PlaceholderBox> placeholderBoxes() const;
     /// The boxes that meet the area, in document coordinates.
     QList<PlaceholderBox> placeholderBoxes(const QRectF &area) const;
+
+    /// The inline formulas of the text and the views that draw them.
+    InlineMathViews *inlineMath() const { return m_inlineMath; }
+    /// Renders the inline formulas through the renderer (the shared one by default) and restyles the text. The
+    /// caller keeps the renderer alive as long as it is set.
+    void setInlineMathRenderer(InlineMathRenderer *renderer);
 
     // Writing suggestions, inline diffs, image drags and the context menu.
 
@@ -176,6 +188,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool handleKeyEquivalent(QKeyEvent *event);
@@ -187,8 +200,13 @@ private:
     void onSelectionChanged();
     void onDocumentChanged();
     StyleContext styleContext() const;
-    void restyle(const TextRange &range);
+    /// Restyles a stretch of the text after the edit made since the last styling (none for a caret move).
+    void restyle(const TextRange &range, const TextEdit &edit = {});
     void restyleAll();
+    /// Shows the styling of a stretch, inline formulas included.
+    void showStyled(const StyledText &styled, const TextRange &range);
+    /// Restyles the formulas that hold the TeX, whose image is now ready.
+    void onInlineMathImageReady(const QString &latex);
     void applySpans(const QList<StyleSpan> &spans, const TextRange &range);
 
     void setUpPointerHandling();
@@ -224,6 +242,7 @@ private:
     BlockMarkIndex m_marks;
     bool m_styling = false;
     bool m_adoptQueued = false;
+    InlineMathViews *m_inlineMath;
 
     bool m_suggestionsDisabled = false;
     bool m_globalSuggestionsEnabled = true;

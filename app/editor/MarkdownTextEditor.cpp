@@ -1,15 +1,22 @@
 #include "app/editor/MarkdownTextEditor.h"
 
+#include "app/editor/BlockViews.h"
 #include "app/editor/EditorContainer.h"
 #include "app/editor/GhostTextLabel.h"
 
+#include "Equations/EquationAttachmentManager.h"
+#include "Images/ImageAttachmentManager.h"
+#include "Images/ImageCustomizationView.h"
+#include "InteractiveCharts/ChartAttachmentManager.h"
 #include "Models/KVMLParser.h"
+#include "Tables/TableAttachmentManager.h"
 #include "platform/NotificationCenter.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -33,12 +40,14 @@ MarkdownTextEditor::MarkdownTextEditor(QWidget *parent)
     , m_view(new FolivoTextView)
     , m_container(new EditorContainer(m_view))
     , m_ghostLabel(new GhostTextLabel(m_view->viewport()))
+    , m_blocks(new BlockViews(m_view))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_container);
     m_view->viewport()->installEventFilter(this);
     connectView();
+    connectBlockViews();
 }
 
 void MarkdownTextEditor::connectView()
@@ -161,6 +170,8 @@ void MarkdownTextEditor::runUpdatePass()
     pushText();
     pushSelection();
     positionGhostLabel();
+    m_blocks->setPendingImages(m_pendingImages);
+    m_blocks->update(m_view->documentText(), m_view->selection().location);
 }
 
 void MarkdownTextEditor::handInputs()
@@ -255,6 +266,7 @@ void MarkdownTextEditor::onTextEdited(const QString &text)
     m_ghostText.clear();
     m_view->setGhostText({});
     positionGhostLabel();
+    scheduleUpdate(); // the block views follow the text
     if (text == m_text)
         return;
     m_text = text;
@@ -267,6 +279,7 @@ void MarkdownTextEditor::onSelectionChanged()
         return;
     const TextRange now = m_view->selection();
     positionGhostLabel();
+    scheduleUpdate(); // an equation shows its source while the caret is in it
     if (m_selectedRange == now)
         return;
     m_selectedRange = now;
@@ -329,7 +342,133 @@ void MarkdownTextEditor::insertImageFromFile(const QString &path)
 
 bool MarkdownTextEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
         positionGhostLabel();
+        schedulePlacement();
+    }
+    // A click into the text leaves the selected image.
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_blocks->images()->selectImage({});
     return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownTextEditor::setPendingImages(const QHash<QString, QImage> &pictures)
+{
+    m_pendingImages = pictures;
+    scheduleUpdate();
+}
+
+void MarkdownTextEditor::completeImageLoad(const QString &imageId, const QImage &picture)
+{
+    m_blocks->images()->completeImageLoad(imageId, picture);
+}
+
+void MarkdownTextEditor::connectBlockViews()
+{
+    TableAttachmentManager *tables = m_blocks->tables();
+    connect(tables, &TableAttachmentManager::tableChanged, this, [this](const QUuid &id, const TableAttachmentModel &m) {
+        writeBlock(id, KVMLParser::updateTable(m, m_view->documentText()), editTableUndoName);
+    });
+    connect(tables, &TableAttachmentManager::tableDeleted, this,
+            [this](const QUuid &id) { removeBlock(id, deleteTableUndoName); });
+    ChartAttachmentManager *charts = m_blocks->charts();
+    connect(charts, &ChartAttachmentManager::chartChanged, this, [this](const QUuid &id, const ChartAttachmentModel &m) {
+        writeBlock(id, KVMLParser::updateChart(m, m_view->documentText()), editChartUndoName);
+    });
+    connect(charts, &ChartAttachmentManager::chartDeleted, this,
+            [this](const QUuid &id) { removeBlock(id, deleteChartUndoName); });
+    ImageAttachmentManager *images = m_blocks->images();
+    connect(images, &ImageAttachmentManager::imageChanged, this, [this](const QUuid &id, const ImageAttachmentModel &m) {
+        writeBlock(id, KVMLParser::updateImage(m, m_view->documentText()), editImageUndoName);
+    });
+    connect(images, &ImageAttachmentManager::imageDeleted, this,
+            [this](const QUuid &id) { removeBlock(id, deleteImageUndoName); });
+    connect(images, &ImageAttachmentManager::showImageCustomization, this,
+            &MarkdownTextEditor::showImageCustomization);
+    connect(images, &ImageAttachmentManager::loadImageRequested, this, &MarkdownTextEditor::loadImageRequested);
+    EquationAttachmentManager *equations = m_blocks->equations();
+    connect(equations, &EquationAttachmentManager::equationChanged, this,
+            [this](const QUuid &id, const EquationAttachmentModel &m) {
+                writeBlock(id, KVMLParser::updateEquation(m, m_view->documentText()), editEquationUndoName);
+            });
+    connect(equations, &EquationAttachmentManager::equationDeleted, this,
+            [this](const QUuid &id) { removeBlock(id, deleteEquationUndoName); });
+
+    // The views stay over their blocks when the text scrolls or is laid out anew.
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, m_blocks, &BlockViews::place);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_blocks, &BlockViews::place);
+    connect(m_view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &MarkdownTextEditor::schedulePlacement);
+}
+
+void MarkdownTextEditor::schedulePlacement()
+{
+    if (m_placementQueued)
+        return;
+    m_placementQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placementQueued = false;
+            m_blocks->place();
+        },
+        Qt::QueuedConnection);
+}
+
+void MarkdownTextEditor::writeBlock(const QUuid &id, const QString &changedText, const QString &undoName)
+{
+    const QString text = m_view->documentText();
+    const QList<BlockRange> blocks = KVMLParser::parse(text).blockRanges;
+    const auto block = std::find_if(blocks.cbegin(), blocks.cend(), [&](const BlockRange &b) { return b.id == id; });
+    if (block == blocks.cend() || changedText == text)
+        return;
+    // The whole block is replaced, never only the part that changed: a change that shortens the block would
+    // otherwise be a deletion inside it, which the block guard turns into the removal of the block.
+    const qint64 length = block->range.length + changedText.size() - text.size();
+    m_view->replaceRange(block->range, text.mid(block->range.location, block->range.length),
+                         changedText.mid(block->range.location, length), undoName);
+}
+
+void MarkdownTextEditor::removeBlock(const QUuid &id, const QString &undoName)
+{
+    const QString text = m_view->documentText();
+    const QString changed = KVMLParser::removeBlock(id, text);
+    if (changed == text)
+        return;
+    // The removal is the one stretch where the two texts differ.
+    const auto prefix = std::mismatch(text.cbegin(), text.cend(), changed.cbegin(), changed.cend()).first - text.cbegin();
+    qsizetype suffix = 0;
+    while (suffix < changed.size() - prefix && text.at(text.size() - 1 - suffix) == changed.at(changed.size() - 1 - suffix))
+        ++suffix;
+    const TextRange removed{prefix, text.size() - suffix - prefix};
+    m_view->replaceRange(removed, text.mid(removed.location, removed.length), {}, undoName);
+}
+
+void MarkdownTextEditor::showImageCustomization(const QUuid &id, const ImageAttachmentModel &model)
+{
+    ImageAttachmentView *view = m_blocks->images()->imageViews().value(id);
+    if (!view)
+        return;
+    auto box = std::make_shared<ImageAttachmentModel>(model);
+    QPointer<ImageAttachmentManager> images = m_blocks->images();
+    QPointer<MarkdownTextEditor> editor = this;
+    ImageModelBinding binding{[box] { return *box; },
+                              [box, images, editor, id](const ImageAttachmentModel &changed) {
+                                  *box = changed;
+                                  if (images) {
+                                      if (ImageAttachmentView *shown = images->imageViews().value(id))
+                                          shown->setImageModel(changed);
+                                  }
+                                  if (editor)
+                                      Q_EMIT editor->m_blocks->images()->imageChanged(id, changed);
+                              }};
+    // A popup closes when the user clicks outside it; its close button closes it too.
+    auto *panel = new ImageCustomizationView(std::move(binding), this);
+    panel->setWindowFlag(Qt::Popup);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFixedSize(ImageCustomizationView::panelSize);
+    connect(panel, &ImageCustomizationView::dismissRequested, panel, &QWidget::close);
+    const QRectF frame = view->imageFrame();
+    panel->move(view->parentWidget()->mapToGlobal(QPoint(qRound(frame.right()), qRound(frame.top()))));
+    panel->show();
 }

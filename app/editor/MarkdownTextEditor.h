@@ -7,11 +7,14 @@
 
 #include "Models/ParseResult.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class BlockViews;
 class EditorContainer;
 class GhostTextLabel;
 
@@ -30,12 +33,22 @@ public:
     static inline const QString insertTableUndoName = QStringLiteral("Insert Table");
     static inline const QString insertChartUndoName = QStringLiteral("Insert Chart");
     static inline const QString insertEquationUndoName = QStringLiteral("Insert Equation");
+    static inline const QString editTableUndoName = QStringLiteral("Edit Table");
+    static inline const QString deleteTableUndoName = QStringLiteral("Delete Table");
+    static inline const QString editChartUndoName = QStringLiteral("Edit Chart");
+    static inline const QString deleteChartUndoName = QStringLiteral("Delete Chart");
+    static inline const QString editImageUndoName = QStringLiteral("Edit Image");
+    static inline const QString deleteImageUndoName = QStringLiteral("Delete Image");
+    static inline const QString editEquationUndoName = QStringLiteral("Edit Equation");
+    static inline const QString deleteEquationUndoName = QStringLiteral("Delete Equation");
     /// Posted with no object whenever the user changes the text or presses Escape over a completion.
     static inline const QString dismissGhostTextNotification = QStringLiteral("DismissGhostText");
 
     explicit MarkdownTextEditor(QWidget *parent = nullptr);
 
     FolivoTextView *textView() const { return m_view; }
+    /// The views of the text's tables, charts, images and equations.
+    BlockViews *blockViews() const { return m_blocks; }
 
     /// The document text, "\n" between lines; the editor writes it after each change the user makes.
     QString text() const { return m_text; }
@@ -54,6 +67,11 @@ public:
     /// An inline AI edit to write into the text as one undo step; the editor sets it back to none.
     std::optional<AIEditRequest> pendingAIEdit() const { return m_pendingAIEdit; }
     void setPendingAIEdit(const std::optional<AIEditRequest> &edit);
+    /// Pictures of image blocks held only in memory (such as one still uploading), by image id: their views show
+    /// them without asking for them.
+    void setPendingImages(const QHash<QString, QImage> &pictures);
+    /// Answers loadImageRequested: the picture of the image id, or a null image when it could not be loaded.
+    void completeImageLoad(const QString &imageId, const QImage &picture);
     /// The document's own suggestion switch, shown in the context menu.
     void setSuggestionsDisabled(bool disabled);
     /// The user's global suggestion preference; the menu offers suggestion items only when it is on.
@@ -92,6 +110,8 @@ Q_SIGNALS:
     void editDropped(const QString &reason);
     void toggleSuggestionsRequested();
     void imageDropped(const QByteArray &bytes, const QSizeF &size);
+    /// The view of an image block waits for its picture; answer with completeImageLoad.
+    void loadImageRequested(const QString &imageId);
     void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
     void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
     void zoomInRequested();
@@ -114,11 +134,19 @@ private:
     void onTextEdited(const QString &text);
     void onSelectionChanged();
     void insertBlock(const QString &blockText, const QString &undoName);
+    void connectBlockViews();
+    /// Writes a block view's change into the text as one undo step: the text made by the change, which differs
+    /// from the current one only in and around the block with the id.
+    void writeBlock(const QUuid &id, const QString &changedText, const QString &undoName);
+    void removeBlock(const QUuid &id, const QString &undoName);
+    void showImageCustomization(const QUuid &id, const ImageAttachmentModel &model);
+    void schedulePlacement();
     ParseResult blocks() const;
 
     FolivoTextView *m_view;
     EditorContainer *m_container;
     GhostTextLabel *m_ghostLabel;
+    BlockViews *m_blocks;
 
     QString m_text;
     std::optional<TextRange> m_selectedRange;
@@ -134,7 +162,10 @@ private:
     std::optional<AIEditRequest> m_pendingAIEdit;
     std::optional<QUuid> m_lastAppliedAIEditId;
 
+    QHash<QString, QImage> m_pendingImages;
+
     bool m_updateQueued = false;
+    bool m_placementQueued = false;
     /// Set while the update pass changes the view's text or selection, whose signals then are not the user's.
     bool m_rendering = false;
 };

@@ -453,3 +453,39 @@ TEST(ChartAttachmentModelJson, RandomlyDamagedJsonDoesNotCrash)
         }
     }
 }
+
+TEST(ChartAttachmentModelJson, ADataSourceWithoutExactlyOneCaseKeyFailsWithTheKeyCountMessage)
+{
+    const QJsonObject tableReference = tableChart().dataSource.toJson();
+    const QJsonObject staticData = ChartAttachmentModel::sample().dataSource.toJson();
+    QJsonObject both = staticData;
+    both.insert("tableReference", tableReference.value("tableReference"));
+    QJsonObject damagedReference = tableReference;
+    damagedReference.insert("tableReference", QJsonObject{{"xColumn", 1}});
+    const struct
+    {
+        const char *name;
+        QJsonObject dataSource;
+        bool decodes;
+        QString error;
+    } rows[] = {
+        {"both case keys", both, false, QStringLiteral("Invalid number of keys found, expected one.")},
+        {"neither case key", QJsonObject{{"other", 1}}, false,
+         QStringLiteral("Invalid number of keys found, expected one.")},
+        {"empty object", QJsonObject{}, false, QStringLiteral("Invalid number of keys found, expected one.")},
+        {"one key with a damaged body", damagedReference, false, QString()},
+        {"one key", tableReference, true, QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString sourceError;
+        EXPECT_EQ(ChartDataSource::fromJson(row.dataSource, &sourceError).has_value(), row.decodes);
+        EXPECT_EQ(sourceError, row.error);
+
+        QJsonObject chart = tableChart().toJson();
+        chart.insert("dataSource", row.dataSource);
+        QString chartError;
+        EXPECT_EQ(ChartAttachmentModel::fromJson(chart, &chartError).has_value(), row.decodes);
+        EXPECT_EQ(chartError, row.error);
+    }
+}

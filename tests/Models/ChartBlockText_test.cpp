@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -183,6 +184,9 @@ ChartAttachmentModel withValue(double value)
     return staticChart({series("S", std::nullopt, {point("v", value)})});
 }
 
+/// The smallest positive float in plain digits: 323 zeros after the point, then 5.
+const std::string smallestSubnormalText = "0." + std::string(323, '0') + "5";
+
 QStringList valueLines(const char *text)
 {
     return QStringList{"source: inline", "data:", "  - name: \"S\"", "    points:",
@@ -225,10 +229,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriterRow{"negativeWholeValue", withValue(-3), valueLines("-3.0")},
         WriterRow{"zero", withValue(0), valueLines("0.0")},
         WriterRow{"shortestRoundTripDigits", withValue(0.1 + 0.2), valueLines("0.30000000000000004")},
-        WriterRow{"largeWholeValue", withValue(123456789012345680.0), valueLines("123456789012345680.0")},
+        WriterRow{"largeWholeValueBelowExponentBound", withValue(123456789012345.0), valueLines("123456789012345.0")},
+        WriterRow{"hundredThousandIsPlain", withValue(100000), valueLines("100000.0")},
+        WriterRow{"exponentFromTheBound", withValue(1e15), valueLines("1e+15")},
+        WriterRow{"largeValueUsesExponent", withValue(123456789012345680.0), valueLines("1.2345678901234568e+17")},
         WriterRow{"hugeValueUsesExponent", withValue(1e300), valueLines("1e+300")},
-        WriterRow{"tinyValueUsesExponent", withValue(1e-7), valueLines("1e-07")},
-        WriterRow{"smallestSubnormal", withValue(std::numeric_limits<double>::denorm_min()), valueLines("5e-324")},
+        WriterRow{"tinyValueIsPlain", withValue(1e-7), valueLines("0.0000001")},
+        WriterRow{"negativeZeroIsZero", withValue(-0.0), valueLines("0.0")},
+        WriterRow{"smallestSubnormalIsPlain", withValue(std::numeric_limits<double>::denorm_min()),
+                  valueLines(smallestSubnormalText.c_str())},
         WriterRow{"largestFloat", withValue(std::numeric_limits<double>::max()),
                   valueLines("1.7976931348623157e+308")},
         WriterRow{"infinity", withValue(std::numeric_limits<double>::infinity()), valueLines("inf")},

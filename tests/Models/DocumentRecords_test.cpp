@@ -360,6 +360,7 @@ TEST(PDFPageSize, IdsWriteShortestNumberText)
         {"round-trip digits", PDFPageSize::custom(0.1 + 0.2, 841.89), "custom_0.30000000000000004_841.89"},
         {"negative zero reads as zero, like equality", PDFPageSize::custom(0, -0.0), "custom_0.0_0.0"},
         {"negative", PDFPageSize::custom(-10, 3), "custom_-10.0_3.0"},
+        {"plain digits for large and tiny sizes", PDFPageSize::custom(100000, 1e-7), "custom_100000.0_0.0000001"},
     };
     for (const IdCase &c : cases) {
         SCOPED_TRACE(c.name);

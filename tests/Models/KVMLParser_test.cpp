@@ -245,6 +245,63 @@ TEST(KVMLParserEdit, AnEquationIdFromOneScanFindsItsBlockInTheNext)
     EXPECT_EQ(KVMLParser::removeBlock(first.equations[0].id, text), QStringLiteral("\n$$\nb\n$$\n\n$$\na\n$$"));
 }
 
+/// An edit of a text with equations, and the equation that must keep its id through it: its index among the
+/// equations before and after the edit.
+struct EquationIdCase
+{
+    const char *name;
+    QString before;
+    qsizetype indexBefore;
+    QString after;
+    qsizetype indexAfter;
+};
+
+void PrintTo(const EquationIdCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class KVMLParserEquationIds : public ::testing::TestWithParam<EquationIdCase>
+{
+};
+
+TEST_P(KVMLParserEquationIds, AnEquationKeepsItsIdWhenOtherEquationsChangeAroundIt)
+{
+    const EquationIdCase &row = GetParam();
+    const ParseResult before = KVMLParser::parse(row.before);
+    const ParseResult after = KVMLParser::parse(row.after);
+    ASSERT_LT(row.indexBefore, before.equations.size());
+    ASSERT_LT(row.indexAfter, after.equations.size());
+    EXPECT_EQ(after.equations[row.indexAfter].id, before.equations[row.indexBefore].id);
+    EXPECT_EQ(after.equations[row.indexAfter].latex, before.equations[row.indexBefore].latex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, KVMLParserEquationIds,
+    ::testing::Values(
+        EquationIdCase{"OtherEquationInsertedBefore", QStringLiteral("$$\nb\n$$"), 0,
+                       QStringLiteral("$$\na\n$$\n\n$$\nb\n$$"), 1},
+        EquationIdCase{"OtherEquationRemovedBefore", QStringLiteral("$$\na\n$$\n\n$$\nb\n$$"), 1,
+                       QStringLiteral("$$\nb\n$$"), 0},
+        EquationIdCase{"EquationBeforeEdited", QStringLiteral("$$\na\n$$\n\n$$\nb\n$$"), 1,
+                       QStringLiteral("$$\na + 1\n$$\n\n$$\nb\n$$"), 1},
+        EquationIdCase{"SameSourceAddedAfter", QStringLiteral("x $$\nb\n$$"), 0,
+                       QStringLiteral("x $$\nb\n$$\n\n$$\nb\n$$"), 0},
+        EquationIdCase{"SecondOfSameSourceAfterOtherInserted",
+                       QStringLiteral("$$\nb\n$$\n\n$$\nb\n$$"), 1,
+                       QStringLiteral("$$\nb\n$$\n\n$$\nc\n$$\n\n$$\nb\n$$"), 2},
+        EquationIdCase{"TableInsertedBefore", QStringLiteral("$$\nb\n$$"), 0,
+                       tableBlock(idA) + QStringLiteral("\n\n$$\nb\n$$"), 0}),
+    [](const ::testing::TestParamInfo<EquationIdCase> &info) { return std::string(info.param.name); });
+
+TEST(KVMLParserEquationIds, EquationsWithTheSameSourceGetDifferentIds)
+{
+    const ParseResult result = KVMLParser::parse(QStringLiteral("$$\nb\n$$\n\n$$\nc\n$$\n\n$$\nb\n$$"));
+    ASSERT_EQ(result.equations.size(), 3);
+    EXPECT_NE(result.equations[0].id, result.equations[2].id);
+    EXPECT_NE(result.equations[0].id, result.equations[1].id);
+}
+
 TEST(KVMLParserRobustness, RandomAndTruncatedTextsNeverCrash)
 {
     const QStringList fragments{QStringLiteral("```korvex-table"), QStringLiteral("```korvex-chart"),

@@ -1,5 +1,7 @@
 #include "Models/TableAttachmentModel.h"
 
+#include "Models/KVMLParser.h"
+
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
@@ -664,13 +666,70 @@ TEST(TableAttachmentModel, BlockWithoutValidIdGetsNewIdEveryTime)
     }
 }
 
-TEST(TableAttachmentModel, LineBreaksInCellsAndTitleDoNotCrash)
+TEST(TableAttachmentModel, LineBreaksInCellsAndTitleAreWrittenAsBlanks)
 {
-    const TableAttachmentModel table = model({leadingRow({"one\ntwo", "x"}), leadingRow({"b", "c"})}, false,
+    const TableAttachmentModel table = model({leadingRow({"one\ntwo", "x\r\ny\u2028z"}), leadingRow({"b", "c"})}, false,
                                              std::nullopt, QStringLiteral("Line\rbreak"));
-    const TableAttachmentModel back = read(table.kvmlBlock());
-    EXPECT_EQ(back.title, QStringLiteral("\"Line")) << "a line break cuts the title";
-    EXPECT_EQ(back.cells, QList<QList<TableCell>>{leadingRow({"b", "c"})}) << "the broken row is lost";
+    const QString text = table.kvmlBlock();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n| one two | x y z |\n"))) << text.toStdString();
+    const TableAttachmentModel back = read(text);
+    EXPECT_EQ(back.title, QStringLiteral("Line break"));
+    EXPECT_EQ(back.cells, (QList<QList<TableCell>>{leadingRow({"one two", "x y z"}), leadingRow({"b", "c"})}));
+}
+
+/// A table written into a document between other blocks, and what must come back from the document.
+struct FenceCase
+{
+    const char *name;
+    QStringList cells;
+    std::optional<QString> title;
+};
+
+void PrintTo(const FenceCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TableWithFences : public ::testing::TestWithParam<FenceCase>
+{
+};
+
+TEST_P(TableWithFences, KeepsItsBlockWholeAndReadsBackUnchanged)
+{
+    const FenceCase &row = GetParam();
+    TableAttachmentModel table = model({leadingRow(row.cells), leadingRow({"after"})}, false, std::nullopt, row.title);
+    const QString written = table.kvmlBlock();
+    EXPECT_EQ(written.count(QStringLiteral("```")), 2) << "only the two fences: " << written.toStdString();
+
+    const QString document = QStringLiteral("intro\n\n") + written + QStringLiteral("\n\n$$x$$\n");
+    const ParseResult parsed = KVMLParser::parse(document);
+    ASSERT_EQ(parsed.tables.size(), 1);
+    EXPECT_EQ(parsed.tables[0], table);
+    ASSERT_FALSE(parsed.blockRanges.isEmpty());
+    EXPECT_EQ(parsed.blockRanges[0].range.length, written.size()) << "the block ends at its own closing fence";
+    ASSERT_EQ(parsed.equations.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableAttachmentModel, TableWithFences,
+    ::testing::Values(FenceCase{"fence_in_a_cell", {"has ``` inside", "b"}, std::nullopt},
+                      FenceCase{"opening_mark_of_another_block", {"```korvex-chart", "````"}, std::nullopt},
+                      FenceCase{"fence_with_backslashes_and_pipes", {"\\```|\\|", "end\\", "\\`x"}, std::nullopt},
+                      FenceCase{"fence_in_the_title", {"a`b``c"}, QStringLiteral("see ``` \\| here")}),
+    [](const ::testing::TestParamInfo<FenceCase> &info) { return std::string(info.param.name); });
+
+TEST(TableAttachmentModel, TablesWithoutFencesAreWrittenAndReadAsBefore)
+{
+    const TableAttachmentModel table =
+        model({leadingRow({"a\\`b", "``x``", "c|d"})}, false, std::nullopt, QStringLiteral("t\\`"));
+    EXPECT_EQ(table.kvmlBlock(), block({"```korvex-table", "---", "id: " + fixedIdText, "title: \"t\\`\"", "---",
+                                        "| a\\`b | ``x`` | c\\|d |", "```"}));
+
+    // Stored text holding what looks like an escape but no escapes line keeps every backslash.
+    const TableAttachmentModel stored = read(block({"```korvex-table", "---", "id: " + fixedIdText,
+                                                    "title: \"\\`\\\\\"", "---", "| \\`\\` | \\\\ | x\\|y |", "```"}));
+    EXPECT_EQ(stored.title, QStringLiteral("\\`\\\\"));
+    EXPECT_EQ(stored.cells, QList<QList<TableCell>>{leadingRow({"\\`\\`", "\\\\", "x|y"})});
 }
 
 // ---- JSON ----

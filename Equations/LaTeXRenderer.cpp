@@ -1,0 +1,227 @@
+#include "Equations/LaTeXRenderer.h"
+
+#include "Equations/EquationImage.h"
+#include "Equations/TexHelper.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+/// The font size as text with at least one decimal: 14 gives "14.0", 14.5 gives "14.5".
+QString sizeText(qreal fontSize)
+{
+    QString text = QString::number(fontSize, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf") && !text.contains(u"nan"))
+        text += QStringLiteral(".0");
+    return text;
+}
+} // namespace
+
+/// Suspends a coroutine until the work on a TeX ends (typesetting or a drawing, with or without an image). The waiting
+/// coroutine is resumed by the renderer, and never if the renderer is destroyed first.
+class LaTeXRenderer::WorkEnded
+{
+public:
+    WorkEnded(LaTeXRenderer *renderer, QString latex) : m_renderer(renderer), m_latex(std::move(latex)) {}
+
+    bool await_ready() const { return !m_renderer->isBusy(m_latex); }
+    void await_suspend(std::coroutine_handle<> waiting) { m_renderer->m_waiting[m_latex].append(waiting); }
+    void await_resume() const {}
+
+private:
+    LaTeXRenderer *m_renderer;
+    QString m_latex;
+};
+
+LaTeXRenderer::LaTeXRenderer(TexTypesetter *typesetter, QObject *parent) : QObject(parent), m_typesetter(typesetter)
+{
+    m_typesetter->setParent(this);
+    connect(m_typesetter, &TexTypesetter::finished, this, &LaTeXRenderer::onFinished);
+}
+
+LaTeXRenderer *LaTeXRenderer::shared()
+{
+    static QPointer<LaTeXRenderer> renderer;
+    if (!renderer)
+        renderer = new LaTeXRenderer(new TexHelper(), QCoreApplication::instance());
+    return renderer;
+}
+
+std::optional<QImage> LaTeXRenderer::renderImage(const QString &latex, qreal fontSize, const QColor &color)
+{
+    return shared()->image(latex, fontSize, color);
+}
+
+QCoro::Task<std::optional<QImage>> LaTeXRenderer::renderImageWhenReady(const QString &latex, qreal fontSize,
+                                                                       const QColor &color)
+{
+    return shared()->imageWhenReady(latex, fontSize, color);
+}
+
+void LaTeXRenderer::clearCache()
+{
+    shared()->clear();
+}
+
+const QHash<QString, QImage> &LaTeXRenderer::imageCache()
+{
+    return shared()->cache();
+}
+
+bool LaTeXRenderer::isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Text).lightness() > palette.color(QPalette::Base).lightness();
+}
+
+QColor LaTeXRenderer::drawingColor(const QColor &color, const QPalette &palette)
+{
+    if (color != palette.color(QPalette::Text))
+        return color;
+    return isDark(palette) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QString LaTeXRenderer::cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette)
+{
+    const QString prefix = latex + u'_' + sizeText(fontSize);
+    if (color != palette.color(QPalette::Text))
+        return prefix + QStringLiteral("_explicit_") + color.name(QColor::HexArgb);
+    return prefix + (isDark(palette) ? QStringLiteral("_dark") : QStringLiteral("_light"));
+}
+
+std::optional<QImage> LaTeXRenderer::image(const QString &latex, qreal fontSize, const QColor &color)
+{
+    const Ink ink = inkFor(latex, fontSize, color);
+    if (const auto cached = m_cache.constFind(ink.key); cached != m_cache.cend())
+        return *cached;
+    return prepare(latex, ink);
+}
+
+QCoro::Task<std::optional<QImage>> LaTeXRenderer::imageWhenReady(QString latex, qreal fontSize, QColor color)
+{
+    if (std::optional<QImage> ready = image(latex, fontSize, color))
+        co_return ready;
+    // Typesetting first, then the drawing that its result starts.
+    while (isBusy(latex))
+        co_await WorkEnded(this, latex);
+    const Ink ink = inkFor(latex, fontSize, color);
+    if (const auto cached = m_cache.constFind(ink.key); cached != m_cache.cend())
+        co_return *cached;
+    if (texError(latex))
+        co_return prepare(latex, ink);
+    co_return std::nullopt;
+}
+
+void LaTeXRenderer::request(const QString &latex)
+{
+    if (m_results.contains(latex) || m_pending.contains(latex))
+        return;
+    m_pending.insert(latex, {});
+    m_typesetter->typeset({latex, false});
+}
+
+std::optional<QString> LaTeXRenderer::texError(const QString &latex) const
+{
+    const auto found = m_results.constFind(latex);
+    if (found == m_results.cend() || found->outcome != TexResult::Outcome::texError)
+        return std::nullopt;
+    return found->text;
+}
+
+bool LaTeXRenderer::isBusy(const QString &latex) const
+{
+    if (m_pending.contains(latex))
+        return true;
+    return std::any_of(m_drawing.cbegin(), m_drawing.cend(), [&](const QString &drawn) { return drawn == latex; });
+}
+
+void LaTeXRenderer::clear()
+{
+    m_cache.clear();
+    m_results.clear();
+    m_drawing.clear();
+    ++m_generation;
+}
+
+LaTeXRenderer::Ink LaTeXRenderer::inkFor(const QString &latex, qreal fontSize, const QColor &color) const
+{
+    const QPalette palette = QGuiApplication::palette();
+    return {cacheKey(latex, fontSize, color, palette), fontSize, EquationImage::emPixels(fontSize),
+            drawingColor(color, palette)};
+}
+
+std::optional<QImage> LaTeXRenderer::prepare(const QString &latex, const Ink &ink)
+{
+    const auto result = m_results.constFind(latex);
+    if (result == m_results.cend()) {
+        request(latex);
+        QList<Ink> &wanted = m_pending[latex];
+        const bool known = std::any_of(wanted.cbegin(), wanted.cend(), [&](const Ink &w) { return w.key == ink.key; });
+        if (!known)
+            wanted.append(ink);
+        return std::nullopt;
+    }
+    if (result->outcome == TexResult::Outcome::typeset) {
+        draw(latex, result->text, ink);
+        return std::nullopt;
+    }
+    // Rejected TeX shows as its source, as it stands in the text: one short line, drawn at once.
+    const QImage source = EquationImage::ofText(u'$' + latex + u'$', ink.fontSize, ink.color);
+    if (source.isNull())
+        return std::nullopt;
+    m_cache.insert(ink.key, source);
+    return source;
+}
+
+void LaTeXRenderer::draw(const QString &latex, const QString &svg, const Ink &ink)
+{
+    if (m_drawing.contains(ink.key))
+        return;
+    m_drawing.insert(ink.key, latex);
+    const quint64 generation = m_generation;
+    QtConcurrent::run([svg, emPixels = ink.emPixels, color = ink.color] {
+        return EquationImage::fromSvg(svg, emPixels, color);
+    }).then(this, [this, latex, key = ink.key, generation](const QImage &image) {
+        // A drawing started before clear() is dropped, but whoever waits for it is told that it ended.
+        if (generation == m_generation)
+            keepDrawing(latex, key, image);
+        wakeWaiting(latex);
+    });
+}
+
+void LaTeXRenderer::keepDrawing(const QString &latex, const QString &key, const QImage &image)
+{
+    m_drawing.remove(key);
+    if (image.isNull())
+        return;
+    m_cache.insert(key, image);
+    Q_EMIT imageReady(latex);
+}
+
+void LaTeXRenderer::onFinished(const TexRequest &asked, const TexResult &result)
+{
+    if (asked.display || !m_pending.contains(asked.tex))
+        return;
+    const QList<Ink> wanted = m_pending.take(asked.tex);
+    if (result.outcome != TexResult::Outcome::failed) {
+        m_results.insert(asked.tex, result);
+        if (result.outcome == TexResult::Outcome::typeset) {
+            for (const Ink &ink : wanted)
+                draw(asked.tex, result.text, ink);
+        } else {
+            Q_EMIT imageReady(asked.tex);
+        }
+    }
+    wakeWaiting(asked.tex);
+}
+
+void LaTeXRenderer::wakeWaiting(const QString &latex)
+{
+    const QList<std::coroutine_handle<>> waiting = m_waiting.take(latex);
+    for (const std::coroutine_handle<> &handle : waiting)
+        handle.resume();
+}

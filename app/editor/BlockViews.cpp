@@ -1,0 +1,130 @@
+#include "app/editor/BlockViews.h"
+
+#include "app/editor/FolivoTextView.h"
+
+#include "Equations/EquationAttachmentManager.h"
+#include "Images/ImageAttachmentManager.h"
+#include "InteractiveCharts/ChartAttachmentManager.h"
+#include "InteractiveCharts/ChartAttachmentView.h"
+#include "Models/KVMLParser.h"
+#include "Tables/TableAttachmentManager.h"
+
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+/// The models of one kind by id; when two blocks share an id the later one wins, as it does in the manager.
+template <typename Model>
+QHash<QUuid, Model> byId(const QList<Model> &models)
+{
+    QHash<QUuid, Model> result;
+    for (const Model &model : models)
+        result.insert(model.id, model);
+    return result;
+}
+} // namespace
+
+BlockViews::BlockViews(FolivoTextView *view)
+    : QObject(view)
+    , m_view(view)
+    , m_tables(new TableAttachmentManager(this))
+    , m_charts(new ChartAttachmentManager(this))
+    , m_images(new ImageAttachmentManager(this))
+    , m_equations(new EquationAttachmentManager(nullptr, this))
+{
+    m_tables->setTextView(view);
+    m_charts->setTextView(view);
+    m_charts->setTableManager(m_tables);
+    m_images->setTextView(view);
+    m_equations->setTextView(view);
+}
+
+BlockViews::~BlockViews() = default;
+
+void BlockViews::update(const QString &text, qint64 caret)
+{
+    if (!m_view)
+        return;
+    if (!m_parsed || text != m_text) {
+        m_text = text;
+        m_parse = KVMLParser::parse(text);
+        m_parsed = true;
+        QWidget *container = m_view->viewport();
+        m_tables->syncTables(m_parse.tables, container);
+        m_charts->syncCharts(m_parse.charts, m_parse.tables, container);
+        m_images->setPendingImages(m_pendingImages);
+        m_images->syncImages(m_parse.images, container);
+        m_equations->syncEquations(m_parse.equations, container);
+    }
+    m_equations->setVisibleEquations(equationBlocksAt(m_parse, caret));
+    place();
+}
+
+void BlockViews::place()
+{
+    if (!m_view || !m_parsed)
+        return;
+    placeTables(availableTableWidth());
+    placeCharts();
+    placeImages();
+    placeEquations();
+}
+
+QSet<QUuid> BlockViews::equationBlocksAt(const ParseResult &parse, qint64 location)
+{
+    QSet<QUuid> ids;
+    for (const BlockRange &block : parse.blockRanges) {
+        if (block.type == BlockType::equation && block.range.location <= location && location <= block.range.end())
+            ids.insert(block.id);
+    }
+    return ids;
+}
+
+int BlockViews::availableTableWidth() const
+{
+    const int inset = qRound(m_view->document()->documentMargin());
+    const int width = m_view->viewport()->width() - 2 * inset - tableRightRoom;
+    return width <= minimumTableWidth ? minimumTableWidth : width;
+}
+
+void BlockViews::placeTables(int availableWidth)
+{
+    const QHash<QUuid, TableAttachmentModel> tables = byId(m_parse.tables);
+    for (const BlockRange &block : m_parse.blockRanges) {
+        TableAttachmentView *view = m_tables->tableViews().value(block.id);
+        if (block.type != BlockType::table || !tables.contains(block.id) || !view || view->isResizing())
+            continue;
+        const QPoint origin = m_view->blockViewOrigin(block.range.location);
+        const int width = std::min(availableWidth, qRound(tables.value(block.id).calculatedSize().width()));
+        view->setFrame(QRect(origin, QSize(width, view->height())));
+    }
+}
+
+void BlockViews::placeCharts()
+{
+    for (const BlockRange &block : m_parse.blockRanges) {
+        ChartAttachmentView *view = m_charts->chartViews().value(block.id);
+        if (block.type == BlockType::chart && view)
+            view->move(m_view->blockViewOrigin(block.range.location));
+    }
+}
+
+void BlockViews::placeImages()
+{
+    for (const BlockRange &block : m_parse.blockRanges) {
+        ImageAttachmentView *view = m_images->imageViews().value(block.id);
+        if (block.type == BlockType::image && view && !view->isResizing())
+            view->moveImageTo(m_view->blockViewOrigin(block.range.location));
+    }
+}
+
+void BlockViews::placeEquations()
+{
+    for (const BlockRange &block : m_parse.blockRanges) {
+        EquationOverlayView *view = m_equations->equationViews().value(block.id);
+        if (block.type == BlockType::equation && view)
+            view->move(m_view->blockViewOrigin(block.range.location));
+    }
+}

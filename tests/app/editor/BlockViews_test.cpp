@@ -1,0 +1,185 @@
+// The block views inside the editor: each block of the text gets its view over the block's hidden text, a change
+// made in a view is written into the text as one undo step, and an equation shows its source while the caret is
+// in it.
+
+#include "app/editor/BlockViews.h"
+#include "app/editor/MarkdownTextEditor.h"
+
+#include "Equations/EquationAttachmentManager.h"
+#include "Images/ImageAttachmentManager.h"
+#include "InteractiveCharts/ChartAttachmentManager.h"
+#include "InteractiveCharts/ChartAttachmentView.h"
+#include "Models/ChartAttachmentModel.h"
+#include "Models/EquationAttachmentModel.h"
+#include "Models/ImageAttachmentModel.h"
+#include "Models/KVMLParser.h"
+#include "Models/TableAttachmentModel.h"
+#include "Tables/TableAttachmentManager.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QScrollBar>
+#include <QUndoStack>
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+class BlockViewsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        editor.resize(700, 500);
+        editor.show();
+    }
+
+    void load(const QString &text, qint64 caret = 0)
+    {
+        editor.setText(text);
+        editor.setSelectedRange(TextRange{caret, 0});
+        settle();
+    }
+
+    BlockViews &blocks() { return *editor.blockViews(); }
+    /// Where the view of the block that starts at the location belongs.
+    QPoint origin(qint64 location) { return editor.textView()->blockViewOrigin(location); }
+
+    MarkdownTextEditor editor;
+};
+
+const QString intro = QStringLiteral("Intro line\n\n");
+} // namespace
+
+TEST_F(BlockViewsTest, EachBlockGetsItsViewAtTheTopOfItsBlock)
+{
+    const TableAttachmentModel table = TableAttachmentModel::withSize(3, 2);
+    const ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    const QString text = intro + table.kvmlBlock() + QStringLiteral("\n\nBetween\n\n") + chart.kvmlBlock()
+                         + QStringLiteral("\n\n$$\nE = mc^2\n$$\n");
+    load(text);
+
+    const ParseResult parse = KVMLParser::parse(text);
+    ASSERT_EQ(parse.blockRanges.size(), 3);
+    TableAttachmentView *tableView = blocks().tables()->tableViews().value(table.id);
+    ChartAttachmentView *chartView = blocks().charts()->chartViews().value(chart.id);
+    ASSERT_TRUE(tableView && chartView);
+    ASSERT_EQ(blocks().equations()->equationViews().size(), 1);
+    EquationOverlayView *equationView = blocks().equations()->equationViews().cbegin().value();
+    ASSERT_TRUE(equationView);
+
+    EXPECT_EQ(tableView->pos(), origin(parse.blockRanges[0].range.location));
+    EXPECT_EQ(chartView->pos(), origin(parse.blockRanges[1].range.location));
+    EXPECT_EQ(equationView->pos(), origin(parse.blockRanges[2].range.location));
+    EXPECT_GT(chartView->y(), tableView->y() + tableView->height() - 1) << "the chart lies below the table";
+    EXPECT_TRUE(equationView->isVisible());
+}
+
+TEST_F(BlockViewsTest, ViewsFollowTheTextWhenItScrollsOrGrowsAboveThem)
+{
+    const ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    QString text = intro;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("Line %1\n").arg(i);
+    text += QStringLiteral("\n") + chart.kvmlBlock() + QStringLiteral("\n");
+    load(text);
+    ChartAttachmentView *view = blocks().charts()->chartViews().value(chart.id);
+    ASSERT_TRUE(view);
+    const auto blockOrigin = [&] { return origin(KVMLParser::parse(editor.text()).blockRanges[0].range.location); };
+    const QPoint before = view->pos();
+    const int scrolledBefore = editor.textView()->verticalScrollBar()->value();
+    EXPECT_EQ(before, blockOrigin());
+
+    editor.textView()->verticalScrollBar()->setValue(scrolledBefore + 100);
+    settle();
+    EXPECT_EQ(view->pos(), before - QPoint(0, 100));
+    EXPECT_EQ(view->pos(), blockOrigin());
+
+    editor.textView()->verticalScrollBar()->setValue(0);
+    editor.textView()->textCursor().insertText(QStringLiteral("A new line\n"));
+    settle();
+    EXPECT_GT(view->y(), before.y());
+    EXPECT_EQ(view->pos(), blockOrigin());
+}
+
+TEST_F(BlockViewsTest, AChangeInAViewIsWrittenIntoTheTextAsOneUndoStep)
+{
+    TableAttachmentModel table = TableAttachmentModel::withSize(3, 3);
+    const QString text = intro + table.kvmlBlock() + QStringLiteral("\n\nAfter");
+    load(text);
+
+    // A change that shortens the block replaces it whole rather than removing it.
+    table.deleteRow(2);
+    table.setCellContent(1, 0, QStringLiteral("Kept"));
+    Q_EMIT blocks().tables()->tableChanged(table.id, table);
+    settle();
+    EXPECT_EQ(editor.text(), intro + table.kvmlBlock() + QStringLiteral("\n\nAfter"));
+    EXPECT_EQ(editor.textView()->undoStack()->undoText(), MarkdownTextEditor::editTableUndoName);
+    EXPECT_EQ(blocks().tables()->tableViews().value(table.id)->tableModel(),
+              KVMLParser::parse(editor.text()).tables.value(0));
+
+    editor.textView()->undoStack()->undo();
+    settle();
+    EXPECT_EQ(editor.text(), text);
+}
+
+TEST_F(BlockViewsTest, ADeletedBlockLeavesTheTextAndItsViewGoes)
+{
+    const ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    load(intro + chart.kvmlBlock() + QStringLiteral("\n\nAfter"));
+
+    Q_EMIT blocks().charts()->chartDeleted(chart.id);
+    settle();
+    EXPECT_TRUE(KVMLParser::parse(editor.text()).blockRanges.isEmpty());
+    EXPECT_TRUE(editor.text().startsWith(QStringLiteral("Intro line")));
+    EXPECT_TRUE(editor.text().endsWith(QStringLiteral("After")));
+    EXPECT_FALSE(blocks().charts()->chartViews().value(chart.id));
+    EXPECT_EQ(editor.textView()->undoStack()->undoText(), MarkdownTextEditor::deleteChartUndoName);
+}
+
+TEST_F(BlockViewsTest, AnEquationShowsItsSourceWhileTheCaretIsInIt)
+{
+    const QString text = intro + QStringLiteral("$$\nx^2\n$$\n\nAfter");
+    const TextRange block = KVMLParser::parse(text).blockRanges.value(0).range;
+    struct Case
+    {
+        qint64 caret;
+        bool viewShown;
+    };
+    for (const Case &row :
+         {Case{0, true}, Case{block.location, false}, Case{block.end(), false}, Case{block.end() + 1, true}}) {
+        load(text, row.caret);
+        ASSERT_EQ(blocks().equations()->equationViews().size(), 1);
+        EXPECT_EQ(blocks().equations()->equationViews().cbegin().value()->isVisible(), row.viewShown)
+            << "caret at " << row.caret;
+    }
+}
+
+TEST_F(BlockViewsTest, AnImageAsksForItsPictureUnlessItIsHeldInMemory)
+{
+    const auto image = [](const QString &storageId) {
+        return ImageAttachmentModel(QUuid::createUuid(), storageId, QSizeF(120, 80), QSizeF(120, 80), {}, 8, {},
+                                    QDateTime::currentDateTimeUtc());
+    };
+    const ImageAttachmentModel held = image(QStringLiteral("pending"));
+    const ImageAttachmentModel stored = image(QStringLiteral("kept-upstairs"));
+    const auto imageId = [](const ImageAttachmentModel &model) {
+        return model.id.toString(QUuid::WithoutBraces).toUpper();
+    };
+    QImage picture(120, 80, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    editor.setPendingImages({{imageId(held), picture}});
+    QStringList asked;
+    QObject::connect(&editor, &MarkdownTextEditor::loadImageRequested,
+                     [&](const QString &imageId) { asked.append(imageId); });
+
+    load(intro + held.kvmlBlock() + QStringLiteral("\n\n") + stored.kvmlBlock() + QStringLiteral("\n"));
+    EXPECT_EQ(asked, QStringList{imageId(stored)});
+    EXPECT_TRUE(blocks().images()->imageViews().value(held.id));
+    EXPECT_TRUE(blocks().images()->imageViews().value(stored.id));
+}
