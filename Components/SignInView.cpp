@@ -1,13 +1,20 @@
 #include "Components/SignInView.h"
 
+#include "Components/AuthFormParts.h"
 #include "Components/AuthHeaderView.h"
 #include "Components/KorvexGlassPanel.h"
+#include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTransition.h"
+#include "Components/SSODomainEntryView.h"
 #include "Components/SignInFormView.h"
 #include "Components/SignUpFormView.h"
 #include "Components/VerificationCodeView.h"
 #include "KorvexCoreAuth/AuthViewModel.h"
+#include "KorvexCoreAuth/SSOAuthService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/signin/SignInClient.h"
 
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -21,6 +28,12 @@ constexpr int columnSideMargin = 24;
 constexpr int columnEndMargin = 16;
 /// The fade of a newly shown form.
 const KorvexAnimation formSwitch = KorvexAnimation::easeInOut(0.3);
+
+/// A service for the accounts server of the application's sign-in client.
+SSOAuthService *makeDefaultSSOService()
+{
+    return new SSOAuthService(SignInClient::shared().serverUrl().toString(QUrl::StripTrailingSlash));
+}
 } // namespace
 
 SignInView::SignInView(QWidget *parent) : SignInView(new AuthViewModel, parent)
@@ -37,6 +50,7 @@ SignInView::SignInView(AuthViewModel *model, QWidget *parent)
     , m_pages(new QStackedWidget)
     , m_opacity(new QGraphicsOpacityEffect(this))
     , m_fade(new KorvexTransition(formSwitch, 1, this))
+    , m_makeSSOService(makeDefaultSSOService)
 {
     m_model->setParent(this);
     m_credentials->addWidget(m_signIn);
@@ -77,6 +91,11 @@ QWidget *SignInView::makeCredentialsPage()
     cardStack->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     cardStack->setSpacing(cardSpacing);
     cardStack->addWidget(m_credentials);
+    if (enterpriseSignInEnabled) {
+        m_ssoEntry = makeSecondaryTextButton(tr("Sign in with SSO"), authActionHeight);
+        connect(m_ssoEntry, &QAbstractButton::clicked, this, [this] { setShowSSOSheet(true); });
+        cardStack->addWidget(m_ssoEntry);
+    }
 
     auto *page = new QWidget;
     auto *stack = new QVBoxLayout(page);
@@ -141,6 +160,8 @@ void SignInView::showModel()
     m_code->setErrorMessage(m_model->errorMessage());
 
     m_credentials->setCurrentWidget(m_model->mode() == AuthMode::signUp ? static_cast<QWidget *>(m_signUp) : m_signIn);
+    if (m_ssoEntry)
+        m_ssoEntry->setVisible(m_model->mode() == AuthMode::signIn);
     m_pages->setCurrentIndex(m_model->step() == AuthStep::verification ? 1 : 0);
 }
 
@@ -166,4 +187,69 @@ void SignInView::backToCredentials()
         m_model->setVerificationCode({});
         m_model->setStep(AuthStep::credentials);
     }
+}
+
+void SignInView::setShowSSOSheet(bool show)
+{
+    if (show == showSSOSheet())
+        return;
+    if (!show) {
+        m_ssoSheet->hide();
+        m_ssoSheet->deleteLater();
+        m_ssoSheet = nullptr;
+        m_ssoForm = nullptr;
+        return;
+    }
+    m_ssoSheet = new QDialog(this);
+    m_ssoSheet->setWindowTitle(tr("Enterprise Sign In"));
+    m_ssoForm = new SSODomainEntryView([this](QString domain) { return submitSSODomain(std::move(domain)); },
+                                       [this] { dismissSSOSheet(); });
+    auto *layout = new QVBoxLayout(m_ssoSheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_ssoForm);
+    // Escape or the window's close button leave the sheet as its "Cancel" does.
+    connect(m_ssoSheet, &QDialog::rejected, this, &SignInView::dismissSSOSheet);
+    m_ssoSheet->open();
+}
+
+QCoro::Task<std::optional<QString>> SignInView::submitSSODomain(QString domain)
+{
+    const QPointer<SignInView> self(this);
+    co_await signInWithSSO(std::move(domain));
+    co_return self ? m_ssoErrorMessage : std::nullopt;
+}
+
+void SignInView::dismissSSOSheet()
+{
+    // The browser cannot be closed from here: an attempt still waiting for it ends as cancelled.
+    if (m_ssoService)
+        m_ssoService->cancel();
+    setShowSSOSheet(false);
+}
+
+QCoro::Task<void> SignInView::signInWithSSO(QString domain)
+{
+    m_ssoErrorMessage.reset();
+    if (m_ssoService && m_ssoService->parent() == this) {
+        m_ssoService->cancel();
+        m_ssoService->deleteLater();
+    }
+    const QPointer<SSOAuthService> attempt = m_makeSSOService();
+    attempt->setParent(this);
+    m_ssoService = attempt;
+    const QPointer<SignInView> self(this);
+    const std::optional<QString> failure = co_await attempt->signIn(std::move(domain));
+    // A later attempt has taken over from this one.
+    if (!self || !attempt || m_ssoService != attempt)
+        co_return;
+    if (failure) {
+        m_ssoErrorMessage = failure;
+        co_return;
+    }
+    if (!attempt->isAuthenticated())
+        co_return; // cancelled: the sheet stays open
+    setShowSSOSheet(false);
+    NotificationCenter::defaultCenter().post(
+        SSOAuthService::didAuthenticateNotification, nullptr,
+        {{SSOAuthService::serviceKey, QVariant::fromValue<QObject *>(attempt.data())}});
 }

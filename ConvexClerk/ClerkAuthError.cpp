@@ -7,7 +7,8 @@ QString textOf(ClerkAuthError::Kind kind, const QString &detail)
     case ClerkAuthError::Kind::tokenRetrievalFailed:
         return QStringLiteral("Failed to retrieve Clerk token: ") + detail;
     case ClerkAuthError::Kind::clerkNotLoaded:
-        return QStringLiteral("Clerk is not loaded.");
+        return QStringLiteral("Clerk is not loaded yet. Configure the sign-in client with the accounts server's "
+                              "address and load it first.");
     case ClerkAuthError::Kind::noActiveSession:
         return QStringLiteral("No active Clerk session found.");
     case ClerkAuthError::Kind::signInTimeout:

@@ -25,8 +25,7 @@ QCoro::Task<ClerkCredentials> ClerkAuthProvider::login()
 QCoro::Task<void> ClerkAuthProvider::logout()
 {
     if (m_signIn)
-        m_signIn->signOut();
-    co_return;
+        co_await m_signIn->signOut();
 }
 
 QCoro::Task<ClerkCredentials> ClerkAuthProvider::loginFromCache()

@@ -19,7 +19,8 @@ public:
 
     /// The credentials, waiting for a sign-in to complete when there is no session.
     QCoro::Task<ClerkCredentials> login() override;
-    /// Signs the sign-in client out.
+    /// Signs the sign-in client out; ends when the accounts server has ended the session (or could not be
+    /// reached).
     QCoro::Task<void> logout() override;
     /// The credentials of the current session, without waiting.
     QCoro::Task<ClerkCredentials> loginFromCache() override;

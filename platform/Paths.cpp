@@ -24,6 +24,11 @@ QString Paths::dataDir()
     return fromEnvironment("FOLIVO_DATA_DIR", QStandardPaths::AppDataLocation);
 }
 
+QString Paths::cacheDir()
+{
+    return fromEnvironment("FOLIVO_CACHE_DIR", QStandardPaths::CacheLocation);
+}
+
 bool Paths::makePrivateFolder(const QString &path)
 {
     return QDir().mkpath(path)

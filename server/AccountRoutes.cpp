@@ -8,7 +8,9 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 namespace {
 using StatusCode = QHttpServerResponder::StatusCode;
@@ -24,6 +26,36 @@ void writeJson(QHttpServerResponder &responder, int status, const QJsonObject &b
 void writeError(QHttpServerResponder &responder, int status, const QString &message)
 {
     writeJson(responder, status, {{QStringLiteral("error"), message}});
+}
+
+/// An operation of the accounts service on a request body and the client's address.
+using Operation = QCoro::Task<AccountReply> (*)(AccountService &, QJsonObject, QString);
+
+/// The reply of an operation that is done at once, as an operation's task.
+QCoro::Task<AccountReply> done(AccountReply reply)
+{
+    co_return reply;
+}
+
+AccountReply serverFailure()
+{
+    return {500, {{QStringLiteral("error"), QStringLiteral("The server could not complete the request.")}}};
+}
+
+/// Runs an operation and writes its reply, unless the connection closed while it ran.
+QCoro::Task<void> answer(Operation operation, AccountService &accounts, QJsonObject request, QString client,
+                         QString route, QHttpServerResponder responder)
+{
+    const QPointer<QTcpSocket> socket = responder.socket();
+    AccountReply reply;
+    try {
+        reply = co_await operation(accounts, std::move(request), std::move(client));
+    } catch (const BackendError &error) {
+        Log::line(QStringLiteral("[Accounts] %1 failed: %2").arg(route, error.message()));
+        reply = serverFailure();
+    }
+    if (socket)
+        writeJson(responder, reply.status, reply.body);
 }
 
 /// The bearer token of an Authorization header, or an empty text.
@@ -66,28 +98,27 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
         const AccountReply reply = m_accounts.user(bearerToken(request));
         return writeJson(responder, reply.status, reply.body);
     }
-    using Operation = AccountReply (*)(AccountService &, const QJsonObject &, const QString &);
+    // Sign-up and sign-in wait for a password hash on the thread pool; the others answer at once.
     static const QHash<QString, Operation> operations{
         {QStringLiteral("sign-up"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) { return a.signUp(r, c); }},
+         [](AccountService &a, QJsonObject r, QString c) { return a.signUp(std::move(r), std::move(c)); }},
         {QStringLiteral("sign-up/verify"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) { return a.verifySignUp(r, c); }},
+         [](AccountService &a, QJsonObject r, QString c) { return done(a.verifySignUp(r, c)); }},
         {QStringLiteral("sign-up/resend"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) {
-             return a.resendCode({{QStringLiteral("signUpId"), r.value(QStringLiteral("signUpId"))}}, c);
+         [](AccountService &a, QJsonObject r, QString c) {
+             return done(a.resendCode({{QStringLiteral("signUpId"), r.value(QStringLiteral("signUpId"))}}, c));
          }},
         {QStringLiteral("sign-in"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) { return a.signIn(r, c); }},
+         [](AccountService &a, QJsonObject r, QString c) { return a.signIn(std::move(r), std::move(c)); }},
         {QStringLiteral("sign-in/verify"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) { return a.verifySignIn(r, c); }},
+         [](AccountService &a, QJsonObject r, QString c) { return done(a.verifySignIn(r, c)); }},
         {QStringLiteral("sign-in/resend"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) {
-             return a.resendCode({{QStringLiteral("signInId"), r.value(QStringLiteral("signInId"))}}, c);
+         [](AccountService &a, QJsonObject r, QString c) {
+             return done(a.resendCode({{QStringLiteral("signInId"), r.value(QStringLiteral("signInId"))}}, c));
          }},
         {QStringLiteral("session/refresh"),
-         [](AccountService &a, const QJsonObject &r, const QString &) { return a.refresh(r); }},
-        {QStringLiteral("sign-out"),
-         [](AccountService &a, const QJsonObject &r, const QString &c) { return a.signOut(r, c); }},
+         [](AccountService &a, QJsonObject r, QString) { return done(a.refresh(r)); }},
+        {QStringLiteral("sign-out"), [](AccountService &a, QJsonObject r, QString c) { return done(a.signOut(r, c)); }},
     };
     const auto operation = operations.constFind(route);
     if (operation == operations.cend())
@@ -99,11 +130,5 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
     const QJsonDocument body = QJsonDocument::fromJson(request.body());
     if (!body.isObject())
         return writeError(responder, 400, QStringLiteral("The request could not be read."));
-    try {
-        const AccountReply reply = (*operation)(m_accounts, body.object(), clientAddress);
-        writeJson(responder, reply.status, reply.body);
-    } catch (const BackendError &error) {
-        Log::line(QStringLiteral("[Accounts] %1 failed: %2").arg(route, error.message()));
-        writeError(responder, 500, QStringLiteral("The server could not complete the request."));
-    }
+    answer(*operation, m_accounts, body.object(), clientAddress, route, std::move(responder)); // runs on by itself
 }

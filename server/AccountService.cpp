@@ -1,6 +1,7 @@
 #include "server/AccountService.h"
 
 #include "platform/Clock.h"
+#include "server/BackendError.h"
 #include "server/Identity.h"
 #include "server/Mailer.h"
 #include "server/PasswordHasher.h"
@@ -8,6 +9,10 @@
 #include "server/ServerDatabase.h"
 
 #include <QSqlQuery>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 const QString signUpPurpose = QStringLiteral("sign_up");
@@ -26,6 +31,7 @@ const QString tooManyAttempts = QStringLiteral("Too many attempts. Try again in 
 const QString sessionEnded = QStringLiteral("The session has ended. Sign in again.");
 const QString noAccount = QStringLiteral("No account for this token.");
 const QString noVerifiedEmail = QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
+const QString shuttingDown = QStringLiteral("The server is shutting down.");
 
 AccountReply failure(int status, const QString &message)
 {
@@ -59,6 +65,16 @@ QString codeHash(const QString &challengeId, const QString &code)
     return SecureRandom::sha256Hex(challengeId + QLatin1Char(':') + code);
 }
 
+/// The password's hash; none when the memory for it cannot be had.
+std::optional<QString> hashOrNone(const QString &password)
+{
+    try {
+        return PasswordHasher::hash(password);
+    } catch (const BackendError &) {
+        return std::nullopt;
+    }
+}
+
 MailMessage codeMessage(const QString &email, const QString &code)
 {
     return {email, QStringLiteral("Your Folivo verification code"),
@@ -66,6 +82,20 @@ MailMessage codeMessage(const QString &email, const QString &code)
                            "10 minutes. If you did not ask "
                            "for it, you can ignore this message.\r\n")
                 .arg(code)};
+}
+
+/// The answer of a sign-up whose code is on its way. Built outside the coroutines: g++ 12 cannot keep a braced
+/// list's array in a coroutine frame.
+AccountReply needsCode(const QString &signUpId)
+{
+    return {200,
+            {{QStringLiteral("status"), QStringLiteral("needs_email_code")}, {QStringLiteral("signUpId"), signUpId}}};
+}
+
+AccountReply needsSecondFactor(const QString &signInId)
+{
+    return {200,
+            {{QStringLiteral("status"), QStringLiteral("needs_second_factor")}, {QStringLiteral("signInId"), signInId}}};
 }
 
 MailMessage existingAccountMessage(const QString &email)
@@ -114,6 +144,7 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_tokens(keyFile)
     , m_mailer(std::move(mailer))
     , m_limits(limits)
+    , m_hashingPool(QThreadPool::globalInstance())
     , m_perAddress(limits.attemptsPerAddress, limits.attemptWindow)
     , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
 {
@@ -127,35 +158,46 @@ void AccountService::setMailer(std::unique_ptr<Mailer> mailer)
     m_mailer = std::move(mailer);
 }
 
+void AccountService::setHashingPool(QThreadPool *pool)
+{
+    m_hashingPool = pool;
+}
+
 void AccountService::setEmailSecondFactor(bool required)
 {
     m_emailSecondFactor = required;
 }
 
-AccountReply AccountService::signUp(const QJsonObject &request, const QString &client)
+QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString client)
 {
     const QString email = normalizedEmail(text(request, QStringLiteral("email")));
     const QString password = text(request, QStringLiteral("password"));
     if (!isValidEmail(email) || email.size() > 254)
-        return failure(400, invalidEmail);
+        co_return failure(400, invalidEmail);
     if (password.size() < PasswordHasher::minimumLength)
-        return failure(400, shortPassword);
+        co_return failure(400, shortPassword);
     if (password.toUtf8().size() > PasswordHasher::maximumBytes)
-        return failure(400, longPassword);
+        co_return failure(400, longPassword);
     if (!admit(email, client))
-        return failure(429, tooManyAttempts);
+        co_return failure(429, tooManyAttempts);
     // The password is hashed whether or not the address has an account, so the
     // answer takes the same time.
-    const QString hash = PasswordHasher::hash(password);
+    const std::weak_ptr<int> alive = m_lifetime;
+    const QFuture<std::optional<QString>> hashing = QtConcurrent::run(m_hashingPool, hashOrNone, password);
+    const std::optional<QString> hash = co_await hashing;
+    if (alive.expired())
+        throw BackendError(shuttingDown);
+    if (!hash)
+        throw BackendError(QStringLiteral("The password could not be hashed (out of memory)."));
     const bool taken = accountByEmail(email).has_value();
-    const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : hash,
+    const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : *hash,
                                     namePart(text(request, QStringLiteral("firstName"))),
                                     namePart(text(request, QStringLiteral("lastName"))));
     if (taken)
         m_mailer->send(existingAccountMessage(email));
     else
         sendCode(id, email);
-    return {200, {{QStringLiteral("status"), QStringLiteral("needs_email_code")}, {QStringLiteral("signUpId"), id}}};
+    co_return needsCode(id);
 }
 
 AccountReply AccountService::verifySignUp(const QJsonObject &request, const QString &client)
@@ -188,14 +230,14 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
     return {200, {}};
 }
 
-AccountReply AccountService::signIn(const QJsonObject &request, const QString &client)
+QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString client)
 {
     const QString email = normalizedEmail(text(request, QStringLiteral("email")));
     const QString password = text(request, QStringLiteral("password"));
     if (email.isEmpty() || password.isEmpty())
-        return failure(400, wrongCredentials);
+        co_return failure(400, wrongCredentials);
     if (!admit(email, client))
-        return failure(429, tooManyAttempts);
+        co_return failure(429, tooManyAttempts);
     const std::optional<Account> account = accountByEmail(email);
     const QString storedHash =
         account ? m_db.scalar(QStringLiteral("SELECT hash FROM account_passwords WHERE userId = ?"), {account->id})
@@ -203,13 +245,18 @@ AccountReply AccountService::signIn(const QJsonObject &request, const QString &c
                 : QString();
     // An unknown address, an account without a password (outside sign-in only)
     // and a wrong password answer alike, after the same work.
-    if (!PasswordHasher::verify(storedHash, password))
-        return failure(401, wrongCredentials);
+    const std::weak_ptr<int> alive = m_lifetime;
+    const QFuture<bool> verifying = QtConcurrent::run(m_hashingPool, PasswordHasher::verify, storedHash, password);
+    const bool verified = co_await verifying;
+    if (alive.expired())
+        throw BackendError(shuttingDown);
+    if (!verified)
+        co_return failure(401, wrongCredentials);
     if (!m_emailSecondFactor)
-        return openSession(*account, QStringLiteral("signIn"), client);
+        co_return openSession(*account, QStringLiteral("signIn"), client);
     const QString id = newChallenge(signInPurpose, email, account->id, {}, {}, {});
     sendCode(id, email);
-    return {200, {{QStringLiteral("status"), QStringLiteral("needs_second_factor")}, {QStringLiteral("signInId"), id}}};
+    co_return needsSecondFactor(id);
 }
 
 AccountReply AccountService::refresh(const QJsonObject &request)

@@ -6,11 +6,14 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 
 class Mailer;
+class QThreadPool;
 class ServerDatabase;
 
 /// The limits of the accounts service; tests pass smaller ones.
@@ -61,7 +64,8 @@ struct AccountReply
 /// for one), outside identities, revocable sessions whose secret is exchanged
 /// for short-lived session tokens, and sign-out of all of a user's sessions.
 /// Answers never tell whether an address has an account, and no log line holds
-/// a code, a password or a secret.
+/// a code, a password or a secret. Passwords are hashed and checked on a thread
+/// pool, so a sign-in or sign-up holds up no other request meanwhile.
 class AccountService
 {
 public:
@@ -72,21 +76,25 @@ public:
     ~AccountService();
 
     void setMailer(std::unique_ptr<Mailer> mailer);
+    /// Where passwords are hashed and checked: the global thread pool unless set.
+    /// The pool must outlive the service's operations.
+    void setHashingPool(QThreadPool *pool);
     /// Whether a password sign-in also needs a code e-mailed to the address (off
     /// by default).
     void setEmailSecondFactor(bool required);
 
     /// {"email", "password", "firstName"?, "lastName"?}: e-mails a code;
     /// {"status": "needs_email_code", "signUpId"}. An address that already has an
-    /// account gets a notice instead, and the same answer.
-    AccountReply signUp(const QJsonObject &request, const QString &client);
+    /// account gets a notice instead, and the same answer. Throws BackendError.
+    QCoro::Task<AccountReply> signUp(QJsonObject request, QString client);
     /// {"signUpId", "code"}: creates the account and its session.
     AccountReply verifySignUp(const QJsonObject &request, const QString &client);
     /// {"signUpId"} or {"signInId"}: e-mails a new code, voiding the one before.
     AccountReply resendCode(const QJsonObject &request, const QString &client);
     /// {"email", "password"}: a session, or {"status": "needs_second_factor",
     /// "signInId"} with a code e-mailed.
-    AccountReply signIn(const QJsonObject &request, const QString &client);
+    /// Throws BackendError.
+    QCoro::Task<AccountReply> signIn(QJsonObject request, QString client);
     /// {"signInId", "code"}: the session of a sign-in that waited for its second
     /// factor.
     AccountReply verifySignIn(const QJsonObject &request, const QString &client);
@@ -124,6 +132,9 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     AccountLimits m_limits;
     bool m_emailSecondFactor = false;
+    QThreadPool *m_hashingPool;
+    /// Expires with the service: an operation resuming after a hash finds out whether the service is still there.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>();
     RateLimiter m_perAddress;
     RateLimiter m_perClient;
 };

@@ -27,8 +27,8 @@ size_t readPart(char *buffer, size_t size, size_t count, void *user)
 
 QByteArray messageText(const QString &from, const MailMessage &message)
 {
-    return QStringLiteral("Date: %1\r\nFrom: %2\r\nTo: %3\r\nSubject: "
-                          "%4\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    return QStringLiteral("Date: %1\r\nFrom: %2\r\nTo: %3\r\nSubject: %4\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n"
                           "\r\n%5\r\n")
         .arg(Clock::current().now().toUTC().toString(Qt::RFC2822Date), from, message.to, message.subject, message.body)
         .toUtf8();

@@ -16,7 +16,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -109,7 +108,7 @@ ImageStorageService::ImageStorageService(ConvexService &convex, QString diskCach
 
 QString ImageStorageService::defaultDiskCacheDirectory()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(diskCacheFolderName);
+    return QDir(Paths::cacheDir()).filePath(diskCacheFolderName);
 }
 
 QString ImageStorageService::diskCacheFileName(const QString &imageId)

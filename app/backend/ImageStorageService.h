@@ -42,7 +42,7 @@ public:
                         std::chrono::milliseconds lookupTimeout = defaultLookupTimeout,
                         std::chrono::milliseconds uploadTimeout = defaultUploadTimeout, QObject *parent = nullptr);
 
-    /// The folder "ImageCache" in the user's cache folder.
+    /// The folder "ImageCache" in the application's cache folder (Paths::cacheDir).
     static QString defaultDiskCacheDirectory();
     /// The disk cache's file name of an id: the id with every "/" and ":" made "_", no extension.
     static QString diskCacheFileName(const QString &imageId);

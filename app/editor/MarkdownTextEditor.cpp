@@ -161,6 +161,12 @@ void MarkdownTextEditor::scheduleUpdate()
     QMetaObject::invokeMethod(this, &MarkdownTextEditor::runUpdatePass, Qt::QueuedConnection);
 }
 
+void MarkdownTextEditor::flushUpdate()
+{
+    if (m_updateQueued)
+        runUpdatePass();
+}
+
 void MarkdownTextEditor::runUpdatePass()
 {
     m_updateQueued = false;
@@ -302,6 +308,28 @@ void MarkdownTextEditor::insertEquationBlock()
 {
     insertBlock(EquationAttachmentModel::sampleBlock().kvmlText(), insertEquationUndoName);
     Q_EMIT equationsChanged(blocks().equations);
+}
+
+void MarkdownTextEditor::insertImageBlock(const ImageAttachmentModel &image, qint64 location)
+{
+    flushUpdate();
+    const QString text = m_view->documentText();
+    const qint64 at = std::clamp<qint64>(location, 0, text.size());
+    const QString changed = KVMLParser::insertImage(image, at, text);
+    m_view->replaceRange({at, 0}, {}, changed.mid(at, changed.size() - text.size()), insertImageUndoName);
+}
+
+void MarkdownTextEditor::setImageStorageId(const QUuid &id, const QString &storageId)
+{
+    flushUpdate();
+    const QString text = m_view->documentText();
+    const QList<ImageAttachmentModel> images = KVMLParser::parse(text).images;
+    const auto image = std::find_if(images.cbegin(), images.cend(), [&](const auto &model) { return model.id == id; });
+    if (image == images.cend())
+        return;
+    ImageAttachmentModel stored = *image;
+    stored.storageId = storageId;
+    writeBlock(id, KVMLParser::updateImage(stored, text), editImageUndoName);
 }
 
 void MarkdownTextEditor::insertBlock(const QString &blockText, const QString &undoName)

@@ -37,6 +37,7 @@ public:
     static inline const QString deleteTableUndoName = QStringLiteral("Delete Table");
     static inline const QString editChartUndoName = QStringLiteral("Edit Chart");
     static inline const QString deleteChartUndoName = QStringLiteral("Delete Chart");
+    static inline const QString insertImageUndoName = QStringLiteral("Insert Image");
     static inline const QString editImageUndoName = QStringLiteral("Edit Image");
     static inline const QString deleteImageUndoName = QStringLiteral("Delete Image");
     static inline const QString editEquationUndoName = QStringLiteral("Edit Equation");
@@ -84,6 +85,12 @@ public:
     void insertEquationBlock();
     /// Asks for an image file; a chosen image is reported through imageDropped.
     void chooseImageFile();
+    /// Writes the image block into the text at the location (clamped to the text), between blank lines, as one
+    /// undo step.
+    void insertImageBlock(const ImageAttachmentModel &image, qint64 location);
+    /// Gives the image block with the model's id, as it now stands in the text, the model's storage id; nothing
+    /// when the text holds no such block.
+    void setImageStorageId(const QUuid &id, const QString &storageId);
     /// Reads an image file and reports it through imageDropped; a file that cannot be read or is no image is
     /// ignored.
     void insertImageFromFile(const QString &path);
@@ -125,6 +132,8 @@ private:
     void connectView();
     void scheduleUpdate();
     void runUpdatePass();
+    /// Runs a waiting update pass now, so that an edit made from outside meets the text the inputs hold.
+    void flushUpdate();
     void handInputs();
     void applyPendingDiff();
     void applyPendingAIEdit();

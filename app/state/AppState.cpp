@@ -3,12 +3,14 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
+#include "platform/NotificationCenter.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
 
@@ -30,6 +32,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     UserDefaults &defaults = options.defaults ? *options.defaults : UserDefaults::standard();
     m_sync = new SyncManager(convexService, defaults, options.uploadDebounce, this);
 
+    m_imageStorage = new ImageStorageService(convexService, this);
     m_groq = new GroqService(this);
     m_groq->setConvexService(&convexService);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
@@ -66,6 +69,11 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
         restartEndedSubscription();
         sendUnsentChanges();
     });
+    NotificationCenter::defaultCenter().observe(
+        SSOAuthService::didAuthenticateNotification, this, [this](const Notification &notification) {
+            const QVariant service = notification.userInfo.value(SSOAuthService::serviceKey);
+            handleSSOSignIn(qobject_cast<SSOAuthService *>(service.value<QObject *>())); // runs on by itself
+        });
 
     reloadDocuments();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "KorvexCoreAuth/SSOAuthService.h"
 #include "app/backend/DocumentResponses.h"
 #include "app/llm/CompletionService.h"
+#include "app/state/PreparedBodies.h"
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
@@ -26,6 +28,7 @@ class ConvexService;
 class Document;
 class FolderService;
 class GroqService;
+class ImageStorageService;
 class ModelContext;
 class NLSearchService;
 
@@ -46,6 +49,8 @@ struct AppStateOptions
     std::chrono::milliseconds completionDebounce = CompletionService::defaultDebounceDelay;
     /// How long a sign-out waits for the uploads that are due before it ends the session.
     std::chrono::milliseconds signOutUploadWait{2000};
+    /// How long a merge works on the UI thread at a stretch before it lets the event loop run again.
+    std::chrono::microseconds mergeStretch{10'000};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -67,6 +72,7 @@ class AppState : public QObject
     Q_PROPERTY(bool isLoadingDocuments READ isLoadingDocuments NOTIFY isLoadingDocumentsChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
     Q_PROPERTY(bool hasDocumentSubscription READ hasDocumentSubscription NOTIFY documentSubscriptionChanged)
+    Q_PROPERTY(SSOAuthService *ssoService READ ssoService NOTIFY ssoServiceChanged)
 
 public:
     /// A document that has been in the local store for less than this survives its absence from the
@@ -94,9 +100,17 @@ public:
     /// backend (a failure is ignored), loads the model settings and folders, starts the live document
     /// subscription and sends what waits for the backend.
     QCoro::Task<void> handleSignIn(SignInUser user);
+    /// Takes over the session of a successful enterprise sign-in (the service is then the state's): keeps the
+    /// service, feeds the backend client and the streaming route with its token (a renewal of the session, else
+    /// a new sign-in in the browser for the domain of the user's address, when the token runs out), and signs
+    /// its user in as handleSignIn does. Runs for every SSOAuthService::didAuthenticateNotification. A service
+    /// without a signed-in user is ignored.
+    QCoro::Task<void> handleSSOSignIn(SSOAuthService *service);
+    /// The service of the signed-in SSO session; none outside one.
+    SSOAuthService *ssoService() const { return m_ssoService; }
     /// Signs the user out: first sends what waits for the backend while the session still holds (for at most
-    /// signOutUploadWait), then ends the session at the sign-in service and resets the session. A sign-out the
-    /// service refuses changes nothing here.
+    /// signOutUploadWait), then ends the session at the sign-in service, or the SSO session (the backend client
+    /// goes back to the sign-in service), and resets the session. A sign-out the service refuses changes nothing.
     QCoro::Task<void> signOut();
     /// Forgets the signed-in user: no user, no live subscription, empty sharing lists and folders, the default
     /// model settings, no waiting uploads and no documents of the user in the store (documents with changes the
@@ -174,6 +188,8 @@ public:
     SyncManager &sync() const { return *m_sync; }
     /// The gateway to the language models.
     GroqService &groq() const { return *m_groq; }
+    /// Uploads and loads the pictures of image blocks.
+    ImageStorageService &imageStorageService() const { return *m_imageStorage; }
     /// The ghost-text completion of whichever document is open.
     CompletionService *completion() const { return m_completion; }
     /// The main context of the local store.
@@ -190,6 +206,7 @@ Q_SIGNALS:
     void sessionReset();
     void isAuthenticatedChanged();
     void currentUserChanged();
+    void ssoServiceChanged();
     void documentsChanged();
     void isLoadingDocumentsChanged();
     void showOnboardingChanged();
@@ -202,6 +219,7 @@ private:
     struct PlannedUpdate;
 
     void setAuthenticated(bool authenticated);
+    QCoro::Task<void> signOutOfSSO();
     void setDocuments(const QList<Document *> &documents);
     void setLoadingDocuments(bool loading);
     void saveContext();
@@ -213,11 +231,17 @@ private:
     QCoro::Task<void> runMerge(QList<DocumentResponse> records, QString userId);
     MergePlan planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local, const QUuid &owner,
                         const QString &userId);
-    /// The prepared bodies that may replace their files: documents unchanged since the plan (a conflict copy of
-    /// each local text they replace made first) and new documents.
-    QSet<QUuid> bodiesToKeep(const MergePlan &plan);
-    /// Applies the planned changes whose bodies landed; true when the store changed.
-    bool applyMerge(const MergePlan &plan, const QSet<QUuid> &landed, const QUuid &owner);
+    /// Renames the prepared bodies over their files in stretches of the UI thread, each body only if, at its
+    /// turn, its document is new or still as planned; then syncs the folders. Gives the ids whose body landed;
+    /// none when the user changed meanwhile (nothing more is placed then).
+    QCoro::Task<std::optional<QSet<QUuid>>> placeBodies(PreparedBodies bodies, const MergePlan &plan, QString userId);
+    /// Applies the planned changes whose bodies landed in stretches of the UI thread, saving the store at the end
+    /// of each stretch that changed it; stops when the user changes.
+    QCoro::Task<void> applyMerge(const MergePlan &plan, QSet<QUuid> landed, QUuid owner, QString userId);
+    /// Applies one planned change: the updates come first, then the inserts (in `inserted` order), then the
+    /// removals. True when the store changed.
+    bool applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qsizetype step, const QSet<QUuid> &landed,
+                   const QUuid &owner);
     /// Removes other users' documents from the list and the store, with their body files, except those
     /// with changes the backend has not confirmed: they wait, invisible, for their owner's next sign-in.
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
@@ -229,6 +253,9 @@ private:
     void planInsert(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner,
                     MergePlan &plan);
     bool isStillAsPlanned(const PlannedUpdate &update) const;
+    /// Keeps the document's unsent text as a conflict copy, then writes the backend's body and takes the update,
+    /// all in one step; true when the store changed.
+    bool takeCloudTextKeepingCopy(const PlannedUpdate &update);
     bool applyUpdate(const PlannedUpdate &update);
     void applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
     void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
@@ -265,6 +292,7 @@ private:
     AppStateOptions m_options;
     SyncManager *m_sync = nullptr;
     GroqService *m_groq = nullptr;
+    ImageStorageService *m_imageStorage = nullptr;
     CompletionService *m_completion = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
@@ -272,6 +300,7 @@ private:
 
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;
+    QPointer<SSOAuthService> m_ssoService;
     QList<Document *> m_documents;
     bool m_isLoadingDocuments = false;
     bool m_showOnboarding = false;

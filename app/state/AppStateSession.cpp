@@ -2,6 +2,7 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/llm/GroqService.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
@@ -15,7 +16,49 @@ namespace {
 using namespace std::chrono_literals;
 /// How often the sign-out looks whether the uploads it waits for are done.
 constexpr auto uploadPoll = 10ms;
+
+/// The SSO session's token while it is usable; none once the service is gone.
+std::optional<QString> ssoToken(const QPointer<SSOAuthService> &service)
+{
+    return service ? service->validToken() : std::nullopt;
+}
+
+/// A fresh token for an SSO session whose token ran out: the session's secret traded for one, else a new sign-in
+/// in the browser for the domain (one browser sign-in however many calls ask at once).
+QCoro::Task<std::optional<QString>> renewSSOToken(QPointer<SSOAuthService> service, std::optional<QString> domain)
+{
+    if (!service)
+        co_return std::nullopt;
+    if (const std::optional<QString> token = co_await service->refreshToken())
+        co_return token;
+    if (!service || !domain)
+        co_return std::nullopt;
+    co_await service->signIn(*domain); // its failure text is the sign-in's own business
+    co_return ssoToken(service);
+}
 } // namespace
+
+QCoro::Task<void> AppState::handleSSOSignIn(SSOAuthService *service)
+{
+    if (!service || !service->isAuthenticated() || !service->workosUserId())
+        co_return;
+    const QPointer<SSOAuthService> kept(service);
+    if (m_ssoService != service) {
+        if (m_ssoService)
+            m_ssoService->deleteLater();
+        service->setParent(this);
+        m_ssoService = service;
+        Q_EMIT ssoServiceChanged();
+    }
+    const std::optional<QString> domain = service->emailDomain();
+    const auto token = [kept] { return ssoToken(kept); };
+    m_convexService.configureWorkOSAuth(token, [kept, domain] { return renewSSOToken(kept, domain); });
+    m_groq->setSsoTokenGetter(token);
+    // The backend's records carry the token's subject, so that is the user's id here too. Made before the await:
+    // g++ 12 mishandles temporaries inside a co_await operand.
+    const SignInUser user{*service->workosUserId(), service->email().value_or(QString()), service->fullName()};
+    co_await handleSignIn(user);
+}
 
 QCoro::Task<void> AppState::signOut()
 {
@@ -26,6 +69,10 @@ QCoro::Task<void> AppState::signOut()
     waited.start();
     while (!uploads.isReady() && waited.elapsed() < m_options.signOutUploadWait.count())
         co_await QCoro::sleepFor(uploadPoll);
+    if (m_ssoService && m_ssoService->isAuthenticated()) {
+        co_await signOutOfSSO();
+        co_return;
+    }
     try {
         co_await SignInClient::shared().signOut();
     } catch (const FolivoError &) {
@@ -34,6 +81,21 @@ QCoro::Task<void> AppState::signOut()
     // Whoever follows the sign-in client's user may have reset the session already.
     if (m_currentUser)
         co_await resetSession();
+}
+
+QCoro::Task<void> AppState::signOutOfSSO()
+{
+    const QPointer<SSOAuthService> service = m_ssoService;
+    QCoro::Task<void> ended = service->signOut(); // forgets the session at once; the backend hears of it after
+    m_ssoService = nullptr;
+    Q_EMIT ssoServiceChanged();
+    m_convexService.useClerkAuth();
+    m_groq->setSsoTokenGetter({});
+    if (m_currentUser)
+        co_await resetSession();
+    co_await std::move(ended);
+    if (service)
+        service->deleteLater();
 }
 
 QCoro::Task<void> AppState::resetSession()

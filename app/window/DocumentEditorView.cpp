@@ -1,6 +1,7 @@
 #include "app/window/DocumentEditorView.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/editor/WordCountOverlayView.h"
@@ -13,10 +14,12 @@
 #include "app/window/ReadOnlyBanner.h"
 
 #include "Models/Document.h"
+#include "Models/ImageAttachmentModel.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +108,8 @@ void DocumentEditorView::connectEditor()
                 if (m_document)
                     m_document->equations = equations;
             });
+    connect(m_editor, &MarkdownTextEditor::imageDropped, this, &DocumentEditorView::handleImageDrop);
+    connect(m_editor, &MarkdownTextEditor::loadImageRequested, this, &DocumentEditorView::handleLoadImage);
     connect(m_editor, &MarkdownTextEditor::zoomInRequested, &m_zoom, &ZoomSettings::zoomIn);
     connect(m_editor, &MarkdownTextEditor::zoomOutRequested, &m_zoom, &ZoomSettings::zoomOut);
     connect(m_editor, &MarkdownTextEditor::resetZoomRequested, &m_zoom, &ZoomSettings::resetZoom);
@@ -436,4 +441,69 @@ bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         layoutOverlays();
     return QWidget::eventFilter(watched, event);
+}
+
+// Images.
+
+void DocumentEditorView::handleImageDrop(const QByteArray &bytes, const QSizeF &size)
+{
+    QImage picture;
+    if (!m_document || !picture.loadFromData(bytes)) {
+        Log::line(QStringLiteral("[DocumentEditorView] Failed to create NSImage from dropped data"));
+        return;
+    }
+    const ImageAttachmentModel block(QUuid::createUuid(), QStringLiteral("pending"), size, size, QPointF(0, 0), 8,
+                                     QString(), QDateTime::currentDateTimeUtc());
+    m_pendingImages.insert(Uuid::text(block.id), picture);
+    m_editor->setPendingImages(m_pendingImages);
+    const qint64 location = m_selectedRange ? m_selectedRange->location : m_text.size();
+    m_editor->insertImageBlock(block, location);
+    uploadDroppedImage(bytes, block);
+}
+
+QCoro::Task<void> DocumentEditorView::uploadDroppedImage(QByteArray bytes, ImageAttachmentModel block)
+{
+    const QPointer<DocumentEditorView> self(this);
+    const QPointer<QObject> scope(m_documentScope.get());
+    const QString imageId = Uuid::text(block.id);
+    const QString documentId = Uuid::text(m_document->id());
+    QString storageId;
+    try {
+        storageId = co_await m_appState.imageStorageService().uploadImage(
+            std::move(bytes), documentId, imageId, QStringLiteral("image/png"), block.size.width(),
+            block.size.height());
+    } catch (const std::exception &error) {
+        Log::line(QStringLiteral("[DocumentEditorView] Failed to upload image: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_pendingImages.remove(imageId);
+    self->m_editor->setPendingImages(self->m_pendingImages);
+    // The image is registered under its id whatever the block says; the block keeps the id the upload gave
+    // only while its document is still shown.
+    if (scope)
+        self->m_editor->setImageStorageId(block.id, storageId);
+}
+
+void DocumentEditorView::handleLoadImage(const QString &imageId)
+{
+    if (m_pendingImages.contains(imageId)) {
+        m_editor->completeImageLoad(imageId, m_pendingImages.value(imageId));
+        return;
+    }
+    loadStoredImage(imageId);
+}
+
+QCoro::Task<void> DocumentEditorView::loadStoredImage(QString imageId)
+{
+    const QPointer<DocumentEditorView> self(this);
+    QImage picture;
+    try {
+        picture = co_await m_appState.imageStorageService().loadImage(imageId);
+    } catch (const std::exception &error) {
+        Log::line(QStringLiteral("[DocumentEditorView] Failed to load image: ") + QString::fromUtf8(error.what()));
+    }
+    if (self)
+        self->m_editor->completeImageLoad(imageId, picture);
 }

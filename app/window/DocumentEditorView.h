@@ -6,6 +6,10 @@
 
 #include "Models/TextRange.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +18,7 @@
 #include <optional>
 
 class AppState;
+class ImageAttachmentModel;
 class Document;
 class MarkdownTextEditor;
 class ModelSettings;
@@ -91,6 +96,15 @@ public:
     /// Whether the text and the title take input: a readable document the user may edit.
     bool isEditable() const;
     MarkdownTextEditor *editor() const { return m_editor; }
+    /// The pictures dropped on this screen whose upload has not succeeded, by image id.
+    const QHash<QString, QImage> &pendingImages() const { return m_pendingImages; }
+
+    /// Shows a dropped or chosen picture at once, writes its image block at the caret (at the end without a
+    /// selection) and uploads it; when the upload is done the block gets its storage id.
+    void handleImageDrop(const QByteArray &bytes, const QSizeF &size);
+    /// Answers the editor's request for the picture of an image block: from the pictures still uploading, or
+    /// through the image storage.
+    void handleLoadImage(const QString &imageId);
 
 Q_SIGNALS:
     void textChanged(const QString &text);
@@ -125,6 +139,8 @@ private:
     void onTitleEdited(const QString &title);
     void showTitle();
     void toggleSuggestions();
+    QCoro::Task<void> uploadDroppedImage(QByteArray bytes, ImageAttachmentModel block);
+    QCoro::Task<void> loadStoredImage(QString imageId);
 
     void connectCompletion();
     /// Restarts the wait before the text goes to the completion service; a text just loaded is not sent.
@@ -152,6 +168,7 @@ private:
     /// The text as last loaded from the body file; no completion is sought for it.
     QString m_lastLoadedText;
     std::optional<TextRange> m_selectedRange;
+    QHash<QString, QImage> m_pendingImages;
     bool m_bodyUnreadable = false;
     EditorCounts *m_counts;
     QTimer *m_completionWait;

@@ -5,11 +5,10 @@
 #include "platform/Clock.h"
 #include "server/BackendServer.h"
 #include "server/OidcSignIn.h"
+#include "support/FakeOidcProvider.h"
 #include "support/RunTask.h"
 
 #include <QDir>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,17 +16,9 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-constexpr auto base64Url =
-    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-
 struct HttpAnswer {
   int status = 0;
   QJsonObject body;
@@ -61,64 +52,6 @@ QString queryValue(const QUrl &url, const QString &key) {
   return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
 
-/// An RSA key made for the test, and its public half as a JWK.
-class TestKey {
-public:
-  TestKey() : m_key(EVP_RSA_gen(2048), EVP_PKEY_free) {}
-
-  QJsonObject jwk(const QString &kid) const {
-    return {{QStringLiteral("kty"), QStringLiteral("RSA")},
-            {QStringLiteral("kid"), kid},
-            {QStringLiteral("alg"), QStringLiteral("RS256")},
-            {QStringLiteral("n"), number(OSSL_PKEY_PARAM_RSA_N)},
-            {QStringLiteral("e"), number(OSSL_PKEY_PARAM_RSA_E)}};
-  }
-
-  /// A JWT of the claims, signed RS256 under this key.
-  QString sign(const QJsonObject &claims, const QString &kid) const {
-    const QByteArray header =
-        QJsonDocument(
-            QJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")},
-                        {QStringLiteral("kid"), kid}})
-            .toJson(QJsonDocument::Compact)
-            .toBase64(base64Url);
-    const QByteArray signedPart = header + '.' +
-                                  QJsonDocument(claims)
-                                      .toJson(QJsonDocument::Compact)
-                                      .toBase64(base64Url);
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    size_t length = 0;
-    EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, m_key.get());
-    EVP_DigestSign(
-        context, nullptr, &length,
-        reinterpret_cast<const unsigned char *>(signedPart.constData()),
-        size_t(signedPart.size()));
-    QByteArray signature(qsizetype(length), '\0');
-    EVP_DigestSign(
-        context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-        reinterpret_cast<const unsigned char *>(signedPart.constData()),
-        size_t(signedPart.size()));
-    EVP_MD_CTX_free(context);
-    return QString::fromLatin1(
-        signedPart + '.' +
-        signature.left(qsizetype(length)).toBase64(base64Url));
-  }
-
-private:
-  QString number(const char *name) const {
-    BIGNUM *value = nullptr;
-    EVP_PKEY_get_bn_param(m_key.get(), name, &value);
-    QByteArray bytes(BN_num_bytes(value), '\0');
-    BN_bn2bin(value, reinterpret_cast<unsigned char *>(bytes.data()));
-    BN_free(value);
-    return QString::fromLatin1(bytes.toBase64(base64Url));
-  }
-
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
-};
-
-const QString clientId = QStringLiteral("folivo-test-client");
-
 /// A backend with accounts on a free port, a fake provider beside it, and a
 /// clock the tests move.
 class AccountRoutesTest : public ::testing::Test {
@@ -127,7 +60,7 @@ protected:
     ASSERT_TRUE(m_root.isValid());
     backend = std::make_unique<BackendServer>(m_root.path());
     port = backend->listen(QHostAddress::LocalHost, 0);
-    startProvider();
+    ASSERT_GT(provider.port(), 0);
   }
 
   QUrl url(const QString &path) const {
@@ -150,38 +83,10 @@ protected:
     return pattern.match(QString::fromUtf8(file.readAll())).captured(1);
   }
 
-  void startProvider() {
-    provider.route(QStringLiteral("/.well-known/openid-configuration"), [this] {
-      return QJsonObject{
-          {QStringLiteral("issuer"), issuer()},
-          {QStringLiteral("authorization_endpoint"),
-           issuer() + QStringLiteral("/authorize")},
-          {QStringLiteral("token_endpoint"),
-           issuer() + QStringLiteral("/token")},
-          {QStringLiteral("jwks_uri"), issuer() + QStringLiteral("/jwks")}};
-    });
-    provider.route(QStringLiteral("/jwks"), [this] {
-      return QJsonObject{{QStringLiteral("keys"),
-                          QJsonArray{providerKey.jwk(QStringLiteral("k1"))}}};
-    });
-    provider.route(
-        QStringLiteral("/token"), [this](const QHttpServerRequest &request) {
-          tokenRequest = QUrlQuery(QString::fromUtf8(request.body()));
-          return QJsonObject{
-              {QStringLiteral("id_token"), idToken},
-              {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
-        });
-    providerPort = provider.listen(QHostAddress::LocalHost, 0);
-    ASSERT_GT(providerPort, 0);
-  }
-
-  QString issuer() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(providerPort);
-  }
-
   void configureProvider(const QString &name) {
     backend->oidc().configure(
-        name, {issuer(), clientId, QStringLiteral("test-secret")});
+        name, {provider.issuer(), FakeOidcProvider::clientId,
+               QStringLiteral("test-secret")});
   }
 
   /// Starts a sign-in as the application does; the provider's authorize address
@@ -207,31 +112,13 @@ protected:
     return fetch(network, callback);
   }
 
-  QJsonObject claims(const QUrl &authorize) const {
-    return {{QStringLiteral("iss"), issuer()},
-            {QStringLiteral("aud"), clientId},
-            {QStringLiteral("sub"), QStringLiteral("provider-user-1")},
-            {QStringLiteral("email"), QStringLiteral("grace@example.com")},
-            {QStringLiteral("email_verified"), true},
-            {QStringLiteral("given_name"), QStringLiteral("Grace")},
-            {QStringLiteral("family_name"), QStringLiteral("Hopper")},
-            {QStringLiteral("nonce"),
-             queryValue(authorize, QStringLiteral("nonce"))},
-            {QStringLiteral("exp"),
-             double(Clock::current().now().toSecsSinceEpoch() + 300)}};
-  }
-
 public:
   ManualClock clock{QDateTime::currentDateTimeUtc()};
   ScopedClock scopedClock{clock};
   std::unique_ptr<BackendServer> backend;
   quint16 port = 0;
   QNetworkAccessManager network;
-  QHttpServer provider;
-  quint16 providerPort = 0;
-  TestKey providerKey;
-  QString idToken;
-  QUrlQuery tokenRequest;
+  FakeOidcProvider provider;
 
 private:
   QTemporaryDir m_root;
@@ -329,14 +216,15 @@ TEST_P(ProviderSignInTest, SignsInOnlyWithAVerifiedIdToken) {
   const QUrl authorize =
       startSignIn(QStringLiteral("workos"), QStringLiteral("APP-STATE"));
   ASSERT_TRUE(
-      authorize.toString().startsWith(issuer() + QStringLiteral("/authorize")));
+      authorize.toString().startsWith(provider.issuer() +
+                                      QStringLiteral("/authorize")));
   EXPECT_EQ(queryValue(authorize, QStringLiteral("code_challenge_method")),
             QStringLiteral("S256"));
-  QJsonObject tokenClaims = claims(authorize);
+  QJsonObject tokenClaims = provider.claims(authorize);
   QString kid = QStringLiteral("k1");
   GetParam().alter(*this, tokenClaims, kid);
-  if (idToken.isEmpty())
-    idToken = providerKey.sign(tokenClaims, kid);
+  if (provider.idToken.isEmpty())
+    provider.idToken = provider.key.sign(tokenClaims, kid);
 
   const HttpAnswer back = comeBack(
       QStringLiteral("workos"), queryValue(authorize, QStringLiteral("state")));
@@ -344,7 +232,8 @@ TEST_P(ProviderSignInTest, SignsInOnlyWithAVerifiedIdToken) {
   EXPECT_EQ(queryValue(back.location, QStringLiteral("state")),
             QStringLiteral("APP-STATE"));
   EXPECT_FALSE(
-      tokenRequest.queryItemValue(QStringLiteral("code_verifier")).isEmpty());
+      provider.tokenRequest.queryItemValue(QStringLiteral("code_verifier"))
+          .isEmpty());
   const QString token = queryValue(back.location, QStringLiteral("token"));
   EXPECT_EQ(!token.isEmpty(), GetParam().signedIn)
       << back.location.toString().toStdString();
@@ -375,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{
             "badSignature",
             [](AccountRoutesTest &test, QJsonObject &claims, QString &kid) {
-              test.idToken = TestKey().sign(claims, kid);
+              test.provider.idToken = TestKey().sign(claims, kid);
             },
             false},
         ProviderCase{"wrongAudience",

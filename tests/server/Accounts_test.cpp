@@ -7,6 +7,7 @@
 #include "server/Mailer.h"
 #include "server/OutboxMailer.h"
 #include "server/PasswordHasher.h"
+#include "support/RunTask.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -62,7 +63,7 @@ protected:
 
   /// Signs an address up and verifies it; the reply with the session.
   AccountReply createAccount(AccountService &accounts, const QString &email) {
-    const AccountReply started = accounts.signUp(signUpRequest(email), client);
+    const AccountReply started = runTask(accounts.signUp(signUpRequest(email), client));
     return accounts.verifySignUp(
         {{QStringLiteral("signUpId"),
           started.body.value(QStringLiteral("signUpId"))},
@@ -95,8 +96,8 @@ TEST(PasswordHasherTest, HashesWithArgon2idAndVerifies) {
 TEST_F(AccountsTest,
        SignUpVerifiesByCodeAndOpensASessionWhoseTokenCarriesTheUser) {
   AccountService &accounts = service();
-  const AccountReply started = accounts.signUp(
-      signUpRequest(QStringLiteral(" Ada@Example.com ")), client);
+  const AccountReply started = runTask(accounts.signUp(
+      signUpRequest(QStringLiteral(" Ada@Example.com ")), client));
   ASSERT_EQ(started.status, 200);
   EXPECT_EQ(started.body.value(QStringLiteral("status")).toString(),
             QStringLiteral("needs_email_code"));
@@ -135,9 +136,9 @@ TEST_F(AccountsTest, SignUpOfAnAddressWithAnAccountAnswersAlikeAndSendsNoCode) {
             200);
   sent.clear();
   const AccountReply fresh =
-      accounts.signUp(signUpRequest(QStringLiteral("new@example.com")), client);
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("new@example.com")), client));
   const AccountReply taken =
-      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client));
   EXPECT_EQ(taken.status, fresh.status);
   EXPECT_EQ(taken.body.keys(), fresh.body.keys());
   EXPECT_EQ(taken.body.value(QStringLiteral("status")),
@@ -170,12 +171,12 @@ TEST_P(WrongCredentialsTest, AnswerTheSameWhetherOrNotTheAddressHasAnAccount) {
   AccountService &accounts = service();
   ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
             200);
-  accounts.signUp(signUpRequest(QStringLiteral("pending@example.com")),
-                  client); // never verified
-  const AccountReply reply = accounts.signIn(
+  runTask(accounts.signUp(signUpRequest(QStringLiteral("pending@example.com")),
+                  client)); // never verified
+  const AccountReply reply = runTask(accounts.signIn(
       {{QStringLiteral("email"), QString::fromUtf8(GetParam().email)},
        {QStringLiteral("password"), QString::fromUtf8(GetParam().password)}},
-      client);
+      client));
   EXPECT_EQ(reply.status, 401);
   EXPECT_EQ(
       reply.body,
@@ -197,10 +198,10 @@ TEST_F(AccountsTest, SecondFactorSendsACodeBeforeTheSession) {
   ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
             200);
   accounts.setEmailSecondFactor(true);
-  const AccountReply started = accounts.signIn(
+  const AccountReply started = runTask(accounts.signIn(
       {{QStringLiteral("email"), QStringLiteral("ADA@example.com")},
        {QStringLiteral("password"), QStringLiteral("correct horse")}},
-      client);
+      client));
   ASSERT_EQ(started.status, 200);
   EXPECT_EQ(started.body.value(QStringLiteral("status")).toString(),
             QStringLiteral("needs_second_factor"));
@@ -218,7 +219,7 @@ TEST_F(AccountsTest, SecondFactorSendsACodeBeforeTheSession) {
 TEST_F(AccountsTest, FiveWrongCodesVoidTheCodeUntilANewOneIsSent) {
   AccountService &accounts = service();
   const AccountReply started =
-      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client));
   const QJsonValue id = started.body.value(QStringLiteral("signUpId"));
   const QString code = lastCode();
   const QString wrong = code == QLatin1String("000000")
@@ -257,7 +258,7 @@ TEST_F(AccountsTest, FiveWrongCodesVoidTheCodeUntilANewOneIsSent) {
 TEST_F(AccountsTest, CodesExpireAfterTenMinutes) {
   AccountService &accounts = service();
   const AccountReply started =
-      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client);
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client));
   const QJsonObject request{{QStringLiteral("signUpId"),
                              started.body.value(QStringLiteral("signUpId"))},
                             {QStringLiteral("code"), lastCode()}};
@@ -272,10 +273,10 @@ TEST_F(AccountsTest, RefreshGivesTokensUntilSignOutEndsEverySession) {
   AccountService &accounts = service();
   const AccountReply first =
       createAccount(accounts, QStringLiteral("ada@example.com"));
-  const AccountReply second = accounts.signIn(
+  const AccountReply second = runTask(accounts.signIn(
       {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
        {QStringLiteral("password"), QStringLiteral("correct horse")}},
-      client);
+      client));
   const QJsonObject firstSecret{
       {QStringLiteral("sessionSecret"),
        first.body.value(QStringLiteral("sessionSecret"))}};
@@ -328,10 +329,9 @@ TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerAddressAndPerClient) {
                               : QStringLiteral("u%1@example.com").arg(n);
     const QString from =
         c.sameClient ? client : QStringLiteral("192.0.2.%1").arg(n + 10);
-    return accounts
-        .signIn({{QStringLiteral("email"), email},
+    return runTask(accounts.signIn({{QStringLiteral("email"), email},
                  {QStringLiteral("password"), QStringLiteral("guess")}},
-                from)
+                from))
         .status;
   };
   for (int n = 0; n < 3; ++n)
@@ -360,7 +360,7 @@ TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {
   accounts.setMailer(std::make_unique<OutboxMailer>(outbox.path()));
   LogCapture log;
   ASSERT_EQ(
-      accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client)
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client))
           .status,
       200);
   const QStringList files = QDir(outbox.path()).entryList(QDir::Files);

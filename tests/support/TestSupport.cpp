@@ -12,16 +12,19 @@ void TempFoldersTest::SetUp()
     ASSERT_TRUE(m_root.isValid());
     m_oldDocuments = qgetenv("FOLIVO_DOCUMENTS_DIR");
     m_oldData = qgetenv("FOLIVO_DATA_DIR");
+    m_oldCache = qgetenv("FOLIVO_CACHE_DIR");
     QDir(m_root.path()).mkpath(QStringLiteral("Documents"));
     QDir(m_root.path()).mkpath(QStringLiteral("Data"));
     qputenv("FOLIVO_DOCUMENTS_DIR", documentsDir().toUtf8());
     qputenv("FOLIVO_DATA_DIR", dataDir().toUtf8());
+    qputenv("FOLIVO_CACHE_DIR", QDir(m_root.path()).filePath(QStringLiteral("Cache")).toUtf8());
 }
 
 void TempFoldersTest::TearDown()
 {
     qputenv("FOLIVO_DOCUMENTS_DIR", m_oldDocuments);
     qputenv("FOLIVO_DATA_DIR", m_oldData);
+    qputenv("FOLIVO_CACHE_DIR", m_oldCache);
 }
 
 QString TempFoldersTest::documentsDir() const

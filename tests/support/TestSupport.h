@@ -21,6 +21,7 @@ private:
     QTemporaryDir m_root;
     QByteArray m_oldDocuments;
     QByteArray m_oldData;
+    QByteArray m_oldCache;
 };
 
 /// Collects the log lines written while it lives.

@@ -1,0 +1,464 @@
+#include "KorvexCoreAuth/SSOAuthService.h"
+
+#include "KorvexCoreAuth/KeychainService.h"
+#include "KorvexCoreAuth/SSOError.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/signin/LoopbackRedirect.h"
+#include "platform/signin/SignInClient.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+using namespace std::chrono_literals;
+
+/// How often a waiting attempt looks whether the browser came back or the attempt was cancelled.
+constexpr std::chrono::milliseconds attemptPoll = 20ms;
+
+const QString authorizeRoute = QStringLiteral("workos/authorize");
+const QString refreshRoute = QStringLiteral("session/refresh");
+const QString signOutRoute = QStringLiteral("sign-out");
+
+/// Decodes %XX sequences; none when a "%" is not followed by two hexadecimal digits or the bytes are not UTF-8.
+std::optional<QString> percentDecoded(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) != '%') {
+            decoded.append(bytes.at(i));
+            continue;
+        }
+        if (i + 2 >= bytes.size() || !isxdigit(uchar(bytes.at(i + 1))) || !isxdigit(uchar(bytes.at(i + 2))))
+            return std::nullopt;
+        decoded.append(char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0)));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString result = decoder.decode(decoded);
+    if (decoder.hasError())
+        return std::nullopt;
+    return result;
+}
+
+/// The query items of a redirect that have a value, decoded. Throws invalidCallback for an item that cannot be
+/// decoded and for a name that occurs twice.
+QHash<QString, QString> queryItems(const QUrl &url)
+{
+    QHash<QString, QString> items;
+    const QStringList pieces = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (const QString &piece : pieces) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const std::optional<QString> name = percentDecoded(piece.left(equals));
+        const std::optional<QString> value = percentDecoded(piece.mid(equals + 1));
+        if (!name || !value || items.contains(*name))
+            throw SSOError(SSOError::Kind::invalidCallback);
+        items.insert(*name, *value);
+    }
+    return items;
+}
+
+/// The text of a server's error: its description with "+" read as a space and decoded once more, else the
+/// error's own value.
+QString errorDescription(const QHash<QString, QString> &items)
+{
+    const QString error = items.value(QStringLiteral("error"));
+    const auto description = items.constFind(QStringLiteral("error_description"));
+    if (description == items.cend())
+        return error;
+    QString spaced = *description;
+    spaced.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return percentDecoded(spaced).value_or(error);
+}
+
+/// The claims of a token: the JSON object of its second piece, read as base64url. None when it cannot be read.
+std::optional<QJsonObject> claimsOf(const QString &token)
+{
+    const QStringList pieces = token.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    QByteArray payload = pieces.at(1).toUtf8();
+    while (payload.size() % 4 != 0)
+        payload.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding
+                                                                     | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*decoded, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+/// A claim's text; none when it is missing or empty.
+std::optional<QString> claimText(const QJsonObject &claims, const QString &name)
+{
+    const QString text = claims.value(name).toString();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString percentEncoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/")));
+}
+} // namespace
+
+struct SSOAuthService::Attempt
+{
+    QString state;
+    std::unique_ptr<LoopbackRedirect> redirect;
+    /// The query of the accepted redirect, as the browser sent it.
+    std::optional<QString> query;
+    bool cancelled = false;
+    bool finished = false;
+    /// What signIn returns for this attempt, once finished.
+    std::optional<QString> outcome;
+};
+
+SSOAuthService::SSOAuthService(QString convexSiteUrl, QObject *parent)
+    : SSOAuthService(
+        std::move(convexSiteUrl), KeychainService::shared(),
+        [](const QUrl &url) { return QDesktopServices::openUrl(url); }, parent)
+{
+}
+
+SSOAuthService::SSOAuthService(QString convexSiteUrl, KeychainServiceProtocol &keychain, BrowserOpener openBrowser,
+                               QObject *parent)
+    : QObject(parent)
+    , m_convexSiteUrl(std::move(convexSiteUrl))
+    , m_keychain(&keychain)
+    , m_openBrowser(std::move(openBrowser))
+{
+}
+
+SSOAuthService::~SSOAuthService()
+{
+    // A running attempt's callers wait for its outcome; they must not wait for a service that is gone.
+    if (m_attempt)
+        m_attempt->cancelled = true;
+}
+
+std::optional<QString> SSOAuthService::emailDomain() const
+{
+    if (!m_email)
+        return std::nullopt;
+    return m_email->mid(m_email->lastIndexOf(QLatin1Char('@')) + 1);
+}
+
+QCoro::Task<std::optional<QString>> SSOAuthService::signIn(QString domain)
+{
+    if (const std::shared_ptr<Attempt> running = m_attempt) {
+        // One browser sign-in at a time: this caller shares the outcome of the one that runs.
+        while (!running->finished)
+            co_await QCoro::sleepFor(attemptPoll);
+        co_return running->outcome;
+    }
+    const QPointer<SSOAuthService> self(this);
+    const auto attempt = std::make_shared<Attempt>();
+    attempt->state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_attempt = attempt;
+    setStep(SSOStep::authenticating());
+    std::optional<QString> failure;
+    try {
+        const QUrl callback = co_await waitForBrowser(attempt, domain);
+        if (self && !attempt->cancelled)
+            handleCallback(callback, attempt->state);
+    } catch (const FolivoError &error) {
+        failure = error.message();
+    }
+    attempt->redirect.reset();
+    attempt->outcome = failure;
+    attempt->finished = true;
+    if (!self)
+        co_return failure;
+    m_attempt.reset();
+    if (attempt->cancelled) {
+        setStep(SSOStep::idle());
+    } else if (failure) {
+        setStep(SSOStep::failed(*failure));
+        Log::line(QStringLiteral("[SSO] Authentication failed: ") + *failure);
+    }
+    co_return failure;
+}
+
+QCoro::Task<QUrl> SSOAuthService::waitForBrowser(std::shared_ptr<Attempt> attempt, QString domain)
+{
+    attempt->redirect = std::make_unique<LoopbackRedirect>(attempt->state);
+    Attempt *waiting = attempt.get(); // owns the redirect, so it outlives the connection
+    connect(attempt->redirect.get(), &LoopbackRedirect::received, attempt->redirect.get(),
+            [waiting](const QUrlQuery &query) { waiting->query = query.query(QUrl::FullyEncoded); });
+    QUrl callback = attempt->redirect->redirectUrl();
+    const QUrl authorize = buildAuthorizeURL(domain, attempt->state, callback);
+    if (!authorize.isValid() || authorize.host().isEmpty())
+        throw SignInError(QStringLiteral("No sign-in server is configured."));
+    Log::line(QStringLiteral("[SSO] Opening authorize URL: ") + authorize.toString(QUrl::FullyEncoded));
+    if (!m_openBrowser || !m_openBrowser(authorize))
+        throw SignInError(QStringLiteral("The browser could not be opened for the sign-in."));
+    const std::chrono::milliseconds timeout = m_callbackTimeout;
+    QElapsedTimer waited;
+    waited.start();
+    while (!attempt->query && !attempt->cancelled) {
+        if (waited.elapsed() >= timeout.count())
+            throw SSOError(SSOError::Kind::noCallback);
+        co_await QCoro::sleepFor(attemptPoll);
+    }
+    if (attempt->cancelled)
+        co_return QUrl();
+    callback.setQuery(*attempt->query, QUrl::StrictMode);
+    co_return callback;
+}
+
+void SSOAuthService::cancel()
+{
+    if (m_attempt)
+        m_attempt->cancelled = true;
+}
+
+QUrl SSOAuthService::buildAuthorizeURL(const QString &domain, const QString &state, const QUrl &redirectUri) const
+{
+    QUrl url = routeUrl(authorizeRoute);
+    url.setQuery(QStringLiteral("domain=%1&redirect_uri=%2&state=%3")
+                     .arg(percentEncoded(domain), percentEncoded(redirectUri.toString(QUrl::FullyEncoded)),
+                          percentEncoded(state)),
+                 QUrl::StrictMode);
+    return url;
+}
+
+void SSOAuthService::handleCallback(const QUrl &callbackUrl, const QString &expectedState)
+{
+    if (!callbackUrl.isValid())
+        throw SSOError(SSOError::Kind::invalidCallback);
+    const QHash<QString, QString> items = queryItems(callbackUrl);
+    if (items.contains(QStringLiteral("error"))) {
+        const QString description = errorDescription(items);
+        Log::line(
+            QStringLiteral("[SSO] Server error: %1 \u2014 %2").arg(items.value(QStringLiteral("error")), description));
+        throw SSOError(SSOError::Kind::serverError, description);
+    }
+    const auto state = items.constFind(QStringLiteral("state"));
+    if (state == items.cend() || *state != expectedState)
+        throw SSOError(SSOError::Kind::stateMismatch);
+    const QString token = items.value(QStringLiteral("token"));
+    if (token.isEmpty())
+        throw SSOError(SSOError::Kind::missingToken);
+
+    // The identity is what the backend signed into the token; the redirect's own parameters only have to agree.
+    const std::optional<QJsonObject> claims = claimsOf(token);
+    const std::optional<QString> subject = claims ? claimText(*claims, QStringLiteral("sub")) : std::nullopt;
+    if (!subject)
+        throw SSOError(SSOError::Kind::invalidCallback);
+    const std::optional<QString> email = claimText(*claims, QStringLiteral("email"));
+    const auto sentUserId = items.constFind(QStringLiteral("user_id"));
+    const auto sentEmail = items.constFind(QStringLiteral("email"));
+    if ((sentUserId != items.cend() && *sentUserId != *subject)
+        || (sentEmail != items.cend() && (!email || sentEmail->compare(*email, Qt::CaseInsensitive) != 0)))
+        throw SSOError(SSOError::Kind::invalidCallback);
+    // A re-authentication must not slip another user's token under the session of this one.
+    if (m_isAuthenticated && m_workosUserId && *m_workosUserId != *subject)
+        throw SSOError(SSOError::Kind::differentUser);
+
+    m_keychain->save(tokenKey, token);
+    const auto keep = [this](const QString &key, const QString &value) {
+        try {
+            m_keychain->save(key, value);
+        } catch (const FolivoError &) {
+            // The field still holds the value for this run.
+        }
+    };
+    if (const QString secret = items.value(QStringLiteral("session_secret")); !secret.isEmpty())
+        keep(sessionSecretKey, secret);
+    keep(userIdKey, *subject);
+    setField(m_workosUserId, subject, &SSOAuthService::workosUserIdChanged);
+    if (email) {
+        keep(emailKey, *email);
+        setField(m_email, email, &SSOAuthService::emailChanged);
+    }
+    if (const std::optional<QString> name = claimText(*claims, QStringLiteral("name"))) {
+        keep(fullNameKey, *name);
+        setField(m_fullName, name, &SSOAuthService::fullNameChanged);
+    }
+    if (const auto organization = items.constFind(QStringLiteral("organization_id")); organization != items.cend()) {
+        keep(organizationIdKey, *organization);
+        setField(m_organizationId, *organization, &SSOAuthService::organizationIdChanged);
+    }
+    setAuthenticated(true);
+    setStep(SSOStep::authenticated());
+}
+
+std::optional<QString> SSOAuthService::validToken() const
+{
+    const std::optional<QString> token = readItem(tokenKey);
+    if (!token || token->isEmpty() || isTokenExpired(*token))
+        return std::nullopt;
+    return token;
+}
+
+bool SSOAuthService::isTokenExpired(const QString &token)
+{
+    const std::optional<QJsonObject> claims = claimsOf(token);
+    if (!claims)
+        return true;
+    const QJsonValue expiry = claims->value(QStringLiteral("exp"));
+    if (!expiry.isDouble())
+        return true;
+    const double now = double(Clock::current().now().toMSecsSinceEpoch()) / 1000;
+    return now >= expiry.toDouble() - expiryMarginSeconds;
+}
+
+QCoro::Task<std::optional<QString>> SSOAuthService::refreshToken()
+{
+    const std::optional<QString> secret = readItem(sessionSecretKey);
+    if (!secret || secret->isEmpty() || !m_workosUserId)
+        co_return std::nullopt;
+    const QPointer<SSOAuthService> self(this);
+    const std::pair<int, QJsonObject> answer = co_await post(refreshRoute, *secret);
+    // A sign-out or another sign-in while the request ran leaves its answer unused.
+    if (!self || readItem(sessionSecretKey) != secret)
+        co_return std::nullopt;
+    if (answer.first == 401) {
+        try {
+            m_keychain->remove(sessionSecretKey);
+        } catch (const FolivoError &) {
+            // The backend refuses it all the same.
+        }
+        co_return std::nullopt;
+    }
+    const QString token = answer.second.value(QStringLiteral("token")).toString();
+    const std::optional<QJsonObject> claims = claimsOf(token);
+    if (answer.first != 200 || !claims || claimText(*claims, QStringLiteral("sub")) != m_workosUserId)
+        co_return std::nullopt;
+    try {
+        m_keychain->save(tokenKey, token);
+    } catch (const FolivoError &) {
+        // Good for this call; the next one refreshes again.
+    }
+    co_return token;
+}
+
+void SSOAuthService::restoreSession()
+{
+    const std::optional<QString> token = readItem(tokenKey);
+    if (!token || token->isEmpty())
+        return;
+    const std::optional<QString> secret = readItem(sessionSecretKey);
+    if (isTokenExpired(*token) && (!secret || secret->isEmpty())) {
+        removeItems();
+        return;
+    }
+    setField(m_workosUserId, readItem(userIdKey), &SSOAuthService::workosUserIdChanged);
+    setField(m_email, readItem(emailKey), &SSOAuthService::emailChanged);
+    setField(m_fullName, readItem(fullNameKey), &SSOAuthService::fullNameChanged);
+    setField(m_organizationId, readItem(organizationIdKey), &SSOAuthService::organizationIdChanged);
+    setAuthenticated(true);
+    setStep(SSOStep::authenticated());
+}
+
+QCoro::Task<void> SSOAuthService::signOut()
+{
+    const std::optional<QString> secret = readItem(sessionSecretKey);
+    removeItems();
+    setAuthenticated(false);
+    setField(m_workosUserId, std::nullopt, &SSOAuthService::workosUserIdChanged);
+    setField(m_email, std::nullopt, &SSOAuthService::emailChanged);
+    setField(m_fullName, std::nullopt, &SSOAuthService::fullNameChanged);
+    setField(m_organizationId, std::nullopt, &SSOAuthService::organizationIdChanged);
+    setStep(SSOStep::idle());
+    if (secret && !secret->isEmpty())
+        co_await post(signOutRoute, *secret); // its answer changes nothing here
+}
+
+QCoro::Task<std::pair<int, QJsonObject>> SSOAuthService::post(QString route, QString sessionSecret)
+{
+    QNetworkRequest request(routeUrl(route));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(requestTimeout.count()));
+    QJsonObject body;
+    body.insert(QStringLiteral("sessionSecret"), sessionSecret);
+    const QPointer<QNetworkReply> reply = network().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    co_await qCoro(reply.data(), &QNetworkReply::finished);
+    if (!reply)
+        co_return std::pair<int, QJsonObject>(0, QJsonObject());
+    reply->deleteLater();
+    co_return std::pair<int, QJsonObject>(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                          QJsonDocument::fromJson(reply->readAll()).object());
+}
+
+QUrl SSOAuthService::routeUrl(const QString &route) const
+{
+    QUrl url(m_convexSiteUrl);
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/api/auth/") + route);
+    url.setQuery(QString());
+    return url;
+}
+
+QNetworkAccessManager &SSOAuthService::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return *m_network;
+}
+
+std::optional<QString> SSOAuthService::readItem(const QString &key) const
+{
+    try {
+        return m_keychain->load(key);
+    } catch (const FolivoError &) {
+        return std::nullopt; // a read that fails counts as a missing item
+    }
+}
+
+void SSOAuthService::removeItems()
+{
+    for (const QString &key : {tokenKey, userIdKey, emailKey, fullNameKey, organizationIdKey, sessionSecretKey}) {
+        try {
+            m_keychain->remove(key);
+        } catch (const FolivoError &) {
+            // The next item is still tried.
+        }
+    }
+}
+
+void SSOAuthService::setStep(const SSOStep &step)
+{
+    if (m_step == step)
+        return;
+    m_step = step;
+    Q_EMIT stepChanged();
+}
+
+void SSOAuthService::setAuthenticated(bool authenticated)
+{
+    if (m_isAuthenticated == authenticated)
+        return;
+    m_isAuthenticated = authenticated;
+    Q_EMIT isAuthenticatedChanged();
+}
+
+void SSOAuthService::setField(std::optional<QString> &field, const std::optional<QString> &value,
+                              void (SSOAuthService::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(this->*changed)();
+}

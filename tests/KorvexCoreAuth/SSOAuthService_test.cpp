@@ -1,0 +1,456 @@
+#include "KorvexCoreAuth/SSOAuthService.h"
+
+#include "KorvexCoreAuth/SSOError.h"
+#include "KorvexCoreKit/InMemoryKeychain.h"
+#include "KorvexCoreKit/KeychainError.h"
+#include "platform/Clock.h"
+#include "tests/KorvexCoreAuth/support/FakeBrowser.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TestSupport.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Nothing listens there: requests to the backend fail at once.
+const QString siteUrl = QStringLiteral("http://127.0.0.1:1");
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+QString base64Url(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString sessionToken(const QString &subject = QStringLiteral("user_ada"),
+                     const QString &email = QStringLiteral("ada@acme.com"), qint64 secondsLeft = 600)
+{
+    return unsignedToken({{QStringLiteral("sub"), subject},
+                          {QStringLiteral("email"), email},
+                          {QStringLiteral("name"), QStringLiteral("Ada Lovelace")},
+                          {QStringLiteral("exp"), double(now.toSecsSinceEpoch() + secondsLeft)}});
+}
+
+QUrl callback(const QString &query)
+{
+    QUrl url(QStringLiteral("http://127.0.0.1:9/callback/attempt"));
+    url.setQuery(query, QUrl::StrictMode);
+    return url;
+}
+
+/// A keychain whose writes of one key fail.
+class FailingKeychain : public InMemoryKeychain
+{
+public:
+    QString failingKey;
+    void save(const QString &key, const QString &value) override
+    {
+        if (key == failingKey)
+            throw KeychainError(KeychainError::Kind::unexpectedStatus, 5);
+        InMemoryKeychain::save(key, value);
+    }
+};
+
+const QStringList sessionKeys{SSOAuthService::tokenKey,          SSOAuthService::userIdKey,
+                              SSOAuthService::emailKey,          SSOAuthService::fullNameKey,
+                              SSOAuthService::organizationIdKey, SSOAuthService::sessionSecretKey};
+} // namespace
+
+class SSOAuthServiceTest : public ::testing::Test
+{
+protected:
+    bool keychainIsEmpty() const
+    {
+        return std::none_of(sessionKeys.cbegin(), sessionKeys.cend(),
+                            [this](const QString &key) { return keychain.contains(key); });
+    }
+
+    /// A session of ada, taken from a callback as a sign-in would.
+    void signInAda()
+    {
+        service.handleCallback(
+            callback(
+                QStringLiteral("state=S&token=%1&session_secret=secret-1&organization_id=org_1").arg(sessionToken())),
+            QStringLiteral("S"));
+    }
+
+    ManualClock clock{now};
+    ScopedClock scopedClock{clock};
+    LogCapture log;
+    FailingKeychain keychain;
+    FakeBrowser browser;
+    SSOAuthService service{siteUrl, keychain, [this](const QUrl &url) { return browser.open(url); }};
+};
+
+TEST_F(SSOAuthServiceTest, RefusedCallbacksChangeNothing)
+{
+    const QString token = sessionToken();
+    const struct
+    {
+        const char *name;
+        QString query;
+        SSOError::Kind kind;
+        QString message;
+    } cases[] = {
+        {"spaces written as + and as %20", "error=access_denied&error_description=The+user%20said+no",
+         SSOError::Kind::serverError, "The user said no"},
+        {"a description encoded twice", "error=access_denied&error_description=Access%2520denied",
+         SSOError::Kind::serverError, "Access denied"},
+        {"an error beside a correct state and a token", "state=S&token=" + token + "&error=access_denied",
+         SSOError::Kind::serverError, "access_denied"},
+        {"a description that fails its second decoding", "error=oops&error_description=100%25+sure",
+         SSOError::Kind::serverError, "oops"},
+        {"no query at all", "", SSOError::Kind::stateMismatch, "Security validation failed (state mismatch)"},
+        {"another attempt's state", "state=T&token=" + token, SSOError::Kind::stateMismatch,
+         "Security validation failed (state mismatch)"},
+        {"a state given twice, equal both times", "state=S&state=S&token=" + token, SSOError::Kind::invalidCallback,
+         "Invalid callback URL from SSO provider"},
+        {"an empty token", "state=S&token=", SSOError::Kind::missingToken, "No authentication token received"},
+        {"a token without a value", "state=S&token", SSOError::Kind::missingToken, "No authentication token received"},
+        {"a token whose claims cannot be read", "state=S&token=v1.bm90IGpzb24.sig", SSOError::Kind::invalidCallback,
+         "Invalid callback URL from SSO provider"},
+        {"a user id the token does not vouch for", "state=S&user_id=user_eve&token=" + token,
+         SSOError::Kind::invalidCallback, "Invalid callback URL from SSO provider"},
+        {"an e-mail address the token does not vouch for", "state=S&email=eve%40acme.com&token=" + token,
+         SSOError::Kind::invalidCallback, "Invalid callback URL from SSO provider"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            service.handleCallback(callback(c.query), QStringLiteral("S"));
+            ADD_FAILURE() << "the callback was taken";
+        } catch (const SSOError &error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.message(), c.message);
+        }
+        EXPECT_TRUE(keychainIsEmpty());
+        EXPECT_FALSE(service.isAuthenticated());
+        EXPECT_EQ(service.workosUserId(), std::nullopt);
+        EXPECT_EQ(service.step(), SSOStep::idle());
+    }
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[SSO] Server error: access_denied \u2014 The user said no")));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[SSO] Server error: oops \u2014 oops")));
+}
+
+TEST_F(SSOAuthServiceTest, TheIdentityComesFromTheTokenNotFromTheRedirect)
+{
+    QSignalSpy authenticated(&service, &SSOAuthService::isAuthenticatedChanged);
+    service.handleCallback(callback(QStringLiteral("state=S&token=%1&user_id=user_ada&email=ADA%40acme.com&full_name="
+                                                   "Somebody+Else&organization_id=org_1&session_secret=secret-1")
+                                        .arg(sessionToken())),
+                           QStringLiteral("S"));
+
+    EXPECT_TRUE(service.isAuthenticated());
+    EXPECT_EQ(authenticated.count(), 1);
+    EXPECT_EQ(service.step(), SSOStep::authenticated());
+    EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
+    EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
+    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), sessionToken());
+    EXPECT_EQ(keychain.load(SSOAuthService::userIdKey), QStringLiteral("user_ada"));
+    EXPECT_EQ(keychain.load(SSOAuthService::fullNameKey), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+    EXPECT_EQ(service.validToken(), sessionToken());
+}
+
+TEST_F(SSOAuthServiceTest, ACallbackOfOnlyStateAndTokenLeavesTheOtherFieldsAlone)
+{
+    signInAda();
+    const QString nameless = unsignedToken({{QStringLiteral("sub"), QStringLiteral("user_ada")},
+                                            {QStringLiteral("exp"), double(now.toSecsSinceEpoch() + 600)}});
+    service.handleCallback(callback(QStringLiteral("state=S&token=") + nameless), QStringLiteral("S"));
+
+    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), nameless);
+    EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
+    EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
+    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+}
+
+TEST(SSOTokenExpiryTest, OnlyAReadableExpiryMoreThanAMinuteAwayIsValid)
+{
+    ManualClock clock(now);
+    ScopedClock scoped(clock);
+    const double exp = double(now.toSecsSinceEpoch());
+    const QString oddPayload = base64Url(R"({"sub":"~~~??>","exp":9999999999})");
+    ASSERT_TRUE(oddPayload.contains(QLatin1Char('-')) || oddPayload.contains(QLatin1Char('_')));
+    const struct
+    {
+        const char *name;
+        QString token;
+        bool expired;
+    } cases[] = {
+        {"61 seconds left", unsignedToken({{"exp", exp + 61}}), false},
+        {"60 seconds left", unsignedToken({{"exp", exp + 60}}), true},
+        {"a fraction over 60 seconds left", unsignedToken({{"exp", exp + 60.5}}), false},
+        {"long gone", unsignedToken({{"exp", exp - 3600}}), true},
+        {"exp as a string", unsignedToken({{"exp", QString::number(exp + 3600)}}), true},
+        {"no exp", unsignedToken({{"sub", "user_ada"}}), true},
+        {"one piece", "eyJleHAiOjk5OTk5OTk5OTl9", true},
+        {"dots only", "...", true},
+        {"empty pieces between two", "head..eyJleHAiOjk5OTk5OTk5OTl9", false},
+        {"base64url with - or _", "v1." + oddPayload + ".sig", false},
+        {"not base64", "v1.!!!!.sig", true},
+        {"not a JSON object", "v1." + base64Url("[1,2]") + ".sig", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SSOAuthService::isTokenExpired(c.token), c.expired);
+    }
+}
+
+TEST_F(SSOAuthServiceTest, ValidTokenGivesOnlyAStoredUsableToken)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> item;
+        bool valid;
+    } cases[] = {
+        {"no item", std::nullopt, false},
+        {"an empty item", QByteArray(), false},
+        {"an item that is not UTF-8", QByteArray("\xff\xfe"), false},
+        {"an expired token", sessionToken({}, {}, 30).toUtf8(), false},
+        {"a usable token", sessionToken().toUtf8(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.remove(SSOAuthService::tokenKey);
+        if (c.item)
+            keychain.saveBytes(SSOAuthService::tokenKey, *c.item);
+        EXPECT_EQ(service.validToken().has_value(), c.valid);
+    }
+}
+
+TEST_F(SSOAuthServiceTest, RestoringTakesUpAStoredSession)
+{
+    keychain.save(SSOAuthService::tokenKey, sessionToken());
+    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.saveBytes(SSOAuthService::fullNameKey, "\xff"); // unreadable: none
+
+    service.restoreSession();
+
+    EXPECT_TRUE(service.isAuthenticated());
+    EXPECT_EQ(service.step(), SSOStep::authenticated());
+    EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
+    EXPECT_EQ(service.fullName(), std::nullopt);
+    EXPECT_EQ(service.organizationId(), std::nullopt);
+}
+
+TEST_F(SSOAuthServiceTest, RestoringAnExpiredSessionRemovesItUnlessItsSecretCanRenewIt)
+{
+    for (const bool withSecret : {false, true}) {
+        SCOPED_TRACE(withSecret ? "with a secret" : "without a secret");
+        SSOAuthService restored(siteUrl, keychain, {});
+        keychain.save(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
+        keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+        keychain.save(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
+        if (withSecret)
+            keychain.save(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+
+        restored.restoreSession();
+
+        EXPECT_EQ(restored.isAuthenticated(), withSecret);
+        EXPECT_EQ(restored.workosUserId().has_value(), withSecret);
+        EXPECT_EQ(keychainIsEmpty(), !withSecret);
+        EXPECT_EQ(restored.step(), withSecret ? SSOStep::authenticated() : SSOStep::idle());
+    }
+}
+
+TEST_F(SSOAuthServiceTest, RestoringWithoutAStoredTokenChangesNothing)
+{
+    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    service.restoreSession();
+    EXPECT_FALSE(service.isAuthenticated());
+    EXPECT_EQ(service.workosUserId(), std::nullopt);
+    EXPECT_TRUE(keychain.contains(SSOAuthService::userIdKey));
+}
+
+TEST_F(SSOAuthServiceTest, SignOutForgetsEverything)
+{
+    runTask(service.signOut()); // never signed in: no error
+    EXPECT_EQ(service.step(), SSOStep::idle());
+
+    signInAda();
+    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    runTask(service.signOut());
+
+    EXPECT_TRUE(keychainIsEmpty());
+    EXPECT_FALSE(service.isAuthenticated());
+    EXPECT_EQ(service.step(), SSOStep::idle());
+    EXPECT_EQ(service.workosUserId(), std::nullopt);
+    EXPECT_EQ(service.email(), std::nullopt);
+    EXPECT_EQ(service.fullName(), std::nullopt);
+    EXPECT_EQ(service.organizationId(), std::nullopt);
+    EXPECT_EQ(service.validToken(), std::nullopt);
+}
+
+TEST_F(SSOAuthServiceTest, TheEmailDomainIsWhatFollowsTheLastAt)
+{
+    const struct
+    {
+        QString email;
+        std::optional<QString> domain;
+    } cases[] = {
+        {"ada@acme.com", QStringLiteral("acme.com")},
+        {"odd@name@acme.com", QStringLiteral("acme.com")},
+        {"acme.com", QStringLiteral("acme.com")},
+        {"ada@", QStringLiteral("")},
+    };
+    EXPECT_EQ(service.emailDomain(), std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.email.toStdString());
+        const QString query = QStringLiteral("state=S&token=") + sessionToken(QStringLiteral("user_ada"), c.email);
+        service.handleCallback(callback(query), QStringLiteral("S"));
+        EXPECT_EQ(service.emailDomain(), c.domain);
+    }
+}
+
+TEST_F(SSOAuthServiceTest, TheAuthorizeAddressCarriesDomainRedirectAndStateInOrder)
+{
+    const QUrl redirect(QStringLiteral("http://127.0.0.1:4321/callback/abc"));
+    const struct
+    {
+        QString site;
+        QString domain;
+        QString expected;
+    } cases[] = {
+        {"https://sso.example.com", "acme.com",
+         "https://sso.example.com/api/auth/workos/authorize?domain=acme.com&redirect_uri=http://127.0.0.1:4321/"
+         "callback/abc&state=ST"},
+        {"https://sso.example.com/prefix/?old=1", "a&b=c d+e",
+         "https://sso.example.com/prefix/api/auth/workos/authorize?domain=a%26b%3Dc%20d%2Be&redirect_uri=http://"
+         "127.0.0.1:4321/callback/abc&state=ST"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.site.toStdString());
+        const SSOAuthService other(c.site, keychain, {});
+        EXPECT_EQ(other.buildAuthorizeURL(c.domain, QStringLiteral("ST"), redirect).toString(QUrl::FullyEncoded),
+                  c.expected);
+    }
+}
+
+TEST_F(SSOAuthServiceTest, ASignInRunsThroughTheBrowserAndBackToTheApplication)
+{
+    auto signIn = service.signIn(QStringLiteral("acme.com"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(service.step(), SSOStep::authenticating());
+    const QUrl authorize = browser.opened.first();
+    EXPECT_EQ(authorize.path(), QStringLiteral("/api/auth/workos/authorize"));
+    const QString state = browser.sent(QStringLiteral("state"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(state)
+                    .hasMatch());
+    const QUrl redirect(browser.sent(QStringLiteral("redirect_uri")));
+    EXPECT_EQ(redirect.scheme(), QStringLiteral("http"));
+    EXPECT_EQ(redirect.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("[SSO] Opening authorize URL: ") + authorize.toString());
+
+    EXPECT_EQ(browser.comeBack(QStringLiteral("state=WRONG&token=") + sessionToken()), 400); // not taken
+    EXPECT_EQ(browser.comeBackWith(QStringLiteral("token=%1&organization_id=org_1").arg(sessionToken())), 200);
+
+    EXPECT_EQ(runTask(std::move(signIn)), std::nullopt);
+    EXPECT_EQ(service.step(), SSOStep::authenticated());
+    EXPECT_TRUE(service.isAuthenticated());
+    EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
+}
+
+TEST_F(SSOAuthServiceTest, AFailedAttemptKeepsTheSessionItHad)
+{
+    signInAda();
+    auto signIn = service.signIn(QStringLiteral("acme.com"));
+    browser.comeBackWith(QStringLiteral("error=access_denied&error_description=Not+today"));
+
+    EXPECT_EQ(runTask(std::move(signIn)), QStringLiteral("Not today"));
+    EXPECT_EQ(service.step(), SSOStep::failed(QStringLiteral("Not today")));
+    EXPECT_TRUE(service.isAuthenticated());
+    EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[SSO] Authentication failed: Not today")));
+}
+
+TEST_F(SSOAuthServiceTest, AReauthenticationAsAnotherUserIsRefused)
+{
+    signInAda();
+    auto signIn = service.signIn(QStringLiteral("acme.com"));
+    browser.comeBackWith(QStringLiteral("token=")
+                         + sessionToken(QStringLiteral("user_eve"), QStringLiteral("eve@acme.com")));
+
+    EXPECT_EQ(runTask(std::move(signIn)),
+              QStringLiteral("This sign-in is for another user. Sign out first to switch users."));
+    EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(service.validToken(), sessionToken());
+}
+
+TEST_F(SSOAuthServiceTest, ATokenTheKeychainCannotKeepFailsTheAttemptWithTheKeychainsText)
+{
+    keychain.failingKey = SSOAuthService::tokenKey;
+    auto signIn = service.signIn(QStringLiteral("acme.com"));
+    browser.comeBackWith(QStringLiteral("token=") + sessionToken());
+
+    EXPECT_EQ(runTask(std::move(signIn)), QStringLiteral("The keychain failed (status 5)."));
+    EXPECT_FALSE(service.isAuthenticated());
+    EXPECT_EQ(service.workosUserId(), std::nullopt);
+}
+
+TEST_F(SSOAuthServiceTest, ACancelledAttemptEndsQuietly)
+{
+    auto signIn = service.signIn(QStringLiteral("acme.com"));
+    service.cancel();
+
+    EXPECT_EQ(runTask(std::move(signIn)), std::nullopt);
+    EXPECT_EQ(service.step(), SSOStep::idle());
+    EXPECT_FALSE(service.isAuthenticated());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Authentication failed")), QStringList());
+}
+
+TEST_F(SSOAuthServiceTest, AttemptsThatCannotFinishFailWithAText)
+{
+    service.setCallbackTimeout(30ms);
+    EXPECT_EQ(runTask(service.signIn(QStringLiteral("acme.com"))),
+              QStringLiteral("No callback received from SSO provider"));
+
+    browser.opens = false;
+    EXPECT_EQ(runTask(service.signIn(QStringLiteral("acme.com"))),
+              QStringLiteral("The browser could not be opened for the sign-in."));
+
+    SSOAuthService unconfigured(QString(), keychain, [this](const QUrl &url) { return browser.open(url); });
+    EXPECT_EQ(runTask(unconfigured.signIn(QStringLiteral("acme.com"))),
+              QStringLiteral("No sign-in server is configured."));
+    EXPECT_EQ(unconfigured.step(), SSOStep::failed(QStringLiteral("No sign-in server is configured.")));
+}
+
+TEST_F(SSOAuthServiceTest, OneBrowserSignInRunsAtATime)
+{
+    auto first = service.signIn(QStringLiteral("acme.com"));
+    auto second = service.signIn(QStringLiteral("acme.com"));
+    EXPECT_EQ(browser.opened.size(), 1);
+
+    browser.comeBackWith(QStringLiteral("error=access_denied"));
+    EXPECT_EQ(runTask(std::move(first)), QStringLiteral("access_denied"));
+    EXPECT_EQ(runTask(std::move(second)), QStringLiteral("access_denied"));
+
+    // The next attempt opens the browser again.
+    auto third = service.signIn(QStringLiteral("acme.com"));
+    EXPECT_EQ(browser.opened.size(), 2);
+    browser.comeBackWith(QStringLiteral("token=") + sessionToken());
+    EXPECT_EQ(runTask(std::move(third)), std::nullopt);
+}
+
+TEST_F(SSOAuthServiceTest, AServiceDestroyedDuringAnAttemptReleasesItsWaiters)
+{
+    auto doomed =
+        std::make_unique<SSOAuthService>(siteUrl, keychain, [this](const QUrl &url) { return browser.open(url); });
+    auto first = doomed->signIn(QStringLiteral("acme.com"));
+    auto second = doomed->signIn(QStringLiteral("acme.com"));
+    doomed.reset();
+    EXPECT_EQ(runTask(std::move(first)), std::nullopt);
+    EXPECT_EQ(runTask(std::move(second)), std::nullopt);
+}
