@@ -91,6 +91,7 @@ QCoro::Task<void> FolivoApp::startUp()
         m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService);
         // Nothing of the signed-out user's window (search, selection, open document) reaches the next user.
         connect(m_appState.get(), &AppState::sessionReset, m_window.get(), &MainWindow::discardMainView);
+        connect(m_appState.get(), &AppState::ssoServiceChanged, this, &FolivoApp::showRootContent);
         // The embedded backend streams chat answers from its own HTTP port.
         if (BackendServer *server = m_backend->embeddedServer())
             m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
@@ -144,6 +145,8 @@ void FolivoApp::showRootContent()
         m_window->showContent(MainWindow::Content::loading);
         return;
     }
-    const bool signedIn = SignInClient::shared().user().has_value();
+    // An enterprise sign-in keeps its session in its own service, beside the sign-in client's.
+    const SSOAuthService *sso = m_appState->ssoService();
+    const bool signedIn = SignInClient::shared().user().has_value() || (sso && sso->isAuthenticated());
     m_window->showContent(signedIn ? MainWindow::Content::main : MainWindow::Content::signIn, m_appState.get());
 }
