@@ -73,20 +73,6 @@ TextRange clamped(const TextRange &range, qint64 size)
     return {location, std::min(range.length, size - location)};
 }
 
-QString kindName(BlockType kind)
-{
-    switch (kind) {
-    case BlockType::table:
-        return FolivoTextView::tr("Table");
-    case BlockType::chart:
-        return FolivoTextView::tr("Chart");
-    case BlockType::image:
-        return FolivoTextView::tr("Image");
-    case BlockType::equation:
-        return FolivoTextView::tr("Equation");
-    }
-    return {};
-}
 } // namespace
 
 FolivoTextView::FolivoTextView(QWidget *parent)
@@ -200,50 +186,14 @@ QPoint FolivoTextView::blockViewOrigin(qint64 location) const
     const QTextBlock block = document()->findBlock(int(location));
     const QTextLayout *lines = block.layout();
     qreal top = document()->documentLayout()->blockBoundingRect(block).top();
-    if (lines) {
+    // A block that starts inside a line starts on that line; lines of a fixed height do not begin at their
+    // layout's top, so the distance is taken from the first line.
+    if (lines && lines->lineCount() > 0) {
         if (const QTextLine line = lines->lineForTextPosition(int(location - block.position())); line.isValid())
-            top += line.y();
+            top += line.y() - lines->lineAt(0).y();
     }
     const qreal left = document()->documentMargin();
     return QPoint(qRound(left) - horizontalScrollBar()->value(), qRound(top) - verticalScrollBar()->value());
-}
-
-QList<PlaceholderBox> FolivoTextView::placeholderBoxes() const
-{
-    return placeholderBoxes(QRectF(QPointF(0, 0), document()->size()));
-}
-
-QList<PlaceholderBox> FolivoTextView::placeholderBoxes(const QRectF &area) const
-{
-    QList<PlaceholderBox> boxes;
-    qint64 runEnd = -1;
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    const int top = layout->hitTest(QPointF(0, area.top()), Qt::FuzzyHit);
-    for (QTextBlock block = document()->findBlock(std::max(top, 0)); block.isValid(); block = block.next()) {
-        const QRectF blockRect = layout->blockBoundingRect(block);
-        if (blockRect.top() > area.bottom())
-            break;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.hasProperty(SpanFormats::placeholderKind)) {
-                runEnd = -1;
-                continue;
-            }
-            const auto kind = BlockType(format.intProperty(SpanFormats::placeholderKind));
-            // A run goes on across the line feeds inside one block.
-            const bool continues = !boxes.isEmpty() && boxes.last().kind == kind
-                                   && fragment.position() <= runEnd + 1;
-            if (continues)
-                boxes.last().rect |= blockRect;
-            else
-                boxes.append({kind, blockRect});
-            runEnd = fragment.position() + fragment.length();
-        }
-        if (block.length() <= 1)
-            runEnd = -1;
-    }
-    return boxes;
 }
 
 void FolivoTextView::keyPressEvent(QKeyEvent *event)
@@ -415,26 +365,6 @@ void FolivoTextView::dropEvent(QDropEvent *event)
     m_pipeline->apply({{at, 0}, text}, dragUndoName, TextRange{at, text.size()});
     undoStack()->endMacro();
     event->acceptProposedAction();
-}
-
-void FolivoTextView::paintEvent(QPaintEvent *event)
-{
-    QTextEdit::paintEvent(event);
-    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QList<PlaceholderBox> boxes = placeholderBoxes(QRectF(event->rect()).translated(scrolled));
-    if (boxes.isEmpty())
-        return;
-    QPainter painter(viewport());
-    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    const qreal margin = document()->documentMargin();
-    for (const PlaceholderBox &box : boxes) {
-        const QRectF rect = box.rect.adjusted(margin, 0, -margin, 0);
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.setBrush(palette().color(QPalette::AlternateBase));
-        painter.drawRoundedRect(rect, 6, 6);
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(rect, Qt::AlignCenter, kindName(box.kind));
-    }
 }
 
 void FolivoTextView::resizeEvent(QResizeEvent *event)

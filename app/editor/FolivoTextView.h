@@ -19,13 +19,6 @@
 
 class QMenu;
 
-/// The space a block takes in the view until its own view covers it, in document coordinates.
-struct PlaceholderBox
-{
-    BlockType kind = BlockType::table;
-    QRectF rect;
-};
-
 /// The editor's text view: markdown text styled live, whose every change, typed or made by the app, goes
 /// through one edit pipeline with named undo steps.
 class FolivoTextView : public QTextEdit
@@ -94,10 +87,6 @@ public:
     QPoint blockViewOrigin(qint64 location) const;
     /// The bounding rectangle of the parts of lines that a range's characters take, in viewport coordinates.
     QRectF viewportRectOf(const TextRange &range) const;
-    /// The boxes standing in for the blocks of the text.
-    QList<PlaceholderBox> placeholderBoxes() const;
-    /// The boxes that meet the area, in document coordinates.
-    QList<PlaceholderBox> placeholderBoxes(const QRectF &area) const;
 
     /// The inline formulas of the text and the views that draw them.
     InlineMathViews *inlineMath() const { return m_inlineMath; }
@@ -182,7 +171,6 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void dropEvent(QDropEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -198,8 +198,8 @@ TEST(FolivoTextView, AnEditWithAnIdAlreadyAppliedIsNotAppliedAgain)
 {
     FolivoTextView view;
     view.setDocumentText(QStringLiteral("one two"));
-    const AIEditRequest edit{QUuid::createUuid(), {4, 3}, QStringLiteral("two two"), QStringLiteral("AI Edit"),
-                             QStringLiteral("two")};
+    const AIEditRequest edit{
+        QUuid::createUuid(), {4, 3}, QStringLiteral("two two"), QStringLiteral("AI Edit"), QStringLiteral("two")};
 
     EXPECT_TRUE(view.applyEdit(edit));
     EXPECT_FALSE(view.applyEdit(edit));
@@ -230,8 +230,8 @@ TEST_P(FolivoTextViewStaleRange, IsRefoundOrDroppedWithAReason)
     view.setDocumentText(GetParam().text);
     QSignalSpy dropped(&view, &FolivoTextView::editDropped);
 
-    const bool applied = view.replaceRange(GetParam().range, GetParam().expected, QStringLiteral("X"),
-                                           QStringLiteral("Accept Change"));
+    const bool applied =
+        view.replaceRange(GetParam().range, GetParam().expected, QStringLiteral("X"), QStringLiteral("Accept Change"));
 
     EXPECT_EQ(applied, !GetParam().dropped);
     EXPECT_EQ(view.documentText(), GetParam().after);
@@ -243,14 +243,16 @@ TEST_P(FolivoTextViewStaleRange, IsRefoundOrDroppedWithAReason)
 
 INSTANTIATE_TEST_SUITE_P(
     , FolivoTextViewStaleRange,
-    ::testing::Values(StaleCase{"inPlace", QStringLiteral("a cat"), {2, 3}, QStringLiteral("cat"),
-                                QStringLiteral("a X"), false},
-                      StaleCase{"moved", QStringLiteral("new a cat"), {2, 3}, QStringLiteral("cat"),
-                                QStringLiteral("new a X"), false},
-                      StaleCase{"gone", QStringLiteral("a dog"), {2, 3}, QStringLiteral("cat"), QStringLiteral("a dog"),
-                                true},
-                      StaleCase{"pastTheEnd", QStringLiteral("a"), {0, 5}, QStringLiteral("abcde"), QStringLiteral("a"),
-                                true}),
+    ::testing::Values(
+        StaleCase{"inPlace", QStringLiteral("a cat"), {2, 3}, QStringLiteral("cat"), QStringLiteral("a X"), false},
+        StaleCase{"moved",
+                  QStringLiteral("new a cat"),
+                  {2, 3},
+                  QStringLiteral("cat"),
+                  QStringLiteral("new a X"),
+                  false},
+        StaleCase{"gone", QStringLiteral("a dog"), {2, 3}, QStringLiteral("cat"), QStringLiteral("a dog"), true},
+        StaleCase{"pastTheEnd", QStringLiteral("a"), {0, 5}, QStringLiteral("abcde"), QStringLiteral("a"), true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FolivoTextView, TabAcceptsTheCompletionOnlyWhileItsLabelIsShown)
@@ -321,23 +323,20 @@ TEST(FolivoTextView, ZoomRestylesWithoutChangingTheText)
     EXPECT_EQ(view.undoStack()->count(), 0);
 }
 
-TEST(FolivoTextView, ABlockIsShownAsABoxOfItsKind)
+TEST(FolivoTextView, ABlockTakesTheHeightOfTheViewThatCoversIt)
 {
     FolivoTextView view;
     view.resize(600, 800);
     view.show();
-    view.setDocumentText(QStringLiteral("above\n\n") + tableBlock() + QStringLiteral("\n\nbelow"));
+    const QString before = QStringLiteral("above\n\n");
+    view.setDocumentText(before + tableBlock() + QStringLiteral("\n\nbelow"));
 
-    const QList<PlaceholderBox> boxes = view.placeholderBoxes();
-
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first().kind, BlockType::table);
-    const QTextBlock above = view.document()->begin();
-    const QTextBlock below = view.document()->lastBlock();
     const auto layout = view.document()->documentLayout();
-    EXPECT_GE(boxes.first().rect.top(), layout->blockBoundingRect(above).bottom());
-    EXPECT_LE(boxes.first().rect.bottom(), layout->blockBoundingRect(below).top());
-    EXPECT_GT(boxes.first().rect.height(), layout->blockBoundingRect(above).height());
+    const QTextBlock first = view.document()->findBlock(int(before.size()));
+    const QTextBlock after = view.document()->findBlock(int(before.size() + tableBlock().size() + 1));
+    const qreal height = TableAttachmentModel::fromKvmlBlock(tableBlock())->calculatedSize().height();
+    EXPECT_NEAR(layout->blockBoundingRect(after).top() - layout->blockBoundingRect(first).top(), height, 0.5);
+    EXPECT_EQ(view.blockViewOrigin(before.size()).y(), qRound(layout->blockBoundingRect(first).top()));
 }
 
 TEST(FolivoTextView, AChangeMadeAroundThePipelineIsTakenIntoIt)
@@ -436,7 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("Remove Formatting")},
         UndoCase{"programmatic", QStringLiteral("keep «this»"),
                  [](FolivoTextView &v) {
-                     v.applyEdit({QUuid::createUuid(), {5, 4}, QStringLiteral("that"), QStringLiteral("Rewrite"),
+                     v.applyEdit({QUuid::createUuid(),
+                                  {5, 4},
+                                  QStringLiteral("that"),
+                                  QStringLiteral("Rewrite"),
                                   QStringLiteral("this")});
                  },
                  QStringLiteral("Rewrite")},
