@@ -1,5 +1,6 @@
 #include "app/window/FolivoApp.h"
 
+#include "Models/Document.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
@@ -7,11 +8,11 @@
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
-#include "Models/Document.h"
 #include "platform/UserDefaults.h"
 
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
+#include "tests/app/window/support/WindowDocuments.h"
 
 #include <QDir>
 #include <QTest>
@@ -41,7 +42,7 @@ TEST_F(FolivoAppTest, ADocumentWrittenThroughTheWindowIsSavedUploadedAndThereAft
     Document *document = restarted.window().mainView()->navigator()->selectedDocument();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->title(), QStringLiteral("Field notes"));
-    EXPECT_EQ(readDocumentBody(*document), QStringLiteral("# Field notes\nThe heron came back."));
+    EXPECT_EQ(readDocumentBody(*document), fieldNotesBody);
 }
 
 void FolivoAppTest::writeADocument(FolivoApp &app)
@@ -51,21 +52,10 @@ void FolivoAppTest::writeADocument(FolivoApp &app)
     ASSERT_EQ(app.window().content(), MainWindow::Content::main);
     MainView *main = app.window().mainView();
 
-    main->navigator()->createDocument();
-    Document *document = main->navigator()->selectedDocument();
+    Document *document = typeANewDocument(*main);
     ASSERT_TRUE(document);
-    ASSERT_TRUE(waitUntil([&] { return main->editor()->document() == document; }));
-    FolivoTextView *text = main->editor()->findChild<MarkdownTextEditor *>()->textView();
-    text->setFocus();
-    text->selectAll();
-    QTest::keyClicks(text, QStringLiteral("# Field notes"));
-    QTest::keyClick(text, Qt::Key_Return);
-    QTest::keyClicks(text, QStringLiteral("The heron came back."));
 
     EXPECT_TRUE(waitUntil([&] { return document->title() == QStringLiteral("Field notes"); }));
-    EXPECT_TRUE(waitUntil([&] {
-        return readDocumentBody(*document) == QStringLiteral("# Field notes\nThe heron came back.");
-    }));
-    EXPECT_TRUE(waitUntil([&] { return document->cloudVersion() > 0 && document->cloudVersion() == document->localVersion(); },
-                          15s));
+    EXPECT_TRUE(waitUntil([&] { return readDocumentBody(*document) == fieldNotesBody; }));
+    EXPECT_TRUE(waitUntil([&] { return isUploaded(*document); }, 15s));
 }

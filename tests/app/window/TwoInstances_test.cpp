@@ -6,12 +6,13 @@
 #include "app/window/FolivoApp.h"
 
 #include "Components/AuthCredentialsForm.h"
+#include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTextField.h"
 #include "Components/SignInFormView.h"
 #include "Components/SignInView.h"
 #include "Components/SignUpFormView.h"
 #include "Components/VerificationCodeView.h"
-#include "Components/KorvexStyledButton.h"
+#include "Models/Document.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
@@ -19,9 +20,9 @@
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
-#include "Models/Document.h"
 #include "platform/UserDefaults.h"
 #include "tests/app/state/support/StandaloneBackend.h"
+#include "tests/app/window/support/WindowDocuments.h"
 
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
@@ -41,7 +42,6 @@ const char *const backendVariable = "FOLIVO_TWO_INSTANCES_BACKEND";
 
 const QString email = QStringLiteral("ada@example.org");
 const QString password = QStringLiteral("correct horse battery staple");
-const QString body = QStringLiteral("# Field notes\nThe heron came back.");
 constexpr auto limit = 20s;
 
 /// Types into a field as the user would.
@@ -147,20 +147,9 @@ protected:
 
     static void writeADocument(FolivoApp &app)
     {
-        MainView *main = app.window().mainView();
-        main->navigator()->createDocument();
-        Document *document = main->navigator()->selectedDocument();
+        Document *document = typeANewDocument(*app.window().mainView());
         ASSERT_TRUE(document);
-        ASSERT_TRUE(waitUntil([&] { return main->editor()->document() == document; }));
-        FolivoTextView *text = main->editor()->findChild<MarkdownTextEditor *>()->textView();
-        text->setFocus();
-        text->selectAll();
-        QTest::keyClicks(text, QStringLiteral("# Field notes"));
-        QTest::keyClick(text, Qt::Key_Return);
-        QTest::keyClicks(text, QStringLiteral("The heron came back."));
-        ASSERT_TRUE(waitUntil(
-            [&] { return document->cloudVersion() > 0 && document->cloudVersion() == document->localVersion(); },
-            limit));
+        ASSERT_TRUE(waitUntil([&] { return isUploaded(*document); }, limit));
     }
 
     /// The second installation: signs in and waits for the first one's document.
@@ -182,13 +171,13 @@ protected:
             limit));
         app->window().mainView()->openDocument(found->id());
         EXPECT_EQ(app->window().mainView()->navigator()->selectedDocument(), found);
-        EXPECT_TRUE(waitUntil([&] { return readDocumentBody(*found) == body; }, limit));
+        EXPECT_TRUE(waitUntil([&] { return readDocumentBody(*found) == fieldNotesBody; }, limit));
     }
 
     static bool succeeded(QProcess &process)
     {
         return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s)
-            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+               && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
 private:
@@ -217,7 +206,6 @@ TEST_F(TwoInstancesTest, aDocumentWrittenInOneInstallationReachesTheOtherSignedI
     environment.insert(QString::fromLatin1(backendVariable), backend.url());
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=TwoInstancesTest.*")});
+    second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoInstancesTest.*")});
     EXPECT_TRUE(succeeded(second));
 }
