@@ -1,29 +1,40 @@
-// The backend over a WebSocket on loopback: one-shot reads of the document list, upserts from one or many
-// clients at once with a live subscriber attached (each upsert answered after its durable commit; upserts that
-// arrive together share one), and the delay from an upsert to the subscriber's delivery, with 1,000 and 10,000
-// documents of 4 KiB in the store.
+// The backend over a WebSocket on loopback, with 1,000 and 10,000 documents of 4 KiB in the store: one-shot reads
+// of the document list, upserts from one or many clients at once with a live subscriber attached (each upsert
+// answered after its durable commit; upserts that arrive together share one), the delay from an upsert to the
+// subscriber's delivery, and the peak memory of a standalone server (build folivo-backend first) that serves the
+// list to one subscriber. Anchors in the same run: SQLite reading the ids and revisions of the documents (what a
+// delivery cannot do without), and the size of the list's JSON text.
 #include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "server/BackendServer.h"
+#include "server/ServerDatabase.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 const QString user = QStringLiteral("bench-user");
 const QString body = QString(4096, u'x');
 const QString upsertName = QStringLiteral("documents:upsertDocument");
+const QString listName = QStringLiteral("documents:getDocuments");
 
 /// An upsert of a document; a changed text needs a version above the stored one.
 QJsonObject documentArgs(const QString &id, const QString &content, double version = 1)
@@ -33,9 +44,36 @@ QJsonObject documentArgs(const QString &id, const QString &content, double versi
             {QStringLiteral("version"), version}, {QStringLiteral("suggestionsDisabled"), false}};
 }
 
-QCoro::Task<QString> tokenFor(BackendServer *server)
+/// Stores the documents in commits of many: all are sent at once, then awaited. Returns their ids.
+QStringList seed(BackendCore &core, int documents)
 {
-    co_return server->issueSessionToken(user, user + QStringLiteral("@example.com"));
+    const Identity caller{user};
+    QStringList ids;
+    std::vector<QCoro::Task<QJsonValue>> upserts;
+    upserts.reserve(documents);
+    for (int i = 0; i < documents; ++i) {
+        ids.append(Uuid::text(Uuid::random()));
+        upserts.push_back(core.call(caller, FunctionKind::mutation, upsertName, documentArgs(ids.last(), body)));
+    }
+    for (QCoro::Task<QJsonValue> &upsert : upserts)
+        await(std::move(upsert));
+    return ids;
+}
+
+QCoro::Task<QString> giveToken(QString token)
+{
+    co_return token;
+}
+
+std::unique_ptr<BackendClient> connectClient(quint16 port, const QString &token)
+{
+    DefaultBackendConnector connector;
+    CredentialSource source{[token] { return giveToken(token); }, [token] { return giveToken(token); },
+                            []() -> QCoro::Task<void> { co_return; }};
+    std::unique_ptr<BackendClient> connected =
+        connector.createClient(QStringLiteral("ws://127.0.0.1:%1").arg(port), source);
+    await(connected->login());
+    return connected;
 }
 
 /// A backend with a number of documents, and clients logged in over WebSockets of their own.
@@ -44,6 +82,7 @@ struct Fixture
     QTemporaryDir folder;
     std::unique_ptr<BackendServer> server;
     quint16 port = 0;
+    QStringList ids; // of the documents, oldest first
     std::vector<std::unique_ptr<BackendClient>> clients;
     BackendClient *client = nullptr; // the first
 
@@ -51,35 +90,11 @@ struct Fixture
     {
         server = std::make_unique<BackendServer>(folder.path());
         port = server->listen(QHostAddress::LocalHost, 0);
-        seed(documents);
+        ids = seed(server->core(), documents);
+        const QString token = server->issueSessionToken(user, user + QStringLiteral("@example.com"));
         for (int i = 0; i < clientCount; ++i)
-            clients.push_back(connectClient());
+            clients.push_back(connectClient(port, token));
         client = clients.front().get();
-    }
-
-    /// Stores the documents in commits of many: all are sent at once, then awaited.
-    void seed(int documents)
-    {
-        const Identity caller{user};
-        std::vector<QCoro::Task<QJsonValue>> upserts;
-        upserts.reserve(documents);
-        for (int i = 0; i < documents; ++i)
-            upserts.push_back(server->core().call(caller, FunctionKind::mutation, upsertName,
-                                                  documentArgs(Uuid::text(Uuid::random()), body)));
-        for (QCoro::Task<QJsonValue> &upsert : upserts)
-            await(std::move(upsert));
-    }
-
-    std::unique_ptr<BackendClient> connectClient()
-    {
-        DefaultBackendConnector connector;
-        BackendServer *s = server.get();
-        CredentialSource source{[s] { return tokenFor(s); }, [s] { return tokenFor(s); },
-                                []() -> QCoro::Task<void> { co_return; }};
-        std::unique_ptr<BackendClient> connected =
-            connector.createClient(QStringLiteral("ws://127.0.0.1:%1").arg(port), source);
-        await(connected->login());
-        return connected;
     }
 };
 
@@ -87,12 +102,33 @@ void BM_GetDocumentsOneShot(benchmark::State &state)
 {
     Fixture fixture(int(state.range(0)));
     for (auto _ : state) {
-        AsyncStream<QJsonValue> stream = fixture.client->subscribe(QStringLiteral("documents:getDocuments"), {});
+        AsyncStream<QJsonValue> stream = fixture.client->subscribe(listName, {});
         const std::optional<QJsonValue> value = await(stream.next());
-        benchmark::DoNotOptimize(value);
+        if (!value || value->toArray().size() != state.range(0))
+            return state.SkipWithError("the list did not come whole");
     }
 }
 BENCHMARK(BM_GetDocumentsOneShot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The anchor of a delivery: SQLite reading the ids and revisions of the documents, in the list's order.
+void BM_ReadIdsAndRevisions(benchmark::State &state)
+{
+    Fixture fixture(int(state.range(0)));
+    for (auto _ : state) {
+        QSqlQuery query = fixture.server->core().database().exec(
+            QStringLiteral("SELECT _id, revision FROM documents WHERE userId = ? ORDER BY updatedAt DESC, swiftDataId"),
+            {user});
+        qsizetype rows = 0;
+        while (query.next()) {
+            benchmark::DoNotOptimize(query.value(0).toString());
+            benchmark::DoNotOptimize(query.value(1).toLongLong());
+            ++rows;
+        }
+        if (rows != state.range(0))
+            return state.SkipWithError("not every row was read");
+    }
+}
+BENCHMARK(BM_ReadIdsAndRevisions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 /// One client's share of the upserts: its own document, one upsert after the answer to the one before, each
 /// a new version of a changed text.
@@ -108,7 +144,7 @@ void BM_UpsertsWithSubscriber(benchmark::State &state)
 {
     const int clientCount = int(state.range(1));
     Fixture fixture(int(state.range(0)), clientCount);
-    AsyncStream<QJsonValue> stream = fixture.client->subscribe(QStringLiteral("documents:getDocuments"), {});
+    AsyncStream<QJsonValue> stream = fixture.client->subscribe(listName, {});
     await(stream.next());
     constexpr int upserts = 1000;
     double upsertsPerSecond = 0;
@@ -128,39 +164,162 @@ BENCHMARK(BM_UpsertsWithSubscriber)
     ->ArgNames({"documents", "clients"})
     ->Args({1000, 1})
     ->Args({1000, 50})
+    ->Args({10000, 1})
     ->Args({10000, 50})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-bool holdsContent(const QJsonValue &list, const QString &content)
+/// The anchor of the upserts of one client: small mutations one after another, each answered after its durable
+/// commit, in-process and with no subscriber; reports commits per second (the disk's sync time bounds it).
+void BM_CommitsInTurn(benchmark::State &state)
+{
+    Fixture fixture(0);
+    const QJsonObject args{{QStringLiteral("suggestionsEnabled"), true}};
+    constexpr int commits = 200;
+    double commitsPerSecond = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < commits; ++i)
+            await(fixture.server->core().call(Identity{user}, FunctionKind::mutation,
+                                              QStringLiteral("users:updateModelSettings"), args));
+        commitsPerSecond = commits / (double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["commits_per_s"] = commitsPerSecond;
+}
+BENCHMARK(BM_CommitsInTurn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Whether the list holds the document with this text; only the document of the id is looked at, so that the
+/// check costs little beside the delivery it waits for.
+bool holdsContent(const QJsonValue &list, const QString &id, const QString &content)
 {
     for (const QJsonValue &document : list.toArray()) {
-        if (document[QStringLiteral("content")].toString() == content)
-            return true;
+        if (document[QStringLiteral("swiftDataId")].toString() == id)
+            return document[QStringLiteral("content")].toString() == content;
     }
     return false;
 }
 
+/// state.range(1): 0 edits the newest document, which stays in its place; 1 edits the oldest, which moves to the
+/// top of the list (its order changes).
 void BM_DeliveryDelay(benchmark::State &state)
 {
     Fixture fixture(int(state.range(0)));
-    const QString id = Uuid::text(Uuid::random());
-    AsyncStream<QJsonValue> stream = fixture.client->subscribe(QStringLiteral("documents:getDocuments"), {});
+    const bool moves = state.range(1) == 1;
+    AsyncStream<QJsonValue> stream = fixture.client->subscribe(listName, {});
     await(stream.next());
+    QStringList ids = fixture.ids;
     int round = 0;
     for (auto _ : state) {
+        const QString id = moves ? ids.takeFirst() : ids.constLast();
+        if (moves)
+            ids.append(id);
         const QString content = body + QStringLiteral("round %1").arg(++round);
         QElapsedTimer timer;
         timer.start();
-        await(fixture.client->mutation(upsertName, documentArgs(id, content, round)));
+        await(fixture.client->mutation(upsertName, documentArgs(id, content, round + 1)));
         while (true) {
             const std::optional<QJsonValue> value = await(stream.next());
-            if (!value || holdsContent(*value, content))
+            if (!value || holdsContent(*value, id, content))
                 break;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_DeliveryDelay)->Arg(1000)->Arg(10000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliveryDelay)
+    ->ArgNames({"documents", "moves"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// The peak resident size of a process so far, in bytes (VmHWM); none when it cannot be read.
+std::optional<double> peakResidentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return std::nullopt;
+}
+
+/// folivo-backend run over a data folder on a free port, until it is destroyed.
+class StandaloneServer
+{
+public:
+    explicit StandaloneServer(const QString &dataDir)
+    {
+        m_process.start(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/folivo-backend")),
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir});
+        const QRegularExpression serving(QStringLiteral("Serving .* port (\\d+)"));
+        QByteArray output;
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (m_port == 0 && m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(100);
+            output += m_process.readAllStandardOutput();
+            if (const QRegularExpressionMatch match = serving.match(QString::fromUtf8(output)); match.hasMatch())
+                m_port = quint16(match.captured(1).toUInt());
+        }
+    }
+
+    ~StandaloneServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    /// The port it serves on; 0 when it did not start.
+    quint16 port() const { return m_port; }
+    std::optional<double> peakResidentBytes() const { return ::peakResidentBytes(m_process.processId()); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+/// A standalone server with 10,000 documents serves the list to one subscriber, then a change of one document.
+/// Reports the server's peak resident size beside the anchor, the size of the list's JSON text, and the peak
+/// of the same server before the subscriber came.
+void BM_ServerPeakMemory(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    QString token;
+    QStringList ids;
+    double listBytes = 0;
+    {
+        BackendCore core(folder.path());
+        ids = seed(core, int(state.range(0)));
+        token = core.issueSessionToken(user, user + QStringLiteral("@example.com"));
+        const QJsonValue list = await(core.call(Identity{user}, FunctionKind::query, listName, {}));
+        listBytes = double(QJsonDocument(list.toArray()).toJson(QJsonDocument::Compact).size());
+    }
+    for (auto _ : state) {
+        StandaloneServer server(folder.path());
+        if (server.port() == 0)
+            return state.SkipWithError("folivo-backend did not start (is it built?)");
+        const std::optional<double> idlePeak = server.peakResidentBytes();
+        std::unique_ptr<BackendClient> client = connectClient(server.port(), token);
+        AsyncStream<QJsonValue> stream = client->subscribe(listName, {});
+        const std::optional<QJsonValue> value = await(stream.next());
+        if (!value || value->toArray().size() != state.range(0))
+            return state.SkipWithError("the list did not come whole");
+        await(client->mutation(upsertName, documentArgs(ids.first(), body + QStringLiteral("changed"), 2)));
+        await(stream.next());
+        const std::optional<double> peak = server.peakResidentBytes();
+        if (!idlePeak || !peak)
+            return state.SkipWithError("the server's peak memory could not be read");
+        state.counters["peak_MiB"] = *peak / (1024 * 1024);
+        state.counters["idle_peak_MiB"] = *idlePeak / (1024 * 1024);
+        state.counters["list_json_MiB"] = listBytes / (1024 * 1024);
+        state.counters["peak_per_json"] = *peak / listBytes;
+    }
+}
+BENCHMARK(BM_ServerPeakMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -296,10 +296,18 @@ AccountReply AccountService::signOut(const QJsonObject &request, const QString &
     return {200, {}};
 }
 
+bool AccountService::isSessionActive(const QString &sessionId) const
+{
+    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM account_sessions WHERE id = ? AND revokedAt IS NULL"),
+                       {sessionId})
+               .toInt()
+           == 1;
+}
+
 AccountReply AccountService::user(const QString &token) const
 {
     const std::optional<Identity> identity = m_tokens.verify(token);
-    if (!identity)
+    if (!identity || (!identity->sessionId.isEmpty() && !isSessionActive(identity->sessionId)))
         return failure(401, QStringLiteral("Not authenticated"));
     const std::optional<Account> account = accountById(identity->subject);
     if (!account)

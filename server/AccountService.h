@@ -102,6 +102,8 @@ public:
     AccountReply refresh(const QJsonObject &request);
     /// {"sessionSecret"}: ends every session of its user.
     AccountReply signOut(const QJsonObject &request, const QString &client);
+    /// Whether the account session has not been signed out; its tokens are refused once it has.
+    bool isSessionActive(const QString &sessionId) const;
     /// The user record of a session token's subject.
     AccountReply user(const QString &token) const;
     /// A session for an identity a provider vouched for: the account linked to

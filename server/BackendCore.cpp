@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/backend/ValuePatch.h"
 #include "server/BackendError.h"
 #include "server/GroupCommit.h"
 #include "server/ImageStore.h"
@@ -71,7 +72,11 @@ QString BackendCore::issueSessionToken(const QString &subject, const QString &em
 
 std::optional<Identity> BackendCore::verifySessionToken(const QString &token) const
 {
-    return m_tokens->verify(token);
+    std::optional<Identity> identity = m_tokens->verify(token);
+    // A signed-out session's tokens are refused at once, not only when their ten minutes are up.
+    if (identity && !identity->sessionId.isEmpty() && m_sessionIsOpen && !m_sessionIsOpen(identity->sessionId))
+        return std::nullopt;
+    return identity;
 }
 
 ServerDatabase &BackendCore::database()
@@ -138,13 +143,14 @@ void BackendCore::afterCommit(const FunctionSpec &spec)
 }
 
 BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identity> caller, const QString &name,
-                                                   const QJsonObject &args, ValueHandler onValue,
-                                                   ErrorHandler onError)
+                                                   const QJsonObject &args, UpdateHandler onUpdate,
+                                                   ErrorHandler onError, PartFlow flow)
 {
     const FunctionSpec &spec = function(name, FunctionKind::query);
     validateArguments(spec, args);
     const SubscriptionId id = m_nextId++;
-    m_subscriptions.insert(id, Subscription{std::move(caller), &spec, args, std::move(onValue), std::move(onError), {}});
+    m_subscriptions.insert(
+        id, Subscription{std::move(caller), &spec, args, std::move(onUpdate), std::move(onError), std::move(flow)});
     m_stale.insert(id);
     scheduleEvaluation();
     return id;
@@ -154,6 +160,11 @@ void BackendCore::unsubscribe(SubscriptionId id)
 {
     m_subscriptions.remove(id);
     m_stale.remove(id);
+}
+
+void BackendCore::sendWaitingParts(SubscriptionId id)
+{
+    handOver(id);
 }
 
 void BackendCore::invalidateAll()
@@ -173,22 +184,26 @@ void BackendCore::markStale(const QStringList &writtenTables)
     scheduleEvaluation();
 }
 
-qint64 BackendCore::dueAtMs(SubscriptionId id) const
+std::optional<qint64> BackendCore::dueAtMs(SubscriptionId id) const
 {
     const auto it = m_subscriptions.constFind(id);
     if (it == m_subscriptions.cend() || it->lastEvaluatedMs < 0)
         return 0;
+    if (it->delivery)
+        return std::nullopt; // a patch must follow the news the subscriber does not have in full yet
     return it->lastEvaluatedMs + std::max<qint64>(reevaluationInterval.count(), 2 * it->lastDurationMs);
 }
 
 void BackendCore::scheduleEvaluation()
 {
-    if (m_stale.isEmpty())
+    std::optional<qint64> due;
+    for (SubscriptionId id : std::as_const(m_stale)) {
+        if (const std::optional<qint64> at = dueAtMs(id))
+            due = std::min(due.value_or(*at), *at);
+    }
+    if (!due)
         return;
-    qint64 due = std::numeric_limits<qint64>::max();
-    for (SubscriptionId id : std::as_const(m_stale))
-        due = std::min(due, dueAtMs(id));
-    const qint64 delay = std::max<qint64>(0, due - m_monotonic.elapsed());
+    const qint64 delay = std::max<qint64>(0, *due - m_monotonic.elapsed());
     if (m_evaluationTimer.isActive() && m_evaluationTimer.remainingTime() <= delay)
         return;
     m_evaluationTimer.start(std::chrono::milliseconds(delay));
@@ -199,7 +214,7 @@ void BackendCore::evaluateStale()
     const qint64 now = m_monotonic.elapsed();
     QList<SubscriptionId> due;
     for (SubscriptionId id : std::as_const(m_stale)) {
-        if (dueAtMs(id) <= now)
+        if (const std::optional<qint64> at = dueAtMs(id); at && *at <= now)
             due.append(id);
     }
     for (SubscriptionId id : std::as_const(due)) {
@@ -217,21 +232,83 @@ void BackendCore::evaluate(SubscriptionId id)
     const qint64 startedMs = m_monotonic.elapsed();
     it->lastEvaluatedMs = startedMs;
     try {
-        CallContext context{*it->caller, *m_database, *this};
-        const QJsonValue value = it->spec->handler(context, it->args);
-        if (it->lastDelivered == value) {
-            it->lastDurationMs = m_monotonic.elapsed() - startedMs;
-            return;
-        }
-        it->lastDelivered = value;
-        const ValueHandler onValue = it->onValue;
-        onValue(value);
-        // The delivery (a patch made and sent) counts too; the subscriber may have gone meanwhile.
-        if (const auto after = m_subscriptions.find(id); after != m_subscriptions.end())
-            after->lastDurationMs = m_monotonic.elapsed() - startedMs;
+        if (it->spec->recordList)
+            evaluateList(id, *it);
+        else
+            evaluateValue(*it);
     } catch (const BackendError &error) {
-        const auto failed = m_subscriptions.take(id);
-        if (failed.onError)
-            failed.onError(error.message());
+        return fail(id, error.message());
     }
+    // The delivery (a patch made and sent) counts too; the subscriber may have gone meanwhile.
+    if (const auto after = m_subscriptions.find(id); after != m_subscriptions.end())
+        after->lastDurationMs = m_monotonic.elapsed() - startedMs;
+}
+
+void BackendCore::evaluateValue(Subscription &subscription)
+{
+    CallContext context{*subscription.caller, *m_database, *this};
+    const QJsonValue value = subscription.spec->handler(context, subscription.args);
+    if (subscription.lastDelivered == value)
+        return;
+    const std::optional<QJsonObject> patch =
+        subscription.lastDelivered ? ValuePatch::make(*subscription.lastDelivered, value) : std::nullopt;
+    subscription.lastDelivered = value;
+    const UpdateHandler onUpdate = subscription.onUpdate; // the handler may end the subscription
+    if (patch)
+        onUpdate({SubscriptionUpdate::Kind::patch, *patch});
+    else
+        onUpdate({SubscriptionUpdate::Kind::value, value});
+}
+
+void BackendCore::evaluateList(SubscriptionId id, Subscription &subscription)
+{
+    CallContext context{*subscription.caller, *m_database, *this};
+    RowRevisions rows = subscription.spec->recordList->rows(context, subscription.args);
+    if (!subscription.deliveredRows) {
+        subscription.delivery = ListDelivery::wholeList(std::move(rows));
+    } else {
+        const RowChanges changes = changesBetween(*subscription.deliveredRows, rows);
+        if (changes.isEmpty())
+            return;
+        subscription.delivery = ListDelivery::patch(std::move(rows), changes);
+    }
+    handOver(id);
+}
+
+void BackendCore::handOver(SubscriptionId id)
+{
+    auto it = m_subscriptions.find(id);
+    if (it == m_subscriptions.end() || !it->delivery || it->handingOver)
+        return;
+    it->handingOver = true;
+    try {
+        // The first part goes at once, as any value would; the ones after it wait until the subscriber is ready.
+        while (it != m_subscriptions.end() && it->delivery
+               && (!it->delivery->hasBegun() || !it->flow.ready || it->flow.ready())) {
+            CallContext context{*it->caller, *m_database, *this};
+            const SubscriptionUpdate update = it->delivery->next(*it->spec->recordList, context, it->flow.partBytes);
+            if (it->delivery->isComplete()) {
+                it->deliveredRows = it->delivery->delivered();
+                it->delivery.reset();
+            }
+            const UpdateHandler onUpdate = it->onUpdate; // the handler may end the subscription
+            onUpdate(update);
+            it = m_subscriptions.find(id);
+        }
+    } catch (const BackendError &error) {
+        return fail(id, error.message());
+    }
+    if (it == m_subscriptions.end())
+        return;
+    it->handingOver = false;
+    if (!it->delivery)
+        scheduleEvaluation(); // changes made while the news were on their way
+}
+
+void BackendCore::fail(SubscriptionId id, const QString &message)
+{
+    m_stale.remove(id);
+    const Subscription failed = m_subscriptions.take(id);
+    if (failed.onError)
+        failed.onError(message);
 }

@@ -2,7 +2,8 @@
 
 #include "server/FunctionRegistry.h"
 #include "server/Identity.h"
-#include "server/RecordCache.h"
+#include "server/ListDelivery.h"
+#include "server/SubscriptionUpdate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,6 +24,16 @@ class ImageStore;
 class ServerDatabase;
 class TokenIssuer;
 
+/// How a subscriber takes lists of records (RecordListQuery): in parts of about partBytes of JSON, the first at
+/// once and each one after it when ready() says so (always, without it). A subscriber that was not ready calls
+/// BackendCore::sendWaitingParts() once it is; until it has the last part, the subscription is not evaluated
+/// again.
+struct PartFlow
+{
+    qint64 partBytes = ListDelivery::wholeLists;
+    std::function<bool()> ready = {};
+};
+
 /// The backend: its functions over one database, run as verified users, with live query subscriptions
 /// that are evaluated again after every mutation that writes a table they read.
 class BackendCore : public QObject
@@ -30,8 +41,9 @@ class BackendCore : public QObject
     Q_OBJECT
 public:
     using SubscriptionId = quint64;
-    using ValueHandler = std::function<void(const QJsonValue &)>;
+    using UpdateHandler = std::function<void(const SubscriptionUpdate &)>;
     using ErrorHandler = std::function<void(const QString &message)>;
+
 
     /// How often queries that depend on the time (presence) are evaluated again.
     static constexpr std::chrono::milliseconds timeRefreshInterval{5000};
@@ -47,26 +59,30 @@ public:
     /// Mints a session token for a user, vouching for the user's e-mail address. Not reachable from the network:
     /// the embedded application and the command line use it. Throws BackendError for an invalid address.
     QString issueSessionToken(const QString &subject, const QString &email) const;
+    /// The identity of a valid token whose account session, if it names one, is still open.
     std::optional<Identity> verifySessionToken(const QString &token) const;
+    /// Tells whether an account session is still open; without it every session counts as open.
+    void setSessionCheck(std::function<bool(const QString &sessionId)> isOpen) { m_sessionIsOpen = std::move(isOpen); }
 
     /// Runs one function as the caller. The kind must be the function's own. Throws BackendError; a failed
     /// mutation changes nothing. A mutation is answered once it is durably committed, together with the other
     /// mutations that arrived with it (GroupCommit).
     QCoro::Task<QJsonValue> call(Identity caller, FunctionKind kind, QString name, QJsonObject args);
 
-    /// Follows a query: onValue gets its current result (on a later turn of the event loop) and every
-    /// different result after that; onError ends the subscription. The identity is read at each evaluation.
+    /// Follows a query: onUpdate gets its current result (on a later turn of the event loop) and every
+    /// different result after that, as patches of the result before where they can be; onError ends the
+    /// subscription. The identity is read at each evaluation.
     SubscriptionId subscribe(std::shared_ptr<const Identity> caller, const QString &name, const QJsonObject &args,
-                             ValueHandler onValue, ErrorHandler onError);
+                             UpdateHandler onUpdate, ErrorHandler onError, PartFlow flow = {});
     void unsubscribe(SubscriptionId id);
+    /// Hands over the parts of the subscription's list that wait for its subscriber to be ready.
+    void sendWaitingParts(SubscriptionId id);
     /// Evaluates every subscription again on the next turn (after a change of identity, for example).
     void invalidateAll();
     /// True while some subscription waits to be evaluated again.
     bool hasPendingEvaluations() const { return !m_stale.isEmpty(); }
 
     ServerDatabase &database();
-    /// Records of large lists already read as JSON.
-    RecordCache &recordCache() { return m_recordCache; }
     /// The image storage behind the upload and download routes (files in dataDir/"images").
     ImageStore &images();
     QString dataDir() const;
@@ -84,9 +100,14 @@ private:
         std::shared_ptr<const Identity> caller;
         const FunctionSpec *spec;
         QJsonObject args;
-        ValueHandler onValue;
+        UpdateHandler onUpdate;
         ErrorHandler onError;
-        std::optional<QJsonValue> lastDelivered;
+        PartFlow flow;
+        std::optional<QJsonValue> lastDelivered = {}; // of a query that is no record list
+        /// Of a record list query: the rows as the subscriber has them, and the news on their way to it.
+        std::optional<RowRevisions> deliveredRows = {};
+        std::optional<ListDelivery> delivery = {};
+        bool handingOver = false;
         qint64 lastEvaluatedMs = -1; // on m_monotonic; -1: never
         qint64 lastDurationMs = 0;
     };
@@ -95,11 +116,16 @@ private:
     QCoro::Task<QJsonValue> runMutation(Identity caller, const FunctionSpec &spec, QJsonObject args);
     void afterCommit(const FunctionSpec &spec);
     void markStale(const QStringList &writtenTables);
-    /// When a stale subscription may be evaluated again, on m_monotonic.
-    qint64 dueAtMs(SubscriptionId id) const;
+    /// When a stale subscription may be evaluated again, on m_monotonic; none while its last news are on their way.
+    std::optional<qint64> dueAtMs(SubscriptionId id) const;
     void scheduleEvaluation();
     void evaluateStale();
     void evaluate(SubscriptionId id);
+    void evaluateValue(Subscription &subscription);
+    void evaluateList(SubscriptionId id, Subscription &subscription);
+    /// Hands the subscriber the parts of its list's news for as long as it takes them.
+    void handOver(SubscriptionId id);
+    void fail(SubscriptionId id, const QString &message);
 
     QString m_dataDir;
     std::unique_ptr<FunctionRegistry> m_registry;
@@ -114,5 +140,5 @@ private:
     QElapsedTimer m_monotonic;
     QTimer m_timeRefresh;
     QUrl m_httpBaseUrl;
-    RecordCache m_recordCache;
+    std::function<bool(const QString &sessionId)> m_sessionIsOpen;
 };

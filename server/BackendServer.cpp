@@ -35,6 +35,7 @@ BackendServer::BackendServer(const QString &dataDir, QObject *parent)
     , m_front(m_core)
 {
     m_front.setAccountRoutes(m_accountRoutes.get());
+    m_core.setSessionCheck([accounts = m_accounts.get()](const QString &id) { return accounts->isSessionActive(id); });
 }
 
 BackendServer::BackendServer(const QString &dataDir, const LlmSettings &llm, QObject *parent)

@@ -1,7 +1,5 @@
 #include "server/BackendSession.h"
 
-#include "platform/backend/ValuePatch.h"
-
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "server/BackendError.h"
@@ -31,6 +29,45 @@ std::optional<qint64> requestIdOf(const QJsonObject &message)
 QJsonObject answer(const QString &type, qint64 requestId, const QString &key, const QJsonValue &value)
 {
     return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("requestId"), requestId}, {key, value}};
+}
+
+/// The message that carries the news of a query that is no record list: a value or a patch.
+QJsonObject updateMessage(qint64 requestId, const SubscriptionUpdate &update)
+{
+    const bool patch = update.kind == SubscriptionUpdate::Kind::patch;
+    return answer(QStringLiteral("value"), requestId, patch ? QStringLiteral("patch") : QStringLiteral("value"),
+                  update.content);
+}
+
+/// The message that carries a record list's news, written around the records' JSON text in one buffer: a value,
+/// a patch, or a part of the list that one of them completes.
+QByteArray listUpdateText(qint64 requestId, const SubscriptionUpdate &update)
+{
+    const QByteArray order = update.order ? QJsonDocument(*update.order).toJson(QJsonDocument::Compact) : QByteArray();
+    QByteArray text;
+    text.reserve(update.records->size() + order.size() + 96);
+    text += R"({"requestId":)";
+    text += QByteArray::number(requestId);
+    switch (update.kind) {
+    case SubscriptionUpdate::Kind::value:
+        text += R"(,"type":"value","value":[)";
+        break;
+    case SubscriptionUpdate::Kind::patch:
+        text += R"(,"type":"value","patch":{)";
+        if (update.order) {
+            text += R"("order":)";
+            text += order;
+            text += ',';
+        }
+        text += R"("changed":[)";
+        break;
+    case SubscriptionUpdate::Kind::part:
+        text += R"(,"type":"valuePart","records":[)";
+        break;
+    }
+    text += *update.records;
+    text += update.kind == SubscriptionUpdate::Kind::patch ? "]}}" : "]}";
+    return text;
 }
 
 /// The path and arguments of a call message, or the protocol error that it has instead.
@@ -159,6 +196,18 @@ void BackendSession::setSubscriptionLimit(qsizetype limit)
     m_subscriptionLimit = limit;
 }
 
+void BackendSession::setPartFlow(qint64 partBytes, std::function<bool()> ready)
+{
+    m_partFlow = {partBytes, std::move(ready)};
+}
+
+void BackendSession::sendWaitingParts()
+{
+    // A subscription may end while another one's parts are handed over.
+    for (const BackendCore::SubscriptionId id : m_subscriptions.values())
+        m_core.sendWaitingParts(id);
+}
+
 void BackendSession::receive(const QJsonObject &message)
 {
     const QJsonValue type = message.value(QLatin1String("type"));
@@ -221,12 +270,12 @@ void BackendSession::subscribe(const QJsonObject &message)
     const qint64 id = *requestId;
     try {
         const auto subscription = m_core.subscribe(
-            m_identity, target.path, target.args, [this, id](const QJsonValue &value) { deliver(id, value); },
+            m_identity, target.path, target.args, [this, id](const SubscriptionUpdate &update) { deliver(id, update); },
             [this, id](const QString &error) {
                 m_subscriptions.remove(id);
-                m_lastSent.remove(id);
                 fail(id, error);
-            });
+            },
+            m_partFlow);
         m_subscriptions.insert(id, subscription);
     } catch (const BackendError &error) {
         fail(id, error.message());
@@ -238,26 +287,17 @@ bool BackendSession::isAuthenticated() const
     return m_identity && !m_identity->hasExpired(Clock::current().now());
 }
 
-void BackendSession::deliver(qint64 requestId, const QJsonValue &value)
+void BackendSession::deliver(qint64 requestId, const SubscriptionUpdate &update)
 {
-    if (isAuthenticated())
-        return sendValue(requestId, value);
-    // The token expired since the subscription began: it ends, and the client signs in again.
-    m_core.unsubscribe(m_subscriptions.take(requestId));
-    m_lastSent.remove(requestId);
-    fail(requestId, notAuthenticated);
-}
-
-void BackendSession::sendValue(qint64 requestId, const QJsonValue &value)
-{
-    const auto last = m_lastSent.constFind(requestId);
-    const std::optional<QJsonObject> patch =
-        last == m_lastSent.cend() ? std::nullopt : ValuePatch::make(*last, value);
-    m_lastSent.insert(requestId, value);
-    if (patch)
-        Q_EMIT outgoing(answer(QStringLiteral("value"), requestId, QStringLiteral("patch"), *patch));
+    if (!isAuthenticated()) {
+        // The token expired since the subscription began: it ends, and the client signs in again.
+        m_core.unsubscribe(m_subscriptions.take(requestId));
+        return fail(requestId, notAuthenticated);
+    }
+    if (update.records)
+        Q_EMIT outgoingText(listUpdateText(requestId, update));
     else
-        Q_EMIT outgoing(answer(QStringLiteral("value"), requestId, QStringLiteral("value"), value));
+        Q_EMIT outgoing(updateMessage(requestId, update));
 }
 
 void BackendSession::unsubscribe(const QJsonObject &message)
@@ -270,7 +310,6 @@ void BackendSession::unsubscribe(const QJsonObject &message)
         return; // already ended (by an error, for example)
     m_core.unsubscribe(*it);
     m_subscriptions.erase(it);
-    m_lastSent.remove(*requestId);
 }
 
 void BackendSession::startCall(FunctionKind kind, const QJsonObject &message)

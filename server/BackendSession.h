@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -38,10 +39,18 @@ public:
     void receiveDecoded(const DecodedFrame &frame);
     /// Caps the queries the session follows at once: a subscribe beyond it fails. Unlimited unless set.
     void setSubscriptionLimit(qsizetype limit);
+    /// Sends lists of records in parts of about partBytes (valuePart messages), each after the first once ready()
+    /// says the client's channel takes more; for subscriptions made after it. Lists go whole unless set.
+    void setPartFlow(qint64 partBytes, std::function<bool()> ready);
+    /// Sends the parts that wait for the channel; its owner calls it when the channel takes more again.
+    void sendWaitingParts();
 
 Q_SIGNALS:
     /// A message for the client.
     void outgoing(const QJsonObject &message);
+    /// A message for the client as compact JSON text: one that carries a list of records, which are JSON text
+    /// from the start. Messages of either signal go to the client in the order they are emitted.
+    void outgoingText(const QByteArray &message);
 
 private:
     void authenticate(const QJsonObject &message);
@@ -49,10 +58,8 @@ private:
     bool isAuthenticated() const;
     void subscribe(const QJsonObject &message);
     void unsubscribe(const QJsonObject &message);
-    /// Hands a subscription's new value to the client, or ends the subscription once the token has expired.
-    void deliver(qint64 requestId, const QJsonValue &value);
-    /// Sends a subscription's new value, as a patch of the last one sent where it can.
-    void sendValue(qint64 requestId, const QJsonValue &value);
+    /// Hands a subscription's news to the client, or ends the subscription once the token has expired.
+    void deliver(qint64 requestId, const SubscriptionUpdate &update);
     void startCall(FunctionKind kind, const QJsonObject &message);
     QCoro::Task<void> runCall(FunctionKind kind, qint64 requestId, Identity caller, QString path,
                               QJsonObject args);
@@ -64,6 +71,5 @@ private:
     std::shared_ptr<Identity> m_identity;
     QHash<qint64, BackendCore::SubscriptionId> m_subscriptions;
     qsizetype m_subscriptionLimit = std::numeric_limits<qsizetype>::max();
-    /// The last value sent for each subscription, from which the next one is sent as a patch.
-    QHash<qint64, QJsonValue> m_lastSent;
+    PartFlow m_partFlow;
 };

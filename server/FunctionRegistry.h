@@ -2,6 +2,7 @@
 
 #include "server/Identity.h"
 #include "server/Migrations.h"
+#include "server/RecordList.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class BackendCore;
 class ServerDatabase;
@@ -60,6 +62,9 @@ struct FunctionSpec
     QStringList writes = {};
     /// A query whose result changes with the time alone (expiring entries): evaluated again periodically.
     bool changesOverTime = false;
+    /// A query whose result is a list of records of rows with revisions: its subscriptions follow it by the rows'
+    /// revisions (the handler gives the same list, for one-shot calls).
+    std::optional<RecordListQuery> recordList = {};
 };
 
 /// The functions the backend offers and the migrations of their tables.

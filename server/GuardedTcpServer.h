@@ -37,6 +37,10 @@ struct FrontLimits
     qint64 offThreadBytes = 256 * 1024;
     /// Queries one WebSocket session may follow at once.
     qsizetype maxSubscriptions = 1000;
+    /// The lists of records of a subscription's value or patch go to a WebSocket in parts of about this size, each
+    /// after the first read once less than this waits to be sent: a large list never sits whole in the server's
+    /// memory.
+    qint64 valuePartBytes = 1024 * 1024;
 };
 
 /// The TCP server under the HTTP front. It follows the HTTP/1.1 request stream of each connection by peeking

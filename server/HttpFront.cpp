@@ -85,6 +85,8 @@ QFuture<std::invoke_result_t<Work>> runOffThread(Work work)
 
 /// A frame as it came: binary frames as bytes, text frames as text.
 using Frame = std::variant<QByteArray, QString>;
+/// A message for the client: an object to encode, or JSON text written already.
+using Message = std::variant<QJsonObject, QByteArray>;
 
 qint64 sizeOf(const Frame &frame)
 {
@@ -132,7 +134,8 @@ bool spends(const QJsonValue &value, qint64 &budget)
 /// connection takes only small frames and only "authenticate" messages: any other message is answered and
 /// closes it, and so does the end of the time to authenticate. Frames are handled, and answers sent, in the
 /// order they come; large ones are decoded and encoded off the server thread, so that one connection never
-/// holds it for long. A peer that leaves too much output unread, or sends more than can wait, is disconnected.
+/// holds it for long, and the parts of a large list are read only as the peer takes them. A peer that leaves too
+/// much output unread, or sends more than can wait, is disconnected.
 class WebSocketConnection : public QObject
 {
 public:
@@ -143,11 +146,14 @@ public:
         , m_session(new BackendSession(core, this))
     {
         m_session->setSubscriptionLimit(limits.maxSubscriptions);
+        m_session->setPartFlow(limits.valuePartBytes, [this] { return takesParts(); });
         setFrameLimit(limits.maxUnauthenticatedFrameBytes);
         connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { receive(text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) { receive(bytes); });
         connect(socket, &QWebSocket::disconnected, this, &WebSocketConnection::ended);
+        connect(socket, &QWebSocket::bytesWritten, this, &WebSocketConnection::offerParts);
         connect(m_session, &BackendSession::outgoing, this, &WebSocketConnection::send);
+        connect(m_session, &BackendSession::outgoingText, this, &WebSocketConnection::queue);
         m_authenticationDeadline.setSingleShot(true);
         connect(&m_authenticationDeadline, &QTimer::timeout, this,
                 [this] { refuse(QStringLiteral("Authentication timed out")); });
@@ -214,7 +220,14 @@ private:
             return;
         if (!m_authenticated && message.value(QLatin1String("type")) == QLatin1String("authenticated"))
             becomeAuthenticated();
-        m_outgoing.push_back(message);
+        queue(message);
+    }
+
+    void queue(Message message)
+    {
+        if (m_ended)
+            return;
+        m_outgoing.push_back(std::move(message));
         if (!m_writing)
             writeOutgoing();
     }
@@ -231,23 +244,53 @@ private:
         const QPointer<WebSocketConnection> self(this);
         m_writing = true;
         while (!m_outgoing.empty()) {
-            const QJsonObject message = std::move(m_outgoing.front());
+            const Message message = std::move(m_outgoing.front());
             m_outgoing.pop_front();
-            qint64 budget = m_limits.offThreadBytes;
+            offerParts(); // the next part is read while this message is encoded and sent
             QByteArray bytes;
-            if (!spends(message, budget)) {
-                bytes = encode(message);
+            if (const QByteArray *text = std::get_if<QByteArray>(&message)) {
+                bytes = *text;
             } else {
-                const QFuture<QByteArray> encoding = runOffThread([message] { return encode(message); });
-                bytes = co_await encoding;
-                if (!self || m_ended)
-                    co_return;
+                const QJsonObject &object = std::get<QJsonObject>(message);
+                qint64 budget = m_limits.offThreadBytes;
+                if (!spends(object, budget)) {
+                    bytes = encode(object);
+                } else {
+                    const QFuture<QByteArray> encoding = runOffThread([object] { return encode(object); });
+                    bytes = co_await encoding;
+                    if (!self || m_ended)
+                        co_return;
+                }
             }
             m_socket->sendBinaryMessage(bytes);
             if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes)
                 disconnectPeer();
         }
         m_writing = false;
+        offerParts();
+    }
+
+    /// Whether the next part of a list may be read and sent now: no message waits to be encoded (one may be being
+    /// encoded), and less than a part is still to be sent. When not, the session is asked for its waiting parts
+    /// once it is.
+    bool takesParts()
+    {
+        const bool takes = hasRoomForAPart();
+        m_partsWaiting = m_partsWaiting || !takes;
+        return takes;
+    }
+
+    bool hasRoomForAPart() const
+    {
+        return !m_ended && m_outgoing.empty() && m_socket->bytesToWrite() < m_limits.valuePartBytes;
+    }
+
+    void offerParts()
+    {
+        if (!m_partsWaiting || !hasRoomForAPart())
+            return;
+        m_partsWaiting = false;
+        m_session->sendWaitingParts();
     }
 
     /// Closes the connection with a reason for the peer.
@@ -283,8 +326,10 @@ private:
     qint64 m_queuedInputBytes = 0;
     bool m_reading = false;
     /// Messages waiting to be sent while one before them is encoded.
-    std::deque<QJsonObject> m_outgoing;
+    std::deque<Message> m_outgoing;
     bool m_writing = false;
+    /// The session was told that no part of a list may be sent now.
+    bool m_partsWaiting = false;
 };
 } // namespace
 

@@ -15,6 +15,9 @@ struct Identity
     QString email{};
     /// When the token stops being valid; invalid for an identity that does not expire (in-process calls).
     QDateTime expiresAt{};
+    /// The account session the token was issued from ("sid"); empty for tokens minted without one, which
+    /// only their expiry ends.
+    QString sessionId{};
 
     bool hasExpired(const QDateTime &now) const { return expiresAt.isValid() && now >= expiresAt; }
 };

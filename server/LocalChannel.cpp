@@ -2,10 +2,28 @@
 
 #include "server/BackendSession.h"
 
-LocalChannel::LocalChannel(BackendSession *session, QObject *parent) : MessageChannel(parent), m_session(session)
+#include <QJsonDocument>
+
+LocalChannel::LocalChannel(BackendSession *session, QObject *parent, qint64 partBytes)
+    : MessageChannel(parent), m_session(session)
 {
+    session->setPartFlow(partBytes, [this] { return m_textsOnTheirWay == 0; });
     connect(session, &BackendSession::outgoing, this, &MessageChannel::received, Qt::QueuedConnection);
+    // Counted as it is sent, handed over on a later turn in the order of all the session's messages.
+    connect(session, &BackendSession::outgoingText, this, [this](const QByteArray &message) {
+        ++m_textsOnTheirWay;
+        QMetaObject::invokeMethod(
+            this, [this, message] { receiveText(message); }, Qt::QueuedConnection);
+    });
     connect(session, &QObject::destroyed, this, &LocalChannel::sessionEnded, Qt::QueuedConnection);
+}
+
+void LocalChannel::receiveText(const QByteArray &message)
+{
+    --m_textsOnTheirWay;
+    Q_EMIT received(QJsonDocument::fromJson(message).object());
+    if (m_textsOnTheirWay == 0 && m_session)
+        m_session->sendWaitingParts();
 }
 
 LocalChannel::~LocalChannel()

@@ -23,6 +23,9 @@ constexpr int deletedVersions = 5;
 /// Accounts: users with their password credentials and outside identities, e-mailed codes, revocable sign-in
 /// sessions and the sign-in, sign-up and sign-out events.
 constexpr int accounts = 6;
+/// Each user's documents indexed in the order of their list with their ids and revisions, so that following the
+/// list reads the index alone, never the documents.
+constexpr int documentListIndex = 7;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

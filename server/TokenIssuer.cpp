@@ -40,7 +40,8 @@ std::optional<Identity> identityOf(const QByteArray &payloadBytes)
     const QString address = email.toString();
     if (!email.isUndefined() && (!email.isString() || !isValidEmail(address) || normalizedEmail(address) != address))
         return std::nullopt;
-    return Identity{subject.toString(), address, QDateTime::fromSecsSinceEpoch(qint64(expiry.toDouble()), Qt::UTC)};
+    return Identity{subject.toString(), address, QDateTime::fromSecsSinceEpoch(qint64(expiry.toDouble()), Qt::UTC),
+                    payload.value(QLatin1String("sid")).toString()};
 }
 
 QByteArray generateKey()

@@ -120,7 +120,7 @@ AsyncStream<QJsonValue> BackendConnection::subscribe(const QString &path, const 
             self->release(requestId);
     });
     const QJsonObject message = requestMessage(QStringLiteral("subscribe"), requestId, path, args);
-    m_subscriptions.emplace(requestId, Subscription{message, feed, false, {}, false});
+    m_subscriptions.emplace(requestId, Subscription{message, feed, false, {}, false, {}});
     post(message);
     return std::move(values);
 }
@@ -190,6 +190,7 @@ void BackendConnection::channelClosed(const QString &reason)
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
         if (it->second.delivered) {
             it->second.resubscribe = true;
+            it->second.parts = {}; // the value comes again whole
             ++it;
         } else {
             it->second.stream.finish(clientError(message));
@@ -257,6 +258,8 @@ void BackendConnection::receive(const QJsonObject &message)
     const qint64 requestId = message.value(QLatin1String("requestId")).toInteger();
     if (type == QLatin1String("value"))
         deliverValue(requestId, message);
+    else if (type == QLatin1String("valuePart"))
+        deliverPart(requestId, message);
     else if (type == QLatin1String("result"))
         deliverResult(requestId, valueOf(message));
     else if (type == QLatin1String("error"))
@@ -300,19 +303,40 @@ void BackendConnection::deliverValue(qint64 requestId, const QJsonObject &messag
     if (it == m_subscriptions.end())
         return; // released while the value was on its way
     Subscription &subscription = it->second;
+    const QJsonArray parts = std::exchange(subscription.parts, {});
     const QJsonValue patch = message.value(QLatin1String("patch"));
-    std::optional<QJsonValue> value = patch.isObject() && subscription.delivered
-                                          ? ValuePatch::apply(subscription.lastValue, patch.toObject())
-                                          : std::optional<QJsonValue>(valueOf(message));
-    if (!value) {
-        const StreamContinuation<QJsonValue> stream = subscription.stream;
-        release(requestId);
-        stream.finish(clientError(QStringLiteral("The backend sent an update that does not fit the last value")));
-        return;
+    std::optional<QJsonValue> value;
+    if (patch.isObject() && subscription.delivered) {
+        const std::optional<QJsonObject> whole = ValuePatch::patchWithParts(parts, patch.toObject());
+        if (whole)
+            value = ValuePatch::apply(subscription.lastValue, *whole);
+    } else {
+        value = ValuePatch::withParts(parts, valueOf(message));
     }
+    if (!value)
+        return refuseUpdate(requestId);
     subscription.delivered = true;
     subscription.lastValue = *value;
     subscription.stream.yield(std::move(*value));
+}
+
+void BackendConnection::deliverPart(qint64 requestId, const QJsonObject &message)
+{
+    const auto it = m_subscriptions.find(requestId);
+    if (it == m_subscriptions.end())
+        return; // released while the value was on its way
+    const QJsonValue records = message.value(QLatin1String("records"));
+    if (!records.isArray())
+        return refuseUpdate(requestId);
+    for (const QJsonValue &record : records.toArray())
+        it->second.parts.append(record);
+}
+
+void BackendConnection::refuseUpdate(qint64 requestId)
+{
+    const StreamContinuation<QJsonValue> stream = m_subscriptions.at(requestId).stream;
+    release(requestId);
+    stream.finish(clientError(QStringLiteral("The backend sent an update that does not fit the last value")));
 }
 
 void BackendConnection::deliverResult(qint64 requestId, const QJsonValue &value)

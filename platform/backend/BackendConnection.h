@@ -4,6 +4,7 @@
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/MessageChannel.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -70,6 +71,7 @@ private:
         bool delivered = false;
         QJsonValue lastValue; // what patches of the backend apply to
         bool resubscribe = false; // kept from a lost channel: subscribe again on the next one
+        QJsonArray parts; // records of a value or patch still on its way
     };
 
     void post(const QJsonObject &message);
@@ -85,6 +87,9 @@ private:
     void receive(const QJsonObject &message);
     void answerAuthentication(const QJsonObject &message, bool accepted);
     void deliverValue(qint64 requestId, const QJsonObject &message);
+    void deliverPart(qint64 requestId, const QJsonObject &message);
+    /// Ends the subscription with an error: what the backend sent cannot be made into a value.
+    void refuseUpdate(qint64 requestId);
     void deliverResult(qint64 requestId, const QJsonValue &value);
     void deliverError(qint64 requestId, const QString &message);
 

@@ -1,7 +1,6 @@
 #include "platform/backend/ValuePatch.h"
 
 #include <QHash>
-#include <QJsonArray>
 
 namespace {
 const QString idKey = QStringLiteral("_id");
@@ -24,6 +23,66 @@ std::optional<QHash<QString, QJsonObject>> recordsById(const QJsonValue &value)
     }
     return records;
 }
+
+/// The list rebuilt in the order of the ids, from the records of previous and the changed ones.
+std::optional<QJsonValue> reordered(const QJsonValue &previous, const QJsonArray &order, const QJsonArray &changed)
+{
+    auto records = recordsById(previous);
+    if (!records)
+        return std::nullopt;
+    for (const QJsonValue &element : changed) {
+        const QJsonValue id = element[idKey];
+        if (!element.isObject() || !id.isString())
+            return std::nullopt;
+        records->insert(id.toString(), element.toObject());
+    }
+    QJsonArray list;
+    for (const QJsonValue &id : order) {
+        const auto record = records->constFind(id.toString());
+        if (!id.isString() || record == records->cend())
+            return std::nullopt;
+        list.append(*record);
+    }
+    return list;
+}
+
+/// The list with each changed record in the place of the record of its id; the ids keep their order, so only the
+/// changed records are looked up. None unless each changed record replaces one of the list.
+std::optional<QJsonValue> replaced(const QJsonValue &previous, const QJsonArray &changed)
+{
+    if (!previous.isArray())
+        return std::nullopt;
+    QHash<QString, QJsonObject> records;
+    records.reserve(changed.size());
+    for (const QJsonValue &element : changed) {
+        const QJsonValue id = element[idKey];
+        if (!element.isObject() || !id.isString() || records.contains(id.toString()))
+            return std::nullopt;
+        records.insert(id.toString(), element.toObject());
+    }
+    QJsonArray list = previous.toArray();
+    for (qsizetype i = 0; i < list.size() && !records.isEmpty(); ++i) {
+        const auto record = records.find(list.at(i)[idKey].toString());
+        if (record == records.end())
+            continue;
+        list.replace(i, *record);
+        records.erase(record);
+    }
+    if (!records.isEmpty())
+        return std::nullopt;
+    return list;
+}
+
+/// The parts' records followed by those of the list; none when it is no list.
+std::optional<QJsonArray> joined(const QJsonArray &parts, const QJsonValue &list)
+{
+    if (!list.isArray())
+        return std::nullopt;
+    QJsonArray records = parts;
+    for (const QJsonValue &record : list.toArray())
+        records.append(record);
+    return records;
+}
 } // namespace
 
 std::optional<QJsonObject> ValuePatch::make(const QJsonValue &previous, const QJsonValue &next)
@@ -31,38 +90,60 @@ std::optional<QJsonObject> ValuePatch::make(const QJsonValue &previous, const QJ
     const auto before = recordsById(previous);
     if (!before || !recordsById(next))
         return std::nullopt;
+    const QJsonArray earlier = previous.toArray();
+    const QJsonArray list = next.toArray();
     QJsonArray order;
     QJsonArray changed;
-    for (const QJsonValue &element : next.toArray()) {
-        const QJsonObject record = element.toObject();
+    bool sameOrder = earlier.size() == list.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject record = list.at(i).toObject();
         const QString id = record.value(idKey).toString();
         order.append(id);
+        sameOrder = sameOrder && earlier.at(i)[idKey].toString() == id;
         const auto old = before->constFind(id);
         if (old == before->cend() || *old != record)
             changed.append(record);
     }
-    return QJsonObject{{orderKey, order}, {changedKey, changed}};
+    return fromChanges(sameOrder ? std::nullopt : std::optional<QJsonArray>(order), changed);
+}
+
+QJsonObject ValuePatch::fromChanges(const std::optional<QJsonArray> &order, const QJsonArray &changed)
+{
+    QJsonObject patch{{changedKey, changed}};
+    if (order)
+        patch.insert(orderKey, *order);
+    return patch;
 }
 
 std::optional<QJsonValue> ValuePatch::apply(const QJsonValue &previous, const QJsonObject &patch)
 {
-    auto records = recordsById(previous);
     const QJsonValue order = patch.value(orderKey);
     const QJsonValue changed = patch.value(changedKey);
-    if (!records || !order.isArray() || !changed.isArray())
+    if (!changed.isArray())
         return std::nullopt;
-    for (const QJsonValue &element : changed.toArray()) {
-        const QJsonValue id = element[idKey];
-        if (!element.isObject() || !id.isString())
-            return std::nullopt;
-        records->insert(id.toString(), element.toObject());
-    }
-    QJsonArray list;
-    for (const QJsonValue &id : order.toArray()) {
-        const auto record = records->constFind(id.toString());
-        if (!id.isString() || record == records->cend())
-            return std::nullopt;
-        list.append(*record);
-    }
-    return list;
+    if (order.isUndefined())
+        return replaced(previous, changed.toArray());
+    if (!order.isArray())
+        return std::nullopt;
+    return reordered(previous, order.toArray(), changed.toArray());
+}
+
+std::optional<QJsonValue> ValuePatch::withParts(const QJsonArray &parts, const QJsonValue &value)
+{
+    if (parts.isEmpty())
+        return value;
+    const std::optional<QJsonArray> list = joined(parts, value);
+    return list ? std::optional<QJsonValue>(*list) : std::nullopt;
+}
+
+std::optional<QJsonObject> ValuePatch::patchWithParts(const QJsonArray &parts, const QJsonObject &patch)
+{
+    if (parts.isEmpty())
+        return patch;
+    const std::optional<QJsonArray> changed = joined(parts, patch.value(changedKey));
+    if (!changed)
+        return std::nullopt;
+    QJsonObject whole = patch;
+    whole.insert(changedKey, *changed);
+    return whole;
 }

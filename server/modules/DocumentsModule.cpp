@@ -1,6 +1,7 @@
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/ImageStore.h"
+#include "server/RecordList.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/Modules.h"
 #include "server/BackendCore.h"
@@ -8,6 +9,8 @@
 #include "server/modules/Tables.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 /// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
@@ -44,52 +47,42 @@ QVariant nullable(const std::optional<QString> &text)
     return text ? QVariant(*text) : QVariant(QMetaType::fromType<QString>());
 }
 
-/// Reads the caller's documents whose records are not cached at their current revision, and caches them.
-QHash<QString, QJsonObject> readChangedDocuments(CallContext &context, const QList<std::pair<QString, qint64>> &missing)
-{
-    RecordCache &cache = context.core.recordCache();
-    QHash<QString, QJsonObject> read;
-    const QString select = QStringLiteral("SELECT %1, revision FROM documents ").arg(Rows::selectList(documentColumns));
-    const auto storeRows = [&](QSqlQuery query) {
-        while (query.next()) {
-            const QString id = query.value(0).toString();
-            const QJsonObject record = Rows::object(query, documentColumns);
-            read.insert(id, record);
-            cache.store(Table::documents, id, query.value(int(documentColumns.size())).toLongLong(), record);
-        }
-    };
-    // Reading everything at once is cheaper than many single reads when much has changed (the first read).
-    constexpr qsizetype singleReadsAtMost = 32;
-    if (missing.size() > singleReadsAtMost) {
-        storeRows(context.db.exec(select + QStringLiteral("WHERE userId = ?"), {context.identity.subject}));
-        return read;
-    }
-    for (const auto &[id, revision] : missing)
-        storeRows(context.db.exec(select + QStringLiteral("WHERE _id = ?"), {id}));
-    return read;
-}
-
-QJsonValue getDocuments(CallContext &context, const QJsonObject &)
+/// The caller's documents, newest update first.
+RowRevisions documentRows(CallContext &context, const QJsonObject &)
 {
     QSqlQuery query = context.db.exec(QStringLiteral("SELECT _id, revision FROM documents WHERE userId = ? "
                                                      "ORDER BY updatedAt DESC, swiftDataId"),
                                       {context.identity.subject});
-    QList<std::pair<QString, std::optional<QJsonObject>>> rows; // each id with its cached record, if any
-    QList<std::pair<QString, qint64>> missing;
-    const RecordCache &cache = context.core.recordCache();
-    while (query.next()) {
-        const QString id = query.value(0).toString();
-        const qint64 revision = query.value(1).toLongLong();
-        rows.append({id, cache.find(Table::documents, id, revision)});
-        if (!rows.last().second)
-            missing.append({id, revision});
-    }
-    const QHash<QString, QJsonObject> read = missing.isEmpty() ? QHash<QString, QJsonObject>()
-                                                                : readChangedDocuments(context, missing);
-    QJsonArray documents;
-    for (const auto &[id, cached] : std::as_const(rows))
-        documents.append(cached ? *cached : read.value(id));
-    return documents;
+    RowRevisions rows;
+    while (query.next())
+        rows.append({query.value(0).toString(), query.value(1).toLongLong()});
+    return rows;
+}
+
+/// The records of those of these documents that are the caller's.
+QHash<QString, RevisedRecord> documentRecords(CallContext &context, const QStringList &ids)
+{
+    // The ids go as one JSON array, so that the statement is the same whatever their number; "+userId" keeps
+    // SQLite from walking all of the caller's documents by the user index, when the ids are fewer.
+    static const QString select = QStringLiteral("SELECT %1, revision FROM documents WHERE _id IN "
+                                                 "(SELECT value FROM json_each(?)) AND +userId = ?")
+                                      .arg(Rows::selectList(documentColumns));
+    const QByteArray idList = QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact);
+    QSqlQuery query = context.db.exec(select, {QString::fromUtf8(idList), context.identity.subject});
+    QHash<QString, RevisedRecord> records;
+    records.reserve(ids.size());
+    const int revisionColumn = int(documentColumns.size());
+    while (query.next())
+        records.insert(query.value(0).toString(),
+                       {query.value(revisionColumn).toLongLong(), Rows::json(query, documentColumns)});
+    return records;
+}
+
+const RecordListQuery documentList{documentRows, documentRecords};
+
+QJsonValue getDocuments(CallContext &context, const QJsonObject &args)
+{
+    return wholeList(documentList, context, args);
 }
 
 /// A hash of a document's text, kept with its tombstone.
@@ -213,7 +206,8 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .kind = FunctionKind::query,
                   .args = {},
                   .handler = getDocuments,
-                  .reads = {Table::documents}});
+                  .reads = {Table::documents},
+                  .recordList = documentList});
     registry.add({.name = upsertName,
                   .kind = FunctionKind::mutation,
                   .args = {{QStringLiteral("id"), ArgType::string},

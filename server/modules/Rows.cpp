@@ -4,19 +4,126 @@
 #include "platform/Uuid.h"
 #include "server/BackendError.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QVariant>
 
 #include <cmath>
+#include <cstring>
 
 namespace Rows {
+
+namespace {
+/// Whether the bytes are ASCII; read a word at a time, for the large texts of documents.
+bool isAscii(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    quint64 all = 0;
+    for (; end - at >= qsizetype(sizeof all); at += sizeof all) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        all |= word;
+    }
+    for (; at != end; ++at)
+        all |= uchar(*at);
+    return (all & 0x8080808080808080) == 0;
+}
+
+/// Appends the JSON escape of a character that a JSON string cannot hold as it is.
+void appendEscape(QByteArray &json, uchar character)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (character) {
+    case '"':
+        json += "\\\"";
+        return;
+    case '\\':
+        json += "\\\\";
+        return;
+    case '\n':
+        json += "\\n";
+        return;
+    case '\r':
+        json += "\\r";
+        return;
+    case '\t':
+        json += "\\t";
+        return;
+    default:
+        json += "\\u00";
+        json += hex[character >> 4];
+        json += hex[character & 0xf];
+    }
+}
+
+bool needsEscape(uchar character)
+{
+    return character < 0x20 || character == '"' || character == '\\';
+}
+
+/// Whether any of eight bytes may need an escape (a control character, a quote or a backslash). It may say so of
+/// bytes after one that does, never of eight that do not: the text is searched a word at a time.
+bool mayNeedEscape(quint64 bytes)
+{
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highs = 0x8080808080808080;
+    const auto hasZero = [](quint64 word) { return (word - ones) & ~word & highs; };
+    const quint64 control = (bytes - 0x20 * ones) & ~bytes & highs;
+    return control | hasZero(bytes ^ ('"' * ones)) | hasZero(bytes ^ ('\\' * ones));
+}
+
+/// Appends UTF-8 text as a JSON string. Text that is not valid UTF-8 is written as Qt reads it (U+FFFD for what
+/// is broken), so that the client's parser takes the list whatever one record holds.
+void appendString(QByteArray &json, const QByteArray &text)
+{
+    const QByteArray valid = isAscii(text) ? text : QString::fromUtf8(text).toUtf8();
+    json += '"';
+    const char *run = valid.constData();
+    const char *const end = run + valid.size();
+    for (const char *at = run; at != end;) {
+        quint64 word;
+        if (end - at >= qsizetype(sizeof word)) {
+            std::memcpy(&word, at, sizeof word);
+            if (!mayNeedEscape(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        const uchar character = uchar(*at++);
+        if (!needsEscape(character))
+            continue;
+        json.append(run, at - 1 - run);
+        appendEscape(json, character);
+        run = at;
+    }
+    json.append(run, end - run);
+    json += '"';
+}
+
+/// Appends a number as Qt writes it from a record: whole numbers of at most 53 bits as integers, the rest as
+/// doubles, so that the client reads back what a record made with object() holds.
+void appendNumber(QByteArray &json, double number)
+{
+    if (!std::isfinite(number))
+        json += "null";
+    else if (std::trunc(number) == number && std::fabs(number) <= 9007199254740992.0) // 2^53
+        json += QByteArray::number(qint64(number));
+    else
+        json += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+}
+} // namespace
 
 QString selectList(const Columns &columns)
 {
     QStringList names;
     names.reserve(columns.size());
-    for (const Column &column : columns)
-        names.append(column.name);
+    for (const Column &column : columns) {
+        if (column.type == ColumnType::text)
+            names.append(QStringLiteral("CAST(%1 AS BLOB) AS %1").arg(column.name));
+        else
+            names.append(column.name);
+    }
     return names.join(QStringLiteral(", "));
 }
 
@@ -30,7 +137,7 @@ QJsonObject object(const QSqlQuery &query, const Columns &columns)
         const Column &column = columns[i];
         switch (column.type) {
         case ColumnType::text:
-            result.insert(column.name, value.toString());
+            result.insert(column.name, QString::fromUtf8(value.toByteArray()));
             break;
         case ColumnType::number:
             result.insert(column.name, value.toDouble());
@@ -41,6 +148,35 @@ QJsonObject object(const QSqlQuery &query, const Columns &columns)
         }
     }
     return result;
+}
+
+QByteArray json(const QSqlQuery &query, const Columns &columns)
+{
+    QByteArray json;
+    json += '{';
+    for (int i = 0; i < columns.size(); ++i) {
+        const QVariant value = query.value(i);
+        if (value.isNull())
+            continue;
+        const Column &column = columns[i];
+        if (json.size() > 1)
+            json += ',';
+        appendString(json, column.name.toUtf8());
+        json += ':';
+        switch (column.type) {
+        case ColumnType::text:
+            appendString(json, value.toByteArray());
+            break;
+        case ColumnType::number:
+            appendNumber(json, value.toDouble());
+            break;
+        case ColumnType::boolean:
+            json += value.toLongLong() != 0 ? "true" : "false";
+            break;
+        }
+    }
+    json += '}';
+    return json;
 }
 
 QJsonArray array(QSqlQuery &query, const Columns &columns)

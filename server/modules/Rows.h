@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -33,10 +34,13 @@ struct Column
 };
 using Columns = QList<Column>;
 
-/// "a, b, c" for a SELECT list.
+/// "a, b, c" for a SELECT list (text columns as their UTF-8 bytes, which object() reads).
 QString selectList(const Columns &columns);
 /// The current row of a query selected with selectList(columns).
 QJsonObject object(const QSqlQuery &query, const Columns &columns);
+/// The current row's record as compact JSON text, as object() makes it; written straight from the row, for large
+/// lists that go to a client.
+QByteArray json(const QSqlQuery &query, const Columns &columns);
 /// Every remaining row.
 QJsonArray array(QSqlQuery &query, const Columns &columns);
 /// The first row, or null when there is none.

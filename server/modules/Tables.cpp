@@ -51,4 +51,9 @@ void registerSharedTables(FunctionRegistry &registry)
     registry.addMigration(SchemaVersion::deletedVersions,
                           {QStringLiteral("ALTER TABLE document_tombstones ADD COLUMN version REAL"),
                            QStringLiteral("ALTER TABLE document_tombstones ADD COLUMN contentHash TEXT")});
+    // The revision is the last column, behind the text: without the index, listing revisions reads every text.
+    registry.addMigration(SchemaVersion::documentListIndex,
+                          {QStringLiteral("DROP INDEX IF EXISTS documents_user"),
+                           QStringLiteral("CREATE INDEX documents_user_list ON documents "
+                                          "(userId, updatedAt DESC, swiftDataId, _id, revision)")});
 }

@@ -9,7 +9,8 @@ class FunctionRegistry;
 ///
 /// users(clerkId PRIMARY KEY, email, fullName, createdAt, updatedAt)
 /// documents(_id PRIMARY KEY, swiftDataId UNIQUE, userId, title, content, folderPath, folderId, version,
-///           context, suggestionsDisabled, createdAt, updatedAt, revision): revision rises with every change
+///           context, suggestionsDisabled, createdAt, updatedAt, revision): revision rises with every change;
+///           indexed by user in the order of the list (newest update first) with ids and revisions
 /// document_tombstones(swiftDataId, userId, deletedAt; PRIMARY KEY (swiftDataId, userId)): an id of a document
 ///           the user deleted, so that the user's late upsert cannot bring it back; it never blocks another user
 /// collaborators(_id PRIMARY KEY, documentId, ownerUserId, email, userId, permission, status, invitedAt,

@@ -167,6 +167,13 @@ TEST_F(AccountRoutesTest, SignUpToSignOutOverHttp) {
             401);
   EXPECT_EQ(post(QStringLiteral("/api/auth/sign-out"), secret).status, 401);
 
+  // The session's tokens end with it, before their ten minutes are up.
+  EXPECT_FALSE(backend->core().verifySessionToken(token));
+  EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/user")), nullptr,
+                  token.toLatin1())
+                .status,
+            401);
+
   // Wrong routes and methods.
   EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/sign-in"))).status,
             405);

@@ -3,6 +3,7 @@
 #include "server/BackendSession.h"
 #include "server/ServerDatabase.h"
 #include "server/TokenIssuer.h"
+#include "platform/backend/ValuePatch.h"
 #include "support/RunTask.h"
 
 #include "support/TestSupport.h"
@@ -14,6 +15,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -42,6 +45,9 @@ protected:
         session = std::make_unique<BackendSession>(*core);
         QObject::connect(session.get(), &BackendSession::outgoing,
                          [this](const QJsonObject &message) { answers.append(message); });
+        QObject::connect(session.get(), &BackendSession::outgoingText, [this](const QByteArray &message) {
+            answers.append(QJsonDocument::fromJson(message).object());
+        });
     }
 
     /// Hands the session a message and lets queued work (subscription evaluation) run.
@@ -68,6 +74,20 @@ protected:
     {
         EXPECT_EQ(answers.size(), 1);
         return answers.isEmpty() ? QJsonObject() : answers.takeFirst();
+    }
+
+    /// The caller's document list as a one-shot query gives it.
+    QJsonArray documentsOf(const QString &user)
+    {
+        return runTask(core->call(Identity{user}, FunctionKind::query, "documents:getDocuments", {})).toArray();
+    }
+
+    /// Runs an upsert as the user, through the core, and lets the subscriptions see it.
+    void upsertAs(const QString &user, const QJsonObject &args)
+    {
+        clock.advance(1000); // the list is ordered by the time of the last change
+        runTask(core->call(Identity{user}, FunctionKind::mutation, "documents:upsertDocument", args));
+        settle();
     }
 
     ManualClock clock;
@@ -332,6 +352,122 @@ TEST_F(BackendSessionTest, ASessionFollowsOnlySoManyQueriesAtOnce)
     send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
     send({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
     EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
+}
+
+TEST_F(BackendSessionTest, AChangedListSendsOnlyTheChangedRecordsAndTheirOrderWhenItChanged)
+{
+    authenticateAs("user_a");
+    QList<QJsonObject> documents;
+    for (const char *title : {"A", "B", "C"}) {
+        documents.append(documentArgs(title));
+        upsertAs("user_a", documents.last());
+    }
+    send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    QJsonValue list = onlyAnswer().value("value");
+    ASSERT_EQ(list, QJsonValue(documentsOf("user_a")));
+
+    const auto edited = [](QJsonObject document, int version) {
+        document.insert("content", QStringLiteral("Edit %1").arg(version));
+        document.insert("version", version);
+        return document;
+    };
+    const auto removal = [](const QJsonObject &document) {
+        return QJsonObject{{"uuid", document.value("id")}};
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        bool orderChanges;
+        QStringList changed; // titles
+    } cases[] = {
+        {"an edit of the newest document, which keeps its place",
+         [&] { upsertAs("user_a", edited(documents[2], 2)); }, false, {"C"}},
+        {"an edit of the oldest document, which moves to the top",
+         [&] { upsertAs("user_a", edited(documents[0], 2)); }, true, {"A"}},
+        {"a new document", [&] { upsertAs("user_a", documentArgs("D")); }, true, {"D"}},
+        {"a deletion",
+         [&] {
+             runTask(core->call(Identity{"user_a"}, FunctionKind::mutation, "documents:deleteDocumentByUUID",
+                                removal(documents[1])));
+             settle();
+         },
+         true, {}},
+        {"two changes of one document between deliveries",
+         [&] {
+             // The first is written past the core, so that no evaluation can come between the two.
+             core->database().exec("UPDATE documents SET title = 'C1' WHERE swiftDataId = ?",
+                                   {documents[2].value("id").toString()});
+             upsertAs("user_a", edited(documents[2], 3));
+         },
+         true, {"C"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const QJsonObject message = onlyAnswer();
+        ASSERT_EQ(message.value("type").toString(), "value");
+        const QJsonObject patch = message.value("patch").toObject();
+        EXPECT_EQ(patch.contains("order"), c.orderChanges);
+        QStringList titles;
+        for (const QJsonValue &record : patch.value("changed").toArray())
+            titles.append(record["title"].toString());
+        EXPECT_EQ(titles, c.changed);
+        const std::optional<QJsonValue> patched = ValuePatch::apply(list, patch);
+        ASSERT_TRUE(patched);
+        EXPECT_EQ(*patched, QJsonValue(documentsOf("user_a")));
+        list = *patched;
+    }
+
+    // Another user's upsert writes the table, and changes nothing of this list: nothing is sent.
+    upsertAs("user_b", documentArgs("Other"));
+    EXPECT_TRUE(answers.isEmpty());
+}
+
+TEST_F(BackendSessionTest, ALargeListGoesInPartsWhenTheChannelTakesThemAndChangesWaitForItsEnd)
+{
+    bool channelTakesMore = false;
+    session->setPartFlow(300, [&] { return channelTakesMore; });
+    authenticateAs("user_a");
+    for (int i = 0; i < 5; ++i) {
+        QJsonObject document = documentArgs(QStringLiteral("Document %1").arg(i));
+        document.insert("content", QString(200, QLatin1Char('a' + i)));
+        upsertAs("user_a", document);
+    }
+    const QJsonArray before = documentsOf("user_a");
+    const auto runEvents = [] { waitUntil([] { return false; }, std::chrono::milliseconds(100)); };
+
+    session->receive({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    runEvents();
+    ASSERT_EQ(answers.size(), 1) << "the first part goes at once, the others wait for the channel";
+    EXPECT_EQ(answers[0].value("type").toString(), "valuePart");
+
+    // A change made meanwhile comes after the whole list, as a patch of it.
+    clock.advance(1000);
+    session->receive({{"type", "mutation"}, {"requestId", 2}, {"path", "documents:upsertDocument"},
+                      {"args", documentArgs("Later")}});
+    runEvents();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[1].value("type").toString(), "result");
+
+    channelTakesMore = true;
+    session->sendWaitingParts();
+    runEvents();
+    QJsonArray parts;
+    qsizetype index = 0;
+    for (; index < answers.size() && answers[index].value("type") != QJsonValue("value"); ++index) {
+        if (answers[index].value("type") == QJsonValue("valuePart")) {
+            for (const QJsonValue &record : answers[index].value("records").toArray())
+                parts.append(record);
+        }
+    }
+    ASSERT_LT(index + 1, answers.size());
+    const std::optional<QJsonValue> value = ValuePatch::withParts(parts, answers[index].value("value"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, QJsonValue(before));
+    const QJsonObject change = answers[index + 1];
+    ASSERT_TRUE(change.value("patch").isObject());
+    EXPECT_EQ(ValuePatch::apply(*value, change.value("patch").toObject()), QJsonValue(documentsOf("user_a")));
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "platform/backend/ProtocolBackendClient.h"
 #include "platform/backend/WebSocketChannel.h"
 #include "server/BackendServer.h"
+#include "server/BackendSession.h"
 #include "server/HttpFront.h"
 #include "server/ImageStore.h"
+#include "server/LocalChannel.h"
+#include "server/ServerDatabase.h"
 
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
@@ -21,6 +24,8 @@
 #include <QWebSocketServer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using State = BackendClient::ConnectionState;
 
@@ -130,7 +135,7 @@ protected:
     void startServer(quint16 port)
     {
         server = std::make_unique<BackendServer>(m_dir.path());
-        m_port = server->listen(QHostAddress::LocalHost, port);
+        m_port = server->listen(QHostAddress::LocalHost, port, listenOptions);
     }
 
     void restartServer()
@@ -141,10 +146,16 @@ protected:
 
     MessageChannel *openChannel(QObject *parent)
     {
-        MessageChannel *inner = GetParam() == Transport::inProcess
-                                    ? server->openChannel(nullptr)
-                                    : new WebSocketChannel(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
-        return new RecordingChannel(inner, sent, received, parent);
+        return new RecordingChannel(innerChannel(), sent, received, parent);
+    }
+
+    MessageChannel *innerChannel()
+    {
+        if (GetParam() == Transport::webSocket)
+            return new WebSocketChannel(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
+        if (localPartBytes) // a session that the channel ends
+            return new LocalChannel(new BackendSession(server->core()), nullptr, *localPartBytes);
+        return server->openChannel(nullptr);
     }
 
     std::unique_ptr<ProtocolBackendClient> client(CredentialSource credentials)
@@ -170,7 +181,16 @@ protected:
         return found;
     }
 
+    /// The caller's documents as a one-shot query gives them.
+    QJsonValue documentsOf(const QString &user)
+    {
+        return runTask(server->core().call(Identity{user}, FunctionKind::query, "documents:getDocuments", {}));
+    }
+
     QTemporaryDir m_dir;
+    ListenOptions listenOptions;
+    /// The part size of in-process channels; the server's own channels when none.
+    std::optional<qint64> localPartBytes;
     std::unique_ptr<BackendServer> server;
     quint16 m_port = 0;
     QList<QJsonObject> sent;
@@ -298,6 +318,51 @@ TEST_P(EndToEndTest, LogoutEndsSubscriptionsAndForgetsTheSession)
     EXPECT_EQ(runTask(documents.next()), std::nullopt);
     EXPECT_EQ(user->connectionState(), State::disconnected);
     EXPECT_EQ(failureOf(user->mutationWithResult("documents:upsertDocument", documentArgs("A"))), "Not authenticated");
+}
+
+TEST_P(EndToEndTest, ListsThatComeInPartsAndAsPatchesGiveTheClientTheBackendsList)
+{
+    listenOptions.limits.valuePartBytes = 700; // two records of the documents below
+    localPartBytes = 700;
+    restartServer();
+    auto user = signedInClient("user_a");
+    QList<QJsonObject> documents;
+    for (int i = 0; i < 7; ++i) {
+        documents.append(documentArgs(QStringLiteral("Document %1").arg(i)));
+        documents.last().insert("content", QString(300, QLatin1Char('a' + i)));
+        runTask(user->mutation("documents:upsertDocument", documents.last()));
+    }
+    AsyncStream<QJsonValue> list = user->subscribe("documents:getDocuments", std::nullopt);
+    EXPECT_EQ(runTask(list.next()), std::optional<QJsonValue>(documentsOf("user_a")));
+
+    const auto edit = [&](int index) {
+        QJsonObject document = documents[index];
+        document.insert("content", QStringLiteral("Edited"));
+        document.insert("version", 2);
+        runTask(user->mutation("documents:upsertDocument", document));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"the newest document edited", [&] { edit(6); }},
+        {"the oldest document edited", [&] { edit(0); }},
+        {"a document deleted",
+         [&] { runTask(user->mutation("documents:deleteDocumentByUUID", QJsonObject{{"uuid", documents[3]["id"]}})); }},
+        {"every document changed at once",
+         [&] {
+             server->core().database().exec("UPDATE documents SET title = title || ' again'");
+             runTask(user->mutation("documents:upsertDocument", documentArgs("Newer")));
+         }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        change.change();
+        EXPECT_EQ(runTask(list.next()), std::optional<QJsonValue>(documentsOf("user_a")));
+    }
+    // The first list and the last patch, each of four records or more, came in parts.
+    EXPECT_GE(messagesOfType(received, "valuePart").size(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndToEndTest, ::testing::Values(Transport::inProcess, Transport::webSocket),
@@ -471,6 +536,72 @@ TEST(BackendClientRobustness, SkipsMessagesItCannotUse)
     EXPECT_EQ(runTask(client.mutationWithResult("any:thing", std::nullopt)), QJsonValue("ok"));
     EXPECT_EQ(client.connectionState(), State::connected);
     EXPECT_EQ(log.lines().filter("not a JSON object").size(), 2) << log.lines().join("\n").toStdString();
+}
+
+TEST(BackendClientRobustness, PartsAndPatchesMakeTheValueOrEndTheSubscriptionWhenTheyDoNotFit)
+{
+    const struct
+    {
+        const char *name;
+        QList<const char *> frames; // "RID" stands for the subscription's request id
+        QList<const char *> values; // what the stream gives, as JSON
+        bool fails;
+    } cases[] = {
+        {"parts ahead of a value",
+         {R"({"type":"valuePart","requestId":RID,"records":[{"_id":"a"}]})",
+          R"({"type":"valuePart","requestId":RID,"records":[{"_id":"b"}]})",
+          R"({"type":"value","requestId":RID,"value":[{"_id":"c"}]})"},
+         {R"([{"_id":"a"},{"_id":"b"},{"_id":"c"}])"},
+         false},
+        {"a patch without an order, and one in parts",
+         {R"({"type":"value","requestId":RID,"value":[{"_id":"a","n":1},{"_id":"b","n":1}]})",
+          R"({"type":"value","requestId":RID,"patch":{"changed":[{"_id":"b","n":2}]}})",
+          R"({"type":"valuePart","requestId":RID,"records":[{"_id":"c","n":1}]})",
+          R"({"type":"value","requestId":RID,"patch":{"order":["c","b"],"changed":[]}})"},
+         {R"([{"_id":"a","n":1},{"_id":"b","n":1}])", R"([{"_id":"a","n":1},{"_id":"b","n":2}])",
+          R"([{"_id":"c","n":1},{"_id":"b","n":2}])"},
+         false},
+        {"a part whose records are no list", {R"({"type":"valuePart","requestId":RID,"records":{"_id":"a"}})"}, {},
+         true},
+        {"parts ahead of a value that is no list",
+         {R"({"type":"valuePart","requestId":RID,"records":[{"_id":"a"}]})",
+          R"({"type":"value","requestId":RID,"value":5})"},
+         {},
+         true},
+        {"a patch without an order that names a record the list lacks",
+         {R"({"type":"value","requestId":RID,"value":[{"_id":"a"}]})",
+          R"({"type":"value","requestId":RID,"patch":{"changed":[{"_id":"z"}]}})"},
+         {R"([{"_id":"a"}])"},
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWebSocketServer fake(QStringLiteral("fake"), QWebSocketServer::NonSecureMode);
+        ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+        std::unique_ptr<QWebSocket> peer;
+        QObject::connect(&fake, &QWebSocketServer::newConnection, [&] {
+            peer.reset(fake.nextPendingConnection());
+            QObject::connect(peer.get(), &QWebSocket::binaryMessageReceived, [&](const QByteArray &frame) {
+                const QJsonObject request = QJsonDocument::fromJson(frame).object();
+                if (request.value("type") != QJsonValue("subscribe"))
+                    return;
+                const QByteArray requestId = QByteArray::number(request.value("requestId").toInteger());
+                for (const char *reply : c.frames)
+                    peer->sendBinaryMessage(QByteArray(reply).replace("RID", requestId));
+            });
+        });
+        ProtocolBackendClient client(
+            [url = QStringLiteral("ws://127.0.0.1:%1").arg(fake.serverPort())](QObject *parent) {
+                return new WebSocketChannel(url, parent);
+            },
+            tokenSource("unused"), fastTiming);
+        AsyncStream<QJsonValue> stream = client.subscribe("any:list", std::nullopt);
+        for (const char *expected : c.values)
+            EXPECT_EQ(runTask(stream.next()), std::optional<QJsonValue>(QJsonDocument::fromJson(expected).array()));
+        if (c.fails) {
+            EXPECT_THROW(runTask(stream.next()), BackendClientError);
+        }
+    }
 }
 
 TEST(BackendClientRobustness, ARefusedConnectionFailsTheCall)

@@ -117,6 +117,14 @@ public:
         m_socket.setReadBufferSize(1);
     }
 
+    /// Reads again after stopReading().
+    void resumeReading()
+    {
+        m_reading = QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        m_socket.setReadBufferSize(0);
+        m_received += m_socket.readAll();
+    }
+
     bool answered(qsizetype count)
     {
         return waitUntil([&] { return statusCodes(m_received).size() >= count; });

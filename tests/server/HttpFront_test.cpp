@@ -217,6 +217,38 @@ TEST_F(HttpFrontTest, AWebSocketPeerThatReadsNothingIsDisconnected)
     EXPECT_EQ(reader.socket().state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(HttpFrontTest, ALargeListGoesAsThePeerReadsItAndNeverPilesUp)
+{
+    FrontLimits limits;
+    limits.valuePartBytes = 64 * 1024;
+    start(limits);
+    // Far more than the system's buffers between the two ends hold, a part of one record each.
+    constexpr int documents = 32;
+    for (int i = 0; i < documents; ++i)
+        runTask(core->call(Identity{"user_a", "user_a@example.com"}, FunctionKind::mutation, "documents:upsertDocument",
+                           documentArgs(QString(1024 * 1024, QLatin1Char('a' + i % 26)))));
+
+    RawConnection peer(port);
+    ASSERT_TRUE(peer.connected());
+    peer.send(webSocketHandshake());
+    ASSERT_TRUE(peer.received("101 Switching Protocols"));
+    peer.send(webSocketFrame(json(authenticate("user_a"))));
+    ASSERT_TRUE(peer.received("authenticated"));
+    peer.stopReading();
+    peer.send(webSocketFrame(subscribe(1)));
+
+    // The server sends what the system takes, and reads the next part only once the one before has gone.
+    waitUntil([] { return false; }, 500ms);
+    const QList<QWebSocket *> sockets = front->findChildren<QWebSocket *>();
+    ASSERT_EQ(sockets.size(), 1);
+    EXPECT_LT(sockets.first()->bytesToWrite(), 2 * 1024 * 1024);
+
+    peer.resumeReading();
+    EXPECT_TRUE(peer.received(R"("type":"value","value":)"));
+    EXPECT_EQ(peer.received().count(R"("type":"valuePart")"), documents - 1);
+    EXPECT_TRUE(peer.isConnected());
+}
+
 TEST_F(HttpFrontTest, AnHttpPeerThatReadsNoDownloadsIsDisconnected)
 {
     FrontLimits limits;

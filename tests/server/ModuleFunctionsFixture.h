@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/backend/ValuePatch.h"
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/ServerDatabase.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// A backend over a throwaway data folder, with a manual clock, for tests of the module functions.
 class ModuleFunctionsTest : public TempFoldersTest
@@ -71,11 +73,39 @@ protected:
         return core->database().scalar(sql, values);
     }
 
-    /// What a subscription has delivered so far.
+    /// What a subscription has delivered so far: its values as a client rebuilds them from patches and parts.
     struct Delivered
     {
         QList<QJsonValue> values;
         QStringList errors;
+        QJsonArray parts;
+
+        void take(const SubscriptionUpdate &update)
+        {
+            const QJsonArray records = update.records ? listOfRecords(*update.records) : QJsonArray();
+            if (update.kind == SubscriptionUpdate::Kind::part) {
+                for (const QJsonValue &record : records)
+                    parts.append(record);
+                return;
+            }
+            QJsonValue content = update.content;
+            if (update.records && update.kind == SubscriptionUpdate::Kind::value)
+                content = records;
+            if (update.records && update.kind == SubscriptionUpdate::Kind::patch)
+                content = ValuePatch::fromChanges(update.order, records);
+            std::optional<QJsonValue> value;
+            if (update.kind == SubscriptionUpdate::Kind::value) {
+                value = ValuePatch::withParts(parts, content);
+            } else if (const auto patch = ValuePatch::patchWithParts(parts, content.toObject());
+                       patch && !values.isEmpty()) {
+                value = ValuePatch::apply(values.last(), *patch);
+            }
+            parts = {};
+            if (value)
+                values.append(*value);
+            else
+                errors.append(QStringLiteral("an update that does not fit the last value"));
+        }
     };
 
     std::shared_ptr<Delivered> subscribe(const QString &user, const QString &name, const QJsonObject &args = {})
@@ -83,7 +113,7 @@ protected:
         auto delivered = std::make_shared<Delivered>();
         core->subscribe(
             std::make_shared<const Identity>(identityOf(user)), name, args,
-            [delivered](const QJsonValue &value) { delivered->values.append(value); },
+            [delivered](const SubscriptionUpdate &update) { delivered->take(update); },
             [delivered](const QString &message) { delivered->errors.append(message); });
         return delivered;
     }
