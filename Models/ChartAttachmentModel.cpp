@@ -1,13 +1,16 @@
 #include "Models/ChartAttachmentModel.h"
 
+#include "Models/BlockLines.h"
 #include "Models/NumberText.h"
 
 #include "platform/Uuid.h"
 
 #include <QJsonValue>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
+#include <QStringTokenizer>
+
+#include <algorithm>
+#include <limits>
 
 // ---- Writing the block ----
 
@@ -86,97 +89,72 @@ QString ChartAttachmentModel::kvmlBlock() const
 
 namespace {
 
-/// Line feed, vertical tab, form feed, carriage return, next line, line separator, paragraph separator.
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-/// A tab or any Unicode space separator.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedBlanks(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start).toString();
-}
-
-QStringList trimmedLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isLineBreak(text[i])) {
-            lines.append(trimmedBlanks(QStringView(text).sliced(start, i - start)));
-            start = i + 1;
-        }
-    }
-    return lines;
-}
-
 /// Drops one character from each end when the text both begins and ends with a double quote.
-QString unquoted(const QString &text)
+QString unquoted(QStringView text)
 {
     if (!text.startsWith(u'"') || !text.endsWith(u'"'))
-        return text;
-    return text.size() < 2 ? QString() : text.sliced(1, text.size() - 2);
+        return text.toString();
+    return text.size() < 2 ? QString() : text.sliced(1, text.size() - 2).toString();
 }
 
-/// An optional sign and decimal digits within the 64-bit signed range; none for anything else.
-std::optional<qint64> integerFromText(const QString &text)
+bool isBracket(QChar c)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
-    bool ok = false;
-    const qint64 number = pattern.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
-    return ok ? std::optional<qint64>(number) : std::nullopt;
+    return c == u'[' || c == u']';
+}
+
+/// One comma-separated piece of a list as it reads with every "[" and "]" removed and its blanks trimmed. The
+/// brackets and blanks at the ends are cut off the view; the rare piece with brackets inside is copied without
+/// them into scratch.
+QStringView listPiece(QStringView piece, QString &scratch)
+{
+    const auto trimmable = [](QChar c) { return isBracket(c) || BlockLines::isBlank(c); };
+    while (!piece.isEmpty() && trimmable(piece.front()))
+        piece = piece.sliced(1);
+    while (!piece.isEmpty() && trimmable(piece.back()))
+        piece.chop(1);
+    if (std::none_of(piece.begin(), piece.end(), isBracket))
+        return piece;
+    scratch.clear();
+    for (QChar c : piece) {
+        if (!isBracket(c))
+            scratch.append(c);
+    }
+    return scratch;
 }
 
 /// A decimal floating-point text (sign, digits, fraction, exponent), "inf" with a sign or "nan"; none otherwise.
 /// Magnitudes beyond the float range read as infinity or zero.
-std::optional<double> numberFromText(const QString &text)
+std::optional<double> numberFromText(QStringView text)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[+-]?(inf|([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?)|nan")));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    return QLocale::c().toDouble(text);
+    if (BlockLines::is(text, u"nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (BlockLines::is(text, u"inf") || BlockLines::is(text, u"+inf"))
+        return std::numeric_limits<double>::infinity();
+    if (BlockLines::is(text, u"-inf"))
+        return -std::numeric_limits<double>::infinity();
+    return decimalNumber(text);
 }
 
-/// Removes every "[" and "]" and cuts the rest at every ",".
-QStringList listPieces(QString text)
-{
-    text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-    return text.split(QLatin1Char(','));
-}
-
-QList<qint64> integersFromList(const QString &value)
+QList<qint64> integersFromList(QStringView value)
 {
     QList<qint64> numbers;
-    for (const QString &piece : listPieces(value)) {
-        if (const std::optional<qint64> number = integerFromText(trimmedBlanks(piece)))
+    QString scratch;
+    for (QStringView piece : value.tokenize(u',')) {
+        if (const std::optional<qint64> number = integerNumber(listPiece(piece, scratch)))
             numbers.append(*number);
     }
     return numbers;
 }
 
 /// The unquoted entries of a colours list; a list with nothing between its brackets is empty.
-QStringList paletteFromList(const QString &value)
+QStringList paletteFromList(QStringView value)
 {
-    const QStringList pieces = listPieces(value);
-    if (pieces.size() == 1 && trimmedBlanks(pieces.first()).isEmpty())
+    QString scratch;
+    if (BlockLines::indexOf(value, u',') < 0 && listPiece(value, scratch).isEmpty())
         return {};
     QStringList palette;
-    for (const QString &piece : pieces)
-        palette.append(unquoted(trimmedBlanks(piece)));
+    for (QStringView piece : value.tokenize(u','))
+        palette.append(unquoted(listPiece(piece, scratch)));
     return palette;
 }
 
@@ -186,15 +164,16 @@ enum class Section { none, source, mapping, data, style };
 class ChartBlockReader
 {
 public:
-    void read(const QString &line);
+    void read(QStringView line);
+    /// The chart the lines describe; it takes over what was collected, so it is asked once, after the last line.
     ChartAttachmentModel model();
 
 private:
-    bool readAnySectionLine(const QString &line);
-    void readMappingLine(const QString &line);
-    void readDataLine(const QString &line);
-    void readStyleLine(const QString &line);
-    void readDataPoint(const QString &line);
+    bool readAnySectionLine(QStringView line);
+    void readMappingLine(QStringView line);
+    void readDataLine(QStringView line);
+    void readStyleLine(QStringView line);
+    void readDataPoint(QStringView line);
     void finishSeries();
 
     std::optional<QUuid> m_id;
@@ -212,18 +191,9 @@ private:
     Section m_section = Section::none;
 };
 
-/// Whether the line begins with the key; then value holds the rest of the line, trimmed.
-bool hasKey(const QString &line, QLatin1String key, QString &value)
+void ChartBlockReader::read(QStringView line)
 {
-    if (!line.startsWith(key))
-        return false;
-    value = trimmedBlanks(QStringView(line).sliced(key.size()));
-    return true;
-}
-
-void ChartBlockReader::read(const QString &line)
-{
-    if (line.startsWith(QLatin1String("```")) || line == QLatin1String("---") || readAnySectionLine(line))
+    if (BlockLines::hasPrefix(line, u"```") || BlockLines::is(line, u"---") || readAnySectionLine(line))
         return;
     switch (m_section) {
     case Section::mapping:
@@ -241,24 +211,24 @@ void ChartBlockReader::read(const QString &line)
     }
 }
 
-bool ChartBlockReader::readAnySectionLine(const QString &line)
+bool ChartBlockReader::readAnySectionLine(QStringView line)
 {
-    QString value;
-    if (hasKey(line, QLatin1String("id:"), value)) {
-        m_id = Uuid::parse(value);
-    } else if (hasKey(line, QLatin1String("type:"), value)) {
-        m_chartType = chartTypeFromRawValue(value).value_or(ChartType::bar);
-    } else if (hasKey(line, QLatin1String("title:"), value)) {
+    QStringView value;
+    if (BlockLines::hasKey(line, u"id:", value)) {
+        m_id = BlockLines::id(value);
+    } else if (BlockLines::hasKey(line, u"type:", value)) {
+        m_chartType = chartTypeFromRawValue(value.toString()).value_or(ChartType::bar);
+    } else if (BlockLines::hasKey(line, u"title:", value)) {
         m_title = unquoted(value);
-    } else if (hasKey(line, QLatin1String("source:"), value)) {
+    } else if (BlockLines::hasKey(line, u"source:", value)) {
         m_section = Section::source;
-        if (value != QLatin1String("inline"))
-            m_tableId = Uuid::parse(value);
-    } else if (line.startsWith(QLatin1String("mapping:"))) {
+        if (!BlockLines::is(value, u"inline"))
+            m_tableId = BlockLines::id(value);
+    } else if (BlockLines::hasPrefix(line, u"mapping:")) {
         m_section = Section::mapping;
-    } else if (line.startsWith(QLatin1String("data:"))) {
+    } else if (BlockLines::hasPrefix(line, u"data:")) {
         m_section = Section::data;
-    } else if (line.startsWith(QLatin1String("style:"))) {
+    } else if (BlockLines::hasPrefix(line, u"style:")) {
         m_section = Section::style;
     } else {
         return false;
@@ -266,78 +236,82 @@ bool ChartBlockReader::readAnySectionLine(const QString &line)
     return true;
 }
 
-void ChartBlockReader::readMappingLine(const QString &line)
+void ChartBlockReader::readMappingLine(QStringView line)
 {
-    QString value;
-    if (hasKey(line, QLatin1String("x:"), value))
-        m_xColumn = integerFromText(value).value_or(0);
-    else if (hasKey(line, QLatin1String("y:"), value))
+    QStringView value;
+    if (BlockLines::hasKey(line, u"x:", value))
+        m_xColumn = integerNumber(value).value_or(0);
+    else if (BlockLines::hasKey(line, u"y:", value))
         m_yColumns = integersFromList(value);
 }
 
-void ChartBlockReader::readDataLine(const QString &line)
+void ChartBlockReader::readDataLine(QStringView line)
 {
-    QString value;
-    if (hasKey(line, QLatin1String("- name:"), value)) {
+    QStringView value;
+    if (BlockLines::hasKey(line, u"- name:", value)) {
         finishSeries();
         m_openSeries = ChartSeries{Uuid::random(), unquoted(value), {}, std::nullopt};
-    } else if (hasKey(line, QLatin1String("color:"), value)) {
+    } else if (BlockLines::hasKey(line, u"color:", value)) {
         if (m_openSeries)
             m_openSeries->color = unquoted(value);
-    } else if (line.startsWith(QLatin1String("- ["))) {
+    } else if (BlockLines::hasPrefix(line, u"- [")) {
         readDataPoint(line);
     }
 }
 
 /// "- [label, value]": the label unquoted, the value 0 when it is not a number; fewer than two pieces add nothing.
-void ChartBlockReader::readDataPoint(const QString &line)
+void ChartBlockReader::readDataPoint(QStringView line)
 {
-    const QStringList pieces = listPieces(line.sliced(2));
-    if (pieces.size() < 2 || !m_openSeries)
+    const QStringView list = line.sliced(2);
+    const qsizetype comma = BlockLines::indexOf(list, u',');
+    if (comma < 0 || !m_openSeries)
         return;
-    const QString label = unquoted(trimmedBlanks(pieces.at(0)));
-    const double value = numberFromText(trimmedBlanks(pieces.at(1))).value_or(0.0);
+    const qsizetype valueEnd = BlockLines::indexOf(list, u',', comma + 1);
+    const QStringView valuePiece = list.sliced(comma + 1, (valueEnd < 0 ? list.size() : valueEnd) - comma - 1);
+    QString scratch;
+    const QString label = unquoted(listPiece(list.first(comma), scratch));
+    const double value = numberFromText(listPiece(valuePiece, scratch)).value_or(0.0);
     m_openSeries->dataPoints.append(ChartDataPoint{Uuid::random(), label, value});
 }
 
-void ChartBlockReader::readStyleLine(const QString &line)
+void ChartBlockReader::readStyleLine(QStringView line)
 {
-    const bool saysTrue = line.contains(QLatin1String("true"));
-    QString value;
-    if (line.startsWith(QLatin1String("legend:")))
+    const bool saysTrue = line.contains(u"true");
+    QStringView value;
+    if (BlockLines::hasPrefix(line, u"legend:"))
         m_showLegend = saysTrue;
-    else if (line.startsWith(QLatin1String("grid:")))
+    else if (BlockLines::hasPrefix(line, u"grid:"))
         m_showGrid = saysTrue;
-    else if (line.startsWith(QLatin1String("axisLabels:")))
+    else if (BlockLines::hasPrefix(line, u"axisLabels:"))
         m_showAxisLabels = saysTrue;
-    else if (hasKey(line, QLatin1String("colors:"), value))
+    else if (BlockLines::hasKey(line, u"colors:", value))
         m_palette = paletteFromList(value);
 }
 
 void ChartBlockReader::finishSeries()
 {
     if (m_openSeries)
-        m_series.append(*m_openSeries);
+        m_series.append(std::move(*m_openSeries));
     m_openSeries.reset();
 }
 
 ChartAttachmentModel ChartBlockReader::model()
 {
     finishSeries();
-    const ChartDataSource dataSource = m_tableId ? ChartDataSource::tableReference(*m_tableId, m_xColumn, m_yColumns)
-                                                 : ChartDataSource::staticData(m_series);
-    const ChartStyle style{m_showLegend, m_showGrid, m_showAxisLabels,
-                           m_palette.value_or(ChartStyle::defaultPalette())};
-    return ChartAttachmentModel{m_id.value_or(Uuid::random()), m_title, m_chartType, dataSource, style};
+    ChartDataSource dataSource = m_tableId ? ChartDataSource::tableReference(*m_tableId, m_xColumn, m_yColumns)
+                                           : ChartDataSource::staticData(std::move(m_series));
+    ChartStyle style{m_showLegend, m_showGrid, m_showAxisLabels, m_palette.value_or(ChartStyle::defaultPalette())};
+    return ChartAttachmentModel{m_id ? *m_id : Uuid::random(), std::move(m_title), m_chartType, std::move(dataSource),
+                                std::move(style)};
 }
 
 } // namespace
 
-ChartAttachmentModel ChartAttachmentModel::fromKvmlBlock(const QString &block)
+ChartAttachmentModel ChartAttachmentModel::fromKvmlBlock(QStringView block)
 {
     ChartBlockReader reader;
-    for (const QString &line : trimmedLines(block))
-        reader.read(line);
+    for (const QStringView line : BlockLines::Lines(block))
+        reader.read(BlockLines::trimmed(line));
     return reader.model();
 }
 

@@ -40,7 +40,7 @@ public:
     /// The whole "```korvex-chart" block text, without surrounding line feeds.
     QString kvmlBlock() const;
     /// Reads one block text, fences included; always gives a chart, made of defaults where lines are missing.
-    static ChartAttachmentModel fromKvmlBlock(const QString &block);
+    static ChartAttachmentModel fromKvmlBlock(QStringView block);
 
     /// {"id", "title"?, "chartType", "dataSource", "style"}; "title" is left out when absent.
     QJsonObject toJson() const;

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -27,7 +28,7 @@ const char16_t *const tallCommands[] = {u"\\frac", u"\\sum", u"\\int", u"\\prod"
 
 bool isWhitespaceOrNewline(QChar c)
 {
-    return c == u'\t' || BlockLines::isNewline(c) || c.category() == QChar::Separator_Space;
+    return BlockLines::isBlank(c) || BlockLines::isNewline(c);
 }
 
 QStringView trimmedWhitespaceAndNewlines(QStringView text)
@@ -101,9 +102,9 @@ QString EquationAttachmentModel::kvmlText() const
     return u'$' + latex + u'$';
 }
 
-std::optional<EquationAttachmentModel> EquationAttachmentModel::fromBlockText(const QString &blockText)
+std::optional<EquationAttachmentModel> EquationAttachmentModel::fromBlockText(QStringView blockText)
 {
-    QStringView content(blockText);
+    QStringView content = blockText;
     if (content.startsWith(u"$$"))
         content = content.sliced(2);
     if (content.endsWith(u"$$"))
@@ -128,7 +129,14 @@ std::optional<EquationAttachmentModel> EquationAttachmentModel::fromInlineText(c
 
 QUuid EquationAttachmentModel::scanId(qsizetype occurrence, const QString &latex)
 {
-    return QUuid::createUuidV5(scanIdNamespace, QByteArray::number(occurrence) + '\n' + latex.toUtf8());
+    // The name is the occurrence in decimal, a line feed and the source in UTF-8, built in one buffer.
+    const QByteArray source = latex.toUtf8();
+    char digits[24];
+    const char *digitsEnd = std::to_chars(std::begin(digits), std::end(digits), occurrence).ptr;
+    QByteArray name;
+    name.reserve(qsizetype(digitsEnd - digits) + 1 + source.size());
+    name.append(digits, qsizetype(digitsEnd - digits)).append('\n').append(source);
+    return QUuid::createUuidV5(scanIdNamespace, name);
 }
 
 QJsonObject EquationAttachmentModel::toJson() const

@@ -27,7 +27,7 @@ public:
     /// The text form: "$$", line feed, latex, line feed, "$$" for a block; "$" latex "$" inline.
     QString kvmlText() const;
     /// Reads one "$$" block (both markers included); none when it holds no TeX. The id is new on every call.
-    static std::optional<EquationAttachmentModel> fromBlockText(const QString &blockText);
+    static std::optional<EquationAttachmentModel> fromBlockText(QStringView blockText);
     /// Reads one inline equation, with or without its "$" markers; none when no TeX is left.
     static std::optional<EquationAttachmentModel> fromInlineText(const QString &inlineText);
 

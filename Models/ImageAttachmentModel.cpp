@@ -1,98 +1,25 @@
 #include "Models/ImageAttachmentModel.h"
 
 #include "Models/BlockLines.h"
+#include "Models/NumberText.h"
 #include "Models/ReferenceDate.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
 #include <QList>
-#include <QLocale>
 #include <QStringList>
 #include <QVariant>
 
 #include <cmath>
 #include <limits>
-#include <string_view>
 #include <utility>
 
 namespace {
 
-enum class Key { Id, StorageId, Width, Height, OriginalWidth, OriginalHeight, CornerRadius, AltText };
-
-/// The block's keys in the order a line is compared with them.
-constexpr std::pair<std::u16string_view, Key> blockKeys[] = {
-    {u"id:", Key::Id},
-    {u"storageId:", Key::StorageId},
-    {u"width:", Key::Width},
-    {u"height:", Key::Height},
-    {u"originalWidth:", Key::OriginalWidth},
-    {u"originalHeight:", Key::OriginalHeight},
-    {u"cornerRadius:", Key::CornerRadius},
-    {u"altText:", Key::AltText},
-};
-
 constexpr double defaultWidth = 400.0;
 constexpr double defaultHeight = 300.0;
 constexpr double defaultCornerRadius = 8.0;
-
-bool isSpaceOrTab(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedSpacesAndTabs(QStringView text)
-{
-    while (!text.isEmpty() && isSpaceOrTab(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isSpaceOrTab(text.back()))
-        text.chop(1);
-    return text;
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-/// Whether the whole text is a decimal number: sign, digits, fraction and exponent as usual.
-bool isDecimalNumberText(QStringView text)
-{
-    qsizetype i = 0;
-    const auto skipSign = [&] {
-        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-    };
-    const auto skipDigits = [&] {
-        const qsizetype start = i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i;
-        return i - start;
-    };
-    skipSign();
-    qsizetype mantissaDigits = skipDigits();
-    if (i < text.size() && text[i] == u'.') {
-        ++i;
-        mantissaDigits += skipDigits();
-    }
-    if (mantissaDigits == 0)
-        return false;
-    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        skipSign();
-        if (skipDigits() == 0)
-            return false;
-    }
-    return i == text.size();
-}
-
-/// The value as a number; a value too large for a 64-bit float reads as an infinity.
-std::optional<double> number(QStringView text)
-{
-    if (!isDecimalNumberText(text))
-        return std::nullopt;
-    return QLocale::c().toDouble(text);
-}
 
 /// The value cut toward zero to a 64-bit signed integer; beyond that range it saturates, NaN gives 0.
 QString wholeNumber(double value)
@@ -134,45 +61,26 @@ struct BlockFields
     double cornerRadius = defaultCornerRadius;
     QString altText;
 
+    /// Reads the line when it begins with one of the keys, compared in the order written here.
     void readLine(QStringView line)
     {
-        for (const auto &[name, key] : blockKeys) {
-            const QStringView keyText(name.data(), qsizetype(name.size()));
-            if (line.startsWith(keyText)) {
-                apply(key, trimmedSpacesAndTabs(line.sliced(keyText.size())));
-                return;
-            }
-        }
-    }
-
-    void apply(Key key, QStringView value)
-    {
-        switch (key) {
-        case Key::Id:
-            id = Uuid::parse(value);
-            break;
-        case Key::StorageId:
+        QStringView value;
+        if (BlockLines::hasKey(line, u"id:", value))
+            id = BlockLines::id(value);
+        else if (BlockLines::hasKey(line, u"storageId:", value))
             storageId = value.toString();
-            break;
-        case Key::Width:
-            width = number(value).value_or(defaultWidth);
-            break;
-        case Key::Height:
-            height = number(value).value_or(defaultHeight);
-            break;
-        case Key::OriginalWidth:
-            originalWidth = number(value).value_or(0.0);
-            break;
-        case Key::OriginalHeight:
-            originalHeight = number(value).value_or(0.0);
-            break;
-        case Key::CornerRadius:
-            cornerRadius = number(value).value_or(defaultCornerRadius);
-            break;
-        case Key::AltText:
+        else if (BlockLines::hasKey(line, u"width:", value))
+            width = decimalNumber(value).value_or(defaultWidth);
+        else if (BlockLines::hasKey(line, u"height:", value))
+            height = decimalNumber(value).value_or(defaultHeight);
+        else if (BlockLines::hasKey(line, u"originalWidth:", value))
+            originalWidth = decimalNumber(value).value_or(0.0);
+        else if (BlockLines::hasKey(line, u"originalHeight:", value))
+            originalHeight = decimalNumber(value).value_or(0.0);
+        else if (BlockLines::hasKey(line, u"cornerRadius:", value))
+            cornerRadius = decimalNumber(value).value_or(defaultCornerRadius);
+        else if (BlockLines::hasKey(line, u"altText:", value))
             altText = unquoted(value);
-            break;
-        }
     }
 };
 
@@ -260,12 +168,12 @@ QString ImageAttachmentModel::kvmlBlock() const
     return lines.join(u'\n');
 }
 
-std::optional<ImageAttachmentModel> ImageAttachmentModel::fromKvmlBlock(const QString &blockText)
+std::optional<ImageAttachmentModel> ImageAttachmentModel::fromKvmlBlock(QStringView blockText)
 {
     BlockFields fields;
-    for (const QStringView rawLine : BlockLines::split(blockText)) {
-        const QStringView line = trimmedSpacesAndTabs(rawLine);
-        if (line.startsWith(u"```") || line == u"---")
+    for (const QStringView rawLine : BlockLines::Lines(blockText)) {
+        const QStringView line = BlockLines::trimmed(rawLine);
+        if (BlockLines::hasPrefix(line, u"```") || BlockLines::is(line, u"---"))
             continue;
         fields.readLine(line);
     }
@@ -276,8 +184,9 @@ std::optional<ImageAttachmentModel> ImageAttachmentModel::fromKvmlBlock(const QS
     const QSizeF originalSize = fields.originalWidth && fields.originalHeight
                                     ? QSizeF(*fields.originalWidth, *fields.originalHeight)
                                     : size;
-    return ImageAttachmentModel(fields.id.value_or(Uuid::random()), *fields.storageId, size, originalSize,
-                                QPointF(0, 0), fields.cornerRadius, fields.altText, Clock::current().now());
+    return ImageAttachmentModel(fields.id ? *fields.id : Uuid::random(), std::move(*fields.storageId), size,
+                                originalSize, QPointF(0, 0), fields.cornerRadius, std::move(fields.altText),
+                                Clock::current().now());
 }
 
 QJsonObject ImageAttachmentModel::toJson() const

@@ -49,7 +49,7 @@ public:
     /// The block text, from the opening fence through the closing fence, without surrounding line feeds.
     QString kvmlBlock() const;
     /// Reads one block text; none when the block names no stored image.
-    static std::optional<ImageAttachmentModel> fromKvmlBlock(const QString &blockText);
+    static std::optional<ImageAttachmentModel> fromKvmlBlock(QStringView blockText);
 
     /// The JSON object with the keys "id", "storageId", "size", "originalSize", "position",
     /// "cornerRadius", "altText" and "createdAt" (seconds since 1 January 2001, 00:00 UTC).

@@ -1,21 +1,26 @@
 #include "Models/KVMLParser.h"
 
+#include "Models/BlockLines.h"
+
 #include "platform/Log.h"
 #include "platform/Uuid.h"
+
+#include <QHash>
 
 #include <algorithm>
 
 namespace {
-const QString tableOpening = QStringLiteral("```korvex-table");
-const QString chartOpening = QStringLiteral("```korvex-chart");
-const QString imageOpening = QStringLiteral("```korvex-image");
-const QString fence = QStringLiteral("```");
-const QString equationMark = QStringLiteral("$$");
+constexpr char16_t tableOpening[] = u"```korvex-table";
+constexpr char16_t chartOpening[] = u"```korvex-chart";
+constexpr char16_t imageOpening[] = u"```korvex-image";
+constexpr char16_t fence[] = u"```";
+constexpr char16_t equationMark[] = u"$$";
 
-
-QString cut(const QString &text, const TextRange &range)
+/// The number of characters of a mark.
+template <std::size_t size>
+constexpr qsizetype length(const char16_t (&)[size])
 {
-    return text.mid(range.location, range.length);
+    return qsizetype(size - 1);
 }
 
 /// The kinds of block the scanner finds, in the order their lists are kept.
@@ -50,34 +55,58 @@ public:
 
     QList<Match> matches()
     {
-        qsizetype backtick = m_text.indexOf(u'`');
-        qsizetype dollar = m_text.indexOf(u'$');
-        while (backtick >= 0 || dollar >= 0) {
-            if (dollar < 0 || (backtick >= 0 && backtick < dollar)) {
-                if (holds(backtick, fence))
-                    atFence(backtick);
-                backtick = m_text.indexOf(u'`', backtick + 1);
-            } else {
-                if (holds(dollar, equationMark))
-                    advance(Kind::equation, dollar, true, equationMark.size());
-                dollar = m_text.indexOf(u'$', dollar + 1);
+        for (qsizetype at = nextMarkCharacter(0); at >= 0; at = nextMarkCharacter(at + 1)) {
+            if (m_text[at] == u'`') {
+                if (holds(at, fence))
+                    atFence(at);
+            } else if (holds(at, equationMark)) {
+                advance(Kind::equation, at, true, length(equationMark));
             }
         }
         return m_matches;
     }
 
 private:
-    bool holds(qsizetype at, QStringView mark) const { return m_text.sliced(at).startsWith(mark); }
+    /// The position of the first "`" or "$" at or after `from`; -1 when there is none. Both are looked for in one
+    /// pass: the text is taken a chunk at a time, each chunk tested as a whole (a loop the compiler turns into
+    /// vector compares), and only a chunk holding one of them is searched character by character.
+    qsizetype nextMarkCharacter(qsizetype from) const
+    {
+        constexpr qsizetype chunk = 64;
+        const char16_t *characters = m_text.utf16();
+        const qsizetype size = m_text.size();
+        qsizetype at = from;
+        for (; at + chunk <= size; at += chunk) {
+            const char16_t *block = characters + at;
+            // All-ones masks gathered in a 16-bit accumulator keep the compares in vector lanes of one width, and
+            // unrolling leaves the vector compares of a chunk without a loop around them.
+            char16_t found = 0;
+#pragma GCC unroll 8
+            for (int i = 0; i < chunk; ++i)
+                found |= char16_t(-int(block[i] == u'`')) | char16_t(-int(block[i] == u'$'));
+            if (found)
+                break;
+        }
+        for (; at < size; ++at) {
+            if (characters[at] == u'`' || characters[at] == u'$')
+                return at;
+        }
+        return -1;
+    }
+
+    template <std::size_t size>
+    bool holds(qsizetype at, const char16_t (&mark)[size]) const
+    {
+        return BlockLines::hasPrefix(m_text.sliced(at), mark);
+    }
 
     /// A "```" at the position: it may close any open fenced kind and open the kind its tag names.
     void atFence(qsizetype at)
     {
-        const std::optional<Kind> tagged = holds(at, tableOpening)   ? Kind::table
-                                           : holds(at, chartOpening) ? Kind::chart
-                                           : holds(at, imageOpening) ? Kind::image
-                                                                     : std::optional<Kind>();
-        for (const Kind kind : {Kind::table, Kind::chart, Kind::image})
-            advance(kind, at, kind == tagged, tableOpening.size());
+        // The three openings differ in their tags, so at most one of them is here.
+        advance(Kind::table, at, holds(at, tableOpening), length(tableOpening));
+        advance(Kind::chart, at, holds(at, chartOpening), length(chartOpening));
+        advance(Kind::image, at, holds(at, imageOpening), length(imageOpening));
     }
 
     /// A mark of the kind's closing at the position, which is also an opening mark of the kind when
@@ -88,7 +117,7 @@ private:
         if (search.openedAt >= 0) {
             if (at < search.closeFrom)
                 return;
-            const qsizetype end = at + (kind == Kind::equation ? equationMark.size() : fence.size());
+            const qsizetype end = at + (kind == Kind::equation ? length(equationMark) : length(fence));
             m_matches.append({{search.openedAt, end - search.openedAt}, kind});
             search = {end, -1, 0};
         } else if (opens && at >= search.from) {
@@ -102,42 +131,60 @@ private:
 };
 
 /// Hands the block's text to the reader of its kind and keeps the model and its range when it reads.
-void read(const QString &text, const Match &match, ParseResult &result)
+class BlockReading
 {
-    const QString block = cut(text, match.range);
-    const auto keep = [&](auto &models, BlockType type, auto model) {
+public:
+    BlockReading(QStringView text, ParseResult &result) : m_text(text), m_result(result) {}
+
+    void read(const Match &match)
+    {
+        const QStringView block = m_text.sliced(match.range.location, match.range.length);
+        switch (match.kind) {
+        case Kind::table:
+            keep(match, m_result.tables, BlockType::table, TableAttachmentModel::fromKvmlBlock(block));
+            break;
+        case Kind::chart:
+            keep(match, m_result.charts, BlockType::chart,
+                 std::optional<ChartAttachmentModel>(ChartAttachmentModel::fromKvmlBlock(block)));
+            break;
+        case Kind::image:
+            keep(match, m_result.images, BlockType::image, ImageAttachmentModel::fromKvmlBlock(block));
+            break;
+        case Kind::equation:
+            keep(match, m_result.equations, BlockType::equation,
+                 withScanId(EquationAttachmentModel::fromBlockText(block)));
+            break;
+        }
+    }
+
+private:
+    template <typename Model>
+    void keep(const Match &match, QList<Model> &models, BlockType type, std::optional<Model> model)
+    {
         if (!model)
             return;
-        result.blockRanges.append({match.range, type, model->id});
+        m_result.blockRanges.append({match.range, type, model->id});
         models.append(std::move(*model));
-    };
-    switch (match.kind) {
-    case Kind::table:
-        keep(result.tables, BlockType::table, TableAttachmentModel::fromKvmlBlock(block));
-        break;
-    case Kind::chart:
-        keep(result.charts, BlockType::chart,
-             std::optional<ChartAttachmentModel>(ChartAttachmentModel::fromKvmlBlock(block)));
-        break;
-    case Kind::image:
-        keep(result.images, BlockType::image, ImageAttachmentModel::fromKvmlBlock(block));
-        break;
-    case Kind::equation: {
-        // Equation blocks carry no id in their text: each gets one derived from its source and how many
-        // equations before it have the same source, so that an id taken from one scan finds the same block in
-        // the next, also after other equations were added or removed before it.
-        std::optional<EquationAttachmentModel> equation = EquationAttachmentModel::fromBlockText(block);
+    }
+
+    /// Equation blocks carry no id in their text: each gets one derived from its source and how many equations
+    /// before it have the same source, so that an id taken from one scan finds the same block in the next, also
+    /// after other equations were added or removed before it.
+    std::optional<EquationAttachmentModel> withScanId(std::optional<EquationAttachmentModel> equation)
+    {
         if (equation) {
-            const auto sameSource = [&](const EquationAttachmentModel &e) { return e.latex == equation->latex; };
-            const qsizetype occurrence =
-                std::count_if(result.equations.cbegin(), result.equations.cend(), sameSource);
+            qsizetype &occurrence = m_sourceCounts[equation->latex];
             equation->id = EquationAttachmentModel::scanId(occurrence, equation->latex);
+            ++occurrence;
         }
-        keep(result.equations, BlockType::equation, std::move(equation));
-        break;
+        return equation;
     }
-    }
-}
+
+    QStringView m_text;
+    ParseResult &m_result;
+    /// How many equations read so far have each source.
+    QHash<QString, qsizetype> m_sourceCounts;
+};
 
 std::optional<BlockRange> firstRange(const ParseResult &result, const QUuid &id, std::optional<BlockType> type)
 {
@@ -214,8 +261,17 @@ ParseResult KVMLParser::parse(const QString &text)
     std::sort(matches.begin(), matches.end(),
               [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
     ParseResult result;
+    qsizetype counts[kindCount] = {};
     for (const Match &match : matches)
-        read(text, match, result);
+        ++counts[int(match.kind)];
+    result.tables.reserve(counts[int(Kind::table)]);
+    result.charts.reserve(counts[int(Kind::chart)]);
+    result.images.reserve(counts[int(Kind::image)]);
+    result.equations.reserve(counts[int(Kind::equation)]);
+    result.blockRanges.reserve(matches.size());
+    BlockReading reading(text, result);
+    for (const Match &match : matches)
+        reading.read(match);
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QStringList>
+#include <QStringTokenizer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,35 +23,25 @@ const QString headerRule = QStringLiteral("---");
 /// Header line of a block whose cells and title are written with backslash escapes (see escapesNeeded).
 const QString escapesLine = QStringLiteral("escapes: backslash");
 
-/// A blank: the tab or any Unicode space separator.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
 /// A double in the C library's text form (decimal, hexadecimal, inf, nan) with a point as decimal mark
 /// whatever the locale; none unless the whole text reads so.
-std::optional<double> parseDouble(const QString &text)
+std::optional<double> parseDouble(QStringView text)
 {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.isEmpty() || cLocale == locale_t(nullptr))
+    if (text.isEmpty() || cLocale == locale_t(nullptr))
         return std::nullopt;
-    const char *begin = utf8.constData();
+    // Such a number is all ASCII, and the C reader stops at a NUL: any other character leaves text unread.
+    QVarLengthArray<char, 64> bytes(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == 0 || u >= 0x80)
+            return std::nullopt;
+        bytes[i] = char(u);
+    }
+    bytes[text.size()] = '\0';
     char *end = nullptr;
-    const double value = strtod_l(begin, &end, cLocale);
-    if (end != begin + utf8.size())
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + text.size())
         return std::nullopt;
     return value;
 }
@@ -82,42 +74,52 @@ QString alignmentMarker(CellAlignment alignment)
     return QStringLiteral(":---");
 }
 
+/// The parts of a pipe row's inside, each without its blanks.
+using RowParts = QVarLengthArray<QStringView, 16>;
+
 /// The inside of a pipe row split at every "|" that does not directly follow a backslash, each part trimmed.
-QStringList splitPipeRow(QStringView inner)
+void splitPipeRow(QStringView inner, RowParts &parts)
 {
-    QStringList parts;
+    parts.clear();
     qsizetype start = 0;
     for (qsizetype i = 0; i < inner.size(); ++i) {
         if (inner[i] == u'|' && (i == 0 || inner[i - 1] != u'\\')) {
-            parts.append(trimmedBlanks(inner.mid(start, i - start)));
+            parts.append(BlockLines::trimmed(inner.mid(start, i - start)));
             start = i + 1;
         }
     }
-    parts.append(trimmedBlanks(inner.mid(start)));
-    return parts;
+    parts.append(BlockLines::trimmed(inner.mid(start)));
 }
 
-/// The alignments of an alignment row ("---", ":---", ":---:", "---:" parts), or none for a data row.
-std::optional<QList<CellAlignment>> alignmentsOf(const QStringList &parts)
+/// The alignment an alignment row's part ("---", ":---", ":---:", "---:") gives; none when the part holds anything
+/// but hyphens and colons, or no hyphen.
+std::optional<CellAlignment> alignmentOf(QStringView part)
 {
+    bool hyphen = false;
+    for (QChar c : part) {
+        if (c == u'-')
+            hyphen = true;
+        else if (c != u':')
+            return std::nullopt;
+    }
+    if (!hyphen)
+        return std::nullopt;
+    const bool starts = part.startsWith(u':');
+    const bool ends = part.endsWith(u':');
+    if (starts && ends)
+        return CellAlignment::center;
+    return ends ? CellAlignment::trailing : CellAlignment::leading;
+}
+
+/// The alignments of an alignment row, or none for a data row.
+std::optional<QList<CellAlignment>> alignmentsOf(const RowParts &parts)
+{
+    if (!std::all_of(parts.cbegin(), parts.cend(), [](QStringView part) { return alignmentOf(part).has_value(); }))
+        return std::nullopt;
     QList<CellAlignment> alignments;
     alignments.reserve(parts.size());
-    for (const QString &part : parts) {
-        if (!part.contains(u'-'))
-            return std::nullopt;
-        for (QChar c : part) {
-            if (c != u'-' && c != u':')
-                return std::nullopt;
-        }
-        const bool starts = part.startsWith(u':');
-        const bool ends = part.endsWith(u':');
-        if (starts && ends)
-            alignments.append(CellAlignment::center);
-        else if (ends)
-            alignments.append(CellAlignment::trailing);
-        else
-            alignments.append(CellAlignment::leading);
-    }
+    for (QStringView part : parts)
+        alignments.append(*alignmentOf(part));
     return alignments;
 }
 
@@ -165,13 +167,11 @@ QString backslashUnescaped(const QString &text)
     return result;
 }
 
-QList<double> parseWidths(const QString &value)
+QList<double> parseWidths(QStringView value)
 {
     QList<double> widths;
-    const QStringList parts = value.split(u',');
-    widths.reserve(parts.size());
-    for (const QString &part : parts)
-        widths.append(parseDouble(trimmedBlanks(part)).value_or(0));
+    for (QStringView part : value.tokenize(u','))
+        widths.append(parseDouble(BlockLines::trimmed(part)).value_or(0));
     return widths;
 }
 
@@ -353,7 +353,7 @@ QString TableAttachmentModel::kvmlBlock() const
     return lines.join(QLatin1Char('\n'));
 }
 
-std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QString &block)
+std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(QStringView block)
 {
     bool inHeader = false;
     bool headerClosed = false;
@@ -364,10 +364,13 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
     QList<QList<TableCell>> rows;
     bool alignmentRowSeen = false;
     bool escaped = false;
+    // Whether any cell holds a backslash: without one, an unescaped block has nothing to undo at the end.
+    bool backslashes = false;
+    RowParts parts;
 
-    for (QStringView rawLine : BlockLines::split(block)) {
-        const QString line = trimmedBlanks(rawLine);
-        if (line.startsWith(QLatin1String("```")))
+    for (const QStringView rawLine : BlockLines::Lines(block)) {
+        const QStringView line = BlockLines::trimmed(rawLine);
+        if (BlockLines::hasPrefix(line, u"```"))
             continue;
         if (line == headerRule && (inHeader || !headerClosed)) {
             if (inHeader) {
@@ -379,15 +382,16 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
             continue;
         }
         if (inHeader) {
-            if (line.startsWith(QLatin1String("id:"))) {
-                id = Uuid::parse(trimmedBlanks(QStringView(line).mid(3)));
-            } else if (line.startsWith(QLatin1String("title:"))) {
-                QString value = trimmedBlanks(QStringView(line).mid(6));
+            if (BlockLines::hasPrefix(line, u"id:")) {
+                id = BlockLines::id(BlockLines::trimmed(line.sliced(3)));
+            } else if (BlockLines::hasPrefix(line, u"title:")) {
+                const QStringView value = BlockLines::trimmed(line.sliced(6));
                 if (value.startsWith(u'"') && value.endsWith(u'"'))
-                    value = value.size() >= 2 ? value.mid(1, value.size() - 2) : QString();
-                title = value;
-            } else if (line.startsWith(QLatin1String("column_widths:"))) {
-                widths = parseWidths(trimmedBlanks(QStringView(line).mid(14)));
+                    title = value.size() >= 2 ? value.sliced(1, value.size() - 2).toString() : QString();
+                else
+                    title = value.toString();
+            } else if (BlockLines::hasPrefix(line, u"column_widths:")) {
+                widths = parseWidths(BlockLines::trimmed(line.sliced(14)));
             } else if (line == escapesLine) {
                 escaped = true;
             }
@@ -396,10 +400,9 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
         if (line.isEmpty() || !line.startsWith(u'|') || !line.endsWith(u'|'))
             continue;
 
-        const QStringView inner = line.size() >= 2 ? QStringView(line).mid(1, line.size() - 2) : QStringView();
-        const QStringList parts = splitPipeRow(inner);
-        if (const std::optional<QList<CellAlignment>> rowAlignments = alignmentsOf(parts)) {
-            alignments = *rowAlignments;
+        splitPipeRow(line.size() >= 2 ? line.sliced(1, line.size() - 2) : QStringView(), parts);
+        if (std::optional<QList<CellAlignment>> rowAlignments = alignmentsOf(parts)) {
+            alignments = std::move(*rowAlignments);
             if (!alignmentRowSeen && !rows.isEmpty()) {
                 QList<TableCell> &header = rows.first();
                 const qsizetype count = std::min(header.size(), alignments.size());
@@ -413,9 +416,11 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
         QList<TableCell> row;
         row.reserve(parts.size());
         // Contents stay as written until the whole block is read: the escapes line may come after the rows.
-        for (qsizetype i = 0; i < parts.size(); ++i)
-            row.append(TableCell{parts[i], i < alignments.size() ? alignments[i] : CellAlignment::leading});
-        rows.append(row);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            backslashes = backslashes || BlockLines::indexOf(parts[i], u'\\') >= 0;
+            row.append(TableCell{parts[i].toString(), i < alignments.size() ? alignments[i] : CellAlignment::leading});
+        }
+        rows.append(std::move(row));
     }
 
     if (rows.isEmpty())
@@ -424,13 +429,14 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(const QS
         for (TableCell &cell : row) {
             if (escaped)
                 cell.content = backslashUnescaped(cell.content);
-            else
+            else if (backslashes && cell.content.contains(u'\\'))
                 cell.content.replace(QStringLiteral("\\|"), QStringLiteral("|"));
         }
     }
     if (escaped && title)
         title = backslashUnescaped(*title);
-    return TableAttachmentModel(id ? *id : Uuid::random(), title, std::move(rows), alignmentRowSeen, widths);
+    return TableAttachmentModel(id ? *id : Uuid::random(), std::move(title), std::move(rows), alignmentRowSeen,
+                                std::move(widths));
 }
 
 QJsonObject TableAttachmentModel::toJson() const

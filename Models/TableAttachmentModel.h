@@ -71,7 +71,7 @@ public:
     /// there; every other table is written as it always was.
     QString kvmlBlock() const;
     /// Reads one block's text; none when it holds no row.
-    static std::optional<TableAttachmentModel> fromKvmlBlock(const QString &block);
+    static std::optional<TableAttachmentModel> fromKvmlBlock(QStringView block);
 
     /// {"id", "title"?, "cells", "hasHeaderRow", "columnWidths"?}.
     QJsonObject toJson() const;

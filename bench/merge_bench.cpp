@@ -1,5 +1,11 @@
 // The cloud merge of the backend's whole document list into a local store of the same size: the list
 // every live delivery carries. Goal: 10,000 backend documents into 10,000 local ones in under 1 s.
+//
+// Every merge also reports main_ms, the longest stretch the main thread went without running its event loop
+// (a 1 ms timer records the largest gap between its turns; goal: 50 ms). Each merge of 10,000 new bodies is
+// paired with its anchor, run just before it: the same bytes written durably with plain system calls and one
+// batched sync, and nothing else (anchor_ms; ratio: the merge's time over it, goal 1.3). The pairing keeps the
+// ratio meaningful on a machine whose disk is shared with other work.
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
@@ -14,14 +20,25 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "server/BackendServer.h"
-#include "tests/support/RunTask.h"
+
+#include "Await.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -85,8 +102,18 @@ public:
         }
     }
 
-    void merge() { runTask(m_state.mergeCloudDocuments(m_records)); }
+    void merge() { await(m_state.mergeCloudDocuments(m_records)); }
     const AppState &state() const { return m_state; }
+
+    /// The body file paths of the records' documents, and their texts as UTF-8.
+    QList<std::pair<QByteArray, QByteArray>> bodies() const
+    {
+        QList<std::pair<QByteArray, QByteArray>> bodies;
+        for (const DocumentResponse &record : m_records)
+            bodies.append({QFile::encodeName(Document::fileURLFor(*Uuid::parse(*record.swiftDataId)).toLocalFile()),
+                           record.content.toUtf8()});
+        return bodies;
+    }
 
 private:
     BackendServer m_server;
@@ -100,36 +127,127 @@ private:
 
 Library *library = nullptr;
 
+/// The longest stretch the main thread goes without running its event loop while it lives: a 1 ms timer records
+/// the largest gap between two of its turns.
+class MainThreadWatch
+{
+public:
+    MainThreadWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLastTurn.nsecsElapsed());
+            m_sinceLastTurn.restart();
+        });
+        m_sinceLastTurn.start();
+        m_timer.start(1);
+    }
+
+    double longestMilliseconds() const { return std::max(m_longest, m_sinceLastTurn.nsecsElapsed()) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLastTurn;
+    qint64 m_longest = 0;
+};
+
+/// Merges and notes the longest main-thread stretch of the merge in `longest`.
+void mergeWatched(double &longest)
+{
+    MainThreadWatch watch;
+    library->merge();
+    longest = std::max(longest, watch.longestMilliseconds());
+}
+
+void fail(const char *what)
+{
+    std::perror(what);
+    std::abort();
+}
+
+/// Writes each body durably over its file as a batch, with system calls only: every body into a temporary
+/// beside its file (its writing to the disk started at once), then every temporary synced, renamed over its
+/// file, and the folder synced once.
+void writeBatched(const QList<std::pair<QByteArray, QByteArray>> &bodies)
+{
+    for (const auto &[path, text] : bodies) {
+        const int file = ::open((path + ".tmp").constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0 || ::write(file, text.constData(), size_t(text.size())) != text.size())
+            fail("write");
+        ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(file);
+    }
+    for (const auto &[path, text] : bodies) {
+        const int file = ::open((path + ".tmp").constData(), O_RDONLY | O_CLOEXEC);
+        if (file < 0 || ::fsync(file) != 0)
+            fail("sync");
+        ::close(file);
+    }
+    for (const auto &[path, text] : bodies) {
+        if (std::rename((path + ".tmp").constData(), path.constData()) != 0)
+            fail("rename");
+    }
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(QFile::decodeName(bodies.first().first)).absolutePath()).constData(),
+               O_RDONLY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        fail("sync the folder");
+    ::close(folder);
+}
+
 /// The usual delivery: the whole list, nothing in it newer than the store.
 void BM_MergeUnchanged(benchmark::State &state)
 {
+    double longest = 0;
     for (auto _ : state)
-        library->merge();
+        mergeWatched(longest);
     state.counters["documents"] = double(library->state().documents().size());
+    state.counters["main_ms"] = longest;
 }
 BENCHMARK(BM_MergeUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// A delivery after an edit on another device: one document of the list is newer.
 void BM_MergeOneNewer(benchmark::State &state)
 {
+    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         library->advance(1, true);
         state.ResumeTiming();
-        library->merge();
+        mergeWatched(longest);
     }
+    state.counters["main_ms"] = longest;
 }
 BENCHMARK(BM_MergeOneNewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Every document of the list is newer (state.range(0): with a new body too), so every record is updated
-/// and, with new bodies, every body file is rewritten.
+/// and, with new bodies, every body file is rewritten, after the anchor: the bodies the library holds written
+/// again over their files, each of the size the merge writes, as one durable batch.
 void BM_MergeAllNewer(benchmark::State &state)
 {
+    const bool newBodies = state.range(0) != 0;
+    double longest = 0;
+    double anchorSeconds = 0;
+    double mergeSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        library->advance(libraryDocuments, state.range(0) != 0);
+        if (newBodies) {
+            QElapsedTimer anchor;
+            anchor.start();
+            writeBatched(library->bodies());
+            anchorSeconds += anchor.nsecsElapsed() / 1e9;
+        }
+        library->advance(libraryDocuments, newBodies);
         state.ResumeTiming();
-        library->merge();
+        QElapsedTimer merge;
+        merge.start();
+        mergeWatched(longest);
+        mergeSeconds += merge.nsecsElapsed() / 1e9;
+    }
+    state.counters["main_ms"] = longest;
+    if (newBodies) {
+        state.counters["anchor_ms"] = benchmark::Counter(anchorSeconds * 1000, benchmark::Counter::kAvgIterations);
+        state.counters["ratio"] = mergeSeconds / anchorSeconds;
     }
 }
 BENCHMARK(BM_MergeAllNewer)->ArgName("newBodies")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

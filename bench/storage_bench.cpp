@@ -1,6 +1,7 @@
 // Durable body files: 10,000 bodies of 4 KiB written into a fresh Documents folder, one synced write each (a
 // local save, repeated) against one batch that writes them all and then syncs them together (the cloud
-// merge). commit_ms is the batch's share on the main thread.
+// merge). commit_ms is the batch's share on the main thread. The same batch over the bodies again shows how
+// the renames are split from the freeing of the files they replace.
 
 #include "Models/Document.h"
 #include "app/state/DocumentStorage.h"
@@ -96,4 +97,29 @@ void BM_WriteBatch(benchmark::State &state)
     state.counters["commit_ms"] = benchmark::Counter(commitMilliseconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WriteBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+/// A batch over bodies that are there already, as a merge of new bodies writes it: the renames on the main
+/// thread (place_ms), the replaced files freed on workers and the folder synced (free_ms).
+void BM_ReplaceBatch(benchmark::State &state)
+{
+    bodies().freshFolder();
+    for (const auto &document : bodies().documents())
+        DocumentStorage::shared().write(bodies().body(), *document);
+    double placeMilliseconds = 0;
+    double freeMilliseconds = 0;
+    for (auto _ : state) {
+        PreparedBodies prepared = QCoro::waitFor(DocumentStorage::shared().prepare(bodies().writes()));
+        QElapsedTimer step;
+        step.start();
+        prepared.place([](const QUuid &) { return true; }, std::chrono::nanoseconds::max());
+        placeMilliseconds += step.nsecsElapsed() / 1e6;
+        step.restart();
+        if (prepared.syncPlaced().size() != bodyCount)
+            state.SkipWithError("a body was not written");
+        freeMilliseconds += step.nsecsElapsed() / 1e6;
+    }
+    state.counters["place_ms"] = benchmark::Counter(placeMilliseconds, benchmark::Counter::kAvgIterations);
+    state.counters["free_ms"] = benchmark::Counter(freeMilliseconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReplaceBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 } // namespace

@@ -3,7 +3,6 @@
 #include "KorvexCoreAuth/SSOAuthService.h"
 #include "app/backend/DocumentResponses.h"
 #include "app/llm/CompletionService.h"
-#include "app/state/PreparedBodies.h"
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
@@ -51,6 +50,8 @@ struct AppStateOptions
     std::chrono::milliseconds signOutUploadWait{2000};
     /// How long a merge works on the UI thread at a stretch before it lets the event loop run again.
     std::chrono::microseconds mergeStretch{10'000};
+    /// How many bodies a merge writes in one batch: while the UI thread renames one batch, a worker writes the next.
+    qsizetype mergeBodiesPerBatch = 1000;
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -229,12 +230,24 @@ private:
 
     // The steps of a merge (AppStateMerge.cpp).
     QCoro::Task<void> runMerge(QList<DocumentResponse> records, QString userId);
-    MergePlan planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local, const QUuid &owner,
-                        const QString &userId);
-    /// Renames the prepared bodies over their files in stretches of the UI thread, each body only if, at its
-    /// turn, its document is new or still as planned; then syncs the folders. Gives the ids whose body landed;
+    /// What the merge's plan reads of a local document; the plan is for the state the store was read in.
+    struct ReadState
+    {
+        qint64 localVersion = 0;
+        qint64 cloudVersion = 0;
+        bool textWaited = false;
+        bool operator==(const ReadState &) const = default;
+    };
+    ReadState readState(const Document &document) const;
+    /// What the records change in the local documents; nothing is planned for the documents in `changed`, which
+    /// are left for the next list.
+    MergePlan planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local,
+                        const QSet<const Document *> &changed, const QUuid &owner, const QString &userId);
+    /// Writes the planned bodies in batches on worker threads and renames each batch over the body files in
+    /// stretches of the UI thread, each body only if, at its turn, its document is new or still as planned; then
+    /// syncs the folders and takes back the writes the body files made needless. Gives the ids whose body landed;
     /// none when the user changed meanwhile (nothing more is placed then).
-    QCoro::Task<std::optional<QSet<QUuid>>> placeBodies(PreparedBodies bodies, const MergePlan &plan, QString userId);
+    QCoro::Task<std::optional<QSet<QUuid>>> writeBodies(MergePlan &plan, QString userId);
     /// Applies the planned changes whose bodies landed in stretches of the UI thread, saving the store at the end
     /// of each stretch that changed it; stops when the user changes.
     QCoro::Task<void> applyMerge(const MergePlan &plan, QSet<QUuid> landed, QUuid owner, QString userId);
@@ -247,8 +260,8 @@ private:
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
     /// The same over the whole store, saved.
     void removeOtherUsersDocuments(const QUuid &owner);
-    void planCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner,
-                         MergePlan &plan);
+    void planCloudRecord(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const CloudIndex &index,
+                         const QUuid &owner, MergePlan &plan);
     void planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan);
     void planInsert(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &owner,
                     MergePlan &plan);

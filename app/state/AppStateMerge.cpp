@@ -15,12 +15,36 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
+
+namespace {
+/// A body a merge writes into the document's body file; one that compares is written only if the file's text
+/// calls for it (bodyReplaces).
+struct MergeWrite
+{
+    QUuid id;
+    QString content;
+    bool compares = false;
+};
+
+/// The bodies of a merge on disk, waiting to be placed, and the writes (by index) that were not needed.
+struct WrittenBodies
+{
+    PreparedBodies prepared;
+    QSet<qsizetype> unchanged;
+};
+} // namespace
 
 /// A running live subscription. Stopping it drops the stream, which ends the wait for the next list.
 struct AppState::DocumentSubscription
@@ -50,6 +74,13 @@ struct AppState::PlannedUpdate
     bool writesBody = false;
     /// The document's unsent text differs from the backend's: it is kept as a conflict copy first.
     bool keepsLocalText = false;
+    /// The body file's text decides whether the backend's body replaces it (bodyReplaces), read off the UI
+    /// thread when the bodies are written.
+    bool comparesBody = false;
+
+    /// Its body goes with the merge's batches; a body that replaces a text kept as a conflict copy is written with
+    /// its update instead.
+    bool isBatched() const { return writesBody && !keepsLocalText; }
 };
 
 /// What a merge will change once the bodies are on disk.
@@ -63,16 +94,28 @@ struct AppState::MergePlan
     /// Some document learnt that an upload of ours arrived (its answer was lost or is on the way).
     bool confirmedUploads = false;
 
-    QList<BodyWrite> bodyWrites() const
+    /// The bodies written together, off the UI thread: those of the updates that write one, in their order, then
+    /// those of the inserts. A body that replaces a local text kept as a conflict copy is written with its update.
+    QList<MergeWrite> bodyWrites() const
     {
-        QList<BodyWrite> writes;
+        QList<MergeWrite> writes;
         for (const PlannedUpdate &update : updates) {
-            if (update.writesBody)
-                writes.append({update.document->id(), update.document->fileURL().toLocalFile(), update.record.content});
+            if (update.isBatched())
+                writes.append({update.document->id(), update.record.content, update.comparesBody});
         }
         for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
-            writes.append({it.key(), Document::fileURLFor(it.key()).toLocalFile(), it->content});
+            writes.append({it.key(), it->content, false});
         return writes;
+    }
+
+    /// Takes back the body writes (by their index in bodyWrites()) found to leave the body file as it is.
+    void keepBodies(const QSet<qsizetype> &unchanged)
+    {
+        qsizetype write = 0;
+        for (PlannedUpdate &update : updates) {
+            if (update.isBatched() && unchanged.contains(write++))
+                update.writesBody = false;
+        }
     }
 };
 
@@ -84,11 +127,69 @@ struct AppState::CloudIndex
     /// The user's local documents by id and by title and folder path; the first in store order wins.
     QHash<QUuid, Document *> localById;
     QHash<std::pair<QString, QString>, Document *> localByTitleAndPath;
+    /// Local documents changed since the store was read: nothing is planned for them.
+    QSet<const Document *> changed;
 };
 
 namespace {
 /// How often a merge waiting for the one before it looks again.
 constexpr std::chrono::milliseconds mergeWaitPoll{5};
+/// A merge saves the store at least after this many changed records, so that each save is a short stretch of the
+/// UI thread too.
+constexpr int recordsPerSave = 500;
+
+/// The UI thread's work of a merge in stretches of at most a given time, with the event loop running between
+/// them: the window keeps answering while thousands of documents change.
+class Stretches
+{
+public:
+    explicit Stretches(std::chrono::nanoseconds length) : m_length(length) { m_started.start(); }
+
+    /// Starts a stretch, as after any wait that let the event loop run.
+    void start() { m_started.restart(); }
+    bool isOver() const { return std::chrono::nanoseconds(m_started.nsecsElapsed()) >= m_length; }
+    std::chrono::nanoseconds left() const
+    {
+        return std::max(std::chrono::nanoseconds(0), m_length - std::chrono::nanoseconds(m_started.nsecsElapsed()));
+    }
+    /// Lets the event loop run, then starts the next stretch.
+    QCoro::Task<void> pause()
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        start();
+    }
+
+private:
+    std::chrono::nanoseconds m_length;
+    QElapsedTimer m_started;
+};
+
+/// Whether the backend's body replaces the body file's text (none: no readable file). An empty backend body
+/// never replaces a local body that has text; an unchanged body is not rewritten.
+bool bodyReplaces(const std::optional<QString> &body, const QString &content)
+{
+    const bool keepsLocalBody = content.isEmpty() && body && !body->isEmpty();
+    return !keepsLocalBody && body != content;
+}
+
+/// Runs on a worker thread: reads the body files the comparing writes depend on, then writes the bodies that
+/// replace theirs to temporaries and syncs them (PreparedBodies::prepare). `first` is the index of the first write
+/// among the merge's. Shared for the same reason as DocumentStorage::prepare's result.
+std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsizetype first)
+{
+    auto written = std::make_shared<WrittenBodies>();
+    QList<BodyWrite> replacing;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const MergeWrite &write = writes.at(i);
+        const QString path = Document::fileURLFor(write.id).toLocalFile();
+        if (write.compares && !bodyReplaces(readBodyFile(path), write.content))
+            written->unchanged.insert(first + i);
+        else
+            replacing.append({write.id, path, write.content});
+    }
+    written->prepared = PreparedBodies::prepare(replacing);
+    return written;
+}
 
 /// The first list of the backend's documents. A subscription that ends before it delivers one fails:
 /// taking that for an empty list would make the merge delete every uploaded document.
@@ -239,81 +340,176 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         co_return;
     }
     removeOtherUsersDocuments(local, owner);
-    const MergePlan plan = planMerge(records, local, owner, userId);
-
-    // The bodies go to disk first, off the UI thread; the store records the new versions only once they
-    // are there, so a crash never leaves a record that claims a body its file does not hold.
+    // Reading the store and planning are two stretches of the UI thread. A document changed in between is left
+    // for the next list, as one changed while the bodies are written.
+    QList<ReadState> read;
+    read.reserve(local.size());
+    for (const Document *document : std::as_const(local))
+        read.append(readState(*document));
     const QPointer<AppState> self(this);
-    PreparedBodies bodies = co_await DocumentStorage::shared().prepare(plan.bodyWrites());
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return;
-    if (currentUserId() == userId && applyMerge(plan, bodies.commit(bodiesToKeep(plan)), owner))
-        saveContext();
+    if (currentUserId() == userId) {
+        QSet<const Document *> changed;
+        for (qsizetype i = 0; i < local.size(); ++i) {
+            if (!local.at(i)->modelContext() || readState(*local.at(i)) != read.at(i))
+                changed.insert(local.at(i));
+        }
+        MergePlan plan = planMerge(records, local, changed, owner, userId);
+        // The bodies go to disk first, off the UI thread; the store records the new versions only once they
+        // are there, so a crash never leaves a record that claims a body its file does not hold.
+        const std::optional<QSet<QUuid>> landed = co_await writeBodies(plan, userId);
+        if (!self)
+            co_return;
+        if (landed)
+            co_await applyMerge(plan, *landed, owner, userId);
+        if (!self)
+            co_return;
+        // Reading the list again is a stretch of its own, after the last save.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+    }
     reloadDocuments();
     setLoadingDocuments(false);
 }
 
+AppState::ReadState AppState::readState(const Document &document) const
+{
+    return {document.localVersion(), document.cloudVersion(), m_sync->pendingContent().contains(document.id())};
+}
+
 AppState::MergePlan AppState::planMerge(const QList<DocumentResponse> &records, const QList<Document *> &local,
-                                       const QUuid &owner, const QString &userId)
+                                        const QSet<const Document *> &changed, const QUuid &owner,
+                                        const QString &userId)
 {
     CloudIndex index;
+    index.changed = changed;
+    index.localById.reserve(local.size());
+    index.localByTitleAndPath.reserve(local.size());
     for (Document *document : local) {
         if (!index.localById.contains(document->id()))
             index.localById.insert(document->id(), document);
-        const std::pair<QString, QString> titleAndPath{document->title(), document->folderPath()};
+        std::pair<QString, QString> titleAndPath{document->title(), document->folderPath()};
         if (!index.localByTitleAndPath.contains(titleAndPath))
-            index.localByTitleAndPath.insert(titleAndPath, document);
+            index.localByTitleAndPath.insert(std::move(titleAndPath), document);
     }
+    index.ids.reserve(records.size());
+    index.titlesAndPaths.reserve(records.size());
     MergePlan plan;
     for (const DocumentResponse &record : records) {
         if (record.userId != userId || record.deletedAt)
             continue;
-        if (const std::optional<QUuid> id = cloudIdOf(record))
-            index.ids.insert(*id);
+        const std::optional<QUuid> cloudId = cloudIdOf(record);
+        if (cloudId)
+            index.ids.insert(*cloudId);
         index.titlesAndPaths.insert({record.title, record.folderPath});
-        planCloudRecord(record, index, owner, plan);
+        planCloudRecord(record, cloudId, index, owner, plan);
     }
     planRemovals(local, index, plan);
     return plan;
 }
 
-QSet<QUuid> AppState::bodiesToKeep(const MergePlan &plan)
+QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, QString userId)
 {
-    QSet<QUuid> keep;
-    for (const PlannedUpdate &update : plan.updates) {
-        if (!update.writesBody || !isStillAsPlanned(update))
-            continue;
-        if (update.keepsLocalText) {
-            const std::optional<QString> text = m_sync->latestText(*update.document);
-            if (!text || !keepConflictCopy(*update.document, *text))
-                continue; // without its copy on disk the local text must stay where it is
-        }
-        keep.insert(update.document->id());
+    const QList<MergeWrite> writes = plan.bodyWrites();
+    QHash<QUuid, QList<const PlannedUpdate *>> updatesById;
+    for (const PlannedUpdate &update : std::as_const(plan.updates)) {
+        if (update.isBatched())
+            updatesById[update.document->id()].append(&update);
     }
-    for (auto it = plan.inserts.cbegin(); it != plan.inserts.cend(); ++it)
-        keep.insert(it.key());
-    return keep;
+    // Each body is checked against its document just before its rename, in the same stretch: a document changed
+    // before its turn keeps its own body, and an edit after its turn replaces the backend's body as any save does.
+    const auto mayReplace = [&](const QUuid &id) {
+        if (plan.inserts.contains(id))
+            return true;
+        const QList<const PlannedUpdate *> updates = updatesById.value(id);
+        return std::any_of(updates.cbegin(), updates.cend(),
+                           [this](const PlannedUpdate *update) { return isStillAsPlanned(*update); });
+    };
+    const QPointer<AppState> self(this);
+    Stretches stretches(m_options.mergeStretch);
+    QSet<qsizetype> unchanged;
+    std::vector<QCoro::Task<QSet<QUuid>>> syncs;
+    const qsizetype perBatch = std::max<qsizetype>(1, m_options.mergeBodiesPerBatch);
+    QFuture<std::shared_ptr<WrittenBodies>> next = QtConcurrent::run(writeBatch, writes.mid(0, perBatch), 0);
+    for (qsizetype first = 0; first == 0 || first < writes.size(); first += perBatch) {
+        const std::shared_ptr<WrittenBodies> written = co_await next;
+        if (!self || currentUserId() != userId)
+            co_return std::nullopt; // signed out or another user: the bodies not placed yet are dropped
+        const qsizetype following = first + perBatch;
+        if (following < writes.size())
+            next = QtConcurrent::run(writeBatch, writes.mid(following, perBatch), following);
+        unchanged.unite(written->unchanged);
+        stretches.start();
+        while (!written->prepared.place(mayReplace, stretches.left())) {
+            co_await stretches.pause();
+            if (!self || currentUserId() != userId)
+                co_return std::nullopt;
+        }
+        syncs.push_back(DocumentStorage::shared().syncPlaced(std::move(written->prepared)));
+    }
+    QSet<QUuid> landed;
+    for (QCoro::Task<QSet<QUuid>> &sync : syncs)
+        landed.unite(co_await std::move(sync));
+    if (!self)
+        co_return std::nullopt;
+    plan.keepBodies(unchanged);
+    co_return landed;
 }
 
-bool AppState::applyMerge(const MergePlan &plan, const QSet<QUuid> &landed, const QUuid &owner)
+QCoro::Task<void> AppState::applyMerge(const MergePlan &plan, QSet<QUuid> landed, QUuid owner, QString userId)
 {
+    const QList<QUuid> inserted = plan.inserts.keys();
+    const qsizetype steps = plan.updates.size() + inserted.size() + plan.removals.size();
+    const QPointer<AppState> self(this);
+    Stretches stretches(m_options.mergeStretch);
     bool changed = plan.confirmedUploads;
-    for (const PlannedUpdate &update : plan.updates) {
-        if (!isStillAsPlanned(update) || (update.writesBody && !landed.contains(update.document->id())))
-            continue;
-        changed |= applyUpdate(update);
-    }
-    for (auto it = plan.inserts.cbegin(); it != plan.inserts.cend(); ++it) {
-        if (landed.contains(it.key())) {
-            applyInsert(*it, it.key(), owner);
+    int unsaved = 0;
+    for (qsizetype step = 0; step < steps; ++step) {
+        if (stretches.isOver() || unsaved >= recordsPerSave) {
+            // Every stretch ends with its changes saved.
+            if (changed)
+                saveContext();
+            changed = false;
+            unsaved = 0;
+            co_await stretches.pause();
+            if (!self || currentUserId() != userId)
+                co_return;
+        }
+        if (applyStep(plan, inserted, step, landed, owner)) {
             changed = true;
+            ++unsaved;
         }
     }
-    for (const PlannedUpdate &removal : plan.removals) {
-        if (isStillAsPlanned(removal))
-            changed |= removeGoneFromCloud(*removal.document);
+    if (changed)
+        saveContext();
+}
+
+bool AppState::applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qsizetype step, const QSet<QUuid> &landed,
+                         const QUuid &owner)
+{
+    if (step < plan.updates.size()) {
+        const PlannedUpdate &update = plan.updates.at(step);
+        if (!isStillAsPlanned(update))
+            return false;
+        if (update.keepsLocalText)
+            return takeCloudTextKeepingCopy(update);
+        if (update.writesBody && !landed.contains(update.document->id()))
+            return false;
+        return applyUpdate(update);
     }
-    return changed;
+    step -= plan.updates.size();
+    if (step < inserted.size()) {
+        const QUuid &id = inserted.at(step);
+        if (!landed.contains(id))
+            return false;
+        applyInsert(plan.inserts.value(id), id, owner);
+        return true;
+    }
+    const PlannedUpdate &removal = plan.removals.at(step - inserted.size());
+    return isStillAsPlanned(removal) && removeGoneFromCloud(*removal.document);
 }
 
 void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner)
@@ -328,16 +524,15 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
     });
 }
 
-void AppState::planCloudRecord(const DocumentResponse &record, const CloudIndex &index, const QUuid &owner,
-                               MergePlan &plan)
+void AppState::planCloudRecord(const DocumentResponse &record, const std::optional<QUuid> &cloudId,
+                               const CloudIndex &index, const QUuid &owner, MergePlan &plan)
 {
-    const std::optional<QUuid> cloudId = cloudIdOf(record);
     Document *match = cloudId ? index.localById.value(*cloudId)
                               : index.localByTitleAndPath.value({record.title, record.folderPath});
-    if (match)
-        planUpdate(*match, record, plan);
-    else
+    if (!match)
         planInsert(record, cloudId, owner, plan);
+    else if (!index.changed.contains(match))
+        planUpdate(*match, record, plan);
 }
 
 void AppState::planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan)
@@ -348,11 +543,10 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
         // A local document as new as the backend's wins.
         if (document.localVersion() >= record.version)
             return;
-        const std::optional<QString> body = readDocumentBody(document);
-        // An empty backend body never replaces a local body that has text; an unchanged body is not rewritten.
-        const bool keepsLocalBody = record.content.isEmpty() && body && !body->isEmpty();
-        update.writesBody = !keepsLocalBody && body != record.content;
-        plan.updates.append(update);
+        // Whether the body file holds the backend's body already is read with the writes, off the UI thread.
+        update.writesBody = true;
+        update.comparesBody = true;
+        plan.updates.append(std::move(update));
         return;
     }
     // Unsent local changes made on the backend's current version go up as they are.
@@ -369,7 +563,7 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
         return; // a local text that cannot be read cannot be kept: nothing replaces it
     update.writesBody = *text != record.content;
     update.keepsLocalText = update.writesBody;
-    plan.updates.append(update);
+    plan.updates.append(std::move(update));
 }
 
 void AppState::planInsert(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const QUuid &,
@@ -379,6 +573,20 @@ void AppState::planInsert(const DocumentResponse &record, const std::optional<QU
     if (m_sync->pendingDeletions().contains(id) || m_deletedHere.contains(id))
         return; // deleted here: the backend's list is older than the deletion
     plan.inserts.insert(id, record);
+}
+
+bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update)
+{
+    Document &document = *update.document;
+    const std::optional<QString> text = m_sync->latestText(document);
+    if (!text || !keepConflictCopy(document, *text))
+        return false; // without its copy on disk the local text must stay where it is
+    try {
+        DocumentStorage::shared().write(update.record.content, document);
+    } catch (const DocumentStorageError &) {
+        return false; // the copy is saved already; the document keeps its text
+    }
+    return applyUpdate(update);
 }
 
 bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
@@ -421,7 +629,7 @@ void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &in
 {
     const QDateTime now = Clock::current().now();
     for (Document *document : local) {
-        if (!isSettledAndOld(*document, now))
+        if (index.changed.contains(document) || !isSettledAndOld(*document, now))
             continue;
         if (index.ids.contains(document->id())
             || index.titlesAndPaths.contains({document->title(), document->folderPath()}))

@@ -7,7 +7,12 @@
 
 std::optional<QString> readDocumentBody(const Document &document)
 {
-    QFile file(document.fileURL().toLocalFile());
+    return readBodyFile(document.fileURL().toLocalFile());
+}
+
+std::optional<QString> readBodyFile(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

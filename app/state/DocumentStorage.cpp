@@ -22,6 +22,11 @@ std::shared_ptr<PreparedBodies> prepareShared(QList<BodyWrite> writes)
 {
     return std::make_shared<PreparedBodies>(PreparedBodies::prepare(writes));
 }
+
+QSet<QUuid> syncShared(const std::shared_ptr<PreparedBodies> &bodies)
+{
+    return bodies->syncPlaced();
+}
 } // namespace
 
 DocumentStorage &DocumentStorage::shared()
@@ -51,4 +56,10 @@ QCoro::Task<PreparedBodies> DocumentStorage::prepare(QList<BodyWrite> writes) co
 {
     const std::shared_ptr<PreparedBodies> prepared = co_await QtConcurrent::run(prepareShared, std::move(writes));
     co_return std::move(*prepared);
+}
+
+QCoro::Task<QSet<QUuid>> DocumentStorage::syncPlaced(PreparedBodies bodies) const
+{
+    // Shared with the worker: an abandoned wait must not free the bodies under it.
+    co_return co_await QtConcurrent::run(syncShared, std::make_shared<PreparedBodies>(std::move(bodies)));
 }

@@ -35,4 +35,7 @@ public:
     /// Prepares many bodies at once on a worker thread (PreparedBodies::prepare). Check on the main thread
     /// that each document may still be replaced, then commit the ones that may.
     QCoro::Task<PreparedBodies> prepare(QList<BodyWrite> writes) const;
+    /// Ends a commit made in stretches (PreparedBodies::place): syncs the folders on a worker thread and gives the
+    /// ids whose new body is now in place.
+    QCoro::Task<QSet<QUuid>> syncPlaced(PreparedBodies bodies) const;
 };

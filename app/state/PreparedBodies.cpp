@@ -3,9 +3,11 @@
 #include "app/state/DocumentStorage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,6 +76,22 @@ QString writeTemporary(const BodyWrite &write)
     return file.fileName();
 }
 
+/// How many replaced files are held open at most before a worker closes them.
+constexpr qsizetype replacedPerRelease = 64;
+
+/// Opens the file a rename is about to replace, so that the replaced file is freed (its blocks released, which can
+/// take long on a busy disk) when it is closed rather than in the rename. -1 when there is none.
+int openReplaced(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+void closeAll(const QList<int> &descriptors)
+{
+    for (const int descriptor : descriptors)
+        ::close(descriptor);
+}
+
 void renameOver(const QString &temporaryPath, const QString &path)
 {
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0)
@@ -112,7 +130,9 @@ PreparedBodies PreparedBodies::prepare(const QList<BodyWrite> &writes)
 }
 
 PreparedBodies::PreparedBodies(PreparedBodies &&other) noexcept
-    : m_temporaries(std::exchange(other.m_temporaries, {})), m_failures(std::exchange(other.m_failures, {}))
+    : m_temporaries(std::exchange(other.m_temporaries, {})), m_next(std::exchange(other.m_next, 0)),
+      m_placedByFolder(std::exchange(other.m_placedByFolder, {})), m_replaced(std::exchange(other.m_replaced, {})),
+      m_releases(std::exchange(other.m_releases, {})), m_failures(std::exchange(other.m_failures, {}))
 {
 }
 
@@ -121,6 +141,10 @@ PreparedBodies &PreparedBodies::operator=(PreparedBodies &&other) noexcept
     if (this != &other) {
         removeTemporaries();
         m_temporaries = std::exchange(other.m_temporaries, {});
+        m_next = std::exchange(other.m_next, 0);
+        m_placedByFolder = std::exchange(other.m_placedByFolder, {});
+        m_replaced = std::exchange(other.m_replaced, {});
+        m_releases = std::exchange(other.m_releases, {});
         m_failures = std::exchange(other.m_failures, {});
     }
     return *this;
@@ -133,22 +157,47 @@ PreparedBodies::~PreparedBodies()
 
 QSet<QUuid> PreparedBodies::commit(const QSet<QUuid> &keep)
 {
-    QHash<QString, QList<QUuid>> renamedByFolder;
-    for (const Temporary &temporary : std::exchange(m_temporaries, {})) {
-        if (!keep.contains(temporary.id)) {
+    place([&keep](const QUuid &id) { return keep.contains(id); }, std::chrono::nanoseconds::max());
+    return syncPlaced();
+}
+
+bool PreparedBodies::place(const std::function<bool(const QUuid &)> &mayReplace, std::chrono::nanoseconds time)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (m_next < m_temporaries.size()) {
+        const Temporary &temporary = m_temporaries.at(m_next++);
+        if (!mayReplace(temporary.id)) {
             QFile::remove(temporary.temporaryPath);
-            continue;
+        } else {
+            const int replaced = openReplaced(temporary.path);
+            if (replaced >= 0)
+                m_replaced.append(replaced);
+            try {
+                renameOver(temporary.temporaryPath, temporary.path);
+                m_placedByFolder[folderOf(temporary.path)].append(temporary.id);
+            } catch (const DocumentStorageError &error) {
+                m_failures.insert(temporary.id, error.message());
+                QFile::remove(temporary.temporaryPath);
+            }
         }
-        try {
-            renameOver(temporary.temporaryPath, temporary.path);
-            renamedByFolder[folderOf(temporary.path)].append(temporary.id);
-        } catch (const DocumentStorageError &error) {
-            m_failures.insert(temporary.id, error.message());
-            QFile::remove(temporary.temporaryPath);
-        }
+        if (m_replaced.size() >= replacedPerRelease)
+            releaseReplaced();
+        if (std::chrono::nanoseconds(elapsed.nsecsElapsed()) >= time)
+            break;
     }
+    releaseReplaced();
+    if (m_next < m_temporaries.size())
+        return false;
+    m_temporaries.clear();
+    m_next = 0;
+    return true;
+}
+
+QSet<QUuid> PreparedBodies::syncPlaced()
+{
     QSet<QUuid> placed;
-    for (auto folder = renamedByFolder.cbegin(); folder != renamedByFolder.cend(); ++folder) {
+    for (auto folder = m_placedByFolder.cbegin(); folder != m_placedByFolder.cend(); ++folder) {
         // A rename the folder's sync did not make durable may roll back in a crash: the body is not reported
         // in place, so the caller keeps the old version and writes it again later.
         try {
@@ -160,11 +209,22 @@ QSet<QUuid> PreparedBodies::commit(const QSet<QUuid> &keep)
                 m_failures.insert(id, error.message());
         }
     }
+    m_placedByFolder.clear();
+    for (QFuture<void> &release : std::exchange(m_releases, {}))
+        release.waitForFinished();
     return placed;
+}
+
+void PreparedBodies::releaseReplaced()
+{
+    if (!m_replaced.isEmpty())
+        m_releases.append(QtConcurrent::run(closeAll, std::exchange(m_replaced, {})));
 }
 
 void PreparedBodies::removeTemporaries()
 {
-    for (const Temporary &temporary : std::exchange(m_temporaries, {}))
-        QFile::remove(temporary.temporaryPath);
+    closeAll(std::exchange(m_replaced, {}));
+    const QList<Temporary> temporaries = std::exchange(m_temporaries, {});
+    for (qsizetype i = std::exchange(m_next, 0); i < temporaries.size(); ++i)
+        QFile::remove(temporaries.at(i).temporaryPath);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <chrono>
+#include <functional>
 
 /// One body file to write: plain values, so a worker thread can take it.
 struct BodyWrite
@@ -32,6 +36,14 @@ public:
     /// folder it renamed into once. Returns the ids whose new body is now in place; any other kept id keeps its
     /// old file and is listed in failures(). Main thread; commits once.
     QSet<QUuid> commit(const QSet<QUuid> &keep);
+    /// The first part of a commit, in stretches: takes the temporaries in their order until none is left or the
+    /// time is up, renaming each whose id `mayReplace` accepts at its turn over its body file and removing the
+    /// others. Returns true once none is left. Main thread; the renames are durable only after syncPlaced().
+    bool place(const std::function<bool(const QUuid &)> &mayReplace, std::chrono::nanoseconds time);
+    /// The second part: syncs each folder that place() renamed into once, and returns the ids whose new body is
+    /// now in place (those of a folder that could not be synced are listed in failures()). Also waits until the
+    /// replaced files are freed. Blocks; runs on any thread while nothing else uses this object.
+    QSet<QUuid> syncPlaced();
     /// The file system's message for each body that could not be prepared or committed.
     const QHash<QUuid, QString> &failures() const { return m_failures; }
 
@@ -44,7 +56,15 @@ private:
     };
 
     void removeTemporaries();
+    /// Closes the replaced files held open so far on a worker thread, which frees them there.
+    void releaseReplaced();
 
     QList<Temporary> m_temporaries;
+    /// The temporaries before this one are placed or removed.
+    qsizetype m_next = 0;
+    QHash<QString, QList<QUuid>> m_placedByFolder;
+    /// The files the renames replaced, held open so that they are not freed on the renaming thread.
+    QList<int> m_replaced;
+    QList<QFuture<void>> m_releases;
     QHash<QUuid, QString> m_failures;
 };

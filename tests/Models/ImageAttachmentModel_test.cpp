@@ -116,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("a"), QSizeF(12.7, 300), QSizeF(12.7, 300), 8, QString(), std::nullopt, false},
         ReadCase{"NumberForms", block(QStringLiteral("storageId: a\nwidth: 4e2\nheight: +3.0E1\ncornerRadius: .5")),
                  QStringLiteral("a"), QSizeF(400, 30), QSizeF(400, 30), 0.5, QString(), std::nullopt, false},
+        ReadCase{"SignedExponentAndBlankForms",
+                 block(QStringLiteral("storageId: a\r\nwidth:\t+1E+2\u00a0\r\nheight: 2.5e1\r\ncornerRadius: 1.e1\r\n"
+                                      "originalWidth: -5e-1\r\noriginalHeight: 1e-400")),
+                 QStringLiteral("a"), QSizeF(100, 25), QSizeF(-0.5, 0), 10, QString(), std::nullopt, false},
+        ReadCase{"NumberWordsAndOtherDigitsTakeDefaults",
+                 block(QStringLiteral("storageId: a\nwidth: inf\nheight: -nan\ncornerRadius: \uff11\n"
+                                      "originalWidth: 1 0\noriginalHeight: +-2")),
+                 QStringLiteral("a"), QSizeF(400, 300), QSizeF(0, 0), 8, QString(), std::nullopt, true},
         ReadCase{"NotNumbersTakeDefaults",
                  block(QStringLiteral("storageId: a\nwidth: 400px\nheight:\ncornerRadius: nan\n"
                                       "originalWidth: 0x10\noriginalHeight: 1e")),

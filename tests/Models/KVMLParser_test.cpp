@@ -3,6 +3,8 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -325,5 +327,75 @@ TEST(KVMLParserRobustness, RandomAndTruncatedTextsNeverCrash)
         if (!result.blockRanges.isEmpty())
             KVMLParser::removeBlock(result.blockRanges.first().id, text);
         KVMLParser::blockRange(qint64(random() % (text.size() + 2)) - 1, text);
+    }
+}
+
+TEST(KVMLParserScan, FindsMarksAtEveryOffsetAroundTheSearchChunks)
+{
+    const QString equation = QStringLiteral("$$x$$");
+    const QString table = QStringLiteral("```korvex-table\n| a |\n```");
+    for (int padding = 0; padding < 150; ++padding) {
+        const QString before(padding, u'.');
+        const QString between(padding % 70, u' ');
+        const QString text = before + equation + between + table;
+        SCOPED_TRACE(padding);
+        const ParseResult result = KVMLParser::parse(text);
+        ASSERT_EQ(result.blockRanges.size(), 2);
+        EXPECT_EQ(result.blockRanges[0].range, (TextRange{padding, equation.size()}));
+        EXPECT_EQ(result.blockRanges[1].range, (TextRange{text.size() - table.size(), table.size()}));
+        EXPECT_TRUE(KVMLParser::parse(before + QStringLiteral("$$x$")).blockRanges.isEmpty());
+    }
+}
+
+TEST(KVMLParserScan, RangesAreThePairedMarksThatReadAsBlocks)
+{
+    struct KindMarks
+    {
+        QString opening;
+        QString closing;
+        BlockType type;
+        std::function<bool(const QString &)> reads;
+    };
+    const QList<KindMarks> kinds{
+        {QStringLiteral("```korvex-table"), QStringLiteral("```"), BlockType::table,
+         [](const QString &block) { return TableAttachmentModel::fromKvmlBlock(block).has_value(); }},
+        {QStringLiteral("```korvex-chart"), QStringLiteral("```"), BlockType::chart,
+         [](const QString &) { return true; }},
+        {QStringLiteral("```korvex-image"), QStringLiteral("```"), BlockType::image,
+         [](const QString &block) { return ImageAttachmentModel::fromKvmlBlock(block).has_value(); }},
+        {QStringLiteral("$$"), QStringLiteral("$$"), BlockType::equation,
+         [](const QString &block) { return EquationAttachmentModel::fromBlockText(block).has_value(); }}};
+    const QStringList fragments{QStringLiteral("```korvex-table"),
+                                QStringLiteral("```korvex-chart"),
+                                QStringLiteral("```korvex-image"),
+                                QStringLiteral("```"),
+                                QStringLiteral("``"),
+                                QStringLiteral("`"),
+                                QStringLiteral("$$"),
+                                QStringLiteral("$"),
+                                QStringLiteral("\n"),
+                                QStringLiteral("| a |"),
+                                QStringLiteral("storageId: s"),
+                                QStringLiteral("x"),
+                                QStringLiteral("A longer run of prose without any marks in it, to move the rest."),
+                                QStringLiteral("😀")};
+    std::mt19937 random(4711);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int parts = int(random() % 30); parts > 0; --parts)
+            text += fragments[random() % fragments.size()];
+        QList<std::pair<TextRange, BlockType>> expected;
+        for (const KindMarks &kind : kinds) {
+            for (const TextRange &range : pairedMarks(text, kind.opening, kind.closing)) {
+                if (kind.reads(text.mid(range.location, range.length)))
+                    expected.append({range, kind.type});
+            }
+        }
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto &a, const auto &b) { return a.first.location < b.first.location; });
+        QList<std::pair<TextRange, BlockType>> found;
+        for (const BlockRange &range : KVMLParser::parse(text).blockRanges)
+            found.append({range.range, range.type});
+        ASSERT_EQ(found, expected) << text.toStdString();
     }
 }

@@ -176,6 +176,44 @@ TEST_F(DocumentStorageTest, droppingABatchRemovesOnlyItsOwnTemporaries)
     EXPECT_EQ(filesIn(documentsDir()), bodyFileNames({&document}));
 }
 
+TEST_F(DocumentStorageTest, placingInStretchesTakesEachBodyAtItsTurnAndDroppingRemovesOnlyTheRest)
+{
+    const Document first = newDocument();
+    const Document refused = newDocument();
+    const Document last = newDocument();
+    QList<BodyWrite> writes;
+    for (const Document *document : {&first, &refused, &last}) {
+        DocumentStorage::shared().write(QStringLiteral("old"), *document);
+        writes.append(DocumentStorage::bodyWrite(QStringLiteral("new"), *document));
+    }
+    QList<QUuid> asked;
+    const auto mayReplace = [&](const QUuid &id) {
+        asked.append(id);
+        return id != refused.id();
+    };
+
+    {
+        PreparedBodies prepared = prepare(writes);
+        // No time left: one body per stretch, in the order of the writes.
+        EXPECT_FALSE(prepared.place(mayReplace, std::chrono::nanoseconds(0)));
+        EXPECT_EQ(readBody(first), QStringLiteral("new"));
+        EXPECT_EQ(readBody(last), QStringLiteral("old"));
+        EXPECT_FALSE(prepared.place(mayReplace, std::chrono::nanoseconds(0)));
+        EXPECT_EQ(readBody(refused), QStringLiteral("old"));
+        EXPECT_EQ(runTask(DocumentStorage::shared().syncPlaced(std::move(prepared))), QSet<QUuid>{first.id()});
+    }
+    // The last body's temporary went with the bodies before its turn came.
+    EXPECT_EQ(asked, (QList<QUuid>{first.id(), refused.id()}));
+    EXPECT_EQ(readBody(last), QStringLiteral("old"));
+    EXPECT_EQ(filesIn(documentsDir()), bodyFileNames({&first, &refused, &last}));
+
+    PreparedBodies prepared = prepare(writes);
+    EXPECT_TRUE(prepared.place(mayReplace, std::chrono::hours(1)));
+    EXPECT_EQ(prepared.syncPlaced(), (QSet<QUuid>{first.id(), last.id()}));
+    EXPECT_EQ(readBody(last), QStringLiteral("new"));
+    EXPECT_EQ(filesIn(documentsDir()), bodyFileNames({&first, &refused, &last}));
+}
+
 class BrokenBodyTest : public DocumentStorageTest, public ::testing::WithParamInterface<BrokenBody>
 {};
 

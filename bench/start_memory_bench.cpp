@@ -1,0 +1,230 @@
+// Peak memory of a warm start: the application opened over a local store that already holds a library of 10,000
+// documents, all of them uploaded to the embedded backend. Each start runs in a process of its own (this
+// program again, with "--start"), which reports its peak resident size (VmHWM) once the start has settled: the
+// window lists the library, the sign-in is done and the backend's list is merged. The anchor, in the same run, is
+// the same start over an empty library. Goal: under 150 MiB, with the window usable in under 1 s.
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "Models/Folder.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentStorage.h"
+#include "app/state/SyncManager.h"
+#include "app/window/BackendEnvironment.h"
+#include "app/window/DocumentNavigator.h"
+#include "app/window/FolivoApp.h"
+#include "app/window/MainView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/NavigatorModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "server/BackendCore.h"
+#include "server/BackendServer.h"
+#include "tests/support/RunTask.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+constexpr int documentCount = 10'000;
+const QString startArgument = QStringLiteral("--start");
+/// How long a start may take to settle before it is reported as failed.
+constexpr std::chrono::seconds settleLimit{120};
+/// After the backend's first list is merged, the start runs on this long for anything still queued.
+constexpr std::chrono::milliseconds settleTail{500};
+
+/// The peak resident size of this process so far, in KiB (VmHWM).
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+/// Runs the event loop until the condition holds; false when the deadline passed first.
+template <typename Condition>
+bool until(Condition condition, const QDeadlineTimer &deadline)
+{
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool everyDocumentUploaded(const AppState &state)
+{
+    for (const Document *document : state.documents()) {
+        if (document->cloudVersion() < document->localVersion())
+            return false;
+    }
+    return state.sync().pendingContent().isEmpty();
+}
+
+/// One start in this process: opens the application, waits until it has settled and prints what it measured
+/// as a JSON object. With expected documents, the start has settled once the backend's list was merged and
+/// nothing waits for an upload.
+int runStart(int expected)
+{
+    UserDefaults defaults(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("window.ini")));
+    QElapsedTimer timer;
+    timer.start();
+    const QDeadlineTimer deadline(settleLimit);
+    auto app = std::make_unique<FolivoApp>(defaults);
+    app->window().show();
+    bool merged = false;
+    QCoro::Task<void> startUp = app->startUp();
+    AppState &state = *app->appState();
+    QObject::connect(&state, &AppState::isLoadingDocumentsChanged, &state,
+                     [&] { merged = merged || !state.isLoadingDocuments(); });
+    bool settled = until(
+        [&] {
+            MainView *main = app->window().mainView();
+            return main && main->navigator()->model().rowCount() >= expected;
+        },
+        deadline);
+    const qint64 usableMs = timer.elapsed();
+    settled = settled && until([&] { return startUp.isReady(); }, deadline);
+    settled = settled && until([&] { return (merged || expected == 0) && everyDocumentUploaded(state); }, deadline);
+    until([] { return false; }, QDeadlineTimer(settleTail));
+    const QJsonObject report{{QStringLiteral("usableMs"), usableMs},
+                             {QStringLiteral("settledMs"), timer.elapsed()},
+                             {QStringLiteral("peakKiB"), peakResidentKiB()},
+                             {QStringLiteral("settled"), settled}};
+    std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    app.reset();
+    return settled ? 0 : 1;
+}
+
+/// The data and documents folders of a library of `count` documents with bodies of `bodySize` bytes, in the
+/// local store and in the embedded backend at the same version.
+class Library
+{
+public:
+    Library(int count, qsizetype bodySize) : m_count(count)
+    {
+        QDir(m_root.path()).mkpath(QStringLiteral("data"));
+        QDir(m_root.path()).mkpath(QStringLiteral("documents"));
+        useFolders();
+        ModelContainer store(ModelContainer::defaultStorePath(), {Document::schema(), Folder::schema()});
+        ModelContext &context = *store.mainContext();
+        const QUuid owner = deterministicUUID(BackendEnvironment::localUserId);
+        BackendServer backend(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("backend")));
+        const QString paragraph = QStringLiteral("A paragraph of notes, written on a quiet afternoon.\n");
+        std::vector<QCoro::Task<QJsonValue>> uploads;
+        for (int i = 0; i < count; ++i) {
+            auto *document = new Document(Uuid::random(), owner, QStringLiteral("Notes %1").arg(i), QStringLiteral("/"),
+                                          QUuid(), 1, std::nullopt);
+            document->setCloudVersion(1);
+            const QString heading = QStringLiteral("# Notes %1\n\n").arg(i);
+            const QString body = (heading + paragraph.repeated((bodySize - heading.size()) / paragraph.size() + 1))
+                                     .left(std::max(bodySize, heading.size()));
+            DocumentStorage::shared().write(body, *document);
+            context.insert(document);
+            const QJsonObject upload{{QStringLiteral("id"), Uuid::text(document->id())},
+                                     {QStringLiteral("title"), document->title()},
+                                     {QStringLiteral("content"), body},
+                                     {QStringLiteral("folderPath"), document->folderPath()},
+                                     {QStringLiteral("version"), 1},
+                                     {QStringLiteral("suggestionsDisabled"), false}};
+            uploads.push_back(backend.core().call(Identity{BackendEnvironment::localUserId}, FunctionKind::mutation,
+                                                  QStringLiteral("documents:upsertDocument"), upload));
+        }
+        context.save();
+        for (QCoro::Task<QJsonValue> &upload : uploads)
+            runTask(std::move(upload), std::chrono::minutes(5));
+    }
+
+    /// Points this process, and the starts it runs, at the library's folders.
+    void useFolders() const
+    {
+        qputenv("FOLIVO_DATA_DIR", QDir(m_root.path()).filePath(QStringLiteral("data")).toUtf8());
+        qputenv("FOLIVO_DOCUMENTS_DIR", QDir(m_root.path()).filePath(QStringLiteral("documents")).toUtf8());
+    }
+
+    /// Runs one start in a process of its own; none when it failed or did not settle.
+    std::optional<QJsonObject> start() const
+    {
+        useFolders();
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {startArgument, QString::number(m_count)});
+        if (!process.waitForFinished(int(std::chrono::milliseconds(settleLimit).count()) + 10'000))
+            return std::nullopt;
+        // The report is the last line; the application may print before it.
+        const QByteArray report = process.readAllStandardOutput().trimmed().split('\n').last();
+        if (process.exitCode() != 0) {
+            std::fprintf(stderr, "%s\n", report.constData());
+            return std::nullopt;
+        }
+        return QJsonDocument::fromJson(report).object();
+    }
+
+private:
+    QTemporaryDir m_root;
+    int m_count;
+};
+
+/// state.range(0): documents; state.range(1): bytes of each body.
+void BM_WarmStartPeakMemory(benchmark::State &state)
+{
+    Library library(int(state.range(0)), state.range(1));
+    double peakMiB = 0;
+    double usableMs = 0;
+    for (auto _ : state) {
+        const std::optional<QJsonObject> report = library.start();
+        if (!report) {
+            state.SkipWithError("a start did not settle");
+            return;
+        }
+        peakMiB = std::max(peakMiB, report->value(QStringLiteral("peakKiB")).toDouble() / 1024);
+        usableMs = std::max(usableMs, report->value(QStringLiteral("usableMs")).toDouble());
+        state.SetIterationTime(report->value(QStringLiteral("settledMs")).toDouble() / 1000);
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["usable_ms"] = usableMs;
+}
+BENCHMARK(BM_WarmStartPeakMemory)
+    ->ArgNames({"documents", "bodyBytes"})
+    ->Args({0, 0})
+    ->Args({documentCount, 40})
+    ->Args({documentCount, 4096})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == startArgument)
+        return runStart(QString::fromLocal8Bit(argv[2]).toInt());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
