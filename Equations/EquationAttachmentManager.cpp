@@ -2,6 +2,17 @@
 
 #include "Equations/LaTeXRenderer.h"
 
+namespace {
+/// Whether the view of the one equation would show the other differently. Every parse gives an equation a new
+/// creation time, which the view does not show.
+bool showsDifferently(const EquationAttachmentModel &shown, const EquationAttachmentModel &equation)
+{
+    return shown.latex != equation.latex || shown.isBlock != equation.isBlock
+           || shown.contentSize.width() != equation.contentSize.width()
+           || shown.contentSize.height() != equation.contentSize.height();
+}
+} // namespace
+
 EquationAttachmentManager::EquationAttachmentManager(LaTeXRenderer *renderer, QObject *parent)
     : QObject(parent)
     , m_renderer(renderer ? renderer : LaTeXRenderer::shared())
@@ -52,10 +63,11 @@ void EquationAttachmentManager::syncEquations(const QList<EquationAttachmentMode
             removeEquation(id);
     }
     for (const EquationAttachmentModel &equation : equations) {
-        if (m_equationViews.value(equation.id))
-            updateEquationFrame(equation);
-        else
+        const QPointer<EquationOverlayView> view = m_equationViews.value(equation.id);
+        if (!view)
             addEquation(equation, container);
+        else if (showsDifferently(view->equation(), equation))
+            updateEquationFrame(equation);
     }
 }
 

@@ -39,7 +39,8 @@ public:
     /// nothing for an id without a view.
     void updateEquationFrame(const EquationAttachmentModel &equation);
     /// Brings the views in line with the equations of the current text: first removes the views of ids that are gone,
-    /// then in the equations' order updates the view of each known id and adds one for each new id.
+    /// then in the equations' order updates the view of each known id and adds one for each new id. A view that shows
+    /// the same source in the same size already is left as it is.
     void syncEquations(const QList<EquationAttachmentModel> &equations, QWidget *container);
     /// Hides the views whose id is in the set (the equations whose source the caret is in) and shows every other view;
     /// an empty set shows them all.

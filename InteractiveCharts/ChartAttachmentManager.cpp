@@ -8,8 +8,24 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+
+namespace {
+/// The table a bound chart reads among the tables, as resolveChartData finds it; none for a chart with its own
+/// series or when the table is not there.
+std::optional<TableAttachmentModel> boundTable(const QList<TableAttachmentModel> &tables,
+                                               const ChartAttachmentModel &chart)
+{
+    const std::optional<QUuid> id = chart.boundTableId();
+    if (!id)
+        return std::nullopt;
+    const auto found = std::find_if(tables.cbegin(), tables.cend(),
+                                    [&](const TableAttachmentModel &table) { return table.id == *id; });
+    return found == tables.cend() ? std::nullopt : std::optional<TableAttachmentModel>(*found);
+}
+} // namespace
 
 ChartAttachmentManager::ChartAttachmentManager(QObject *parent) : QObject(parent)
 {
@@ -124,11 +140,24 @@ void ChartAttachmentManager::syncCharts(const QList<ChartAttachmentModel> &chart
             removeChart(id);
     }
     for (const ChartAttachmentModel &chart : charts) {
-        if (ChartAttachmentView *view = m_chartViews.value(chart.id))
-            refresh(view, chart);
-        else
+        ChartAttachmentView *view = m_chartViews.value(chart.id);
+        if (!view) {
             addChart(chart, container);
+        } else if (showsAlready(view, chart)) {
+            // The drawing stays; only the tables offered by the customization panel are brought up to date.
+            view->setAvailableTables(m_tables);
+            updateChartFrame(chart.id);
+        } else {
+            refresh(view, chart);
+        }
     }
+}
+
+bool ChartAttachmentManager::showsAlready(const ChartAttachmentView *view, const ChartAttachmentModel &chart) const
+{
+    // The view's own model runs ahead of its drawing while the customization panel writes to it, so both count.
+    return view->chartModel() == chart && view->hostingView() && view->hostingView()->model() == chart
+           && boundTable(view->availableTables(), chart) == boundTable(m_tables, chart);
 }
 
 ChartAttachmentView *ChartAttachmentManager::chartView(const QPoint &point) const

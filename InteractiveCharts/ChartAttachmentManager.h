@@ -70,7 +70,8 @@ public:
     /// Re-resolves every view's own model against tables() and updates the view.
     void refreshTableBoundCharts();
     /// Stores the tables, removes the views of charts no longer given, then updates the view of each known chart
-    /// and adds one for each new chart, in the given order.
+    /// and adds one for each new chart, in the given order. A view that draws the same chart from the same table
+    /// already keeps its drawing and only takes the tables.
     void syncCharts(const QList<ChartAttachmentModel> &charts, const QList<TableAttachmentModel> &tables,
                     QWidget *container);
     /// The first registered view whose frame holds the point, in the container's coordinates; null when none.
@@ -86,6 +87,8 @@ Q_SIGNALS:
 
 private:
     void wire(ChartAttachmentView *view, const QUuid &id);
+    /// Whether the view holds and draws the chart already, from the same table as the stored tables hold.
+    bool showsAlready(const ChartAttachmentView *view, const ChartAttachmentModel &chart) const;
     /// Pushes a model with freshly resolved series and the current tables into a view, then sizes it.
     void refresh(ChartAttachmentView *view, const ChartAttachmentModel &chart);
 

@@ -47,6 +47,8 @@ public:
     const QList<ChartSeries> &chartData() const { return m_chartData; }
     /// The document's tables, offered by the customization panel.
     const QList<TableAttachmentModel> &availableTables() const { return m_availableTables; }
+    /// Takes the document's tables, leaving the drawing as it is.
+    void setAvailableTables(const QList<TableAttachmentModel> &tables) { m_availableTables = tables; }
     /// The current drawing.
     ChartContainerView *hostingView() const { return m_hostingView; }
 

@@ -5,9 +5,11 @@
 #include "InteractiveCharts/ChartSymbols.h"
 #include "InteractiveCharts/PieChartView.h"
 
+#include <QAbstractAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QLegend>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,6 +19,23 @@ constexpr int emptyStateSymbolSide = 34;
 QColor secondaryColor(const QWidget *widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
+}
+
+/// The chart's axis labels, legend and lines in the palette's text colour, softened, so that they read on a dark
+/// card as well as on a light one (the chart's own theme draws them for a light background only).
+void inkWithPalette(QChart *chart, const QPalette &palette)
+{
+    const auto softened = [&](qreal alpha) {
+        QColor color = palette.color(QPalette::Text);
+        color.setAlphaF(alpha);
+        return color;
+    };
+    for (QAbstractAxis *axis : chart->axes()) {
+        axis->setLabelsColor(softened(0.7));
+        axis->setGridLineColor(softened(0.12));
+        axis->setLinePenColor(softened(0.3));
+    }
+    chart->legend()->setLabelColor(softened(0.7));
 }
 
 QLabel *headline(const QString &text)
@@ -60,6 +79,7 @@ ChartContainerView::ChartContainerView(const ChartAttachmentModel &model, const 
         m_chart->setBackgroundPen(Qt::NoPen);
         m_chart->setBackgroundRoundness(0);
         m_chart->setBackgroundVisible(true);
+        inkWithPalette(m_chart, palette());
         auto *view = new QChartView(m_chart);
         view->setRenderHint(QPainter::Antialiasing);
         view->setFrameShape(QFrame::NoFrame);

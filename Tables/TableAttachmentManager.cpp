@@ -92,7 +92,8 @@ void TableAttachmentManager::syncTables(const QList<TableAttachmentModel> &model
         if (!view) {
             // Also for a view that went with an earlier container: its dead entry is replaced.
             addTable(model, container);
-        } else if (!view->isResizing()) {
+        } else if (!view->isResizing() && view->tableModel() != model) {
+            // An unchanged table keeps its grid, and with it the selection and an edit under way.
             view->setTableModel(model);
             updateTableFrame(model.id);
         }

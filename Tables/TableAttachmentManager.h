@@ -39,7 +39,8 @@ public:
     /// The same for every view.
     void updateAllTableFrames();
     /// Brings the views in line with the tables of the current text: removes the views of tables that are gone,
-    /// then, in the tables' order, updates each known view (skipping resizing ones) or adds a view for a new table.
+    /// then, in the tables' order, updates each known view (skipping resizing ones, and those that hold an equal
+    /// table already, whose grid stays as it is) or adds a view for a new table.
     void syncTables(const QList<TableAttachmentModel> &models, QWidget *container);
     /// The first view, in registry order, whose frame holds the point (in the container's coordinates).
     TableAttachmentView *tableView(const QPoint &point) const;

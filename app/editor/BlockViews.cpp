@@ -48,18 +48,43 @@ void BlockViews::update(const QString &text, qint64 caret)
     if (!m_view)
         return;
     if (!m_parsed || text != m_text) {
+        ParseResult parse = KVMLParser::parse(text);
+        // Text typed outside the blocks moves them but leaves them as they are: the views keep their models.
+        const bool sameBlocks = m_parsed && sameBlockTexts(m_text, m_parse, text, parse);
         m_text = text;
-        m_parse = KVMLParser::parse(text);
+        m_parse = std::move(parse);
         m_parsed = true;
-        QWidget *container = m_view->viewport();
-        m_tables->syncTables(m_parse.tables, container);
-        m_charts->syncCharts(m_parse.charts, m_parse.tables, container);
-        m_images->setPendingImages(m_pendingImages);
-        m_images->syncImages(m_parse.images, container);
-        m_equations->syncEquations(m_parse.equations, container);
+        if (!sameBlocks)
+            sync();
     }
     m_equations->setVisibleEquations(equationBlocksAt(m_parse, caret));
     place();
+}
+
+void BlockViews::sync()
+{
+    QWidget *container = m_view->viewport();
+    m_tables->syncTables(m_parse.tables, container);
+    m_charts->syncCharts(m_parse.charts, m_parse.tables, container);
+    m_images->setPendingImages(m_pendingImages);
+    m_images->syncImages(m_parse.images, container);
+    m_equations->syncEquations(m_parse.equations, container);
+}
+
+bool BlockViews::sameBlockTexts(const QString &text, const ParseResult &parse, const QString &otherText,
+                                const ParseResult &otherParse)
+{
+    if (parse.blockRanges.size() != otherParse.blockRanges.size())
+        return false;
+    for (qsizetype i = 0; i < parse.blockRanges.size(); ++i) {
+        const BlockRange &block = parse.blockRanges[i];
+        const BlockRange &other = otherParse.blockRanges[i];
+        if (block.type != other.type || block.id != other.id
+            || QStringView(text).sliced(block.range.location, block.range.length)
+                   != QStringView(otherText).sliced(other.range.location, other.range.length))
+            return false;
+    }
+    return true;
 }
 
 void BlockViews::place()

@@ -18,7 +18,8 @@ class TableAttachmentManager;
 /// The live views of the text's tables, charts, images and equations, one manager per kind, floating in the text
 /// view's viewport over the blocks' hidden text. Each update hands the managers the blocks of the current text, in
 /// the order tables, charts, images, equations, and then places every view at the top of its block's first line,
-/// at the text's left inset. Views being resized (tables and images) are left where they are.
+/// at the text's left inset. Views being resized (tables and images) are left where they are. An update whose text
+/// differs only outside the blocks hands the managers nothing, since every block's model is as it was.
 class BlockViews : public QObject
 {
     Q_OBJECT
@@ -48,8 +49,13 @@ public:
     void place();
     /// The ids of the equation blocks whose range holds the location, both ends included.
     static QSet<QUuid> equationBlocksAt(const ParseResult &parse, qint64 location);
+    /// Whether the two parses found the same blocks, in the same order, with the same texts, wherever they stand.
+    static bool sameBlockTexts(const QString &text, const ParseResult &parse, const QString &otherText,
+                               const ParseResult &otherParse);
 
 private:
+    /// Hands every manager the blocks of the last parse.
+    void sync();
     void placeTables(int availableWidth);
     void placeCharts();
     void placeImages();

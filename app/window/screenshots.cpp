@@ -1,11 +1,17 @@
 // Draws the main window with a sample library and a document open, offscreen, into a PNG: the pictures of the
-// README. Usage: folivo-screenshots light|dark OUTPUT.png (scripts/screenshots runs both into docs/screenshots/).
+// README. Usage: folivo-screenshots light|dark OUTPUT.png [main|blocks] (scripts/screenshots runs them all into
+// docs/screenshots/). "main" (the default) shows a field-notes document; "blocks" a document with a table, a chart
+// drawn from that table, a dropped picture, a display equation and an inline formula.
+#include "Equations/LaTeXRenderer.h"
+#include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "Models/TableAttachmentModel.h"
+#include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
 #include "app/window/Appearance.h"
+#include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/FolivoApp.h"
 #include "app/window/MainView.h"
@@ -13,8 +19,12 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -47,6 +57,86 @@ QString sampleText()
                             "See the [survey method](https://example.org/survey) for how the counts were made.\n");
 }
 
+/// The table of the blocks document, whose columns its chart draws.
+TableAttachmentModel countsTable()
+{
+    TableAttachmentModel table = TableAttachmentModel::withSize(4, 3);
+    const QStringList cells{"Site",     "Herons", "Egrets", "North marsh", "14", "6",
+                            "Reed bed", "9",      "11",     "Old mill",    "5",  "8"};
+    for (int i = 0; i < cells.size(); ++i)
+        table.setCellContent(i / 3, i % 3, cells[i]);
+    return table;
+}
+
+const QString growthFormula = QStringLiteral("N(t) = \\frac{K}{1 + \\frac{K - N_0}{N_0}\\, e^{-rt}}");
+const QString inlineFormula = QStringLiteral("r \\approx 0.12");
+
+QString blocksText()
+{
+    const TableAttachmentModel table = countsTable();
+    ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    chart.title = QStringLiteral("Nests by site");
+    chart.dataSource = ChartDataSource::tableReference(table.id, 0, {1, 2});
+    return QStringLiteral("# Nesting season: counts and a model\n\n"
+                          "The counts from the three hides, with the chart drawn from the table:\n\n")
+           + table.kvmlBlock() + QStringLiteral("\n\n") + chart.kvmlBlock()
+           + QStringLiteral("\n\n## Growth of the colony\n\n"
+                            "The colony grows by $")
+           + inlineFormula + QStringLiteral("$ a year until the marsh holds no more nests:\n\n$$\n") + growthFormula
+           + QStringLiteral("\n$$\n\n## From the north hide\n\n");
+}
+
+/// A small landscape drawn for the picture block: sky, sun, hills and water.
+QByteArray landscapePng()
+{
+    QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 220);
+    sky.setColorAt(0, QColor(0x7d, 0xb4, 0xe6));
+    sky.setColorAt(1, QColor(0xf4, 0xd9, 0xb0));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xfb, 0xe3, 0x8e));
+    painter.drawEllipse(QPointF(470, 120), 42, 42);
+    QPainterPath hills(QPointF(0, 240));
+    hills.cubicTo(150, 150, 260, 260, 380, 200);
+    hills.cubicTo(480, 150, 560, 220, 640, 190);
+    hills.lineTo(640, 360);
+    hills.lineTo(0, 360);
+    painter.setBrush(QColor(0x5b, 0x8c, 0x5a));
+    painter.drawPath(hills);
+    painter.setBrush(QColor(0x4a, 0x7f, 0xa8));
+    painter.drawRect(0, 285, 640, 75);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// Runs the event loop until the formulas are rendered, or at most the time given.
+void waitForFormulas(const QStringList &formulas, int milliseconds)
+{
+    LaTeXRenderer *renderer = LaTeXRenderer::shared();
+    const auto rendered = [&] {
+        for (const QString &latex : formulas) {
+            if (renderer->isBusy(latex))
+                return false;
+            const QList<QString> keys = renderer->cache().keys();
+            if (std::none_of(keys.cbegin(), keys.cend(),
+                             [&](const QString &key) { return key.startsWith(latex + u'_'); }))
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!rendered() && timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 Document *makeLibrary(AppState &state)
 {
     FolderService &folders = *state.folderService();
@@ -60,6 +150,27 @@ Document *makeLibrary(AppState &state)
     state.createDocument(QStringLiteral("Meeting with the trust"), QStringLiteral("# Meeting with the trust\n"));
     return notes;
 }
+
+/// Opens the blocks document, drops the picture into it and waits until its formulas show.
+void showBlocks(FolivoApp &folivo)
+{
+    // Tall enough for every block, the picture at the end included.
+    folivo.window().resize(1280, 1180);
+    AppState &state = *folivo.appState();
+    Document *document = state.createDocument(QStringLiteral("Nesting season: counts and a model"), blocksText());
+    settle(300);
+    folivo.window().mainView()->navigator()->setSelectedDocument(document);
+    settle(500);
+    DocumentEditorView *screen = folivo.window().mainView()->editor();
+    // Dropped at the end of the heading's line, so that one blank line stands between them.
+    screen->editor()->setSelectedRange(TextRange{screen->text().size() - 2, 0});
+    settle(100);
+    screen->handleImageDrop(landscapePng(), QSizeF(320, 180));
+    settle(300);
+    screen->editor()->setSelectedRange(TextRange{0, 0});
+    waitForFormulas({growthFormula, inlineFormula}, 8000);
+    settle(800);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,13 +178,16 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 3) {
-        QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png\n";
+    const QString picture = arguments.value(3, QStringLiteral("main"));
+    if (arguments.size() < 3 || arguments.size() > 4
+        || (picture != QStringLiteral("main") && picture != QStringLiteral("blocks"))) {
+        QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png [main|blocks]\n";
         return 2;
     }
     QTemporaryDir root;
     qputenv("FOLIVO_DATA_DIR", QDir(root.path()).filePath(QStringLiteral("data")).toUtf8());
     qputenv("FOLIVO_DOCUMENTS_DIR", QDir(root.path()).filePath(QStringLiteral("documents")).toUtf8());
+    qputenv("FOLIVO_CACHE_DIR", QDir(root.path()).filePath(QStringLiteral("cache")).toUtf8());
     qputenv("FOLIVO_APPEARANCE", arguments.at(1).toUtf8());
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
@@ -83,12 +197,16 @@ int main(int argc, char *argv[])
     folivo.window().show();
     folivo.startUp();
     settle(300);
-    Document *notes = makeLibrary(*folivo.appState());
-    settle(300);
-    DocumentNavigator *navigator = folivo.window().mainView()->navigator();
-    navigator->toggleFolder(notes->folderId());
-    navigator->setSelectedDocument(notes);
-    settle(800);
+    if (picture == QStringLiteral("blocks")) {
+        showBlocks(folivo);
+    } else {
+        Document *notes = makeLibrary(*folivo.appState());
+        settle(300);
+        DocumentNavigator *navigator = folivo.window().mainView()->navigator();
+        navigator->toggleFolder(notes->folderId());
+        navigator->setSelectedDocument(notes);
+        settle(800);
+    }
     if (!folivo.window().grab().save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
         return 1;

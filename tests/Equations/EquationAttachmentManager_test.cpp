@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -71,6 +72,54 @@ TEST_F(ManagerTest, SyncWithTheSameIdsKeepsTheViewsAndShowsTheNewModels)
     EXPECT_EQ(before->geometry(), QRect(20, 140, 400, 110)) << "the position stays, the size follows the model";
     EXPECT_EQ(overlaysIn(container).size(), 1);
 }
+
+/// A second sync of the same id after a change (or none): whether the view takes the model and asks for its formula
+/// again.
+struct ResyncCase
+{
+    const char *name;
+    std::function<void(EquationAttachmentModel &)> change;
+    bool refreshed;
+};
+
+void PrintTo(const ResyncCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ManagerResync : public ManagerTest, public ::testing::WithParamInterface<ResyncCase>
+{
+};
+
+TEST_P(ManagerResync, OnlyAChangeTheViewShowsReachesIt)
+{
+    auto *typesetter = renderer.findChild<FakeTypesetter *>();
+    ASSERT_TRUE(typesetter);
+    const EquationAttachmentModel model = equation(QStringLiteral("a"));
+    manager->syncEquations({model}, &container);
+    EquationOverlayView *before = view(model.id);
+    before->move(20, 140);
+    // A failed render is tried again whenever the view asks, so every refresh of the view shows as a request.
+    typesetter->answer(QStringLiteral("a"), {TexResult::Outcome::failed, QStringLiteral("no helper")});
+    const qsizetype requests = typesetter->requests.size();
+
+    // The same block parsed again: a new creation time.
+    EquationAttachmentModel next(model.id, model.latex, model.isBlock, model.contentSize, model.createdAt.addSecs(5));
+    GetParam().change(next);
+    manager->syncEquations({next}, &container);
+
+    EXPECT_EQ(view(model.id), before);
+    EXPECT_EQ(typesetter->requests.size() > requests, GetParam().refreshed);
+    EXPECT_EQ(before->equation().latex, next.latex);
+    EXPECT_EQ(before->geometry(), QRect(QPoint(20, 140), next.contentSize.toSize()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManagerResync,
+    ::testing::Values(ResyncCase{"NothingButTheTime", [](EquationAttachmentModel &) {}, false},
+                      ResyncCase{"Source", [](EquationAttachmentModel &e) { e.latex = QStringLiteral("a + b"); }, true},
+                      ResyncCase{"Size", [](EquationAttachmentModel &e) { e.contentSize = QSizeF(400, 90); }, true}),
+    [](const ::testing::TestParamInfo<ResyncCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ManagerTest, SyncRemovesEveryOldViewBeforeAddingNewOnes)
 {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -151,6 +152,89 @@ TEST_F(ChartManagerTest, EverySyncReResolvesBoundChartsAndRefreshesTheOfferedTab
     manager.syncCharts({chart}, {other}, &container);
     EXPECT_TRUE(view->chartData().isEmpty());
     EXPECT_EQ(view->hostingView()->content(), ChartContainerView::Content::emptyState);
+}
+
+/// A second sync after a change (or none): which drawings are built anew.
+struct RedrawCase
+{
+    const char *name;
+    /// Changes the charts and tables of the first sync into those of the second.
+    std::function<void(ChartAttachmentModel &bound, ChartAttachmentModel &own, TableAttachmentModel &read,
+                       TableAttachmentModel &unread)>
+        change;
+    bool boundRedrawn;
+    bool ownRedrawn;
+};
+
+void PrintTo(const RedrawCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartRedraw : public ChartManagerTest, public ::testing::WithParamInterface<RedrawCase>
+{
+};
+
+TEST_P(ChartRedraw, OnlyAChangedChartOrTheTableItReadsBuildsANewDrawing)
+{
+    TableAttachmentModel read = numbersTable("Units", "1");
+    TableAttachmentModel unread = numbersTable("Other", "2");
+    ChartAttachmentModel bound = boundChart(read.id);
+    ChartAttachmentModel own = first;
+    manager.syncCharts({bound, own}, {read, unread}, &container);
+    const QPointer<ChartContainerView> boundDrawing = viewOf(bound)->hostingView();
+    const QPointer<ChartContainerView> ownDrawing = viewOf(own)->hostingView();
+    viewOf(bound)->setSelected(true);
+
+    GetParam().change(bound, own, read, unread);
+    manager.syncCharts({bound, own}, {read, unread}, &container);
+
+    EXPECT_EQ(viewOf(bound)->hostingView() != boundDrawing.data(), GetParam().boundRedrawn);
+    EXPECT_EQ(viewOf(own)->hostingView() != ownDrawing.data(), GetParam().ownRedrawn);
+    for (const ChartAttachmentModel &chart : {bound, own}) {
+        EXPECT_EQ(viewOf(chart)->chartModel(), chart);
+        EXPECT_EQ(viewOf(chart)->hostingView()->model(), chart);
+        EXPECT_EQ(viewOf(chart)->availableTables(), (QList<TableAttachmentModel>{read, unread}));
+    }
+    EXPECT_EQ(viewOf(bound)->chartData()[0].dataPoints[0].value, read.cell(1, 1)->content.toDouble());
+    EXPECT_TRUE(viewOf(bound)->isSelected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChartRedraw,
+    ::testing::Values(
+        RedrawCase{"NothingChanged", [](auto &, auto &, auto &, auto &) {}, false, false},
+        RedrawCase{"ATableNoChartReads",
+                   [](auto &, auto &, auto &, TableAttachmentModel &unread) { unread.setCellContent(1, 1, "9"); },
+                   false, false},
+        RedrawCase{"TheTableTheChartReads",
+                   [](auto &, auto &, TableAttachmentModel &read, auto &) { read.setCellContent(1, 1, "42"); }, true,
+                   false},
+        RedrawCase{"TheChartsOwnSeries",
+                   [](auto &, ChartAttachmentModel &own, auto &, auto &) { own.chartType = ChartType::line; }, false,
+                   true},
+        RedrawCase{"TheBoundChartsColumns",
+                   [](ChartAttachmentModel &bound, auto &, const TableAttachmentModel &read, auto &) {
+                       bound.dataSource = ChartDataSource::tableReference(read.id, 1, {1});
+                   },
+                   true, false}),
+    [](const ::testing::TestParamInfo<RedrawCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ChartManagerTest, AModelThePanelWroteIsUndoneBySyncingTheTextsOwn)
+{
+    manager.syncCharts({first}, {}, &container);
+    ChartAttachmentView *view = viewOf(first);
+    ChartAttachmentModel written = first;
+    written.title = QStringLiteral("Never reached the text");
+    view->showCustomization();
+    ChartCustomizationView *panel = view->findChild<ChartCustomizationView *>();
+    ASSERT_TRUE(panel);
+    Q_EMIT panel->modelWritten(written);
+    ASSERT_EQ(view->chartModel(), written);
+
+    manager.syncCharts({first}, {}, &container);
+    EXPECT_EQ(view->chartModel(), first);
+    panel->window()->close();
 }
 
 TEST_F(ChartManagerTest, AViewWhoseContainerWentIsReplacedOnTheNextSync)

@@ -269,6 +269,25 @@ TEST(ChartContainerView, TheLegendListsEachSeriesOnce)
     EXPECT_EQ(listed, (QStringList{"Two", "B"}));
 }
 
+TEST(ChartContainerView, LabelsAndLegendReadOnALightAndOnADarkCard)
+{
+    const QColor inks[] = {Qt::black, Qt::white};
+    for (const QColor &ink : inks) {
+        SCOPED_TRACE(ink.name().toStdString());
+        QWidget card;
+        QPalette palette = card.palette();
+        palette.setColor(QPalette::Text, ink);
+        palette.setColor(QPalette::Base, ink == QColor(Qt::black) ? QColor(Qt::white) : QColor(30, 30, 30));
+        card.setPalette(palette);
+        const ChartContainerView view(chartOf(ChartType::line), {twoPoints}, &card);
+        ASSERT_NE(view.chart(), nullptr);
+        for (const QAbstractAxis *axis : view.chart()->axes())
+            EXPECT_EQ(axis->labelsColor().rgb(), ink.rgb());
+        EXPECT_EQ(view.chart()->legend()->labelColor().rgb(), ink.rgb());
+        EXPECT_EQ(view.chart()->backgroundBrush().color(), palette.color(QPalette::Base));
+    }
+}
+
 // ---- Geometry ----
 
 TEST(ChartMarks, CategoriesAreTheLabelsInOrderOfFirstAppearance)

@@ -18,6 +18,12 @@ TableAttachmentModel tableWithId(const QString &id, int rows = 3, int columns = 
     return table;
 }
 
+/// The table as the editor's next parse of its block gives it.
+TableAttachmentModel reparsed(const TableAttachmentModel &table)
+{
+    return *TableAttachmentModel::fromKvmlBlock(table.kvmlBlock());
+}
+
 const TableAttachmentModel tableA = tableWithId(QStringLiteral("11111111-1111-4111-8111-111111111111"));
 const TableAttachmentModel tableB = tableWithId(QStringLiteral("22222222-2222-4222-8222-222222222222"), 4, 2);
 
@@ -88,6 +94,50 @@ TEST_F(ManagerTest, AViewThatWentWithItsContainerIsMadeAgain)
     manager.syncTables({tableA}, &container);
     ASSERT_TRUE(viewOf(tableA));
     EXPECT_EQ(viewOf(tableA)->parentWidget(), &container);
+}
+
+TEST_F(ManagerTest, AnUnchangedTableKeepsItsGridWithItsSelectionAndEdit)
+{
+    const TableAttachmentModel a = reparsed(tableA);
+    const TableAttachmentModel b = reparsed(tableB);
+    manager.syncTables({a, b}, &container);
+    TableGridView *gridA = viewOf(a)->gridView();
+    TableGridView *gridB = viewOf(b)->gridView();
+    gridA->controller()->handleCellTap(1, 1, Qt::NoModifier);
+    gridB->controller()->beginEditing(1, 0);
+    gridB->controller()->setEditText(QStringLiteral("typed so far"));
+
+    // The text is parsed anew on every pass: equal tables, but not the same objects.
+    manager.syncTables({reparsed(a), reparsed(b)}, &container);
+    EXPECT_EQ(viewOf(a)->gridView(), gridA);
+    EXPECT_EQ(gridA->controller()->selectedCells(), QSet<CellPosition>({CellPosition{1, 1}}));
+    EXPECT_EQ(viewOf(b)->gridView(), gridB);
+    EXPECT_EQ(gridB->controller()->editingCell(), CellPosition({1, 0}));
+    EXPECT_EQ(gridB->controller()->editText(), QStringLiteral("typed so far"));
+
+    TableAttachmentModel changed = a;
+    changed.setCellContent(2, 2, QStringLiteral("new"));
+    manager.syncTables({changed, reparsed(b)}, &container);
+    EXPECT_EQ(viewOf(a)->tableModel(), changed);
+    EXPECT_NE(viewOf(a)->gridView(), gridA) << "a changed table still builds a fresh grid";
+    EXPECT_EQ(viewOf(b)->gridView(), gridB);
+}
+
+TEST_F(ManagerTest, ATableTheGridWroteKeepsTheGridWhenTheTextComesBack)
+{
+    manager.syncTables({reparsed(tableA)}, &container);
+    TableGridView *grid = viewOf(tableA)->gridView();
+    QSignalSpy changed(&manager, &TableAttachmentManager::tableChanged);
+    grid->controller()->handleCellTap(1, 1, Qt::NoModifier);
+    grid->controller()->beginEditing(1, 1);
+    grid->controller()->setEditText(QStringLiteral("14"));
+    grid->controller()->commitEdit(1, 1);
+    ASSERT_EQ(changed.size(), 1);
+
+    // The editor writes the table into the text and hands it back with the next parse.
+    manager.syncTables({reparsed(changed[0][1].value<TableAttachmentModel>())}, &container);
+    EXPECT_EQ(viewOf(tableA)->gridView(), grid);
+    EXPECT_EQ(grid->controller()->selectedCells(), QSet<CellPosition>({CellPosition{1, 1}}));
 }
 
 TEST_F(ManagerTest, AResizingViewIsLeftAloneUntilTheDragEnds)

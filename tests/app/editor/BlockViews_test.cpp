@@ -183,3 +183,79 @@ TEST_F(BlockViewsTest, AnImageAsksForItsPictureUnlessItIsHeldInMemory)
     EXPECT_TRUE(blocks().images()->imageViews().value(held.id));
     EXPECT_TRUE(blocks().images()->imageViews().value(stored.id));
 }
+
+TEST_F(BlockViewsTest, TypingOutsideTheBlocksKeepsTheirViewsWhileAChangedBlockReachesItsView)
+{
+    TableAttachmentModel table = TableAttachmentModel::withSize(3, 2);
+    load(intro + table.kvmlBlock() + QStringLiteral("\n\nAfter"));
+    TableAttachmentView *view = blocks().tables()->tableViews().value(table.id);
+    ASSERT_TRUE(view);
+    TableGridView *grid = view->gridView();
+    grid->controller()->handleCellTap(1, 1, Qt::NoModifier);
+    const int top = view->y();
+
+    editor.textView()->textCursor().insertText(QStringLiteral("A new line\n"));
+    settle();
+    EXPECT_EQ(view->gridView(), grid);
+    EXPECT_EQ(grid->controller()->selectedCells(), QSet<CellPosition>({CellPosition{1, 1}}));
+    EXPECT_GT(view->y(), top) << "the view still follows its block";
+
+    table = KVMLParser::parse(editor.text()).tables.value(0);
+    table.setCellContent(2, 1, QStringLiteral("typed into the block"));
+    const TextRange block = KVMLParser::parse(editor.text()).blockRanges.value(0).range;
+    editor.setText(QString(editor.text()).replace(block.location, block.length, table.kvmlBlock()));
+    settle();
+    EXPECT_EQ(blocks().tables()->tableViews().value(table.id), view);
+    EXPECT_EQ(view->tableModel(), table);
+}
+
+namespace {
+struct BlockTextsCase
+{
+    const char *name;
+    QString before;
+    QString after;
+    bool same;
+};
+
+void PrintTo(const BlockTextsCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SameBlockTexts : public ::testing::TestWithParam<BlockTextsCase>
+{
+};
+
+/// A table block as the text holds it; written out, since the cases are made before any model code may run.
+QString tableBlock(const QString &id = QStringLiteral("3C2A8F10-5B7E-4D21-9C4B-0E6F1A2B3C4D"))
+{
+    return QStringLiteral("```korvex-table\n---\nid: %1\n---\n| A | B |\n| :---: | :---: |\n| 1 | 2 |\n```").arg(id);
+}
+const QString equationBlock = QStringLiteral("$$\nx^2\n$$");
+} // namespace
+
+TEST_P(SameBlockTexts, ComparesTheBlocksWhereverTheyStand)
+{
+    const BlockTextsCase &row = GetParam();
+    EXPECT_EQ(
+        BlockViews::sameBlockTexts(row.before, KVMLParser::parse(row.before), row.after, KVMLParser::parse(row.after)),
+        row.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameBlockTexts,
+    ::testing::Values(
+        BlockTextsCase{"ProseTypedBetween", "A\n\n" + tableBlock() + "\n\nB\n\n" + equationBlock,
+                       "Axyz\n\n" + tableBlock() + "\n\nBetween\n\n" + equationBlock, true},
+        BlockTextsCase{"NoBlocks", QStringLiteral("one"), QStringLiteral("two"), true},
+        BlockTextsCase{"TypedInsideAnEquation", "A\n\n" + equationBlock, QStringLiteral("A\n\n$$\nx^23\n$$"), false},
+        BlockTextsCase{"TypedInsideATable", tableBlock(), tableBlock().replace(QStringLiteral("| 2 |"), "| 23 |"),
+                       false},
+        BlockTextsCase{"ABlockAdded", "A\n\n" + equationBlock, "A\n\n" + equationBlock + "\n\n" + tableBlock(), false},
+        BlockTextsCase{"ABlockRemoved", tableBlock() + "\n\n" + equationBlock, tableBlock() + "\n\nno longer", false},
+        BlockTextsCase{"TwoBlocksSwapped", tableBlock() + "\n\n" + equationBlock, equationBlock + "\n\n" + tableBlock(),
+                       false},
+        BlockTextsCase{"AnotherTableInItsPlace", tableBlock(),
+                       tableBlock(QStringLiteral("9D8E7F60-1A2B-4C3D-8E4F-5A6B7C8D9E0F")), false}),
+    [](const ::testing::TestParamInfo<BlockTextsCase> &info) { return std::string(info.param.name); });
