@@ -1,7 +1,7 @@
 // The backend over a WebSocket on loopback, with 1,000 and 10,000 documents of 4 KiB in the store: one-shot reads
 // of the document list, upserts from one or many clients at once with a live subscriber attached (each upsert
 // answered after its durable commit; upserts that arrive together share one), the delay from an upsert to the
-// subscriber's delivery, and the peak memory of a standalone server (build folivo-backend first) that serves the
+// subscriber's delivery, and the peak memory of a standalone server that serves the
 // list to one subscriber. Anchors in the same run: SQLite reading the ids and revisions of the documents (what a
 // delivery cannot do without), and the size of the list's JSON text.
 #include "bench/Await.h"
@@ -255,9 +255,8 @@ class StandaloneServer
 public:
     explicit StandaloneServer(const QString &dataDir)
     {
-        m_process.start(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/folivo-backend")),
-            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir});
+        m_process.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir});
         const QRegularExpression serving(QStringLiteral("Serving .* port (\\d+)"));
         QByteArray output;
         const QDeadlineTimer deadline(std::chrono::seconds(60));
