@@ -39,11 +39,15 @@ namespace {
 constexpr qint64 renderWaitMilliseconds = 180'000;
 
 /// Whether the TeX helper can run: Node.js on the PATH and the helper's MathJax installed beside its script.
-bool helperInstalled()
+/// Marks the benchmark skipped when the TeX helper is not installed; true then.
+bool skippedWithoutHelper(benchmark::State &state)
 {
     const TexHelperSettings settings = TexHelper::defaultSettings();
     const QDir scriptFolder = QFileInfo(TexHelper::scriptPath()).dir();
-    return !settings.program.isEmpty() && scriptFolder.exists(QStringLiteral("node_modules/mathjax-full"));
+    if (!settings.program.isEmpty() && scriptFolder.exists(QStringLiteral("node_modules/mathjax-full")))
+        return false;
+    state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    return true;
 }
 
 /// The generated document of 50,000 words with 200 equations and 100 tables, each display equation given its own
@@ -167,10 +171,8 @@ struct BlockEditor
 /// A keystroke in a paragraph in the middle of the document: the blocks' text does not change.
 void BM_BlocksKeystrokeInProse(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     BlockEditor blocks;
     if (!blocks.open()) {
         state.SkipWithError("the equations did not render");
@@ -184,10 +186,8 @@ BENCHMARK(BM_BlocksKeystrokeInProse)->Unit(benchmark::kMillisecond)->UseRealTime
 /// stays as it is.
 void BM_BlocksKeystrokeInEquation(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     BlockEditor blocks;
     if (!blocks.open()) {
         state.SkipWithError("the equations did not render");
@@ -201,10 +201,8 @@ BENCHMARK(BM_BlocksKeystrokeInEquation)->Unit(benchmark::kMillisecond)->UseRealT
 /// the managers' syncs when a block changed, and the placing of every view).
 void blockViewsUpdate(benchmark::State &state, const QString &anchor)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     BlockEditor blocks;
     if (!blocks.open()) {
         state.SkipWithError("the equations did not render");
@@ -255,10 +253,8 @@ struct StartedRenderer
 /// SVG.
 void BM_EquationFirstRender(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     StartedRenderer started;
     if (!started.start()) {
         state.SkipWithError("the TeX helper did not start");
@@ -278,10 +274,8 @@ BENCHMARK(BM_EquationFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 /// The same formula again: the renderer's cache.
 void BM_EquationFromCache(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     StartedRenderer started;
     const QString latex = QStringLiteral("\\sum_{k=1}^{n} \\frac{k^2}{k+1} = \\sqrt{x}");
     if (!started.start() || !await(started.renderer.imageWhenReady(latex, started.fontSize, started.color))) {
@@ -296,10 +290,8 @@ BENCHMARK(BM_EquationFromCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
 /// Of the first render: one request's round trip through the running helper (the pipe, JSON and MathJax).
 void BM_EquationHelperRoundTrip(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     TexHelper helper;
     int index = 0;
     bool failed = false;
@@ -329,10 +321,8 @@ BENCHMARK(BM_EquationHelperRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTim
 /// Of the first render: drawing the helper's SVG into an image.
 void BM_EquationSvgDrawing(benchmark::State &state)
 {
-    if (!helperInstalled()) {
-        state.SkipWithError("the TeX helper is not installed (scripts/setup)");
+    if (skippedWithoutHelper(state))
         return;
-    }
     TexHelper helper;
     QString svg;
     QEventLoop loop;

@@ -12,11 +12,11 @@
 #include "Tables/TableAttachmentManager.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -158,7 +158,8 @@ void MarkdownTextEditor::scheduleUpdate()
     if (m_updateQueued)
         return;
     m_updateQueued = true;
-    QMetaObject::invokeMethod(this, &MarkdownTextEditor::runUpdatePass, Qt::QueuedConnection);
+    // A pass run early by flushUpdate leaves nothing for the queued call to do.
+    QMetaObject::invokeMethod(this, &MarkdownTextEditor::flushUpdate, Qt::QueuedConnection);
 }
 
 void MarkdownTextEditor::flushUpdate()
@@ -322,14 +323,11 @@ void MarkdownTextEditor::insertImageBlock(const ImageAttachmentModel &image, qin
 void MarkdownTextEditor::setImageStorageId(const QUuid &id, const QString &storageId)
 {
     flushUpdate();
-    const QString text = m_view->documentText();
-    const QList<ImageAttachmentModel> images = KVMLParser::parse(text).images;
-    const auto image = std::find_if(images.cbegin(), images.cend(), [&](const auto &model) { return model.id == id; });
-    if (image == images.cend())
+    std::optional<ImageAttachmentModel> image = KVMLParser::image(id, m_view->documentText());
+    if (!image)
         return;
-    ImageAttachmentModel stored = *image;
-    stored.storageId = storageId;
-    writeBlock(id, KVMLParser::updateImage(stored, text), editImageUndoName);
+    image->storageId = storageId;
+    writeImage(id, *image);
 }
 
 void MarkdownTextEditor::insertBlock(const QString &blockText, const QString &undoName)
@@ -394,25 +392,24 @@ void MarkdownTextEditor::completeImageLoad(const QString &imageId, const QImage 
 void MarkdownTextEditor::connectBlockViews()
 {
     TableAttachmentManager *tables = m_blocks->tables();
-    connect(tables, &TableAttachmentManager::tableChanged, this, [this](const QUuid &id, const TableAttachmentModel &m) {
-        writeBlock(id, KVMLParser::updateTable(m, m_view->documentText()), editTableUndoName);
-    });
+    connect(tables, &TableAttachmentManager::tableChanged, this,
+            [this](const QUuid &id, const TableAttachmentModel &m) {
+                writeBlock(id, KVMLParser::updateTable(m, m_view->documentText()), editTableUndoName);
+            });
     connect(tables, &TableAttachmentManager::tableDeleted, this,
             [this](const QUuid &id) { removeBlock(id, deleteTableUndoName); });
     ChartAttachmentManager *charts = m_blocks->charts();
-    connect(charts, &ChartAttachmentManager::chartChanged, this, [this](const QUuid &id, const ChartAttachmentModel &m) {
-        writeBlock(id, KVMLParser::updateChart(m, m_view->documentText()), editChartUndoName);
-    });
+    connect(charts, &ChartAttachmentManager::chartChanged, this,
+            [this](const QUuid &id, const ChartAttachmentModel &m) {
+                writeBlock(id, KVMLParser::updateChart(m, m_view->documentText()), editChartUndoName);
+            });
     connect(charts, &ChartAttachmentManager::chartDeleted, this,
             [this](const QUuid &id) { removeBlock(id, deleteChartUndoName); });
     ImageAttachmentManager *images = m_blocks->images();
-    connect(images, &ImageAttachmentManager::imageChanged, this, [this](const QUuid &id, const ImageAttachmentModel &m) {
-        writeBlock(id, KVMLParser::updateImage(m, m_view->documentText()), editImageUndoName);
-    });
+    connect(images, &ImageAttachmentManager::imageChanged, this, &MarkdownTextEditor::writeImage);
     connect(images, &ImageAttachmentManager::imageDeleted, this,
             [this](const QUuid &id) { removeBlock(id, deleteImageUndoName); });
-    connect(images, &ImageAttachmentManager::showImageCustomization, this,
-            &MarkdownTextEditor::showImageCustomization);
+    connect(images, &ImageAttachmentManager::showImageCustomization, this, &MarkdownTextEditor::showImageCustomization);
     connect(images, &ImageAttachmentManager::loadImageRequested, this, &MarkdownTextEditor::loadImageRequested);
     EquationAttachmentManager *equations = m_blocks->equations();
     connect(equations, &EquationAttachmentManager::equationChanged, this,
@@ -457,6 +454,11 @@ void MarkdownTextEditor::writeBlock(const QUuid &id, const QString &changedText,
                          changedText.mid(block->range.location, length), undoName);
 }
 
+void MarkdownTextEditor::writeImage(const QUuid &id, const ImageAttachmentModel &image)
+{
+    writeBlock(id, KVMLParser::updateImage(image, m_view->documentText()), editImageUndoName);
+}
+
 void MarkdownTextEditor::removeBlock(const QUuid &id, const QString &undoName)
 {
     const QString text = m_view->documentText();
@@ -464,9 +466,11 @@ void MarkdownTextEditor::removeBlock(const QUuid &id, const QString &undoName)
     if (changed == text)
         return;
     // The removal is the one stretch where the two texts differ.
-    const auto prefix = std::mismatch(text.cbegin(), text.cend(), changed.cbegin(), changed.cend()).first - text.cbegin();
+    const auto prefix =
+        std::mismatch(text.cbegin(), text.cend(), changed.cbegin(), changed.cend()).first - text.cbegin();
     qsizetype suffix = 0;
-    while (suffix < changed.size() - prefix && text.at(text.size() - 1 - suffix) == changed.at(changed.size() - 1 - suffix))
+    while (suffix < changed.size() - prefix
+           && text.at(text.size() - 1 - suffix) == changed.at(changed.size() - 1 - suffix))
         ++suffix;
     const TextRange removed{prefix, text.size() - suffix - prefix};
     m_view->replaceRange(removed, text.mid(removed.location, removed.length), {}, undoName);
@@ -488,7 +492,7 @@ void MarkdownTextEditor::showImageCustomization(const QUuid &id, const ImageAtta
                                           shown->setImageModel(changed);
                                   }
                                   if (editor)
-                                      Q_EMIT editor->m_blocks->images()->imageChanged(id, changed);
+                                      editor->writeImage(id, changed);
                               }};
     // A popup closes when the user clicks outside it; its close button closes it too.
     auto *panel = new ImageCustomizationView(std::move(binding), this);

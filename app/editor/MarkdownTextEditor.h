@@ -147,6 +147,7 @@ private:
     /// Writes a block view's change into the text as one undo step: the text made by the change, which differs
     /// from the current one only in and around the block with the id.
     void writeBlock(const QUuid &id, const QString &changedText, const QString &undoName);
+    void writeImage(const QUuid &id, const ImageAttachmentModel &image);
     void removeBlock(const QUuid &id, const QString &undoName);
     void showImageCustomization(const QUuid &id, const ImageAttachmentModel &model);
     void schedulePlacement();
