@@ -50,13 +50,13 @@ class Library
 {
 public:
     explicit Library(const QString &root)
-        : m_server(QDir(root).filePath(QStringLiteral("backend"))),
-          m_connector(&m_server),
-          m_convex(QStringLiteral("local:"), m_connector),
-          m_container(QDir(root).filePath(QStringLiteral("bench.store")),
-                      QList<EntitySchema>{Document::schema(), Folder::schema()}),
-          m_defaults(QDir(root).filePath(QStringLiteral("settings.ini"))),
-          m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
+        : m_server(QDir(root).filePath(QStringLiteral("backend")))
+        , m_connector(&m_server)
+        , m_convex(QStringLiteral("local:"), m_connector)
+        , m_container(QDir(root).filePath(QStringLiteral("bench.store")),
+                      QList<EntitySchema>{Document::schema(), Folder::schema()})
+        , m_defaults(QDir(root).filePath(QStringLiteral("settings.ini")))
+        , m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
     {
         m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
     }
@@ -97,8 +97,10 @@ public:
         for (int i = 0; i < count; ++i) {
             DocumentResponse &record = m_records[i];
             record.version += 1;
-            if (newBodies)
-                record.content = record.content.left(record.content.size() - 12) + QString::number(record.version).rightJustified(12);
+            if (newBodies) {
+                const QString body = record.content;
+                record.content = body.left(body.size() - 12) + QString::number(record.version).rightJustified(12);
+            }
         }
     }
 
@@ -111,7 +113,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> bodies;
         for (const DocumentResponse &record : m_records)
             bodies.append({QFile::encodeName(Document::fileURLFor(*Uuid::parse(*record.swiftDataId)).toLocalFile()),
-                           record.content.toUtf8()});
+                           record.content.utf8()});
         return bodies;
     }
 
@@ -250,7 +252,13 @@ void BM_MergeAllNewer(benchmark::State &state)
         state.counters["ratio"] = mergeSeconds / anchorSeconds;
     }
 }
-BENCHMARK(BM_MergeAllNewer)->ArgName("newBodies")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MergeAllNewer)
+    ->ArgName("newBodies")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,23 +1,14 @@
 // Documents, users and model settings.
 
 #include "app/backend/ConvexService.h"
-#include "app/backend/DocumentUpload.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/DocumentUpload.h"
 #include "app/backend/JsonFields.h"
 #include "platform/backend/BackendClientError.h"
 
-namespace {
-void forwardDocuments(const StreamContinuation<QList<DocumentResponse>> &out, const QJsonValue &value)
-{
-    QList<DocumentResponse> documents = decodeList<DocumentResponse>(value);
-    out.yield(std::move(documents));
-}
-} // namespace
-
 AsyncStream<QList<DocumentResponse>> ConvexService::subscribeToDocuments()
 {
-    return makeLiveStream<QList<DocumentResponse>>(liveConnect(), QStringLiteral("documents:getDocuments"),
-                                                   std::nullopt, forwardDocuments);
+    return makeLiveListStream<DocumentResponse>(liveConnect(), QStringLiteral("documents:getDocuments"), std::nullopt);
 }
 
 QCoro::Task<QList<DocumentResponse>> ConvexService::getDocuments()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/Utf8Text.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
@@ -13,7 +15,7 @@ struct DocumentResponse
     std::optional<QString> swiftDataId;
     QString userId;
     QString title;
-    QString content;
+    Utf8Text content;
     QString folderPath;
     std::optional<QString> folderId;
     qint64 version = 0;

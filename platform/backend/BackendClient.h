@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AsyncStream.h"
+#include "platform/backend/ListUpdate.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -30,6 +31,9 @@ public:
     /// Follows a query: its current result first, then every new result, until the stream is dropped
     /// (which releases the subscription) or fails.
     virtual AsyncStream<QJsonValue> subscribe(const QString &name, const std::optional<QJsonObject> &args) = 0;
+    /// Follows a query message by message, for a follower that keeps the value itself (a long list of records
+    /// is then never held whole as JSON). By default every new result comes whole, as a value.
+    virtual AsyncStream<ListUpdate> subscribeToUpdates(const QString &name, const std::optional<QJsonObject> &args);
     virtual QCoro::Task<void> mutation(const QString &name, const std::optional<QJsonObject> &args) = 0;
     virtual QCoro::Task<QJsonValue> mutationWithResult(const QString &name, const std::optional<QJsonObject> &args) = 0;
     virtual QCoro::Task<QJsonValue> action(const QString &name, const std::optional<QJsonObject> &args) = 0;

@@ -33,9 +33,8 @@ QCoro::Task<void> awaitAcceptance(AsyncStream<QJsonValue> answer)
 QJsonObject requestMessage(const QString &type, qint64 requestId, const QString &path,
                            const std::optional<QJsonObject> &args)
 {
-    QJsonObject message{{QStringLiteral("type"), type},
-                        {QStringLiteral("requestId"), requestId},
-                        {QStringLiteral("path"), path}};
+    QJsonObject message{
+        {QStringLiteral("type"), type}, {QStringLiteral("requestId"), requestId}, {QStringLiteral("path"), path}};
     if (args)
         message.insert(QStringLiteral("args"), *args);
     return message;
@@ -60,7 +59,10 @@ QString errorTextOf(const QJsonObject &message)
 } // namespace
 
 BackendConnection::BackendConnection(ChannelFactory channels, ConnectionTiming timing, QObject *parent)
-    : QObject(parent), m_channels(std::move(channels)), m_timing(timing), m_retryDelay(timing.firstRetryDelay)
+    : QObject(parent)
+    , m_channels(std::move(channels))
+    , m_timing(timing)
+    , m_retryDelay(timing.firstRetryDelay)
 {
     m_connectTimer.setSingleShot(true);
     m_retryTimer.setSingleShot(true);
@@ -74,7 +76,7 @@ BackendConnection::~BackendConnection()
     const QString message = QStringLiteral("The backend client was closed");
     failWaiting(message);
     for (auto &[id, subscription] : m_subscriptions)
-        subscription.stream.finish(clientError(message));
+        subscription.finish(clientError(message));
 }
 
 QCoro::Task<void> BackendConnection::authenticate(const QString &token)
@@ -93,7 +95,7 @@ void BackendConnection::reset()
     m_outbox.clear();
     failWaiting(QStringLiteral("The session ended"));
     for (auto &[id, subscription] : std::exchange(m_subscriptions, {}))
-        subscription.stream.finish();
+        subscription.finish();
     setState(State::disconnected);
 }
 
@@ -113,16 +115,36 @@ QCoro::Task<QJsonValue> BackendConnection::call(const QString &type, const QStri
 
 AsyncStream<QJsonValue> BackendConnection::subscribe(const QString &path, const std::optional<QJsonObject> &args)
 {
-    const qint64 requestId = m_nextRequestId++;
     auto [values, feed] = AsyncStream<QJsonValue>::make();
+    const qint64 requestId = addSubscription(path, args, Subscription{.values = feed});
     feed.setOnTermination([self = QPointer(this), requestId] {
         if (self)
             self->release(requestId);
     });
-    const QJsonObject message = requestMessage(QStringLiteral("subscribe"), requestId, path, args);
-    m_subscriptions.emplace(requestId, Subscription{message, feed, false, {}, false, {}});
-    post(message);
     return std::move(values);
+}
+
+AsyncStream<ListUpdate> BackendConnection::subscribeToUpdates(const QString &path,
+                                                              const std::optional<QJsonObject> &args)
+{
+    auto [updates, feed] = AsyncStream<ListUpdate>::make();
+    const qint64 requestId = addSubscription(path, args, Subscription{.updates = feed});
+    feed.setOnTermination([self = QPointer(this), requestId] {
+        if (self)
+            self->release(requestId);
+    });
+    return std::move(updates);
+}
+
+qint64 BackendConnection::addSubscription(const QString &path, const std::optional<QJsonObject> &args,
+                                          Subscription subscription)
+{
+    const qint64 requestId = m_nextRequestId++;
+    subscription.message = requestMessage(QStringLiteral("subscribe"), requestId, path, args);
+    const QJsonObject message = subscription.message;
+    m_subscriptions.emplace(requestId, std::move(subscription));
+    post(message);
+    return requestId;
 }
 
 BackendClient::ConnectionState BackendConnection::state() const
@@ -188,12 +210,15 @@ void BackendConnection::channelClosed(const QString &reason)
     Log::line(QStringLiteral("[Backend] %1").arg(message));
     failWaiting(message);
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
-        if (it->second.delivered) {
-            it->second.resubscribe = true;
-            it->second.parts = {}; // the value comes again whole
+        Subscription &subscription = it->second;
+        if (subscription.delivered) {
+            subscription.resubscribe = true;
+            subscription.parts = {}; // the value comes again whole
+            if (std::exchange(subscription.partsHandedOn, false))
+                subscription.updates->yield({.kind = ListUpdate::Kind::partsVoided});
             ++it;
         } else {
-            it->second.stream.finish(clientError(message));
+            subscription.finish(clientError(message));
             it = m_subscriptions.erase(it);
         }
     }
@@ -303,6 +328,14 @@ void BackendConnection::deliverValue(qint64 requestId, const QJsonObject &messag
     if (it == m_subscriptions.end())
         return; // released while the value was on its way
     Subscription &subscription = it->second;
+    if (subscription.updates)
+        deliverUpdate(subscription, message, requestId);
+    else
+        deliverWholeValue(subscription, message, requestId);
+}
+
+void BackendConnection::deliverWholeValue(Subscription &subscription, const QJsonObject &message, qint64 requestId)
+{
     const QJsonArray parts = std::exchange(subscription.parts, {});
     const QJsonValue patch = message.value(QLatin1String("patch"));
     std::optional<QJsonValue> value;
@@ -317,7 +350,25 @@ void BackendConnection::deliverValue(qint64 requestId, const QJsonObject &messag
         return refuseUpdate(requestId);
     subscription.delivered = true;
     subscription.lastValue = *value;
-    subscription.stream.yield(std::move(*value));
+    subscription.values->yield(std::move(*value));
+}
+
+void BackendConnection::deliverUpdate(Subscription &subscription, const QJsonObject &message, qint64 requestId)
+{
+    const QJsonValue patch = message.value(QLatin1String("patch"));
+    ListUpdate update{.value = valueOf(message)};
+    if (patch.isObject() && subscription.delivered) {
+        const QJsonValue changed = patch[QLatin1String("changed")];
+        const QJsonValue order = patch[QLatin1String("order")];
+        if (!changed.isArray() || !(order.isUndefined() || order.isArray()))
+            return refuseUpdate(requestId);
+        update = {.kind = ListUpdate::Kind::patch, .records = changed.toArray()};
+        if (order.isArray())
+            update.order = order.toArray();
+    }
+    subscription.delivered = true;
+    subscription.partsHandedOn = false;
+    subscription.updates->yield(std::move(update));
 }
 
 void BackendConnection::deliverPart(qint64 requestId, const QJsonObject &message)
@@ -328,15 +379,21 @@ void BackendConnection::deliverPart(qint64 requestId, const QJsonObject &message
     const QJsonValue records = message.value(QLatin1String("records"));
     if (!records.isArray())
         return refuseUpdate(requestId);
+    Subscription &subscription = it->second;
+    if (subscription.updates) {
+        subscription.partsHandedOn = true;
+        subscription.updates->yield({.kind = ListUpdate::Kind::part, .records = records.toArray()});
+        return;
+    }
     for (const QJsonValue &record : records.toArray())
-        it->second.parts.append(record);
+        subscription.parts.append(record);
 }
 
 void BackendConnection::refuseUpdate(qint64 requestId)
 {
-    const StreamContinuation<QJsonValue> stream = m_subscriptions.at(requestId).stream;
+    const Subscription refused = m_subscriptions.at(requestId);
     release(requestId);
-    stream.finish(clientError(QStringLiteral("The backend sent an update that does not fit the last value")));
+    refused.finish(clientError(QStringLiteral("The backend sent an update that does not fit the last value")));
 }
 
 void BackendConnection::deliverResult(qint64 requestId, const QJsonValue &value)
@@ -355,5 +412,13 @@ void BackendConnection::deliverError(qint64 requestId, const QString &message)
         return;
     }
     if (auto subscription = m_subscriptions.extract(requestId); !subscription.empty())
-        subscription.mapped().stream.finish(clientError(message));
+        subscription.mapped().finish(clientError(message));
+}
+
+void BackendConnection::Subscription::finish(std::exception_ptr error) const
+{
+    if (values)
+        values->finish(error);
+    else
+        updates->finish(error);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AsyncStream.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/backend/ListUpdate.h"
 #include "platform/backend/MessageChannel.h"
 
 #include <QJsonArray>
@@ -52,6 +53,9 @@ public:
     QCoro::Task<QJsonValue> call(const QString &type, const QString &path, const std::optional<QJsonObject> &args);
     /// Follows a query; dropping the stream unsubscribes.
     AsyncStream<QJsonValue> subscribe(const QString &path, const std::optional<QJsonObject> &args);
+    /// Follows a query message by message: parts, values and patches as the backend sends them, nothing kept
+    /// here. Dropping the stream unsubscribes.
+    AsyncStream<ListUpdate> subscribeToUpdates(const QString &path, const std::optional<QJsonObject> &args);
 
     BackendClient::ConnectionState state() const;
 
@@ -67,11 +71,16 @@ private:
     struct Subscription
     {
         QJsonObject message;
-        StreamContinuation<QJsonValue> stream;
+        /// Whole values, the patches applied here; or else the messages as they come.
+        std::optional<StreamContinuation<QJsonValue>> values;
+        std::optional<StreamContinuation<ListUpdate>> updates;
         bool delivered = false;
-        QJsonValue lastValue; // what patches of the backend apply to
-        bool resubscribe = false; // kept from a lost channel: subscribe again on the next one
-        QJsonArray parts; // records of a value or patch still on its way
+        QJsonValue lastValue;       // whole values: what patches of the backend apply to
+        bool resubscribe = false;   // kept from a lost channel: subscribe again on the next one
+        QJsonArray parts;           // whole values: records of a value or patch still on its way
+        bool partsHandedOn = false; // updates: parts of a value or patch not complete yet were handed on
+
+        void finish(std::exception_ptr error = nullptr) const;
     };
 
     void post(const QJsonObject &message);
@@ -86,7 +95,10 @@ private:
 
     void receive(const QJsonObject &message);
     void answerAuthentication(const QJsonObject &message, bool accepted);
+    qint64 addSubscription(const QString &path, const std::optional<QJsonObject> &args, Subscription subscription);
     void deliverValue(qint64 requestId, const QJsonObject &message);
+    void deliverWholeValue(Subscription &subscription, const QJsonObject &message, qint64 requestId);
+    void deliverUpdate(Subscription &subscription, const QJsonObject &message, qint64 requestId);
     void deliverPart(qint64 requestId, const QJsonObject &message);
     /// Ends the subscription with an error: what the backend sent cannot be made into a value.
     void refuseUpdate(qint64 requestId);

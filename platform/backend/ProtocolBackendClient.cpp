@@ -48,6 +48,12 @@ AsyncStream<QJsonValue> ProtocolBackendClient::subscribe(const QString &name, co
     return m_connection.subscribe(name, args);
 }
 
+AsyncStream<ListUpdate> ProtocolBackendClient::subscribeToUpdates(const QString &name,
+                                                                  const std::optional<QJsonObject> &args)
+{
+    return m_connection.subscribeToUpdates(name, args);
+}
+
 QCoro::Task<void> ProtocolBackendClient::mutation(const QString &name, const std::optional<QJsonObject> &args)
 {
     return withoutResult(m_connection.call(QStringLiteral("mutation"), name, args));

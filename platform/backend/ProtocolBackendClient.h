@@ -20,6 +20,7 @@ public:
     QCoro::Task<void> logout() override;
 
     AsyncStream<QJsonValue> subscribe(const QString &name, const std::optional<QJsonObject> &args) override;
+    AsyncStream<ListUpdate> subscribeToUpdates(const QString &name, const std::optional<QJsonObject> &args) override;
     QCoro::Task<void> mutation(const QString &name, const std::optional<QJsonObject> &args) override;
     QCoro::Task<QJsonValue> mutationWithResult(const QString &name, const std::optional<QJsonObject> &args) override;
     QCoro::Task<QJsonValue> action(const QString &name, const std::optional<QJsonObject> &args) override;

@@ -59,6 +59,9 @@ void LoopbackRedirect::handleConnection()
             const bool accepted = !m_query && requestLine.size() == 3 && requestLine[0] == "GET"
                                   && isExpectedRedirect(requestLine[1], m_path, m_expectedState);
             socket->write(accepted ? donePage : refusedPage);
+            // The answer is written on later turns of the event loop, which may come after the sign-in has
+            // ended and this listener with it: the socket lives on until it has been sent.
+            socket->setParent(nullptr);
             socket->disconnectFromHost();
             if (!accepted)
                 return;
