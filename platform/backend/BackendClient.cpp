@@ -15,7 +15,7 @@ QCoro::Task<void> forwardWholeValues(std::shared_ptr<Values> values, StreamConti
             std::optional<QJsonValue> value = co_await (*values)->next();
             if (!value)
                 break;
-            updates.yield({.value = std::move(*value)});
+            updates.yield(ListUpdate::wholeValue(std::move(*value)));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -6,6 +6,7 @@
 #include "platform/backend/BackendClientError.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -115,25 +116,30 @@ QCoro::Task<QJsonValue> BackendConnection::call(const QString &type, const QStri
 
 AsyncStream<QJsonValue> BackendConnection::subscribe(const QString &path, const std::optional<QJsonObject> &args)
 {
-    auto [values, feed] = AsyncStream<QJsonValue>::make();
-    const qint64 requestId = addSubscription(path, args, Subscription{.values = feed});
-    feed.setOnTermination([self = QPointer(this), requestId] {
-        if (self)
-            self->release(requestId);
-    });
-    return std::move(values);
+    return follow<QJsonValue>(path, args);
 }
 
 AsyncStream<ListUpdate> BackendConnection::subscribeToUpdates(const QString &path,
                                                               const std::optional<QJsonObject> &args)
 {
-    auto [updates, feed] = AsyncStream<ListUpdate>::make();
-    const qint64 requestId = addSubscription(path, args, Subscription{.updates = feed});
+    return follow<ListUpdate>(path, args);
+}
+
+template <typename T>
+AsyncStream<T> BackendConnection::follow(const QString &path, const std::optional<QJsonObject> &args)
+{
+    auto [stream, feed] = AsyncStream<T>::make();
+    Subscription subscription;
+    if constexpr (std::is_same_v<T, ListUpdate>)
+        subscription.updates = feed;
+    else
+        subscription.values = feed;
+    const qint64 requestId = addSubscription(path, args, std::move(subscription));
     feed.setOnTermination([self = QPointer(this), requestId] {
         if (self)
             self->release(requestId);
     });
-    return std::move(updates);
+    return std::move(stream);
 }
 
 qint64 BackendConnection::addSubscription(const QString &path, const std::optional<QJsonObject> &args,
@@ -215,7 +221,7 @@ void BackendConnection::channelClosed(const QString &reason)
             subscription.resubscribe = true;
             subscription.parts = {}; // the value comes again whole
             if (std::exchange(subscription.partsHandedOn, false))
-                subscription.updates->yield({.kind = ListUpdate::Kind::partsVoided});
+                subscription.updates->yield(ListUpdate::partsVoid());
             ++it;
         } else {
             subscription.finish(clientError(message));
@@ -356,15 +362,14 @@ void BackendConnection::deliverWholeValue(Subscription &subscription, const QJso
 void BackendConnection::deliverUpdate(Subscription &subscription, const QJsonObject &message, qint64 requestId)
 {
     const QJsonValue patch = message.value(QLatin1String("patch"));
-    ListUpdate update{.value = valueOf(message)};
+    ListUpdate update = ListUpdate::wholeValue(valueOf(message));
     if (patch.isObject() && subscription.delivered) {
         const QJsonValue changed = patch[QLatin1String("changed")];
         const QJsonValue order = patch[QLatin1String("order")];
         if (!changed.isArray() || !(order.isUndefined() || order.isArray()))
             return refuseUpdate(requestId);
-        update = {.kind = ListUpdate::Kind::patch, .records = changed.toArray()};
-        if (order.isArray())
-            update.order = order.toArray();
+        update = ListUpdate::patch(changed.toArray(),
+                                   order.isArray() ? std::optional<QJsonArray>(order.toArray()) : std::nullopt);
     }
     subscription.delivered = true;
     subscription.partsHandedOn = false;
@@ -382,7 +387,7 @@ void BackendConnection::deliverPart(qint64 requestId, const QJsonObject &message
     Subscription &subscription = it->second;
     if (subscription.updates) {
         subscription.partsHandedOn = true;
-        subscription.updates->yield({.kind = ListUpdate::Kind::part, .records = records.toArray()});
+        subscription.updates->yield(ListUpdate::part(records.toArray()));
         return;
     }
     for (const QJsonValue &record : records.toArray())

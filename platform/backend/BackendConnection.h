@@ -95,6 +95,9 @@ private:
 
     void receive(const QJsonObject &message);
     void answerAuthentication(const QJsonObject &message, bool accepted);
+    /// A new subscription whose stream gives whole values (QJsonValue) or the messages as they come (ListUpdate).
+    template <typename T>
+    AsyncStream<T> follow(const QString &path, const std::optional<QJsonObject> &args);
     qint64 addSubscription(const QString &path, const std::optional<QJsonObject> &args, Subscription subscription);
     void deliverValue(qint64 requestId, const QJsonObject &message);
     void deliverWholeValue(Subscription &subscription, const QJsonObject &message, qint64 requestId);

@@ -29,4 +29,12 @@ struct ListUpdate
     QJsonValue value;
     /// patch: the new order of the ids, when it changed.
     std::optional<QJsonArray> order;
+
+    static ListUpdate part(QJsonArray records) { return {Kind::part, std::move(records), {}, {}}; }
+    static ListUpdate wholeValue(QJsonValue value) { return {Kind::value, {}, std::move(value), {}}; }
+    static ListUpdate patch(QJsonArray changed, std::optional<QJsonArray> order = std::nullopt)
+    {
+        return {Kind::patch, std::move(changed), {}, std::move(order)};
+    }
+    static ListUpdate partsVoid() { return {Kind::partsVoided, {}, {}, {}}; }
 };

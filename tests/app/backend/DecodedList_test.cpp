@@ -57,7 +57,7 @@ QList<ListUpdate> inParts(ListUpdate last, qsizetype partCount)
     QJsonArray rest;
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (i < partCount)
-            messages.append({.kind = ListUpdate::Kind::part, .records = QJsonArray{records.at(i)}});
+            messages.append(ListUpdate::part(QJsonArray{records.at(i)}));
         else
             rest.append(records.at(i));
     }
@@ -93,18 +93,18 @@ TEST(DecodedList, FollowsTheListsThatValuesAndPatchesMake)
     for (qsizetype partCount : {0, 1, 2}) {
         SCOPED_TRACE(partCount);
         DecodedList<Raw> list;
-        EXPECT_EQ(asJson(takeAll(list, inParts({.value = first}, partCount))), first);
+        EXPECT_EQ(asJson(takeAll(list, inParts(ListUpdate::wholeValue(first), partCount))), first);
         QJsonArray previous = first;
         for (const QJsonArray &next : values) {
             const QJsonObject patch = *ValuePatch::make(previous, next);
-            ListUpdate update{.kind = ListUpdate::Kind::patch, .records = patch.value("changed").toArray()};
-            if (patch.contains("order"))
-                update.order = patch.value("order").toArray();
+            const ListUpdate update = ListUpdate::patch(
+                patch.value("changed").toArray(),
+                patch.contains("order") ? std::optional(patch.value("order").toArray()) : std::nullopt);
             EXPECT_EQ(asJson(takeAll(list, inParts(update, partCount))), next);
             previous = next;
         }
         // A whole value replaces the list.
-        EXPECT_EQ(asJson(list.take({.value = first})), first);
+        EXPECT_EQ(asJson(list.take(ListUpdate::wholeValue(first))), first);
     }
 }
 
@@ -112,10 +112,10 @@ TEST(DecodedList, DecodesOnlyTheRecordsAMessageCarries)
 {
     DecodedList<Raw> list;
     Raw::decodings = 0;
-    list.take({.value = parse(R"([{"_id":"a"},{"_id":"b"},{"_id":"c"},{"_id":"d"}])")});
+    list.take(ListUpdate::wholeValue(parse(R"([{"_id":"a"},{"_id":"b"},{"_id":"c"},{"_id":"d"}])")));
     EXPECT_EQ(Raw::decodings, 4);
-    list.take({.kind = ListUpdate::Kind::patch, .records = parse(R"([{"_id":"b","n":2}])")});
-    list.take({.kind = ListUpdate::Kind::patch, .records = {}, .order = parse(R"(["d","c","b"])")});
+    list.take(ListUpdate::patch(parse(R"([{"_id":"b","n":2}])")));
+    list.take(ListUpdate::patch({}, parse(R"(["d","c","b"])")));
     EXPECT_EQ(Raw::decodings, 5);
 }
 
@@ -128,33 +128,26 @@ TEST(DecodedList, RefusesMessagesThatDoNotFitTheList)
         QList<ListUpdate> messages; // after a first value of the records "a" and "b"
         QString error;
     } cases[] = {
-        {"a patch in place naming a record the list lacks",
-         {{.kind = ListUpdate::Kind::patch, .records = parse(R"([{"_id":"z"}])")}},
-         doesNotFit},
-        {"a changed record without an id",
-         {{.kind = ListUpdate::Kind::patch, .records = parse(R"([{"n":1}])")}},
-         doesNotFit},
-        {"an order naming a record the list lacks",
-         {{.kind = ListUpdate::Kind::patch, .records = {}, .order = parse(R"(["a","z"])")}},
-         doesNotFit},
+        {"a patch in place naming a record the list lacks", {ListUpdate::patch(parse(R"([{"_id":"z"}])"))}, doesNotFit},
+        {"a changed record without an id", {ListUpdate::patch(parse(R"([{"n":1}])"))}, doesNotFit},
+        {"an order naming a record the list lacks", {ListUpdate::patch({}, parse(R"(["a","z"])"))}, doesNotFit},
         {"an order after a list whose ids repeat",
-         {{.value = parse(R"([{"_id":"a"},{"_id":"a"}])")},
-          {.kind = ListUpdate::Kind::patch, .records = {}, .order = parse(R"(["a"])")}},
+         {ListUpdate::wholeValue(parse(R"([{"_id":"a"},{"_id":"a"}])")), ListUpdate::patch({}, parse(R"(["a"])"))},
          doesNotFit},
         {"parts ahead of a value that is no list",
-         {{.kind = ListUpdate::Kind::part, .records = parse(R"([{"_id":"c"}])")}, {.value = 5}},
+         {ListUpdate::part(parse(R"([{"_id":"c"}])")), ListUpdate::wholeValue(5)},
          doesNotFit},
         {"a value that is no list",
-         {{.value = QJsonObject()}},
+         {ListUpdate::wholeValue(QJsonObject())},
          QStringLiteral("Could not read the server's response: expected a list")},
         {"a record that does not decode",
-         {{.value = QJsonArray{5}}},
+         {ListUpdate::wholeValue(QJsonArray{5})},
          QStringLiteral("Could not read the server's response: not a record")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DecodedList<Raw> list;
-        list.take({.value = parse(R"([{"_id":"a"},{"_id":"b"}])")});
+        list.take(ListUpdate::wholeValue(parse(R"([{"_id":"a"},{"_id":"b"}])")));
         try {
             for (const ListUpdate &message : c.messages)
                 list.take(message);
@@ -168,9 +161,9 @@ TEST(DecodedList, RefusesMessagesThatDoNotFitTheList)
 TEST(DecodedList, PartsOfALostTransferAreForgotten)
 {
     DecodedList<Raw> list;
-    EXPECT_FALSE(list.take({.kind = ListUpdate::Kind::part, .records = parse(R"([{"_id":"a"}])")}));
-    EXPECT_FALSE(list.take({.kind = ListUpdate::Kind::partsVoided}));
-    EXPECT_EQ(asJson(list.take({.value = parse(R"([{"_id":"b"}])")})), parse(R"([{"_id":"b"}])"));
+    EXPECT_FALSE(list.take(ListUpdate::part(parse(R"([{"_id":"a"}])"))));
+    EXPECT_FALSE(list.take(ListUpdate::partsVoid()));
+    EXPECT_EQ(asJson(list.take(ListUpdate::wholeValue(parse(R"([{"_id":"b"}])")))), parse(R"([{"_id":"b"}])"));
 }
 
 // A live list over a connection that is lost while a list is on its way in parts: after the reconnection the

@@ -222,8 +222,9 @@ TEST_F(LlmEndToEndTest, classifyReadsTheJsonAnswerAlsoWhenJsonModeIsRefused)
         EXPECT_EQ(
             sent(first).value(QLatin1String("response_format")).toObject().value(QLatin1String("type")).toString(),
             QStringLiteral("json_object"));
-        if (c.replies.size() > 1)
+        if (c.replies.size() > 1) {
             EXPECT_FALSE(sent(endpoint.requests().size() - 1).contains(QLatin1String("response_format")));
+        }
     }
 }
 
