@@ -1,5 +1,7 @@
 #include "platform/backend/ValuePatch.h"
 
+#include "platform/backend/KeyedList.h"
+
 #include <QHash>
 
 namespace {
@@ -24,53 +26,25 @@ std::optional<QHash<QString, QJsonObject>> recordsById(const QJsonValue &value)
     return records;
 }
 
-/// The list rebuilt in the order of the ids, from the records of previous and the changed ones.
-std::optional<QJsonValue> reordered(const QJsonValue &previous, const QJsonArray &order, const QJsonArray &changed)
+/// The records of a JSON list, as they are.
+std::optional<KeyedList<QJsonValue>> keyed(const QJsonValue &value)
 {
-    auto records = recordsById(previous);
-    if (!records)
+    if (!value.isArray())
         return std::nullopt;
-    for (const QJsonValue &element : changed) {
-        const QJsonValue id = element[idKey];
-        if (!element.isObject() || !id.isString())
-            return std::nullopt;
-        records->insert(id.toString(), element.toObject());
-    }
-    QJsonArray list;
-    for (const QJsonValue &id : order) {
-        const auto record = records->constFind(id.toString());
-        if (!id.isString() || record == records->cend())
-            return std::nullopt;
-        list.append(*record);
-    }
-    return list;
+    const QJsonArray list = value.toArray();
+    KeyedList<QJsonValue> records;
+    records.reserve(list.size());
+    for (const QJsonValue &record : list)
+        records.append(record, KeyedList<QJsonValue>::idOf(record));
+    return records;
 }
 
-/// The list with each changed record in the place of the record of its id; the ids keep their order, so only the
-/// changed records are looked up. None unless each changed record replaces one of the list.
-std::optional<QJsonValue> replaced(const QJsonValue &previous, const QJsonArray &changed)
+QJsonArray toJson(const KeyedList<QJsonValue> &list)
 {
-    if (!previous.isArray())
-        return std::nullopt;
-    QHash<QString, QJsonObject> records;
-    records.reserve(changed.size());
-    for (const QJsonValue &element : changed) {
-        const QJsonValue id = element[idKey];
-        if (!element.isObject() || !id.isString() || records.contains(id.toString()))
-            return std::nullopt;
-        records.insert(id.toString(), element.toObject());
-    }
-    QJsonArray list = previous.toArray();
-    for (qsizetype i = 0; i < list.size() && !records.isEmpty(); ++i) {
-        const auto record = records.find(list.at(i)[idKey].toString());
-        if (record == records.end())
-            continue;
-        list.replace(i, *record);
-        records.erase(record);
-    }
-    if (!records.isEmpty())
-        return std::nullopt;
-    return list;
+    QJsonArray json;
+    for (const QJsonValue &record : list.records())
+        json.append(record);
+    return json;
 }
 
 /// The parts' records followed by those of the list; none when it is no list.
@@ -118,14 +92,15 @@ QJsonObject ValuePatch::fromChanges(const std::optional<QJsonArray> &order, cons
 std::optional<QJsonValue> ValuePatch::apply(const QJsonValue &previous, const QJsonObject &patch)
 {
     const QJsonValue order = patch.value(orderKey);
-    const QJsonValue changed = patch.value(changedKey);
-    if (!changed.isArray())
+    const std::optional<KeyedList<QJsonValue>> list = keyed(previous);
+    const std::optional<KeyedList<QJsonValue>> changed = keyed(patch.value(changedKey));
+    if (!list || !changed || !(order.isUndefined() || order.isArray()))
         return std::nullopt;
-    if (order.isUndefined())
-        return replaced(previous, changed.toArray());
-    if (!order.isArray())
+    const std::optional<KeyedList<QJsonValue>> next =
+        order.isUndefined() ? list->replaced(*changed) : list->reordered(*changed, order.toArray());
+    if (!next)
         return std::nullopt;
-    return reordered(previous, order.toArray(), changed.toArray());
+    return toJson(*next);
 }
 
 std::optional<QJsonValue> ValuePatch::withParts(const QJsonArray &parts, const QJsonValue &value)
