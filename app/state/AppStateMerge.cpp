@@ -30,11 +30,11 @@
 
 namespace {
 /// A body a merge writes into the document's body file; one that compares is written only if the file's text
-/// calls for it (bodyReplaces).
+/// calls for it (bodyReplaces). The body stays UTF-8 until the worker that writes it reads it.
 struct MergeWrite
 {
     QUuid id;
-    QString content;
+    Utf8Text content;
     bool compares = false;
 };
 
@@ -182,10 +182,11 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
     for (qsizetype i = 0; i < writes.size(); ++i) {
         const MergeWrite &write = writes.at(i);
         const QString path = Document::fileURLFor(write.id).toLocalFile();
-        if (write.compares && !bodyReplaces(readBodyFile(path), write.content))
+        const QString content = write.content;
+        if (write.compares && !bodyReplaces(readBodyFile(path), content))
             written->unchanged.insert(first + i);
         else
-            replacing.append({write.id, path, write.content});
+            replacing.append({write.id, path, content});
     }
     written->prepared = PreparedBodies::prepare(replacing);
     return written;
@@ -296,8 +297,8 @@ QCoro::Task<void> AppState::followDocuments(std::shared_ptr<DocumentSubscription
 std::chrono::milliseconds AppState::nextSubscriptionRetryDelay()
 {
     m_subscriptionRetryDelay = m_subscriptionRetryDelay.count() == 0
-        ? m_options.subscriptionFirstRetryDelay
-        : std::min(m_subscriptionRetryDelay * 2, m_options.subscriptionLongestRetryDelay);
+                                   ? m_options.subscriptionFirstRetryDelay
+                                   : std::min(m_subscriptionRetryDelay * 2, m_options.subscriptionLongestRetryDelay);
     return m_subscriptionRetryDelay;
 }
 
@@ -527,8 +528,8 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
 void AppState::planCloudRecord(const DocumentResponse &record, const std::optional<QUuid> &cloudId,
                                const CloudIndex &index, const QUuid &owner, MergePlan &plan)
 {
-    Document *match = cloudId ? index.localById.value(*cloudId)
-                              : index.localByTitleAndPath.value({record.title, record.folderPath});
+    Document *match =
+        cloudId ? index.localById.value(*cloudId) : index.localByTitleAndPath.value({record.title, record.folderPath});
     if (!match)
         planInsert(record, cloudId, owner, plan);
     else if (!index.changed.contains(match))
@@ -593,8 +594,8 @@ bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
 {
     const Document *document = update.document;
     return document && document->modelContext() && document->localVersion() == update.localVersion
-        && document->cloudVersion() == update.cloudVersion
-        && m_sync->pendingContent().contains(document->id()) == update.textWaited;
+           && document->cloudVersion() == update.cloudVersion
+           && m_sync->pendingContent().contains(document->id()) == update.textWaited;
 }
 
 bool AppState::applyUpdate(const PlannedUpdate &update)
@@ -616,8 +617,8 @@ bool AppState::applyUpdate(const PlannedUpdate &update)
 
 void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
 {
-    auto *document = new Document(id, owner, record.title, record.folderPath, folderIdOf(record), record.version,
-                                  record.context);
+    auto *document =
+        new Document(id, owner, record.title, record.folderPath, folderIdOf(record), record.version, record.context);
     document->setCreatedAt(fromMilliseconds(record.createdAt));
     document->setUpdatedAt(fromMilliseconds(record.updatedAt));
     document->setCloudVersion(record.version);
@@ -634,7 +635,10 @@ void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &in
         if (index.ids.contains(document->id())
             || index.titlesAndPaths.contains({document->title(), document->folderPath()}))
             continue;
-        plan.removals.append({document, {}, document->localVersion(), document->cloudVersion(),
+        plan.removals.append({document,
+                              {},
+                              document->localVersion(),
+                              document->cloudVersion(),
                               m_sync->pendingContent().contains(document->id())});
     }
 }
