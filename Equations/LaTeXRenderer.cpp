@@ -2,6 +2,7 @@
 
 #include "Equations/EquationImage.h"
 #include "Equations/TexHelper.h"
+#include "Models/NumberText.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -10,17 +11,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-
-namespace {
-/// The font size as text with at least one decimal: 14 gives "14.0", 14.5 gives "14.5".
-QString sizeText(qreal fontSize)
-{
-    QString text = QString::number(fontSize, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf") && !text.contains(u"nan"))
-        text += QStringLiteral(".0");
-    return text;
-}
-} // namespace
 
 /// Suspends a coroutine until the work on a TeX ends (typesetting or a drawing, with or without an image). The waiting
 /// coroutine is resumed by the renderer, and never if the renderer is destroyed first.
@@ -87,7 +77,7 @@ QColor LaTeXRenderer::drawingColor(const QColor &color, const QPalette &palette)
 
 QString LaTeXRenderer::cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette)
 {
-    const QString prefix = latex + u'_' + sizeText(fontSize);
+    const QString prefix = latex + u'_' + floatText(fontSize);
     if (color != palette.color(QPalette::Text))
         return prefix + QStringLiteral("_explicit_") + color.name(QColor::HexArgb);
     return prefix + (isDark(palette) ? QStringLiteral("_dark") : QStringLiteral("_light"));

@@ -175,12 +175,11 @@ QList<ChartSeries> ChartAttachmentManager::resolveChartData(const ChartAttachmen
 {
     if (const ChartDataSource::StaticData *data = chart.dataSource.asStaticData())
         return data->series;
+    const std::optional<TableAttachmentModel> table = boundTable(m_tables, chart);
+    if (!table)
+        return {};
     const ChartDataSource::TableReference *reference = chart.dataSource.asTableReference();
-    for (const TableAttachmentModel &table : m_tables) {
-        if (table.id == reference->tableId)
-            return seriesFromTable(table, reference->xColumn, reference->yColumns);
-    }
-    return {};
+    return seriesFromTable(*table, reference->xColumn, reference->yColumns);
 }
 
 namespace {

@@ -275,27 +275,21 @@ void SSOAuthService::handleCallback(const QUrl &callbackUrl, const QString &expe
         throw SSOError(SSOError::Kind::differentUser);
 
     m_keychain->save(tokenKey, token);
-    const auto keep = [this](const QString &key, const QString &value) {
-        try {
-            m_keychain->save(key, value);
-        } catch (const FolivoError &) {
-            // The field still holds the value for this run.
-        }
-    };
+    // An item the keychain cannot keep is still held by its field for this run.
     if (const QString secret = items.value(QStringLiteral("session_secret")); !secret.isEmpty())
-        keep(sessionSecretKey, secret);
-    keep(userIdKey, *subject);
+        keepItem(sessionSecretKey, secret);
+    keepItem(userIdKey, *subject);
     setField(m_workosUserId, subject, &SSOAuthService::workosUserIdChanged);
     if (email) {
-        keep(emailKey, *email);
+        keepItem(emailKey, *email);
         setField(m_email, email, &SSOAuthService::emailChanged);
     }
     if (const std::optional<QString> name = claimText(*claims, QStringLiteral("name"))) {
-        keep(fullNameKey, *name);
+        keepItem(fullNameKey, *name);
         setField(m_fullName, name, &SSOAuthService::fullNameChanged);
     }
     if (const auto organization = items.constFind(QStringLiteral("organization_id")); organization != items.cend()) {
-        keep(organizationIdKey, *organization);
+        keepItem(organizationIdKey, *organization);
         setField(m_organizationId, *organization, &SSOAuthService::organizationIdChanged);
     }
     setAuthenticated(true);
@@ -333,22 +327,14 @@ QCoro::Task<std::optional<QString>> SSOAuthService::refreshToken()
     if (!self || readItem(sessionSecretKey) != secret)
         co_return std::nullopt;
     if (answer.first == 401) {
-        try {
-            m_keychain->remove(sessionSecretKey);
-        } catch (const FolivoError &) {
-            // The backend refuses it all the same.
-        }
+        removeItem(sessionSecretKey); // one left behind is refused by the backend all the same
         co_return std::nullopt;
     }
     const QString token = answer.second.value(QStringLiteral("token")).toString();
     const std::optional<QJsonObject> claims = claimsOf(token);
     if (answer.first != 200 || !claims || claimText(*claims, QStringLiteral("sub")) != m_workosUserId)
         co_return std::nullopt;
-    try {
-        m_keychain->save(tokenKey, token);
-    } catch (const FolivoError &) {
-        // Good for this call; the next one refreshes again.
-    }
+    keepItem(tokenKey, token); // when it cannot be kept, the next call refreshes again
     co_return token;
 }
 
@@ -427,15 +413,28 @@ std::optional<QString> SSOAuthService::readItem(const QString &key) const
     }
 }
 
+void SSOAuthService::keepItem(const QString &key, const QString &value)
+{
+    try {
+        m_keychain->save(key, value);
+    } catch (const FolivoError &) {
+        // The caller still has the value for this run.
+    }
+}
+
+void SSOAuthService::removeItem(const QString &key)
+{
+    try {
+        m_keychain->remove(key);
+    } catch (const FolivoError &) {
+        // A removal that fails leaves the item; the caller goes on.
+    }
+}
+
 void SSOAuthService::removeItems()
 {
-    for (const QString &key : {tokenKey, userIdKey, emailKey, fullNameKey, organizationIdKey, sessionSecretKey}) {
-        try {
-            m_keychain->remove(key);
-        } catch (const FolivoError &) {
-            // The next item is still tried.
-        }
-    }
+    for (const QString &key : {tokenKey, userIdKey, emailKey, fullNameKey, organizationIdKey, sessionSecretKey})
+        removeItem(key);
 }
 
 void SSOAuthService::setStep(const SSOStep &step)

@@ -130,6 +130,10 @@ private:
     QUrl routeUrl(const QString &route) const;
     QNetworkAccessManager &network();
     std::optional<QString> readItem(const QString &key) const;
+    /// Saves a keychain item; a save that fails is let go.
+    void keepItem(const QString &key, const QString &value);
+    /// Removes a keychain item; a removal that fails is let go.
+    void removeItem(const QString &key);
     void removeItems();
     void setStep(const SSOStep &step);
     void setAuthenticated(bool authenticated);

@@ -128,12 +128,14 @@ std::optional<QList<CellAlignment>> alignmentsOf(const RowParts &parts)
 /// tables stored before escaping existed read as they always did.
 bool escapesNeeded(const TableAttachmentModel &table)
 {
+    // Line breaks are written as blanks, which neither joins nor splits a run of backticks: the texts are checked
+    // as they are.
     const QString fence = QStringLiteral("```");
-    if (table.title && TableCell::withoutLineBreaks(*table.title).contains(fence))
+    if (table.title && table.title->contains(fence))
         return true;
     for (const QList<TableCell> &row : table.cells) {
         for (const TableCell &cell : row) {
-            if (TableCell::withoutLineBreaks(cell.content).contains(fence))
+            if (cell.content.contains(fence))
                 return true;
         }
     }
@@ -179,8 +181,11 @@ QList<double> parseWidths(QStringView value)
 
 TableAttachmentModel::TableAttachmentModel(QUuid id, std::optional<QString> title, QList<QList<TableCell>> cells,
                                            bool hasHeaderRow, std::optional<QList<double>> columnWidths)
-    : id(id), title(std::move(title)), cells(std::move(cells)), hasHeaderRow(hasHeaderRow),
-      columnWidths(std::move(columnWidths))
+    : id(id)
+    , title(std::move(title))
+    , cells(std::move(cells))
+    , hasHeaderRow(hasHeaderRow)
+    , columnWidths(std::move(columnWidths))
 {
 }
 
@@ -251,8 +256,7 @@ void TableAttachmentModel::insertColumn(int index)
             // A row shorter than row 0 is left alone when the index lies past its end.
             if (index > cellsOfRow.size())
                 continue;
-            const CellAlignment alignment =
-                row == 0 && hasHeaderRow ? CellAlignment::center : CellAlignment::leading;
+            const CellAlignment alignment = row == 0 && hasHeaderRow ? CellAlignment::center : CellAlignment::leading;
             cellsOfRow.insert(index, TableCell{QString(), alignment});
         }
     } else if (index != 0) {
@@ -382,16 +386,16 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(QStringV
             continue;
         }
         if (inHeader) {
-            if (BlockLines::hasPrefix(line, u"id:")) {
-                id = BlockLines::id(BlockLines::trimmed(line.sliced(3)));
-            } else if (BlockLines::hasPrefix(line, u"title:")) {
-                const QStringView value = BlockLines::trimmed(line.sliced(6));
+            QStringView value;
+            if (BlockLines::hasKey(line, u"id:", value)) {
+                id = BlockLines::id(value);
+            } else if (BlockLines::hasKey(line, u"title:", value)) {
                 if (value.startsWith(u'"') && value.endsWith(u'"'))
                     title = value.size() >= 2 ? value.sliced(1, value.size() - 2).toString() : QString();
                 else
                     title = value.toString();
-            } else if (BlockLines::hasPrefix(line, u"column_widths:")) {
-                widths = parseWidths(BlockLines::trimmed(line.sliced(14)));
+            } else if (BlockLines::hasKey(line, u"column_widths:", value)) {
+                widths = parseWidths(value);
             } else if (line == escapesLine) {
                 escaped = true;
             }

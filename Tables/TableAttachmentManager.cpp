@@ -92,10 +92,9 @@ void TableAttachmentManager::syncTables(const QList<TableAttachmentModel> &model
         if (!view) {
             // Also for a view that went with an earlier container: its dead entry is replaced.
             addTable(model, container);
-        } else if (!view->isResizing() && view->tableModel() != model) {
+        } else if (view->tableModel() != model) {
             // An unchanged table keeps its grid, and with it the selection and an edit under way.
-            view->setTableModel(model);
-            updateTableFrame(model.id);
+            updateTable(model);
         }
     }
 }

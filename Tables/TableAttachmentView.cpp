@@ -56,8 +56,7 @@ void TableAttachmentView::handleColumnResize(std::optional<qreal> width)
         if (!m_isResizing)
             m_resizeAnchorOrigin = pos();
         setResizing(true);
-        setFrame(QRect(pos(), QSize(qRound(*width), height())));
-        setFrame(QRect(pos(), QSize(this->width(), qRound(calculatedSize().height()))));
+        setFrame(QRect(pos(), QSize(qRound(*width), qRound(calculatedSize().height()))));
     } else {
         setResizing(false);
         m_resizeAnchorOrigin.reset();

@@ -12,6 +12,12 @@ bool hasOneWidthPerColumn(const TableAttachmentModel &model)
     return model.columnWidths && model.columnWidths->size() == model.columnCount();
 }
 
+/// The number of rows or of columns, as the axis says.
+int countAlong(const TableAttachmentModel &model, int CellPosition::*axis)
+{
+    return axis == &CellPosition::row ? model.rowCount() : model.columnCount();
+}
+
 /// The index of the first entry at which the running sum of the sizes exceeds the value; the last one when none
 /// does.
 int runningIndex(qreal value, int count, const std::function<qreal(int)> &size)
@@ -101,8 +107,7 @@ void TableGridController::handleCellTap(int row, int column, Qt::KeyboardModifie
             beginEditing(row, column);
             return;
         }
-        if (m_editingCell)
-            commitEdit(m_editingCell->row, m_editingCell->col);
+        commitOpenEdit();
         setSelectedCells({tapped});
     }
     setFocusedElement(FocusElement::grid);
@@ -225,36 +230,32 @@ void TableGridController::setAlignment(CellAlignment alignment)
 
 void TableGridController::addRow()
 {
-    TableAttachmentModel model = tableModel();
-    int index = model.rowCount();
-    if (!m_selectedCells.isEmpty()) {
-        const auto lowest =
-            std::max_element(m_selectedCells.cbegin(), m_selectedCells.cend(),
-                             [](const CellPosition &a, const CellPosition &b) { return a.row < b.row; });
-        index = lowest->row + 1;
-    }
-    const int rowsBefore = model.rowCount();
-    model.insertRow(index);
-    if (model.rowCount() != rowsBefore)
-        followInsertion(&CellPosition::row, index);
-    write(model);
-    Q_EMIT dataChanged(model);
+    insertAfterSelected(&CellPosition::row);
 }
 
 void TableGridController::addColumn()
 {
+    insertAfterSelected(&CellPosition::col);
+}
+
+void TableGridController::insertAfterSelected(int CellPosition::*axis)
+{
+    const bool rows = axis == &CellPosition::row;
     TableAttachmentModel model = tableModel();
-    int index = model.columnCount();
+    const int countBefore = countAlong(model, axis);
+    int index = countBefore;
     if (!m_selectedCells.isEmpty()) {
-        const auto rightmost =
+        const auto last =
             std::max_element(m_selectedCells.cbegin(), m_selectedCells.cend(),
-                             [](const CellPosition &a, const CellPosition &b) { return a.col < b.col; });
-        index = rightmost->col + 1;
+                             [axis](const CellPosition &a, const CellPosition &b) { return a.*axis < b.*axis; });
+        index = (*last).*axis + 1;
     }
-    const int columnsBefore = model.columnCount();
-    model.insertColumn(index);
-    if (model.columnCount() != columnsBefore)
-        followInsertion(&CellPosition::col, index);
+    if (rows)
+        model.insertRow(index);
+    else
+        model.insertColumn(index);
+    if (countAlong(model, axis) != countBefore)
+        followInsertion(axis, index);
     write(model);
     Q_EMIT dataChanged(model);
 }
@@ -282,12 +283,12 @@ void TableGridController::removeSelected(int CellPosition::*axis)
     TableAttachmentModel model = tableModel();
     // The model keeps the last row and the last column, so removal stops there.
     for (int index : indexes) {
-        const int count = rows ? model.rowCount() : model.columnCount();
+        const int count = countAlong(model, axis);
         if (rows)
             model.deleteRow(index);
         else
             model.deleteColumn(index);
-        if ((rows ? model.rowCount() : model.columnCount()) != count)
+        if (countAlong(model, axis) != count)
             followRemoval(axis, index);
     }
     write(model);
@@ -335,9 +336,7 @@ void TableGridController::updateColumnResize(int column, qreal translation)
     const qreal sum = std::accumulate(widths.cbegin(), widths.cend(), qreal(0));
     Q_EMIT columnResize(std::max(sum + blockWidthPadding, minimumBlockWidth));
 
-    if (!hasOneWidthPerColumn(model))
-        model.columnWidths = m_dragStartWidths;
-    (*model.columnWidths)[column] = width;
+    model.columnWidths = std::move(widths);
     write(model);
 }
 

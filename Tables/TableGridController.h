@@ -170,6 +170,7 @@ private:
     /// Keeps the open editor on its cell when rows or columns move under it (removed: the editor closes).
     void followInsertion(int CellPosition::*axis, int index);
     void followRemoval(int CellPosition::*axis, int index);
+    void insertAfterSelected(int CellPosition::*axis);
     void removeSelected(int CellPosition::*axis);
 
     TableModelBinding m_binding;

@@ -34,6 +34,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
+
 namespace {
 /// How long the setup waits for the helper to render every equation of the document.
 constexpr qint64 renderWaitMilliseconds = 180'000;
@@ -139,6 +142,20 @@ struct BlockEditor
         return renderEveryEquation(editor);
     }
 
+    /// The opened block editor; none, with the benchmark marked skipped, without the TeX helper or when the
+    /// equations did not render.
+    static std::unique_ptr<BlockEditor> opened(benchmark::State &state)
+    {
+        if (skippedWithoutHelper(state))
+            return nullptr;
+        auto blocks = std::make_unique<BlockEditor>();
+        if (!blocks->open()) {
+            state.SkipWithError("the equations did not render");
+            return nullptr;
+        }
+        return blocks;
+    }
+
     /// One keystroke and the update pass and repaint that follow it, as the event loop runs them.
     void type(int key, const QString &letter)
     {
@@ -171,14 +188,9 @@ struct BlockEditor
 /// A keystroke in a paragraph in the middle of the document: the blocks' text does not change.
 void BM_BlocksKeystrokeInProse(benchmark::State &state)
 {
-    if (skippedWithoutHelper(state))
-        return;
-    BlockEditor blocks;
-    if (!blocks.open()) {
-        state.SkipWithError("the equations did not render");
-        return;
-    }
-    blocks.typeAt(state, blocks.text.indexOf(QStringLiteral("paragraph"), blocks.text.size() / 2) + 4);
+    const std::unique_ptr<BlockEditor> blocks = BlockEditor::opened(state);
+    if (blocks)
+        blocks->typeAt(state, blocks->text.indexOf(QStringLiteral("paragraph"), blocks->text.size() / 2) + 4);
 }
 BENCHMARK(BM_BlocksKeystrokeInProse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -186,14 +198,9 @@ BENCHMARK(BM_BlocksKeystrokeInProse)->Unit(benchmark::kMillisecond)->UseRealTime
 /// stays as it is.
 void BM_BlocksKeystrokeInEquation(benchmark::State &state)
 {
-    if (skippedWithoutHelper(state))
-        return;
-    BlockEditor blocks;
-    if (!blocks.open()) {
-        state.SkipWithError("the equations did not render");
-        return;
-    }
-    blocks.typeAt(state, blocks.text.indexOf(QStringLiteral("\\,dx"), blocks.text.size() / 2));
+    const std::unique_ptr<BlockEditor> blocks = BlockEditor::opened(state);
+    if (blocks)
+        blocks->typeAt(state, blocks->text.indexOf(QStringLiteral("\\,dx"), blocks->text.size() / 2));
 }
 BENCHMARK(BM_BlocksKeystrokeInEquation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -201,20 +208,16 @@ BENCHMARK(BM_BlocksKeystrokeInEquation)->Unit(benchmark::kMillisecond)->UseRealT
 /// the managers' syncs when a block changed, and the placing of every view).
 void blockViewsUpdate(benchmark::State &state, const QString &anchor)
 {
-    if (skippedWithoutHelper(state))
+    const std::unique_ptr<BlockEditor> blocks = BlockEditor::opened(state);
+    if (!blocks)
         return;
-    BlockEditor blocks;
-    if (!blocks.open()) {
-        state.SkipWithError("the equations did not render");
-        return;
-    }
-    const qsizetype at = blocks.text.indexOf(anchor, blocks.text.size() / 2);
-    const QString typed = QString(blocks.text).insert(at, u'x');
-    BlockViews *views = blocks.editor.blockViews();
+    const qsizetype at = blocks->text.indexOf(anchor, blocks->text.size() / 2);
+    const QString typed = QString(blocks->text).insert(at, u'x');
+    BlockViews *views = blocks->editor.blockViews();
     bool isTyped = false;
     for (auto _ : state) {
         isTyped = !isTyped;
-        views->update(isTyped ? typed : blocks.text, at + (isTyped ? 1 : 0));
+        views->update(isTyped ? typed : blocks->text, at + (isTyped ? 1 : 0));
     }
 }
 
@@ -239,6 +242,15 @@ void BM_BlocksParse(benchmark::State &state)
 }
 BENCHMARK(BM_BlocksParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// A formula of its own for every index, so that none comes from a cache.
+QString numberedFormula(int index)
+{
+    return QStringLiteral("\\sum_{k=1}^{%1} \\frac{k^2}{k+1} = \\sqrt{x_%1}").arg(index);
+}
+
+/// The formula rendered again and again.
+const QString repeatedFormula = QStringLiteral("\\sum_{k=1}^{n} \\frac{k^2}{k+1} = \\sqrt{x}");
+
 /// A renderer with its own helper, started and warmed up by one formula.
 struct StartedRenderer
 {
@@ -262,8 +274,7 @@ void BM_EquationFirstRender(benchmark::State &state)
     }
     int index = 0;
     for (auto _ : state) {
-        const QString latex = QStringLiteral("\\sum_{k=1}^{%1} \\frac{k^2}{k+1} = \\sqrt{x_%1}").arg(++index);
-        if (!await(started.renderer.imageWhenReady(latex, started.fontSize, started.color))) {
+        if (!await(started.renderer.imageWhenReady(numberedFormula(++index), started.fontSize, started.color))) {
             state.SkipWithError("a formula did not render");
             return;
         }
@@ -277,40 +288,57 @@ void BM_EquationFromCache(benchmark::State &state)
     if (skippedWithoutHelper(state))
         return;
     StartedRenderer started;
-    const QString latex = QStringLiteral("\\sum_{k=1}^{n} \\frac{k^2}{k+1} = \\sqrt{x}");
-    if (!started.start() || !await(started.renderer.imageWhenReady(latex, started.fontSize, started.color))) {
+    if (!started.start() || !await(started.renderer.imageWhenReady(repeatedFormula, started.fontSize, started.color))) {
         state.SkipWithError("the TeX helper did not render");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(started.renderer.image(latex, started.fontSize, started.color));
+        benchmark::DoNotOptimize(started.renderer.image(repeatedFormula, started.fontSize, started.color));
 }
 BENCHMARK(BM_EquationFromCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/// A helper of its own, asked for one inline formula at a time and waited for.
+class WaitedHelper
+{
+public:
+    WaitedHelper()
+    {
+        QObject::connect(&m_helper, &TexTypesetter::finished, &m_loop,
+                         [this](const TexRequest &, const TexResult &result) {
+                             m_typeset = result.outcome == TexResult::Outcome::typeset;
+                             m_text = result.text;
+                             m_loop.quit();
+                         });
+    }
+
+    /// Typesets the formula; its SVG, or none when the helper did not typeset it.
+    std::optional<QString> typeset(const QString &latex)
+    {
+        m_helper.typeset({latex, false});
+        m_loop.exec();
+        return m_typeset ? std::optional<QString>(m_text) : std::nullopt;
+    }
+
+private:
+    TexHelper m_helper;
+    QEventLoop m_loop;
+    bool m_typeset = false;
+    QString m_text;
+};
 
 /// Of the first render: one request's round trip through the running helper (the pipe, JSON and MathJax).
 void BM_EquationHelperRoundTrip(benchmark::State &state)
 {
     if (skippedWithoutHelper(state))
         return;
-    TexHelper helper;
+    WaitedHelper helper;
     int index = 0;
-    bool failed = false;
-    QEventLoop loop;
-    QObject::connect(&helper, &TexTypesetter::finished, &loop, [&](const TexRequest &, const TexResult &result) {
-        failed = result.outcome != TexResult::Outcome::typeset;
-        loop.quit();
-    });
-    const auto typeset = [&] {
-        helper.typeset({QStringLiteral("\\sum_{k=1}^{%1} \\frac{k^2}{k+1} = \\sqrt{x_%1}").arg(++index), false});
-        loop.exec();
-        return !failed;
-    };
-    if (!typeset()) {
+    if (!helper.typeset(numberedFormula(++index))) {
         state.SkipWithError("the TeX helper did not start");
         return;
     }
     for (auto _ : state) {
-        if (!typeset()) {
+        if (!helper.typeset(numberedFormula(++index))) {
             state.SkipWithError("a formula did not typeset");
             return;
         }
@@ -323,16 +351,8 @@ void BM_EquationSvgDrawing(benchmark::State &state)
 {
     if (skippedWithoutHelper(state))
         return;
-    TexHelper helper;
-    QString svg;
-    QEventLoop loop;
-    QObject::connect(&helper, &TexTypesetter::finished, &loop, [&](const TexRequest &, const TexResult &result) {
-        if (result.outcome == TexResult::Outcome::typeset)
-            svg = result.text;
-        loop.quit();
-    });
-    helper.typeset({QStringLiteral("\\sum_{k=1}^{n} \\frac{k^2}{k+1} = \\sqrt{x}"), false});
-    loop.exec();
+    WaitedHelper helper;
+    const QString svg = helper.typeset(repeatedFormula).value_or(QString());
     if (svg.isEmpty()) {
         state.SkipWithError("the TeX helper did not typeset");
         return;

@@ -191,6 +191,14 @@ struct UniversalLanguageModelSession::RequestLoop
     /// The tools offered in the current request; none once they have run.
     std::optional<QList<OpenAI::ToolDefinition>> tools;
 
+    /// Counts the current request as made before the next one; throws when the answer has no request left.
+    void next()
+    {
+        if (iteration >= maximumRequests - 1)
+            throw iterationLimit();
+        ++iteration;
+    }
+
     void logStart(const QList<ChatMessage> &messages) const
     {
         writeLine(QStringLiteral("Iteration %1 - Tools: %2, ResponseFormat: %3, ToolsCompleted: %4, ToolsDisabled: "
@@ -328,8 +336,7 @@ QCoro::Task<ChatMessage> UniversalLanguageModelSession::runRequestLoop(Generatio
 {
     const QPointer<UniversalLanguageModelSession> guard(this);
     const std::shared_ptr<LLMClient> client = m_client;
-    const std::optional<QList<OpenAI::ToolDefinition>> allTools = toolDefinitions();
-    RequestLoop loop{0, false, false, responseFormat, allTools};
+    RequestLoop loop{0, false, false, responseFormat, toolDefinitions()};
     while (true) {
         const QList<ChatMessage> messages = buildMessages(schema);
         loop.logStart(messages);
@@ -348,12 +355,9 @@ QCoro::Task<ChatMessage> UniversalLanguageModelSession::runRequestLoop(Generatio
             writeLine(QStringLiteral(
                 "400 error when using response_format. Retrying without response_format, using JSON schema in "
                 "prompt instead."));
-            if (loop.iteration >= maximumRequests - 1)
-                throw iterationLimit();
+            loop.next();
             loop.responseFormatDisabled = true;
             loop.responseFormat.reset();
-            ++loop.iteration;
-            loop.tools = loop.toolsCompleted ? std::nullopt : allTools;
             continue;
         }
         throwIfClosed(guard);
@@ -373,9 +377,7 @@ QCoro::Task<ChatMessage> UniversalLanguageModelSession::runRequestLoop(Generatio
                 writeLine(QStringLiteral("Executing tool '") + call.function.name + QStringLiteral("'"));
                 co_await executeToolCall(call);
             }
-            if (loop.iteration >= maximumRequests - 1)
-                throw iterationLimit();
-            ++loop.iteration;
+            loop.next();
             loop.toolsCompleted = true;
             loop.tools.reset();
             continue;

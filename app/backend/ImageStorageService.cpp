@@ -7,7 +7,6 @@
 #include "app/backend/WithTimeout.h"
 #include "platform/Paths.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -54,16 +53,6 @@ QString storageIdOf(const QByteArray &body)
     if (!document.isObject() || !storageId.isString())
         throw ImageStorageError(ImageStorageError::Kind::invalidResponse);
     return storageId.toString();
-}
-
-QImage decodedBytes(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
 }
 
 /// The picture in the file; a null image when there is no file or it does not decode.
@@ -157,10 +146,7 @@ QCoro::Task<QString> ImageStorageService::postToStorage(QUrl url, QByteArray dat
 QCoro::Task<void> ImageStorageService::registerUpload(QString storageId, QString documentId, QString imageId,
                                                       double width, double height, QString mimeType)
 {
-    if (m_convex.authMode() == ConvexAuthMode::workos)
-        co_await m_convex.ensureWorkOSAuthenticated();
-    else
-        co_await m_convex.ensureClerkAuthenticated();
+    co_await m_convex.ensureAuthenticated();
     const ConvexArguments args{{QStringLiteral("storageId"), storageId},
                                {QStringLiteral("documentId"), documentId},
                                {QStringLiteral("imageId"), imageId},
@@ -204,7 +190,7 @@ QCoro::Task<QImage> ImageStorageService::download(QUrl url)
     co_await reply.get();
     if (!isSuccessfulHttpReply(*reply))
         throw ImageStorageError(ImageStorageError::Kind::downloadFailed);
-    const QImage image = co_await QtConcurrent::run(&decodedBytes, reply->readAll());
+    const QImage image = co_await QtConcurrent::run(&StorableImages::decoded, reply->readAll());
     if (image.isNull())
         throw ImageStorageError(ImageStorageError::Kind::invalidImageData);
     co_return image;

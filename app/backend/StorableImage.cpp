@@ -5,17 +5,6 @@
 #include <QImageReader>
 
 namespace {
-/// The picture in the bytes, its orientation applied; a null image when nothing decodes them.
-QImage decoded(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-
 /// The picture as PNG bytes; empty when encoding fails.
 QByteArray pngBytes(const QImage &image)
 {
@@ -27,6 +16,16 @@ QByteArray pngBytes(const QImage &image)
     return png;
 }
 } // namespace
+
+QImage StorableImages::decoded(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
 
 bool StorableImages::isStoredFormat(const QByteArray &data)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 /// Image bytes as they go to the backend's file storage, with the type they are labelled with.
@@ -13,6 +14,9 @@ struct StorableImage
 namespace StorableImages {
 /// The label of bytes this side re-encoded.
 inline const QString pngMimeType = QStringLiteral("image/png");
+
+/// The picture in the bytes, its orientation applied; a null image when nothing decodes them.
+QImage decoded(const QByteArray &data);
 
 /// Whether the storage keeps these bytes as they are: a PNG, JPEG, GIF or WebP image, told by the bytes'
 /// leading signature as the storage tells them.

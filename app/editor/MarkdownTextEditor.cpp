@@ -177,7 +177,6 @@ void MarkdownTextEditor::runUpdatePass()
     pushText();
     pushSelection();
     positionGhostLabel();
-    m_blocks->setPendingImages(m_pendingImages);
     m_blocks->update(m_view->documentText(), m_view->selection().location);
 }
 
@@ -314,10 +313,8 @@ void MarkdownTextEditor::insertEquationBlock()
 void MarkdownTextEditor::insertImageBlock(const ImageAttachmentModel &image, qint64 location)
 {
     flushUpdate();
-    const QString text = m_view->documentText();
-    const qint64 at = std::clamp<qint64>(location, 0, text.size());
-    const QString changed = KVMLParser::insertImage(image, at, text);
-    m_view->replaceRange({at, 0}, {}, changed.mid(at, changed.size() - text.size()), insertImageUndoName);
+    const qint64 at = std::clamp<qint64>(location, 0, m_view->documentText().size());
+    m_view->replaceRange({at, 0}, {}, betweenBlankLines(image.kvmlBlock()), insertImageUndoName);
 }
 
 void MarkdownTextEditor::setImageStorageId(const QUuid &id, const QString &storageId)
@@ -380,7 +377,7 @@ bool MarkdownTextEditor::eventFilter(QObject *watched, QEvent *event)
 
 void MarkdownTextEditor::setPendingImages(const QHash<QString, QImage> &pictures)
 {
-    m_pendingImages = pictures;
+    m_blocks->setPendingImages(pictures);
     scheduleUpdate();
 }
 

@@ -172,8 +172,6 @@ private:
     std::optional<AIEditRequest> m_pendingAIEdit;
     std::optional<QUuid> m_lastAppliedAIEditId;
 
-    QHash<QString, QImage> m_pendingImages;
-
     bool m_updateQueued = false;
     bool m_placementQueued = false;
     /// Set while the update pass changes the view's text or selection, whose signals then are not the user's.

@@ -9,7 +9,9 @@
 #include "platform/Log.h"
 #include "platform/signin/SignInClient.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,13 +65,11 @@ struct ReplyDeleter
     }
 };
 
-/// The content piece of one event payload; none for a payload of any other
-/// shape.
-std::optional<QString> contentPiece(const QByteArray &payload)
+/// The content piece of one event; none for an event of any other shape.
+std::optional<QString> contentPiece(const QJsonObject &event)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
-    const QJsonValue choices = document.object().value(QLatin1String("choices"));
-    if (!document.isObject() || !choices.isArray() || choices.toArray().isEmpty())
+    const QJsonValue choices = event.value(QLatin1String("choices"));
+    if (!choices.isArray() || choices.toArray().isEmpty())
         return std::nullopt;
     const QJsonValue delta = choices.toArray().first().toObject().value(QLatin1String("delta"));
     const QJsonValue content = delta.toObject().value(QLatin1String("content"));
@@ -91,14 +91,14 @@ std::exception_ptr statusFailure(int status, const QByteArray &body)
         GroqError::apiError(QStringLiteral("Stream request failed with status ") + QString::number(status)));
 }
 
-/// Reads one complete line; true when it was the end marker.
-/// The message of the backend's failure event, {"error": "..."}; none for any other payload.
-std::optional<QString> streamFailure(const QByteArray &payload)
+/// The message of the backend's failure event, {"error": "..."}; none for any other event.
+std::optional<QString> streamFailure(const QJsonObject &event)
 {
-    const QJsonValue error = QJsonDocument::fromJson(payload).object().value(QStringLiteral("error"));
+    const QJsonValue error = event.value(QStringLiteral("error"));
     return error.isString() ? std::optional<QString>(error.toString()) : std::nullopt;
 }
 
+/// Reads one complete line; true when it was the end marker.
 bool handleLine(const QByteArray &line, QString &accumulated, const GroqService::ChunkHandler &onChunk, bool &delivered)
 {
     if (!line.startsWith(eventPrefix))
@@ -108,9 +108,10 @@ bool handleLine(const QByteArray &line, QString &accumulated, const GroqService:
         return true;
     // The backend ends a stream that failed after its first piece with an event that names the failure; what
     // was delivered so far stays with the caller, but the call fails rather than passing the cut text as whole.
-    if (const std::optional<QString> failure = streamFailure(payload))
+    const QJsonObject event = QJsonDocument::fromJson(payload).object();
+    if (const std::optional<QString> failure = streamFailure(event))
         throw GroqError::apiError(*failure);
-    if (const std::optional<QString> piece = contentPiece(payload)) {
+    if (const std::optional<QString> piece = contentPiece(event)) {
         accumulated += *piece;
         if (onChunk)
             onChunk(accumulated);

@@ -152,6 +152,7 @@ TEST_F(SmtpMailerTest, TheCodeReachesTheRelayAndNoLogLineHoldsIt)
     EXPECT_TRUE(message.data.contains(QStringLiteral("\r\nTo: ada@example.com\r\n")));
     EXPECT_TRUE(message.data.contains(QStringLiteral("\r\nMIME-Version: 1.0\r\n")));
     EXPECT_TRUE(message.data.contains(QStringLiteral("\r\nContent-Type: text/plain; charset=utf-8\r\n")));
+    EXPECT_TRUE(message.data.contains(QStringLiteral("\r\nContent-Transfer-Encoding: 8bit\r\n")));
     const QString code = QRegularExpression(QStringLiteral("code is ([0-9]{6})")).match(message.data).captured(1);
     ASSERT_EQ(code.size(), 6);
 

@@ -8,6 +8,7 @@
 #include "server/BackendServer.h"
 
 #include "support/RunTask.h"
+#include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -50,18 +51,6 @@ QByteArray encoded(const QImage &picture, const char *format)
 bool samePixels(const QImage &a, const QImage &b)
 {
     return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
-}
-
-/// The message of the FolivoError the task fails with; none when it succeeds.
-template <typename T>
-std::optional<QString> failureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const FolivoError &error) {
-        return error.message();
-    }
-    return std::nullopt;
 }
 } // namespace
 
