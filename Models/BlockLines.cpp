@@ -55,6 +55,13 @@ qsizetype BlockLines::nextNewline(QStringView text, qsizetype from)
     return at;
 }
 
+QString BlockLines::unquoted(QStringView text)
+{
+    if (!text.startsWith(u'"') || !text.endsWith(u'"'))
+        return text.toString();
+    return text.size() < 2 ? QString() : text.sliced(1, text.size() - 2).toString();
+}
+
 std::optional<QUuid> BlockLines::id(QStringView text)
 {
     if (text.size() != 36)

@@ -111,6 +111,10 @@ private:
     QStringView m_text;
 };
 
+/// The text without its double quotes when it both begins and ends with one (a lone quote gives the empty text);
+/// else the text as it is.
+QString unquoted(QStringView text);
+
 /// A block's id in the 8-4-4-4-12 form in either letter case (no braces), read straight from the characters;
 /// none for any other text. Reads exactly what Uuid::parse reads.
 std::optional<QUuid> id(QStringView text);

@@ -89,14 +89,6 @@ QString ChartAttachmentModel::kvmlBlock() const
 
 namespace {
 
-/// Drops one character from each end when the text both begins and ends with a double quote.
-QString unquoted(QStringView text)
-{
-    if (!text.startsWith(u'"') || !text.endsWith(u'"'))
-        return text.toString();
-    return text.size() < 2 ? QString() : text.sliced(1, text.size() - 2).toString();
-}
-
 bool isBracket(QChar c)
 {
     return c == u'[' || c == u']';
@@ -154,7 +146,7 @@ QStringList paletteFromList(QStringView value)
         return {};
     QStringList palette;
     for (QStringView piece : value.tokenize(u','))
-        palette.append(unquoted(listPiece(piece, scratch)));
+        palette.append(BlockLines::unquoted(listPiece(piece, scratch)));
     return palette;
 }
 
@@ -219,7 +211,7 @@ bool ChartBlockReader::readAnySectionLine(QStringView line)
     } else if (BlockLines::hasKey(line, u"type:", value)) {
         m_chartType = chartTypeFromRawValue(value.toString()).value_or(ChartType::bar);
     } else if (BlockLines::hasKey(line, u"title:", value)) {
-        m_title = unquoted(value);
+        m_title = BlockLines::unquoted(value);
     } else if (BlockLines::hasKey(line, u"source:", value)) {
         m_section = Section::source;
         if (!BlockLines::is(value, u"inline"))
@@ -250,10 +242,10 @@ void ChartBlockReader::readDataLine(QStringView line)
     QStringView value;
     if (BlockLines::hasKey(line, u"- name:", value)) {
         finishSeries();
-        m_openSeries = ChartSeries{Uuid::random(), unquoted(value), {}, std::nullopt};
+        m_openSeries = ChartSeries{Uuid::random(), BlockLines::unquoted(value), {}, std::nullopt};
     } else if (BlockLines::hasKey(line, u"color:", value)) {
         if (m_openSeries)
-            m_openSeries->color = unquoted(value);
+            m_openSeries->color = BlockLines::unquoted(value);
     } else if (BlockLines::hasPrefix(line, u"- [")) {
         readDataPoint(line);
     }
@@ -269,7 +261,7 @@ void ChartBlockReader::readDataPoint(QStringView line)
     const qsizetype valueEnd = BlockLines::indexOf(list, u',', comma + 1);
     const QStringView valuePiece = list.sliced(comma + 1, (valueEnd < 0 ? list.size() : valueEnd) - comma - 1);
     QString scratch;
-    const QString label = unquoted(listPiece(list.first(comma), scratch));
+    const QString label = BlockLines::unquoted(listPiece(list.first(comma), scratch));
     const double value = numberFromText(listPiece(valuePiece, scratch)).value_or(0.0);
     m_openSeries->dataPoints.append(ChartDataPoint{Uuid::random(), label, value});
 }
@@ -370,6 +362,6 @@ std::optional<ChartAttachmentModel> ChartAttachmentModel::fromJson(const QJsonOb
         style.isObject() ? ChartStyle::fromJson(style.toObject()) : std::nullopt;
     if (!id || !(titleAbsent || title.isString()) || !chartType || !decodedSource || !decodedStyle)
         return std::nullopt;
-    return ChartAttachmentModel{*id, titleAbsent ? std::nullopt : std::optional<QString>(title.toString()),
-                                *chartType, *decodedSource, *decodedStyle};
+    return ChartAttachmentModel{*id, titleAbsent ? std::nullopt : std::optional<QString>(title.toString()), *chartType,
+                                *decodedSource, *decodedStyle};
 }

@@ -42,13 +42,6 @@ double clampedCornerRadius(double radius)
     return radius > range.upperBound ? range.upperBound : radius;
 }
 
-QString unquoted(QStringView value)
-{
-    if (value.startsWith(u'"') && value.endsWith(u'"'))
-        return value.size() < 2 ? QString() : value.sliced(1, value.size() - 2).toString();
-    return value.toString();
-}
-
 /// What the lines of one block said, the last line of a key winning.
 struct BlockFields
 {
@@ -80,10 +73,9 @@ struct BlockFields
         else if (BlockLines::hasKey(line, u"cornerRadius:", value))
             cornerRadius = decimalNumber(value).value_or(defaultCornerRadius);
         else if (BlockLines::hasKey(line, u"altText:", value))
-            altText = unquoted(value);
+            altText = BlockLines::unquoted(value);
     }
 };
-
 
 QJsonArray pairToJson(double first, double second)
 {
@@ -128,8 +120,7 @@ std::optional<CodableNSRange> CodableNSRange::fromJson(const QJsonObject &object
 }
 
 ImageAttachmentModel::ImageAttachmentModel(QUuid id, QString storageId, QSizeF size, QSizeF originalSize,
-                                           QPointF position, double cornerRadius, QString altText,
-                                           QDateTime createdAt)
+                                           QPointF position, double cornerRadius, QString altText, QDateTime createdAt)
     : id(id)
     , storageId(std::move(storageId))
     , size(size)
@@ -181,9 +172,8 @@ std::optional<ImageAttachmentModel> ImageAttachmentModel::fromKvmlBlock(QStringV
         return std::nullopt;
 
     const QSizeF size(fields.width, fields.height);
-    const QSizeF originalSize = fields.originalWidth && fields.originalHeight
-                                    ? QSizeF(*fields.originalWidth, *fields.originalHeight)
-                                    : size;
+    const QSizeF originalSize =
+        fields.originalWidth && fields.originalHeight ? QSizeF(*fields.originalWidth, *fields.originalHeight) : size;
     return ImageAttachmentModel(fields.id ? *fields.id : Uuid::random(), std::move(*fields.storageId), size,
                                 originalSize, QPointF(0, 0), fields.cornerRadius, std::move(fields.altText),
                                 Clock::current().now());
@@ -213,8 +203,8 @@ std::optional<ImageAttachmentModel> ImageAttachmentModel::fromJson(const QJsonOb
     const auto originalSize = pairFromJson(object.value(QStringLiteral("originalSize")));
     const auto position = pairFromJson(object.value(QStringLiteral("position")));
     const auto createdAt = ReferenceDate::fromSeconds(object.value(QStringLiteral("createdAt")));
-    if (!id || !storageIdValue.isString() || !size || !originalSize || !position
-        || !radiusValue.isDouble() || !altTextValue.isString() || !createdAt)
+    if (!id || !storageIdValue.isString() || !size || !originalSize || !position || !radiusValue.isDouble()
+        || !altTextValue.isString() || !createdAt)
         return std::nullopt;
 
     ImageAttachmentModel model;

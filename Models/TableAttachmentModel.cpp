@@ -390,10 +390,7 @@ std::optional<TableAttachmentModel> TableAttachmentModel::fromKvmlBlock(QStringV
             if (BlockLines::hasKey(line, u"id:", value)) {
                 id = BlockLines::id(value);
             } else if (BlockLines::hasKey(line, u"title:", value)) {
-                if (value.startsWith(u'"') && value.endsWith(u'"'))
-                    title = value.size() >= 2 ? value.sliced(1, value.size() - 2).toString() : QString();
-                else
-                    title = value.toString();
+                title = BlockLines::unquoted(value);
             } else if (BlockLines::hasKey(line, u"column_widths:", value)) {
                 widths = parseWidths(value);
             } else if (line == escapesLine) {

@@ -1,6 +1,6 @@
 #include "Tables/MarkdownInlineScanner.h"
 
-#include "Tables/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <optional>
 

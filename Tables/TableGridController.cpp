@@ -1,6 +1,6 @@
 #include "Tables/TableGridController.h"
 
-#include "Tables/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <algorithm>
 #include <functional>

@@ -5,7 +5,7 @@
 // count of long runs of flags, combining marks and ZWJ sequences beside the same count of letters.
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 #include "app/state/WordCountService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"

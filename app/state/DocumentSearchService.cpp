@@ -1,7 +1,7 @@
 #include "app/state/DocumentSearchService.h"
 
 #include "Models/Document.h"
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 #include "platform/Clock.h"
 
 #include <QFile>

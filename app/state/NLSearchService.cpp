@@ -2,7 +2,7 @@
 
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 #include "app/state/NLSearchError.h"
 #include "platform/Uuid.h"
 

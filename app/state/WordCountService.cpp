@@ -1,7 +1,7 @@
 #include "app/state/WordCountService.h"
 
 #include "Models/PDFPageSize.h"
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <QRegularExpression>
 

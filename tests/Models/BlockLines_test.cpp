@@ -85,6 +85,15 @@ TEST(BlockLines, TrimsBlanksButNotNewlinesOrOtherSpaces)
     EXPECT_TRUE(BlockLines::trimmed(u" \t ").isEmpty());
 }
 
+TEST(BlockLines, DropsTheQuotesOnlyWhenTheyEnclose)
+{
+    EXPECT_EQ(BlockLines::unquoted(u"\"Sales, 2024\""), QStringLiteral("Sales, 2024"));
+    EXPECT_EQ(BlockLines::unquoted(u"\"\""), QString());
+    EXPECT_EQ(BlockLines::unquoted(u"\""), QString()) << "a lone quote both begins and ends the text";
+    EXPECT_EQ(BlockLines::unquoted(u"\"open"), QStringLiteral("\"open"));
+    EXPECT_EQ(BlockLines::unquoted(u"plain \"quoted\" words"), QStringLiteral("plain \"quoted\" words"));
+}
+
 struct IdRow
 {
     const char *name;

@@ -1,4 +1,4 @@
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include "support/TestSupport.h"
 
@@ -71,4 +71,17 @@ TEST(Graphemes, StepsAndBoundariesPairIndicatorsFromTheStartOfTheirRun) {
   }
   EXPECT_EQ(Graphemes::advance(text, 0, 100), text.size());
   EXPECT_EQ(Graphemes::retreat(text, text.size(), 100), 0);
+}
+
+TEST(Graphemes, SplitsIntoCharactersAndFindsMarkersAmongThem) {
+  const QStringList characters =
+      Graphemes::split(QStringLiteral("*e\u0301") + QStringLiteral("👧") + flag + QStringLiteral("\r\n*"));
+  EXPECT_EQ(characters, (QStringList{QStringLiteral("*"), QStringLiteral("e\u0301"), QStringLiteral("👧"), flag,
+                                     QStringLiteral("\r\n"), QStringLiteral("*")}));
+  EXPECT_TRUE(Graphemes::split(QString()).isEmpty());
+  EXPECT_TRUE(Graphemes::holdsAt(characters, 5, {QStringLiteral("*")}));
+  EXPECT_TRUE(Graphemes::holdsAt(characters, 2, {QStringLiteral("👧"), flag}));
+  EXPECT_FALSE(Graphemes::holdsAt(characters, 1, {QStringLiteral("e")})); // the letter carries a mark
+  EXPECT_FALSE(Graphemes::holdsAt(characters, 5, {QStringLiteral("*"), QStringLiteral("*")}));
+  EXPECT_FALSE(Graphemes::holdsAt(characters, -1, {QStringLiteral("*")}));
 }

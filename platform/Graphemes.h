@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QStringView>
 
 /// User-perceived characters (extended grapheme clusters) of a text, for every rule that counts or cuts
@@ -17,4 +18,8 @@ bool isBoundary(QStringView text, qsizetype position);
 /// The first position at or after `from` where needle occurs beginning and ending on cluster boundaries
 /// (so "cafe" does not match the start of "cafe" + combining acute); -1 when there is none.
 qsizetype indexOf(QStringView haystack, QStringView needle, qsizetype from = 0);
+/// The text cut into its user-perceived characters, in order.
+QStringList split(QStringView text);
+/// Whether the characters from `at` on begin with the characters of the marker.
+bool holdsAt(const QStringList &characters, qsizetype at, const QStringList &marker);
 } // namespace Graphemes

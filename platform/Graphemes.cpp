@@ -1,4 +1,4 @@
-#include "app/state/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 
@@ -10,8 +10,8 @@ constexpr qsizetype boundaryContext = 32;
 /// Whether a regional indicator (U+1F1E6 to U+1F1FF, half of a flag) begins at the position.
 bool isRegionalIndicatorAt(QStringView text, qsizetype at)
 {
-    return at >= 0 && at + 1 < text.size() && text[at].unicode() == 0xD83C && text[at + 1].unicode() >= 0xDDE6 &&
-           text[at + 1].unicode() <= 0xDDFF;
+    return at >= 0 && at + 1 < text.size() && text[at].unicode() == 0xD83C && text[at + 1].unicode() >= 0xDDE6
+           && text[at + 1].unicode() <= 0xDDFF;
 }
 
 bool isBetweenRegionalIndicators(QStringView text, qsizetype position)
@@ -25,7 +25,8 @@ class ClusterBoundaries
 {
 public:
     explicit ClusterBoundaries(QStringView text)
-        : m_text(text), m_finder(QTextBoundaryFinder::Grapheme, text.data(), text.size())
+        : m_text(text)
+        , m_finder(QTextBoundaryFinder::Grapheme, text.data(), text.size())
     {
     }
 
@@ -82,8 +83,8 @@ private:
     bool endsRegionalIndicatorPair(qsizetype position)
     {
         const qsizetype last = position - 2; // the indicator just before the position
-        const bool inKnownRun = m_runStart >= 0 && last >= m_runStart && last <= m_runEnd &&
-                                (last - m_runStart) % 2 == 0;
+        const bool inKnownRun =
+            m_runStart >= 0 && last >= m_runStart && last <= m_runEnd && (last - m_runStart) % 2 == 0;
         if (!inKnownRun) {
             m_runStart = last;
             while (isRegionalIndicatorAt(m_text, m_runStart - 2))
@@ -195,4 +196,20 @@ qsizetype Graphemes::indexOf(QStringView haystack, QStringView needle, qsizetype
             return at;
     }
     return -1;
+}
+
+QStringList Graphemes::split(QStringView text)
+{
+    QStringList characters;
+    ClusterBoundaries boundaries(text);
+    for (qsizetype start = 0, end = 0; (end = boundaries.next(start)) != -1; start = end)
+        characters.append(text.sliced(start, end - start).toString());
+    return characters;
+}
+
+bool Graphemes::holdsAt(const QStringList &characters, qsizetype at, const QStringList &marker)
+{
+    if (at < 0 || at + marker.size() > characters.size())
+        return false;
+    return std::equal(marker.cbegin(), marker.cend(), characters.cbegin() + at);
 }
