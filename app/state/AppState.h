@@ -50,6 +50,8 @@ struct AppStateOptions
     std::chrono::milliseconds signOutUploadWait{2000};
     /// How long a merge works on the UI thread at a stretch before it lets the event loop run again.
     std::chrono::microseconds mergeStretch{10'000};
+    /// How long a merge leaves the UI thread to the event loop between its stretches (tests widen it to act there).
+    std::chrono::milliseconds mergePause{0};
     /// How many bodies a merge writes in one batch: while the UI thread renames one batch, a worker writes the next.
     qsizetype mergeBodiesPerBatch = 1000;
 };

@@ -143,7 +143,10 @@ constexpr int recordsPerSave = 500;
 class Stretches
 {
 public:
-    explicit Stretches(std::chrono::nanoseconds length) : m_length(length) { m_started.start(); }
+    Stretches(std::chrono::nanoseconds length, std::chrono::milliseconds pause) : m_length(length), m_pause(pause)
+    {
+        m_started.start();
+    }
 
     /// Starts a stretch, as after any wait that let the event loop run.
     void start() { m_started.restart(); }
@@ -155,12 +158,13 @@ public:
     /// Lets the event loop run, then starts the next stretch.
     QCoro::Task<void> pause()
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QCoro::sleepFor(m_pause);
         start();
     }
 
 private:
     std::chrono::nanoseconds m_length;
+    std::chrono::milliseconds m_pause;
     QElapsedTimer m_started;
 };
 
@@ -430,7 +434,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
                            [this](const PlannedUpdate *update) { return isStillAsPlanned(*update); });
     };
     const QPointer<AppState> self(this);
-    Stretches stretches(m_options.mergeStretch);
+    Stretches stretches(m_options.mergeStretch, m_options.mergePause);
     QSet<qsizetype> unchanged;
     std::vector<QCoro::Task<QSet<QUuid>>> syncs;
     const qsizetype perBatch = std::max<qsizetype>(1, m_options.mergeBodiesPerBatch);
@@ -465,7 +469,7 @@ QCoro::Task<void> AppState::applyMerge(const MergePlan &plan, QSet<QUuid> landed
     const QList<QUuid> inserted = plan.inserts.keys();
     const qsizetype steps = plan.updates.size() + inserted.size() + plan.removals.size();
     const QPointer<AppState> self(this);
-    Stretches stretches(m_options.mergeStretch);
+    Stretches stretches(m_options.mergeStretch, m_options.mergePause);
     bool changed = plan.confirmedUploads;
     int unsaved = 0;
     for (qsizetype step = 0; step < steps; ++step) {

@@ -26,12 +26,15 @@ class MergeInStretchesTest : public AppStateFixture
 {
 protected:
     /// An application state whose merges pause after every step and write their bodies in batches of two.
-    std::unique_ptr<AppState> slicedState(ModelContext &store)
+    /// A state whose merges place one body per stretch, with the given pause between stretches.
+    std::unique_ptr<AppState> slicedState(ModelContext &store, std::chrono::milliseconds pause = 0ms)
     {
-        auto sliced = std::make_unique<AppState>(
-            store, *convex,
-            AppStateOptions{
-                .defaults = defaults.get(), .uploadDebounce = noUpload, .mergeStretch = 0us, .mergeBodiesPerBatch = 2});
+        auto sliced = std::make_unique<AppState>(store, *convex,
+                                                 AppStateOptions{.defaults = defaults.get(),
+                                                                 .uploadDebounce = noUpload,
+                                                                 .mergeStretch = 0us,
+                                                                 .mergePause = pause,
+                                                                 .mergeBodiesPerBatch = 2});
         sliced->setCurrentUser(user());
         return sliced;
     }
@@ -160,7 +163,9 @@ TEST_F(MergeInStretchesTest, anEditBetweenTheStretchesOfAMergeKeepsTheUsersText)
 
 TEST_F(MergeInStretchesTest, aMergeWhoseUserLeavesBetweenItsStretchesStopsAndLeavesNoTemporaries)
 {
-    state = slicedState(context());
+    // The pause after the first body gives the test its turn: without it, one turn of the event loop can place
+    // both bodies before the sign-out.
+    state = slicedState(context(), 300ms);
     Document *placedFirst = storedDocument(QStringLiteral("Placed first"), QStringLiteral("old"), 1, 1);
     Document *notPlaced = storedDocument(QStringLiteral("Not placed"), QStringLiteral("old"), 1, 1);
     QCoro::Task<void> merging = state->mergeCloudDocuments(
