@@ -3,6 +3,11 @@
 add_library(folivo_options INTERFACE)
 target_compile_options(folivo_options INTERFACE -Wall -Wextra)
 target_compile_definitions(folivo_options INTERFACE QT_NO_KEYWORDS)
+# Debug information stays in a compressed .dwo file beside each object instead of being copied into every
+# executable, and what an executable keeps of it (lines, addresses, the name index) is compressed: each test
+# and bench links most of the project, and the build tree had grown to several gigabytes.
+target_compile_options(folivo_options INTERFACE -gsplit-dwarf -gz)
+target_link_options(folivo_options INTERFACE -Wl,--compress-debug-sections=zlib)
 if(FOLIVO_SANITIZE)
   target_compile_options(folivo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
