@@ -70,9 +70,10 @@ struct Stream
 QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, std::shared_ptr<Stream> stream)
 {
     QString failure;
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    LLMClient::ContentHandler forward = [stream](const QString &piece) { return stream->write(pieceEvent(piece)); };
     try {
-        co_await gateway.stream(std::move(body),
-                                [stream](const QString &piece) { return stream->write(pieceEvent(piece)); });
+        co_await gateway.stream(std::move(body), std::move(forward));
     } catch (const BackendError &error) {
         failure = error.message();
     }

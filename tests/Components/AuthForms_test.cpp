@@ -6,6 +6,7 @@
 #include "Components/SignUpFormView.h"
 #include "Components/VerificationCodeView.h"
 
+#include <QAction>
 #include <QCoro/QCoroSignal>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -191,12 +192,13 @@ TEST(SSODomainTest, TheDomainIsTakenFromAnAddressOrABareDomain) {
 
 class SSODomainEntryViewTest : public ::testing::Test {
 protected:
-  /// A sheet whose sign-in waits until the test sets the gate's object name,
-  /// then answers with the answer.
+  /// A sheet whose sign-in waits until the test triggers the gate, then
+  /// answers with the answer. (The gate is an action because its signal is
+  /// public: awaiting a private signal binds a null reference.)
   SSODomainEntryView sheet{
       [this](QString domain) -> QCoro::Task<std::optional<QString>> {
         submitted.append(domain);
-        co_await qCoro(&gate, &QObject::objectNameChanged);
+        co_await qCoro(&gate, &QAction::triggered);
         co_return answer;
       },
       [this] { ++dismissals; }};
@@ -209,11 +211,11 @@ protected:
   }
   void answerWith(const std::optional<QString> &text) {
     answer = text;
-    gate.setObjectName(gate.objectName() + u'x');
+    gate.trigger();
     QApplication::processEvents();
   }
 
-  QObject gate;
+  QAction gate;
   std::optional<QString> answer;
   QStringList submitted;
   int dismissals = 0;
