@@ -39,29 +39,20 @@ public:
     }
 
     /// The first boundary after the position; -1 from the end.
-    qsizetype next(qsizetype position)
-    {
-        while (position < m_text.size()) {
-            m_finder.setPosition(position);
-            const qsizetype candidate = m_finder.toNextBoundary();
-            for (qsizetype at = position + 1; at < candidate; ++at) {
-                if (isPairEnd(at))
-                    return at;
-            }
-            if (!isBetweenRegionalIndicators(m_text, candidate) || isPairEnd(candidate))
-                return candidate;
-            position = candidate;
-        }
-        return -1;
-    }
+    qsizetype next(qsizetype position) { return step(position, 1); }
 
     /// The last boundary before the position; -1 from the start.
-    qsizetype previous(qsizetype position)
+    qsizetype previous(qsizetype position) { return step(position, -1); }
+
+private:
+    /// The nearest boundary in the direction (1 forward, -1 back): Qt's next one, unless a flag pair ends
+    /// before it, or passed over when it splits a pair. -1 when the text ends first.
+    qsizetype step(qsizetype position, int direction)
     {
-        while (position > 0) {
+        while (direction > 0 ? position < m_text.size() : position > 0) {
             m_finder.setPosition(position);
-            const qsizetype candidate = m_finder.toPreviousBoundary();
-            for (qsizetype at = position - 1; at > candidate; --at) {
+            const qsizetype candidate = direction > 0 ? m_finder.toNextBoundary() : m_finder.toPreviousBoundary();
+            for (qsizetype at = position + direction; (candidate - at) * direction > 0; at += direction) {
                 if (isPairEnd(at))
                     return at;
             }
@@ -72,7 +63,6 @@ public:
         return -1;
     }
 
-private:
     bool isPairEnd(qsizetype position)
     {
         return isBetweenRegionalIndicators(m_text, position) && endsRegionalIndicatorPair(position);
