@@ -37,7 +37,7 @@ ChartAttachmentModel tableChart()
 
 } // namespace
 
-void PrintTo(const ChartAttachmentModel &chart, std::ostream *out)
+static void PrintTo(const ChartAttachmentModel &chart, std::ostream *out)
 {
     *out << QJsonDocument(chart.toJson()).toJson(QJsonDocument::Compact).constData();
 }

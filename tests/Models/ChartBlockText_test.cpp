@@ -67,7 +67,7 @@ ChartAttachmentModel withoutIds(ChartAttachmentModel chart)
 
 } // namespace
 
-void PrintTo(const ChartAttachmentModel &chart, std::ostream *out)
+static void PrintTo(const ChartAttachmentModel &chart, std::ostream *out)
 {
     *out << "\n" << chart.kvmlBlock().toStdString();
 }

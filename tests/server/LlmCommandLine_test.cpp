@@ -58,7 +58,7 @@ protected:
     {
         QDir().mkpath(data());
         QProcess mint;
-        mint.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE),
+        mint.start(backendExecutable(),
                    {"mint-token", "--data", data(), "--user", userId, "--email", userId + "@example.com"});
         EXPECT_TRUE(mint.waitForFinished(20'000));
         return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();

@@ -2,6 +2,7 @@
 
 #include "server/FunctionRegistry.h"
 #include "server/modules/Modules.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
@@ -192,7 +193,7 @@ TEST_F(NewerSchema, IsRefusedWithoutBeingChanged)
 TEST_F(NewerSchema, StopsTheStandaloneServerWithItsMessage)
 {
     QProcess server;
-    server.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE),
+    server.start(backendExecutable(),
                  {QStringLiteral("--data"), folder(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     ASSERT_TRUE(server.waitForFinished(20'000)) << "the server started instead of refusing the database";
     EXPECT_EQ(server.exitCode(), 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/RunTask.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-/// folivo-backend run as its own process (FOLIVO_BACKEND_EXECUTABLE) over folders in a throwaway one; the process
+/// folivo-backend run as its own process (backendExecutable()) over folders in a throwaway one; the process
 /// is killed when the test ends.
 class StandaloneProcessTest : public ::testing::Test
 {
@@ -29,7 +30,7 @@ protected:
     void start(const QStringList &arguments)
     {
         m_output.clear();
-        server.start(QStringLiteral(FOLIVO_BACKEND_EXECUTABLE), arguments);
+        server.start(backendExecutable(), arguments);
         ASSERT_TRUE(server.waitForStarted());
     }
 

@@ -56,6 +56,15 @@ void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
+QString backendExecutable()
+{
+    const QString relative = QStringLiteral("server/folivo-backend");
+    QDir folder(QCoreApplication::applicationDirPath());
+    while (!folder.exists(relative) && !folder.isRoot())
+        folder.cdUp();
+    return folder.filePath(relative);
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -39,3 +39,7 @@ private:
 };
 
 void PrintTo(const QString &text, std::ostream *out);
+
+/// The standalone server built with the tests: server/folivo-backend in the first folder above the running
+/// test executable that holds one.
+QString backendExecutable();

@@ -1,16 +1,13 @@
 #include "app/editor/MarkdownStyler.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
 // Installed by scripts/setup (npm ci in tests/app/editor/npm), pinned by that folder's package-lock.json.
-const QString examplesFile =
-    QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("npm/node_modules/commonmark-spec/spec.txt"));
+const QString examplesFile = QStringLiteral(FOLIVO_COMMONMARK_SPEC);
 
 /// The markdown of every example in the CommonMark text: the lines between a fence of 32 backticks with
 /// "example" and the line "." that starts the expected HTML; "→" stands for a tab there.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/RunTask.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,7 +14,7 @@
 
 /// A `folivo-backend` process over a data folder of its own, reached at ws://127.0.0.1:port. The first start
 /// takes a free port and later starts keep it, so that clients holding the address find the server again
-/// after it was stopped. The test target defines FOLIVO_BACKEND_EXECUTABLE.
+/// after it was stopped.
 class StandaloneBackend
 {
 public:
@@ -72,7 +73,7 @@ public:
 private:
     static constexpr std::chrono::seconds limit{20};
 
-    static QString executable() { return QStringLiteral(FOLIVO_BACKEND_EXECUTABLE); }
+    static QString executable() { return backendExecutable(); }
     static int msecs(std::chrono::milliseconds duration) { return int(duration.count()); }
 
     /// The port of the server's "Serving ... port N" line, once it has written it.
