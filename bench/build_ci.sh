@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Times the build and CI confined to two cores (taskset -c 0,1), each in a fresh clone of the work tree's HEAD:
+#   bench/build_ci.sh cold     .ci/run with an empty compiler cache (packages already installed)
+#   bench/build_ci.sh warm     .ci/run with the compiler cache as the work tree left it (run scripts/test first)
+#   bench/build_ci.sh header   after a warm build, one declaration added to a header that much of app/ includes,
+#                              then the rebuild and relink of everything
+# Prints the wall time and the CPU time; the clone is kept in $FOLIVO_BENCH_CLONE (default /tmp/folivo-build-ci).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:?cold, warm or header}"
+clone="${FOLIVO_BENCH_CLONE:-/tmp/folivo-build-ci}"
+cores=(taskset -c 0,1)
+
+fresh_clone() {
+  rm -rf "$clone"
+  git clone --quiet . "$clone"
+  # The npm folders are installed by scripts/setup; copying them keeps a download out of the figure.
+  for folder in tests/app/editor/npm Equations/tex-helper; do
+    [ -d "$folder/node_modules" ] && cp -r "$folder/node_modules" "$clone/$folder/"
+  done
+}
+
+timed() {
+  /usr/bin/time -f "wall %e s, CPU %U s user + %S s system" "$@"
+}
+
+case "$mode" in
+  cold)
+    fresh_clone
+    export CCACHE_DIR="$clone.ccache"
+    rm -rf "$CCACHE_DIR"
+    (cd "$clone" && CI=true timed "${cores[@]}" bash .ci/run)
+    ;;
+  warm)
+    fresh_clone
+    (cd "$clone" && CI=true timed "${cores[@]}" bash .ci/run)
+    ;;
+  header)
+    [ -f "$clone/build/build.ninja" ] || { echo "run '$0 warm' first" >&2; exit 2; }
+    echo 'inline constexpr int buildProbe = 1;' >> "$clone/app/backend/ConvexService.h"
+    (cd "$clone" && timed "${cores[@]}" cmake --build build --parallel 2)
+    ;;
+  *)
+    echo "usage: $0 cold|warm|header" >&2
+    exit 2
+    ;;
+esac
