@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QMetaMethod>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -56,7 +57,6 @@ void MarkdownTextEditor::connectView()
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &MarkdownTextEditor::onSelectionChanged);
     connect(m_view, &QTextEdit::selectionChanged, this, &MarkdownTextEditor::onSelectionChanged);
     connect(m_view, &FolivoTextView::editDropped, this, &MarkdownTextEditor::editDropped);
-    connect(m_view, &FolivoTextView::inlineAIRequested, this, &MarkdownTextEditor::inlineAIRequested);
     connect(m_view, &FolivoTextView::ghostTextAccepted, this, &MarkdownTextEditor::ghostTextAccepted);
     connect(m_view, &FolivoTextView::ghostTextDismissed, this,
             [] { NotificationCenter::defaultCenter().post(dismissGhostTextNotification); });
@@ -500,4 +500,14 @@ void MarkdownTextEditor::showImageCustomization(const QUuid &id, const ImageAtta
     const QRectF frame = view->imageFrame();
     panel->move(view->parentWidget()->mapToGlobal(QPoint(qRound(frame.right()), qRound(frame.top()))));
     panel->show();
+}
+
+void MarkdownTextEditor::connectNotify(const QMetaMethod &signal)
+{
+    // The view takes Ctrl+K only once something here answers it; until then the key goes on to the window.
+    if (signal == QMetaMethod::fromSignal(&MarkdownTextEditor::inlineAIRequested) && !m_inlineAIForwarded) {
+        m_inlineAIForwarded = true;
+        connect(m_view, &FolivoTextView::inlineAIRequested, this, &MarkdownTextEditor::inlineAIRequested);
+    }
+    QWidget::connectNotify(signal);
 }

@@ -127,8 +127,12 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
+    /// Whether the view's Ctrl+K is handed on as inlineAIRequested (once something listens to it).
+    bool m_inlineAIForwarded = false;
+
     void connectView();
     void scheduleUpdate();
     void runUpdatePass();

@@ -1,5 +1,6 @@
 #include "app/window/Appearance.h"
 
+#include "app/window/FolivoStyle.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -60,8 +61,10 @@ QPalette Appearance::lightPalette()
 void Appearance::apply(QApplication &application, const UserDefaults &defaults)
 {
     const QString choice = chosen(defaults);
-    if (choice == u"system")
+    if (choice == u"system") {
+        application.setStyle(new FolivoStyle);
         return;
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    application.setStyle(new FolivoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     application.setPalette(choice == u"dark" ? darkPalette() : lightPalette());
 }

@@ -8,6 +8,7 @@
 #include "app/llm/GroqService.h"
 #include "platform/NotificationCenter.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -98,4 +99,24 @@ TEST_F(DocumentEditorCompletionTest,
   EXPECT_EQ(scripted->callsOf(QStringLiteral("action")).size(),
             sent); // a loaded text asks for nothing
   EXPECT_EQ(completion().currentSuggestion(), std::nullopt);
+}
+
+TEST_F(DocumentEditorCompletionTest,
+       aTextChangedElsewhereBeforeAnyClickIsCompletedFromItsEnd) {
+  scripted->answer(QStringLiteral("llm:completion"), QStringLiteral("dog."));
+  ASSERT_EQ(view->selectedRange(), std::nullopt);
+  const QString changed = QStringLiteral("# Notes\nThe quick brown fox jumps over the lazy ");
+  QFile file(document->fileURL().toLocalFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(changed.toUtf8());
+  file.close();
+
+  NotificationCenter::defaultCenter().post(
+      DocumentEditorView::documentDidUpdateExternallyNotification, document, {});
+
+  ASSERT_TRUE(waitUntil(
+      [&] { return !scripted->callsOf(QStringLiteral("action")).isEmpty(); }, 2s));
+  const BackendCall call = scripted->callsOf(QStringLiteral("action")).last();
+  EXPECT_EQ(call.args->value("textBefore"), changed);
+  EXPECT_FALSE(call.args->contains("textAfter"));
 }

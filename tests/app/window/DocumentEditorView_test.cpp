@@ -308,7 +308,7 @@ TEST_F(DocumentEditorViewTest, SwitchingDocumentsStartsFreshAndDropsTheCountOfTh
     settle();
 
     EXPECT_EQ(view->counts(), countsOf(QStringLiteral("# Second\nsix")));
-    EXPECT_EQ(view->selectedRange(), TextRange{});
+    EXPECT_EQ(view->selectedRange(), std::nullopt);
     EXPECT_EQ(bodyFile(*first), QStringLiteral("# First\none two three four five seven eight"));
     EXPECT_EQ(bodyFile(*second), QStringLiteral("# Second\nsix"));
 }
@@ -330,19 +330,21 @@ TEST_F(DocumentEditorViewTest, ANewDocumentsUntitledTitleIsSelectedSoThatTypingR
     EXPECT_EQ(bodyFile(*created), QStringLiteral("# Plan"));
 }
 
-TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsFirstShown)
+TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsShownTheFirstTime)
 {
     enum class Shown { first, bySwitch, firstThenLeftAtOnce };
+    const std::optional<TextRange> none;
     const struct
     {
         const char *name;
         bool pendingTitleSelection;
         Shown shown;
+        std::optional<TextRange> selected;
         bool flagAfter;
     } cases[] = {
-        {"not a new document", false, Shown::first, false},
-        {"shown by a change of document", true, Shown::bySwitch, true},
-        {"left before the selection's delay", true, Shown::firstThenLeftAtOnce, false},
+        {"not a new document", false, Shown::first, none, false},
+        {"new, shown while another document was open", true, Shown::bySwitch, TextRange{2, 10}, false},
+        {"new, left before the selection's delay", true, Shown::firstThenLeftAtOnce, none, false},
     };
     Document *other = storedDocument(QStringLiteral("Other"), QStringLiteral("# Untitled 9\nother"));
     for (const auto &c : cases) {
@@ -357,7 +359,7 @@ TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsF
             view->setDocument(other);
         settle();
 
-        EXPECT_EQ(view->selectedRange(), TextRange{});
+        EXPECT_EQ(view->selectedRange(), c.selected);
         EXPECT_EQ(document->pendingTitleSelection, c.flagAfter);
     }
 }
