@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QStyleOptionMenuItem>
+#include <QStyleOptionSlider>
 
 namespace {
 const char *const destructiveProperty = "folivoDestructive";
@@ -39,6 +41,35 @@ void FolivoStyle::drawControl(ControlElement element, const QStyleOption *option
             destructive.palette.setColor(group, role, destructiveColor);
     }
     QProxyStyle::drawControl(element, &destructive, painter, widget);
+}
+
+void FolivoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool checkBox = element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck;
+    if (!checkBox || !option->state.testFlag(State_Off))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(option->palette.color(QPalette::PlaceholderText), 1));
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+}
+
+void FolivoStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                     const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // The thumb is painted in the button colour, which on a light palette is nearly the white it scrolls over.
+    QStyleOptionSlider thumb(*bar);
+    thumb.palette.setColor(QPalette::Button, option->palette.color(QPalette::Mid));
+    QProxyStyle::drawComplexControl(control, &thumb, painter, widget);
 }
 
 int FolivoStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,

@@ -1,5 +1,6 @@
 #include "app/window/MainWindow.h"
 
+#include "Models/Document.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
