@@ -2,8 +2,18 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
-constexpr qreal pointsPerMetre = 72 / 0.0254;
+constexpr qreal metresPerInch = 0.0254;
+constexpr qreal pointsPerInch = 72;
+
+/// Whole dots per inch: files keep whole dots per metre, so 72 dpi comes back as 2835, a hair over 72.
+qreal dotsPerInch(int dotsPerMetre)
+{
+    return std::max<qreal>(1, std::round(dotsPerMetre * metresPerInch));
+}
 } // namespace
 
 QSizeF ImagePointSize::of(const QImage &picture)
@@ -16,5 +26,6 @@ QSizeF ImagePointSize::of(const QImage &picture)
     const int yDots = picture.dotsPerMeterY();
     if (xDots <= 0 || yDots <= 0 || (xDots == fresh.dotsPerMeterX() && yDots == fresh.dotsPerMeterY()))
         return pixels;
-    return QSizeF(pixels.width() * pointsPerMetre / xDots, pixels.height() * pointsPerMetre / yDots);
+    return QSizeF(pixels.width() * pointsPerInch / dotsPerInch(xDots),
+                  pixels.height() * pointsPerInch / dotsPerInch(yDots));
 }

@@ -88,7 +88,7 @@ void MainWindow::showContent(Content content, AppState *appState)
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
-    showDocumentTitle(main ? m_mainView->editor()->windowTitle() : QString());
+    showDocumentTitle(m_mainView ? m_mainView->editor()->windowTitle() : QString());
     m_pages->setCurrentWidget(main                         ? static_cast<QWidget *>(m_mainView)
                               : content == Content::signIn ? m_signInPage
                                                            : m_loadingPage);
@@ -96,7 +96,8 @@ void MainWindow::showContent(Content content, AppState *appState)
 
 void MainWindow::showDocumentTitle(const QString &title)
 {
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Folivo") : title);
+    const bool documentShown = m_content == Content::main && !title.isEmpty();
+    setWindowTitle(documentShown ? title : QStringLiteral("Folivo"));
 }
 
 void MainWindow::discardMainView()

@@ -7,6 +7,8 @@
 
 #include "Equations/EquationAttachmentManager.h"
 #include "Images/ImageAttachmentManager.h"
+#include "Images/ImageAttachmentView.h"
+#include "Images/ImageResize.h"
 #include "InteractiveCharts/ChartAttachmentManager.h"
 #include "InteractiveCharts/ChartAttachmentView.h"
 #include "Models/ChartAttachmentModel.h"
@@ -18,7 +20,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QScrollBar>
 #include <QUndoStack>

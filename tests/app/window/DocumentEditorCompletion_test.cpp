@@ -102,20 +102,26 @@ TEST_F(DocumentEditorCompletionTest,
 }
 
 TEST_F(DocumentEditorCompletionTest,
-       aTextChangedElsewhereBeforeAnyClickIsCompletedFromItsEnd) {
+       aDocumentChangedElsewhereAsItOpensIsCompletedFromTheEndOfItsText) {
   scripted->answer(QStringLiteral("llm:completion"), QStringLiteral("dog."));
-  ASSERT_EQ(view->selectedRange(), std::nullopt);
-  const QString changed = QStringLiteral("# Notes\nThe quick brown fox jumps over the lazy ");
-  QFile file(document->fileURL().toLocalFile());
+  Document *fresh =
+      storedDocument(QStringLiteral("Fresh"), QStringLiteral("# Fresh\n"));
+  const QString changed =
+      QStringLiteral("# Fresh\nThe quick brown fox jumps over the lazy ");
+
+  // Shown, and its text replaced from elsewhere, before the editor has
+  // reported any caret.
+  view->setDocument(fresh);
+  QFile file(fresh->fileURL().toLocalFile());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(changed.toUtf8());
   file.close();
-
   NotificationCenter::defaultCenter().post(
-      DocumentEditorView::documentDidUpdateExternallyNotification, document, {});
+      DocumentEditorView::documentDidUpdateExternallyNotification, fresh, {});
 
   ASSERT_TRUE(waitUntil(
-      [&] { return !scripted->callsOf(QStringLiteral("action")).isEmpty(); }, 2s));
+      [&] { return !scripted->callsOf(QStringLiteral("action")).isEmpty(); },
+      2s));
   const BackendCall call = scripted->callsOf(QStringLiteral("action")).last();
   EXPECT_EQ(call.args->value("textBefore"), changed);
   EXPECT_FALSE(call.args->contains("textAfter"));

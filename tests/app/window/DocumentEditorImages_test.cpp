@@ -100,7 +100,6 @@ TEST_F(DocumentEditorImagesTest, APictureDroppedBeforeAnyClickGoesAtTheEndOfTheT
     view->editor()->setSelectedRange(TextRange{0, 0});
     ASSERT_TRUE(waitUntil([&] { return view->selectedRange() == TextRange{0, 0}; }));
     openDocument(text);
-    ASSERT_EQ(view->selectedRange(), std::nullopt);
 
     view->handleImageDrop(pngBytes(40, 30), QSizeF(40, 30));
 

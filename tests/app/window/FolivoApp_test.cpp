@@ -123,6 +123,7 @@ protected:
 
 TEST_F(SignInRetryTest, AFailedStartUpIsRetriedOnActivationWithTwoAttemptsOneRetryAtATime)
 {
+    ASSERT_FALSE(SignInClient::shared().isLoaded());
     runTask(app->startUp());
     EXPECT_EQ(keyring.loads, 3) << "three attempts at start-up";
     EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);

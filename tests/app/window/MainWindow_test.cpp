@@ -106,6 +106,7 @@ TEST_P(NewDocumentFocusTest, TypingRightAfterANewDocumentRenamesItAndMakesNoOthe
     ASSERT_TRUE(newDocumentReady(created)) << (QApplication::focusWidget()
                                                    ? QApplication::focusWidget()->metaObject()->className()
                                                    : "no focus");
+    QCoreApplication::processEvents(); // the editor takes the selection in its next pass
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Plan for the week"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
