@@ -97,6 +97,7 @@ protected:
     {
         TempFoldersTest::SetUp();
         qputenv("FOLIVO_BACKEND_URL", unansweredDeployment().toUtf8());
+        SignInClient::shared().setLoaded(false); // a fresh start of the program
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
         app = std::make_unique<FolivoApp>(*defaults);
         SignInClient::shared().setSecretStore(keyring.store());
@@ -123,7 +124,6 @@ protected:
 
 TEST_F(SignInRetryTest, AFailedStartUpIsRetriedOnActivationWithTwoAttemptsOneRetryAtATime)
 {
-    ASSERT_FALSE(SignInClient::shared().isLoaded());
     runTask(app->startUp());
     EXPECT_EQ(keyring.loads, 3) << "three attempts at start-up";
     EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);
