@@ -3,6 +3,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 /// The size of a text style against the body size; the body is the
@@ -112,4 +113,22 @@ QColor korvexTint(bool dark, qreal alphaWhenDark, qreal alphaWhenLight)
     QColor color = dark ? QColor(Qt::white) : QColor(Qt::black);
     color.setAlphaF(dark ? alphaWhenDark : alphaWhenLight);
     return color;
+}
+
+namespace {
+/// The relative luminance of an sRGB colour, 0 for black to 1 for white.
+qreal luminance(const QColor &color)
+{
+    const auto linear = [](qreal channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+} // namespace
+
+QColor korvexTextColor(const QColor &fill)
+{
+    constexpr qreal boldTextContrast = 3.0;
+    const qreal againstWhite = 1.05 / (luminance(fill) + 0.05);
+    return againstWhite >= boldTextContrast ? QColor(Qt::white) : QColor(Qt::black);
 }

@@ -33,6 +33,10 @@ KorvexAnimation korvexSlowEase();
 /// otherwise.
 KorvexAnimation korvexAdaptiveSpring(bool reduced);
 
+/// The colour of text drawn on the fill: white while it keeps a contrast of at least 3:1 with the fill (enough
+/// for the bold text of buttons and badges), else black.
+QColor korvexTextColor(const QColor &fill);
+
 /// The height of large controls.
 constexpr qreal korvexLargeControlHeight = 48;
 /// The height of KorvexButton.

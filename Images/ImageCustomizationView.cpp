@@ -228,6 +228,10 @@ QLayout *ImageCustomizationView::buildCornerRadiusSection()
     m_cornerRadiusSlider->setSingleStep(1);
     m_cornerRadiusSlider->setPageStep(1);
     m_cornerRadiusSlider->setValue(int(std::lround(radius)));
+    // A drag is written once, when the slider is let go, so that it is one undo step; its label follows the drag.
+    m_cornerRadiusSlider->setTracking(false);
+    connect(m_cornerRadiusSlider, &QSlider::sliderMoved, this,
+            [this](int radius) { m_cornerRadiusLabel->setText(ImageSizeEntry::wholeNumberText(radius)); });
     connect(m_cornerRadiusSlider, &QSlider::valueChanged, this, &ImageCustomizationView::writeCornerRadius);
     column->addWidget(m_cornerRadiusSlider);
     return column;

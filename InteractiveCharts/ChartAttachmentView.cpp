@@ -114,10 +114,13 @@ void ChartAttachmentView::showCustomization()
     });
     connect(panel, &ChartCustomizationView::dismissRequested, popover, &QWidget::close);
 
-    QScreen *screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
-    const std::optional<QRect> visibleArea = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
+    // The panel stays inside the window (and the part of it on the screen), so that none of it is cut off.
+    QRect visibleArea(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    if (QScreen *screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())
+        visibleArea = visibleArea.intersected(screen->availableGeometry());
     const QRect onScreen(mapToGlobal(QPoint(0, 0)), size());
-    popover->move(popoverPosition(preferredPopoverEdge(visibleArea, onScreen), onScreen));
+    const QPoint beside = popoverPosition(preferredPopoverEdge(visibleArea, onScreen), onScreen);
+    popover->move(keptInside(beside, visibleArea));
     popover->show();
 }
 
@@ -155,6 +158,13 @@ QPoint ChartAttachmentView::popoverPosition(PopoverEdge edge, const QRect &viewO
         return QPoint(centredLeft, viewOnScreen.y() - popoverSize.height());
     }
     return viewOnScreen.topLeft();
+}
+
+QPoint ChartAttachmentView::keptInside(const QPoint &position, const QRect &area)
+{
+    const int right = area.x() + area.width() - popoverSize.width();
+    const int bottom = area.y() + area.height() - popoverSize.height();
+    return QPoint(std::max(area.x(), std::min(position.x(), right)), std::max(area.y(), std::min(position.y(), bottom)));
 }
 
 // ---- Events ----

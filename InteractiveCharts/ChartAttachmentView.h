@@ -72,11 +72,14 @@ public:
     /// Asks for the block to be deleted; the view itself removes nothing.
     void deleteChart();
 
-    /// The side the panel opens on: the right when the screen's visible area has room for its width there, else
+    /// The side the panel opens on: the right when the visible area (the window's, on the screen) has room for its width there, else
     /// the left, else below when there is room for its height, else above (also without a screen).
     static PopoverEdge preferredPopoverEdge(const std::optional<QRect> &visibleScreenArea, const QRect &viewOnScreen);
     /// The panel's top-left corner on the screen for an edge: beside the view, centred on it.
     static QPoint popoverPosition(PopoverEdge edge, const QRect &viewOnScreen);
+    /// The top-left corner that keeps a panel of popoverSize at the position inside the area, moved as little as
+    /// possible; an area too small for it keeps the panel's top-left part inside.
+    static QPoint keptInside(const QPoint &position, const QRect &area);
 
 Q_SIGNALS:
     void selectedChanged(bool selected);

@@ -3,6 +3,8 @@
 #include "app/editor/DragClassification.h"
 #include "app/editor/FolivoTextView.h"
 
+#include "Images/ImagePointSize.h"
+
 #include <QBuffer>
 #include <QDropEvent>
 #include <QFile>
@@ -21,7 +23,7 @@ std::optional<QSizeF> imageSize(const QByteArray &bytes)
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    return QSizeF(image.size());
+    return ImagePointSize::of(image);
 }
 
 QByteArray fileBytes(const QUrl &url)

@@ -8,6 +8,13 @@ EditorMenuItem item(const QString &title, EditorMenuAction action, const QString
 
 const EditorMenuItem separator{};
 
+/// An item whose action has no handler in the application yet: shown, visibly disabled.
+EditorMenuItem unwired(EditorMenuItem item)
+{
+    item.enabled = false;
+    return item;
+}
+
 QList<EditorMenuItem> linkItems()
 {
     EditorMenuItem cite =
@@ -17,9 +24,9 @@ QList<EditorMenuItem> linkItems()
         style.format = format;
         cite.submenu.append(style);
     }
-    return {
-        item(QStringLiteral("Take Notes on Link"), EditorMenuAction::takeNotesOnLink, QStringLiteral("document-edit")),
-        cite, separator};
+    return {unwired(item(QStringLiteral("Take Notes on Link"), EditorMenuAction::takeNotesOnLink,
+                         QStringLiteral("document-edit"))),
+            unwired(cite), separator};
 }
 
 QList<EditorMenuItem> suggestionItems()
@@ -40,8 +47,8 @@ QList<EditorMenuItem> editorItems(const EditorMenuContext &context)
     if (!context.globalSuggestionsEnabled)
         return items;
     const bool disabled = context.suggestionsDisabled;
-    items << item(QStringLiteral("Analyze Writing"), EditorMenuAction::analyzeWriting,
-                  QStringLiteral("tools-check-spelling"))
+    items << unwired(item(QStringLiteral("Analyze Writing"), EditorMenuAction::analyzeWriting,
+                          QStringLiteral("tools-check-spelling")))
           << item(disabled ? QStringLiteral("Enable Suggestions") : QStringLiteral("Disable Suggestions"),
                   EditorMenuAction::toggleSuggestions,
                   disabled ? QStringLiteral("dialog-information") : QStringLiteral("dialog-cancel"))

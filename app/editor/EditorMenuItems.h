@@ -46,6 +46,8 @@ struct EditorMenuItem
     /// A name from the icon theme; empty for none.
     QString iconName;
     QList<EditorMenuItem> submenu;
+    /// Shown but not choosable while nothing in the application carries the action out.
+    bool enabled = true;
 
     bool isSeparator() const { return title.isEmpty(); }
     friend bool operator==(const EditorMenuItem &, const EditorMenuItem &) = default;

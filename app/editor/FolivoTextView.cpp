@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
@@ -203,10 +204,9 @@ void FolivoTextView::keyPressEvent(QKeyEvent *event)
         QTextEdit::keyPressEvent(event);
         return;
     }
-    if (handleKeyEquivalent(event) || handlePlainKey(event) || handleEditingKey(event)) {
-        event->accept();
+    event->accept();
+    if (handleKeyEquivalent(event) || handlePlainKey(event) || handleEditingKey(event))
         return;
-    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -216,6 +216,12 @@ bool FolivoTextView::handleKeyEquivalent(QKeyEvent *event)
     case KeyEquivalentAction::passOn:
         return false;
     case KeyEquivalentAction::inlineAI:
+        // Without an inline prompt the key goes on to the window, whose disabled "Inline Edit" shows why
+        // nothing happens; the text's own meaning of the key (delete to the end of the line) is not used.
+        if (!isSignalConnected(QMetaMethod::fromSignal(&FolivoTextView::inlineAIRequested))) {
+            event->ignore();
+            return true;
+        }
         Q_EMIT inlineAIRequested();
         return true;
     case KeyEquivalentAction::zoomIn:
@@ -522,6 +528,7 @@ void insertMenuItems(QMenu *menu, QAction *before, const QList<EditorMenuItem> &
         }
         if (!item.iconName.isEmpty())
             action->setIcon(QIcon::fromTheme(item.iconName));
+        action->setEnabled(item.enabled);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Equations/EquationAttachmentManager.h"
 #include "Images/ImageAttachmentManager.h"
 #include "Images/ImageCustomizationView.h"
+#include "Images/ImagePointSize.h"
 #include "InteractiveCharts/ChartAttachmentManager.h"
 #include "Models/KVMLParser.h"
 #include "Tables/TableAttachmentManager.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QMetaMethod>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -56,7 +58,6 @@ void MarkdownTextEditor::connectView()
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &MarkdownTextEditor::onSelectionChanged);
     connect(m_view, &QTextEdit::selectionChanged, this, &MarkdownTextEditor::onSelectionChanged);
     connect(m_view, &FolivoTextView::editDropped, this, &MarkdownTextEditor::editDropped);
-    connect(m_view, &FolivoTextView::inlineAIRequested, this, &MarkdownTextEditor::inlineAIRequested);
     connect(m_view, &FolivoTextView::ghostTextAccepted, this, &MarkdownTextEditor::ghostTextAccepted);
     connect(m_view, &FolivoTextView::ghostTextDismissed, this,
             [] { NotificationCenter::defaultCenter().post(dismissGhostTextNotification); });
@@ -360,7 +361,7 @@ void MarkdownTextEditor::insertImageFromFile(const QString &path)
     const QImage image = reader.read();
     if (image.isNull())
         return;
-    Q_EMIT imageDropped(bytes, QSizeF(image.size()));
+    Q_EMIT imageDropped(bytes, ImagePointSize::of(image));
 }
 
 bool MarkdownTextEditor::eventFilter(QObject *watched, QEvent *event)
@@ -404,6 +405,9 @@ void MarkdownTextEditor::connectBlockViews()
             [this](const QUuid &id) { removeBlock(id, deleteChartUndoName); });
     ImageAttachmentManager *images = m_blocks->images();
     connect(images, &ImageAttachmentManager::imageChanged, this, &MarkdownTextEditor::writeImage);
+    // A drag of a resize handle is one undo step: its steps are shown at once and written when it ends.
+    connect(images, &ImageAttachmentManager::imageResizeStarted, this, [this] { m_imageResize.emplace(); });
+    connect(images, &ImageAttachmentManager::imageResizeEnded, this, &MarkdownTextEditor::endImageResize);
     connect(images, &ImageAttachmentManager::imageDeleted, this,
             [this](const QUuid &id) { removeBlock(id, deleteImageUndoName); });
     connect(images, &ImageAttachmentManager::showImageCustomization, this, &MarkdownTextEditor::showImageCustomization);
@@ -453,7 +457,18 @@ void MarkdownTextEditor::writeBlock(const QUuid &id, const QString &changedText,
 
 void MarkdownTextEditor::writeImage(const QUuid &id, const ImageAttachmentModel &image)
 {
+    if (m_imageResize) {
+        m_imageResize->lastStep = {id, image};
+        return;
+    }
     writeBlock(id, KVMLParser::updateImage(image, m_view->documentText()), editImageUndoName);
+}
+
+void MarkdownTextEditor::endImageResize()
+{
+    const std::optional<ImageResizeDrag> drag = std::exchange(m_imageResize, std::nullopt);
+    if (drag && drag->lastStep)
+        writeImage(drag->lastStep->first, drag->lastStep->second);
 }
 
 void MarkdownTextEditor::removeBlock(const QUuid &id, const QString &undoName)
@@ -500,4 +515,14 @@ void MarkdownTextEditor::showImageCustomization(const QUuid &id, const ImageAtta
     const QRectF frame = view->imageFrame();
     panel->move(view->parentWidget()->mapToGlobal(QPoint(qRound(frame.right()), qRound(frame.top()))));
     panel->show();
+}
+
+void MarkdownTextEditor::connectNotify(const QMetaMethod &signal)
+{
+    // The view takes Ctrl+K only once something here answers it; until then the key goes on to the window.
+    if (signal == QMetaMethod::fromSignal(&MarkdownTextEditor::inlineAIRequested) && !m_inlineAIForwarded) {
+        m_inlineAIForwarded = true;
+        connect(m_view, &FolivoTextView::inlineAIRequested, this, &MarkdownTextEditor::inlineAIRequested);
+    }
+    QWidget::connectNotify(signal);
 }

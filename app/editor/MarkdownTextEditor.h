@@ -127,8 +127,15 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
+    /// A resize drag of an image block under way: the last size it reached, not yet written.
+    struct ImageResizeDrag
+    {
+        std::optional<std::pair<QUuid, ImageAttachmentModel>> lastStep;
+    };
+
     void connectView();
     void scheduleUpdate();
     void runUpdatePass();
@@ -148,6 +155,7 @@ private:
     /// from the current one only in and around the block with the id.
     void writeBlock(const QUuid &id, const QString &changedText, const QString &undoName);
     void writeImage(const QUuid &id, const ImageAttachmentModel &image);
+    void endImageResize();
     void removeBlock(const QUuid &id, const QString &undoName);
     void showImageCustomization(const QUuid &id, const ImageAttachmentModel &model);
     void schedulePlacement();
@@ -174,6 +182,9 @@ private:
 
     bool m_updateQueued = false;
     bool m_placementQueued = false;
+    std::optional<ImageResizeDrag> m_imageResize;
+    /// Whether the view's Ctrl+K is handed on as inlineAIRequested (once something listens to it).
+    bool m_inlineAIForwarded = false;
     /// Set while the update pass changes the view's text or selection, whose signals then are not the user's.
     bool m_rendering = false;
 };

@@ -113,7 +113,8 @@ public:
     SSOAuthService *ssoService() const { return m_ssoService; }
     /// Signs the user out: first sends what waits for the backend while the session still holds (for at most
     /// signOutUploadWait), then ends the session at the sign-in service, or the SSO session (the backend client
-    /// goes back to the sign-in service), and resets the session. A sign-out the service refuses changes nothing.
+    /// goes back to the sign-in service), and resets the session. A sign-out the service refuses changes nothing;
+    /// one asked for while another runs does nothing.
     QCoro::Task<void> signOut();
     /// Forgets the signed-in user: no user, no live subscription, empty sharing lists and folders, the default
     /// model settings, no waiting uploads and no documents of the user in the store (documents with changes the
@@ -222,6 +223,7 @@ private:
     struct PlannedUpdate;
 
     void setAuthenticated(bool authenticated);
+    QCoro::Task<void> signOutOnce();
     QCoro::Task<void> signOutOfSSO();
     void setDocuments(const QList<Document *> &documents);
     void setLoadingDocuments(bool loading);
@@ -316,6 +318,9 @@ private:
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;
     QPointer<SSOAuthService> m_ssoService;
+    /// True while signOut runs: the sign-in client's loss of its user, which the sign-out itself causes, leads
+    /// to no second sign-out.
+    bool m_signingOut = false;
     QList<Document *> m_documents;
     bool m_isLoadingDocuments = false;
     bool m_showOnboarding = false;

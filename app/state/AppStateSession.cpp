@@ -62,6 +62,17 @@ QCoro::Task<void> AppState::handleSSOSignIn(SSOAuthService *service)
 
 QCoro::Task<void> AppState::signOut()
 {
+    if (m_signingOut)
+        co_return;
+    m_signingOut = true;
+    const QPointer<AppState> self(this);
+    co_await signOutOnce();
+    if (self)
+        m_signingOut = false;
+}
+
+QCoro::Task<void> AppState::signOutOnce()
+{
     // What waits goes up while the session still vouches for it; what does not get there in time stays in the
     // store, unlisted, for this user's next sign-in.
     QCoro::Task<void> uploads = m_sync->flushUploads();

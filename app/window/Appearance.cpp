@@ -1,5 +1,6 @@
 #include "app/window/Appearance.h"
 
+#include "app/window/FolivoStyle.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -27,6 +28,12 @@ QPalette paletteOf(const Colors &colors)
     palette.setColor(QPalette::Highlight, colors.highlight);
     palette.setColor(QPalette::HighlightedText, colors.highlightedText);
     palette.setColor(QPalette::Mid, colors.mid);
+    // The bevel roles, which frames, separators and etched text use, follow the button instead of keeping a
+    // light palette's (a white line under a field on a dark window).
+    palette.setColor(QPalette::Light, colors.button.lighter(125));
+    palette.setColor(QPalette::Midlight, colors.button.lighter(112));
+    palette.setColor(QPalette::Dark, colors.button.darker(150));
+    palette.setColor(QPalette::Shadow, colors.button.darker(300));
     palette.setColor(QPalette::Link, colors.link);
     palette.setColor(QPalette::Disabled, QPalette::Text, colors.placeholder);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, colors.placeholder);
@@ -60,8 +67,10 @@ QPalette Appearance::lightPalette()
 void Appearance::apply(QApplication &application, const UserDefaults &defaults)
 {
     const QString choice = chosen(defaults);
-    if (choice == u"system")
+    if (choice == u"system") {
+        application.setStyle(new FolivoStyle);
         return;
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    application.setStyle(new FolivoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     application.setPalette(choice == u"dark" ? darkPalette() : lightPalette());
 }

@@ -169,17 +169,15 @@ void DocumentEditorView::appear(Document *document)
 {
     watchDocument(document);
     loadBody();
-    if (document->pendingTitleSelection) {
-        document->pendingTitleSelection = false;
-        selectUntitledTitleLater();
-    }
+    selectNewTitle();
 }
 
 void DocumentEditorView::changeDocument(Document *document)
 {
-    // A newly created document shown this way keeps its untitled title unselected.
+    // A document made while another was open is new all the same: its title is selected for the first words.
     watchDocument(document);
     loadBody();
+    selectNewTitle();
 }
 
 void DocumentEditorView::disappear()
@@ -204,7 +202,8 @@ void DocumentEditorView::watchDocument(Document *document)
     m_document = document;
     m_documentScope = std::make_unique<QObject>();
     m_counts->reset(document->id());
-    m_selectedRange = TextRange{};
+    // No selection until the editor reports one: drops and completions meanwhile take the end of the text.
+    m_selectedRange.reset();
     m_editor->setSelectedRange(m_selectedRange);
 
     connect(document, &Document::titleChanged, m_documentScope.get(), [this] { showTitle(); });
@@ -234,6 +233,14 @@ void DocumentEditorView::loadBody(BodyRead read)
     m_text = text;
     m_editor->setText(m_text);
     Q_EMIT textChanged(m_text);
+}
+
+void DocumentEditorView::selectNewTitle()
+{
+    if (!m_document->pendingTitleSelection)
+        return;
+    m_document->pendingTitleSelection = false;
+    selectUntitledTitleLater();
 }
 
 void DocumentEditorView::selectUntitledTitleLater()
@@ -366,7 +373,7 @@ void DocumentEditorView::requestCompletion()
 {
     if (!m_document)
         return;
-    const qsizetype caret = m_selectedRange ? qsizetype(m_selectedRange->location) : 0;
+    const qsizetype caret = m_selectedRange ? qsizetype(m_selectedRange->location) : m_text.size();
     const QString before = caret >= m_text.size() ? m_text : m_text.first(caret);
     const std::optional<QString> after =
         caret < m_text.size() ? std::optional<QString>(m_text.sliced(caret)) : std::nullopt;

@@ -127,6 +127,8 @@ private:
     /// Reads the body file into the text without saving anything; an unreadable file makes the screen
     /// read-only. A load withdraws the ghost text and marks the text as the loaded one.
     void loadBody(BodyRead read = BodyRead::load);
+    /// A new document, shown for the first time, gets its untitled title selected and the keyboard.
+    void selectNewTitle();
     void selectUntitledTitleLater();
 
     void onEditorTextChanged(const QString &text);

@@ -2,11 +2,13 @@
 
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
 #include "app/state/NLSearchService.h"
 #include "app/window/FolderEditorSheet.h"
+#include "app/window/FolivoStyle.h"
 #include "app/window/NavigatorModel.h"
 #include "app/window/NavigatorSearch.h"
 #include "app/window/NavigatorView.h"
@@ -171,7 +173,8 @@ QCoro::Task<void> DocumentNavigator::performAgenticSearch(CancellationToken toke
         setSearchResults(NavigatorSearch::semanticResults(*answers, ownDocuments()));
         setAgenticSearchStatus(NavigatorSearch::foundStatus(answers->size()));
     } else {
-        setAgenticSearchStatus(QStringLiteral("Search failed: ") + failure);
+        const bool embedded = m_appState.convexService().deploymentUrl() == QStringLiteral("local:");
+        setAgenticSearchStatus(NavigatorSearch::failedStatus(failure, embedded));
     }
     setAgenticSearching(false);
 }
@@ -435,10 +438,14 @@ QWidget *DocumentNavigator::makeToolbar()
     m_editButton->setFlat(true);
     m_doneButton->setFlat(true);
     QPalette destructive = m_deleteButton->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(255, 59, 48));
+    destructive.setColor(QPalette::ButtonText, FolivoStyle::destructiveColor);
     m_deleteButton->setPalette(destructive);
-    for (QPushButton *button : {m_editButton, m_newDocumentButton, m_deleteButton, m_moveButton, m_doneButton})
+    // The keyboard stays with the editor or the list: a Space or Return typed after a click on a button would
+    // press it again.
+    for (QPushButton *button : {m_editButton, m_newDocumentButton, m_deleteButton, m_moveButton, m_doneButton}) {
+        button->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(button);
+    }
 
     auto *moveMenu = new QMenu(m_moveButton);
     connect(moveMenu, &QMenu::aboutToShow, this, [this, moveMenu] {
@@ -613,6 +620,8 @@ void DocumentNavigator::fillMenu(QMenu *menu, const QList<NavigatorMenuItem> &it
         case NavigatorMenuItem::Kind::command: {
             QAction *action = menu->addAction(QIcon::fromTheme(item.iconName), item.title);
             action->setEnabled(item.enabled);
+            if (item.destructive)
+                FolivoStyle::markDestructive(action);
             const NavigatorCommand command = item.command;
             connect(action, &QAction::triggered, this, [this, command] { perform(command); });
             break;

@@ -1,5 +1,6 @@
 #include "app/window/FolderEditorSheet.h"
 
+#include "Components/KorvexTokens.h"
 #include "Models/Folder.h"
 #include "app/state/FolderService.h"
 
@@ -57,12 +58,13 @@ protected:
         if (!m_chosen)
             return;
         const qreal ring = 2.5 * selectedScale;
-        painter.setPen(QPen(Qt::white, ring));
+        const QColor mark = korvexTextColor(colorValue(m_color));
+        painter.setPen(QPen(mark, ring));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
         const QPointF c = circle.center();
         const qreal r = diameter / 8;
-        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(mark, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(
             QPolygonF{{c.x() - r, c.y()}, {c.x() - r / 3, c.y() + r * 0.7}, {c.x() + r, c.y() - r * 0.6}});
     }
@@ -120,6 +122,8 @@ FolderEditorSheet::FolderEditorSheet(FolderService &folders, Folder *folder, con
     , m_selectedColor(folder ? folder->color() : FolderColor::indigo)
 {
     setWindowTitle(folder ? QStringLiteral("Edit Folder") : QStringLiteral("New Folder"));
+    // A sheet over its window: no minimise or maximise, placed over the window's centre by the dialog.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(sheetWidth, sheetHeight);
 
     auto *scroll = new QScrollArea(this);
@@ -145,7 +149,15 @@ FolderEditorSheet::FolderEditorSheet(FolderService &folders, Folder *folder, con
 
     m_nameField->setText(folder ? folder->name() : QString());
     connect(m_nameField, &QLineEdit::textChanged, this, &FolderEditorSheet::updateLook);
+    // Return in the name field creates or saves, as the button does; a blank name does nothing.
+    connect(m_nameField, &QLineEdit::returnPressed, this, &FolderEditorSheet::save);
     updateLook();
+}
+
+void FolderEditorSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_nameField->setFocus(Qt::OtherFocusReason);
 }
 
 QString FolderEditorSheet::trimmedName(const QString &name)
@@ -256,9 +268,13 @@ void FolderEditorSheet::updateLook()
     const bool nameless = trimmedName(m_nameField->text()).isEmpty();
     m_saveButton->setEnabled(!nameless);
     const QColor fill = nameless ? QColor(Qt::gray) : color;
-    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; "
+    const QColor text = korvexTextColor(fill);
+    QPalette palette = m_saveButton->palette();
+    palette.setColor(QPalette::ButtonText, text);
+    m_saveButton->setPalette(palette);
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; "
                                                "font-weight: 600; }")
-                                    .arg(fill.name())
+                                    .arg(fill.name(), text.name())
                                     .arg(buttonHeight / 2));
     m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { border-radius: %1px; }").arg(buttonHeight / 2));
 }

@@ -43,6 +43,9 @@ public:
 Q_SIGNALS:
     void selectedColorChanged(FolderColor color);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *makeHeader();
     QWidget *makeNameCard();

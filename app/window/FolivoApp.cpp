@@ -71,8 +71,8 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     connect(&signIn, &SignInClient::userChanged, this, &FolivoApp::handleUserChange);
     // A start-up that could not reach the sign-in server tries again when the application comes to the front.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && m_appState && !SignInClient::shared().isLoaded())
-            loadSignIn(); // runs on by itself
+        if (state == Qt::ApplicationActive)
+            handleActivation();
     });
     NotificationCenter::defaultCenter().observe(QStringLiteral("OpenMainWindow"), this,
                                                 [this](const Notification &) { m_window->bringForward(); });
@@ -96,21 +96,21 @@ QCoro::Task<void> FolivoApp::startUp()
         if (BackendServer *server = m_backend->embeddedServer())
             m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
     }
-    co_await loadSignIn();
+    co_await loadSignIn(startUpLoadAttempts);
     const std::optional<SignInUser> user = SignInClient::shared().user();
     showRootContent();
     if (user)
         co_await m_signIns.run(*user);
 }
 
-QCoro::Task<bool> FolivoApp::loadSignIn()
+QCoro::Task<bool> FolivoApp::loadSignIn(qsizetype attempts)
 {
     SignInClient &signIn = SignInClient::shared();
     if (signIn.isLoaded() || m_loadingSignIn)
         co_return signIn.isLoaded();
     m_loadingSignIn = true;
     QPointer<FolivoApp> self(this);
-    const QList<std::chrono::milliseconds> pauses = m_loadPauses;
+    const QList<std::chrono::milliseconds> pauses = m_loadPauses.mid(0, attempts - 1);
     for (qsizetype attempt = 0;; ++attempt) {
         try {
             co_await signIn.load();
@@ -124,8 +124,25 @@ QCoro::Task<bool> FolivoApp::loadSignIn()
             co_return false;
     }
     m_loadingSignIn = false;
+    m_authLoadFailed = !signIn.isLoaded();
     showRootContent();
     co_return signIn.isLoaded();
+}
+
+QCoro::Task<void> FolivoApp::retrySignInLoadIfNeeded()
+{
+    if (m_retryingAuth || SignInClient::shared().user() || !m_authLoadFailed)
+        co_return;
+    m_retryingAuth = true;
+    QPointer<FolivoApp> self(this);
+    co_await loadSignIn(activationLoadAttempts);
+    if (!self)
+        co_return;
+    const std::optional<SignInUser> user = SignInClient::shared().user();
+    if (user && m_appState)
+        co_await m_signIns.run(*user);
+    if (self)
+        m_retryingAuth = false;
 }
 
 void FolivoApp::handleUserChange()
@@ -133,10 +150,12 @@ void FolivoApp::handleUserChange()
     showRootContent();
     if (!m_appState)
         return; // the start-up signs in the user it finds
+    // A user lost after start (the session ended elsewhere) is signed out: what waits for the backend is sent
+    // while it still can be, then the session is reset.
     if (const std::optional<SignInUser> user = SignInClient::shared().user())
         m_signIns.run(*user); // runs on by itself
     else if (m_appState->currentUser())
-        m_appState->resetSession(); // runs on by itself
+        m_appState->signOut(); // runs on by itself
 }
 
 void FolivoApp::showRootContent()

@@ -36,16 +36,26 @@ public:
     /// view or the sign-in page.
     QCoro::Task<void> startUp();
 
-    /// The pauses between the attempts to load the sign-in client at start-up (one attempt more than pauses).
+    static constexpr qsizetype startUpLoadAttempts = 3;
+    static constexpr qsizetype activationLoadAttempts = 2;
+
+    /// The pauses between the attempts to load the sign-in client: the first before the second attempt, and so on.
     void setLoadRetryPauses(QList<std::chrono::milliseconds> pauses) { m_loadPauses = std::move(pauses); }
 
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
 
+    /// What the application does when it comes to the front.
+    void handleActivation() { retrySignInLoadIfNeeded(); } // runs on by itself
+
 private:
     void handleUserChange();
-    /// Loads the sign-in client (restoring a kept session), trying again after each pause; true once loaded.
-    QCoro::Task<bool> loadSignIn();
+    /// Loads the sign-in client (restoring a kept session) in at most that many attempts, pausing between them;
+    /// true once loaded.
+    QCoro::Task<bool> loadSignIn(qsizetype attempts);
+    /// When the last load failed and nobody is signed in, loads once more (two attempts) and signs in the user
+    /// it brings; one retry at a time.
+    QCoro::Task<void> retrySignInLoadIfNeeded();
     void showRootContent();
 
     std::unique_ptr<ModelContainer> m_store;
@@ -57,4 +67,7 @@ private:
     SignInQueue m_signIns;
     QList<std::chrono::milliseconds> m_loadPauses{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
     bool m_loadingSignIn = false;
+    /// Every attempt of the last load failed.
+    bool m_authLoadFailed = false;
+    bool m_retryingAuth = false;
 };

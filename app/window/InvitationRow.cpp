@@ -1,5 +1,6 @@
 #include "app/window/InvitationRow.h"
 
+#include "app/window/FolivoStyle.h"
 #include "app/window/PermissionBadge.h"
 
 #include <QHBoxLayout>
@@ -66,6 +67,9 @@ InvitationRow::InvitationRow(const ShareInvitation &invitation, QWidget *parent)
     fromLine->addWidget(new PermissionBadgeWidget(invitation.permission, this));
     column->addLayout(fromLine);
 
+    QPalette destructive = m_declineButton->palette();
+    destructive.setColor(QPalette::ButtonText, FolivoStyle::destructiveColor);
+    m_declineButton->setPalette(destructive);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->addWidget(m_declineButton);

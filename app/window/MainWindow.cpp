@@ -1,5 +1,7 @@
 #include "app/window/MainWindow.h"
 
+#include "Models/Document.h"
+#include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
 #include "Components/SignInView.h"
@@ -76,6 +78,9 @@ void MainWindow::showContent(Content content, AppState *appState)
     if (content == Content::main && !m_mainView && appState) {
         m_mainView = new MainView(*appState);
         m_pages->addWidget(m_mainView);
+        // The editor screen carries the open document's title; the window, its task-bar entry and the window
+        // switcher show it.
+        connect(m_mainView->editor(), &QWidget::windowTitleChanged, this, &MainWindow::showDocumentTitle);
     }
     if (content == Content::signIn && !m_signInPage) {
         m_signInPage = new SignInView;
@@ -83,9 +88,16 @@ void MainWindow::showContent(Content content, AppState *appState)
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
+    showDocumentTitle(m_mainView ? m_mainView->editor()->windowTitle() : QString());
     m_pages->setCurrentWidget(main                         ? static_cast<QWidget *>(m_mainView)
                               : content == Content::signIn ? m_signInPage
                                                            : m_loadingPage);
+}
+
+void MainWindow::showDocumentTitle(const QString &title)
+{
+    const bool documentShown = m_content == Content::main && !title.isEmpty();
+    setWindowTitle(documentShown ? title : QStringLiteral("Folivo"));
 }
 
 void MainWindow::discardMainView()

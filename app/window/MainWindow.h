@@ -35,6 +35,8 @@ protected:
 
 private:
     void buildMenus();
+    /// The window's title: the open document's, "Folivo" without one.
+    void showDocumentTitle(const QString &title);
     void restoreGeometryFromDefaults();
 
     UserDefaults &m_defaults;

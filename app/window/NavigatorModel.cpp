@@ -70,9 +70,14 @@ int NavigatorModel::rowCount(const QModelIndex &parent) const
 
 QVariant NavigatorModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const NavigatorRow &row = m_rows[index.row()];
+    // The search's status is drawn on one line, cut short when long: the whole text shows on hover.
+    if (role == Qt::ToolTipRole && row.kind == NavigatorRow::Kind::searchStatus)
+        return row.text;
+    if (role != Qt::DisplayRole)
+        return {};
     return row.document ? row.document->title() : row.text;
 }
 

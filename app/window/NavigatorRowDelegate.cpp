@@ -78,14 +78,21 @@ QColor primaryColor(const QStyleOptionViewItem &option)
     return option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 }
 
+/// On the selection's colour faint text blends into it: a selected row keeps its lesser text nearly opaque.
+qreal lesserOpacity(const QStyleOptionViewItem &option, qreal opacity)
+{
+    constexpr qreal onSelection = 0.85;
+    return option.state.testFlag(QStyle::State_Selected) ? onSelection : opacity;
+}
+
 QColor secondaryColor(const QStyleOptionViewItem &option)
 {
-    return faded(primaryColor(option), secondaryOpacity);
+    return faded(primaryColor(option), lesserOpacity(option, secondaryOpacity));
 }
 
 QColor tertiaryColor(const QStyleOptionViewItem &option)
 {
-    return faded(primaryColor(option), tertiaryOpacity);
+    return faded(primaryColor(option), lesserOpacity(option, tertiaryOpacity));
 }
 
 /// The row's rectangle without the side margins, moved in by its level.

@@ -141,3 +141,12 @@ QString NavigatorSearch::foundStatus(qsizetype answerCount)
         .arg(answerCount)
         .arg(answerCount == 1 ? QString() : QStringLiteral("s"));
 }
+
+QString NavigatorSearch::failedStatus(const QString &failure, bool embeddedBackend)
+{
+    // The backend's own text names its command-line option, which a user of the embedded backend never sees.
+    if (embeddedBackend && failure.contains(QStringLiteral("LLM_NOT_CONFIGURED")))
+        return QStringLiteral("Search failed: no language model is set up. Set \"llmUrl\" and \"llmModel\" in "
+                              "settings.ini and the key in FOLIVO_LLM_KEY, then start Folivo again.");
+    return QStringLiteral("Search failed: ") + failure;
+}

@@ -25,4 +25,7 @@ QList<SearchResult> semanticResults(const QList<NLSearchService::AgenticSearchRe
 /// The status after an answer of that many documents: "Found 2 documents", "Found 1 document", or
 /// "No matching documents found".
 QString foundStatus(qsizetype answerCount);
+/// The status after a failed search: "Search failed: " and the failure; with the embedded backend a missing
+/// language model is told as the settings that set one up.
+QString failedStatus(const QString &failure, bool embeddedBackend);
 } // namespace NavigatorSearch

@@ -4,6 +4,7 @@
 #include "app/window/NavigatorRowDelegate.h"
 
 #include <QContextMenuEvent>
+#include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTimer>
@@ -102,6 +103,18 @@ void NavigatorView::contextMenuEvent(QContextMenuEvent *event)
     const QModelIndex index = indexAt(event->pos());
     Q_EMIT menuRequested(index.isValid() ? index.row() : -1, event->globalPos());
     event->accept();
+}
+
+void NavigatorView::dragMoveEvent(QDragMoveEvent *event)
+{
+    QTreeView::dragMoveEvent(event);
+    if (event->isAccepted())
+        return;
+    // Without a drop indicator the tree accepts a drag only over a list that takes drops as a whole, which
+    // this one never does: the row under the pointer decides, so that the drop on a folder row arrives.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && model()->canDropMimeData(event->mimeData(), event->dropAction(), -1, -1, index))
+        event->accept();
 }
 
 QItemSelectionModel::SelectionFlags NavigatorView::selectionCommand(const QModelIndex &index, const QEvent *event) const

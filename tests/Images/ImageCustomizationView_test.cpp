@@ -124,6 +124,21 @@ TEST_F(ImagePanelTest, theSliderWritesTheCornerRadiusOnEveryStep)
     EXPECT_EQ(writes, 2);
 }
 
+TEST_F(ImagePanelTest, aDragOfTheSliderIsWrittenOnceWhenLetGo)
+{
+    auto *slider = part<QSlider>("cornerRadiusSlider");
+
+    slider->setSliderDown(true);
+    for (const int radius : {9, 10, 11, 12})
+        slider->setSliderPosition(radius);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(part<QLabel>("cornerRadiusLabel")->text(), QStringLiteral("12"));
+
+    slider->setSliderDown(false);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(model.cornerRadius, 12);
+}
+
 TEST_F(ImagePanelTest, theAltTextIsWrittenOnEveryEdit)
 {
     auto *altText = part<QLineEdit>("altTextField");

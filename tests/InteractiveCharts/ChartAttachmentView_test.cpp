@@ -287,4 +287,32 @@ TEST(PopoverPosition, PutsThePanelBesideTheViewCentredOnIt)
     EXPECT_EQ(ChartAttachmentView::popoverPosition(Edge::above, view), QPoint(550, -50));
 }
 
+struct KeptInsideRow
+{
+    const char *name;
+    QPoint position;
+    QRect area;
+    QPoint kept;
+};
+
+class PopoverKeptInside : public ::testing::TestWithParam<KeptInsideRow>
+{
+};
+
+TEST_P(PopoverKeptInside, MovesThePanelAsLittleAsItTakes)
+{
+    EXPECT_EQ(ChartAttachmentView::keptInside(GetParam().position, GetParam().area), GetParam().kept);
+}
+
+// The panel is 300 × 450.
+INSTANTIATE_TEST_SUITE_P(
+    , PopoverKeptInside,
+    ::testing::Values(KeptInsideRow{"alreadyInside", {100, 100}, QRect(0, 0, 1100, 720), {100, 100}},
+                      KeptInsideRow{"pastTheBottom", {200, 500}, QRect(0, 0, 1100, 720), {200, 270}},
+                      KeptInsideRow{"aboveTheTop", {550, -50}, QRect(0, 0, 1100, 720), {550, 0}},
+                      KeptInsideRow{"pastTheRight", {900, 100}, QRect(0, 0, 1100, 720), {800, 100}},
+                      KeptInsideRow{"windowAwayFromTheOrigin", {2500, 900}, QRect(1400, 200, 1100, 720), {2200, 470}},
+                      KeptInsideRow{"areaTooSmallKeepsTheTopLeft", {50, 50}, QRect(0, 0, 200, 300), {0, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

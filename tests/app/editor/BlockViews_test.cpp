@@ -7,6 +7,8 @@
 
 #include "Equations/EquationAttachmentManager.h"
 #include "Images/ImageAttachmentManager.h"
+#include "Images/ImageAttachmentView.h"
+#include "Images/ImageResize.h"
 #include "InteractiveCharts/ChartAttachmentManager.h"
 #include "InteractiveCharts/ChartAttachmentView.h"
 #include "Models/ChartAttachmentModel.h"
@@ -18,7 +20,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QScrollBar>
 #include <QUndoStack>
@@ -259,3 +263,67 @@ INSTANTIATE_TEST_SUITE_P(
         BlockTextsCase{"AnotherTableInItsPlace", tableBlock(),
                        tableBlock(QStringLiteral("9D8E7F60-1A2B-4C3D-8E4F-5A6B7C8D9E0F")), false}),
     [](const ::testing::TestParamInfo<BlockTextsCase> &info) { return std::string(info.param.name); });
+
+namespace {
+/// Sends a mouse event to the image view at a point of the text's viewport.
+void mouseAt(ImageAttachmentView *view, const QPointF &inViewport, QEvent::Type type)
+{
+    const QPointF local = view->mapFrom(view->parentWidget(), inViewport.toPoint());
+    const QPointF scene = view->mapTo(view->window(), local.toPoint());
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, scene, view->mapToGlobal(local.toPoint()), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+}
+
+struct HandleDragCase
+{
+    const char *name;
+    ResizeHandle handle;
+    QPointF step;
+};
+
+class ImageHandleDrag : public BlockViewsTest, public ::testing::WithParamInterface<HandleDragCase>
+{
+};
+} // namespace
+
+TEST_P(ImageHandleDrag, IsOneUndoStepAndLeavesTheImageOverItsBlock)
+{
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(200, 100),
+                                     QSizeF(200, 100), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    const QString text = intro + image.kvmlBlock() + QStringLiteral("\n\nAfter");
+    load(text);
+    ImageAttachmentView *view = blocks().images()->imageViews().value(image.id);
+    ASSERT_TRUE(view);
+    blocks().images()->selectImage(image.id);
+    const int stepsBefore = editor.textView()->undoStack()->count();
+    const QPointF start = ImageResize::corner(view->imageFrame(), GetParam().handle);
+
+    mouseAt(view, start, QEvent::MouseButtonPress);
+    for (int i = 1; i <= 4; ++i) {
+        mouseAt(view, start + GetParam().step * i, QEvent::MouseMove);
+        settle();
+    }
+    mouseAt(view, start + GetParam().step * 4, QEvent::MouseButtonRelease);
+    settle();
+
+    const QList<ImageAttachmentModel> written = KVMLParser::parse(editor.text()).images;
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first().size, view->imageModel().size);
+    EXPECT_NE(written.first().size, image.size);
+    EXPECT_EQ(editor.textView()->undoStack()->count(), stepsBefore + 1);
+    const qint64 location = KVMLParser::parse(editor.text()).blockRanges.first().range.location;
+    EXPECT_EQ(view->imageFrame().topLeft().toPoint(), origin(location));
+
+    editor.textView()->undoStack()->undo();
+    settle();
+    EXPECT_EQ(editor.text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImageHandleDrag,
+                         ::testing::Values(HandleDragCase{"topLeftGrows", ResizeHandle::topLeft, {-10, -5}},
+                                           HandleDragCase{"topRightShrinks", ResizeHandle::topRight, {-10, 5}},
+                                           HandleDragCase{"bottomLeftGrows", ResizeHandle::bottomLeft, {-10, 5}},
+                                           HandleDragCase{"bottomRightGrows", ResizeHandle::bottomRight, {10, 5}}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -12,10 +12,13 @@
 #include <QTest>
 
 namespace {
+/// A PNG of 72 dpi, whose size in points is its size in pixels.
 QByteArray pngOfSize(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -169,6 +172,28 @@ TEST_F(ImageDragRouting, AnImageOverTheTextGoesToTheContainer)
     EXPECT_EQ(view->documentText(), QStringLiteral("abcd"));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.first().at(0).toByteArray(), dragPng);
+}
+
+TEST_F(ImageDragRouting, AHighResolutionPictureIsDeliveredAtItsSizeInPoints)
+{
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picture.setDotsPerMeterX(5669); // 144 dpi
+    picture.setDotsPerMeterY(5669);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QSignalSpy dropped(&container, &EditorContainer::imageDropped);
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), png);
+
+    EXPECT_TRUE(dragAndDrop(data));
+
+    ASSERT_EQ(dropped.size(), 1);
+    const QSizeF points = dropped.first().at(1).toSizeF();
+    EXPECT_NEAR(points.width(), 200, 0.5);
+    EXPECT_NEAR(points.height(), 100, 0.5);
 }
 
 TEST_F(ImageDragRouting, PlainTextStaysWithTheTextView)

@@ -74,6 +74,12 @@ TEST_F(EditorContextMenu, TheLinkItemsCarryTheWholeMarkdownLink)
     const std::unique_ptr<QMenu> menu = menuAt(6);
     ASSERT_EQ(titles(*menu).mid(0, 3),
               (QStringList{QStringLiteral("Take Notes on Link"), QStringLiteral("Cite Link"), QStringLiteral("-")}));
+    // Shown disabled until the note-taking and citation services answer them; enabled here as they will be then.
+    for (const QString &title : {QStringLiteral("Take Notes on Link"), QStringLiteral("Cite Link")}) {
+        QAction *shown = item(*menu, {title});
+        EXPECT_FALSE(shown->isEnabled()) << title.toStdString();
+        shown->setEnabled(true);
+    }
     item(*menu, {QStringLiteral("Take Notes on Link")})->trigger();
     item(*menu, {QStringLiteral("Cite Link"), QStringLiteral("MLA")})->trigger();
 
@@ -204,7 +210,12 @@ TEST_F(EditorContextMenu, AnalyzeWritingPostsTheAnalysisNotification)
     NotificationCenter::defaultCenter().observe(FolivoTextView::analysisNotification, &view,
                                                 [&posted](const Notification &) { ++posted; });
 
-    item(*menuAt(2), {QStringLiteral("Analyze Writing")})->trigger();
+    const std::unique_ptr<QMenu> menu = menuAt(2);
+    QAction *analyze = item(*menu, {QStringLiteral("Analyze Writing")});
+    // Shown disabled until the analysis answers the notification; enabled here as it will be then.
+    EXPECT_FALSE(analyze->isEnabled());
+    analyze->setEnabled(true);
+    analyze->trigger();
 
     EXPECT_EQ(posted, 1);
 }

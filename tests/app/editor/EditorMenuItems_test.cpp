@@ -3,7 +3,8 @@
 #include "support/TestSupport.h"
 
 namespace {
-/// The titles of the items, "-" for a separator and "Title>" for a submenu followed by its titles in brackets.
+/// The titles of the items, "-" for a separator, "Title [...]" for a submenu with its titles in brackets and
+/// "(off)" after a disabled item.
 QString outline(const QList<EditorMenuItem> &items)
 {
     QStringList parts;
@@ -14,6 +15,8 @@ QString outline(const QList<EditorMenuItem> &items)
             parts.append(item.title + QStringLiteral(" [") + outline(item.submenu) + u']');
         else
             parts.append(item.title);
+        if (!item.enabled)
+            parts.last().append(QStringLiteral(" (off)"));
     }
     return parts.join(QStringLiteral(" | "));
 }
@@ -29,7 +32,7 @@ Suggestion suggestion()
     return made;
 }
 
-const QString cite = QStringLiteral("Cite Link [APA | Harvard | MLA | Chicago | IEEE | Vancouver]");
+const QString cite = QStringLiteral("Cite Link [APA | Harvard | MLA | Chicago | IEEE | Vancouver] (off)");
 const QString insert = QStringLiteral("Insert [Table | Chart | Image... | Equation]");
 
 struct MenuCase
@@ -52,17 +55,17 @@ TEST_P(EditorMenuItemCases, ShowWhatLiesUnderThePointer)
 INSTANTIATE_TEST_SUITE_P(
     , EditorMenuItemCases,
     ::testing::Values(
-        MenuCase{"link", {link, std::nullopt, false, true}, QStringLiteral("Take Notes on Link | ") + cite + " | -"},
+        MenuCase{"link", {link, std::nullopt, false, true}, QStringLiteral("Take Notes on Link (off) | ") + cite + " | -"},
         MenuCase{"suggestionInsideALinkShowsTheLinkOnly", {link, suggestion(), false, true},
-                 QStringLiteral("Take Notes on Link | ") + cite + " | -"},
+                 QStringLiteral("Take Notes on Link (off) | ") + cite + " | -"},
         MenuCase{"suggestion", {std::nullopt, suggestion(), false, true},
                  QStringLiteral("Accept Suggestion | Decline Suggestion | -")},
         MenuCase{"suggestionWithSuggestionsSwitchedOff", {std::nullopt, suggestion(), true, false},
                  QStringLiteral("Accept Suggestion | Decline Suggestion | -")},
         MenuCase{"plainText", {std::nullopt, std::nullopt, false, true},
-                 insert + QStringLiteral(" | - | Analyze Writing | Disable Suggestions | -")},
+                 insert + QStringLiteral(" | - | Analyze Writing (off) | Disable Suggestions | -")},
         MenuCase{"offForTheDocument", {std::nullopt, std::nullopt, true, true},
-                 insert + QStringLiteral(" | - | Analyze Writing | Enable Suggestions | -")},
+                 insert + QStringLiteral(" | - | Analyze Writing (off) | Enable Suggestions | -")},
         MenuCase{"offInTheSettings", {std::nullopt, std::nullopt, false, false}, insert + QStringLiteral(" | -")},
         MenuCase{"offBothWays", {std::nullopt, std::nullopt, true, false}, insert + QStringLiteral(" | -")}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -10,8 +10,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTest>
 
 namespace {
@@ -269,4 +271,41 @@ TEST_F(MarkdownTextEditorTest, AChosenImageFileIsReportedOnlyWhenItIsAnImage)
 
     ASSERT_EQ(dropped.count(), 1);
     EXPECT_EQ(dropped.first().at(1).toSizeF(), QSizeF(8, 4));
+}
+
+namespace {
+/// Counts the Ctrl+K presses that reach the widget it watches.
+class ControlKWatcher : public QObject
+{
+public:
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier)
+                ++seen;
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(MarkdownTextEditorTest, CtrlKGoesOnToTheWindowUntilSomethingAnswersIt)
+{
+    load(QStringLiteral("Hello world"), {0, 0});
+    ControlKWatcher window;
+    editor.installEventFilter(&window);
+
+    QTest::keyClick(editor.textView(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(editor.text(), QStringLiteral("Hello world")) << "the key's text meaning deletes to the line's end";
+    EXPECT_EQ(window.seen, 1);
+
+    QSignalSpy requests(&editor, &MarkdownTextEditor::inlineAIRequested);
+    QTest::keyClick(editor.textView(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_EQ(window.seen, 1);
+    EXPECT_EQ(editor.text(), QStringLiteral("Hello world"));
 }

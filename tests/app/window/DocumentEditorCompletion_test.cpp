@@ -8,6 +8,7 @@
 #include "app/llm/GroqService.h"
 #include "platform/NotificationCenter.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -98,4 +99,30 @@ TEST_F(DocumentEditorCompletionTest,
   EXPECT_EQ(scripted->callsOf(QStringLiteral("action")).size(),
             sent); // a loaded text asks for nothing
   EXPECT_EQ(completion().currentSuggestion(), std::nullopt);
+}
+
+TEST_F(DocumentEditorCompletionTest,
+       aDocumentChangedElsewhereAsItOpensIsCompletedFromTheEndOfItsText) {
+  scripted->answer(QStringLiteral("llm:completion"), QStringLiteral("dog."));
+  Document *fresh =
+      storedDocument(QStringLiteral("Fresh"), QStringLiteral("# Fresh\n"));
+  const QString changed =
+      QStringLiteral("# Fresh\nThe quick brown fox jumps over the lazy ");
+
+  // Shown, and its text replaced from elsewhere, before the editor has
+  // reported any caret.
+  view->setDocument(fresh);
+  QFile file(fresh->fileURL().toLocalFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(changed.toUtf8());
+  file.close();
+  NotificationCenter::defaultCenter().post(
+      DocumentEditorView::documentDidUpdateExternallyNotification, fresh, {});
+
+  ASSERT_TRUE(waitUntil(
+      [&] { return !scripted->callsOf(QStringLiteral("action")).isEmpty(); },
+      2s));
+  const BackendCall call = scripted->callsOf(QStringLiteral("action")).last();
+  EXPECT_EQ(call.args->value("textBefore"), changed);
+  EXPECT_FALSE(call.args->contains("textAfter"));
 }

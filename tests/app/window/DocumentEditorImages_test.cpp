@@ -92,6 +92,21 @@ TEST_F(DocumentEditorImagesTest, ADroppedPictureShowsAtOnceAndItsBlockGetsTheSto
     EXPECT_EQ(mutations.value(QStringLiteral("images:registerUpload")), 1);
 }
 
+TEST_F(DocumentEditorImagesTest, APictureDroppedBeforeAnyClickGoesAtTheEndOfTheText)
+{
+    const QString text = QStringLiteral("# Pictures\nFirst line\nLast line");
+    // Another document was open and had a caret at its start: the next one starts without a selection.
+    openDocument(QStringLiteral("Other text"));
+    view->editor()->setSelectedRange(TextRange{0, 0});
+    ASSERT_TRUE(waitUntil([&] { return view->selectedRange() == TextRange{0, 0}; }));
+    openDocument(text);
+
+    view->handleImageDrop(pngBytes(40, 30), QSizeF(40, 30));
+
+    ASSERT_EQ(imagesInText().size(), 1);
+    EXPECT_TRUE(view->text().startsWith(text + QStringLiteral("\n\n```"))) << view->text().toStdString();
+}
+
 TEST_F(DocumentEditorImagesTest, AFailedUploadKeepsThePendingBlockAndItsPicture)
 {
     // The server does not listen, so the storage's upload address leads nowhere.

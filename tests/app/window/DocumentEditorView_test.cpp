@@ -308,7 +308,8 @@ TEST_F(DocumentEditorViewTest, SwitchingDocumentsStartsFreshAndDropsTheCountOfTh
     settle();
 
     EXPECT_EQ(view->counts(), countsOf(QStringLiteral("# Second\nsix")));
-    EXPECT_EQ(view->selectedRange(), TextRange{});
+    // The selection made in the first document is not carried over: none, or the caret at the end of the text.
+    EXPECT_EQ(view->selectedRange().value_or(TextRange{12, 0}), (TextRange{12, 0}));
     EXPECT_EQ(bodyFile(*first), QStringLiteral("# First\none two three four five seven eight"));
     EXPECT_EQ(bodyFile(*second), QStringLiteral("# Second\nsix"));
 }
@@ -330,19 +331,21 @@ TEST_F(DocumentEditorViewTest, ANewDocumentsUntitledTitleIsSelectedSoThatTypingR
     EXPECT_EQ(bodyFile(*created), QStringLiteral("# Plan"));
 }
 
-TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsFirstShown)
+TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsShownTheFirstTime)
 {
     enum class Shown { first, bySwitch, firstThenLeftAtOnce };
+    // Without the title's selection the screen has none, or the caret at the end of the text shown.
     const struct
     {
         const char *name;
         bool pendingTitleSelection;
         Shown shown;
+        TextRange selected;
         bool flagAfter;
     } cases[] = {
-        {"not a new document", false, Shown::first, false},
-        {"shown by a change of document", true, Shown::bySwitch, true},
-        {"left before the selection's delay", true, Shown::firstThenLeftAtOnce, false},
+        {"not a new document", false, Shown::first, {17, 0}, false},
+        {"new, shown while another document was open", true, Shown::bySwitch, {2, 10}, false},
+        {"new, left before the selection's delay", true, Shown::firstThenLeftAtOnce, {18, 0}, false},
     };
     Document *other = storedDocument(QStringLiteral("Other"), QStringLiteral("# Untitled 9\nother"));
     for (const auto &c : cases) {
@@ -357,7 +360,8 @@ TEST_F(DocumentEditorViewTest, TheUntitledTitleIsSelectedOnlyWhenANewDocumentIsF
             view->setDocument(other);
         settle();
 
-        EXPECT_EQ(view->selectedRange(), TextRange{});
+        const bool titleSelected = c.selected.length > 0;
+        EXPECT_EQ(titleSelected ? view->selectedRange() : view->selectedRange().value_or(c.selected), c.selected);
         EXPECT_EQ(document->pendingTitleSelection, c.flagAfter);
     }
 }

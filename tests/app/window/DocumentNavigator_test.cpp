@@ -9,6 +9,8 @@
 #include "app/window/NavigatorView.h"
 #include "app/window/SearchField.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -306,6 +308,34 @@ TEST_F(DocumentNavigatorTest, ADocumentDroppedOnAFolderMovesThere)
 
     EXPECT_FALSE(drop(QStringLiteral("plain words"), rowOf(work)));
     EXPECT_FALSE(drop(Uuid::text(Uuid::random()), rowOf(work)));
+    EXPECT_TRUE(second->folderId().isNull());
+}
+
+TEST_F(DocumentNavigatorTest, ADocumentDraggedOverAFolderRowIsTakenAndDroppedThere)
+{
+    Folder *work = folder(QStringLiteral("Work"));
+    Document *first = document(QStringLiteral("First"), QStringLiteral("# First"));
+    Document *second = document(QStringLiteral("Second"), QStringLiteral("# Second"));
+    show();
+    std::unique_ptr<QMimeData> dragged(
+        navigator->model().mimeData({navigator->model().index(navigator->model().rowOf(first))}));
+    ASSERT_TRUE(dragged);
+    QWidget *viewport = navigator->view()->viewport();
+    // What a drag over the list delivers, as the window system hands it on.
+    const auto dragOver = [&](const QPoint &position) {
+        QDragEnterEvent enter(position, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(position, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        return move.isAccepted();
+    };
+
+    EXPECT_FALSE(dragOver(rectOf(navigator->model().rowOf(second)).center())) << "a document row takes no drop";
+    ASSERT_TRUE(dragOver(rectOf(rowOf(work)).center()));
+    QDropEvent drop(rectOf(rowOf(work)).center(), Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+
+    EXPECT_EQ(first->folderId(), work->id());
     EXPECT_TRUE(second->folderId().isNull());
 }
 

@@ -3,6 +3,7 @@
 #include "app/state/support/FolderServiceFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ TEST_F(FolderEditorSheetTest, ANewFolderStartsNamelessAndIndigoAndCannotBeCreate
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
 
     sheet.save();
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
     EXPECT_TRUE(service->folders().isEmpty());
 }
 
@@ -73,10 +75,9 @@ TEST_F(FolderEditorSheetTest, CreatingSavesTheTrimmedNameAndColourInsideTheParen
     QSignalSpy closed(&sheet, &QDialog::accepted);
 
     QTest::keyClicks(sheet.nameField(), QStringLiteral("  Ideas  "));
-    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
-    EXPECT_TRUE(closed.isEmpty()); // Return only ends editing
     swatch(sheet, QStringLiteral("Teal"))->click();
-    sheet.saveButton()->click();
+    EXPECT_TRUE(closed.isEmpty());
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return); // as the Create button does
 
     ASSERT_EQ(service->children(parent->id()).size(), 1);
     const Folder *created = service->children(parent->id()).first();
@@ -144,3 +145,51 @@ TEST_F(FolderEditorSheetTest, CancelLeavesTheFolderAsItWas)
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
 }
 } // namespace
+
+TEST_F(FolderEditorSheetTest, OpensAsASheetWithTheKeyboardInItsNameField)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *sheet = new FolderEditorSheet(*service, nullptr, QUuid(), &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+
+    sheet->open();
+
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sheet->nameField(); }));
+    const Qt::WindowFlags flags = sheet->windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window.geometry().contains(sheet->geometry())) << "the sheet stays over its window";
+    sheet->close();
+}
+
+namespace {
+struct ContrastCase
+{
+    const char *name;
+    FolderColor color;
+    QColor text;
+};
+
+class CreateButtonText : public FolderEditorSheetTest, public ::testing::WithParamInterface<ContrastCase>
+{
+};
+} // namespace
+
+TEST_P(CreateButtonText, IsReadableOnTheChosenColour)
+{
+    FolderEditorSheet sheet(*service, nullptr, QUuid());
+    sheet.nameField()->setText(QStringLiteral("Ideas"));
+    sheet.setSelectedColor(GetParam().color);
+
+    EXPECT_EQ(sheet.saveButton()->palette().color(QPalette::ButtonText), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CreateButtonText,
+                         ::testing::Values(ContrastCase{"yellow", FolderColor::yellow, Qt::black},
+                                           ContrastCase{"green", FolderColor::green, Qt::black},
+                                           ContrastCase{"indigo", FolderColor::indigo, Qt::white},
+                                           ContrastCase{"red", FolderColor::red, Qt::white}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -15,6 +15,7 @@
 #include "tests/app/window/support/WindowDocuments.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -58,4 +59,87 @@ void FolivoAppTest::writeADocument(FolivoApp &app)
     EXPECT_TRUE(waitUntil([&] { return document->title() == QStringLiteral("Field notes"); }));
     EXPECT_TRUE(waitUntil([&] { return readDocumentBody(*document) == fieldNotesBody; }));
     EXPECT_TRUE(waitUntil([&] { return isUploaded(*document); }, 15s));
+}
+
+namespace {
+/// A deployment nobody answers at: a loopback port that was free a moment ago.
+QString unansweredDeployment()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
+}
+
+/// A keyring that holds a session secret, so that every load asks the sign-in server, and counts the loads.
+struct CountingKeyring
+{
+    int loads = 0;
+    bool holdsSecret = true;
+
+    SessionSecretStore store()
+    {
+        return {[this]() -> std::optional<QString> {
+                    ++loads;
+                    return holdsSecret ? std::optional<QString>(QStringLiteral("kept-secret")) : std::nullopt;
+                },
+                [](const QString &) {}, [] {}};
+    }
+};
+} // namespace
+
+/// The application over a hosted backend whose sign-in server cannot be reached.
+class SignInRetryTest : public TempFoldersTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFoldersTest::SetUp();
+        qputenv("FOLIVO_BACKEND_URL", unansweredDeployment().toUtf8());
+        SignInClient::shared().setLoaded(false); // a fresh start of the program
+        defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
+        app = std::make_unique<FolivoApp>(*defaults);
+        SignInClient::shared().setSecretStore(keyring.store());
+        app->setLoadRetryPauses({1ms, 1ms});
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        SignInClient::shared().setSecretStore({});
+        SignInClient::shared().setLoaded(false);
+        qunsetenv("FOLIVO_BACKEND_URL");
+        defaults.reset();
+        TempFoldersTest::TearDown();
+    }
+
+    /// Lets the running retries end.
+    static void settle() { waitUntil([] { return false; }, 200ms); }
+
+    CountingKeyring keyring;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<FolivoApp> app;
+};
+
+TEST_F(SignInRetryTest, AFailedStartUpIsRetriedOnActivationWithTwoAttemptsOneRetryAtATime)
+{
+    runTask(app->startUp());
+    EXPECT_EQ(keyring.loads, 3) << "three attempts at start-up";
+    EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);
+
+    app->handleActivation();
+    app->handleActivation(); // while the first retry runs
+    settle();
+    EXPECT_EQ(keyring.loads, 5) << "one retry of two attempts";
+
+    keyring.holdsSecret = false; // the next load succeeds, signed out
+    app->handleActivation();
+    settle();
+    EXPECT_EQ(keyring.loads, 6);
+
+    app->handleActivation(); // the last load succeeded: nothing to retry
+    settle();
+    EXPECT_EQ(keyring.loads, 6);
+    EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);
 }

@@ -178,3 +178,37 @@ TEST(SearchMatchType, EqualOnlyInKindAndText)
     EXPECT_NE(SearchMatchType::contentOnly(snippet), SearchMatchType::contentOnly(QStringLiteral("a snippeT")));
 }
 } // namespace
+
+namespace {
+struct FailureCase
+{
+    const char *name;
+    QString failure;
+    bool embeddedBackend;
+    QString status;
+};
+
+const QString notConfigured =
+    QStringLiteral("LLM_NOT_CONFIGURED: This backend has no language model configured (--llm-url).");
+
+class FailedSearchStatus : public ::testing::TestWithParam<FailureCase>
+{
+};
+} // namespace
+
+TEST_P(FailedSearchStatus, SaysWhatTheUserCanSet)
+{
+    EXPECT_EQ(NavigatorSearch::failedStatus(GetParam().failure, GetParam().embeddedBackend), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FailedSearchStatus,
+    ::testing::Values(
+        FailureCase{"embeddedWithoutAModelNamesTheSettings", notConfigured, true,
+                    QStringLiteral("Search failed: no language model is set up. Set \"llmUrl\" and \"llmModel\" in "
+                                   "settings.ini and the key in FOLIVO_LLM_KEY, then start Folivo again.")},
+        FailureCase{"aHostedBackendsFailureIsShownAsItIs", notConfigured, false,
+                    QStringLiteral("Search failed: ") + notConfigured},
+        FailureCase{"otherFailuresAreShownAsTheyAre", QStringLiteral("The request timed out."), true,
+                    QStringLiteral("Search failed: The request timed out.")}),
+    [](const auto &info) { return std::string(info.param.name); });

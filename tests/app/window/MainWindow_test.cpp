@@ -1,0 +1,123 @@
+// The main window as a user meets it: its title follows the open document, and a new document takes the
+// keyboard whatever had it before.
+
+#include "app/window/MainWindow.h"
+
+#include "app/state/support/AppStateFixture.h"
+
+#include "app/editor/FolivoTextView.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/window/DocumentEditorView.h"
+#include "app/window/DocumentNavigator.h"
+#include "app/window/MainView.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+using namespace std::chrono_literals;
+
+class MainWindowTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        adoptUser();
+        window = std::make_unique<MainWindow>(*defaults);
+        window->showContent(MainWindow::Content::main, state.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        AppStateFixture::TearDown();
+    }
+
+    MainView &main() { return *window->mainView(); }
+    FolivoTextView *textView() { return main().editor()->editor()->textView(); }
+
+    QPushButton *navigatorButton(const QString &text)
+    {
+        for (QPushButton *button : main().navigator()->findChildren<QPushButton *>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    }
+
+    /// Waits until a new document is shown with its untitled title selected in the focused editor.
+    bool newDocumentReady(Document *document)
+    {
+        return waitUntil([&] {
+            return main().editor()->document() == document && QApplication::focusWidget() == textView()
+                   && main().editor()->selectedRange() == TextRange{2, document->title().size()};
+        });
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TheWindowTitleFollowsTheOpenDocument)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Folivo"));
+    Document *notes = storedDocument(QStringLiteral("Field notes"), QStringLiteral("# Field notes\nheron"));
+    Document *other = storedDocument(QStringLiteral("Letters"), QStringLiteral("# Letters\n"));
+    state->reloadDocuments();
+
+    main().navigator()->setSelectedDocument(notes);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Field notes"));
+    notes->setTitle(QStringLiteral("Heron notes"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Heron notes"));
+    main().navigator()->setSelectedDocument(other);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Letters"));
+    main().navigator()->setSelectedDocument(nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Folivo"));
+    window->showContent(MainWindow::Content::signIn, state.get());
+    main().navigator()->setSelectedDocument(notes);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Folivo")) << "no document is shown behind the sign-in screen";
+}
+
+/// How the user asks for a new document while another one is open.
+enum class NewDocumentBy { menuCommand, button };
+
+class NewDocumentFocusTest : public MainWindowTest, public ::testing::WithParamInterface<NewDocumentBy>
+{
+};
+
+TEST_P(NewDocumentFocusTest, TypingRightAfterANewDocumentRenamesItAndMakesNoOther)
+{
+    Document *notes = storedDocument(QStringLiteral("Field notes"), QStringLiteral("# Field notes\nheron"));
+    state->reloadDocuments();
+    main().navigator()->setSelectedDocument(notes);
+    main().navigator()->findChild<QTreeView *>()->setFocus(); // the document was clicked in the list
+    const qsizetype before = state->documents().size();
+
+    if (GetParam() == NewDocumentBy::button)
+        QTest::mouseClick(navigatorButton(QStringLiteral("New Document")), Qt::LeftButton);
+    else
+        main().navigator()->createDocument();
+    Document *created = main().navigator()->selectedDocument();
+    ASSERT_NE(created, notes);
+    ASSERT_TRUE(newDocumentReady(created)) << (QApplication::focusWidget()
+                                                   ? QApplication::focusWidget()->metaObject()->className()
+                                                   : "no focus");
+    QCoreApplication::processEvents(); // the editor takes the selection in its next pass
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Plan for the week"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    EXPECT_EQ(created->title(), QStringLiteral("Plan for the week"));
+    EXPECT_TRUE(main().editor()->text().startsWith(QStringLiteral("# Plan for the week\n")))
+        << main().editor()->text().toStdString();
+    EXPECT_EQ(state->documents().size(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, NewDocumentFocusTest,
+                         ::testing::Values(NewDocumentBy::menuCommand, NewDocumentBy::button),
+                         [](const auto &info) {
+                             return std::string(info.param == NewDocumentBy::button ? "button" : "menuCommand");
+                         });
