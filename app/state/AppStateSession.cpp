@@ -8,6 +8,7 @@
 #include "app/state/SyncManager.h"
 #include "platform/signin/SignInClient.h"
 
+#include <exception>
 #include <qcoro/qcorotimer.h>
 
 #include <QElapsedTimer>
@@ -66,9 +67,16 @@ QCoro::Task<void> AppState::signOut()
         co_return;
     m_signingOut = true;
     const QPointer<AppState> self(this);
-    co_await signOutOnce();
+    std::exception_ptr failure;
+    try {
+        co_await signOutOnce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (self)
         m_signingOut = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AppState::signOutOnce()
