@@ -145,7 +145,7 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_mailer(std::move(mailer))
     , m_limits(limits)
     , m_hashingPool(QThreadPool::globalInstance())
-    , m_perAddress(limits.attemptsPerAddress, limits.attemptWindow)
+    , m_perPair(limits.attemptsPerPair, limits.attemptWindow)
     , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
 {
     SecureRandom::initialize();
@@ -219,14 +219,15 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
         return failure(404, unknownVerification);
     if (!admit(found->email, client))
         return failure(429, tooManyAttempts);
-    if (signUp && found->passwordHash.isEmpty()) {
-        m_mailer->send(existingAccountMessage(found->email));
-        return {200, {}};
-    }
+    // A sign-up of an address that has an account has no code, but its attempts and expiry start again all the
+    // same: its answers after a resend are those of any other sign-up.
     m_db.exec(QStringLiteral("UPDATE account_challenges SET attempts = 0, "
                              "expiresAt = ? WHERE id = ?"),
               {nowMs() + qint64(m_limits.codeLifetime.count()), id});
-    sendCode(id, found->email);
+    if (signUp && found->passwordHash.isEmpty())
+        m_mailer->send(existingAccountMessage(found->email));
+    else
+        sendCode(id, found->email);
     return {200, {}};
 }
 
@@ -337,13 +338,14 @@ AccountReply AccountService::signInWithIdentity(const ExternalIdentity &identity
 
 bool AccountService::admit(const QString &email, const QString &client)
 {
-    const QString addressKey = normalizedEmail(email);
+    const QString clientKey = RateLimiter::clientGroup(client);
+    const QString pairKey = normalizedEmail(email) + QLatin1Char('\n') + clientKey;
     // Both must allow it before either counts it, so a blocked client does not
-    // use up an address's share.
-    if (!m_perAddress.allows(addressKey) || !m_perClient.allows(client))
+    // use up a pair's share.
+    if (!m_perPair.allows(pairKey) || !m_perClient.allows(clientKey))
         return false;
-    m_perAddress.tryAcquire(addressKey);
-    m_perClient.tryAcquire(client);
+    m_perPair.tryAcquire(pairKey);
+    m_perClient.tryAcquire(clientKey);
     return true;
 }
 

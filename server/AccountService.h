@@ -19,11 +19,12 @@ class ServerDatabase;
 /// The limits of the accounts service; tests pass smaller ones.
 struct AccountLimits
 {
-    /// Sign-in, sign-up, code and resend attempts one e-mail address may have
-    /// within the window.
-    int attemptsPerAddress = 10;
+    /// Sign-in, sign-up, code and resend attempts that name one e-mail address
+    /// from one client address within the window. Keyed on the pair, so guesses
+    /// from elsewhere never lock the owner out.
+    int attemptsPerPair = 10;
     /// The same attempts one client address may make within the window, whatever
-    /// addresses they name.
+    /// addresses they name. IPv6 clients count by their /64 network.
     int attemptsPerClient = 30;
     std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
     /// How long an e-mailed code is accepted.
@@ -137,6 +138,6 @@ private:
     QThreadPool *m_hashingPool;
     /// Expires with the service: an operation resuming after a hash finds out whether the service is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>();
-    RateLimiter m_perAddress;
+    RateLimiter m_perPair;
     RateLimiter m_perClient;
 };
