@@ -181,6 +181,8 @@ QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults)
     url.setQuery(parameters);
     QNetworkRequest request(url);
     request.setTransferTimeout(int(m_settings.timeout.count()));
+    // A redirect is a failure: followed, it could lead the server to an address of its own network.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = m_search->get(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
         r->disconnect();

@@ -315,6 +315,44 @@ TEST_F(LlmFunctionsTest,
             QStringLiteral("The web search failed (HTTP 502)."));
 }
 
+struct RedirectCase {
+  const char *name;
+  int status;
+  bool search;
+};
+
+class NoRedirects : public LlmFunctionsTest,
+                    public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(NoRedirects, aRedirectIsAFailureWithItsStatusAndIsNotFollowed) {
+  // The redirect points at a second server that would take the request.
+  FakeChatEndpoint elsewhere;
+  elsewhere.enqueue(FakeChatEndpoint::text(QStringLiteral("followed")));
+  endpoint.enqueue(FakeChatEndpoint::redirect(
+      GetParam().status,
+      elsewhere.url().resolved(QUrl(QStringLiteral("/v1/chat/completions")))));
+  const QString error =
+      GetParam().search
+          ? actionError(QStringLiteral("llm:webSearch"),
+                        {{QStringLiteral("query"), QStringLiteral("q")}})
+          : actionError(QStringLiteral("llm:chat"), chatArgs());
+  EXPECT_EQ(error,
+            (GetParam().search
+                 ? QStringLiteral("The web search failed (HTTP %1).")
+                 : QStringLiteral("The language model service failed (HTTP %1)."))
+                .arg(GetParam().status));
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, NoRedirects,
+    ::testing::Values(RedirectCase{"chat302", 302, false},
+                      RedirectCase{"chat307", 307, false},
+                      RedirectCase{"chat308", 308, false},
+                      RedirectCase{"search302", 302, true},
+                      RedirectCase{"search301", 301, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(LlmFunctionsTest, theKeyAndTheUsersTextAreInNoLogLine) {
   LogCapture capture;
   QStringList libraryLines;
