@@ -290,6 +290,10 @@ AccountReply AccountService::signOut(const QJsonObject &request, const QString &
                                .toString();
     if (secret.isEmpty() || userId.isEmpty())
         return failure(401, sessionEnded);
+    QSqlQuery open = m_db.exec(QStringLiteral("SELECT id FROM account_sessions WHERE userId = ? AND revokedAt IS NULL"),
+                               {userId});
+    while (open.next())
+        m_signedOut.insert(open.value(0).toString(), nowMs());
     m_db.exec(QStringLiteral("UPDATE account_sessions SET revokedAt = ? WHERE "
                              "userId = ? AND revokedAt IS NULL"),
               {nowMs(), userId});
@@ -303,6 +307,13 @@ bool AccountService::isSessionActive(const QString &sessionId) const
                        {sessionId})
                .toInt()
            == 1;
+}
+
+bool AccountService::wasSignedOutRecently(const QString &sessionId)
+{
+    const qint64 oldest = nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.tokenLifetime).count();
+    m_signedOut.removeIf([&](const auto &entry) { return entry.value() < oldest; });
+    return m_signedOut.contains(sessionId);
 }
 
 AccountReply AccountService::user(const QString &token) const

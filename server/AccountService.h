@@ -3,6 +3,7 @@
 #include "server/RateLimiter.h"
 #include "server/TokenIssuer.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
@@ -105,6 +106,10 @@ public:
     AccountReply signOut(const QJsonObject &request, const QString &client);
     /// Whether the account session has not been signed out; its tokens are refused once it has.
     bool isSessionActive(const QString &sessionId) const;
+    /// Whether the session was signed out within the lifetime of a token, read from memory: connections
+    /// authenticated with one of its tokens check it at each call. A session signed out longer ago has no valid
+    /// token left.
+    bool wasSignedOutRecently(const QString &sessionId);
     /// The user record of a session token's subject.
     AccountReply user(const QString &token) const;
     /// A session for an identity a provider vouched for: the account linked to
@@ -138,6 +143,8 @@ private:
     QThreadPool *m_hashingPool;
     /// Expires with the service: an operation resuming after a hash finds out whether the service is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>();
+    /// Sessions signed out within the last token lifetime, with the time (ms) they were.
+    QHash<QString, qint64> m_signedOut;
     RateLimiter m_perPair;
     RateLimiter m_perClient;
 };

@@ -36,6 +36,8 @@ BackendServer::BackendServer(const QString &dataDir, QObject *parent)
 {
     m_front.setAccountRoutes(m_accountRoutes.get());
     m_core.setSessionCheck([accounts = m_accounts.get()](const QString &id) { return accounts->isSessionActive(id); });
+    m_core.setRevocationCheck(
+        [accounts = m_accounts.get()](const QString &id) { return accounts->wasSignedOutRecently(id); });
 }
 
 BackendServer::BackendServer(const QString &dataDir, const LlmSettings &llm, QObject *parent)

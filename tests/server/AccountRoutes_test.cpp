@@ -2,6 +2,7 @@
 // OpenID Connect provider on 127.0.0.1 that signs its ID tokens with a key made
 // for the test.
 
+#include "FrontClients.h"
 #include "platform/Clock.h"
 #include "server/BackendServer.h"
 #include "server/OidcSignIn.h"
@@ -178,6 +179,54 @@ TEST_F(AccountRoutesTest, SignUpToSignOutOverHttp) {
   EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/sign-in"))).status,
             405);
   EXPECT_EQ(post(QStringLiteral("/api/auth/nothing"), {}).status, 404);
+}
+
+TEST_F(AccountRoutesTest, SignOutReachesConnectionsAlreadyAuthenticated) {
+  const HttpAnswer started = post(
+      QStringLiteral("/api/auth/sign-up"),
+      {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
+       {QStringLiteral("password"), QStringLiteral("correct horse")}});
+  const HttpAnswer session =
+      post(QStringLiteral("/api/auth/sign-up/verify"),
+           {{QStringLiteral("signUpId"),
+             started.body.value(QStringLiteral("signUpId"))},
+            {QStringLiteral("code"), outboxCode()}});
+  ASSERT_EQ(session.status, 200);
+  ProtocolClient connection(port);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.authenticate(
+      session.body.value(QStringLiteral("token")).toString()));
+  const auto call = [&](int id) {
+    connection.send({{"type", "mutation"},
+                     {"requestId", id},
+                     {"path", "users:updateModelSettings"},
+                     {"args", QJsonObject{{"agentModel", "m"}}}});
+    const QJsonObject result = connection.next(QStringLiteral("result"));
+    return result.isEmpty() ? connection.next(QStringLiteral("error"))
+                                  .value(QLatin1String("message"))
+                                  .toString()
+                            : QStringLiteral("ok");
+  };
+  connection.send({{"type", "subscribe"},
+                   {"requestId", 1},
+                   {"path", "users:getModelSettings"}});
+  ASSERT_FALSE(connection.next(QStringLiteral("value")).isEmpty());
+  ASSERT_EQ(call(2), QStringLiteral("ok"));
+  ASSERT_FALSE(connection.next(QStringLiteral("value")).isEmpty());
+
+  ASSERT_EQ(post(QStringLiteral("/api/auth/sign-out"),
+                 {{QStringLiteral("sessionSecret"),
+                   session.body.value(QStringLiteral("sessionSecret"))}})
+                .status,
+            200);
+  EXPECT_EQ(call(3), QStringLiteral("Not authenticated"));
+  connection.send({{"type", "subscribe"},
+                   {"requestId", 4},
+                   {"path", "users:getModelSettings"}});
+  EXPECT_EQ(connection.next(QStringLiteral("error"))
+                .value(QLatin1String("message"))
+                .toString(),
+            QStringLiteral("Not authenticated"));
 }
 
 TEST_F(AccountRoutesTest, MintedTokensStillWork) {
