@@ -66,11 +66,27 @@ QString bearerToken(const QHttpServerRequest &request)
 }
 } // namespace
 
-AccountRoutes::AccountRoutes(AccountService &accounts, OidcSignIn &oidc, QObject *parent)
+AccountRoutes::AccountRoutes(AccountService &accounts, OidcSignIn &oidc, std::function<QUrl()> serverUrl,
+                             QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)
     , m_oidc(oidc)
+    , m_serverUrl(std::move(serverUrl))
 {
+}
+
+bool AccountRoutes::isFromOwnOrigin(const QHttpServerRequest &request) const
+{
+    const QByteArray origin = request.value(QByteArrayLiteral("origin"));
+    if (origin.isEmpty())
+        return true; // not sent from a web page
+    const QUrl server = m_serverUrl();
+    QUrl own;
+    own.setScheme(server.scheme());
+    own.setHost(server.host());
+    if (server.port() != (server.scheme() == QLatin1String("https") ? 443 : 80))
+        own.setPort(server.port());
+    return QString::fromLatin1(origin).compare(own.toString(), Qt::CaseInsensitive) == 0;
 }
 
 bool AccountRoutes::isAccountPath(const QString &path)
@@ -127,6 +143,11 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
         return responder.write(StatusCode::MethodNotAllowed);
     if (request.body().size() > maxBodySize)
         return responder.write(StatusCode::PayloadTooLarge);
+    if (!isFromOwnOrigin(request))
+        return writeError(responder, 403, QStringLiteral("Requests from web pages are not accepted."));
+    const QByteArray type = request.value(QByteArrayLiteral("content-type")).split(';').first().trimmed().toLower();
+    if (type != "application/json")
+        return writeError(responder, 415, QStringLiteral("The request must be sent as application/json."));
     const QJsonDocument body = QJsonDocument::fromJson(request.body());
     if (!body.isObject())
         return writeError(responder, 400, QStringLiteral("The request could not be read."));

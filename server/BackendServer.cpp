@@ -31,7 +31,7 @@ BackendServer::BackendServer(const QString &dataDir, QObject *parent)
           m_core.database(), QDir(dataDir).filePath(QStringLiteral("session-signing.key")),
           std::make_unique<OutboxMailer>(QDir(dataDir).filePath(QStringLiteral("outbox")))))
     , m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); }))
-    , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc))
+    , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc, [this] { return m_core.httpBaseUrl(); }))
     , m_front(m_core)
 {
     m_front.setAccountRoutes(m_accountRoutes.get());

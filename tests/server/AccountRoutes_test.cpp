@@ -49,6 +49,21 @@ HttpAnswer fetch(QNetworkAccessManager &network, const QUrl &url,
   return answer;
 }
 
+/// Posts a body with these headers (no others set); the status of the answer.
+int postWithHeaders(QNetworkAccessManager &network, const QUrl &url,
+                    const QByteArray &body,
+                    const QList<std::pair<QByteArray, QByteArray>> &headers) {
+  QNetworkRequest request(url);
+  for (const auto &[name, value] : headers)
+    request.setRawHeader(name, value);
+  QNetworkReply *reply = network.post(request, body);
+  EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  const int status =
+      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  reply->deleteLater();
+  return status;
+}
+
 QString queryValue(const QUrl &url, const QString &key) {
   return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
@@ -120,6 +135,9 @@ public:
   quint16 port = 0;
   QNetworkAccessManager network;
   FakeOidcProvider provider;
+
+protected:
+  QString dataDir() const { return m_root.path(); }
 
 private:
   QTemporaryDir m_root;
@@ -228,6 +246,96 @@ TEST_F(AccountRoutesTest, SignOutReachesConnectionsAlreadyAuthenticated) {
                 .toString(),
             QStringLiteral("Not authenticated"));
 }
+
+struct JsonRequestCase {
+  const char *name;
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  int status;
+};
+
+class JsonRequestTest : public AccountRoutesTest,
+                        public ::testing::WithParamInterface<JsonRequestCase> {
+};
+
+TEST_P(JsonRequestTest, OnlyJsonFromNoWebPageButTheServersOwnIsRead) {
+  auto headers = GetParam().headers;
+  for (auto &[name, value] : headers)
+    value.replace("PORT", QByteArray::number(port));
+  const QByteArray body = R"({"email":"ada@example.com","password":"guess"})";
+  EXPECT_EQ(postWithHeaders(network, url(QStringLiteral("/api/auth/sign-in")),
+                            body, headers),
+            GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRequestTest,
+    ::testing::Values(
+        JsonRequestCase{"json", {{"Content-Type", "application/json"}}, 401},
+        JsonRequestCase{"jsonWithCharset",
+                        {{"Content-Type", "application/json; charset=utf-8"}},
+                        401},
+        JsonRequestCase{"plainText", {{"Content-Type", "text/plain"}}, 415},
+        JsonRequestCase{"form",
+                        {{"Content-Type",
+                          "application/x-www-form-urlencoded"}},
+                        415},
+        JsonRequestCase{"noType", {}, 415},
+        JsonRequestCase{"ownOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "http://127.0.0.1:PORT"}},
+                        401},
+        JsonRequestCase{"foreignOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "https://evil.example"}},
+                        403},
+        JsonRequestCase{"otherPortOfTheHost",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "http://127.0.0.1:9"}},
+                        403},
+        JsonRequestCase{"opaqueOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "null"}},
+                        403}),
+    [](const auto &info) { return info.param.name; });
+
+struct ProxyCase {
+  const char *name;
+  bool trusted; // the server names the test's own address as its proxy
+  bool limitedFromTheSecondAddress;
+};
+
+class TrustedProxyTest : public AccountRoutesTest,
+                         public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(TrustedProxyTest, ClientsBehindTheTrustedProxyCountByTheirOwnAddress) {
+  ListenOptions options;
+  if (GetParam().trusted)
+    options.trustedProxy = QHostAddress(QStringLiteral("127.0.0.1"));
+  backend.reset();
+  backend = std::make_unique<BackendServer>(dataDir());
+  port = backend->listen(QHostAddress::LocalHost, 0, options);
+  const auto signIn = [&](const QByteArray &forwardedFor) {
+    return postWithHeaders(
+        network, url(QStringLiteral("/api/auth/sign-in")),
+        R"({"email":"ada@example.com","password":"guess"})",
+        {{"Content-Type", "application/json"},
+         {"X-Forwarded-For", forwardedFor}});
+  };
+  for (int attempt = 0; attempt < 10; ++attempt)
+    ASSERT_EQ(signIn("198.51.100.1"), 401);
+  EXPECT_EQ(signIn("198.51.100.1"), 429);
+  // A client cannot pick its address by sending the header itself: only the
+  // last address, the one the proxy added, counts.
+  EXPECT_EQ(signIn("198.51.100.2, 198.51.100.1"), 429);
+  EXPECT_EQ(signIn("198.51.100.2"),
+            GetParam().limitedFromTheSecondAddress ? 429 : 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrustedProxyTest,
+                         ::testing::Values(ProxyCase{"trusted", true, false},
+                                           ProxyCase{"notTrusted", false,
+                                                     true}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST_F(AccountRoutesTest, MintedTokensStillWork) {
   const QString token = backend->issueSessionToken(
