@@ -105,7 +105,7 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
         if (request.method() != Method::Get)
             return responder.write(StatusCode::MethodNotAllowed);
         if (match.captured(2) == QLatin1String("authorize"))
-            return m_oidc.authorize(match.captured(1), request.url(), std::move(responder));
+            return m_oidc.authorize(match.captured(1), request.url(), std::move(responder), clientAddress);
         return m_oidc.callback(match.captured(1), request.url(), std::move(responder), clientAddress);
     }
     if (route == QLatin1String("user")) {

@@ -337,6 +337,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrustedProxyTest,
                                                      true}),
                          [](const auto &info) { return info.param.name; });
 
+/// The authorize address of a sign-in with this application state.
+QUrl authorizeUrl(quint16 port, const QString &clientState) {
+  QUrl authorize(
+      QStringLiteral("http://127.0.0.1:%1/api/auth/workos/authorize").arg(port));
+  authorize.setQuery(
+      QUrlQuery{{QStringLiteral("redirect_uri"),
+                 QStringLiteral("http://127.0.0.1:9/callback")},
+                {QStringLiteral("state"),
+                 QString::fromLatin1(QUrl::toPercentEncoding(clientState))}});
+  return authorize;
+}
+
+TEST_F(AccountRoutesTest, TheApplicationStateIsKeptUpTo512Bytes) {
+  configureProvider(QStringLiteral("workos"));
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(512, u'a'))).status, 302);
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(513, u'a'))).status, 400);
+  // Counted in bytes: 257 two-byte characters are 514.
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(257, QChar(0xe9)))).status,
+            400);
+}
+
+TEST_F(AccountRoutesTest, SignInsInProgressAreCappedPerClientAndInAll) {
+  configureProvider(QStringLiteral("workos"));
+  OidcLimits limits;
+  limits.maxPendingPerClient = 3;
+  limits.maxPending = 5;
+  backend->oidc().setLimits(limits);
+  const auto fromAddress = [&](const char *address) {
+    RawConnection connection(port, QHostAddress(QString::fromLatin1(address)));
+    EXPECT_TRUE(connection.connected());
+    connection.send("GET " + authorizeUrl(port, QStringLiteral("S")).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(connection.answered(1));
+    return connection.statuses().value(0);
+  };
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(fromAddress("127.0.0.1"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.1"), 429);
+  EXPECT_EQ(fromAddress("127.0.0.2"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.3"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.4"), 429); // five in all
+  // Sign-ins that never came back end after their ten minutes.
+  clock.advance(10 * 60 * 1000 + 1);
+  EXPECT_EQ(fromAddress("127.0.0.1"), 302);
+}
+
+TEST_F(AccountRoutesTest, TheDiscoveryDocumentIsFetchedOnceWithABackOff) {
+  configureProvider(QStringLiteral("workos"));
+  provider.discoveryFails = true;
+  const auto errorOf = [&] {
+    return queryValue(fetch(network, authorizeUrl(port, QStringLiteral("S")))
+                          .location,
+                      QStringLiteral("error"));
+  };
+  // Sign-ins that start together wait for one fetch.
+  QList<QNetworkReply *> together;
+  for (int n = 0; n < 4; ++n)
+    together.append(network.get(QNetworkRequest(authorizeUrl(port, QStringLiteral("S")))));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(together.cbegin(), together.cend(),
+                       [](QNetworkReply *reply) { return reply->isFinished(); });
+  }));
+  qDeleteAll(together);
+  EXPECT_EQ(provider.discoveryRequests, 1);
+  // Within the back-off no fetch is made; after it, one.
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 1);
+  clock.advance(5000);
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 2);
+  // The back-off doubles.
+  clock.advance(5000);
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 2);
+  provider.discoveryFails = false;
+  clock.advance(5000);
+  EXPECT_TRUE(fetch(network, authorizeUrl(port, QStringLiteral("S")))
+                  .location.toString()
+                  .startsWith(provider.issuer()));
+  fetch(network, authorizeUrl(port, QStringLiteral("S")));
+  EXPECT_EQ(provider.discoveryRequests, 3);
+}
+
 TEST_F(AccountRoutesTest, MintedTokensStillWork) {
   const QString token = backend->issueSessionToken(
       QStringLiteral("user_123"), QStringLiteral("ada@example.com"));
