@@ -132,12 +132,18 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
          [](AccountService &a, QJsonObject r, QString c) {
              return done(a.resendCode({{QStringLiteral("signInId"), r.value(QStringLiteral("signInId"))}}, c));
          }},
+        {QStringLiteral("link/verify"),
+         [](AccountService &a, QJsonObject r, QString c) { return done(a.verifyLink(r, c)); }},
+        {QStringLiteral("link/resend"),
+         [](AccountService &a, QJsonObject r, QString c) {
+             return done(a.resendCode({{QStringLiteral("linkId"), r.value(QStringLiteral("linkId"))}}, c));
+         }},
         {QStringLiteral("session/refresh"),
          [](AccountService &a, QJsonObject r, QString) { return done(a.refresh(r)); }},
         {QStringLiteral("sign-out"), [](AccountService &a, QJsonObject r, QString c) { return done(a.signOut(r, c)); }},
     };
     const auto operation = operations.constFind(route);
-    if (operation == operations.cend())
+    if (operation == operations.cend() && route != QLatin1String("link") && route != QLatin1String("sso/exchange"))
         return responder.write(StatusCode::NotFound);
     if (request.method() != Method::Post)
         return responder.write(StatusCode::MethodNotAllowed);
@@ -151,5 +157,13 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
     const QJsonDocument body = QJsonDocument::fromJson(request.body());
     if (!body.isObject())
         return writeError(responder, 400, QStringLiteral("The request could not be read."));
+    if (route == QLatin1String("sso/exchange")) {
+        const auto [status, reply] = m_oidc.exchange(body.object());
+        return writeJson(responder, status, reply);
+    }
+    if (route == QLatin1String("link")) {
+        const AccountReply reply = m_accounts.linkSignedIn(body.object(), bearerToken(request), clientAddress);
+        return writeJson(responder, reply.status, reply.body);
+    }
     answer(*operation, m_accounts, body.object(), clientAddress, route, std::move(responder)); // runs on by itself
 }

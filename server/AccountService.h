@@ -91,7 +91,7 @@ public:
     QCoro::Task<AccountReply> signUp(QJsonObject request, QString client);
     /// {"signUpId", "code"}: creates the account and its session.
     AccountReply verifySignUp(const QJsonObject &request, const QString &client);
-    /// {"signUpId"} or {"signInId"}: e-mails a new code, voiding the one before.
+    /// {"signUpId"}, {"signInId"} or {"linkId"}: e-mails a new code, voiding the one before.
     AccountReply resendCode(const QJsonObject &request, const QString &client);
     /// {"email", "password"}: a session, or {"status": "needs_second_factor",
     /// "signInId"} with a code e-mailed.
@@ -113,9 +113,16 @@ public:
     /// The user record of a session token's subject.
     AccountReply user(const QString &token) const;
     /// A session for an identity a provider vouched for: the account linked to
-    /// it, or the account of its verified address (then linked), or a new
-    /// account.
+    /// it, or a new account for its verified address. When the address already
+    /// has an account, nothing is linked until the account's owner proves it: a
+    /// code is mailed to the address, and the answer is 409 {"error", "linkId"}.
     AccountReply signInWithIdentity(const ExternalIdentity &identity, const QString &client);
+    /// {"linkId", "code"}: links the waiting identity to its address's account
+    /// and opens a session of that account.
+    AccountReply verifyLink(const QJsonObject &request, const QString &client);
+    /// {"linkId"} from the account's owner, signed in with a session token:
+    /// links the waiting identity; {}.
+    AccountReply linkSignedIn(const QJsonObject &request, const QString &token, const QString &client);
 
 private:
     struct Challenge;
@@ -127,7 +134,8 @@ private:
     std::optional<Challenge> challenge(const QString &id, const QString &purpose) const;
     QString newChallenge(const QString &purpose, const QString &email, const QString &userId,
                          const QString &passwordHash, const QString &firstName, const QString &lastName);
-    void sendCode(const QString &challengeId, const QString &email);
+    void sendCode(const QString &challengeId, const QString &email, const QString &purpose);
+    void link(const QString &provider, const QString &subject, const QString &userId);
     AccountReply verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
                             const QString &client);
     QString createAccount(const QString &email, const QString &firstName, const QString &lastName);

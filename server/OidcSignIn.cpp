@@ -245,27 +245,40 @@ void OidcSignIn::finishSignIn(const Pending &pending, const QJsonObject &tokens,
                                         claims.value(QLatin1String("given_name")).toString(),
                                         claims.value(QLatin1String("family_name")).toString()};
         const AccountReply reply = m_accounts.signInWithIdentity(identity, client);
+        if (const QString linkId = reply.body.value(QLatin1String("linkId")).toString(); !linkId.isEmpty())
+            return redirect(*responder,
+                            withQuery(pending.redirect,
+                                      {{QStringLiteral("error"), QStringLiteral("account_link_required")},
+                                       {QStringLiteral("error_description"),
+                                        reply.body.value(QLatin1String("error")).toString()},
+                                       {QStringLiteral("link_id"), linkId},
+                                       {QStringLiteral("state"), pending.clientState}}));
         if (reply.status != 200)
             return redirectWithError(*responder, pending.redirect, pending.clientState, QStringLiteral("access_denied"),
                                      reply.body.value(QLatin1String("error")).toString());
-        const QJsonObject user = reply.body.value(QLatin1String("user")).toObject();
-        const QString fullName = QStringLiteral("%1 %2")
-                                     .arg(user.value(QLatin1String("firstName")).toString(),
-                                          user.value(QLatin1String("lastName")).toString())
-                                     .trimmed();
-        QList<std::pair<QString, QString>> items{
-            {QStringLiteral("state"), pending.clientState},
-            {QStringLiteral("token"), reply.body.value(QLatin1String("token")).toString()},
-            {QStringLiteral("session_id"), reply.body.value(QLatin1String("sessionId")).toString()},
-            {QStringLiteral("session_secret"), reply.body.value(QLatin1String("sessionSecret")).toString()},
-            {QStringLiteral("user_id"), user.value(QLatin1String("id")).toString()},
-            {QStringLiteral("email"), user.value(QLatin1String("email")).toString()}};
-        if (!fullName.isEmpty())
-            items.append({QStringLiteral("full_name"), fullName});
+        // The session goes to the application by POST, for a one-time code: a redirect's address stays in the
+        // browser's history and reaches whatever listens on the loopback port.
+        QJsonObject session = reply.body;
         if (const QString organization = claims.value(QLatin1String("org_id")).toString(); !organization.isEmpty())
-            items.append({QStringLiteral("organization_id"), organization});
-        redirect(*responder, withQuery(pending.redirect, items));
+            session.insert(QStringLiteral("organizationId"), organization);
+        const QString code = SecureRandom::token();
+        m_handovers.insert(SecureRandom::sha256Hex(code), {session, Clock::current().now().toMSecsSinceEpoch()});
+        redirect(*responder, withQuery(pending.redirect, {{QStringLiteral("state"), pending.clientState},
+                                                          {QStringLiteral("code"), code}}));
     });
+}
+
+std::pair<int, QJsonObject> OidcSignIn::exchange(const QJsonObject &request)
+{
+    const qint64 oldest = Clock::current().now().toMSecsSinceEpoch()
+                          - std::chrono::duration_cast<std::chrono::milliseconds>(handoverLifetime).count();
+    m_handovers.removeIf([&](const auto &entry) { return entry.value().createdAtMs < oldest; });
+    const QString code = request.value(QLatin1String("code")).toString();
+    const QString key = SecureRandom::sha256Hex(code);
+    if (code.isEmpty() || !m_handovers.contains(key))
+        return {400, {{QStringLiteral("error"), QStringLiteral("This sign-in has expired or was already used. Start "
+                                                               "it again from the application.")}}};
+    return {200, m_handovers.take(key).session};
 }
 
 QUrl OidcSignIn::callbackUrl(const QString &provider) const

@@ -56,6 +56,8 @@ class OidcSignIn : public QObject
 public:
     /// How long a started sign-in may take to come back.
     static constexpr std::chrono::minutes pendingLifetime{10};
+    /// How long the one-time code of a finished sign-in may wait for the application to exchange it.
+    static constexpr std::chrono::seconds handoverLifetime{60};
     /// The provider names the routes take.
     static const QStringList &providerNames();
 
@@ -74,6 +76,10 @@ public:
     /// GET "/api/auth/<provider>/callback?code=...&state=..." (or "error=..."),
     /// where the provider sends the browser.
     void callback(const QString &provider, const QUrl &url, QHttpServerResponder &&responder, const QString &client);
+    /// POST "/api/auth/sso/exchange" {"code"}: the session of a finished sign-in whose redirect carried the code
+    /// ({"status": "complete", "sessionId", "sessionSecret", "token", "expiresAt", "user", "organizationId"?}).
+    /// A code is good once and for handoverLifetime.
+    std::pair<int, QJsonObject> exchange(const QJsonObject &request);
 
 private:
     struct Discovery
@@ -100,6 +106,12 @@ private:
         qint64 retryAtMs = 0;
         std::chrono::milliseconds nextRetry{0};
     };
+    /// A finished sign-in's session, waiting for its code.
+    struct Handover
+    {
+        QJsonObject session;
+        qint64 createdAtMs;
+    };
     using JsonHandler = std::function<void(std::optional<QJsonObject>)>;
 
     QUrl callbackUrl(const QString &provider) const;
@@ -120,5 +132,6 @@ private:
     QHash<QString, DiscoveryFetch> m_discoveryFetches;
     QHash<QString, QJsonArray> m_keys;
     QHash<QString, Pending> m_pending; // by this server's state value
+    QHash<QString, Handover> m_handovers; // by the SHA-256 of the code
     QNetworkAccessManager m_network;
 };

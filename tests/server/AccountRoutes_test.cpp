@@ -420,6 +420,134 @@ TEST_F(AccountRoutesTest, TheDiscoveryDocumentIsFetchedOnceWithABackOff) {
   EXPECT_EQ(provider.discoveryRequests, 3);
 }
 
+TEST_F(AccountRoutesTest, AnExchangeCodeEndsAfterAMinute) {
+  configureProvider(QStringLiteral("workos"));
+  const QUrl authorize =
+      startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
+  provider.idToken = provider.key.sign(provider.claims(authorize), "k1");
+  const HttpAnswer back = comeBack(
+      QStringLiteral("workos"), queryValue(authorize, QStringLiteral("state")));
+  const QString code = queryValue(back.location, QStringLiteral("code"));
+  ASSERT_FALSE(code.isEmpty());
+  clock.advance(61 * 1000);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"),
+                 {{QStringLiteral("code"), code}})
+                .status,
+            400);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"), {}).status, 400);
+}
+
+/// A backend where grace@example.com already has a password account.
+class AccountLinkTest : public AccountRoutesTest {
+protected:
+  void SetUp() override {
+    AccountRoutesTest::SetUp();
+    configureProvider(QStringLiteral("workos"));
+    const HttpAnswer started = post(
+        QStringLiteral("/api/auth/sign-up"),
+        {{QStringLiteral("email"), QStringLiteral("grace@example.com")},
+         {QStringLiteral("password"), QStringLiteral("correct horse")}});
+    owner = post(QStringLiteral("/api/auth/sign-up/verify"),
+                 {{QStringLiteral("signUpId"),
+                   started.body.value(QStringLiteral("signUpId"))},
+                  {QStringLiteral("code"), outboxCode()}});
+    ASSERT_EQ(owner.status, 200);
+  }
+
+  /// An outside sign-in as grace@example.com, verified by the provider; the
+  /// redirect back to the application.
+  QUrl outsideSignIn() {
+    const QUrl authorize =
+        startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
+    provider.idToken = provider.key.sign(provider.claims(authorize), "k1");
+    return comeBack(QStringLiteral("workos"),
+                    queryValue(authorize, QStringLiteral("state")))
+        .location;
+  }
+
+  QString ownerId() const {
+    return owner.body.value(QStringLiteral("user"))
+        .toObject()
+        .value(QStringLiteral("id"))
+        .toString();
+  }
+
+  HttpAnswer owner;
+};
+
+TEST_F(AccountLinkTest, AVerifiedAddressAloneDoesNotOpenTheAccount) {
+  const QUrl back = outsideSignIn();
+  EXPECT_EQ(queryValue(back, QStringLiteral("error")),
+            QStringLiteral("account_link_required"));
+  EXPECT_TRUE(queryValue(back, QStringLiteral("error_description"))
+                  .contains(QStringLiteral("already has a Folivo account")));
+  EXPECT_FALSE(QUrlQuery(back).hasQueryItem(QStringLiteral("code")));
+  const QString linkId = queryValue(back, QStringLiteral("link_id"));
+  ASSERT_FALSE(linkId.isEmpty());
+  // Until the owner answers, every outside sign-in is refused alike.
+  EXPECT_EQ(queryValue(outsideSignIn(), QStringLiteral("error")),
+            QStringLiteral("account_link_required"));
+  EXPECT_EQ(post(QStringLiteral("/api/auth/link/verify"),
+                 {{QStringLiteral("linkId"), linkId},
+                  {QStringLiteral("code"), QStringLiteral("abcdef")}})
+                .status,
+            400);
+}
+
+TEST_F(AccountLinkTest, TheMailedCodeLinksTheIdentityToTheAccount) {
+  const QString linkId =
+      queryValue(outsideSignIn(), QStringLiteral("link_id"));
+  const HttpAnswer linked =
+      post(QStringLiteral("/api/auth/link/verify"),
+           {{QStringLiteral("linkId"), linkId},
+            {QStringLiteral("code"), outboxCode()}});
+  ASSERT_EQ(linked.status, 200);
+  EXPECT_EQ(linked.body.value(QStringLiteral("user"))
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString(),
+            ownerId());
+  // From now on the outside sign-in opens the account.
+  const QString code = queryValue(outsideSignIn(), QStringLiteral("code"));
+  const HttpAnswer session = post(QStringLiteral("/api/auth/sso/exchange"),
+                                  {{QStringLiteral("code"), code}});
+  EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString(),
+            ownerId());
+}
+
+struct LinkerCase {
+  const char *name;
+  bool owner; // the owner's token (else another account's)
+  int status;
+};
+
+class SignedInLinkTest : public AccountLinkTest,
+                         public ::testing::WithParamInterface<LinkerCase> {};
+
+TEST_P(SignedInLinkTest, OnlyTheSignedInOwnerLinksWithoutACode) {
+  const QString linkId =
+      queryValue(outsideSignIn(), QStringLiteral("link_id"));
+  QString token = owner.body.value(QStringLiteral("token")).toString();
+  if (!GetParam().owner)
+    token = backend->issueSessionToken(QStringLiteral("user_other"),
+                                       QStringLiteral("eve@example.com"));
+  const QJsonObject request{{QStringLiteral("linkId"), linkId}};
+  EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/link")), &request,
+                  token.toLatin1())
+                .status,
+            GetParam().status);
+  EXPECT_EQ(!queryValue(outsideSignIn(), QStringLiteral("code")).isEmpty(),
+            GetParam().status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedInLinkTest,
+                         ::testing::Values(LinkerCase{"owner", true, 200},
+                                           LinkerCase{"another", false, 403}),
+                         [](const auto &info) { return info.param.name; });
+
 TEST_F(AccountRoutesTest, MintedTokensStillWork) {
   const QString token = backend->issueSessionToken(
       QStringLiteral("user_123"), QStringLiteral("ada@example.com"));
@@ -481,16 +609,38 @@ TEST_P(ProviderSignInTest, SignsInOnlyWithAVerifiedIdToken) {
   EXPECT_FALSE(
       provider.tokenRequest.queryItemValue(QStringLiteral("code_verifier"))
           .isEmpty());
-  const QString token = queryValue(back.location, QStringLiteral("token"));
-  EXPECT_EQ(!token.isEmpty(), GetParam().signedIn)
+  // The redirect carries a one-time code, never the session itself.
+  const QString code = queryValue(back.location, QStringLiteral("code"));
+  EXPECT_EQ(!code.isEmpty(), GetParam().signedIn)
       << back.location.toString().toStdString();
+  for (const char *secretItem : {"token", "session_secret", "session_id"})
+    EXPECT_FALSE(QUrlQuery(back.location).hasQueryItem(QLatin1String(secretItem)))
+        << secretItem;
   if (GetParam().signedIn) {
-    EXPECT_EQ(queryValue(back.location, QStringLiteral("email")),
+    const HttpAnswer session = post(QStringLiteral("/api/auth/sso/exchange"),
+                                    {{QStringLiteral("code"), code}});
+    ASSERT_EQ(session.status, 200);
+    EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                  .toObject()
+                  .value(QStringLiteral("email")),
               QStringLiteral("grace@example.com"));
-    EXPECT_EQ(queryValue(back.location, QStringLiteral("full_name")),
-              QStringLiteral("Grace Hopper"));
-    EXPECT_EQ(backend->core().verifySessionToken(token)->email,
+    EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                  .toObject()
+                  .value(QStringLiteral("firstName")),
+              QStringLiteral("Grace"));
+    EXPECT_FALSE(session.body.value(QStringLiteral("sessionSecret"))
+                     .toString()
+                     .isEmpty());
+    EXPECT_EQ(backend->core()
+                  .verifySessionToken(
+                      session.body.value(QStringLiteral("token")).toString())
+                  ->email,
               QStringLiteral("grace@example.com"));
+    // A code is good once.
+    EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"),
+                   {{QStringLiteral("code"), code}})
+                  .status,
+              400);
   } else {
     EXPECT_EQ(queryValue(back.location, QStringLiteral("error")),
               QStringLiteral("invalid_id_token"));
