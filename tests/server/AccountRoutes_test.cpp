@@ -424,7 +424,7 @@ TEST_F(AccountRoutesTest, AnExchangeCodeEndsAfterAMinute) {
   configureProvider(QStringLiteral("workos"));
   const QUrl authorize =
       startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
-  provider.idToken = provider.key.sign(provider.claims(authorize), "k1");
+  provider.idToken = provider.key.sign(provider.claims(authorize), QStringLiteral("k1"));
   const HttpAnswer back = comeBack(
       QStringLiteral("workos"), queryValue(authorize, QStringLiteral("state")));
   const QString code = queryValue(back.location, QStringLiteral("code"));
@@ -459,7 +459,7 @@ protected:
   QUrl outsideSignIn() {
     const QUrl authorize =
         startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
-    provider.idToken = provider.key.sign(provider.claims(authorize), "k1");
+    provider.idToken = provider.key.sign(provider.claims(authorize), QStringLiteral("k1"));
     return comeBack(QStringLiteral("workos"),
                     queryValue(authorize, QStringLiteral("state")))
         .location;
