@@ -108,7 +108,8 @@ MailMessage linkMessage(const QString &email, const QString &code)
 {
     return {email, QStringLiteral("Link a sign-in to your Folivo account"),
             QStringLiteral("Someone is signing in to your Folivo account with an outside sign-in provider. If it is "
-                           "you, enter this code in the application to link that sign-in to your account: %1\r\n\r\n"
+                           "you, enter the code below in the application to link that sign-in to your account.\r\n\r\n"
+                           "Your code is %1\r\n\r\n"
                            "It is valid for 10 minutes. If it is not you, ignore this message: nothing is linked "
                            "without the code.\r\n")
                 .arg(code)};

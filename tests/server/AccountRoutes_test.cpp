@@ -452,6 +452,7 @@ protected:
                    started.body.value(QStringLiteral("signUpId"))},
                   {QStringLiteral("code"), outboxCode()}});
     ASSERT_EQ(owner.status, 200);
+    clock.advance(1000); // the outbox lists later mail after this sign-up's
   }
 
   /// An outside sign-in as grace@example.com, verified by the provider; the
