@@ -261,6 +261,7 @@ void OidcSignIn::finishSignIn(const Pending &pending, const QJsonObject &tokens,
         QJsonObject session = reply.body;
         if (const QString organization = claims.value(QLatin1String("org_id")).toString(); !organization.isEmpty())
             session.insert(QStringLiteral("organizationId"), organization);
+        dropExpired();
         const QString code = SecureRandom::token();
         m_handovers.insert(SecureRandom::sha256Hex(code), {session, Clock::current().now().toMSecsSinceEpoch()});
         redirect(*responder, withQuery(pending.redirect, {{QStringLiteral("state"), pending.clientState},
@@ -270,9 +271,7 @@ void OidcSignIn::finishSignIn(const Pending &pending, const QJsonObject &tokens,
 
 std::pair<int, QJsonObject> OidcSignIn::exchange(const QJsonObject &request)
 {
-    const qint64 oldest = Clock::current().now().toMSecsSinceEpoch()
-                          - std::chrono::duration_cast<std::chrono::milliseconds>(handoverLifetime).count();
-    m_handovers.removeIf([&](const auto &entry) { return entry.value().createdAtMs < oldest; });
+    dropExpired();
     const QString code = request.value(QLatin1String("code")).toString();
     const QString key = SecureRandom::sha256Hex(code);
     if (code.isEmpty() || !m_handovers.contains(key))
@@ -369,4 +368,7 @@ void OidcSignIn::dropExpired()
     const qint64 oldest = Clock::current().now().toMSecsSinceEpoch()
                           - std::chrono::duration_cast<std::chrono::milliseconds>(pendingLifetime).count();
     m_pending.removeIf([&](const auto &entry) { return entry.value().startedAtMs < oldest; });
+    const qint64 oldestHandover = Clock::current().now().toMSecsSinceEpoch()
+                                  - std::chrono::duration_cast<std::chrono::milliseconds>(handoverLifetime).count();
+    m_handovers.removeIf([&](const auto &entry) { return entry.value().createdAtMs < oldestHandover; });
 }

@@ -120,6 +120,7 @@ private:
     void fetchJson(const QNetworkRequest &request, const QByteArray *form, JsonHandler then);
     void finishSignIn(const Pending &pending, const QJsonObject &tokens,
                       std::shared_ptr<QHttpServerResponder> responder, const QString &client);
+    /// Drops the sign-ins and the codes whose time is over.
     void dropExpired();
     /// Why a new sign-in of the client is refused now, or an empty text.
     QString pendingRefusal(const QString &clientGroup) const;
