@@ -202,6 +202,8 @@ Options parseOptions(const QStringList &arguments)
         throw UsageError{QStringLiteral("mint-token takes no mail or sign-in provider options")};
     if (options.mintToken && (!options.allowedOrigins.isEmpty() || options.trustedProxy))
         throw UsageError{QStringLiteral("mint-token takes no --allow-origin or --trusted-proxy")};
+    if (options.mailFrom && !isValidEmail(*options.mailFrom))
+        throw UsageError{QStringLiteral("--mail-from needs a plain e-mail address, for example no-reply@example.com")};
     if (options.trustedProxy && QHostAddress(*options.trustedProxy).isNull())
         throw UsageError{QStringLiteral("--trusted-proxy needs the proxy's IP address, for example 127.0.0.1")};
     if (options.mintToken

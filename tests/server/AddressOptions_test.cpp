@@ -1,4 +1,4 @@
-// --trusted-proxy on the command line of folivo-backend run as its own process.
+// The address options of folivo-backend run as its own process: --trusted-proxy and --mail-from.
 
 #include "FrontClients.h"
 #include "StandaloneProcessTest.h"
@@ -16,7 +16,7 @@ quint16 unusedPort()
     return probe.serverPort();
 }
 
-class TrustedProxyOptionTest : public StandaloneProcessTest
+class AddressOptionsTest : public StandaloneProcessTest
 {
 protected:
     void start(const QStringList &extra)
@@ -43,7 +43,7 @@ protected:
     quint16 port = 0;
 };
 
-TEST_F(TrustedProxyOptionTest, TheProxysClientsCountByTheForwardedAddress)
+TEST_F(AddressOptionsTest, TheProxysClientsCountByTheForwardedAddress)
 {
     start({"--trusted-proxy", "127.0.0.1"});
     ASSERT_TRUE(waitUntilServing());
@@ -53,15 +53,30 @@ TEST_F(TrustedProxyOptionTest, TheProxysClientsCountByTheForwardedAddress)
     EXPECT_EQ(signInFor("198.51.100.2"), 401);
 }
 
-TEST_F(TrustedProxyOptionTest, AnythingButAnIpAddressIsRefused)
+struct RefusedOption
 {
-    for (const char *address : {"proxy.example", "127.0.0.1:8080", ""}) {
-        SCOPED_TRACE(address);
-        start({"--trusted-proxy", address});
-        ASSERT_TRUE(server.waitForFinished(20'000));
-        EXPECT_EQ(server.exitCode(), 2);
-        EXPECT_TRUE(server.readAllStandardError().contains("--trusted-proxy"));
-    }
+    const char *option;
+    const char *value;
+};
+
+class RefusedAddressOptions : public AddressOptionsTest, public ::testing::WithParamInterface<RefusedOption>
+{
+};
+
+TEST_P(RefusedAddressOptions, EndWithAUsageErrorNamingTheOption)
+{
+    start({GetParam().option, GetParam().value});
+    ASSERT_TRUE(server.waitForFinished(20'000));
+    EXPECT_EQ(server.exitCode(), 2);
+    EXPECT_TRUE(server.readAllStandardError().contains(GetParam().option));
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedAddressOptions,
+                         ::testing::Values(RefusedOption{"--trusted-proxy", "proxy.example"},
+                                           RefusedOption{"--trusted-proxy", "127.0.0.1:8080"},
+                                           RefusedOption{"--trusted-proxy", ""},
+                                           RefusedOption{"--mail-from", "a@x>,<b@y"},
+                                           RefusedOption{"--mail-from", "Folivo <no-reply@example.com>"},
+                                           RefusedOption{"--mail-from", "no-reply"}));
 
 } // namespace
