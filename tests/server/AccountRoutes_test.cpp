@@ -64,6 +64,14 @@ int postWithHeaders(QNetworkAccessManager &network, const QUrl &url,
   return status;
 }
 
+/// The user id of a session answer.
+QString ownerId(const HttpAnswer &session) {
+  return session.body.value(QStringLiteral("user"))
+      .toObject()
+      .value(QStringLiteral("id"))
+      .toString();
+}
+
 QString queryValue(const QUrl &url, const QString &key) {
   return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
@@ -241,9 +249,19 @@ TEST_F(AccountRoutesTest, SignOutReachesConnectionsAlreadyAuthenticated) {
   connection.send({{"type", "subscribe"},
                    {"requestId", 4},
                    {"path", "users:getModelSettings"}});
-  EXPECT_EQ(connection.next(QStringLiteral("error"))
-                .value(QLatin1String("message"))
-                .toString(),
+  const QJsonObject refused = connection.next(QStringLiteral("error"));
+  EXPECT_EQ(refused.value(QLatin1String("requestId")), 4);
+  EXPECT_EQ(refused.value(QLatin1String("message")).toString(),
+            QStringLiteral("Not authenticated"));
+  // The subscription made before ends instead of delivering the next change
+  // (one the user makes from a session still open elsewhere).
+  const Identity elsewhere{ownerId(session)};
+  runTask(backend->core().call(elsewhere, FunctionKind::mutation,
+                               QStringLiteral("users:updateModelSettings"),
+                               {{QStringLiteral("agentModel"), QStringLiteral("n")}}));
+  const QJsonObject ended = connection.next(QStringLiteral("error"));
+  EXPECT_EQ(ended.value(QLatin1String("requestId")), 1);
+  EXPECT_EQ(ended.value(QLatin1String("message")).toString(),
             QStringLiteral("Not authenticated"));
 }
 
