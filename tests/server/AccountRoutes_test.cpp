@@ -227,11 +227,22 @@ TEST_F(AccountRoutesTest, SignOutReachesConnectionsAlreadyAuthenticated) {
                      {"requestId", id},
                      {"path", "users:updateModelSettings"},
                      {"args", QJsonObject{{"agentModel", "m"}}}});
-    const QJsonObject result = connection.next(QStringLiteral("result"));
-    return result.isEmpty() ? connection.next(QStringLiteral("error"))
-                                  .value(QLatin1String("message"))
-                                  .toString()
-                            : QStringLiteral("ok");
+    // The call's answer: its result or its error, whichever comes.
+    QJsonObject answer;
+    waitUntil([&] {
+      for (qsizetype index = 0; index < connection.messages.size(); ++index) {
+        const QJsonObject &message = connection.messages.at(index);
+        if (message.value(QLatin1String("requestId")) == id &&
+            message.value(QLatin1String("type")) != QLatin1String("value")) {
+          answer = connection.messages.takeAt(index);
+          return true;
+        }
+      }
+      return false;
+    });
+    return answer.value(QLatin1String("type")) == QLatin1String("result")
+               ? QStringLiteral("ok")
+               : answer.value(QLatin1String("message")).toString();
   };
   connection.send({{"type", "subscribe"},
                    {"requestId", 1},
