@@ -412,7 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return info.param.name; });
 
 TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
-  AccountService &accounts = service();
+  AccountLimits limits;
+  limits.attemptsPerPair = 3;
+  AccountService &accounts = service(limits);
   ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
             200);
   const auto signIn = [&](const QString &password, const QString &from) {
@@ -423,9 +425,9 @@ TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
         .status;
   };
   // An attacker spends the address's share from a handful of addresses.
-  for (int n = 0; n < 40; ++n)
+  for (int n = 0; n < 6; ++n)
     signIn(QStringLiteral("guess %1").arg(n),
-           QStringLiteral("198.51.100.%1").arg(n / 10 + 1));
+           QStringLiteral("198.51.100.%1").arg(n / 3 + 1));
   EXPECT_EQ(signIn(QStringLiteral("guess"), QStringLiteral("198.51.100.1")),
             429);
   EXPECT_EQ(signIn(QStringLiteral("correct horse"), QStringLiteral("203.0.113.9")),
