@@ -31,6 +31,36 @@ constexpr std::chrono::milliseconds attemptPoll = 20ms;
 const QString authorizeRoute = QStringLiteral("workos/authorize");
 const QString refreshRoute = QStringLiteral("session/refresh");
 const QString signOutRoute = QStringLiteral("sign-out");
+const QString exchangeRoute = QStringLiteral("sso/exchange");
+
+/// A request body of one text field. Built outside the coroutines: g++ 12 cannot keep a braced list's array in a
+/// coroutine frame.
+QJsonObject bodyOf(const QString &key, const QString &value)
+{
+    QJsonObject body;
+    body.insert(key, value);
+    return body;
+}
+
+/// The callback with the session of an exchanged code in its query.
+QUrl withSession(QUrl callback, const QJsonObject &session)
+{
+    QUrlQuery query(callback);
+    const QJsonObject user = session.value(QStringLiteral("user")).toObject();
+    const QList<std::pair<QString, QString>> items{
+        {QStringLiteral("token"), session.value(QStringLiteral("token")).toString()},
+        {QStringLiteral("session_secret"), session.value(QStringLiteral("sessionSecret")).toString()},
+        {QStringLiteral("user_id"), user.value(QStringLiteral("id")).toString()},
+        {QStringLiteral("email"), user.value(QStringLiteral("email")).toString()},
+        {QStringLiteral("organization_id"), session.value(QStringLiteral("organizationId")).toString()}};
+    query.removeQueryItem(QStringLiteral("code"));
+    for (const auto &[key, value] : items) {
+        if (!value.isEmpty())
+            query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
+    callback.setQuery(query);
+    return callback;
+}
 
 /// Decodes %XX sequences; none when a "%" is not followed by two hexadecimal digits or the bytes are not UTF-8.
 std::optional<QString> percentDecoded(const QString &text)
@@ -177,7 +207,9 @@ QCoro::Task<std::optional<QString>> SSOAuthService::signIn(QString domain)
     setStep(SSOStep::authenticating());
     std::optional<QString> failure;
     try {
-        const QUrl callback = co_await waitForBrowser(attempt, domain);
+        QUrl callback = co_await waitForBrowser(attempt, domain);
+        if (self && !attempt->cancelled)
+            callback = co_await exchangeCode(callback, attempt->state);
         if (self && !attempt->cancelled)
             handleCallback(callback, attempt->state);
     } catch (const FolivoError &error) {
@@ -239,6 +271,23 @@ QUrl SSOAuthService::buildAuthorizeURL(const QString &domain, const QString &sta
                           percentEncoded(state)),
                  QUrl::StrictMode);
     return url;
+}
+
+QCoro::Task<QUrl> SSOAuthService::exchangeCode(QUrl callbackUrl, QString expectedState)
+{
+    const QHash<QString, QString> items = queryItems(callbackUrl);
+    const QString code = items.value(QStringLiteral("code"));
+    // Only a code of this attempt is sent; anything else is judged by handleCallback as it stands.
+    if (code.isEmpty() || items.contains(QStringLiteral("error")) || items.contains(QStringLiteral("token"))
+        || items.value(QStringLiteral("state")) != expectedState)
+        co_return callbackUrl;
+    const std::pair<int, QJsonObject> answer = co_await post(exchangeRoute, bodyOf(QStringLiteral("code"), code));
+    if (answer.first != 200) {
+        const QString error = answer.second.value(QStringLiteral("error")).toString();
+        throw SSOError(SSOError::Kind::serverError,
+                       error.isEmpty() ? QStringLiteral("The sign-in could not be completed. Start it again.") : error);
+    }
+    co_return withSession(callbackUrl, answer.second);
 }
 
 void SSOAuthService::handleCallback(const QUrl &callbackUrl, const QString &expectedState)
@@ -322,7 +371,7 @@ QCoro::Task<std::optional<QString>> SSOAuthService::refreshToken()
     if (!secret || secret->isEmpty() || !m_workosUserId)
         co_return std::nullopt;
     const QPointer<SSOAuthService> self(this);
-    const std::pair<int, QJsonObject> answer = co_await post(refreshRoute, *secret);
+    const std::pair<int, QJsonObject> answer = co_await post(refreshRoute, bodyOf(QStringLiteral("sessionSecret"), *secret));
     // A sign-out or another sign-in while the request ran leaves its answer unused.
     if (!self || readItem(sessionSecretKey) != secret)
         co_return std::nullopt;
@@ -367,16 +416,14 @@ QCoro::Task<void> SSOAuthService::signOut()
     setField(m_organizationId, std::nullopt, &SSOAuthService::organizationIdChanged);
     setStep(SSOStep::idle());
     if (secret && !secret->isEmpty())
-        co_await post(signOutRoute, *secret); // its answer changes nothing here
+        co_await post(signOutRoute, bodyOf(QStringLiteral("sessionSecret"), *secret)); // its answer changes nothing here
 }
 
-QCoro::Task<std::pair<int, QJsonObject>> SSOAuthService::post(QString route, QString sessionSecret)
+QCoro::Task<std::pair<int, QJsonObject>> SSOAuthService::post(QString route, QJsonObject body)
 {
     QNetworkRequest request(routeUrl(route));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(int(requestTimeout.count()));
-    QJsonObject body;
-    body.insert(QStringLiteral("sessionSecret"), sessionSecret);
     const QPointer<QNetworkReply> reply = network().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     co_await qCoro(reply.data(), &QNetworkReply::finished);
     if (!reply)

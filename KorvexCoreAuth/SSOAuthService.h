@@ -94,6 +94,10 @@ public:
     void cancel();
     /// The backend's authorize address of an attempt: domain, redirect_uri and state, in that order.
     QUrl buildAuthorizeURL(const QString &domain, const QString &state, const QUrl &redirectUri) const;
+    /// A redirect that carries a one-time code (and the attempt's state) with the session the backend gives for
+    /// the code by POST added to its query: token, session_secret, user_id, email, organization_id. Another
+    /// redirect comes back as it is. Throws SSOError when the backend refuses the code.
+    QCoro::Task<QUrl> exchangeCode(QUrl callbackUrl, QString expectedState);
     /// Checks the browser's redirect against the attempt's state, stores the session and sets the identity.
     /// Throws SSOError, or the keychain's error when the token cannot be stored.
     void handleCallback(const QUrl &callbackUrl, const QString &expectedState);
@@ -125,8 +129,8 @@ private:
     struct Attempt;
 
     QCoro::Task<QUrl> waitForBrowser(std::shared_ptr<Attempt> attempt, QString domain);
-    /// POSTs {"sessionSecret"} to an accounts route; the status (0: no answer) and the JSON body.
-    QCoro::Task<std::pair<int, QJsonObject>> post(QString route, QString sessionSecret);
+    /// POSTs a JSON object to an accounts route; the status (0: no answer) and the JSON body.
+    QCoro::Task<std::pair<int, QJsonObject>> post(QString route, QJsonObject body);
     QUrl routeUrl(const QString &route) const;
     QNetworkAccessManager &network();
     std::optional<QString> readItem(const QString &key) const;

@@ -46,7 +46,7 @@ QByteArray chatBody() {
   const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
                             {QStringLiteral("content"), QStringLiteral("hi")}};
   return QJsonDocument(
-             QJsonObject{{QStringLiteral("model"), QStringLiteral("m")},
+             QJsonObject{{QStringLiteral("model"), QStringLiteral("llama-3.1-8b-instant")},
                          {QStringLiteral("messages"), QJsonArray{message}},
                          {QStringLiteral("stream"), true}})
       .toJson(QJsonDocument::Compact);

@@ -141,6 +141,8 @@ QNetworkRequest LLMClient::makeRequest() const
     QNetworkRequest request(completionsUrl());
     request.setTransferTimeout(int(m_timeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // A redirect is answered as the failure it is: followed, it would carry the key to wherever it points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (m_host.kind() == LLMHost::Kind::external)
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              "Bearer " + m_host.apiKey().value_or(QString()).toUtf8());

@@ -66,11 +66,27 @@ QString bearerToken(const QHttpServerRequest &request)
 }
 } // namespace
 
-AccountRoutes::AccountRoutes(AccountService &accounts, OidcSignIn &oidc, QObject *parent)
+AccountRoutes::AccountRoutes(AccountService &accounts, OidcSignIn &oidc, std::function<QUrl()> serverUrl,
+                             QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)
     , m_oidc(oidc)
+    , m_serverUrl(std::move(serverUrl))
 {
+}
+
+bool AccountRoutes::isFromOwnOrigin(const QHttpServerRequest &request) const
+{
+    const QByteArray origin = request.value(QByteArrayLiteral("origin"));
+    if (origin.isEmpty())
+        return true; // not sent from a web page
+    const QUrl server = m_serverUrl();
+    QUrl own;
+    own.setScheme(server.scheme());
+    own.setHost(server.host());
+    if (server.port() != (server.scheme() == QLatin1String("https") ? 443 : 80))
+        own.setPort(server.port());
+    return QString::fromLatin1(origin).compare(own.toString(), Qt::CaseInsensitive) == 0;
 }
 
 bool AccountRoutes::isAccountPath(const QString &path)
@@ -89,7 +105,7 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
         if (request.method() != Method::Get)
             return responder.write(StatusCode::MethodNotAllowed);
         if (match.captured(2) == QLatin1String("authorize"))
-            return m_oidc.authorize(match.captured(1), request.url(), std::move(responder));
+            return m_oidc.authorize(match.captured(1), request.url(), std::move(responder), clientAddress);
         return m_oidc.callback(match.captured(1), request.url(), std::move(responder), clientAddress);
     }
     if (route == QLatin1String("user")) {
@@ -116,19 +132,38 @@ void AccountRoutes::handle(const QHttpServerRequest &request, QHttpServerRespond
          [](AccountService &a, QJsonObject r, QString c) {
              return done(a.resendCode({{QStringLiteral("signInId"), r.value(QStringLiteral("signInId"))}}, c));
          }},
+        {QStringLiteral("link/verify"),
+         [](AccountService &a, QJsonObject r, QString c) { return done(a.verifyLink(r, c)); }},
+        {QStringLiteral("link/resend"),
+         [](AccountService &a, QJsonObject r, QString c) {
+             return done(a.resendCode({{QStringLiteral("linkId"), r.value(QStringLiteral("linkId"))}}, c));
+         }},
         {QStringLiteral("session/refresh"),
          [](AccountService &a, QJsonObject r, QString) { return done(a.refresh(r)); }},
         {QStringLiteral("sign-out"), [](AccountService &a, QJsonObject r, QString c) { return done(a.signOut(r, c)); }},
     };
     const auto operation = operations.constFind(route);
-    if (operation == operations.cend())
+    if (operation == operations.cend() && route != QLatin1String("link") && route != QLatin1String("sso/exchange"))
         return responder.write(StatusCode::NotFound);
     if (request.method() != Method::Post)
         return responder.write(StatusCode::MethodNotAllowed);
     if (request.body().size() > maxBodySize)
         return responder.write(StatusCode::PayloadTooLarge);
+    if (!isFromOwnOrigin(request))
+        return writeError(responder, 403, QStringLiteral("Requests from web pages are not accepted."));
+    const QByteArray type = request.value(QByteArrayLiteral("content-type")).split(';').first().trimmed().toLower();
+    if (type != "application/json")
+        return writeError(responder, 415, QStringLiteral("The request must be sent as application/json."));
     const QJsonDocument body = QJsonDocument::fromJson(request.body());
     if (!body.isObject())
         return writeError(responder, 400, QStringLiteral("The request could not be read."));
+    if (route == QLatin1String("sso/exchange")) {
+        const auto [status, reply] = m_oidc.exchange(body.object());
+        return writeJson(responder, status, reply);
+    }
+    if (route == QLatin1String("link")) {
+        const AccountReply reply = m_accounts.linkSignedIn(body.object(), bearerToken(request), clientAddress);
+        return writeJson(responder, reply.status, reply.body);
+    }
     answer(*operation, m_accounts, body.object(), clientAddress, route, std::move(responder)); // runs on by itself
 }

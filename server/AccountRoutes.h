@@ -3,6 +3,9 @@
 #include <QHttpServerResponder>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 class AccountService;
 class OidcSignIn;
@@ -18,7 +21,10 @@ public:
     /// The longest request body the routes read.
     static constexpr qsizetype maxBodySize = 64 * 1024;
 
-    AccountRoutes(AccountService &accounts, OidcSignIn &oidc, QObject *parent = nullptr);
+    /// serverUrl gives the address the server is reached by: the JSON routes take requests from no web page but
+    /// one of its own origin.
+    AccountRoutes(AccountService &accounts, OidcSignIn &oidc, std::function<QUrl()> serverUrl,
+                  QObject *parent = nullptr);
 
     /// Whether the path is under "/api/auth/".
     static bool isAccountPath(const QString &path);
@@ -27,6 +33,11 @@ public:
     void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder, const QString &clientAddress);
 
 private:
+    /// Whether a JSON request may be read: its body declared as JSON (a web page's script can send text/plain
+    /// to any origin without asking), and no Origin header but the server's own.
+    bool isFromOwnOrigin(const QHttpServerRequest &request) const;
+
     AccountService &m_accounts;
     OidcSignIn &m_oidc;
+    std::function<QUrl()> m_serverUrl;
 };

@@ -17,6 +17,7 @@
 namespace {
 const QString signUpPurpose = QStringLiteral("sign_up");
 const QString signInPurpose = QStringLiteral("sign_in");
+const QString linkPurpose = QStringLiteral("link");
 
 const QString unreadableRequest = QStringLiteral("The request could not be read.");
 const QString invalidEmail = QStringLiteral("Enter a valid e-mail address.");
@@ -32,6 +33,11 @@ const QString sessionEnded = QStringLiteral("The session has ended. Sign in agai
 const QString noAccount = QStringLiteral("No account for this token.");
 const QString noVerifiedEmail = QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
 const QString shuttingDown = QStringLiteral("The server is shutting down.");
+const QString linkRequired = QStringLiteral("This e-mail address already has a Folivo account. To use this sign-in with "
+                                            "it, enter the code sent to the address, or sign in with your password "
+                                            "and link it there.");
+const QString notAuthenticated = QStringLiteral("Not authenticated");
+const QString otherAccount = QStringLiteral("This sign-in belongs to another account.");
 
 AccountReply failure(int status, const QString &message)
 {
@@ -98,6 +104,17 @@ AccountReply needsSecondFactor(const QString &signInId)
             {{QStringLiteral("status"), QStringLiteral("needs_second_factor")}, {QStringLiteral("signInId"), signInId}}};
 }
 
+MailMessage linkMessage(const QString &email, const QString &code)
+{
+    return {email, QStringLiteral("Link a sign-in to your Folivo account"),
+            QStringLiteral("Someone is signing in to your Folivo account with an outside sign-in provider. If it is "
+                           "you, enter the code below in the application to link that sign-in to your account.\r\n\r\n"
+                           "Your code is %1\r\n\r\n"
+                           "It is valid for 10 minutes. If it is not you, ignore this message: nothing is linked "
+                           "without the code.\r\n")
+                .arg(code)};
+}
+
 MailMessage existingAccountMessage(const QString &email)
 {
     return {email, QStringLiteral("Your Folivo account"),
@@ -119,6 +136,9 @@ struct AccountService::Challenge
     QString codeHash; // empty: matches no code
     qint64 expiresAt;
     int attempts;
+    /// The outside identity a link challenge waits to link.
+    QString provider;
+    QString subject;
 };
 
 struct AccountService::Account
@@ -145,7 +165,7 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_mailer(std::move(mailer))
     , m_limits(limits)
     , m_hashingPool(QThreadPool::globalInstance())
-    , m_perAddress(limits.attemptsPerAddress, limits.attemptWindow)
+    , m_perPair(limits.attemptsPerPair, limits.attemptWindow)
     , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
 {
     SecureRandom::initialize();
@@ -196,7 +216,7 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
     if (taken)
         m_mailer->send(existingAccountMessage(email));
     else
-        sendCode(id, email);
+        sendCode(id, email, signUpPurpose);
     co_return needsCode(id);
 }
 
@@ -213,20 +233,25 @@ AccountReply AccountService::verifySignIn(const QJsonObject &request, const QStr
 AccountReply AccountService::resendCode(const QJsonObject &request, const QString &client)
 {
     const bool signUp = request.contains(QStringLiteral("signUpId"));
-    const QString id = text(request, signUp ? QStringLiteral("signUpId") : QStringLiteral("signInId"));
-    const std::optional<Challenge> found = challenge(id, signUp ? signUpPurpose : signInPurpose);
+    const bool link = request.contains(QStringLiteral("linkId"));
+    const QString purpose = signUp ? signUpPurpose : link ? linkPurpose : signInPurpose;
+    const QString id = text(request, signUp ? QStringLiteral("signUpId")
+                                     : link ? QStringLiteral("linkId")
+                                            : QStringLiteral("signInId"));
+    const std::optional<Challenge> found = challenge(id, purpose);
     if (!found)
         return failure(404, unknownVerification);
     if (!admit(found->email, client))
         return failure(429, tooManyAttempts);
-    if (signUp && found->passwordHash.isEmpty()) {
-        m_mailer->send(existingAccountMessage(found->email));
-        return {200, {}};
-    }
+    // A sign-up of an address that has an account has no code, but its attempts and expiry start again all the
+    // same: its answers after a resend are those of any other sign-up.
     m_db.exec(QStringLiteral("UPDATE account_challenges SET attempts = 0, "
                              "expiresAt = ? WHERE id = ?"),
               {nowMs() + qint64(m_limits.codeLifetime.count()), id});
-    sendCode(id, found->email);
+    if (signUp && found->passwordHash.isEmpty())
+        m_mailer->send(existingAccountMessage(found->email));
+    else
+        sendCode(id, found->email, purpose);
     return {200, {}};
 }
 
@@ -255,7 +280,7 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     if (!m_emailSecondFactor)
         co_return openSession(*account, QStringLiteral("signIn"), client);
     const QString id = newChallenge(signInPurpose, email, account->id, {}, {}, {});
-    sendCode(id, email);
+    sendCode(id, email, signInPurpose);
     co_return needsSecondFactor(id);
 }
 
@@ -289,6 +314,10 @@ AccountReply AccountService::signOut(const QJsonObject &request, const QString &
                                .toString();
     if (secret.isEmpty() || userId.isEmpty())
         return failure(401, sessionEnded);
+    QSqlQuery open = m_db.exec(QStringLiteral("SELECT id FROM account_sessions WHERE userId = ? AND revokedAt IS NULL"),
+                               {userId});
+    while (open.next())
+        m_signedOut.insert(open.value(0).toString(), nowMs());
     m_db.exec(QStringLiteral("UPDATE account_sessions SET revokedAt = ? WHERE "
                              "userId = ? AND revokedAt IS NULL"),
               {nowMs(), userId});
@@ -302,6 +331,13 @@ bool AccountService::isSessionActive(const QString &sessionId) const
                        {sessionId})
                .toInt()
            == 1;
+}
+
+bool AccountService::wasSignedOutRecently(const QString &sessionId)
+{
+    const qint64 oldest = nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.tokenLifetime).count();
+    m_signedOut.removeIf([&](const auto &entry) { return entry.value() < oldest; });
+    return m_signedOut.contains(sessionId);
 }
 
 AccountReply AccountService::user(const QString &token) const
@@ -327,23 +363,60 @@ AccountReply AccountService::signInWithIdentity(const ExternalIdentity &identity
     if (!identity.emailVerified || !isValidEmail(email))
         return failure(403, noVerifiedEmail);
     const std::optional<Account> existing = accountByEmail(email);
-    const QString userId =
-        existing ? existing->id : createAccount(email, namePart(identity.firstName), namePart(identity.lastName));
+    if (existing) {
+        // Only the account's owner links another way in: with the code mailed to the address, or signed in.
+        if (!admit(email, client))
+            return failure(429, tooManyAttempts);
+        const QString id = newChallenge(linkPurpose, email, existing->id, {}, {}, {});
+        m_db.exec(QStringLiteral("UPDATE account_challenges SET provider = ?, subject = ? WHERE id = ?"),
+                  {identity.provider, identity.subject, id});
+        sendCode(id, email, linkPurpose);
+        return {409, {{QStringLiteral("error"), linkRequired}, {QStringLiteral("linkId"), id}}};
+    }
+    const QString userId = createAccount(email, namePart(identity.firstName), namePart(identity.lastName));
+    link(identity.provider, identity.subject, userId);
+    return openSession(*accountById(userId), QStringLiteral("signUp"), client);
+}
+
+AccountReply AccountService::verifyLink(const QJsonObject &request, const QString &client)
+{
+    return verifyCode(request, QStringLiteral("linkId"), linkPurpose, client);
+}
+
+AccountReply AccountService::linkSignedIn(const QJsonObject &request, const QString &token, const QString &client)
+{
+    const std::optional<Identity> owner = m_tokens.verify(token);
+    if (!owner || (!owner->sessionId.isEmpty() && !isSessionActive(owner->sessionId)))
+        return failure(401, notAuthenticated);
+    const std::optional<Challenge> found = challenge(text(request, QStringLiteral("linkId")), linkPurpose);
+    if (!found)
+        return failure(404, unknownVerification);
+    if (!admit(found->email, client))
+        return failure(429, tooManyAttempts);
+    if (found->userId != owner->subject)
+        return failure(403, otherAccount);
+    m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE id = ?"), {found->id});
+    link(found->provider, found->subject, found->userId);
+    return {200, {}};
+}
+
+void AccountService::link(const QString &provider, const QString &subject, const QString &userId)
+{
     m_db.exec(QStringLiteral("INSERT OR REPLACE INTO account_identities "
                              "(provider, subject, userId) VALUES (?, ?, ?)"),
-              {identity.provider, identity.subject, userId});
-    return openSession(*accountById(userId), existing ? QStringLiteral("signIn") : QStringLiteral("signUp"), client);
+              {provider, subject, userId});
 }
 
 bool AccountService::admit(const QString &email, const QString &client)
 {
-    const QString addressKey = normalizedEmail(email);
+    const QString clientKey = RateLimiter::clientGroup(client);
+    const QString pairKey = normalizedEmail(email) + QLatin1Char('\n') + clientKey;
     // Both must allow it before either counts it, so a blocked client does not
-    // use up an address's share.
-    if (!m_perAddress.allows(addressKey) || !m_perClient.allows(client))
+    // use up a pair's share.
+    if (!m_perPair.allows(pairKey) || !m_perClient.allows(clientKey))
         return false;
-    m_perAddress.tryAcquire(addressKey);
-    m_perClient.tryAcquire(client);
+    m_perPair.tryAcquire(pairKey);
+    m_perClient.tryAcquire(clientKey);
     return true;
 }
 
@@ -368,7 +441,7 @@ std::optional<AccountService::Challenge> AccountService::challenge(const QString
     if (id.isEmpty())
         return std::nullopt;
     QSqlQuery query = m_db.exec(QStringLiteral("SELECT email, userId, passwordHash, firstName, lastName, codeHash, "
-                                               "expiresAt, attempts FROM account_challenges WHERE id = ? AND "
+                                               "expiresAt, attempts, provider, subject FROM account_challenges WHERE id = ? AND "
                                                "purpose = ?"),
                                 {id, purpose});
     if (!query.next())
@@ -381,13 +454,17 @@ std::optional<AccountService::Challenge> AccountService::challenge(const QString
                      query.value(4).toString(),
                      query.value(5).toString(),
                      query.value(6).toLongLong(),
-                     query.value(7).toInt()};
+                     query.value(7).toInt(),
+                     query.value(8).toString(),
+                     query.value(9).toString()};
 }
 
 QString AccountService::newChallenge(const QString &purpose, const QString &email, const QString &userId,
                                      const QString &passwordHash, const QString &firstName, const QString &lastName)
 {
-    const QString id = SecureRandom::id(purpose == signUpPurpose ? QStringLiteral("su_") : QStringLiteral("si_"));
+    const QString id = SecureRandom::id(purpose == signUpPurpose  ? QStringLiteral("su_")
+                                        : purpose == linkPurpose ? QStringLiteral("li_")
+                                                                 : QStringLiteral("si_"));
     // Challenges whose code ended long ago are of no use to anyone.
     m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE expiresAt < ?"),
               {nowMs() - qint64(m_limits.sessionIdleLifetime.count())});
@@ -401,12 +478,12 @@ QString AccountService::newChallenge(const QString &purpose, const QString &emai
     return id;
 }
 
-void AccountService::sendCode(const QString &challengeId, const QString &email)
+void AccountService::sendCode(const QString &challengeId, const QString &email, const QString &purpose)
 {
     const QString code = SecureRandom::sixDigitCode();
     m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = ? WHERE id = ?"),
               {codeHash(challengeId, code), challengeId});
-    m_mailer->send(codeMessage(email, code));
+    m_mailer->send(purpose == linkPurpose ? linkMessage(email, code) : codeMessage(email, code));
 }
 
 AccountReply AccountService::verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
@@ -432,8 +509,10 @@ AccountReply AccountService::verifyCode(const QJsonObject &request, const QStrin
         return failure(400, spent ? spentCode : incorrectCode);
     }
     m_db.exec(QStringLiteral("DELETE FROM account_challenges WHERE id = ?"), {found->id});
-    if (purpose == signInPurpose) {
+    if (purpose == signInPurpose || purpose == linkPurpose) {
         const std::optional<Account> account = accountById(found->userId);
+        if (account && purpose == linkPurpose)
+            link(found->provider, found->subject, account->id);
         return account ? openSession(*account, QStringLiteral("signIn"), client) : failure(400, incorrectCode);
     }
     if (accountByEmail(found->email)) // another sign-up of the address finished first

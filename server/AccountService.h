@@ -3,6 +3,7 @@
 #include "server/RateLimiter.h"
 #include "server/TokenIssuer.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
@@ -19,11 +20,12 @@ class ServerDatabase;
 /// The limits of the accounts service; tests pass smaller ones.
 struct AccountLimits
 {
-    /// Sign-in, sign-up, code and resend attempts one e-mail address may have
-    /// within the window.
-    int attemptsPerAddress = 10;
+    /// Sign-in, sign-up, code and resend attempts that name one e-mail address
+    /// from one client address within the window. Keyed on the pair, so guesses
+    /// from elsewhere never lock the owner out.
+    int attemptsPerPair = 10;
     /// The same attempts one client address may make within the window, whatever
-    /// addresses they name.
+    /// addresses they name. IPv6 clients count by their /64 network.
     int attemptsPerClient = 30;
     std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
     /// How long an e-mailed code is accepted.
@@ -89,7 +91,7 @@ public:
     QCoro::Task<AccountReply> signUp(QJsonObject request, QString client);
     /// {"signUpId", "code"}: creates the account and its session.
     AccountReply verifySignUp(const QJsonObject &request, const QString &client);
-    /// {"signUpId"} or {"signInId"}: e-mails a new code, voiding the one before.
+    /// {"signUpId"}, {"signInId"} or {"linkId"}: e-mails a new code, voiding the one before.
     AccountReply resendCode(const QJsonObject &request, const QString &client);
     /// {"email", "password"}: a session, or {"status": "needs_second_factor",
     /// "signInId"} with a code e-mailed.
@@ -104,12 +106,23 @@ public:
     AccountReply signOut(const QJsonObject &request, const QString &client);
     /// Whether the account session has not been signed out; its tokens are refused once it has.
     bool isSessionActive(const QString &sessionId) const;
+    /// Whether the session was signed out within the lifetime of a token, read from memory: connections
+    /// authenticated with one of its tokens check it at each call. A session signed out longer ago has no valid
+    /// token left.
+    bool wasSignedOutRecently(const QString &sessionId);
     /// The user record of a session token's subject.
     AccountReply user(const QString &token) const;
     /// A session for an identity a provider vouched for: the account linked to
-    /// it, or the account of its verified address (then linked), or a new
-    /// account.
+    /// it, or a new account for its verified address. When the address already
+    /// has an account, nothing is linked until the account's owner proves it: a
+    /// code is mailed to the address, and the answer is 409 {"error", "linkId"}.
     AccountReply signInWithIdentity(const ExternalIdentity &identity, const QString &client);
+    /// {"linkId", "code"}: links the waiting identity to its address's account
+    /// and opens a session of that account.
+    AccountReply verifyLink(const QJsonObject &request, const QString &client);
+    /// {"linkId"} from the account's owner, signed in with a session token:
+    /// links the waiting identity; {}.
+    AccountReply linkSignedIn(const QJsonObject &request, const QString &token, const QString &client);
 
 private:
     struct Challenge;
@@ -121,7 +134,8 @@ private:
     std::optional<Challenge> challenge(const QString &id, const QString &purpose) const;
     QString newChallenge(const QString &purpose, const QString &email, const QString &userId,
                          const QString &passwordHash, const QString &firstName, const QString &lastName);
-    void sendCode(const QString &challengeId, const QString &email);
+    void sendCode(const QString &challengeId, const QString &email, const QString &purpose);
+    void link(const QString &provider, const QString &subject, const QString &userId);
     AccountReply verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
                             const QString &client);
     QString createAccount(const QString &email, const QString &firstName, const QString &lastName);
@@ -137,6 +151,8 @@ private:
     QThreadPool *m_hashingPool;
     /// Expires with the service: an operation resuming after a hash finds out whether the service is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>();
-    RateLimiter m_perAddress;
+    /// Sessions signed out within the last token lifetime, with the time (ms) they were.
+    QHash<QString, qint64> m_signedOut;
+    RateLimiter m_perPair;
     RateLimiter m_perClient;
 };

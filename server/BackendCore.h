@@ -63,6 +63,17 @@ public:
     std::optional<Identity> verifySessionToken(const QString &token) const;
     /// Tells whether an account session is still open; without it every session counts as open.
     void setSessionCheck(std::function<bool(const QString &sessionId)> isOpen) { m_sessionIsOpen = std::move(isOpen); }
+    /// Tells, from memory, whether an account session was signed out while its tokens may still be valid; the
+    /// sessions of connections already authenticated check it before each call and delivery.
+    void setRevocationCheck(std::function<bool(const QString &sessionId)> isRevoked)
+    {
+        m_sessionIsRevoked = std::move(isRevoked);
+    }
+    /// Whether the account session was signed out (false for an empty id and without a check).
+    bool isSessionRevoked(const QString &sessionId) const
+    {
+        return !sessionId.isEmpty() && m_sessionIsRevoked && m_sessionIsRevoked(sessionId);
+    }
 
     /// Runs one function as the caller. The kind must be the function's own. Throws BackendError; a failed
     /// mutation changes nothing. A mutation is answered once it is durably committed, together with the other
@@ -141,4 +152,5 @@ private:
     QTimer m_timeRefresh;
     QUrl m_httpBaseUrl;
     std::function<bool(const QString &sessionId)> m_sessionIsOpen;
+    std::function<bool(const QString &sessionId)> m_sessionIsRevoked;
 };

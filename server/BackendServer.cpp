@@ -31,11 +31,13 @@ BackendServer::BackendServer(const QString &dataDir, QObject *parent)
           m_core.database(), QDir(dataDir).filePath(QStringLiteral("session-signing.key")),
           std::make_unique<OutboxMailer>(QDir(dataDir).filePath(QStringLiteral("outbox")))))
     , m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); }))
-    , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc))
+    , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc, [this] { return m_core.httpBaseUrl(); }))
     , m_front(m_core)
 {
     m_front.setAccountRoutes(m_accountRoutes.get());
     m_core.setSessionCheck([accounts = m_accounts.get()](const QString &id) { return accounts->isSessionActive(id); });
+    m_core.setRevocationCheck(
+        [accounts = m_accounts.get()](const QString &id) { return accounts->wasSignedOutRecently(id); });
 }
 
 BackendServer::BackendServer(const QString &dataDir, const LlmSettings &llm, QObject *parent)

@@ -284,7 +284,8 @@ void BackendSession::subscribe(const QJsonObject &message)
 
 bool BackendSession::isAuthenticated() const
 {
-    return m_identity && !m_identity->hasExpired(Clock::current().now());
+    return m_identity && !m_identity->hasExpired(Clock::current().now())
+           && !m_core.isSessionRevoked(m_identity->sessionId);
 }
 
 void BackendSession::deliver(qint64 requestId, const SubscriptionUpdate &update)

@@ -388,10 +388,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (isWebSocketUpgrade(request))
         return false; // answered 404: true would hand the socket to the WebSocket handshake
     if (m_options.webSocket && m_accountRoutes && AccountRoutes::isAccountPath(path)) {
-        QHostAddress peer = socket->peerAddress();
-        if (const auto v4 = peer.toIPv4Address(); v4 != 0)
-            peer = QHostAddress(v4);
-        m_accountRoutes->handle(request, makeResponder(request, socket), peer.toString());
+        m_accountRoutes->handle(request, makeResponder(request, socket), clientAddress(request, *socket));
         return true;
     }
     if (path == chatStreamRoute) {
@@ -447,6 +444,22 @@ void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
     const bool refusedUpgrade =
         m_options.webSocket && request.url().path() == QLatin1String("/ws") && isWebSocketUpgrade(request);
     makeResponder(request, socket).write(refusedUpgrade ? StatusCode::Forbidden : StatusCode::NotFound);
+}
+
+QString HttpFront::clientAddress(const QHttpServerRequest &request, const QTcpSocket &socket) const
+{
+    const auto plain = [](QHostAddress address) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        return mapped ? QHostAddress(v4) : address;
+    };
+    const QHostAddress peer = plain(socket.peerAddress());
+    if (m_options.trustedProxy.isNull() || peer != plain(m_options.trustedProxy))
+        return peer.toString();
+    // Only the last address is the proxy's own word; those before it are whatever the client sent.
+    const QList<QByteArray> forwarded = request.value(QByteArrayLiteral("x-forwarded-for")).split(',');
+    const QHostAddress client(QString::fromLatin1(forwarded.last().trimmed()));
+    return client.isNull() ? peer.toString() : plain(client).toString();
 }
 
 bool HttpFront::isOriginAllowed(const QHttpServerRequest &request) const

@@ -20,6 +20,9 @@ struct ListenOptions
     /// Web page origins ("https://host[:port]") whose WebSocket upgrades are accepted. An upgrade that carries
     /// another Origin header is refused (403); native clients send none.
     QStringList allowedOrigins{};
+    /// A reverse proxy in front of the server: for requests whose TCP peer is this address, the client is the
+    /// last address of their X-Forwarded-For header (the one the proxy added). Null: the TCP peer is the client.
+    QHostAddress trustedProxy{};
     FrontLimits limits{};
 };
 
@@ -50,6 +53,9 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    /// The client address of a request, by which per-client limits count: the TCP peer, or the address the
+    /// trusted proxy forwarded for.
+    QString clientAddress(const QHttpServerRequest &request, const QTcpSocket &socket) const;
     /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
     bool isOriginAllowed(const QHttpServerRequest &request) const;
     void acceptWebSockets();

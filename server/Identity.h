@@ -28,10 +28,29 @@ inline QString normalizedEmail(const QString &email)
     return email.trimmed().toLower();
 }
 
-/// Whether a normalized address can be one: some text before its first "@", some after it, and no spaces.
+/// Whether a normalized address is a plain addr-spec: a dot-atom before the one "@" (letters, digits and
+/// !#$%&'*+/=?^_`{|}~- in dot-separated runs) and a host name after it (labels of letters, digits and inner
+/// hyphens), 254 characters at most. No quotes, brackets, commas, blanks or controls: such an address can go into
+/// an SMTP command or a mail header as it stands.
 inline bool isValidEmail(const QString &normalized)
 {
     const qsizetype at = normalized.indexOf(u'@');
-    const bool hasSpace = std::any_of(normalized.cbegin(), normalized.cend(), [](QChar c) { return c.isSpace(); });
-    return at > 0 && at < normalized.size() - 1 && !hasSpace;
+    if (normalized.size() > 254 || at <= 0 || at > 64 || at == normalized.size() - 1)
+        return false;
+    static const QString atomSpecials = QStringLiteral("!#$%&'*+/=?^_`{|}~-");
+    const auto isAlnum = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c.isDigit(); };
+    const auto dotted = [](QStringView text, auto isPartChar, auto isPartEdge) {
+        for (const QStringView part : text.split(u'.')) {
+            if (part.isEmpty() || !isPartEdge(part.front()) || !isPartEdge(part.back()))
+                return false;
+            if (!std::all_of(part.begin(), part.end(), isPartChar))
+                return false;
+        }
+        return true;
+    };
+    const auto atomChar = [&](QChar c) { return c.unicode() < 128 && (isAlnum(c) || atomSpecials.contains(c)); };
+    const auto labelChar = [&](QChar c) { return c.unicode() < 128 && (isAlnum(c) || c == u'-'); };
+    const auto labelEdge = [&](QChar c) { return c.unicode() < 128 && isAlnum(c); };
+    const QStringView view(normalized);
+    return dotted(view.left(at), atomChar, atomChar) && dotted(view.mid(at + 1), labelChar, labelEdge);
 }

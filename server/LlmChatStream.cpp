@@ -67,13 +67,13 @@ struct Stream
     }
 };
 
-QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, std::shared_ptr<Stream> stream)
+QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, LlmCaller caller, std::shared_ptr<Stream> stream)
 {
     QString failure;
     // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
     LLMClient::ContentHandler forward = [stream](const QString &piece) { return stream->write(pieceEvent(piece)); };
     try {
-        co_await gateway.stream(std::move(body), std::move(forward));
+        co_await gateway.stream(std::move(body), std::move(caller), std::move(forward));
     } catch (const BackendError &error) {
         failure = error.message();
     }
@@ -112,11 +112,18 @@ void serveChatStream(BackendCore &core, const QByteArray &authorization, const Q
     } catch (const BackendError &error) {
         return responder.write(error.message().toUtf8(), plainText, StatusCode::ServiceUnavailable);
     }
-    if (const std::optional<QJsonObject> refusal = gateway->takeQuota(caller->subject, QStringLiteral("chat")))
+    QJsonObject upstream;
+    try {
+        upstream = gateway->upstreamBody(
+            {{QStringLiteral("model"),
+              fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
+             {QStringLiteral("messages"), fields.value(QLatin1String("messages"))}});
+    } catch (const BackendError &error) {
+        return responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), error.message()}}),
+                               StatusCode::BadRequest);
+    }
+    const LlmCaller chatCaller{caller->subject, QStringLiteral("chat")};
+    if (const std::optional<QJsonObject> refusal = gateway->takeQuota(chatCaller))
         return responder.write(QJsonDocument(*refusal), StatusCode::TooManyRequests);
-    const QJsonObject upstream{
-        {QStringLiteral("model"),
-         fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
-        {QStringLiteral("messages"), fields.value(QLatin1String("messages"))}};
-    relay(*gateway, upstream, std::make_shared<Stream>(std::move(responder)));
+    relay(*gateway, upstream, chatCaller, std::make_shared<Stream>(std::move(responder)));
 }

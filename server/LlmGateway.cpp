@@ -50,13 +50,30 @@ QString upstreamMessage(const LLMClientError &error)
     return QStringLiteral("The language model service cannot be reached: %1").arg(error.description());
 }
 
+/// The usual estimate of the tokens of a text: a quarter of its UTF-8 bytes.
+qint64 tokensOf(qsizetype bytes)
+{
+    return (qint64(bytes) + 3) / 4;
+}
+
+qint64 tokensOf(const QJsonValue &value)
+{
+    return tokensOf(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size());
+}
+
+/// A model id as an error repeats it: at most a few dozen characters.
+QString shownModel(const QString &id)
+{
+    return id.size() > 40 ? id.left(40) + QStringLiteral("...") : id;
+}
+
 } // namespace
 
 LlmGateway::LlmGateway(LlmSettings settings, BackendCore &core)
     : QObject(&core)
     , m_settings(std::move(settings))
     , m_search(std::make_unique<QNetworkAccessManager>())
-    , m_quota(m_settings.dailyLimits)
+    , m_quota(core.database(), m_settings.dailyLimits, m_settings.dailyTokenBudget)
 {
     if (m_settings.isConfigured()) {
         m_client = std::make_unique<LLMClient>(m_settings.apiKey.isEmpty()
@@ -91,63 +108,104 @@ LlmGateway &LlmGateway::requireSearchConfigured(BackendCore &core)
     return *gateway;
 }
 
-std::optional<QJsonObject> LlmGateway::takeQuota(const QString &user, const QString &actionType)
+std::optional<QJsonObject> LlmGateway::takeQuota(const LlmCaller &caller)
 {
-    return m_quota.take(user, actionType);
+    return m_quota.take(caller.user, caller.actionType);
 }
 
-void LlmGateway::requireQuota(const QString &user, const QString &actionType)
+void LlmGateway::requireQuota(const LlmCaller &caller)
 {
-    if (const std::optional<QJsonObject> refusal = takeQuota(user, actionType))
+    if (const std::optional<QJsonObject> refusal = takeQuota(caller))
         throw BackendError(rateLimitedCode + QLatin1Char(' ')
                            + QString::fromUtf8(QJsonDocument(*refusal).toJson(QJsonDocument::Compact)));
 }
 
-QJsonObject LlmGateway::withEndpointModel(QJsonObject body) const
+QJsonObject LlmGateway::upstreamBody(QJsonObject body) const
 {
-    body.insert(QStringLiteral("model"), m_settings.modelFor(body.value(QLatin1String("model")).toString()));
+    const QString id = body.value(QLatin1String("model")).toString();
+    const std::optional<QString> model = m_settings.modelFor(id);
+    if (!model)
+        throw BackendError(QStringLiteral("The model \"%1\" is not available on this server.").arg(shownModel(id)));
+    body.insert(QStringLiteral("model"), *model);
+    const qsizetype messageBytes =
+        QJsonDocument(body.value(QLatin1String("messages")).toArray()).toJson(QJsonDocument::Compact).size()
+        + QJsonDocument(body.value(QLatin1String("tools")).toArray()).toJson(QJsonDocument::Compact).size();
+    if (messageBytes > m_settings.maxMessageBytes)
+        throw BackendError(QStringLiteral("The request is too long for the language model (at most %1 KiB of "
+                                          "messages).")
+                               .arg(m_settings.maxMessageBytes / 1024));
+    const int asked = body.value(QLatin1String("max_tokens")).toInt(m_settings.maxTokens);
+    body.insert(QStringLiteral("max_tokens"), std::clamp(asked, 1, m_settings.maxTokens));
     return body;
 }
 
-QCoro::Task<OpenAI::ChatMessage> LlmGateway::complete(QJsonObject body)
+void LlmGateway::spend(const LlmCaller &caller, const QJsonObject &body, const OpenAI::ChatMessage &answer)
 {
-    OpenAI::ChatCompletionResponse response;
-    try {
-        response = co_await m_client->chatCompletion(withEndpointModel(std::move(body)));
-    } catch (const LLMClientError &error) {
-        throw BackendError(upstreamMessage(error));
+    qint64 tokens = tokensOf(body.value(QLatin1String("messages")));
+    if (answer.content)
+        tokens += tokensOf(answer.content->toUtf8().size());
+    if (answer.tool_calls) {
+        for (const OpenAI::ToolCall &call : *answer.tool_calls)
+            tokens += tokensOf(call.function.arguments.toUtf8().size() + call.function.name.toUtf8().size());
     }
-    if (response.choices.isEmpty())
-        throw BackendError(QStringLiteral("The language model service sent no answer."));
+    m_quota.spendTokens(caller.user, caller.actionType, tokens);
+}
+
+QCoro::Task<OpenAI::ChatMessage> LlmGateway::complete(QJsonObject body, LlmCaller caller)
+{
+    const QJsonObject upstream = upstreamBody(std::move(body));
+    requireQuota(caller);
+    OpenAI::ChatCompletionResponse response;
+    std::optional<QString> failure;
+    try {
+        response = co_await m_client->chatCompletion(upstream);
+    } catch (const LLMClientError &error) {
+        failure = upstreamMessage(error);
+    }
+    if (!failure && response.choices.isEmpty())
+        failure = QStringLiteral("The language model service sent no answer.");
+    if (failure) {
+        m_quota.giveBack(caller.user, caller.actionType);
+        throw BackendError(*failure);
+    }
+    spend(caller, upstream, response.choices.first().message);
     co_return response.choices.first().message;
 }
 
-QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body)
+QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body, LlmCaller caller)
 {
-    QJsonObject jsonBody = body;
+    const QJsonObject upstream = upstreamBody(std::move(body));
+    requireQuota(caller);
+    QJsonObject jsonBody = upstream;
     jsonBody.insert(QStringLiteral("response_format"),
                     QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}});
     OpenAI::ChatCompletionResponse response;
     bool refusedJsonMode = false;
+    std::optional<QString> failure;
     try {
-        response = co_await m_client->chatCompletion(withEndpointModel(jsonBody));
+        response = co_await m_client->chatCompletion(jsonBody);
     } catch (const LLMClientError &error) {
         // Endpoints without a JSON mode refuse the request itself; the prompt asks
         // for JSON all the same.
         if (error.httpStatus() != 400 && error.httpStatus() != 422)
-            throw BackendError(upstreamMessage(error));
-        Log::line(QStringLiteral("[LlmGateway] The endpoint refused the JSON mode "
-                                 "(HTTP %1); asking without it")
-                      .arg(error.httpStatus()));
-        refusedJsonMode = true;
+            failure = upstreamMessage(error);
+        else
+            refusedJsonMode = true;
     }
     if (refusedJsonMode) {
+        Log::line(QStringLiteral("[LlmGateway] The endpoint refused the JSON mode; asking without it"));
         try {
-            response = co_await m_client->chatCompletion(withEndpointModel(body));
+            response = co_await m_client->chatCompletion(upstream);
         } catch (const LLMClientError &error) {
-            throw BackendError(upstreamMessage(error));
+            failure = upstreamMessage(error);
         }
     }
+    if (failure) {
+        m_quota.giveBack(caller.user, caller.actionType);
+        throw BackendError(*failure);
+    }
+    if (!response.choices.isEmpty())
+        spend(caller, upstream, response.choices.first().message);
     const QString content =
         response.choices.isEmpty() ? QString() : response.choices.first().message.content.value_or(QString());
     // Some models wrap the object in a code fence or a sentence: the object is
@@ -163,16 +221,43 @@ QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body)
     co_return document.object();
 }
 
-QCoro::Task<void> LlmGateway::stream(QJsonObject body, LLMClient::ContentHandler onContent)
+QCoro::Task<void> LlmGateway::stream(QJsonObject body, LlmCaller caller, LLMClient::ContentHandler onContent)
 {
+    auto answered = std::make_shared<qint64>(0);
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    LLMClient::ContentHandler counting = [answered, onContent = std::move(onContent)](const QString &piece) {
+        *answered += piece.toUtf8().size();
+        return onContent(piece);
+    };
+    std::optional<QString> failure;
     try {
-        co_await m_client->streamChatCompletion(withEndpointModel(std::move(body)), std::move(onContent));
+        co_await m_client->streamChatCompletion(body, std::move(counting));
     } catch (const LLMClientError &error) {
-        throw BackendError(upstreamMessage(error));
+        failure = upstreamMessage(error);
+    }
+    // A stream that failed before its first piece was not served: its request is given back and costs nothing.
+    if (failure && *answered == 0) {
+        m_quota.giveBack(caller.user, caller.actionType);
+        throw BackendError(*failure);
+    }
+    m_quota.spendTokens(caller.user, caller.actionType,
+                        tokensOf(body.value(QLatin1String("messages"))) + tokensOf(*answered));
+    if (failure)
+        throw BackendError(*failure);
+}
+
+QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults, LlmCaller caller)
+{
+    requireQuota(caller);
+    try {
+        co_return co_await search(std::move(query), maxResults);
+    } catch (const BackendError &) {
+        m_quota.giveBack(caller.user, caller.actionType);
+        throw;
     }
 }
 
-QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults)
+QCoro::Task<QJsonObject> LlmGateway::search(QString query, int maxResults)
 {
     QUrl url = m_settings.searchUrl;
     QUrlQuery parameters(url);
@@ -181,6 +266,8 @@ QCoro::Task<QJsonObject> LlmGateway::webSearch(QString query, int maxResults)
     url.setQuery(parameters);
     QNetworkRequest request(url);
     request.setTransferTimeout(int(m_settings.timeout.count()));
+    // A redirect is a failure: followed, it could lead the server to an address of its own network.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = m_search->get(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
         r->disconnect();

@@ -14,6 +14,13 @@
 class BackendCore;
 class QNetworkAccessManager;
 
+/// Who a language-model request is for, and its kind ("chat", "inlineEdit", ...): what it is counted against.
+struct LlmCaller
+{
+    QString user;
+    QString actionType;
+};
+
 /// The backend's way to a language model and a web search: it holds the
 /// settings and the chat-completions client, counts each user's requests
 /// against the daily limits, and turns every upstream failure (an error status,
@@ -45,30 +52,37 @@ public:
     static LlmGateway &requireConfigured(BackendCore &core);
     /// Throws BackendError unless a search endpoint is configured.
     static LlmGateway &requireSearchConfigured(BackendCore &core);
-    /// Counts a request of the user; the refusal object when the day's limit is
-    /// used up.
-    std::optional<QJsonObject> takeQuota(const QString &user, const QString &actionType);
-    /// Counts a request of the user or throws the "RATE_LIMITED {...}"
-    /// BackendError.
-    void requireQuota(const QString &user, const QString &actionType);
+    /// The body as it goes to the endpoint: the endpoint's model for the application's model id, "max_tokens"
+    /// set and at most settings().maxTokens. Throws BackendError for a model id the server does not take and for
+    /// messages over settings().maxMessageBytes.
+    QJsonObject upstreamBody(QJsonObject body) const;
+    /// Counts a request of the caller; the refusal object when the day's limit of its kind or the user's token
+    /// budget is used up.
+    std::optional<QJsonObject> takeQuota(const LlmCaller &caller);
 
-    /// Sends a chat-completions body (its "model" an application model id, mapped
-    /// here) and returns the first choice's message. Throws BackendError.
-    QCoro::Task<OpenAI::ChatMessage> complete(QJsonObject body);
+    /// Sends a chat-completions body (its "model" an application model id) for the caller, counted against the
+    /// caller's limits (a failed request is given back, a successful one spends its tokens), and returns the
+    /// first choice's message. Throws BackendError ("RATE_LIMITED {...}" over a limit).
+    QCoro::Task<OpenAI::ChatMessage> complete(QJsonObject body, LlmCaller caller);
     /// As complete(), asking for a JSON object; an endpoint that refuses the JSON
     /// mode (400 or 422) is asked again without it. Returns the parsed object;
     /// throws BackendError when the answer is not one.
-    QCoro::Task<QJsonObject> completeJson(QJsonObject body);
-    /// Streams a chat-completions body, handing each content piece on until the
-    /// handler answers false. Throws BackendError.
-    QCoro::Task<void> stream(QJsonObject body, LLMClient::ContentHandler onContent);
+    QCoro::Task<QJsonObject> completeJson(QJsonObject body, LlmCaller caller);
+    /// Streams a body from upstreamBody(), whose request takeQuota() counted, handing each content piece on until
+    /// the handler answers false. A failed stream gives its request back; the pieces spend their tokens. Throws
+    /// BackendError.
+    QCoro::Task<void> stream(QJsonObject body, LlmCaller caller, LLMClient::ContentHandler onContent);
 
-    /// Runs a web search on the search endpoint: {"query", "results": the results
-    /// as one text}. Throws BackendError.
-    QCoro::Task<QJsonObject> webSearch(QString query, int maxResults);
+    /// Runs a web search on the search endpoint for the caller, counted against the day's limit (a failed search
+    /// is given back): {"query", "results": the results as one text}. Throws BackendError.
+    QCoro::Task<QJsonObject> webSearch(QString query, int maxResults, LlmCaller caller);
 
 private:
-    QJsonObject withEndpointModel(QJsonObject body) const;
+    QCoro::Task<QJsonObject> search(QString query, int maxResults);
+    /// Counts a request of the caller or throws the "RATE_LIMITED {...}" BackendError.
+    void requireQuota(const LlmCaller &caller);
+    /// Spends the tokens of a request and its answer.
+    void spend(const LlmCaller &caller, const QJsonObject &body, const OpenAI::ChatMessage &answer);
 
     LlmSettings m_settings;
     std::unique_ptr<LLMClient> m_client;

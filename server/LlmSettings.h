@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 /// How the backend reaches a language model and a web search: an
 /// OpenAI-compatible chat-completions endpoint (a hosted provider or a local
@@ -22,8 +24,9 @@ struct LlmSettings
     /// sent to a client nor logged.
     QString apiKey{};
     /// The endpoint's model name for each model id the application sends; "*"
-    /// names the model for ids not listed. An id with no entry at all is sent as
-    /// it stands.
+    /// names the model for ids not listed. Without "*", only the listed ids and
+    /// the application's own model ids (applicationModels) are taken, the latter
+    /// sent as they stand; any other id is refused.
     QHash<QString, QString> modelMap{};
     /// The search endpoint ("https://searx.example/search"); empty:
     /// "llm:webSearch" fails as not configured.
@@ -36,10 +39,37 @@ struct LlmSettings
     /// Requests each user may make per day (UTC), by kind of request; a kind not
     /// listed is not limited.
     QHash<QString, int> dailyLimits = defaultDailyLimits();
+    /// Tokens each user's requests may take per day (UTC), all kinds together;
+    /// a request's tokens are estimated as a quarter of the UTF-8 bytes of its
+    /// messages and of its answer.
+    qint64 dailyTokenBudget = 2'000'000;
+    /// The longest answer a request may ask for (its "max_tokens"; a request
+    /// that names none asks for this many).
+    int maxTokens = 4096;
+    /// The most bytes of a request's messages (and tools), as JSON.
+    qsizetype maxMessageBytes = 256 * 1024;
 
     bool isConfigured() const { return !url.isEmpty(); }
-    /// The endpoint's name for a model id.
-    QString modelFor(const QString &id) const { return modelMap.value(id, modelMap.value(QStringLiteral("*"), id)); }
+    /// The endpoint's name for a model id; none for an id the server does not
+    /// take.
+    std::optional<QString> modelFor(const QString &id) const
+    {
+        if (const auto mapped = modelMap.constFind(id); mapped != modelMap.cend())
+            return *mapped;
+        if (const auto fallback = modelMap.constFind(QStringLiteral("*")); fallback != modelMap.cend())
+            return *fallback;
+        if (applicationModels().contains(id))
+            return id;
+        return std::nullopt;
+    }
+
+    /// The model ids the application itself sends.
+    static const QStringList &applicationModels()
+    {
+        static const QStringList ids{QStringLiteral("moonshotai/kimi-k2-instruct-0905"),
+                                     QStringLiteral("llama-3.1-8b-instant"), QStringLiteral("openai/gpt-oss-20b")};
+        return ids;
+    }
 
     static QHash<QString, int> defaultDailyLimits()
     {

@@ -26,6 +26,9 @@ constexpr int accounts = 6;
 /// Each user's documents indexed in the order of their list with their ids and revisions, so that following the
 /// list reads the index alone, never the documents.
 constexpr int documentListIndex = 7;
+/// Outside identities waiting for the owner of their address's account to link them (the provider and subject of
+/// a link challenge), and each user's language-model requests and tokens per day.
+constexpr int linksAndModelUsage = 8;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

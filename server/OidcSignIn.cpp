@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "server/AccountService.h"
 #include "server/IdTokenVerifier.h"
+#include "server/RateLimiter.h"
 #include "server/SecureRandom.h"
 
 #include <QCryptographicHash>
@@ -97,42 +98,59 @@ void OidcSignIn::configure(const QString &provider, const OidcProviderSettings &
 {
     m_settings.insert(provider, settings);
     m_discovery.remove(provider);
+    if (m_discoveryFetches.value(provider).waiting.isEmpty())
+        m_discoveryFetches.remove(provider);
     m_keys.remove(provider);
 }
 
-void OidcSignIn::authorize(const QString &provider, const QUrl &url, QHttpServerResponder &&responder)
+void OidcSignIn::authorize(const QString &provider, const QUrl &url, QHttpServerResponder &&responder,
+                           const QString &client)
 {
     if (!providerNames().contains(provider))
         return responder.write(StatusCode::NotFound);
-    const QUrl target(queryValue(url, QStringLiteral("redirect_uri")));
+    const QString redirectText = queryValue(url, QStringLiteral("redirect_uri"));
+    const QUrl target(redirectText);
     const QString clientState = queryValue(url, QStringLiteral("state"));
-    if (!isAllowedRedirect(target))
+    const QString domain = queryValue(url, QStringLiteral("domain"));
+    if (redirectText.toUtf8().size() > m_limits.maxRedirectBytes || !isAllowedRedirect(target))
         return plainError(responder, StatusCode::BadRequest,
                           QStringLiteral("The redirect address must be korvex://sso-callback or "
                                          "an http address on "
                                          "this computer (127.0.0.1, [::1] or localhost)."));
     if (clientState.isEmpty())
         return plainError(responder, StatusCode::BadRequest, QStringLiteral("The sign-in needs a state value."));
+    if (clientState.toUtf8().size() > m_limits.maxStateBytes)
+        return plainError(responder, StatusCode::BadRequest,
+                          QStringLiteral("The sign-in's state value is too long (at most %1 bytes).")
+                              .arg(m_limits.maxStateBytes));
+    if (domain.size() > 253)
+        return plainError(responder, StatusCode::BadRequest, QStringLiteral("The domain is too long."));
     if (!m_settings.contains(provider))
         return redirectWithError(
             responder, target, clientState, QStringLiteral("provider_not_configured"),
             QStringLiteral("Sign-in with %1 is not configured on this server.").arg(displayName(provider)));
     dropExpired();
+    const QString clientGroup = RateLimiter::clientGroup(client);
+    if (const QString refusal = pendingRefusal(clientGroup); !refusal.isEmpty())
+        return plainError(responder, StatusCode::TooManyRequests, refusal);
     const Pending pending{provider,
                           target,
                           clientState,
                           SecureRandom::token(),
                           SecureRandom::token(),
-                          Clock::current().now().toMSecsSinceEpoch()};
-    const QString domain = queryValue(url, QStringLiteral("domain"));
+                          Clock::current().now().toMSecsSinceEpoch(),
+                          clientGroup};
+    // Counted from now on, also while the provider's discovery document is on its way.
+    const QString state = SecureRandom::token();
+    m_pending.insert(state, pending);
     auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-    discover(provider, [this, pending, domain, shared](const Discovery *discovery) {
-        if (!discovery)
+    discover(provider, [this, state, pending, domain, shared](const Discovery *discovery) {
+        if (!discovery) {
+            m_pending.remove(state);
             return redirectWithError(*shared, pending.redirect, pending.clientState,
                                      QStringLiteral("provider_unavailable"),
                                      QStringLiteral("The sign-in provider could not be reached. Try again later."));
-        const QString state = SecureRandom::token();
-        m_pending.insert(state, pending);
+        }
         QList<std::pair<QString, QString>> items{
             {QStringLiteral("response_type"), QStringLiteral("code")},
             {QStringLiteral("client_id"), m_settings.value(pending.provider).clientId},
@@ -146,6 +164,18 @@ void OidcSignIn::authorize(const QString &provider, const QUrl &url, QHttpServer
             items.append({QStringLiteral("domain_hint"), domain});
         redirect(*shared, withQuery(discovery->authorizationEndpoint, items));
     });
+}
+
+QString OidcSignIn::pendingRefusal(const QString &clientGroup) const
+{
+    if (m_pending.size() >= m_limits.maxPending)
+        return QStringLiteral("Too many sign-ins are in progress. Try again in a few minutes.");
+    const auto fromClient = std::count_if(m_pending.cbegin(), m_pending.cend(),
+                                          [&](const Pending &pending) { return pending.client == clientGroup; });
+    if (fromClient >= m_limits.maxPendingPerClient)
+        return QStringLiteral("Too many sign-ins are in progress from this address. Finish one or try again in a few "
+                              "minutes.");
+    return {};
 }
 
 void OidcSignIn::callback(const QString &provider, const QUrl &url, QHttpServerResponder &&responder,
@@ -215,27 +245,39 @@ void OidcSignIn::finishSignIn(const Pending &pending, const QJsonObject &tokens,
                                         claims.value(QLatin1String("given_name")).toString(),
                                         claims.value(QLatin1String("family_name")).toString()};
         const AccountReply reply = m_accounts.signInWithIdentity(identity, client);
+        if (const QString linkId = reply.body.value(QLatin1String("linkId")).toString(); !linkId.isEmpty())
+            return redirect(*responder,
+                            withQuery(pending.redirect,
+                                      {{QStringLiteral("error"), QStringLiteral("account_link_required")},
+                                       {QStringLiteral("error_description"),
+                                        reply.body.value(QLatin1String("error")).toString()},
+                                       {QStringLiteral("link_id"), linkId},
+                                       {QStringLiteral("state"), pending.clientState}}));
         if (reply.status != 200)
             return redirectWithError(*responder, pending.redirect, pending.clientState, QStringLiteral("access_denied"),
                                      reply.body.value(QLatin1String("error")).toString());
-        const QJsonObject user = reply.body.value(QLatin1String("user")).toObject();
-        const QString fullName = QStringLiteral("%1 %2")
-                                     .arg(user.value(QLatin1String("firstName")).toString(),
-                                          user.value(QLatin1String("lastName")).toString())
-                                     .trimmed();
-        QList<std::pair<QString, QString>> items{
-            {QStringLiteral("state"), pending.clientState},
-            {QStringLiteral("token"), reply.body.value(QLatin1String("token")).toString()},
-            {QStringLiteral("session_id"), reply.body.value(QLatin1String("sessionId")).toString()},
-            {QStringLiteral("session_secret"), reply.body.value(QLatin1String("sessionSecret")).toString()},
-            {QStringLiteral("user_id"), user.value(QLatin1String("id")).toString()},
-            {QStringLiteral("email"), user.value(QLatin1String("email")).toString()}};
-        if (!fullName.isEmpty())
-            items.append({QStringLiteral("full_name"), fullName});
+        // The session goes to the application by POST, for a one-time code: a redirect's address stays in the
+        // browser's history and reaches whatever listens on the loopback port.
+        QJsonObject session = reply.body;
         if (const QString organization = claims.value(QLatin1String("org_id")).toString(); !organization.isEmpty())
-            items.append({QStringLiteral("organization_id"), organization});
-        redirect(*responder, withQuery(pending.redirect, items));
+            session.insert(QStringLiteral("organizationId"), organization);
+        dropExpired();
+        const QString code = SecureRandom::token();
+        m_handovers.insert(SecureRandom::sha256Hex(code), {session, Clock::current().now().toMSecsSinceEpoch()});
+        redirect(*responder, withQuery(pending.redirect, {{QStringLiteral("state"), pending.clientState},
+                                                          {QStringLiteral("code"), code}}));
     });
+}
+
+std::pair<int, QJsonObject> OidcSignIn::exchange(const QJsonObject &request)
+{
+    dropExpired();
+    const QString code = request.value(QLatin1String("code")).toString();
+    const QString key = SecureRandom::sha256Hex(code);
+    if (code.isEmpty() || !m_handovers.contains(key))
+        return {400, {{QStringLiteral("error"), QStringLiteral("This sign-in has expired or was already used. Start "
+                                                               "it again from the application.")}}};
+    return {200, m_handovers.take(key).session};
 }
 
 QUrl OidcSignIn::callbackUrl(const QString &provider) const
@@ -250,23 +292,41 @@ void OidcSignIn::discover(const QString &provider, std::function<void(const Disc
 {
     if (m_discovery.contains(provider))
         return then(&m_discovery[provider]);
+    DiscoveryFetch &fetch = m_discoveryFetches[provider];
+    // One fetch at a time: sign-ins that start meanwhile wait for it.
+    if (!fetch.waiting.isEmpty())
+        return fetch.waiting.append(std::move(then));
+    if (Clock::current().now().toMSecsSinceEpoch() < fetch.retryAtMs)
+        return then(nullptr);
+    fetch.waiting.append(std::move(then));
     const QString issuer = m_settings.value(provider).issuer;
     const QUrl url(issuer + (issuer.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
                    + QStringLiteral(".well-known/openid-configuration"));
-    fetchJson(QNetworkRequest(url), nullptr, [this, provider, then](std::optional<QJsonObject> document) {
+    fetchJson(QNetworkRequest(url), nullptr, [this, provider](std::optional<QJsonObject> document) {
         const Discovery discovery{
             QUrl(document ? document->value(QLatin1String("authorization_endpoint")).toString() : QString()),
             QUrl(document ? document->value(QLatin1String("token_endpoint")).toString() : QString()),
             QUrl(document ? document->value(QLatin1String("jwks_uri")).toString() : QString())};
-        if (!discovery.authorizationEndpoint.isValid() || discovery.authorizationEndpoint.isEmpty()
-            || discovery.tokenEndpoint.isEmpty() || discovery.jwksUri.isEmpty()) {
-            Log::line(QStringLiteral("[Accounts] The %1 provider's discovery "
-                                     "document could not be read")
-                          .arg(provider));
-            return then(nullptr);
+        const bool usable = discovery.authorizationEndpoint.isValid() && !discovery.authorizationEndpoint.isEmpty()
+                            && !discovery.tokenEndpoint.isEmpty() && !discovery.jwksUri.isEmpty();
+        DiscoveryFetch &fetch = m_discoveryFetches[provider];
+        const QList<std::function<void(const Discovery *)>> waiting = std::exchange(fetch.waiting, {});
+        if (!usable) {
+            fetch.nextRetry = fetch.nextRetry.count() == 0 ? m_limits.discoveryRetry
+                                                           : std::min(fetch.nextRetry * 2, m_limits.longestDiscoveryRetry);
+            fetch.retryAtMs = Clock::current().now().toMSecsSinceEpoch() + fetch.nextRetry.count();
+            Log::line(QStringLiteral("[Accounts] The %1 provider's discovery document could not be read; asking again "
+                                     "in %2 s")
+                          .arg(provider)
+                          .arg(fetch.nextRetry.count() / 1000));
+            for (const auto &waiter : waiting)
+                waiter(nullptr);
+            return;
         }
+        m_discoveryFetches.remove(provider);
         m_discovery.insert(provider, discovery);
-        then(&m_discovery[provider]);
+        for (const auto &waiter : waiting)
+            waiter(&discovery);
     });
 }
 
@@ -308,4 +368,7 @@ void OidcSignIn::dropExpired()
     const qint64 oldest = Clock::current().now().toMSecsSinceEpoch()
                           - std::chrono::duration_cast<std::chrono::milliseconds>(pendingLifetime).count();
     m_pending.removeIf([&](const auto &entry) { return entry.value().startedAtMs < oldest; });
+    const qint64 oldestHandover = Clock::current().now().toMSecsSinceEpoch()
+                                  - std::chrono::duration_cast<std::chrono::milliseconds>(handoverLifetime).count();
+    m_handovers.removeIf([&](const auto &entry) { return entry.value().createdAtMs < oldestHandover; });
 }

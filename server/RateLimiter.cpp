@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <QHostAddress>
+
 RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window) : m_limit(limit), m_window(window)
 {
 }
@@ -30,4 +32,16 @@ QList<qint64> &RateLimiter::recent(const QString &key)
         it = it->isEmpty() && it.key() != key ? m_attempts.erase(it) : std::next(it);
     }
     return m_attempts[key];
+}
+
+QString RateLimiter::clientGroup(const QString &address)
+{
+    const QHostAddress host(address);
+    bool mappedV4 = false;
+    host.toIPv4Address(&mappedV4);
+    if (host.protocol() != QAbstractSocket::IPv6Protocol || mappedV4)
+        return address;
+    Q_IPV6ADDR bytes = host.toIPv6Address();
+    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }

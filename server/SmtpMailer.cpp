@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "server/Identity.h"
 
 #include <QThreadPool>
 
@@ -37,6 +38,13 @@ QByteArray messageText(const QString &from, const MailMessage &message)
 /// Sends one message; the relay's error text, or an empty text on success.
 QString deliver(const QUrl &relay, const QString &from, const QString &password, const MailMessage &message)
 {
+    // Addresses go into RCPT TO, MAIL FROM and the headers as they stand: only plain ones are let through.
+    if (!isValidEmail(message.to))
+        return QStringLiteral("the recipient is not a plain e-mail address");
+    if (!isValidEmail(from))
+        return QStringLiteral("the sender is not a plain e-mail address");
+    if (message.subject.contains(QLatin1Char('\r')) || message.subject.contains(QLatin1Char('\n')))
+        return QStringLiteral("the subject is not one line");
     CURL *curl = curl_easy_init();
     if (!curl)
         return QStringLiteral("libcurl could not start");

@@ -1,7 +1,7 @@
 // folivo-backend: runs the backend as a standalone service, or mints a session token for a user.
 //
 //   folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR] [--storage-limit BYTES]
-//                  [--allow-origin ORIGIN]... [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]
+//                  [--allow-origin ORIGIN]... [--trusted-proxy ADDRESS] [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]
 //                  [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]... [--oidc-secret-file
 //                  PROVIDER=PATH]...
 //   folivo-backend mint-token [--data DIR] --user USER_ID --email ADDRESS
@@ -38,7 +38,7 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-url URL] [--data DIR]\n"
-                          "                      [--storage-limit BYTES] [--allow-origin ORIGIN]...\n"
+                          "                      [--storage-limit BYTES] [--allow-origin ORIGIN]... [--trusted-proxy ADDRESS]\n"
                           "                      [--llm-url URL] [--llm-key KEY] [--llm-model-map FILE]\n"
                           "                      [--llm-model ID=NAME]... [--search-url URL] [--llm-debug]\n"
                           "                      [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]\n"
@@ -62,6 +62,7 @@ struct Options
     std::optional<QString> user;
     std::optional<QString> email;
     QStringList allowedOrigins;
+    std::optional<QString> trustedProxy;
     std::optional<QString> smtpUrl;
     std::optional<QString> mailFrom;
     bool emailSecondFactor = false;
@@ -169,6 +170,8 @@ Options parseOptions(const QStringList &arguments)
             setOnce(options.email, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--allow-origin"))
             options.allowedOrigins.append(parseOrigin(optionValue(arguments, index)));
+        else if (argument == QLatin1String("--trusted-proxy"))
+            setOnce(options.trustedProxy, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--llm-url"))
             setOnce(options.llmUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--llm-key"))
@@ -197,8 +200,12 @@ Options parseOptions(const QStringList &arguments)
     if (options.mintToken
         && (options.smtpUrl || options.mailFrom || options.emailSecondFactor || !options.oidc.isEmpty()))
         throw UsageError{QStringLiteral("mint-token takes no mail or sign-in provider options")};
-    if (options.mintToken && !options.allowedOrigins.isEmpty())
-        throw UsageError{QStringLiteral("mint-token takes no --allow-origin")};
+    if (options.mintToken && (!options.allowedOrigins.isEmpty() || options.trustedProxy))
+        throw UsageError{QStringLiteral("mint-token takes no --allow-origin or --trusted-proxy")};
+    if (options.mailFrom && !isValidEmail(*options.mailFrom))
+        throw UsageError{QStringLiteral("--mail-from needs a plain e-mail address, for example no-reply@example.com")};
+    if (options.trustedProxy && QHostAddress(*options.trustedProxy).isNull())
+        throw UsageError{QStringLiteral("--trusted-proxy needs the proxy's IP address, for example 127.0.0.1")};
     if (options.mintToken
         && (options.llmUrl || options.llmKey || options.llmModelMap || !options.llmModels.isEmpty() || options.searchUrl
             || options.llmDebug))
@@ -374,6 +381,8 @@ int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoin
     const LlmSettings llm = parseLlmSettings(options);
     ListenOptions listenOptions;
     listenOptions.allowedOrigins = options.allowedOrigins;
+    if (options.trustedProxy)
+        listenOptions.trustedProxy = QHostAddress(*options.trustedProxy);
     // The address first: one in use must fail before the data folder, its database or its key is created.
     std::unique_ptr<GuardedTcpServer> listening =
         BackendServer::bindAddress(endpoint.address, endpoint.port, listenOptions.limits);

@@ -42,4 +42,9 @@ void registerAccountTables(FunctionRegistry &registry)
                                              "kind TEXT NOT NULL, at INTEGER NOT NULL, "
                                              "clientAddress TEXT NOT NULL DEFAULT '')"),
                           });
+    // A "link" challenge holds the outside identity that waits for the account's owner: the owner's code, or
+    // the owner signed in, links it.
+    registry.addMigration(SchemaVersion::linksAndModelUsage,
+                          {QStringLiteral("ALTER TABLE account_challenges ADD COLUMN provider TEXT NOT NULL DEFAULT ''"),
+                           QStringLiteral("ALTER TABLE account_challenges ADD COLUMN subject TEXT NOT NULL DEFAULT ''")});
 }

@@ -2,6 +2,7 @@
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/LlmGateway.h"
+#include "server/Migrations.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
@@ -16,7 +17,7 @@
 /// llm:agenticDocumentSearch and llm:webSearch: the application's
 /// language-model requests, answered through the configured chat-completions
 /// endpoint and search endpoint (LlmGateway). Each counts against the caller's
-/// daily limit of its kind; on a backend without an endpoint each fails with
+/// daily limit of its kind and token budget; on a backend without an endpoint each fails with
 /// "LLM_NOT_CONFIGURED: ...".
 
 namespace {
@@ -82,18 +83,15 @@ QJsonObject chatResponse(const OpenAI::ChatMessage &reply)
     return response;
 }
 
-/// Checks the configuration and the caller's allowance, in that order, before
-/// anything is sent.
-LlmGateway &admit(CallContext &context, const QString &actionType)
+/// The caller's request of a kind, as the gateway counts it.
+LlmCaller callerOf(const CallContext &context, const QString &actionType)
 {
-    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
-    gateway.requireQuota(context.identity.subject, actionType);
-    return gateway;
+    return {context.identity.subject, actionType};
 }
 
 QCoro::Task<QJsonValue> chat(CallContext context, QJsonObject args)
 {
-    LlmGateway &gateway = admit(context, QStringLiteral("chat"));
+    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
     QJsonObject body = requestBody(args.value(modelKey).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905")),
                                    arrayArgument(args, messagesKey));
     if (args.contains(QLatin1String("tools"))) {
@@ -104,12 +102,12 @@ QCoro::Task<QJsonValue> chat(CallContext context, QJsonObject args)
             body.insert(QStringLiteral("tool_choice"), QStringLiteral("auto"));
         }
     }
-    co_return chatResponse(co_await gateway.complete(body));
+    co_return chatResponse(co_await gateway.complete(body, callerOf(context, QStringLiteral("chat"))));
 }
 
 QCoro::Task<QJsonValue> inlineEdit(CallContext context, QJsonObject args)
 {
-    LlmGateway &gateway = admit(context, QStringLiteral("inlineEdit"));
+    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
     QString system = QStringLiteral("You edit a passage of a document as the user instructs. "
                                     "Answer with the edited passage only: no "
                                     "explanation, no quotation marks, no code fences. Keep "
@@ -122,12 +120,13 @@ QCoro::Task<QJsonValue> inlineEdit(CallContext context, QJsonObject args)
         message(QStringLiteral("user"), QStringLiteral("Instruction: %1\n\nPassage:\n%2")
                                             .arg(textArgument(args, QStringLiteral("instruction")),
                                                  textArgument(args, QStringLiteral("text"))))};
-    co_return contentOf(co_await gateway.complete(requestBody(args.value(modelKey).toString(quickModel), messages)));
+    co_return contentOf(co_await gateway.complete(requestBody(args.value(modelKey).toString(quickModel), messages),
+                                                  callerOf(context, QStringLiteral("inlineEdit"))));
 }
 
 QCoro::Task<QJsonValue> completion(CallContext context, QJsonObject args)
 {
-    LlmGateway &gateway = admit(context, QStringLiteral("completion"));
+    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
     QString system = QStringLiteral("You continue the user's text where the cursor stands. "
                                     "Answer with the few words that come next "
                                     "(at most one sentence), and nothing else. Answer with "
@@ -140,13 +139,13 @@ QCoro::Task<QJsonValue> completion(CallContext context, QJsonObject args)
     const QJsonArray messages{message(QStringLiteral("system"), system), message(QStringLiteral("user"), prompt)};
     QJsonObject body = requestBody(args.value(modelKey).toString(quickModel), messages);
     body.insert(QStringLiteral("max_tokens"), 48);
-    const OpenAI::ChatMessage reply = co_await gateway.complete(body);
+    const OpenAI::ChatMessage reply = co_await gateway.complete(body, callerOf(context, QStringLiteral("completion")));
     co_return reply.content.value_or(QString());
 }
 
 QCoro::Task<QJsonValue> classify(CallContext context, QJsonObject args)
 {
-    LlmGateway &gateway = admit(context, QStringLiteral("classify"));
+    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
     const QString system = QStringLiteral("Classify the user's request to a writing application. "
                                           "Answer with a JSON object {\"type\": one of "
                                           "\"simple_action\" (a command such as creating, opening "
@@ -155,7 +154,8 @@ QCoro::Task<QJsonValue> classify(CallContext context, QJsonObject args)
                                           "(anything else), \"confidence\": a number from 0 to 1}.");
     const QJsonArray messages{message(QStringLiteral("system"), system),
                               message(QStringLiteral("user"), textArgument(args, QStringLiteral("query")))};
-    const QJsonObject answer = co_await gateway.completeJson(requestBody(quickModel, messages));
+    const QJsonObject answer =
+        co_await gateway.completeJson(requestBody(quickModel, messages), callerOf(context, QStringLiteral("classify")));
     const QJsonValue type = answer.value(QLatin1String("type"));
     const QJsonValue confidence = answer.value(QLatin1String("confidence"));
     if (!type.isString() || !confidence.isDouble())
@@ -193,7 +193,7 @@ bool callerMaySee(CallContext &context, const QString &documentId)
 
 QCoro::Task<QJsonValue> agenticDocumentSearch(CallContext context, QJsonObject args)
 {
-    LlmGateway &gateway = admit(context, QStringLiteral("documentSearch"));
+    LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
     const QString documentContext = textArgument(args, QStringLiteral("documentContext"));
     const QString system = QStringLiteral("You find the documents that match the user's request in "
                                           "the listing below. Answer with a JSON object "
@@ -204,7 +204,8 @@ QCoro::Task<QJsonValue> agenticDocumentSearch(CallContext context, QJsonObject a
                            + documentContext;
     const QJsonArray messages{message(QStringLiteral("system"), system),
                               message(QStringLiteral("user"), textArgument(args, QStringLiteral("query")))};
-    const QJsonObject answer = co_await gateway.completeJson(requestBody(quickModel, messages));
+    const QJsonObject answer = co_await gateway.completeJson(requestBody(quickModel, messages),
+                                                             callerOf(context, QStringLiteral("documentSearch")));
     if (!answer.value(QLatin1String("results")).isArray())
         throw BackendError(QStringLiteral("The language model's search results could not be read."));
     const QSet<QString> listed = listedDocumentIds(documentContext);
@@ -228,9 +229,9 @@ QCoro::Task<QJsonValue> agenticDocumentSearch(CallContext context, QJsonObject a
 QCoro::Task<QJsonValue> webSearch(CallContext context, QJsonObject args)
 {
     LlmGateway &gateway = LlmGateway::requireSearchConfigured(context.core);
-    gateway.requireQuota(context.identity.subject, QStringLiteral("webSearch"));
     const int maxResults = std::clamp(args.value(QLatin1String("maxResults")).toInt(5), 1, maxSearchResults);
-    co_return co_await gateway.webSearch(textArgument(args, QStringLiteral("query")), maxResults);
+    co_return co_await gateway.webSearch(textArgument(args, QStringLiteral("query")), maxResults,
+                                         callerOf(context, QStringLiteral("webSearch")));
 }
 
 FunctionSpec action(const QString &name, QList<ArgSpec> args, ActionHandler handler)
@@ -247,6 +248,11 @@ ArgSpec text(const QString &name, bool optional = false)
 
 void registerLlmFunctions(FunctionRegistry &registry)
 {
+    // Each user's requests and tokens of a day by kind; days before yesterday are dropped.
+    registry.addMigration(SchemaVersion::linksAndModelUsage,
+                          {QStringLiteral("CREATE TABLE llm_usage (userId TEXT NOT NULL, day INTEGER NOT NULL, kind "
+                                          "TEXT NOT NULL, requests INTEGER NOT NULL DEFAULT 0, tokens INTEGER NOT "
+                                          "NULL DEFAULT 0, PRIMARY KEY (userId, day, kind))")});
     registry.add(action(QStringLiteral("llm:chat"),
                         {text(messagesKey), text(modelKey, true), text(QStringLiteral("tools"), true)}, chat));
     registry.add(action(QStringLiteral("llm:inlineEdit"),

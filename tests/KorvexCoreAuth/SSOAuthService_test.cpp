@@ -8,7 +8,10 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -52,6 +55,55 @@ public:
             throw KeychainError(KeychainError::Kind::unexpectedStatus, 5);
         InMemoryKeychain::save(key, value);
     }
+};
+
+/// The backend's code exchange on 127.0.0.1: answers every request with one status and JSON body, and keeps the
+/// path and body of the last request.
+class FakeExchange
+{
+public:
+    FakeExchange()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    int status = 200;
+    QJsonObject answer;
+    QByteArray path;
+    QJsonObject body;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = buffer.left(headEnd).toLower();
+        const qsizetype lengthAt = head.indexOf("content-length:");
+        const qsizetype length = lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toLongLong();
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        path = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
+        body = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length)).object();
+        const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+        socket->disconnectFromHost();
+        m_buffers.remove(socket);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
 const QStringList sessionKeys{SSOAuthService::tokenKey,          SSOAuthService::userIdKey,
@@ -453,4 +505,41 @@ TEST_F(SSOAuthServiceTest, AServiceDestroyedDuringAnAttemptReleasesItsWaiters)
     doomed.reset();
     EXPECT_EQ(runTask(std::move(first)), std::nullopt);
     EXPECT_EQ(runTask(std::move(second)), std::nullopt);
+}
+
+TEST_F(SSOAuthServiceTest, TheRedirectsCodeIsExchangedByPostForTheSession)
+{
+    FakeExchange backend;
+    backend.answer = {{QStringLiteral("status"), QStringLiteral("complete")},
+                      {QStringLiteral("sessionSecret"), QStringLiteral("secret-9")},
+                      {QStringLiteral("token"), sessionToken()},
+                      {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("user_ada")},
+                                                          {QStringLiteral("email"), QStringLiteral("ada@acme.com")}}},
+                      {QStringLiteral("organizationId"), QStringLiteral("org_2")}};
+    SSOAuthService exchanging{backend.url(), keychain, [this](const QUrl &url) { return browser.open(url); }};
+    auto signIn = exchanging.signIn(QStringLiteral("acme.com"));
+    EXPECT_EQ(browser.comeBackWith(QStringLiteral("code=one-time")), 200);
+
+    EXPECT_EQ(runTask(std::move(signIn)), std::nullopt);
+    EXPECT_EQ(backend.path, QByteArray("/api/auth/sso/exchange"));
+    EXPECT_EQ(backend.body, (QJsonObject{{QStringLiteral("code"), QStringLiteral("one-time")}}));
+    EXPECT_TRUE(exchanging.isAuthenticated());
+    EXPECT_EQ(exchanging.workosUserId(), QStringLiteral("user_ada"));
+    EXPECT_EQ(exchanging.organizationId(), QStringLiteral("org_2"));
+    EXPECT_EQ(exchanging.validToken(), sessionToken());
+    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-9"));
+}
+
+TEST_F(SSOAuthServiceTest, ARefusedCodeFailsTheAttemptWithTheBackendsText)
+{
+    FakeExchange backend;
+    backend.status = 400;
+    backend.answer = {{QStringLiteral("error"), QStringLiteral("This sign-in has expired or was already used.")}};
+    SSOAuthService exchanging{backend.url(), keychain, [this](const QUrl &url) { return browser.open(url); }};
+    auto signIn = exchanging.signIn(QStringLiteral("acme.com"));
+    browser.comeBackWith(QStringLiteral("code=spent"));
+
+    EXPECT_EQ(runTask(std::move(signIn)), QStringLiteral("This sign-in has expired or was already used."));
+    EXPECT_FALSE(exchanging.isAuthenticated());
+    EXPECT_TRUE(keychainIsEmpty());
 }

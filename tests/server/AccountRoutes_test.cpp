@@ -2,6 +2,7 @@
 // OpenID Connect provider on 127.0.0.1 that signs its ID tokens with a key made
 // for the test.
 
+#include "FrontClients.h"
 #include "platform/Clock.h"
 #include "server/BackendServer.h"
 #include "server/OidcSignIn.h"
@@ -46,6 +47,29 @@ HttpAnswer fetch(QNetworkAccessManager &network, const QUrl &url,
       QUrl::fromEncoded(reply->rawHeader("Location"))};
   reply->deleteLater();
   return answer;
+}
+
+/// Posts a body with these headers (no others set); the status of the answer.
+int postWithHeaders(QNetworkAccessManager &network, const QUrl &url,
+                    const QByteArray &body,
+                    const QList<std::pair<QByteArray, QByteArray>> &headers) {
+  QNetworkRequest request(url);
+  for (const auto &[name, value] : headers)
+    request.setRawHeader(name, value);
+  QNetworkReply *reply = network.post(request, body);
+  EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  const int status =
+      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  reply->deleteLater();
+  return status;
+}
+
+/// The user id of a session answer.
+QString ownerId(const HttpAnswer &session) {
+  return session.body.value(QStringLiteral("user"))
+      .toObject()
+      .value(QStringLiteral("id"))
+      .toString();
 }
 
 QString queryValue(const QUrl &url, const QString &key) {
@@ -120,6 +144,9 @@ public:
   QNetworkAccessManager network;
   FakeOidcProvider provider;
 
+protected:
+  QString dataDir() const { return m_root.path(); }
+
 private:
   QTemporaryDir m_root;
 };
@@ -179,6 +206,377 @@ TEST_F(AccountRoutesTest, SignUpToSignOutOverHttp) {
             405);
   EXPECT_EQ(post(QStringLiteral("/api/auth/nothing"), {}).status, 404);
 }
+
+TEST_F(AccountRoutesTest, SignOutReachesConnectionsAlreadyAuthenticated) {
+  const HttpAnswer started = post(
+      QStringLiteral("/api/auth/sign-up"),
+      {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
+       {QStringLiteral("password"), QStringLiteral("correct horse")}});
+  const HttpAnswer session =
+      post(QStringLiteral("/api/auth/sign-up/verify"),
+           {{QStringLiteral("signUpId"),
+             started.body.value(QStringLiteral("signUpId"))},
+            {QStringLiteral("code"), outboxCode()}});
+  ASSERT_EQ(session.status, 200);
+  ProtocolClient connection(port);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.authenticate(
+      session.body.value(QStringLiteral("token")).toString()));
+  const auto call = [&](int id) {
+    connection.send({{"type", "mutation"},
+                     {"requestId", id},
+                     {"path", "users:updateModelSettings"},
+                     {"args", QJsonObject{{"agentModel", "m"}}}});
+    // The call's answer: its result or its error, whichever comes.
+    QJsonObject answer;
+    waitUntil([&] {
+      for (qsizetype index = 0; index < connection.messages.size(); ++index) {
+        const QJsonObject &message = connection.messages.at(index);
+        if (message.value(QLatin1String("requestId")) == id &&
+            message.value(QLatin1String("type")) != QLatin1String("value")) {
+          answer = connection.messages.takeAt(index);
+          return true;
+        }
+      }
+      return false;
+    });
+    return answer.value(QLatin1String("type")) == QLatin1String("result")
+               ? QStringLiteral("ok")
+               : answer.value(QLatin1String("message")).toString();
+  };
+  connection.send({{"type", "subscribe"},
+                   {"requestId", 1},
+                   {"path", "users:getModelSettings"}});
+  ASSERT_FALSE(connection.next(QStringLiteral("value")).isEmpty());
+  ASSERT_EQ(call(2), QStringLiteral("ok"));
+  ASSERT_FALSE(connection.next(QStringLiteral("value")).isEmpty());
+
+  ASSERT_EQ(post(QStringLiteral("/api/auth/sign-out"),
+                 {{QStringLiteral("sessionSecret"),
+                   session.body.value(QStringLiteral("sessionSecret"))}})
+                .status,
+            200);
+  EXPECT_EQ(call(3), QStringLiteral("Not authenticated"));
+  connection.send({{"type", "subscribe"},
+                   {"requestId", 4},
+                   {"path", "users:getModelSettings"}});
+  const QJsonObject refused = connection.next(QStringLiteral("error"));
+  EXPECT_EQ(refused.value(QLatin1String("requestId")), 4);
+  EXPECT_EQ(refused.value(QLatin1String("message")).toString(),
+            QStringLiteral("Not authenticated"));
+  // The subscription made before ends instead of delivering the next change
+  // (one the user makes from a session still open elsewhere).
+  const Identity elsewhere{ownerId(session)};
+  runTask(backend->core().call(elsewhere, FunctionKind::mutation,
+                               QStringLiteral("users:updateModelSettings"),
+                               {{QStringLiteral("agentModel"), QStringLiteral("n")}}));
+  const QJsonObject ended = connection.next(QStringLiteral("error"));
+  EXPECT_EQ(ended.value(QLatin1String("requestId")), 1);
+  EXPECT_EQ(ended.value(QLatin1String("message")).toString(),
+            QStringLiteral("Not authenticated"));
+}
+
+struct JsonRequestCase {
+  const char *name;
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  int status;
+};
+
+class JsonRequestTest : public AccountRoutesTest,
+                        public ::testing::WithParamInterface<JsonRequestCase> {
+};
+
+TEST_P(JsonRequestTest, OnlyJsonFromNoWebPageButTheServersOwnIsRead) {
+  auto headers = GetParam().headers;
+  for (auto &[name, value] : headers)
+    value.replace("PORT", QByteArray::number(port));
+  const QByteArray body = R"({"email":"ada@example.com","password":"guess"})";
+  EXPECT_EQ(postWithHeaders(network, url(QStringLiteral("/api/auth/sign-in")),
+                            body, headers),
+            GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRequestTest,
+    ::testing::Values(
+        JsonRequestCase{"json", {{"Content-Type", "application/json"}}, 401},
+        JsonRequestCase{"jsonWithCharset",
+                        {{"Content-Type", "application/json; charset=utf-8"}},
+                        401},
+        JsonRequestCase{"plainText", {{"Content-Type", "text/plain"}}, 415},
+        JsonRequestCase{"form",
+                        {{"Content-Type",
+                          "application/x-www-form-urlencoded"}},
+                        415},
+        JsonRequestCase{"noType", {}, 415},
+        JsonRequestCase{"ownOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "http://127.0.0.1:PORT"}},
+                        401},
+        JsonRequestCase{"foreignOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "https://evil.example"}},
+                        403},
+        JsonRequestCase{"otherPortOfTheHost",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "http://127.0.0.1:9"}},
+                        403},
+        JsonRequestCase{"opaqueOrigin",
+                        {{"Content-Type", "application/json"},
+                         {"Origin", "null"}},
+                        403}),
+    [](const auto &info) { return info.param.name; });
+
+struct ProxyCase {
+  const char *name;
+  bool trusted; // the server names the test's own address as its proxy
+  bool limitedFromTheSecondAddress;
+};
+
+class TrustedProxyTest : public AccountRoutesTest,
+                         public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(TrustedProxyTest, ClientsBehindTheTrustedProxyCountByTheirOwnAddress) {
+  ListenOptions options;
+  if (GetParam().trusted)
+    options.trustedProxy = QHostAddress(QStringLiteral("127.0.0.1"));
+  backend.reset();
+  backend = std::make_unique<BackendServer>(dataDir());
+  port = backend->listen(QHostAddress::LocalHost, 0, options);
+  const auto signIn = [&](const QByteArray &forwardedFor) {
+    return postWithHeaders(
+        network, url(QStringLiteral("/api/auth/sign-in")),
+        R"({"email":"ada@example.com","password":"guess"})",
+        {{"Content-Type", "application/json"},
+         {"X-Forwarded-For", forwardedFor}});
+  };
+  for (int attempt = 0; attempt < 10; ++attempt)
+    ASSERT_EQ(signIn("198.51.100.1"), 401);
+  EXPECT_EQ(signIn("198.51.100.1"), 429);
+  // A client cannot pick its address by sending the header itself: only the
+  // last address, the one the proxy added, counts.
+  EXPECT_EQ(signIn("198.51.100.2, 198.51.100.1"), 429);
+  EXPECT_EQ(signIn("198.51.100.2"),
+            GetParam().limitedFromTheSecondAddress ? 429 : 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrustedProxyTest,
+                         ::testing::Values(ProxyCase{"trusted", true, false},
+                                           ProxyCase{"notTrusted", false,
+                                                     true}),
+                         [](const auto &info) { return info.param.name; });
+
+/// The authorize address of a sign-in with this application state.
+QUrl authorizeUrl(quint16 port, const QString &clientState) {
+  QUrl authorize(
+      QStringLiteral("http://127.0.0.1:%1/api/auth/workos/authorize").arg(port));
+  authorize.setQuery(
+      QUrlQuery{{QStringLiteral("redirect_uri"),
+                 QStringLiteral("http://127.0.0.1:9/callback")},
+                {QStringLiteral("state"),
+                 QString::fromLatin1(QUrl::toPercentEncoding(clientState))}});
+  return authorize;
+}
+
+TEST_F(AccountRoutesTest, TheApplicationStateIsKeptUpTo512Bytes) {
+  configureProvider(QStringLiteral("workos"));
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(512, u'a'))).status, 302);
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(513, u'a'))).status, 400);
+  // Counted in bytes: 257 two-byte characters are 514.
+  EXPECT_EQ(fetch(network, authorizeUrl(port, QString(257, QChar(0xe9)))).status,
+            400);
+}
+
+TEST_F(AccountRoutesTest, SignInsInProgressAreCappedPerClientAndInAll) {
+  configureProvider(QStringLiteral("workos"));
+  OidcLimits limits;
+  limits.maxPendingPerClient = 3;
+  limits.maxPending = 5;
+  backend->oidc().setLimits(limits);
+  const auto fromAddress = [&](const char *address) {
+    RawConnection connection(port, QHostAddress(QString::fromLatin1(address)));
+    EXPECT_TRUE(connection.connected());
+    connection.send("GET " + authorizeUrl(port, QStringLiteral("S")).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(connection.answered(1));
+    return connection.statuses().value(0);
+  };
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(fromAddress("127.0.0.1"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.1"), 429);
+  EXPECT_EQ(fromAddress("127.0.0.2"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.3"), 302);
+  EXPECT_EQ(fromAddress("127.0.0.4"), 429); // five in all
+  // Sign-ins that never came back end after their ten minutes.
+  clock.advance(10 * 60 * 1000 + 1);
+  EXPECT_EQ(fromAddress("127.0.0.1"), 302);
+}
+
+TEST_F(AccountRoutesTest, TheDiscoveryDocumentIsFetchedOnceWithABackOff) {
+  configureProvider(QStringLiteral("workos"));
+  provider.discoveryFails = true;
+  const auto errorOf = [&] {
+    return queryValue(fetch(network, authorizeUrl(port, QStringLiteral("S")))
+                          .location,
+                      QStringLiteral("error"));
+  };
+  // Sign-ins that start together wait for one fetch.
+  QList<QNetworkReply *> together;
+  for (int n = 0; n < 4; ++n)
+    together.append(network.get(QNetworkRequest(authorizeUrl(port, QStringLiteral("S")))));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(together.cbegin(), together.cend(),
+                       [](QNetworkReply *reply) { return reply->isFinished(); });
+  }));
+  qDeleteAll(together);
+  EXPECT_EQ(provider.discoveryRequests, 1);
+  // Within the back-off no fetch is made; after it, one.
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 1);
+  clock.advance(5000);
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 2);
+  // The back-off doubles.
+  clock.advance(5000);
+  EXPECT_EQ(errorOf(), QStringLiteral("provider_unavailable"));
+  EXPECT_EQ(provider.discoveryRequests, 2);
+  provider.discoveryFails = false;
+  clock.advance(5000);
+  EXPECT_TRUE(fetch(network, authorizeUrl(port, QStringLiteral("S")))
+                  .location.toString()
+                  .startsWith(provider.issuer()));
+  fetch(network, authorizeUrl(port, QStringLiteral("S")));
+  EXPECT_EQ(provider.discoveryRequests, 3);
+}
+
+TEST_F(AccountRoutesTest, AnExchangeCodeEndsAfterAMinute) {
+  configureProvider(QStringLiteral("workos"));
+  const QUrl authorize =
+      startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
+  provider.idToken = provider.key.sign(provider.claims(authorize), QStringLiteral("k1"));
+  const HttpAnswer back = comeBack(
+      QStringLiteral("workos"), queryValue(authorize, QStringLiteral("state")));
+  const QString code = queryValue(back.location, QStringLiteral("code"));
+  ASSERT_FALSE(code.isEmpty());
+  clock.advance(61 * 1000);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"),
+                 {{QStringLiteral("code"), code}})
+                .status,
+            400);
+  EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"), {}).status, 400);
+}
+
+/// A backend where grace@example.com already has a password account.
+class AccountLinkTest : public AccountRoutesTest {
+protected:
+  void SetUp() override {
+    AccountRoutesTest::SetUp();
+    configureProvider(QStringLiteral("workos"));
+    const HttpAnswer started = post(
+        QStringLiteral("/api/auth/sign-up"),
+        {{QStringLiteral("email"), QStringLiteral("grace@example.com")},
+         {QStringLiteral("password"), QStringLiteral("correct horse")}});
+    owner = post(QStringLiteral("/api/auth/sign-up/verify"),
+                 {{QStringLiteral("signUpId"),
+                   started.body.value(QStringLiteral("signUpId"))},
+                  {QStringLiteral("code"), outboxCode()}});
+    ASSERT_EQ(owner.status, 200);
+    clock.advance(1000); // the outbox lists later mail after this sign-up's
+  }
+
+  /// An outside sign-in as grace@example.com, verified by the provider; the
+  /// redirect back to the application.
+  QUrl outsideSignIn() {
+    const QUrl authorize =
+        startSignIn(QStringLiteral("workos"), QStringLiteral("S"));
+    provider.idToken = provider.key.sign(provider.claims(authorize), QStringLiteral("k1"));
+    return comeBack(QStringLiteral("workos"),
+                    queryValue(authorize, QStringLiteral("state")))
+        .location;
+  }
+
+  QString ownerId() const {
+    return owner.body.value(QStringLiteral("user"))
+        .toObject()
+        .value(QStringLiteral("id"))
+        .toString();
+  }
+
+  HttpAnswer owner;
+};
+
+TEST_F(AccountLinkTest, AVerifiedAddressAloneDoesNotOpenTheAccount) {
+  const QUrl back = outsideSignIn();
+  EXPECT_EQ(queryValue(back, QStringLiteral("error")),
+            QStringLiteral("account_link_required"));
+  EXPECT_TRUE(queryValue(back, QStringLiteral("error_description"))
+                  .contains(QStringLiteral("already has a Folivo account")));
+  EXPECT_FALSE(QUrlQuery(back).hasQueryItem(QStringLiteral("code")));
+  const QString linkId = queryValue(back, QStringLiteral("link_id"));
+  ASSERT_FALSE(linkId.isEmpty());
+  // Until the owner answers, every outside sign-in is refused alike.
+  EXPECT_EQ(queryValue(outsideSignIn(), QStringLiteral("error")),
+            QStringLiteral("account_link_required"));
+  EXPECT_EQ(post(QStringLiteral("/api/auth/link/verify"),
+                 {{QStringLiteral("linkId"), linkId},
+                  {QStringLiteral("code"), QStringLiteral("abcdef")}})
+                .status,
+            400);
+}
+
+TEST_F(AccountLinkTest, TheMailedCodeLinksTheIdentityToTheAccount) {
+  const QString linkId =
+      queryValue(outsideSignIn(), QStringLiteral("link_id"));
+  const HttpAnswer linked =
+      post(QStringLiteral("/api/auth/link/verify"),
+           {{QStringLiteral("linkId"), linkId},
+            {QStringLiteral("code"), outboxCode()}});
+  ASSERT_EQ(linked.status, 200);
+  EXPECT_EQ(linked.body.value(QStringLiteral("user"))
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString(),
+            ownerId());
+  // From now on the outside sign-in opens the account.
+  const QString code = queryValue(outsideSignIn(), QStringLiteral("code"));
+  const HttpAnswer session = post(QStringLiteral("/api/auth/sso/exchange"),
+                                  {{QStringLiteral("code"), code}});
+  EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString(),
+            ownerId());
+}
+
+struct LinkerCase {
+  const char *name;
+  bool owner; // the owner's token (else another account's)
+  int status;
+};
+
+class SignedInLinkTest : public AccountLinkTest,
+                         public ::testing::WithParamInterface<LinkerCase> {};
+
+TEST_P(SignedInLinkTest, OnlyTheSignedInOwnerLinksWithoutACode) {
+  const QString linkId =
+      queryValue(outsideSignIn(), QStringLiteral("link_id"));
+  QString token = owner.body.value(QStringLiteral("token")).toString();
+  if (!GetParam().owner)
+    token = backend->issueSessionToken(QStringLiteral("user_other"),
+                                       QStringLiteral("eve@example.com"));
+  const QJsonObject request{{QStringLiteral("linkId"), linkId}};
+  EXPECT_EQ(fetch(network, url(QStringLiteral("/api/auth/link")), &request,
+                  token.toLatin1())
+                .status,
+            GetParam().status);
+  EXPECT_EQ(!queryValue(outsideSignIn(), QStringLiteral("code")).isEmpty(),
+            GetParam().status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedInLinkTest,
+                         ::testing::Values(LinkerCase{"owner", true, 200},
+                                           LinkerCase{"another", false, 403}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST_F(AccountRoutesTest, MintedTokensStillWork) {
   const QString token = backend->issueSessionToken(
@@ -241,16 +639,38 @@ TEST_P(ProviderSignInTest, SignsInOnlyWithAVerifiedIdToken) {
   EXPECT_FALSE(
       provider.tokenRequest.queryItemValue(QStringLiteral("code_verifier"))
           .isEmpty());
-  const QString token = queryValue(back.location, QStringLiteral("token"));
-  EXPECT_EQ(!token.isEmpty(), GetParam().signedIn)
+  // The redirect carries a one-time code, never the session itself.
+  const QString code = queryValue(back.location, QStringLiteral("code"));
+  EXPECT_EQ(!code.isEmpty(), GetParam().signedIn)
       << back.location.toString().toStdString();
+  for (const char *secretItem : {"token", "session_secret", "session_id"})
+    EXPECT_FALSE(QUrlQuery(back.location).hasQueryItem(QLatin1String(secretItem)))
+        << secretItem;
   if (GetParam().signedIn) {
-    EXPECT_EQ(queryValue(back.location, QStringLiteral("email")),
+    const HttpAnswer session = post(QStringLiteral("/api/auth/sso/exchange"),
+                                    {{QStringLiteral("code"), code}});
+    ASSERT_EQ(session.status, 200);
+    EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                  .toObject()
+                  .value(QStringLiteral("email")),
               QStringLiteral("grace@example.com"));
-    EXPECT_EQ(queryValue(back.location, QStringLiteral("full_name")),
-              QStringLiteral("Grace Hopper"));
-    EXPECT_EQ(backend->core().verifySessionToken(token)->email,
+    EXPECT_EQ(session.body.value(QStringLiteral("user"))
+                  .toObject()
+                  .value(QStringLiteral("firstName")),
+              QStringLiteral("Grace"));
+    EXPECT_FALSE(session.body.value(QStringLiteral("sessionSecret"))
+                     .toString()
+                     .isEmpty());
+    EXPECT_EQ(backend->core()
+                  .verifySessionToken(
+                      session.body.value(QStringLiteral("token")).toString())
+                  ->email,
               QStringLiteral("grace@example.com"));
+    // A code is good once.
+    EXPECT_EQ(post(QStringLiteral("/api/auth/sso/exchange"),
+                   {{QStringLiteral("code"), code}})
+                  .status,
+              400);
   } else {
     EXPECT_EQ(queryValue(back.location, QStringLiteral("error")),
               QStringLiteral("invalid_id_token"));

@@ -255,6 +255,49 @@ TEST_F(AccountsTest, FiveWrongCodesVoidTheCodeUntilANewOneIsSent) {
             200);
 }
 
+TEST_F(AccountsTest, AfterAResendATakenAddressAnswersAsANewOne) {
+  AccountLimits roomy;
+  roomy.attemptsPerPair = 100;
+  roomy.attemptsPerClient = 100;
+  AccountService &accounts = service(roomy);
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  // The answers a guesser sees for a sign-up: five wrong codes, a resend, one
+  // more wrong code, and the same after the code's lifetime.
+  const auto answers = [&](const QString &email) {
+    const QJsonValue id =
+        runTask(accounts.signUp(signUpRequest(email), client))
+            .body.value(QStringLiteral("signUpId"));
+    const auto guess = [&] {
+      return accounts
+          .verifySignUp({{QStringLiteral("signUpId"), id},
+                         {QStringLiteral("code"), QStringLiteral("abcdef")}},
+                        client)
+          .body.value(QStringLiteral("error"))
+          .toString();
+    };
+    QStringList seen;
+    for (int attempt = 0; attempt < 5; ++attempt)
+      seen.append(guess());
+    seen.append(QString::number(
+        accounts.resendCode({{QStringLiteral("signUpId"), id}}, client).status));
+    seen.append(guess());
+    clock.advance(10 * 60 * 1000);
+    seen.append(guess());
+    seen.append(QString::number(
+        accounts.resendCode({{QStringLiteral("signUpId"), id}}, client).status));
+    seen.append(guess());
+    return seen;
+  };
+  const QStringList taken = answers(QStringLiteral("ada@example.com"));
+  const QStringList fresh = answers(QStringLiteral("new@example.com"));
+  EXPECT_EQ(taken, fresh);
+  EXPECT_EQ(taken.value(6), QStringLiteral("Incorrect code."));
+  EXPECT_EQ(taken.value(7),
+            QStringLiteral("The code has expired. Request a new code."));
+  EXPECT_EQ(taken.value(9), QStringLiteral("Incorrect code."));
+}
+
 TEST_F(AccountsTest, CodesExpireAfterTenMinutes) {
   AccountService &accounts = service();
   const AccountReply started =
@@ -309,17 +352,17 @@ struct LimitCase {
   const char *name;
   bool
       sameAddress; // every attempt names one address (else a new one each time)
-  bool sameClient; // every attempt comes from one client address (else a new
-                   // one each time)
+  /// The client address of the n-th attempt.
+  QString (*from)(int n);
   bool limited;
 };
 
 class RateLimitTest : public AccountsTest,
                       public ::testing::WithParamInterface<LimitCase> {};
 
-TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerAddressAndPerClient) {
+TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerPairAndPerClient) {
   AccountLimits limits;
-  limits.attemptsPerAddress = 3;
+  limits.attemptsPerPair = 3;
   limits.attemptsPerClient = 5;
   AccountService &accounts = service(limits);
   const LimitCase &c = GetParam();
@@ -327,11 +370,9 @@ TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerAddressAndPerClient) {
     const QString email = c.sameAddress
                               ? QStringLiteral("ada@example.com")
                               : QStringLiteral("u%1@example.com").arg(n);
-    const QString from =
-        c.sameClient ? client : QStringLiteral("192.0.2.%1").arg(n + 10);
     return runTask(accounts.signIn({{QStringLiteral("email"), email},
                  {QStringLiteral("password"), QStringLiteral("guess")}},
-                from))
+                c.from(n)))
         .status;
   };
   for (int n = 0; n < 3; ++n)
@@ -348,11 +389,50 @@ TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerAddressAndPerClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RateLimitTest,
-    ::testing::Values(LimitCase{"oneAddressManyClients", true, false, true},
-                      LimitCase{"manyAddressesOneClient", false, true, true},
-                      LimitCase{"manyAddressesManyClients", false, false,
-                                false}),
+    ::testing::Values(
+        LimitCase{"oneAddressOneClient", true, [](int) { return client; },
+                  true},
+        LimitCase{"oneAddressManyClients", true,
+                  [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
+                  false},
+        LimitCase{"manyAddressesOneClient", false, [](int) { return client; },
+                  true},
+        LimitCase{"manyAddressesOneIpv6Network", false,
+                  [](int n) { return QStringLiteral("2001:db8:1:2::%1").arg(n + 1); },
+                  true},
+        LimitCase{"oneAddressOneIpv6Network", true,
+                  [](int n) { return QStringLiteral("2001:db8:1:2:%1::9").arg(n + 1); },
+                  true},
+        LimitCase{"manyAddressesManyIpv6Networks", false,
+                  [](int n) { return QStringLiteral("2001:db8:%1::1").arg(n + 1); },
+                  false},
+        LimitCase{"manyAddressesManyClients", false,
+                  [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
+                  false}),
     [](const auto &info) { return info.param.name; });
+
+TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
+  AccountLimits limits;
+  limits.attemptsPerPair = 3;
+  AccountService &accounts = service(limits);
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  const auto signIn = [&](const QString &password, const QString &from) {
+    return runTask(accounts.signIn(
+                       {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
+                        {QStringLiteral("password"), password}},
+                       from))
+        .status;
+  };
+  // An attacker spends the address's share from a handful of addresses.
+  for (int n = 0; n < 6; ++n)
+    signIn(QStringLiteral("guess %1").arg(n),
+           QStringLiteral("198.51.100.%1").arg(n / 3 + 1));
+  EXPECT_EQ(signIn(QStringLiteral("guess"), QStringLiteral("198.51.100.1")),
+            429);
+  EXPECT_EQ(signIn(QStringLiteral("correct horse"), QStringLiteral("203.0.113.9")),
+            200);
+}
 
 TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {
   QTemporaryDir outbox;

@@ -55,7 +55,7 @@ protected:
   static QByteArray chatBody() {
     return QJsonDocument(
                QJsonObject{
-                   {QStringLiteral("model"), QStringLiteral("m")},
+                   {QStringLiteral("model"), QStringLiteral("llama-3.1-8b-instant")},
                    {QStringLiteral("messages"),
                     QJsonArray{QJsonObject{
                         {QStringLiteral("role"), QStringLiteral("user")},
@@ -80,8 +80,28 @@ TEST_F(LlmChatStreamTest, streamsEachPieceAsAnEventAndEndsWithDone) {
                 FakeChatEndpoint::pieceEvent(QStringLiteral("lo")) +
                 "data: [DONE]\n\n");
   const QJsonObject sent = endpoint.requests().at(0).json();
-  EXPECT_EQ(sent.value(QLatin1String("model")), QStringLiteral("m"));
+  EXPECT_EQ(sent.value(QLatin1String("model")),
+            QStringLiteral("llama-3.1-8b-instant"));
+  EXPECT_EQ(sent.value(QLatin1String("max_tokens")), 4096);
   EXPECT_TRUE(sent.value(QLatin1String("stream")).toBool());
+}
+
+TEST_F(LlmChatStreamTest, aModelTheServerDoesNotKnowIsRefusedUncounted) {
+  QByteArray body = chatBody();
+  body.replace("llama-3.1-8b-instant", "gpt-4-32k");
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const Answer answer = post(body, token);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(QJsonDocument::fromJson(answer.body)
+                  .object()
+                  .value(QLatin1String("error"))
+                  .toString(),
+              QStringLiteral("The model \"gpt-4-32k\" is not available on "
+                             "this server."));
+  }
+  EXPECT_TRUE(endpoint.requests().isEmpty());
+  endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("ok")}));
+  EXPECT_EQ(post(chatBody(), token).status, 200);
 }
 
 TEST_F(LlmChatStreamTest,

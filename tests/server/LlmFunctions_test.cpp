@@ -21,6 +21,15 @@ protected:
   /// Gives the core a gateway to the fake endpoint with these daily limits (the
   /// defaults when empty).
   void configure(QHash<QString, int> limits) {
+    configureWith([&](LlmSettings &settings) {
+      if (!limits.isEmpty())
+        settings.dailyLimits = limits;
+    });
+  }
+
+  /// Gives the core a gateway to the fake endpoint with the test's settings,
+  /// changed by adjust.
+  void configureWith(const std::function<void(LlmSettings &)> &adjust) {
     delete LlmGateway::of(*core);
     LlmSettings settings;
     settings.url = endpoint.url();
@@ -30,8 +39,7 @@ protected:
     settings.modelMap = {{QStringLiteral("llama-3.1-8b-instant"),
                           QStringLiteral("local-small")}};
     settings.timeout = std::chrono::milliseconds(300);
-    if (!limits.isEmpty())
-      settings.dailyLimits = limits;
+    adjust(settings);
     new LlmGateway(settings, *core);
   }
 
@@ -313,6 +321,181 @@ TEST_F(LlmFunctionsTest,
   EXPECT_EQ(actionError(QStringLiteral("llm:webSearch"),
                         {{QStringLiteral("query"), QStringLiteral("q")}}),
             QStringLiteral("The web search failed (HTTP 502)."));
+}
+
+struct RedirectCase {
+  const char *name;
+  int status;
+  bool search;
+};
+
+class NoRedirects : public LlmFunctionsTest,
+                    public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(NoRedirects, aRedirectIsAFailureWithItsStatusAndIsNotFollowed) {
+  // The redirect points at a second server that would take the request.
+  FakeChatEndpoint elsewhere;
+  elsewhere.enqueue(FakeChatEndpoint::text(QStringLiteral("followed")));
+  endpoint.enqueue(FakeChatEndpoint::redirect(
+      GetParam().status,
+      elsewhere.url().resolved(QUrl(QStringLiteral("/v1/chat/completions")))));
+  const QString error =
+      GetParam().search
+          ? actionError(QStringLiteral("llm:webSearch"),
+                        {{QStringLiteral("query"), QStringLiteral("q")}})
+          : actionError(QStringLiteral("llm:chat"), chatArgs());
+  EXPECT_EQ(error,
+            (GetParam().search
+                 ? QStringLiteral("The web search failed (HTTP %1).")
+                 : QStringLiteral("The language model service failed (HTTP %1)."))
+                .arg(GetParam().status));
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, NoRedirects,
+    ::testing::Values(RedirectCase{"chat302", 302, false},
+                      RedirectCase{"chat307", 307, false},
+                      RedirectCase{"chat308", 308, false},
+                      RedirectCase{"search302", 302, true},
+                      RedirectCase{"search301", 301, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ModelCase {
+  const char *name;
+  QHash<QString, QString> map;
+  const char *asked;
+  const char *sent; // nullptr: refused
+};
+
+class ModelIds : public LlmFunctionsTest,
+                 public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ModelIds, onlyIdsTheServerKnowsGoUpstream) {
+  configureWith([](LlmSettings &settings) { settings.modelMap = GetParam().map; });
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  QJsonObject args = chatArgs();
+  args.insert(QStringLiteral("model"), QString::fromUtf8(GetParam().asked));
+  if (!GetParam().sent) {
+    EXPECT_EQ(actionError(QStringLiteral("llm:chat"), args),
+              QStringLiteral("The model \"%1\" is not available on this server.")
+                  .arg(QString::fromUtf8(GetParam().asked)));
+    EXPECT_TRUE(endpoint.requests().isEmpty());
+    return;
+  }
+  act(QStringLiteral("llm:chat"), args);
+  ASSERT_EQ(endpoint.requests().size(), 1);
+  EXPECT_EQ(endpoint.requests().first().json().value(QLatin1String("model")),
+            QString::fromUtf8(GetParam().sent));
+}
+
+const QHash<QString, QString> mapWithoutStar{
+    {QStringLiteral("llama-3.1-8b-instant"), QStringLiteral("local-small")},
+    {QStringLiteral("custom"), QStringLiteral("local-custom")}};
+const QHash<QString, QString> mapWithStar{
+    {QStringLiteral("custom"), QStringLiteral("local-custom")},
+    {QStringLiteral("*"), QStringLiteral("local-default")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, ModelIds,
+    ::testing::Values(
+        ModelCase{"mapped", mapWithoutStar, "llama-3.1-8b-instant", "local-small"},
+        ModelCase{"listedOnlyInTheMap", mapWithoutStar, "custom", "local-custom"},
+        ModelCase{"applicationDefault", mapWithoutStar,
+                  "moonshotai/kimi-k2-instruct-0905",
+                  "moonshotai/kimi-k2-instruct-0905"},
+        ModelCase{"unknownWithoutStar", mapWithoutStar, "gpt-4-32k", nullptr},
+        ModelCase{"endpointNameIsNoId", mapWithoutStar, "local-small", nullptr},
+        ModelCase{"unknownWithStar", mapWithStar, "gpt-4-32k", "local-default"},
+        ModelCase{"defaultWithStar", mapWithStar, "openai/gpt-oss-20b",
+                  "local-default"},
+        ModelCase{"listedWithStar", mapWithStar, "custom", "local-custom"},
+        ModelCase{"noMap", {}, "gpt-4-32k", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LlmFunctionsTest, messagesOverTheCapAreRefusedBeforeAnythingIsCounted) {
+  configure({{QStringLiteral("chat"), 1}});
+  const QString longText(256 * 1024, u'x');
+  QJsonObject args = chatArgs();
+  args.insert(QStringLiteral("messages"),
+              QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+                                                  {QStringLiteral("role"), QStringLiteral("user")},
+                                                  {QStringLiteral("content"), longText}}})
+                                    .toJson(QJsonDocument::Compact)));
+  EXPECT_EQ(actionError(QStringLiteral("llm:chat"), args),
+            QStringLiteral("The request is too long for the language model "
+                           "(at most 256 KiB of messages)."));
+  EXPECT_TRUE(endpoint.requests().isEmpty());
+  // The refused request used none of the day's one request.
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  EXPECT_EQ(act(QStringLiteral("llm:chat"), chatArgs())
+                .toObject()
+                .value(QLatin1String("content")),
+            QStringLiteral("ok"));
+}
+
+TEST_F(LlmFunctionsTest, everyRequestCarriesMaxTokensWithinTheCap) {
+  for (int n = 0; n < 3; ++n)
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  act(QStringLiteral("llm:chat"), chatArgs());
+  act(QStringLiteral("llm:completion"),
+      {{QStringLiteral("textBefore"), QStringLiteral("Once")}});
+  act(QStringLiteral("llm:inlineEdit"),
+      {{QStringLiteral("text"), QStringLiteral("t")},
+       {QStringLiteral("instruction"), QStringLiteral("i")}});
+  ASSERT_EQ(endpoint.requests().size(), 3);
+  QList<int> maxTokens;
+  for (const auto &request : endpoint.requests())
+    maxTokens.append(request.json().value(QLatin1String("max_tokens")).toInt(-1));
+  EXPECT_EQ(maxTokens, (QList<int>{4096, 48, 4096}));
+}
+
+TEST_F(LlmFunctionsTest, failedRequestsSpendNeitherTheLimitNorTheBudget) {
+  configure({{QStringLiteral("chat"), 1}});
+  endpoint.enqueue(FakeChatEndpoint::status(500));
+  endpoint.enqueue(FakeChatEndpoint::redirect(307, QUrl(QStringLiteral("http://127.0.0.1:9/"))));
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  EXPECT_FALSE(actionError(QStringLiteral("llm:chat"), chatArgs()).isEmpty());
+  EXPECT_FALSE(actionError(QStringLiteral("llm:chat"), chatArgs()).isEmpty());
+  EXPECT_EQ(act(QStringLiteral("llm:chat"), chatArgs())
+                .toObject()
+                .value(QLatin1String("content")),
+            QStringLiteral("ok"));
+  EXPECT_TRUE(actionError(QStringLiteral("llm:chat"), chatArgs())
+                  .startsWith(QLatin1String("RATE_LIMITED {")));
+}
+
+TEST_F(LlmFunctionsTest, theDailyTokenBudgetStandsBesideTheRequestLimit) {
+  // A request of about 1,000 bytes of messages: some 250 tokens.
+  configureWith([](LlmSettings &settings) { settings.dailyTokenBudget = 300; });
+  QJsonObject args = chatArgs();
+  args.insert(QStringLiteral("messages"),
+              QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+                                                  {QStringLiteral("role"), QStringLiteral("user")},
+                                                  {QStringLiteral("content"), QString(1000, u'w')}}})
+                                    .toJson(QJsonDocument::Compact)));
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  act(QStringLiteral("llm:chat"), args);
+  act(QStringLiteral("llm:chat"), args); // still under the budget when admitted
+  const QString refusal = actionError(QStringLiteral("llm:chat"), chatArgs());
+  ASSERT_TRUE(refusal.startsWith(QLatin1String("RATE_LIMITED {")));
+  const QJsonObject info =
+      QJsonDocument::fromJson(refusal.mid(refusal.indexOf(u'{')).toUtf8()).object();
+  EXPECT_EQ(info.value(QLatin1String("actionType")), QStringLiteral("tokens"));
+  // Another user has a budget of their own.
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  act(QStringLiteral("llm:chat"), chatArgs(), QStringLiteral("grace"));
+  EXPECT_EQ(endpoint.requests().size(), 3);
+}
+
+TEST_F(LlmFunctionsTest, theDaysCountsSurviveANewGateway) {
+  configure({{QStringLiteral("chat"), 1}});
+  endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("ok")));
+  act(QStringLiteral("llm:chat"), chatArgs());
+  configure({{QStringLiteral("chat"), 1}}); // as a restarted backend has
+  EXPECT_TRUE(actionError(QStringLiteral("llm:chat"), chatArgs())
+                  .startsWith(QLatin1String("RATE_LIMITED {")));
 }
 
 TEST_F(LlmFunctionsTest, theKeyAndTheUsersTextAreInNoLogLine) {

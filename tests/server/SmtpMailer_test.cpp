@@ -188,3 +188,18 @@ TEST_F(SmtpMailerTest, BodyLinesThatBeginWithADotArriveWhole)
     EXPECT_TRUE(relay.messages.first().data.endsWith(QStringLiteral("\r\n\r\n") + body + QStringLiteral("\r\n")))
         << relay.messages.first().data.toStdString();
 }
+
+TEST_F(SmtpMailerTest, AnAddressThatIsNotPlainNeverReachesTheRelay)
+{
+    SmtpMailer mailer(relay.url(), QStringLiteral("no-reply@folivo.test"), {});
+    mailer.send({QStringLiteral("a@x>,<b@y"), QStringLiteral("Listed"), QStringLiteral("body")});
+    mailer.send({QStringLiteral("ada@example.com\r\nBcc: eve@example.com"), QStringLiteral("Injected"),
+                 QStringLiteral("body")});
+    ASSERT_TRUE(waitUntil([this] { return log.lines().filter(QStringLiteral("failed")).size() == 2; }));
+    mailer.send({QStringLiteral("ada@example.com"), QStringLiteral("Plain"), QStringLiteral("body")});
+    ASSERT_TRUE(waitUntil([this] { return !relay.messages.isEmpty(); }));
+    ASSERT_EQ(relay.messages.size(), 1);
+    EXPECT_EQ(relay.messages.first().to, QStringList{QStringLiteral("<ada@example.com>")});
+    for (const QString &line : log.lines().filter(QStringLiteral("failed")))
+        EXPECT_TRUE(line.contains(QStringLiteral("not a plain e-mail address"))) << line.toStdString();
+}

@@ -70,6 +70,8 @@ void FakeChatEndpoint::answer(QTcpSocket *socket, Reply reply) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
                     " Status\r\nContent-Type: " + reply.contentType +
                     "\r\nConnection: close\r\n";
+  if (!reply.location.isEmpty())
+    head += "Location: " + reply.location + "\r\n";
   if (!isStream)
     head += "Content-Length: " +
             QByteArray::number(length + (reply.cutBody ? 100 : 0)) + "\r\n";
@@ -118,6 +120,12 @@ FakeChatEndpoint::Reply FakeChatEndpoint::message(const QJsonObject &message,
 FakeChatEndpoint::Reply FakeChatEndpoint::text(const QString &content) {
   return message({{QStringLiteral("role"), QStringLiteral("assistant")},
                   {QStringLiteral("content"), content}});
+}
+
+FakeChatEndpoint::Reply FakeChatEndpoint::redirect(int status, const QUrl &to) {
+  Reply reply{status, "text/plain", {}};
+  reply.location = to.toEncoded();
+  return reply;
 }
 
 FakeChatEndpoint::Reply

@@ -29,6 +29,8 @@ public:
     bool cutBody = false;
     /// Never answers (the client's time limit must end the exchange).
     bool silent = false;
+    /// Sent as the Location header when not empty (a redirect).
+    QByteArray location = {};
   };
 
   struct Request {
@@ -55,6 +57,8 @@ public:
   /// An answer with this status and body.
   static Reply status(int status, const QByteArray &body = {},
                       const QByteArray &contentType = "application/json");
+  /// A redirect with this status to the address.
+  static Reply redirect(int status, const QUrl &to);
   /// A 200 event stream: one chunk event per piece, then "data: [DONE]" unless
   /// the stream is cut.
   static Reply stream(const QStringList &pieces, bool done = true);

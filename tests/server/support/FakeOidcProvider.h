@@ -8,6 +8,7 @@
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,10 +85,14 @@ public:
     FakeOidcProvider()
     {
         m_server.route(QStringLiteral("/.well-known/openid-configuration"), [this] {
-            return QJsonObject{{QStringLiteral("issuer"), issuer()},
-                               {QStringLiteral("authorization_endpoint"), issuer() + QStringLiteral("/authorize")},
-                               {QStringLiteral("token_endpoint"), issuer() + QStringLiteral("/token")},
-                               {QStringLiteral("jwks_uri"), issuer() + QStringLiteral("/jwks")}};
+            ++discoveryRequests;
+            if (discoveryFails)
+                return QHttpServerResponse(QHttpServerResponder::StatusCode::InternalServerError);
+            return QHttpServerResponse(
+                QJsonObject{{QStringLiteral("issuer"), issuer()},
+                            {QStringLiteral("authorization_endpoint"), issuer() + QStringLiteral("/authorize")},
+                            {QStringLiteral("token_endpoint"), issuer() + QStringLiteral("/token")},
+                            {QStringLiteral("jwks_uri"), issuer() + QStringLiteral("/jwks")}});
         });
         m_server.route(QStringLiteral("/jwks"), [this] {
             return QJsonObject{{QStringLiteral("keys"), QJsonArray{key.jwk(QStringLiteral("k1"))}}};
@@ -125,6 +130,10 @@ public:
     QString idToken;
     /// The form of the last token request.
     QUrlQuery tokenRequest;
+    /// How often the discovery document was asked for.
+    int discoveryRequests = 0;
+    /// The discovery document is answered with 500 while set.
+    bool discoveryFails = false;
 
 private:
     QHttpServer m_server;
