@@ -1,6 +1,7 @@
 #include "app/editor/BlockViews.h"
 
 #include "app/editor/FolivoTextView.h"
+#include "app/editor/SpanFormats.h"
 
 #include "Equations/EquationAttachmentManager.h"
 #include "Images/ImageAttachmentManager.h"
@@ -57,6 +58,7 @@ void BlockViews::update(const QString &text, qint64 caret)
         if (!sameBlocks)
             sync();
     }
+    m_equations->setBodyPointSize(FormatBasis::of(m_view->font(), m_view->palette()).bodyPointSize * m_view->zoom());
     m_equations->setVisibleEquations(equationBlocksAt(m_parse, caret));
     place();
 }
