@@ -183,10 +183,15 @@ void LaTeXRenderer::draw(const QString &svg, const Ink &ink)
     QtConcurrent::run([svg, emPixels = ink.emPixels, color = ink.color] {
         return EquationImage::fromSvg(svg, emPixels, color);
     }).then(this, [this, latex, key = ink.key, generation](const QImage &image) {
-        // A drawing started before clear() is dropped, but whoever waits for it is told that it ended.
-        if (generation == m_generation)
-            keepDrawing(latex, key, image);
-        wakeWaiting(latex);
+        // A drawing that ends before the continuation is attached would run it within this call; the result is
+        // always taken on a later turn of the event loop instead.
+        const auto take = [this, latex, key, generation, image] {
+            // A drawing started before clear() is dropped, but whoever waits for it is told that it ended.
+            if (generation == m_generation)
+                keepDrawing(latex, key, image);
+            wakeWaiting(latex);
+        };
+        QMetaObject::invokeMethod(this, take, Qt::QueuedConnection);
     });
 }
 

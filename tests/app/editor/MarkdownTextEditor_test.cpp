@@ -1,6 +1,9 @@
 #include "app/editor/MarkdownTextEditor.h"
 
+#include "app/editor/BlockViews.h"
 #include "app/editor/GhostTextLabel.h"
+
+#include "Images/ImageAttachmentManager.h"
 
 #include "Models/ImageAttachmentModel.h"
 #include "Models/KVMLParser.h"
@@ -298,6 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
                                            QStringLiteral("\nafter\n")},
                       TypingAfterBlockCase{"caretPutRightAfterTheFence", 0, false, QStringLiteral("\nafter\n\n")}),
     [](const ::testing::TestParamInfo<TypingAfterBlockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MarkdownTextEditorTest, TextAfterAClosingFenceOnItsLineIsNeverCoveredByTheBlocksView)
+{
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(120, 80),
+                                     QSizeF(120, 80), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    const struct
+    {
+        const char *name;
+        QString afterFence;
+        qsizetype views;
+    } cases[] = {
+        {"text on the fence's line", QStringLiteral("after image\n\nNext"), 0},
+        {"text on the next line", QStringLiteral("\nafter image\n\nNext"), 1},
+        {"the block at the end of the text", QString(), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(QStringLiteral("Intro\n\n") + image.kvmlBlock() + c.afterFence, {0, 0});
+        EXPECT_EQ(editor.blockViews()->images()->imageViews().size(), c.views);
+    }
+}
 
 TEST_F(MarkdownTextEditorTest, AChosenImageFileIsReportedOnlyWhenItIsAnImage)
 {
