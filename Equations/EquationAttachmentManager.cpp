@@ -23,6 +23,8 @@ void EquationAttachmentManager::addEquation(const EquationAttachmentModel &equat
 {
     removeEquation(equation.id);
     auto *view = new EquationOverlayView(equation, m_renderer, container);
+    if (m_bodyPointSize)
+        view->setBodyPointSize(*m_bodyPointSize);
     view->setGeometry(QRect(QPoint(0, 0), equation.contentSize.toSize()));
     // The view reports the id and model it holds; the connections end with the manager.
     connect(view, &EquationOverlayView::changed, this, &EquationAttachmentManager::equationChanged);
@@ -76,5 +78,16 @@ void EquationAttachmentManager::setVisibleEquations(const QSet<QUuid> &ids)
     for (auto it = m_equationViews.cbegin(); it != m_equationViews.cend(); ++it) {
         if (*it)
             it.value()->setHidden(ids.contains(it.key()));
+    }
+}
+
+void EquationAttachmentManager::setBodyPointSize(qreal pointSize)
+{
+    if (m_bodyPointSize && qFuzzyCompare(*m_bodyPointSize, pointSize))
+        return;
+    m_bodyPointSize = pointSize;
+    for (const QPointer<EquationOverlayView> &view : std::as_const(m_equationViews)) {
+        if (view)
+            view->setBodyPointSize(pointSize);
     }
 }

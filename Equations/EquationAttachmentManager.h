@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
+
 class LaTeXRenderer;
 
 /// Keeps one EquationOverlayView per display equation of the open document floating over the editor's text. The editor
@@ -45,6 +47,9 @@ public:
     /// Hides the views whose id is in the set (the equations whose source the caret is in) and shows every other view;
     /// an empty set shows them all.
     void setVisibleEquations(const QSet<QUuid> &ids);
+    /// The point size every view typesets at (the editor's body size at its zoom), for the views there are and
+    /// those made later.
+    void setBodyPointSize(qreal pointSize);
 
 Q_SIGNALS:
     /// An equation was changed in its view.
@@ -56,4 +61,5 @@ private:
     QPointer<LaTeXRenderer> m_renderer;
     QHash<QUuid, QPointer<EquationOverlayView>> m_equationViews;
     QPointer<QWidget> m_textView;
+    std::optional<qreal> m_bodyPointSize;
 };

@@ -141,20 +141,28 @@ QSize EquationOverlayView::sizeHint() const
 
 qreal EquationOverlayView::bodyPointSize() const
 {
-    return QFontInfo(font()).pointSizeF();
+    return m_bodyPointSize.value_or(QFontInfo(font()).pointSizeF());
+}
+
+void EquationOverlayView::setBodyPointSize(qreal pointSize)
+{
+    if (m_bodyPointSize && qFuzzyCompare(*m_bodyPointSize, pointSize))
+        return;
+    m_bodyPointSize = pointSize;
+    refresh();
 }
 
 std::optional<QImage> EquationOverlayView::formulaImage()
 {
     if (!m_renderer)
         return std::nullopt;
-    return m_renderer->image(m_equation.latex, bodyPointSize(), palette().color(QPalette::Text));
+    return m_renderer->image(m_equation.latex, bodyPointSize(), palette().color(QPalette::Text), true);
 }
 
 void EquationOverlayView::refresh()
 {
     formulaImage(); // starts the rendering, so that the image is on its way before the first paint
-    const bool rejected = m_renderer && m_renderer->texError(m_equation.latex).has_value();
+    const bool rejected = m_renderer && m_renderer->texError(m_equation.latex, true).has_value();
     if (rejected != m_hasError) {
         m_hasError = rejected;
         Q_EMIT hasErrorChanged(m_hasError);

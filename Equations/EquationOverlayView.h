@@ -11,8 +11,8 @@
 class LaTeXRenderer;
 class QToolButton;
 
-/// The view of one display equation, floated over its source in the editor: the typeset formula centred in a box of the
-/// model's content size, and while the pointer is over it a delete button at the top-right corner. TeX the typesetter
+/// The view of one display equation, floated over its source in the editor: the formula typeset in display style at the
+/// editor's body size, centred in a box of the model's content size (scaled down to fit, never up), and while the pointer is over it a delete button at the top-right corner. TeX the typesetter
 /// rejects shows an error panel ("Invalid LaTeX" and the source) instead; while the formula is being typeset its source
 /// shows.
 class EquationOverlayView : public QWidget
@@ -34,6 +34,10 @@ public:
     bool isHovered() const { return m_hovered; }
     /// Whether the typesetter rejected the TeX, so that the error panel shows.
     bool hasError() const { return m_hasError; }
+    /// The point size the formula is typeset at: the editor's body size at its zoom. Until set, the view's own
+    /// font size.
+    qreal bodyPointSize() const;
+    void setBodyPointSize(qreal pointSize);
 
     QSize sizeHint() const override;
 
@@ -54,7 +58,6 @@ protected:
 private:
     void setHovered(bool hovered);
     void refresh();
-    qreal bodyPointSize() const;
     std::optional<QImage> formulaImage();
     QRectF contentBox() const;
     void paintFormula(QPainter &painter, const QRectF &box);
@@ -67,4 +70,5 @@ private:
     QToolButton *m_deleteButton;
     bool m_hovered = false;
     bool m_hasError = false;
+    std::optional<qreal> m_bodyPointSize;
 };

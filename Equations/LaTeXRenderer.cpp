@@ -75,56 +75,62 @@ QColor LaTeXRenderer::drawingColor(const QColor &color, const QPalette &palette)
     return isDark(palette) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
-QString LaTeXRenderer::cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette)
+QString LaTeXRenderer::cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette,
+                                bool display)
 {
     const QString prefix = latex + u'_' + floatText(fontSize);
+    const QString style = display ? QStringLiteral("_display") : QString();
     if (color != palette.color(QPalette::Text))
-        return prefix + QStringLiteral("_explicit_") + color.name(QColor::HexArgb);
-    return prefix + (isDark(palette) ? QStringLiteral("_dark") : QStringLiteral("_light"));
+        return prefix + QStringLiteral("_explicit_") + color.name(QColor::HexArgb) + style;
+    return prefix + (isDark(palette) ? QStringLiteral("_dark") : QStringLiteral("_light")) + style;
 }
 
-std::optional<QImage> LaTeXRenderer::image(const QString &latex, qreal fontSize, const QColor &color)
+std::optional<QImage> LaTeXRenderer::image(const QString &latex, qreal fontSize, const QColor &color, bool display)
 {
-    const Ink ink = inkFor(latex, fontSize, color);
+    const Ink ink = inkFor({latex, display}, fontSize, color);
     if (const auto cached = m_cache.constFind(ink.key); cached != m_cache.cend())
         return *cached;
-    return prepare(latex, ink);
+    return prepare(ink);
 }
 
-QCoro::Task<std::optional<QImage>> LaTeXRenderer::imageWhenReady(QString latex, qreal fontSize, QColor color)
+QCoro::Task<std::optional<QImage>> LaTeXRenderer::imageWhenReady(QString latex, qreal fontSize, QColor color,
+                                                                 bool display)
 {
-    if (std::optional<QImage> ready = image(latex, fontSize, color))
+    if (std::optional<QImage> ready = image(latex, fontSize, color, display))
         co_return ready;
     // Typesetting first, then the drawing that its result starts.
     while (isBusy(latex))
         co_await WorkEnded(this, latex);
-    const Ink ink = inkFor(latex, fontSize, color);
+    const Ink ink = inkFor({latex, display}, fontSize, color);
     if (const auto cached = m_cache.constFind(ink.key); cached != m_cache.cend())
         co_return *cached;
-    if (texError(latex))
-        co_return prepare(latex, ink);
+    if (texError(latex, display))
+        co_return prepare(ink);
     co_return std::nullopt;
 }
 
-void LaTeXRenderer::request(const QString &latex)
+void LaTeXRenderer::request(const TexRequest &request)
 {
-    if (m_results.contains(latex) || m_pending.contains(latex))
+    if (m_results.contains(request) || m_pending.contains(request))
         return;
-    m_pending.insert(latex, {});
-    m_typesetter->typeset({latex, false});
+    m_pending.insert(request, {});
+    m_typesetter->typeset(request);
 }
 
-std::optional<QString> LaTeXRenderer::texError(const QString &latex) const
+std::optional<QString> LaTeXRenderer::texError(const QString &latex, bool display) const
 {
-    const auto found = m_results.constFind(latex);
-    if (found == m_results.cend() || found->outcome != TexResult::Outcome::texError)
-        return std::nullopt;
-    return found->text;
+    // TeX that does not parse is rejected in either style, so a rejection in the other one counts as well.
+    for (const bool style : {display, !display}) {
+        const auto found = m_results.constFind({latex, style});
+        if (found != m_results.cend() && found->outcome == TexResult::Outcome::texError)
+            return found->text;
+    }
+    return std::nullopt;
 }
 
 bool LaTeXRenderer::isBusy(const QString &latex) const
 {
-    if (m_pending.contains(latex))
+    if (m_pending.contains({latex, false}) || m_pending.contains({latex, true}))
         return true;
     return std::any_of(m_drawing.cbegin(), m_drawing.cend(), [&](const QString &drawn) { return drawn == latex; });
 }
@@ -137,49 +143,55 @@ void LaTeXRenderer::clear()
     ++m_generation;
 }
 
-LaTeXRenderer::Ink LaTeXRenderer::inkFor(const QString &latex, qreal fontSize, const QColor &color) const
+LaTeXRenderer::Ink LaTeXRenderer::inkFor(const TexRequest &request, qreal fontSize, const QColor &color) const
 {
     const QPalette palette = QGuiApplication::palette();
-    return {cacheKey(latex, fontSize, color, palette), fontSize, EquationImage::emPixels(fontSize),
-            drawingColor(color, palette)};
+    return {cacheKey(request.tex, fontSize, color, palette, request.display), request, fontSize,
+            EquationImage::emPixels(fontSize), drawingColor(color, palette)};
 }
 
-std::optional<QImage> LaTeXRenderer::prepare(const QString &latex, const Ink &ink)
+std::optional<QImage> LaTeXRenderer::prepare(const Ink &ink)
 {
-    const auto result = m_results.constFind(latex);
+    const auto result = m_results.constFind(ink.request);
     if (result == m_results.cend()) {
-        request(latex);
-        QList<Ink> &wanted = m_pending[latex];
+        request(ink.request);
+        QList<Ink> &wanted = m_pending[ink.request];
         const bool known = std::any_of(wanted.cbegin(), wanted.cend(), [&](const Ink &w) { return w.key == ink.key; });
         if (!known)
             wanted.append(ink);
         return std::nullopt;
     }
     if (result->outcome == TexResult::Outcome::typeset) {
-        draw(latex, result->text, ink);
+        draw(result->text, ink);
         return std::nullopt;
     }
     // Rejected TeX shows as its source, as it stands in the text: one short line, drawn at once.
-    const QImage source = EquationImage::ofText(u'$' + latex + u'$', ink.fontSize, ink.color);
+    const QImage source = EquationImage::ofText(u'$' + ink.request.tex + u'$', ink.fontSize, ink.color);
     if (source.isNull())
         return std::nullopt;
     m_cache.insert(ink.key, source);
     return source;
 }
 
-void LaTeXRenderer::draw(const QString &latex, const QString &svg, const Ink &ink)
+void LaTeXRenderer::draw(const QString &svg, const Ink &ink)
 {
     if (m_drawing.contains(ink.key))
         return;
+    const QString latex = ink.request.tex;
     m_drawing.insert(ink.key, latex);
     const quint64 generation = m_generation;
     QtConcurrent::run([svg, emPixels = ink.emPixels, color = ink.color] {
         return EquationImage::fromSvg(svg, emPixels, color);
     }).then(this, [this, latex, key = ink.key, generation](const QImage &image) {
-        // A drawing started before clear() is dropped, but whoever waits for it is told that it ended.
-        if (generation == m_generation)
-            keepDrawing(latex, key, image);
-        wakeWaiting(latex);
+        // A drawing that ends before the continuation is attached would run it within this call; the result is
+        // always taken on a later turn of the event loop instead.
+        const auto take = [this, latex, key, generation, image] {
+            // A drawing started before clear() is dropped, but whoever waits for it is told that it ended.
+            if (generation == m_generation)
+                keepDrawing(latex, key, image);
+            wakeWaiting(latex);
+        };
+        QMetaObject::invokeMethod(this, take, Qt::QueuedConnection);
     });
 }
 
@@ -194,14 +206,14 @@ void LaTeXRenderer::keepDrawing(const QString &latex, const QString &key, const 
 
 void LaTeXRenderer::onFinished(const TexRequest &asked, const TexResult &result)
 {
-    if (asked.display || !m_pending.contains(asked.tex))
+    if (!m_pending.contains(asked))
         return;
-    const QList<Ink> wanted = m_pending.take(asked.tex);
+    const QList<Ink> wanted = m_pending.take(asked);
     if (result.outcome != TexResult::Outcome::failed) {
-        m_results.insert(asked.tex, result);
+        m_results.insert(asked, result);
         if (result.outcome == TexResult::Outcome::typeset) {
             for (const Ink &ink : wanted)
-                draw(asked.tex, result.text, ink);
+                draw(result.text, ink);
         } else {
             Q_EMIT imageReady(asked.tex);
         }

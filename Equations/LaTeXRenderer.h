@@ -14,8 +14,9 @@
 #include <coroutine>
 #include <optional>
 
-/// Renders TeX snippets as inline math into images at twice the point size, and keeps every image in a cache keyed by
-/// the TeX, the font size and the colour (or, for the label colour, the palette's darkness).
+/// Renders TeX snippets as inline math (or, for equation blocks, display math) into images at twice the point size, and
+/// keeps every image in a cache keyed by the TeX, the font size and the colour (or, for the label colour, the palette's
+/// darkness), and the display style.
 ///
 /// The UI thread never waits for a render: typesetting runs in a TexTypesetter and the SVG is drawn on a worker
 /// thread. image() returns the cached image at once, or nothing while the work runs; imageReady then tells the callers
@@ -49,18 +50,21 @@ public:
     /// light one; any other colour as it is.
     static QColor drawingColor(const QColor &color, const QPalette &palette);
     /// The cache key: the TeX, "_", the font size with at least one decimal ("14.0"), then "_dark" or "_light" for the
-    /// palette's text colour, or "_explicit_" and the colour as "#aarrggbb" for any other colour.
-    static QString cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette);
+    /// palette's text colour, or "_explicit_" and the colour as "#aarrggbb" for any other colour; "_display" after it
+    /// for display style.
+    static QString cacheKey(const QString &latex, qreal fontSize, const QColor &color, const QPalette &palette,
+                            bool display = false);
 
     /// The image of the TeX at the font size in the colour, judged against the application's palette: from the cache,
     /// or the source text at once for rejected TeX; otherwise none, while the work it starts runs (imageReady follows
-    /// when it succeeds).
-    std::optional<QImage> image(const QString &latex, qreal fontSize, const QColor &color);
+    /// when it succeeds). Display style sets the TeX as a displayed formula (limits above and below, full-size
+    /// fractions), as equation blocks show it.
+    std::optional<QImage> image(const QString &latex, qreal fontSize, const QColor &color, bool display = false);
     /// The same image, waiting for the work when needed; none when it fails. For callers that may wait, such as the
     /// PDF export.
-    QCoro::Task<std::optional<QImage>> imageWhenReady(QString latex, qreal fontSize, QColor color);
-    /// The typesetter's message for TeX it rejected; none when it typeset it or has not answered yet.
-    std::optional<QString> texError(const QString &latex) const;
+    QCoro::Task<std::optional<QImage>> imageWhenReady(QString latex, qreal fontSize, QColor color, bool display = false);
+    /// The typesetter's message for TeX it rejected (in either style); none when it typeset it or has not answered yet.
+    std::optional<QString> texError(const QString &latex, bool display = false) const;
     /// Whether work for the TeX runs now: typesetting it, or drawing any image of it.
     bool isBusy(const QString &latex) const;
     /// The images rendered so far, by cache key.
@@ -78,6 +82,7 @@ private:
     struct Ink
     {
         QString key;
+        TexRequest request;
         qreal fontSize = 0;
         /// One em in pixels at the font size, taken on the UI thread from the screen.
         qreal emPixels = 0;
@@ -86,21 +91,21 @@ private:
     /// A coroutine waiting for the work on a TeX to end.
     class WorkEnded;
 
-    Ink inkFor(const QString &latex, qreal fontSize, const QColor &color) const;
-    std::optional<QImage> prepare(const QString &latex, const Ink &ink);
-    void draw(const QString &latex, const QString &svg, const Ink &ink);
+    Ink inkFor(const TexRequest &request, qreal fontSize, const QColor &color) const;
+    std::optional<QImage> prepare(const Ink &ink);
+    void draw(const QString &svg, const Ink &ink);
     void keepDrawing(const QString &latex, const QString &key, const QImage &image);
-    /// Starts typesetting the TeX unless its result is here or on its way.
-    void request(const QString &latex);
+    /// Starts typesetting the request unless its result is here or on its way.
+    void request(const TexRequest &request);
     void onFinished(const TexRequest &asked, const TexResult &result);
     void wakeWaiting(const QString &latex);
 
     TexTypesetter *m_typesetter;
     QHash<QString, QImage> m_cache;
-    /// Typeset and rejected TeX, by source; failures are not kept.
-    QHash<QString, TexResult> m_results;
+    /// Typeset and rejected TeX, by source and style; failures are not kept.
+    QHash<TexRequest, TexResult> m_results;
     /// The TeX being typeset, with the images asked for meanwhile.
-    QHash<QString, QList<Ink>> m_pending;
+    QHash<TexRequest, QList<Ink>> m_pending;
     /// The cache keys being drawn, with their TeX.
     QHash<QString, QString> m_drawing;
     /// Raised by clear(), so that drawings started before it are dropped.

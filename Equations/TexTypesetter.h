@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QObject>
 #include <QString>
 
@@ -12,6 +13,10 @@ struct TexRequest
     bool display = false;
 
     friend bool operator==(const TexRequest &a, const TexRequest &b) = default;
+    friend size_t qHash(const TexRequest &request, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, request.tex, request.display);
+    }
 };
 
 /// What typesetting one TeX snippet came to.

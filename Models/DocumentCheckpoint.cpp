@@ -1,9 +1,8 @@
 #include "Models/DocumentCheckpoint.h"
 
 #include "platform/Clock.h"
+#include "platform/Graphemes.h"
 #include "platform/Uuid.h"
-
-#include <QTextBoundaryFinder>
 
 namespace {
 constexpr int previewLength = 50;
@@ -29,13 +28,5 @@ DocumentCheckpoint DocumentCheckpoint::make(const QUuid &documentId, const QStri
 
 QString DocumentCheckpoint::previewOf(const QString &request)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, request);
-    qsizetype end = 0;
-    for (int count = 0; count < previewLength; ++count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return request.left(end);
+    return request.first(Graphemes::advance(request, 0, previewLength));
 }

@@ -258,12 +258,28 @@ void TableGridView::applyFormattingShortcut(const QKeyEvent *event)
     m_controller->toggleFormatting(marker, marker);
 }
 
+bool TableGridView::isTypingKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        return true;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0) == u'\r');
+}
+
 bool TableGridView::event(QEvent *event)
 {
     // The formatting keys belong to the grid while it holds focus, before any shortcut of the window.
     if (event->type() == QEvent::ShortcutOverride && isFormattingShortcut(static_cast<QKeyEvent *>(event))) {
         event->accept();
         return true;
+    }
+    // Tab neither moves between cells nor leaves the grid.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
     }
     return QWidget::event(event);
 }
@@ -289,7 +305,8 @@ bool TableGridView::eventFilter(QObject *watched, QEvent *event)
         m_controller->commitOpenEdit();
         return true;
     }
-    return false;
+    // There is no moving between cells with Tab; it would otherwise leave the cell or reach the document.
+    return key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
 }
 
 void TableGridView::resizeEvent(QResizeEvent *event)
@@ -372,6 +389,10 @@ void TableGridView::keyPressEvent(QKeyEvent *event)
     }
     const bool deleteKey = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
     if (deleteKey && m_controller->handleDeleteKey())
+        return;
+    // Typing on a selected cell does not open it, and the text goes nowhere else: the document behind the grid
+    // would otherwise take it at its own caret.
+    if (isTypingKey(event))
         return;
     // Not the grid's: the key goes on to the block around it.
     event->ignore();

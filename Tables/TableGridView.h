@@ -82,6 +82,8 @@ private:
     void onEditorTextEdited(const QString &text);
     /// Command-B, Command-I and Command-U; returns whether the key was one of them.
     bool isFormattingShortcut(const QKeyEvent *event) const;
+    /// Whether the key types text (Tab and Return among them), which the grid keeps from the document.
+    static bool isTypingKey(const QKeyEvent *event);
     void applyFormattingShortcut(const QKeyEvent *event);
     void paintCells(QPainter &painter, const TableAttachmentModel &model) const;
     void paintColumnEdges(QPainter &painter) const;

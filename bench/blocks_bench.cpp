@@ -106,7 +106,7 @@ bool renderEveryEquation(MarkdownTextEditor &editor)
         for (const QPointer<EquationOverlayView> &view : editor.blockViews()->equations()->equationViews()) {
             const QString latex = view->equation().latex;
             if (!view->hasError()
-                && !renderer->image(latex, QFontInfo(view->font()).pointSizeF(), view->palette().color(QPalette::Text)))
+                && !renderer->image(latex, view->bodyPointSize(), view->palette().color(QPalette::Text), true))
                 return false;
         }
         return true;

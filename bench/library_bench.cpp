@@ -1,7 +1,8 @@
 // The document library on this machine: local search over 10,000 documents of 5 KiB whose bodies are read
 // from their files in a temporary Documents folder (a query of three words, and no query), and the word
 // count of a 1 MiB markdown document with headings, emphasis, links, tables and fenced blocks beside its
-// yardstick (a plain C word counter, as `wc -w` counts, over the document's UTF-8 bytes), and the character
+// yardstick (a plain C word counter, as `wc -w` counts, over the document's UTF-8 bytes), the same for a
+// document whose words are often accented, CJK or emoji and dense with markdown, and the character
 // count of long runs of flags, combining marks and ZWJ sequences beside the same count of letters.
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
@@ -122,6 +123,51 @@ void BM_WordCount1MiB(benchmark::State &state)
 }
 BENCHMARK(BM_WordCount1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// A markdown document of about 1 MiB whose words are often not ASCII (accented letters, CJK, emoji, flags) and
+/// whose lines are dense with marks: emphasis, links, images, headings, inline code, table rows and blocks.
+QString variedDocument()
+{
+    static const QStringList words = {
+        QStringLiteral("café"),       QStringLiteral("naïve"),  QStringLiteral("Ångström"), QStringLiteral("über"),
+        QStringLiteral("日本語"),     QStringLiteral("文章"),   QStringLiteral("한국어"),   QStringLiteral("😀"),
+        QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇩🇪🇫🇷"), QStringLiteral("e\u0301te\u0301"),
+        QStringLiteral("plain"),      QStringLiteral("words"),  QStringLiteral("Ελληνικά"), QStringLiteral("русский"),
+    };
+    QRandomGenerator random(11);
+    const auto word = [&] { return words.at(int(random.bounded(words.size()))); };
+    QString text;
+    int section = 0;
+    while (text.size() < wordCountSize) {
+        text += QStringLiteral("### %1 %2 %3\n\n").arg(word(), word()).arg(++section);
+        for (int line = 0; line < 8; ++line) {
+            text += QStringLiteral("%1 **%2** *%3* _%4_ ~~%5~~ [%6](https://example.com/%7) `%8` ![%9](p.png) ")
+                        .arg(word(), word(), word(), word(), word(), word())
+                        .arg(section)
+                        .arg(word(), word());
+            text += word() + u' ' + word() + u' ' + word() + QStringLiteral("\n");
+        }
+        text += QStringLiteral("\n| %1 | %2 |\n|---|---:|\n| %3 | %4 |\n\n").arg(word(), word(), word(), word());
+        text += QStringLiteral("```korvex-table\n---\nid: t%1\n---\n| %2 | b |\n```\n\n").arg(section).arg(word());
+    }
+    text.truncate(wordCountSize);
+    return text;
+}
+
+void BM_WordCountVaried1MiB(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
+    const WordCountService service(defaults);
+    const QString text = variedDocument();
+    WordCountStatistics statistics;
+    for (auto _ : state) {
+        countInto(service, text, &statistics);
+        benchmark::DoNotOptimize(statistics);
+    }
+    state.counters["words"] = double(statistics.wordCount);
+}
+BENCHMARK(BM_WordCountVaried1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// Words of the bytes as `wc -w` counts them in the C locale: runs of bytes other than white space.
 size_t plainWordCount(const char *bytes, size_t size)
 {
@@ -146,6 +192,18 @@ void BM_WordCountPlainC(benchmark::State &state)
     state.counters["words"] = double(words);
 }
 BENCHMARK(BM_WordCountPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WordCountVariedPlainC(benchmark::State &state)
+{
+    const QByteArray bytes = variedDocument().toUtf8();
+    size_t words = 0;
+    for (auto _ : state) {
+        words = plainWordCount(bytes.constData(), size_t(bytes.size()));
+        benchmark::DoNotOptimize(words);
+    }
+    state.counters["words"] = double(words);
+}
+BENCHMARK(BM_WordCountVariedPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString repeated(QStringView piece, qsizetype times)
 {

@@ -74,8 +74,10 @@ bool isSuccess(int status)
 
 bool isValidUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
+    // The decoder reports an error only after it has decoded, which happens when its result becomes a
+    // string; stateless, a sequence cut off at the end is an error rather than kept for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
     return !decoder.hasError();
 }
 

@@ -109,15 +109,27 @@ qsizetype windowEnd(QStringView text, qsizetype position)
         ++end;
     return end;
 }
+
+/// Whether a cluster always ends between two such characters, whatever stands around them: letters that
+/// neither extend, join, prepend nor pair. Below U+0300 (where the combining marks begin) other than CR; Greek
+/// and Cyrillic letters (up to U+0482, before the Cyrillic combining marks); kana without the combining sound
+/// marks; and the CJK unified ideographs.
+bool isPlain(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x300)
+        return u != u'\r';
+    return (u >= 0x370 && u <= 0x482) || (u >= 0x3041 && u <= 0x3096) || (u >= 0x30A1 && u <= 0x30FA)
+           || (u >= 0x4E00 && u <= 0x9FFF);
+}
 } // namespace
 
 qsizetype Graphemes::count(QStringView text)
 {
-    // Between two plain characters (below U+0300, where the combining marks begin, other than CR) a cluster
-    // always ends, and nothing before that point affects what follows: no character there extends, joins or
-    // prepends. Plain runs are counted by length; only the stretches around other characters go through the
-    // boundary rules.
-    const auto plain = [&](qsizetype at) { return text[at].unicode() < 0x300 && text[at] != u'\r'; };
+    // Between two plain characters a cluster always ends, and nothing before that point affects what follows:
+    // no character there extends, joins or prepends. Plain runs are counted by length; only the stretches
+    // around other characters go through the boundary rules.
+    const auto plain = [&](qsizetype at) { return isPlain(text[at]); };
     qsizetype clusters = 0;
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {

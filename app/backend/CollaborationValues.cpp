@@ -1,16 +1,12 @@
 #include "app/backend/CollaborationValues.h"
 
-#include <QTextBoundaryFinder>
+#include "platform/Graphemes.h"
 
 namespace {
 /// The first `count` user-perceived characters of the text (the whole text when it is shorter).
 QString leadingCharacters(const QString &text, int count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count && end >= 0 && end < text.size(); ++taken)
-        end = finder.toNextBoundary();
-    return text.left(end < 0 ? text.size() : end);
+    return text.first(Graphemes::advance(text, 0, count));
 }
 
 /// Initials of a name: the first characters of its first two words when it has two or more words (only

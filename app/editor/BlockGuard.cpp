@@ -97,6 +97,28 @@ bool isRunOfBlocks(const TextRange &range, Blocks &blocks)
     return std::any_of(inside.cbegin(), inside.cend(), startsHere)
            && std::any_of(inside.cbegin(), inside.cend(), endsHere);
 }
+
+/// Whether a block's closing mark ends right at the position.
+bool closesBlockAt(const QString &text, const QList<BlockMark> &marks, qint64 position)
+{
+    const QStringView before = QStringView(text).first(position);
+    if (!before.endsWith(u"```") && !before.endsWith(u"$$"))
+        return false;
+    return std::any_of(marks.cbegin(), marks.cend(), [&](const BlockMark &mark) {
+        return mark.range.end() == position && placeholderHeight(mark, text).has_value();
+    });
+}
+
+/// Text put right after a closing mark would share its line, where a fence with text after it no longer
+/// closes the block for other markdown readers and the block's view covers it: it starts a line of its own.
+std::optional<TextEdit> onLineAfterBlock(const QString &text, const TextEdit &proposed,
+                                         const QList<BlockMark> &marks)
+{
+    if (proposed.replacement.startsWith(u'\n')
+        || !closesBlockAt(text, marks, proposed.range.location))
+        return std::nullopt;
+    return TextEdit{proposed.range, u'\n' + proposed.replacement};
+}
 } // namespace
 
 std::optional<TextEdit> BlockGuard::insteadOf(const QString &text, const TextEdit &proposed)
@@ -107,9 +129,10 @@ std::optional<TextEdit> BlockGuard::insteadOf(const QString &text, const TextEdi
 std::optional<TextEdit> BlockGuard::insteadOf(const QString &text, const TextEdit &proposed,
                                               const QList<BlockMark> &marks)
 {
-    // Typing or pasting over part of a block is not intercepted: only deletions are.
+    // Typing or pasting over part of a block is not intercepted: only deletions, and text put right after a
+    // block's closing mark, are.
     if (!proposed.replacement.isEmpty())
-        return std::nullopt;
+        return onLineAfterBlock(text, proposed, marks);
     Blocks blocks(text, marks);
     const QList<TextRange> touched = blocks.touching(proposed.range);
     // Blocks lying wholly inside the deletion go with it, whole: deleting exactly a block's text, or select

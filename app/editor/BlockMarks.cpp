@@ -30,8 +30,16 @@ QList<BlockMark> blockMarks(const QString &text)
     return marks;
 }
 
+bool hasTextAfterClosingFence(const QString &text, const TextRange &block, BlockType type)
+{
+    const qint64 end = block.end();
+    return type != BlockType::equation && end < text.size() && text[end] != u'\n';
+}
+
 std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text)
 {
+    if (hasTextAfterClosingFence(text, mark.range, mark.type))
+        return std::nullopt;
     const QString block = text.mid(mark.range.location, mark.range.length);
     switch (mark.type) {
     case BlockType::table:

@@ -38,6 +38,10 @@ QList<BlockMark> blockMarks(const QString &text);
 /// Sorts marks by start, keeping the order of marks that start together.
 void sortByStart(QList<BlockMark> &marks);
 
-/// The placeholder height, in points, of the block at the mark; none when its reader refuses it (then it is
-/// plain text, not a block).
+/// Whether text follows the closing fence of a fenced block (a table, chart or image) on the fence's line. Such a
+/// fence does not close the block for other markdown readers, and the block's view would cover the text.
+bool hasTextAfterClosingFence(const QString &text, const TextRange &block, BlockType type);
+
+/// The placeholder height, in points, of the block at the mark; none when its reader refuses it, or when text
+/// follows its closing fence on the fence's line (then it is plain text, not a block, and all of it shows).
 std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text);

@@ -1,6 +1,8 @@
 #include "app/editor/BlockViews.h"
 
+#include "app/editor/BlockMarks.h"
 #include "app/editor/FolivoTextView.h"
+#include "app/editor/SpanFormats.h"
 
 #include "Equations/EquationAttachmentManager.h"
 #include "Images/ImageAttachmentManager.h"
@@ -23,6 +25,25 @@ QHash<QUuid, Model> byId(const QList<Model> &models)
     for (const Model &model : models)
         result.insert(model.id, model);
     return result;
+}
+/// The parse without the fenced blocks whose closing fence has text after it on its line: a view would cover
+/// that text, so such a block shows as the text it is until the line is mended.
+ParseResult withoutCoveringBlocks(ParseResult parse, const QString &text)
+{
+    QSet<QUuid> dropped;
+    parse.blockRanges.removeIf([&](const BlockRange &block) {
+        if (!hasTextAfterClosingFence(text, block.range, block.type))
+            return false;
+        dropped.insert(block.id);
+        return true;
+    });
+    if (dropped.isEmpty())
+        return parse;
+    const auto isDropped = [&](const auto &model) { return dropped.contains(model.id); };
+    parse.tables.removeIf(isDropped);
+    parse.charts.removeIf(isDropped);
+    parse.images.removeIf(isDropped);
+    return parse;
 }
 } // namespace
 
@@ -48,7 +69,7 @@ void BlockViews::update(const QString &text, qint64 caret)
     if (!m_view)
         return;
     if (!m_parsed || text != m_text) {
-        ParseResult parse = KVMLParser::parse(text);
+        ParseResult parse = withoutCoveringBlocks(KVMLParser::parse(text), text);
         // Text typed outside the blocks moves them but leaves them as they are: the views keep their models.
         const bool sameBlocks = m_parsed && sameBlockTexts(m_text, m_parse, text, parse);
         m_text = text;
@@ -57,6 +78,7 @@ void BlockViews::update(const QString &text, qint64 caret)
         if (!sameBlocks)
             sync();
     }
+    m_equations->setBodyPointSize(FormatBasis::of(m_view->font(), m_view->palette()).bodyPointSize * m_view->zoom());
     m_equations->setVisibleEquations(equationBlocksAt(m_parse, caret));
     place();
 }

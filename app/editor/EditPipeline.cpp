@@ -98,7 +98,7 @@ bool EditPipeline::apply(const TextEdit &proposed, const QString &undoName, std:
     const TextEdit made = instead.value_or(proposed);
     if (QStringView(m_text).mid(made.range.location, made.range.length) == made.replacement)
         return false;
-    const TextRange caret{instead ? made.range.location : made.caretAfter(), 0};
+    const TextRange caret{made.caretAfter(), 0};
     const TextRange after = instead ? caret : selectionAfter.value_or(caret);
     m_undoStack.push(new EditCommand(*this, made, undoName, after));
     return true;

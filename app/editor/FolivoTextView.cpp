@@ -138,14 +138,14 @@ void FolivoTextView::setInlineMathRenderer(InlineMathRenderer *renderer)
 }
 
 bool FolivoTextView::replaceRange(const TextRange &range, const QString &expectedText, const QString &replacement,
-                                  const QString &undoName)
+                                  const QString &undoName, std::optional<TextRange> selectionAfter)
 {
     const EditRangeCheck check = EditRangeCheck::resolve(documentText(), range, expectedText);
     if (check.outcome == EditRangeCheck::Outcome::dropped) {
         Q_EMIT editDropped(check.reason);
         return false;
     }
-    return m_pipeline->apply({check.range, replacement}, undoName);
+    return m_pipeline->apply({check.range, replacement}, undoName, selectionAfter);
 }
 
 bool FolivoTextView::applyEdit(const AIEditRequest &edit)

@@ -70,9 +70,10 @@ public:
 
     /// Replaces a range that should hold the expected text as one named undo step. When the text has moved,
     /// its nearest occurrence is replaced; when it is gone the change is dropped and editDropped says why.
-    /// Returns whether the text changed.
+    /// Returns whether the text changed. The selection afterwards is the given one, or else a caret right
+    /// after the replacement.
     bool replaceRange(const TextRange &range, const QString &expectedText, const QString &replacement,
-                      const QString &undoName);
+                      const QString &undoName, std::optional<TextRange> selectionAfter = {});
     /// Applies a programmatic edit once per id; returns whether the text changed.
     bool applyEdit(const AIEditRequest &edit);
     /// Inserts the completion in place of the selection as "Accept Completion"; returns whether it did.

@@ -35,6 +35,21 @@ QString betweenBlankLines(const QString &blockText)
 {
     return QStringLiteral("\n\n") + blockText + QStringLiteral("\n\n");
 }
+
+/// Where the selection goes when a block is written anew with a new length: a selection before the block
+/// stays, one after it moves with the text; one touching the block becomes a caret at the start of the line
+/// after it, never right after its closing mark, where typing would share the fence's line.
+TextRange selectionAroundChangedBlock(const QString &text, const TextRange &block, qint64 newLength,
+                                      const TextRange &selection)
+{
+    if (selection.end() <= block.location)
+        return selection;
+    const qint64 shift = newLength - block.length;
+    if (selection.location > block.end())
+        return {selection.location + shift, selection.length};
+    const qint64 lineAfter = block.end() < text.size() && text[block.end()] == u'\n' ? 1 : 0;
+    return {block.location + newLength + lineAfter, 0};
+}
 } // namespace
 
 MarkdownTextEditor::MarkdownTextEditor(QWidget *parent)
@@ -452,7 +467,8 @@ void MarkdownTextEditor::writeBlock(const QUuid &id, const QString &changedText,
     // otherwise be a deletion inside it, which the block guard turns into the removal of the block.
     const qint64 length = block->range.length + changedText.size() - text.size();
     m_view->replaceRange(block->range, text.mid(block->range.location, block->range.length),
-                         changedText.mid(block->range.location, length), undoName);
+                         changedText.mid(block->range.location, length), undoName,
+                         selectionAroundChangedBlock(text, block->range, length, m_view->selection()));
 }
 
 void MarkdownTextEditor::writeImage(const QUuid &id, const ImageAttachmentModel &image)

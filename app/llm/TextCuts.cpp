@@ -1,42 +1,23 @@
 #include "app/llm/TextCuts.h"
 
-#include <QTextBoundaryFinder>
+#include "platform/Graphemes.h"
 
-namespace {
-/// The position `count` characters after the start, or -1 when the text is
-/// shorter.
-qsizetype forward(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype step = 0; step < count; ++step) {
-        position = finder.toNextBoundary();
-        if (position < 0)
-            return -1;
-    }
-    return position;
-}
-} // namespace
+#include <algorithm>
 
 namespace TextCuts {
 QString first(const QString &text, qsizetype count)
 {
-    const qsizetype end = forward(text, count);
-    return end < 0 ? text : text.first(end);
+    return text.first(Graphemes::advance(text, 0, std::max<qsizetype>(count, 0)));
 }
 
 QString last(const QString &text, qsizetype count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype position = text.size();
-    for (qsizetype step = 0; step < count && position > 0; ++step)
-        position = finder.toPreviousBoundary();
-    return text.sliced(qMax<qsizetype>(position, 0));
+    return text.sliced(Graphemes::retreat(text, text.size(), std::max<qsizetype>(count, 0)));
 }
 
 bool hasAtLeast(const QString &text, qsizetype count)
 {
-    return count <= 0 || forward(text, count) >= 0;
+    // Stepping one character short of the count must stop before the end for another character to follow.
+    return count <= 0 || Graphemes::advance(text, 0, count - 1) < text.size();
 }
 } // namespace TextCuts

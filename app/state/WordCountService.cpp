@@ -131,13 +131,17 @@ void removeAll(QString &text, QStringView mark)
     text = kept;
 }
 
-/// QChar::isSpace, with the common printable ASCII characters answered first.
+/// QChar::isSpace without a table look-up: the ASCII white space and U+0085, then the few separators of
+/// Unicode (Zs, Zl, Zp), so that text of other scripts costs no more than ASCII.
 bool isSpace(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u > 0x20 && u < 0x80)
-        return false;
-    return c.isSpace();
+    if (u < 0x80)
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+    if (u < 0x1680)
+        return u == 0x85 || u == 0xA0;
+    return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F
+           || u == 0x205F || u == 0x3000;
 }
 
 qint64 countCharacters(QStringView text)

@@ -161,6 +161,38 @@ TEST_F(ViewTest, TheSourceShowsWhileTheFormulaIsTypeset)
     EXPECT_EQ(typesetter->requestsFor(model.latex), 1);
 }
 
+TEST_F(ViewTest, ABlockEquationIsTypesetInDisplayStyleAtTheBodySize)
+{
+    EquationOverlayView view(model, &renderer);
+    view.resize(400, 60);
+    view.setBodyPointSize(13);
+    typesetter->answerSvg(model.latex, solidSvg(3000, 1000));
+    ASSERT_TRUE(waitUntil([&] { return !renderer.isBusy(model.latex); }));
+
+    ASSERT_FALSE(typesetter->requests.isEmpty());
+    for (const TexRequest &request : typesetter->requests)
+        EXPECT_TRUE(request.display) << "a block equation is never typeset inline";
+    const std::optional<QImage> atBody = renderer.image(model.latex, 13, Qt::black, true);
+    ASSERT_TRUE(atBody.has_value());
+    EXPECT_NEAR(inkBounds(painted(view)).height(), atBody->deviceIndependentSize().height(), 2);
+    EXPECT_FALSE(renderer.image(model.latex, 13, Qt::black, false).has_value()) << "inline is another image";
+}
+
+TEST_F(ViewTest, ABlockEquationFollowsTheZoomedBodySize)
+{
+    EquationOverlayView view(model, &renderer);
+    view.resize(400, 60);
+    view.setBodyPointSize(13);
+    typesetter->answerSvg(model.latex, solidSvg(3000, 1000));
+    ASSERT_TRUE(waitUntil([&] { return !renderer.isBusy(model.latex); }));
+    const int atOne = inkBounds(painted(view)).height();
+
+    view.setBodyPointSize(19.5);
+    ASSERT_TRUE(waitUntil([&] { return !renderer.isBusy(model.latex); }));
+    const int zoomed = inkBounds(painted(view)).height();
+    EXPECT_NEAR(double(zoomed) / atOne, 1.5, 0.1);
+}
+
 TEST_F(ViewTest, AnInlineViewTakesTheFormulasSizeOnceTypeset)
 {
     InlineEquationView view(QStringLiteral("x^2"), 14, &renderer);

@@ -21,6 +21,7 @@ struct KeyCase
     bool dark;
     QString key;
     QColor drawn;
+    bool display = false;
 };
 
 void PrintTo(const KeyCase &row, std::ostream *out)
@@ -36,7 +37,7 @@ TEST_P(RendererKeys, KeyAndDrawingColourFollowTheColourAndThePalette)
 {
     const KeyCase &row = GetParam();
     const QPalette palette = row.dark ? darkPalette() : lightPalette();
-    EXPECT_EQ(LaTeXRenderer::cacheKey(row.latex, row.fontSize, row.color, palette), row.key);
+    EXPECT_EQ(LaTeXRenderer::cacheKey(row.latex, row.fontSize, row.color, palette, row.display), row.key);
     EXPECT_EQ(LaTeXRenderer::drawingColor(row.color, palette), row.drawn);
 }
 
@@ -56,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererKeys,
                                            KeyCase{"TranslucentColourKeepsItsAlpha", QStringLiteral("x"), 12,
                                                    QColor(0, 0, 255, 128), false,
                                                    QStringLiteral("x_12.0_explicit_#800000ff"), QColor(0, 0, 255, 128)},
+                                           KeyCase{"DisplayStyleIsKeptApart", QStringLiteral("x"), 13, Qt::black,
+                                                   false, QStringLiteral("x_13.0_light_display"), Qt::black, true},
+                                           KeyCase{"DisplayStyleInAnExplicitColour", QStringLiteral("x"), 13, red,
+                                                   false, QStringLiteral("x_13.0_explicit_#ffff0000_display"), red,
+                                                   true},
                                            KeyCase{"UnderscoresInTheSource", QStringLiteral("a_1"), 12, Qt::black,
                                                    false, QStringLiteral("a_1_12.0_light"), Qt::black}),
                          [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
@@ -149,6 +155,20 @@ TEST_F(RendererTest, ExplicitColourAndOtherSizesAreCachedApart)
     EXPECT_TRUE(renderer.cache().contains(QStringLiteral("x_14.0_explicit_#ffff0000")));
     EXPECT_TRUE(renderer.cache().contains(QStringLiteral("x_14.5_light")));
     EXPECT_EQ(renderer.cache().size(), 3);
+}
+
+TEST_F(RendererTest, DisplayAndInlineStylesAreTypesetAndCachedApart)
+{
+    EXPECT_FALSE(renderer.image(QStringLiteral("\\frac{a}{b}"), 13, Qt::black, true));
+    EXPECT_FALSE(renderer.image(QStringLiteral("\\frac{a}{b}"), 13, Qt::black));
+    ASSERT_EQ(typesetter->requests.size(), 2);
+    EXPECT_EQ(typesetter->requests.at(0), (TexRequest{QStringLiteral("\\frac{a}{b}"), true}));
+    EXPECT_EQ(typesetter->requests.at(1), (TexRequest{QStringLiteral("\\frac{a}{b}"), false}));
+
+    typesetter->answerSvg(QStringLiteral("\\frac{a}{b}"), solidSvg(1000, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !renderer.isBusy(QStringLiteral("\\frac{a}{b}")); }));
+    EXPECT_TRUE(renderer.cache().contains(QStringLiteral("\\frac{a}{b}_13.0_light_display")));
+    EXPECT_TRUE(renderer.cache().contains(QStringLiteral("\\frac{a}{b}_13.0_light")));
 }
 
 TEST_F(RendererTest, RejectedTexShowsItsSourceBetweenDollarSigns)

@@ -43,6 +43,9 @@ TEST(DocumentCheckpoint, PreviewKeepsTheFirstFiftyUserPerceivedCharacters)
         {"200 characters keep 50", QString(150, u'x') + QString(50, u'y'), QString(50, u'x')},
         {"combining marks count once", accented.repeated(60), accented.repeated(50)},
         {"emoji clusters are not split", family.repeated(51), family.repeated(50)},
+        {"a flag after an emoji is one character",
+         QStringLiteral("\U0001F467\U0001F1E9\U0001F1EA").repeated(30),
+         QStringLiteral("\U0001F467\U0001F1E9\U0001F1EA").repeated(25)},
         {"line feeds count as characters", QStringLiteral("a\nb").repeated(30),
          QStringLiteral("a\nb").repeated(30).left(50)},
     };

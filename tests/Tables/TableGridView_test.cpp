@@ -168,9 +168,54 @@ TEST_F(GridViewTest, DeleteKeysClearTheSelectionOrGoOnToTheHost)
     EXPECT_EQ(host.keys, QList<int>{Qt::Key_Backspace});
 
     QTest::keyClick(grid, Qt::Key_X);
-    EXPECT_EQ(host.keys.last(), Qt::Key_X) << "typing on a selected cell does not open it";
-    EXPECT_FALSE(grid->controller()->editingCell());
+    EXPECT_EQ(host.keys, QList<int>{Qt::Key_Backspace}) << "typed text never reaches the document behind the grid";
+    EXPECT_FALSE(grid->controller()->editingCell()) << "typing on a selected cell does not open it";
 }
+
+struct KeysCase
+{
+    const char *name;
+    /// Whether the second click opens the cell before the keys.
+    bool open;
+    QString typed; ///< "\t" stands for the Tab key
+    QString cellAfter;
+    friend void PrintTo(const KeysCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class GridKeys : public GridViewTest, public ::testing::WithParamInterface<KeysCase>
+{
+};
+
+TEST_P(GridKeys, StayInTheGridAndTabDoesNotMoveBetweenCells)
+{
+    show(tableOf(threeByThree));
+    click({1, 0});
+    if (GetParam().open) {
+        click({1, 0});
+        ASSERT_TRUE(grid->cellEditor()->hasFocus());
+    }
+    QWidget *target = GetParam().open ? static_cast<QWidget *>(grid->cellEditor()) : grid;
+    const QStringList pieces = GetParam().typed.split(u'\t');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(target, Qt::Key_Tab);
+        QTest::keyClicks(target, pieces.at(i));
+    }
+    if (GetParam().open)
+        QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+
+    EXPECT_TRUE(host.keys.isEmpty()) << "no key reaches the document behind the grid";
+    EXPECT_EQ(table.cell(1, 0)->content, GetParam().cellAfter);
+    EXPECT_EQ(table.cell(1, 1)->content, QStringLiteral("b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GridKeys,
+    ::testing::Values(KeysCase{"typingOnASelectedCell", false, QStringLiteral("Apples"), QStringLiteral("a")},
+                      KeysCase{"tabOnASelectedCell", false, QStringLiteral("x\ty"), QStringLiteral("a")},
+                      KeysCase{"tabInAnOpenCell", true, QStringLiteral("Apples\t12\tred"),
+                               QStringLiteral("aApples12red")}),
+    [](const ::testing::TestParamInfo<KeysCase> &info) { return std::string(info.param.name); });
 
 TEST_F(GridViewTest, DraggingAColumnEdgeResizesTheColumn)
 {

@@ -195,6 +195,28 @@ TEST_F(LLMClientTest,
   EXPECT_FALSE(lines.join(u'\n').contains(secretKey));
 }
 
+TEST_F(LLMClientTest, anErrorBodyThatIsNotUtf8IsLoggedAsNoBody) {
+  const struct {
+    const char *name;
+    QByteArray body;
+  } cases[] = {
+      {"a lone continuation byte", QByteArray("\x80oops", 5)},
+      {"a Latin-1 letter", QByteArray("caf\xe9", 4)},
+      {"a sequence cut short at the end", QByteArray("ok \xe2\x82", 5)},
+  };
+  LLMClient &debugging = client(secretKey);
+  debugging.setDebugLogging(true);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    endpoint.enqueue(FakeChatEndpoint::status(502, c.body));
+    failureOf(debugging.chatCompletion(request()));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("llm-client Error Response (502): (no error body)")))
+        << lines.join(u'\n').toStdString();
+  }
+}
+
 TEST_F(LLMClientTest, aStreamHandsOnEachPieceUntilDone) {
   FakeChatEndpoint::Reply reply =
       FakeChatEndpoint::stream({QStringLiteral("Hel"), QStringLiteral("lo")});

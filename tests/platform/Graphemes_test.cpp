@@ -45,6 +45,12 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
        repeated(QStringLiteral("👨‍👩‍👧"), 4), 4},
       {"skin tone modifier", QStringLiteral("👍🏽x"), 2},
       {"CJK", QStringLiteral("東京"), 2},
+      {"Greek, Cyrillic and kana", QStringLiteral("Ελλάδα русский かなカナ"), 19},
+      {"combining mark after CJK", QStringLiteral("東\u0301京"), 2},
+      {"combining mark after Cyrillic", QStringLiteral("и\u0306к"), 2},
+      {"kana with a combining sound mark", QStringLiteral("か\u3099き"), 2},
+      {"emoji between CJK", QStringLiteral("東👨‍👩‍👧京🇩🇪"), 4},
+      {"Hangul syllable and a trailing jamo", QStringLiteral("가\u11A8나"), 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,8 +17,19 @@ class FakeTypesetter : public TexTypesetter
 public:
     void typeset(const TexRequest &request) override { requests.append(request); }
 
-    /// Reports the result for the inline request of the TeX, as the helper would.
-    void answer(const QString &tex, const TexResult &result) { Q_EMIT finished({tex, false}, result); }
+    /// Reports the result for each style the TeX was asked in (inline when it was not asked), as the helper would.
+    void answer(const QString &tex, const TexResult &result)
+    {
+        bool answered = false;
+        for (const bool display : {false, true}) {
+            if (requests.contains(TexRequest{tex, display})) {
+                Q_EMIT finished({tex, display}, result);
+                answered = true;
+            }
+        }
+        if (!answered)
+            Q_EMIT finished({tex, false}, result);
+    }
     void answerSvg(const QString &tex, const QString &svg) { answer(tex, {TexResult::Outcome::typeset, svg}); }
     /// How many requests for the TeX were made.
     qsizetype requestsFor(const QString &tex) const

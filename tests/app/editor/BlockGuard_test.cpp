@@ -70,7 +70,7 @@ TEST_P(BlockGuardCases, MakesTheExpectedEdit)
 
     const TextEdit made = instead.value_or(proposed);
     QString result = made.appliedTo(text);
-    result.insert(instead ? instead->range.location : proposed.caretAfter(), u'‸');
+    result.insert(made.caretAfter(), u'‸');
     EXPECT_EQ(result, expanded(GetParam().expected));
 }
 
@@ -101,6 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"typingOverPartOfABlockIsNotIntercepted",
                   QStringLiteral("Intro te«xt\n\n```kor»vex-table{body}```"), QStringLiteral("x"),
                   QStringLiteral("Intro tex‸vex-table{body}```")},
+        GuardCase{"typingRightAfterAClosingFenceStartsANewLine", QStringLiteral("{T}«»\n\nNext"),
+                  QStringLiteral("after"), QStringLiteral("{T}\nafter‸\n\nNext")},
+        GuardCase{"typingAfterAFenceAtTheEndOfTheTextStartsANewLine", QStringLiteral("Intro\n\n{T}«»"),
+                  QStringLiteral("x"), QStringLiteral("Intro\n\n{T}\nx‸")},
+        GuardCase{"typingRightAfterAClosingEquationMarkStartsANewLine", QStringLiteral("$$\nx\n$$«»"),
+                  QStringLiteral("y"), QStringLiteral("$$\nx\n$$\ny‸")},
+        GuardCase{"aLineFeedAfterAClosingFenceGoesAhead", QStringLiteral("{T}«»"), QStringLiteral("\nx"),
+                  QStringLiteral("{T}\nx‸")},
+        GuardCase{"typingOnTheLineAfterABlockGoesAhead", QStringLiteral("{T}\n«»"), QStringLiteral("x"),
+                  QStringLiteral("{T}\nx‸")},
+        GuardCase{"typingAfterAFenceTheReaderRefusesGoesAhead", QStringLiteral("```korvex-table\nnot a table\n```«»"),
+                  QStringLiteral("x"), QStringLiteral("```korvex-table\nnot a table\n```x‸")},
+        GuardCase{"typingOverTheLineFeedAfterAFenceKeepsALineFeed", QStringLiteral("{T}«\n»Next"),
+                  QStringLiteral("x"), QStringLiteral("{T}\nx‸Next")},
+        GuardCase{"aFenceWithTextAfterItOnItsLineClosesNoBlock",
+                  QStringLiteral("```korvex-table{body}``«`»after\n\nNext"), {},
+                  QStringLiteral("```korvex-table{body}``‸after\n\nNext")},
         GuardCase{"selectAllRemovesEveryBlockAndAllText",
                   QStringLiteral("«Intro\n\n{T}\n\nMiddle\n\n$$\nx\n$$\n\nEnd»"), {}, QStringLiteral("‸")},
         GuardCase{"aWholeBlockInsideTheSelectionGoesWithIt", QStringLiteral("Be«fore\n\n{T}\n\nAf»ter"), {},

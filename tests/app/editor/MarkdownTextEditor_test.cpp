@@ -1,7 +1,11 @@
 #include "app/editor/MarkdownTextEditor.h"
 
+#include "app/editor/BlockViews.h"
 #include "app/editor/GhostTextLabel.h"
 
+#include "Images/ImageAttachmentManager.h"
+
+#include "Models/ImageAttachmentModel.h"
 #include "Models/KVMLParser.h"
 #include "platform/NotificationCenter.h"
 
@@ -249,6 +253,76 @@ TEST_F(MarkdownTextEditorTest, InsertingBlocksPutsThemBetweenBlankLinesAndReport
     ASSERT_EQ(tables.count(), 1);
     EXPECT_EQ(tables.first().first().value<QList<TableAttachmentModel>>().size(), 1);
     EXPECT_EQ(equations.count(), 1);
+}
+
+struct TypingAfterBlockCase
+{
+    const char *name;
+    /// Where the caret stands before the block is written anew: -1 after the whole text, 0 right after the
+    /// block's closing fence.
+    int caret;
+    /// Whether the image block is written anew (its picture stored) before the typing.
+    bool rewritten;
+    /// What follows the block's closing fence afterwards.
+    QString tail;
+    friend void PrintTo(const TypingAfterBlockCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class TypingAfterBlock : public MarkdownTextEditorTest, public ::testing::WithParamInterface<TypingAfterBlockCase>
+{
+};
+
+TEST_P(TypingAfterBlock, NeverSharesTheLineOfTheClosingFence)
+{
+    load(QStringLiteral("Intro"), {5, 0});
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(120, 80),
+                                     QSizeF(120, 80), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    editor.insertImageBlock(image, 5);
+    settle();
+    const qsizetype fenceEnd = editor.text().lastIndexOf(QStringLiteral("```")) + 3;
+    if (GetParam().caret == 0)
+        editor.setSelectedRange(TextRange(fenceEnd, 0));
+    settle();
+    if (GetParam().rewritten)
+        editor.setImageStorageId(image.id, QStringLiteral("stored-upstairs"));
+    settle();
+
+    QTest::keyClicks(editor.textView(), QStringLiteral("after"));
+    settle();
+
+    EXPECT_EQ(editor.text().mid(editor.text().lastIndexOf(QStringLiteral("```")) + 3), GetParam().tail);
+    EXPECT_EQ(KVMLParser::parse(editor.text()).images.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TypingAfterBlock,
+    ::testing::Values(TypingAfterBlockCase{"caretAfterTheInsertedBlock", -1, false, QStringLiteral("\n\nafter")},
+                      TypingAfterBlockCase{"caretAfterTheBlockWhenItsPictureIsStored", -1, true,
+                                           QStringLiteral("\n\nafter")},
+                      TypingAfterBlockCase{"caretAtTheFenceWhenItsPictureIsStored", 0, true,
+                                           QStringLiteral("\nafter\n")},
+                      TypingAfterBlockCase{"caretPutRightAfterTheFence", 0, false, QStringLiteral("\nafter\n\n")}),
+    [](const ::testing::TestParamInfo<TypingAfterBlockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MarkdownTextEditorTest, TextAfterAClosingFenceOnItsLineIsNeverCoveredByTheBlocksView)
+{
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(120, 80),
+                                     QSizeF(120, 80), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    const struct
+    {
+        const char *name;
+        QString afterFence;
+        qsizetype views;
+    } cases[] = {
+        {"text on the fence's line", QStringLiteral("after image\n\nNext"), 0},
+        {"text on the next line", QStringLiteral("\nafter image\n\nNext"), 1},
+        {"the block at the end of the text", QString(), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(QStringLiteral("Intro\n\n") + image.kvmlBlock() + c.afterFence, {0, 0});
+        EXPECT_EQ(editor.blockViews()->images()->imageViews().size(), c.views);
+    }
 }
 
 TEST_F(MarkdownTextEditorTest, AChosenImageFileIsReportedOnlyWhenItIsAnImage)

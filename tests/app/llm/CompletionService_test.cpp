@@ -108,6 +108,10 @@ TEST_F(CompletionServiceTest, onlyTextsOfTwentyCharactersAtABoundaryAreSent) {
        false},
       {"19 clusters in 23 code units",
        QStringLiteral("e\u0301e\u0301e\u0301e\u0301 the brown fox "), false},
+      {"19 clusters, a flag after an emoji",
+       QStringLiteral("The quick brown \U0001F467\U0001F1E9\U0001F1EA "), false},
+      {"20 clusters, a flag after an emoji",
+       QStringLiteral("The quick browns \U0001F467\U0001F1E9\U0001F1EA "), true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

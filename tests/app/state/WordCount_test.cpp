@@ -56,6 +56,10 @@ TEST_F(WordCountTest, countsWordsAndUserPerceivedCharacters)
         {"emoji and combining marks are one character each", "café 👍🏽 e\u0301 👨‍👩‍👧 🇩🇪", {5, 8, 1}},
         {"flags pair up after an emoji", "👧🇩🇪🇫🇷 🇩🇪🇫", {2, 5, 1}},
         {"İ and CJK", "İstanbul 東京", {2, 10, 1}},
+        {"every other Unicode separator", "a\u0085b\u1680c\u200Ad\u2028e\u2029f\u202Fg\u205Fh", {8, 8, 1}},
+        {"zero-width space and hyphen are no separators", "a\u200Bb x\u2010y", {2, 6, 1}},
+        {"Greek, Cyrillic and kana", "Ελλάδα русский かなカナ", {3, 17, 1}},
+        {"combining marks after Cyrillic and kana", "и\u0306 か\u3099", {2, 2, 1}},
         {"equations count their TeX", "$$\nx^2\n$$", {3, 7, 1}},
     };
     for (const auto &c : cases) {
