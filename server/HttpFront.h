@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -50,6 +51,8 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    /// What a request may send: a body only to the routes that read one, an upload's only with a valid ticket.
+    RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
     /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
     bool isOriginAllowed(const QHttpServerRequest &request) const;
     void acceptWebSockets();
@@ -59,4 +62,6 @@ private:
     BackendCore &m_core;
     ListenOptions m_options;
     AccountRoutes *m_accountRoutes = nullptr;
+    /// The server listen() or serve() serves through; it learns which WebSocket connections have authenticated.
+    QPointer<GuardedTcpServer> m_listening;
 };
