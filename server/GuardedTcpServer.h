@@ -48,8 +48,10 @@ struct FrontLimits
     std::chrono::milliseconds authenticationTimeout{10'000};
     /// Largest frame or message of a WebSocket connection before it has authenticated.
     quint64 maxUnauthenticatedFrameBytes = 64 * 1024;
-    /// Largest frame or message of an authenticated WebSocket connection.
-    quint64 maxFrameBytes = 16 * 1024 * 1024;
+    /// Largest frame or message of an authenticated WebSocket connection: what the largest call needs, an upsert
+    /// of a document of the largest size (8 MiB of UTF-8) even when a third of its characters are escaped in JSON
+    /// (line ends, quotes, tabs take two bytes there), with its title and other fields.
+    quint64 maxFrameBytes = 12 * 1024 * 1024;
     /// Frames of one connection received and not yet handled (they wait while a large one is decoded); a peer
     /// that sends more is disconnected.
     qint64 maxQueuedInputBytes = 64 * 1024 * 1024;
