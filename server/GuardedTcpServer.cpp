@@ -227,13 +227,28 @@ public:
     }
 
 private:
+    /// Bytes of a body are only counted: the buffer, which holds a whole body until the HTTP server reads it, is
+    /// copied to look at only when something after a body has arrived.
     void examineArrivals()
     {
-        const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
-        const qsizetype examined = qMin<qint64>(m_examined, buffered.size());
-        m_examined = buffered.size();
-        if (follow(QByteArrayView(buffered).sliced(examined)))
+        const qint64 available = m_socket->bytesAvailable();
+        const qint64 fresh = available - qMin(m_examined, available);
+        m_examined = available;
+        const qint64 ofBody = qMin(m_bodyLeft, fresh);
+        if (ofBody > 0)
+            takeBodyBytes(ofBody);
+        if (ofBody == fresh)
+            return updateDeadline();
+        const QByteArray buffered = m_socket->peek(available);
+        if (follow(QByteArrayView(buffered).last(qMin<qint64>(fresh - ofBody, buffered.size()))))
             updateDeadline();
+    }
+
+    void takeBodyBytes(qint64 count)
+    {
+        m_bodyLeft -= count;
+        if (m_bodyLeft == 0)
+            endBody();
     }
 
     /// Notes what the HTTP server left unread, and disconnects a peer that lets its answers pile up unread.
@@ -277,9 +292,7 @@ private:
             qsizetype used = 0;
             if (m_bodyLeft > 0) {
                 used = qMin<qint64>(m_bodyLeft, bytes.size());
-                m_bodyLeft -= used;
-                if (m_bodyLeft == 0)
-                    endBody();
+                takeBodyBytes(used);
             } else {
                 used = takeHeaderBytes(bytes);
                 if (used < 0)
