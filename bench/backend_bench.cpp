@@ -411,8 +411,9 @@ void BM_ManySubscribers(benchmark::State &state)
     BackendCore &core = fixture.server->core();
     ImageFollowers followers(core, 1000);
     const int rounds = churn == Churn::userSwitches ? 400 : 50;
-    SwitchingSession session(fixture.port, {fixture.server->issueSessionToken(QStringLiteral("switch-a"), "a@example.com"),
-                                            fixture.server->issueSessionToken(QStringLiteral("switch-b"), "b@example.com")});
+    const QStringList tokens{fixture.server->issueSessionToken(QStringLiteral("switch-a"), "a@example.com"),
+                             fixture.server->issueSessionToken(QStringLiteral("switch-b"), "b@example.com")};
+    SwitchingSession session(fixture.port, tokens);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();

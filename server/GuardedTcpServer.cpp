@@ -203,7 +203,11 @@ public:
     /// Starts examining arrivals and the time for the first header block; made before the HTTP server connects
     /// to the socket.
     RequestGuard(QTcpSocket *socket, GuardedTcpServer *server, const FrontLimits &limits, std::function<void()> ended)
-        : QObject(socket), m_socket(socket), m_server(server), m_limits(limits), m_ended(std::move(ended))
+        : QObject(socket)
+        , m_socket(socket)
+        , m_server(server)
+        , m_limits(limits)
+        , m_ended(std::move(ended))
     {
         m_beforeServer = connect(socket, &QIODevice::readyRead, this, &RequestGuard::examineArrivals);
         m_written = connect(socket, &QIODevice::bytesWritten, this, &RequestGuard::noteProgress);
@@ -355,8 +359,8 @@ private:
     bool startBody(const RequestHead &head)
     {
         const qint64 length = bodyLength(head);
-        const RequestAllowance allowance = m_server ? m_server->allowanceFor(head.method, targetPath(head))
-                                                    : RequestAllowance{};
+        const RequestAllowance allowance =
+            m_server ? m_server->allowanceFor(head.method, targetPath(head)) : RequestAllowance{};
         if (length > allowance.maxBodyBytes) {
             refuse(allowance.forbiddenBeyond ? Refusal::forbidden : Refusal::payloadTooLarge);
             return false;

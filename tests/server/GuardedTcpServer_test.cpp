@@ -139,8 +139,8 @@ TEST_F(GuardedTcpServerTest, ABodyIsRefusedByItsRouteBeforeAnyOfItIsRead)
         {"a chat request over its limit", headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1),
          413},
         {"an upload without a valid ticket", headOf("POST", "/api/storage/upload/unknown-token", small + 1), 403},
-        {"an upload over the upload limit", headOf("POST", "/api/storage/upload/" + ticket, ImageStore::maxUploadBytes + 1),
-         413},
+        {"an upload over the upload limit",
+         headOf("POST", "/api/storage/upload/" + ticket, ImageStore::maxUploadBytes + 1), 413},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
