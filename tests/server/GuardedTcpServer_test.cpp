@@ -419,11 +419,22 @@ TEST_F(GuardedTcpServerTest, IdleConnectionsOfOneAddressGiveWayOldestFirst)
     }
     EXPECT_TRUE(connections.at(2)->isConnected());
     EXPECT_TRUE(connections.at(3)->isConnected());
-    // An unauthenticated WebSocket gives way as well.
+    // A WebSocket that has not authenticated takes its turn like any other connection.
     ProtocolClient webSocket(port);
     ASSERT_TRUE(webSocket.connected());
     EXPECT_TRUE(connections.at(2)->closed());
     EXPECT_TRUE(connections.at(3)->isConnected());
+    for (int index = 4; index < 6; ++index) {
+        auto connection = std::make_unique<RawConnection>(port);
+        ASSERT_TRUE(connection->connected());
+        connection->send(get("/unknown"));
+        ASSERT_TRUE(connection->answered(1));
+        connections.push_back(std::move(connection));
+    }
+    EXPECT_TRUE(connections.at(3)->closed());
+    EXPECT_TRUE(webSocket.closed());
+    EXPECT_TRUE(connections.at(4)->isConnected());
+    EXPECT_TRUE(connections.at(5)->isConnected());
 }
 
 TEST_F(GuardedTcpServerTest, SlowHeaderBlocksAndIdleConnectionsAreClosed)
