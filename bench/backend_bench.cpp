@@ -3,12 +3,15 @@
 // answered after its durable commit; upserts that arrive together share one), the delay from an upsert to the
 // subscriber's delivery, and the peak memory of a standalone server that serves the
 // list to one subscriber. Anchors in the same run: SQLite reading the ids and revisions of the documents (what a
-// delivery cannot do without), and the size of the list's JSON text.
+// delivery cannot do without), and the size of the list's JSON text. Two cases of many subscribers: 1,000
+// subscriptions of another user to an image's address while a session switches between two users, or while one
+// user writes; and a small call's latency while another signed-in connection sends frames of the largest size.
 #include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "server/BackendServer.h"
+#include "server/ImageStore.h"
 #include "server/ServerDatabase.h"
 
 #include <QCoreApplication>
@@ -23,9 +26,13 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -321,4 +328,209 @@ void BM_ServerPeakMemory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ServerPeakMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Lets the server evaluate what waits, and deliver it.
+void settle(BackendCore &core)
+{
+    QCoreApplication::processEvents();
+    while (core.hasPendingEvaluations())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+/// Subscriptions of another user to the address of one of its images, made in-process; counts the values sent
+/// to them after the first ones.
+class ImageFollowers
+{
+public:
+    ImageFollowers(BackendCore &core, int count)
+    {
+        const QString follower = QStringLiteral("bench-follower");
+        ImageStore &images = core.images();
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(1024, 'p');
+        const ImageStore::UploadResult upload = images.acceptUpload(images.issueUploadToken(follower), png);
+        const QString imageId = Uuid::text(Uuid::random());
+        images.registerImage(follower, {upload.storageId, Uuid::text(Uuid::random()), imageId, 640, 480});
+        const auto identity = std::make_shared<const Identity>(Identity{follower, follower + "@example.com"});
+        const QJsonObject args{{QStringLiteral("imageId"), imageId}};
+        for (int i = 0; i < count; ++i) {
+            core.subscribe(
+                identity, QStringLiteral("images:getImageUrl"), args,
+                [values = m_values](const SubscriptionUpdate &) { ++*values; }, [](const QString &) {});
+        }
+        while (*m_values < count)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        *m_values = 0;
+    }
+
+    int values() const { return *m_values; }
+
+private:
+    std::shared_ptr<int> m_values = std::make_shared<int>(0);
+};
+
+/// A WebSocket session that authenticates as one user, then another, and so on; each switch waits for its answer.
+class SwitchingSession
+{
+public:
+    SwitchingSession(quint16 port, QStringList tokens) : m_tokens(std::move(tokens))
+    {
+        QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &message) {
+            if (message.contains("\"authenticated\""))
+                ++m_answers;
+        });
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        while (m_socket.state() != QAbstractSocket::ConnectedState)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    void switchUser()
+    {
+        const int expected = m_answers + 1;
+        const QJsonObject authenticate{{"type", "authenticate"}, {"token", m_tokens.at(expected % m_tokens.size())}};
+        m_socket.sendBinaryMessage(QJsonDocument(authenticate).toJson(QJsonDocument::Compact));
+        while (m_answers < expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+private:
+    QStringList m_tokens;
+    QWebSocket m_socket;
+    int m_answers = 0;
+};
+
+enum class Churn { userSwitches, writes };
+
+/// 1,000 subscriptions of another user to an image's address while a session switches between two users 400 times
+/// (churn:0), or while one user makes 50 upserts (churn:1), each answered; the time runs until the server has
+/// evaluated what waited. Reports the time per switch or write and the values sent to the other user meanwhile.
+void BM_ManySubscribers(benchmark::State &state)
+{
+    const auto churn = Churn(state.range(0));
+    Fixture fixture(100);
+    BackendCore &core = fixture.server->core();
+    ImageFollowers followers(core, 1000);
+    const int rounds = churn == Churn::userSwitches ? 400 : 50;
+    const QStringList tokens{fixture.server->issueSessionToken(QStringLiteral("switch-a"), "a@example.com"),
+                             fixture.server->issueSessionToken(QStringLiteral("switch-b"), "b@example.com")};
+    SwitchingSession session(fixture.port, tokens);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; round < rounds; ++round) {
+            if (churn == Churn::userSwitches)
+                session.switchUser();
+            else
+                await(fixture.client->mutation(upsertName, documentArgs(fixture.ids.at(round), body + "w", round + 2)));
+        }
+        settle(core);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["ms_per_round"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+    }
+    state.counters["values_to_others"] = followers.values();
+}
+BENCHMARK(BM_ManySubscribers)
+    ->ArgName("churn")
+    ->Arg(int(Churn::userSwitches))
+    ->Arg(int(Churn::writes))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// A call of no function whose arguments fill a frame of nearly the largest size a signed-in client may send.
+QByteArray largestFrame()
+{
+    const qsizetype size = qsizetype(FrontLimits().maxFrameBytes) - 1024;
+    QByteArray frame = R"({"type":"action","requestId":1,"path":"nothing:here","args":{"numbers":[)";
+    frame.reserve(size);
+    while (frame.size() < size - 16)
+        frame += "1234567,";
+    return frame + "0]}}";
+}
+
+/// Sends frames of the largest size over a signed-in WebSocket of its own, two on their way at a time. Lives on a
+/// thread of its own, so that its masking of the frames takes no time of the server's.
+class BigFrameSender : public QObject
+{
+public:
+    BigFrameSender(quint16 port, QString token) : m_port(port), m_token(std::move(token)), m_frame(largestFrame()) {}
+
+    void start()
+    {
+        m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        connect(m_socket, &QWebSocket::connected, this, [this] {
+            const QJsonObject authenticate{{"type", "authenticate"}, {"token", m_token}};
+            m_socket->sendBinaryMessage(QJsonDocument(authenticate).toJson(QJsonDocument::Compact));
+        });
+        connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &message) {
+            if (!message.contains("\"authenticated\""))
+                ++answers;
+            else
+                m_socket->sendBinaryMessage(m_frame);
+            m_socket->sendBinaryMessage(m_frame);
+        });
+        m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_port)));
+    }
+
+    std::atomic<int> answers{0};
+
+private:
+    quint16 m_port;
+    QString m_token;
+    QByteArray m_frame;
+    QWebSocket *m_socket = nullptr;
+};
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(fraction * double(samples.size())))];
+}
+
+/// A small upsert due every 20 ms by the clock, its latency counted from when it was due, with no big frames
+/// (frames:0) and while another signed-in connection sends frames of the largest size (frames:1).
+void BM_CallLatencyBesideBigFrames(benchmark::State &state)
+{
+    Fixture fixture(0);
+    QThread senderThread;
+    BigFrameSender *sender = nullptr;
+    if (state.range(0) == 1) {
+        sender = new BigFrameSender(fixture.port, fixture.server->issueSessionToken(user, user + "@example.com"));
+        sender->moveToThread(&senderThread);
+        senderThread.start();
+        QMetaObject::invokeMethod(sender, &BigFrameSender::start);
+        while (sender->answers < 2) // the pressure is on
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const QString id = Uuid::text(Uuid::random());
+    std::vector<double> latencies;
+    int version = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 dueNs = 0;
+    for (auto _ : state) {
+        dueNs += 20'000'000;
+        while (clock.nsecsElapsed() < dueNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        await(fixture.client->mutation(upsertName, documentArgs(id, QStringLiteral("small"), ++version)));
+        const double seconds = double(clock.nsecsElapsed() - dueNs) / 1e9;
+        latencies.push_back(seconds * 1000);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["median_ms"] = percentile(latencies, 0.5);
+    state.counters["p90_ms"] = percentile(latencies, 0.9);
+    if (sender) {
+        state.counters["big_frames"] = sender->answers.load();
+        QMetaObject::invokeMethod(sender, [sender] { delete sender; }, Qt::BlockingQueuedConnection);
+        senderThread.quit();
+        senderThread.wait();
+    }
+}
+BENCHMARK(BM_CallLatencyBesideBigFrames)
+    ->ArgName("frames")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,5 +1,5 @@
-// A well-behaved client's call latency while another authenticated connection sends frames of nearly 16 MiB
-// (a call whose arguments hold about two million numbers, answered with an error), two at a time, from a thread
+// A well-behaved client's call latency while another authenticated connection sends frames of the largest size
+// allowed (a call whose arguments hold over a million numbers, answered with an error), two at a time, from a thread
 // of its own. The client starts a small upsert every 20 ms by the clock, so that its calls sample the whole time,
 // and each call's latency counts from when it was due (a call due while the server was held up waits for it).
 // Reported are their median and 90th percentile with no large frames (frames:0), with large frames decoded off
@@ -36,7 +36,7 @@ QCoro::Task<QString> tokenFor(BackendServer *server)
     co_return server->issueSessionToken(user, email);
 }
 
-/// A call of no function whose arguments fill a frame of nearly 16 MiB with numbers.
+/// A call of no function whose arguments fill a frame of nearly the largest size with numbers.
 QByteArray largeFrame()
 {
     const qsizetype size = qsizetype(FrontLimits().maxFrameBytes) - 1024;

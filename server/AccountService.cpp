@@ -10,7 +10,6 @@
 
 #include <QSqlQuery>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -38,6 +37,7 @@ const QString linkRequired = QStringLiteral("This e-mail address already has a F
                                             "and link it there.");
 const QString notAuthenticated = QStringLiteral("Not authenticated");
 const QString otherAccount = QStringLiteral("This sign-in belongs to another account.");
+const QString busy = QStringLiteral("The server is busy. Try again in a moment.");
 
 AccountReply failure(int status, const QString &message)
 {
@@ -164,7 +164,6 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_tokens(keyFile)
     , m_mailer(std::move(mailer))
     , m_limits(limits)
-    , m_hashingPool(QThreadPool::globalInstance())
     , m_perPair(limits.attemptsPerPair, limits.attemptWindow)
     , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
 {
@@ -178,9 +177,9 @@ void AccountService::setMailer(std::unique_ptr<Mailer> mailer)
     m_mailer = std::move(mailer);
 }
 
-void AccountService::setHashingPool(QThreadPool *pool)
+void AccountService::setHashingPool(QThreadPool *pool, int maxWaiting)
 {
-    m_hashingPool = pool;
+    m_hashing.setThreadPool(pool, maxWaiting);
 }
 
 void AccountService::setEmailSecondFactor(bool required)
@@ -203,8 +202,10 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
     // The password is hashed whether or not the address has an account, so the
     // answer takes the same time.
     const std::weak_ptr<int> alive = m_lifetime;
-    const QFuture<std::optional<QString>> hashing = QtConcurrent::run(m_hashingPool, hashOrNone, password);
-    const std::optional<QString> hash = co_await hashing;
+    const auto hashing = m_hashing.tryRun([password] { return hashOrNone(password); });
+    if (!hashing)
+        co_return failure(503, busy);
+    const std::optional<QString> hash = co_await *hashing;
     if (alive.expired())
         throw BackendError(shuttingDown);
     if (!hash)
@@ -271,8 +272,11 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     // An unknown address, an account without a password (outside sign-in only)
     // and a wrong password answer alike, after the same work.
     const std::weak_ptr<int> alive = m_lifetime;
-    const QFuture<bool> verifying = QtConcurrent::run(m_hashingPool, PasswordHasher::verify, storedHash, password);
-    const bool verified = co_await verifying;
+    const auto verifying =
+        m_hashing.tryRun([storedHash, password] { return PasswordHasher::verify(storedHash, password); });
+    if (!verifying)
+        co_return failure(503, busy);
+    const bool verified = co_await *verifying;
     if (alive.expired())
         throw BackendError(shuttingDown);
     if (!verified)

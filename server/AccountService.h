@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/PasswordHashingPool.h"
 #include "server/RateLimiter.h"
 #include "server/TokenIssuer.h"
 
@@ -66,8 +67,9 @@ struct AccountReply
 /// for one), outside identities, revocable sessions whose secret is exchanged
 /// for short-lived session tokens, and sign-out of all of a user's sessions.
 /// Answers never tell whether an address has an account, and no log line holds
-/// a code, a password or a secret. Passwords are hashed and checked on a thread
-/// pool, so a sign-in or sign-up holds up no other request meanwhile.
+/// a code, a password or a secret. Passwords are hashed and checked on a small
+/// pool of their own, so a sign-in or sign-up holds up no other request
+/// meanwhile; when too many wait there, the next is answered 503.
 class AccountService
 {
 public:
@@ -78,9 +80,10 @@ public:
     ~AccountService();
 
     void setMailer(std::unique_ptr<Mailer> mailer);
-    /// Where passwords are hashed and checked: the global thread pool unless set.
-    /// The pool must outlive the service's operations.
-    void setHashingPool(QThreadPool *pool);
+    /// Where passwords are hashed and checked, with at most maxWaiting hashes
+    /// waiting: the service's own PasswordHashingPool unless set. The pool must
+    /// outlive the service's operations.
+    void setHashingPool(QThreadPool *pool, int maxWaiting = PasswordHashingPool::defaultMaxWaiting);
     /// Whether a password sign-in also needs a code e-mailed to the address (off
     /// by default).
     void setEmailSecondFactor(bool required);
@@ -148,7 +151,7 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     AccountLimits m_limits;
     bool m_emailSecondFactor = false;
-    QThreadPool *m_hashingPool;
+    PasswordHashingPool m_hashing;
     /// Expires with the service: an operation resuming after a hash finds out whether the service is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>();
     /// Sessions signed out within the last token lifetime, with the time (ms) they were.

@@ -167,10 +167,12 @@ void BackendCore::sendWaitingParts(SubscriptionId id)
     handOver(id);
 }
 
-void BackendCore::invalidateAll()
+void BackendCore::invalidate(const QList<SubscriptionId> &ids)
 {
-    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it)
-        m_stale.insert(it.key());
+    for (const SubscriptionId id : ids) {
+        if (m_subscriptions.contains(id))
+            m_stale.insert(id);
+    }
     scheduleEvaluation();
 }
 

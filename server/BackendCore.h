@@ -88,8 +88,9 @@ public:
     void unsubscribe(SubscriptionId id);
     /// Hands over the parts of the subscription's list that wait for its subscriber to be ready.
     void sendWaitingParts(SubscriptionId id);
-    /// Evaluates every subscription again on the next turn (after a change of identity, for example).
-    void invalidateAll();
+    /// Evaluates these subscriptions again on the next turn (after their session's identity changed, for
+    /// example); the others are left alone.
+    void invalidate(const QList<SubscriptionId> &ids);
     /// True while some subscription waits to be evaluated again.
     bool hasPendingEvaluations() const { return !m_stale.isEmpty(); }
 

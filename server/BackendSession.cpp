@@ -246,7 +246,7 @@ void BackendSession::authenticate(const QJsonObject &message)
         const bool changed = m_identity->subject != identity->subject || m_identity->email != identity->email;
         *m_identity = *identity;
         if (changed)
-            m_core.invalidateAll();
+            m_core.invalidate(m_subscriptions.values());
     }
     Q_EMIT outgoing({{QStringLiteral("type"), QStringLiteral("authenticated")},
                      {QStringLiteral("subject"), identity->subject}});

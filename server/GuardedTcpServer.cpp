@@ -19,9 +19,12 @@
 // it examined already). The HTTP server stops reading at the end of each request and takes up the rest on a
 // later readyRead, so the guard never assumes that it reads everything that arrived.
 //
-// The guard also keeps the time limits of a connection: a header block must arrive in full within
-// FrontLimits::headerTimeout of its first byte (of the connection, for the first request), and a connection on
-// which nothing moves between requests (or in a body) for FrontLimits::idleTimeout is closed.
+// The guard also keeps the time limits of a connection: the first header block must arrive in full within
+// FrontLimits::firstRequestTimeout of connecting and each later one within FrontLimits::headerTimeout of its first
+// byte, a body within a time that grows with its length, and a connection on which nothing moves between requests
+// (or in a body) for FrontLimits::idleTimeout is closed. What a body may hold is decided once its header block is
+// complete, by the route it goes to, and its declared length is held against the server's budget of bodies in
+// progress until the last byte has arrived.
 //
 // The guard accepts only header blocks the HTTP server's parser takes the same way (every field line
 // "name: value", no folded lines, at most maxHeaderFields fields), so both agree on where each body begins and
@@ -29,7 +32,15 @@
 
 namespace {
 
-enum class Refusal { badRequest, requestTimeout, lengthRequired, payloadTooLarge, headerTooLarge };
+enum class Refusal {
+    badRequest,
+    forbidden,
+    requestTimeout,
+    lengthRequired,
+    payloadTooLarge,
+    headerTooLarge,
+    unavailable
+};
 
 QByteArray refusalResponse(Refusal refusal)
 {
@@ -37,6 +48,9 @@ QByteArray refusalResponse(Refusal refusal)
     switch (refusal) {
     case Refusal::badRequest:
         status = "400 Bad Request";
+        break;
+    case Refusal::forbidden:
+        status = "403 Forbidden";
         break;
     case Refusal::requestTimeout:
         status = "408 Request Timeout";
@@ -49,6 +63,9 @@ QByteArray refusalResponse(Refusal refusal)
         break;
     case Refusal::headerTooLarge:
         status = "431 Request Header Fields Too Large";
+        break;
+    case Refusal::unavailable:
+        status = "503 Service Unavailable";
         break;
     }
     return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -153,6 +170,12 @@ std::optional<Refusal> refusalFor(const RequestHead &head)
     return std::nullopt;
 }
 
+/// The path of the request's target, as the HTTP server routes it.
+QString targetPath(const RequestHead &head)
+{
+    return QUrl::fromEncoded(head.target).path();
+}
+
 /// The body length of an accepted head.
 qint64 bodyLength(const RequestHead &head)
 {
@@ -179,17 +202,27 @@ class RequestGuard : public QObject
 public:
     /// Starts examining arrivals and the time for the first header block; made before the HTTP server connects
     /// to the socket.
-    RequestGuard(QTcpSocket *socket, const FrontLimits &limits, std::function<void()> ended)
-        : QObject(socket), m_socket(socket), m_limits(limits), m_ended(std::move(ended))
+    RequestGuard(QTcpSocket *socket, GuardedTcpServer *server, const FrontLimits &limits, std::function<void()> ended)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_server(server)
+        , m_limits(limits)
+        , m_ended(std::move(ended))
     {
         m_beforeServer = connect(socket, &QIODevice::readyRead, this, &RequestGuard::examineArrivals);
         m_written = connect(socket, &QIODevice::bytesWritten, this, &RequestGuard::noteProgress);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, &RequestGuard::timedOut);
-        m_deadline.start(m_limits.headerTimeout);
+        m_deadline.start(std::min(m_limits.firstRequestTimeout, m_limits.headerTimeout));
+        m_bodyDeadline.setSingleShot(true);
+        connect(&m_bodyDeadline, &QTimer::timeout, this, [this] { refuse(Refusal::requestTimeout); });
     }
 
-    ~RequestGuard() override { m_ended(); }
+    ~RequestGuard() override
+    {
+        endBody();
+        m_ended();
+    }
 
     /// Starts noting what the HTTP server leaves unread; called once it has connected to the socket.
     void followServerReads()
@@ -198,13 +231,28 @@ public:
     }
 
 private:
+    /// Bytes of a body are only counted: the buffer, which holds a whole body until the HTTP server reads it, is
+    /// copied to look at only when something after a body has arrived.
     void examineArrivals()
     {
-        const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
-        const qsizetype examined = qMin<qint64>(m_examined, buffered.size());
-        m_examined = buffered.size();
-        if (follow(QByteArrayView(buffered).sliced(examined)))
+        const qint64 available = m_socket->bytesAvailable();
+        const qint64 fresh = available - qMin(m_examined, available);
+        m_examined = available;
+        const qint64 ofBody = qMin(m_bodyLeft, fresh);
+        if (ofBody > 0)
+            takeBodyBytes(ofBody);
+        if (ofBody == fresh)
+            return updateDeadline();
+        const QByteArray buffered = m_socket->peek(available);
+        if (follow(QByteArrayView(buffered).last(qMin<qint64>(fresh - ofBody, buffered.size()))))
             updateDeadline();
+    }
+
+    void takeBodyBytes(qint64 count)
+    {
+        m_bodyLeft -= count;
+        if (m_bodyLeft == 0)
+            endBody();
     }
 
     /// Notes what the HTTP server left unread, and disconnects a peer that lets its answers pile up unread.
@@ -248,7 +296,7 @@ private:
             qsizetype used = 0;
             if (m_bodyLeft > 0) {
                 used = qMin<qint64>(m_bodyLeft, bytes.size());
-                m_bodyLeft -= used;
+                takeBodyBytes(used);
             } else {
                 used = takeHeaderBytes(bytes);
                 if (used < 0)
@@ -304,8 +352,42 @@ private:
             stopFollowing();
             return false;
         }
-        m_bodyLeft = bodyLength(*head);
+        return startBody(*head);
+    }
+
+    /// Judges the body by its route and holds its length against the budget; returns whether following goes on.
+    bool startBody(const RequestHead &head)
+    {
+        const qint64 length = bodyLength(head);
+        const RequestAllowance allowance =
+            m_server ? m_server->allowanceFor(head.method, targetPath(head)) : RequestAllowance{};
+        if (length > allowance.maxBodyBytes) {
+            refuse(allowance.forbiddenBeyond ? Refusal::forbidden : Refusal::payloadTooLarge);
+            return false;
+        }
+        if (allowance.vouchedFor && m_server)
+            m_server->markVouchedFor(m_socket);
+        if (length == 0)
+            return true;
+        if (!m_server || !m_server->reserveBody(length)) {
+            refuse(Refusal::unavailable);
+            return false;
+        }
+        m_bodyLeft = length;
+        m_reservedBody = length;
+        const qint64 allowedMs = std::chrono::milliseconds(m_limits.bodyGrace).count()
+                                 + length * 1000 / qMax<qint64>(m_limits.minBodyBytesPerSecond, 1);
+        m_bodyDeadline.start(std::chrono::milliseconds(allowedMs));
         return true;
+    }
+
+    /// The body has arrived (or the connection ends): its bytes leave the budget.
+    void endBody()
+    {
+        m_bodyDeadline.stop();
+        if (m_reservedBody > 0 && m_server)
+            m_server->releaseBody(m_reservedBody);
+        m_reservedBody = 0;
     }
 
     /// Answers directly and closes; the HTTP server's handler is disconnected first, so it reads none of it.
@@ -332,9 +414,11 @@ private:
         disconnect(m_afterServer);
         disconnect(m_written);
         m_deadline.stop();
+        endBody();
     }
 
     QTcpSocket *m_socket;
+    QPointer<GuardedTcpServer> m_server;
     FrontLimits m_limits;
     std::function<void()> m_ended;
     QMetaObject::Connection m_beforeServer;
@@ -352,6 +436,9 @@ private:
     QByteArray m_header;
     qsizetype m_skipped = 0;
     qint64 m_bodyLeft = 0;
+    /// The length of the body in progress, held against the server's budget until it has arrived.
+    qint64 m_reservedBody = 0;
+    QTimer m_bodyDeadline;
 };
 
 } // namespace
@@ -360,43 +447,106 @@ GuardedTcpServer::GuardedTcpServer(const FrontLimits &limits, QObject *parent) :
 {
 }
 
+void GuardedTcpServer::setAllowanceRule(AllowanceRule rule)
+{
+    m_allowanceRule = std::move(rule);
+}
+
+RequestAllowance GuardedTcpServer::allowanceFor(QByteArrayView method, const QString &path) const
+{
+    return m_allowanceRule ? m_allowanceRule(method, path) : RequestAllowance{maxBodyBytes};
+}
+
+bool GuardedTcpServer::reserveBody(qint64 bytes)
+{
+    if (m_bodyBytesInProgress + bytes > m_limits.maxBodyBytesInProgress)
+        return false;
+    m_bodyBytesInProgress += bytes;
+    return true;
+}
+
+void GuardedTcpServer::releaseBody(qint64 bytes)
+{
+    m_bodyBytesInProgress -= bytes;
+}
+
+void GuardedTcpServer::markVouchedFor(const QTcpSocket *socket)
+{
+    for (const std::shared_ptr<Connection> &connection : std::as_const(m_connections)) {
+        if (connection->socket == socket)
+            connection->authenticated = true;
+    }
+}
+
+void GuardedTcpServer::markAuthenticated(const QHostAddress &peer, quint16 peerPort)
+{
+    for (const std::shared_ptr<Connection> &connection : std::as_const(m_connections)) {
+        if (connection->port == peerPort && connection->address == peer)
+            connection->authenticated = true;
+    }
+}
+
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket(this);
     socket->setSocketDescriptor(descriptor);
-    const QHostAddress address = socket->peerAddress();
-    if (!admit(address)) {
+    const auto connection = std::make_shared<Connection>(Connection{socket, socket->peerAddress(), socket->peerPort()});
+    if (!admit(connection)) {
         socket->abort();
         delete socket;
         return;
     }
     // Answers and updates are small messages that must not wait for the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto *guard = new RequestGuard(socket, m_limits, [server = QPointer<GuardedTcpServer>(this), address] {
+    auto *guard = new RequestGuard(socket, this, m_limits, [server = QPointer<GuardedTcpServer>(this), connection] {
         if (server)
-            server->release(address);
+            server->release(connection);
     });
     addPendingConnection(socket); // the HTTP server takes the socket and connects to it here
     guard->followServerReads();
 }
 
-bool GuardedTcpServer::admit(const QHostAddress &address)
+bool GuardedTcpServer::admit(const std::shared_ptr<Connection> &connection)
 {
-    int &fromAddress = m_connectionsByAddress[address];
-    if (m_connections >= m_limits.maxConnections || fromAddress >= m_limits.maxConnectionsPerAddress) {
-        if (fromAddress == 0)
-            m_connectionsByAddress.remove(address);
-        return false;
+    const QHostAddress &address = connection->address;
+    if (m_connectionsByAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+        const std::shared_ptr<Connection> oldest = oldestUnauthenticated(&address);
+        if (!oldest)
+            return false;
+        evict(oldest);
     }
-    ++m_connections;
-    ++fromAddress;
+    if (m_connections.size() >= m_limits.maxConnections) {
+        const std::shared_ptr<Connection> oldest = oldestUnauthenticated(nullptr);
+        if (!oldest)
+            return false;
+        evict(oldest);
+    }
+    m_connections.append(connection);
+    ++m_connectionsByAddress[address];
     return true;
 }
 
-void GuardedTcpServer::release(const QHostAddress &address)
+std::shared_ptr<GuardedTcpServer::Connection> GuardedTcpServer::oldestUnauthenticated(const QHostAddress *from) const
 {
-    --m_connections;
-    const auto it = m_connectionsByAddress.find(address);
+    const auto found = std::find_if(m_connections.cbegin(), m_connections.cend(), [&](const auto &connection) {
+        return !connection->authenticated && (!from || connection->address == *from);
+    });
+    return found == m_connections.cend() ? nullptr : *found;
+}
+
+/// Stops counting the connection at once and closes it; its guard's end, later, finds it uncounted.
+void GuardedTcpServer::evict(const std::shared_ptr<Connection> &connection)
+{
+    release(connection);
+    if (QTcpSocket *socket = connection->socket)
+        socket->abort();
+}
+
+void GuardedTcpServer::release(const std::shared_ptr<Connection> &connection)
+{
+    if (!m_connections.removeOne(connection))
+        return;
+    const auto it = m_connectionsByAddress.find(connection->address);
     if (it != m_connectionsByAddress.end() && --*it == 0)
         m_connectionsByAddress.erase(it);
 }

@@ -2,24 +2,44 @@
 
 #include "server/ImageStore.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 /// The limits of the backend's network front on connections and what they may hold, in one place
 /// (docs/BACKEND.md, "Limits"). Each keeps a client from taking more than its share of the server's memory,
 /// descriptors or time; tests pass smaller ones.
 struct FrontLimits
 {
-    /// Open connections in all; the next one is closed at once.
+    /// Open connections in all. The next one closes the oldest connection that has not authenticated, or is
+    /// closed at once when every open one has.
     int maxConnections = 1000;
-    /// Open connections from one client address; the next one is closed at once.
+    /// Open connections from one client address, the same way.
     int maxConnectionsPerAddress = 64;
-    /// Time for a header block to arrive in full, from the first byte of the request (from connecting, for the
-    /// first request); answered 408 and closed after that.
+    /// Time for the first header block of a connection to arrive in full, from connecting (at most headerTimeout);
+    /// answered 408 and closed after that.
+    std::chrono::milliseconds firstRequestTimeout{5'000};
+    /// Time for a later header block to arrive in full, from its first byte; answered 408 and closed after that.
     std::chrono::milliseconds headerTimeout{10'000};
+    /// Largest body of a request to the accounts routes ("/api/auth/") and to routes without a larger allowance.
+    qint64 maxSmallBodyBytes = 64 * 1024;
+    /// Largest body of a request to the streaming chat route.
+    qint64 maxChatBodyBytes = 1024 * 1024;
+    /// A body must arrive within bodyGrace and one second for each minBodyBytesPerSecond of its length, from the
+    /// end of its header block; answered 408 and closed after that.
+    std::chrono::milliseconds bodyGrace{10'000};
+    qint64 minBodyBytesPerSecond = 32 * 1024;
+    /// Declared bodies of all requests still arriving, together: a request whose body would pass it is answered
+    /// 503 and closed before any of its body is read.
+    qint64 maxBodyBytesInProgress = 128 * 1024 * 1024;
     /// An HTTP connection on which no bytes move either way for this long is closed.
     std::chrono::milliseconds idleTimeout{30'000};
     /// Output waiting to be sent on one connection; a peer that lets more pile up is disconnected.
@@ -28,8 +48,10 @@ struct FrontLimits
     std::chrono::milliseconds authenticationTimeout{10'000};
     /// Largest frame or message of a WebSocket connection before it has authenticated.
     quint64 maxUnauthenticatedFrameBytes = 64 * 1024;
-    /// Largest frame or message of an authenticated WebSocket connection.
-    quint64 maxFrameBytes = 16 * 1024 * 1024;
+    /// Largest frame or message of an authenticated WebSocket connection: what the largest call needs, an upsert
+    /// of a document of the largest size (8 MiB of UTF-8) even when a third of its characters are escaped in JSON
+    /// (line ends, quotes, tabs take two bytes there), with its title and other fields.
+    quint64 maxFrameBytes = 12 * 1024 * 1024;
     /// Frames of one connection received and not yet handled (they wait while a large one is decoded); a peer
     /// that sends more is disconnected.
     qint64 maxQueuedInputBytes = 64 * 1024 * 1024;
@@ -43,12 +65,27 @@ struct FrontLimits
     qint64 valuePartBytes = 1024 * 1024;
 };
 
+/// What one request may send, decided from its method and path when its header block has arrived.
+struct RequestAllowance
+{
+    /// Largest body accepted; a longer declared body is refused before any of it is read.
+    qint64 maxBodyBytes = 0;
+    /// A longer body is refused with 403 rather than 413: the route is closed to it (an upload without a ticket
+    /// valid at that moment).
+    bool forbiddenBeyond = false;
+    /// The request shows that its sender has signed in (an upload with a valid ticket): its connection is never
+    /// closed to make room for another.
+    bool vouchedFor = false;
+};
+
 /// The TCP server under the HTTP front. It follows the HTTP/1.1 request stream of each connection by peeking
 /// ahead of the HTTP server, which reads a whole request into memory before any handler runs, and refuses a
 /// request that is too large or not framed by a Content-Length: the answer is written directly (400, 411, 413
 /// or 431, "Connection: close") and the connection closed, so nothing of it reaches the handlers. A WebSocket
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
-/// how many, how long a header block and an idle connection may take, and how much unsent output.
+/// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
+/// way at once, and how much unsent output. A connection over a cap makes room by closing the oldest connection
+/// that has not authenticated.
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -57,20 +94,50 @@ public:
     static constexpr qsizetype maxHeaderBytes = 64 * 1024;
     /// Most header fields accepted in one request (the HTTP server's parser takes no more).
     static constexpr qsizetype maxHeaderFields = 100;
-    /// Largest declared body accepted: an upload with some room to spare.
+    /// Largest declared body of any route: an upload with some room to spare.
     static constexpr qint64 maxBodyBytes = ImageStore::maxUploadBytes + 1024 * 1024;
 
+    using AllowanceRule = std::function<RequestAllowance(QByteArrayView method, const QString &path)>;
+
     explicit GuardedTcpServer(const FrontLimits &limits, QObject *parent = nullptr);
+
+    /// Decides what each request may send; without a rule every request may send maxBodyBytes.
+    void setAllowanceRule(AllowanceRule rule);
+    /// Notes that the connection from this peer has authenticated (its WebSocket session): it is never closed to
+    /// make room for another.
+    void markAuthenticated(const QHostAddress &peer, quint16 peerPort);
+
+    // For the guards of the connections.
+    RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
+    /// Takes bytes from the budget of bodies in progress; false, taking none, when they do not fit.
+    bool reserveBody(qint64 bytes);
+    void releaseBody(qint64 bytes);
+    void markVouchedFor(const QTcpSocket *socket);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    /// Counts a new connection from the address; false when a limit is reached.
-    bool admit(const QHostAddress &address);
-    void release(const QHostAddress &address);
+    struct Connection
+    {
+        QPointer<QTcpSocket> socket;
+        QHostAddress address;
+        quint16 port = 0;
+        bool authenticated = false;
+    };
+
+    /// Counts a new connection, closing the oldest that has not authenticated when a cap is reached; false when
+    /// none could make room.
+    bool admit(const std::shared_ptr<Connection> &connection);
+    /// The oldest connection that has not authenticated, from the address or from any.
+    std::shared_ptr<Connection> oldestUnauthenticated(const QHostAddress *from) const;
+    void evict(const std::shared_ptr<Connection> &connection);
+    void release(const std::shared_ptr<Connection> &connection);
 
     FrontLimits m_limits;
-    int m_connections = 0;
+    AllowanceRule m_allowanceRule;
+    /// Open connections in the order they came.
+    QList<std::shared_ptr<Connection>> m_connections;
     QHash<QHostAddress, int> m_connectionsByAddress;
+    qint64 m_bodyBytesInProgress = 0;
 };

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -139,11 +140,14 @@ bool spends(const QJsonValue &value, qint64 &budget)
 class WebSocketConnection : public QObject
 {
 public:
-    WebSocketConnection(BackendCore &core, QWebSocket *socket, const FrontLimits &limits)
+    /// authenticated() is called when the session first authenticates.
+    WebSocketConnection(BackendCore &core, QWebSocket *socket, const FrontLimits &limits,
+                        std::function<void()> authenticated)
         : QObject(socket)
         , m_socket(socket)
         , m_limits(limits)
         , m_session(new BackendSession(core, this))
+        , m_onAuthenticated(std::move(authenticated))
     {
         m_session->setSubscriptionLimit(limits.maxSubscriptions);
         m_session->setPartFlow(limits.valuePartBytes, [this] { return takesParts(); });
@@ -237,6 +241,7 @@ private:
         m_authenticated = true;
         m_authenticationDeadline.stop();
         setFrameLimit(m_limits.maxFrameBytes);
+        m_onAuthenticated();
     }
 
     QCoro::Task<void> writeOutgoing()
@@ -318,6 +323,7 @@ private:
     QWebSocket *m_socket;
     FrontLimits m_limits;
     BackendSession *m_session;
+    std::function<void()> m_onAuthenticated;
     QTimer m_authenticationDeadline;
     bool m_authenticated = false;
     bool m_ended = false;
@@ -360,6 +366,9 @@ quint16 HttpFront::serve(std::unique_ptr<GuardedTcpServer> listening, const List
     m_options = options;
     const QHostAddress address = listening->serverAddress();
     const quint16 bound = listening->serverPort();
+    listening->setAllowanceRule(
+        [this](QByteArrayView method, const QString &path) { return allowanceFor(method, path); });
+    m_listening = listening.get();
     bind(listening.release());
     QUrl base;
     base.setScheme(QStringLiteral("http"));
@@ -372,6 +381,20 @@ quint16 HttpFront::serve(std::unique_ptr<GuardedTcpServer> listening, const List
 void HttpFront::setAccountRoutes(AccountRoutes *routes)
 {
     m_accountRoutes = routes;
+}
+
+RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &path) const
+{
+    if (method == "GET" || method == "HEAD")
+        return {};
+    if (const QString token = routeToken(path, uploadRoute); !token.isEmpty() && method == "POST") {
+        if (m_core.images().isUploadTokenValid(token))
+            return {.maxBodyBytes = ImageStore::maxUploadBytes, .vouchedFor = true};
+        return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes, .forbiddenBeyond = true};
+    }
+    if (path == chatStreamRoute)
+        return {.maxBodyBytes = m_options.limits.maxChatBodyBytes};
+    return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes};
 }
 
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -475,7 +498,11 @@ void HttpFront::acceptWebSockets()
     while (hasPendingWebSocketConnections()) {
         QWebSocket *socket = nextPendingWebSocketConnection().release();
         socket->setParent(this);
-        new WebSocketConnection(m_core, socket, m_options.limits);
+        const auto authenticated = [server = m_listening, peer = socket->peerAddress(), port = socket->peerPort()] {
+            if (server)
+                server->markAuthenticated(peer, port);
+        };
+        new WebSocketConnection(m_core, socket, m_options.limits, authenticated);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->state() != QAbstractSocket::ConnectedState)
             socket->deleteLater(); // gone before it was taken

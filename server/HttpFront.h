@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -56,6 +57,8 @@ private:
     /// The client address of a request, by which per-client limits count: the TCP peer, or the address the
     /// trusted proxy forwarded for.
     QString clientAddress(const QHttpServerRequest &request, const QTcpSocket &socket) const;
+    /// What a request may send: a body only to the routes that read one, an upload's only with a valid ticket.
+    RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
     /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
     bool isOriginAllowed(const QHttpServerRequest &request) const;
     void acceptWebSockets();
@@ -65,4 +68,6 @@ private:
     BackendCore &m_core;
     ListenOptions m_options;
     AccountRoutes *m_accountRoutes = nullptr;
+    /// The server listen() or serve() serves through; it learns which WebSocket connections have authenticated.
+    QPointer<GuardedTcpServer> m_listening;
 };

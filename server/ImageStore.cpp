@@ -148,6 +148,12 @@ QString ImageStore::issueUploadToken(const QString &userId)
     return issue(m_uploadTickets, Ticket{userId, {}, {}});
 }
 
+bool ImageStore::isUploadTokenValid(const QString &uploadToken) const
+{
+    const auto it = m_uploadTickets.constFind(uploadToken);
+    return it != m_uploadTickets.cend() && it->expiresAt > now();
+}
+
 ImageStore::UploadResult ImageStore::acceptUpload(const QString &uploadToken, const QByteArray &body)
 {
     const std::optional<Ticket> ticket = take(m_uploadTickets, uploadToken);
@@ -287,7 +293,17 @@ void ImageStore::sweepLogged()
 
 QString ImageStore::issueDownloadToken(const QString &userId, const QString &imageId)
 {
-    return issue(m_downloadTickets, Ticket{userId, imageId, {}});
+    const QString key = userId + u'\n' + imageId;
+    const QString last = m_lastDownloadTokens.value(key);
+    const auto ticket = m_downloadTickets.constFind(last);
+    if (ticket != m_downloadTickets.cend()
+        && now().msecsTo(ticket->expiresAt) >= std::chrono::milliseconds(downloadTokenRenewal).count())
+        return last;
+    const QString token = issue(m_downloadTickets, Ticket{userId, imageId, {}});
+    m_lastDownloadTokens.removeIf(
+        [&](QHash<QString, QString>::iterator entry) { return !m_downloadTickets.contains(entry.value()); });
+    m_lastDownloadTokens.insert(key, token);
+    return token;
 }
 
 std::optional<ImageStore::Download> ImageStore::takeDownload(const QString &downloadToken)

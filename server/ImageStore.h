@@ -32,6 +32,9 @@ public:
     static constexpr qint64 maxUploadBytes = 20 * 1024 * 1024;
     /// How long an upload or download token can be used.
     static constexpr std::chrono::minutes tokenLifetime{5};
+    /// A download token is given again for the same user and image while it is unused and has at least this long
+    /// left, so that a query's answer stays the same (and is not sent again) while nothing else changes.
+    static constexpr std::chrono::milliseconds downloadTokenRenewal{std::chrono::milliseconds(tokenLifetime) / 2};
     /// How much each user's stored uploads may take together, unless set otherwise.
     static constexpr qint64 defaultStorageLimit = qint64(1) << 30; // 1 GiB
     /// How long an upload that no image record uses is kept: time for its registration to follow it.
@@ -98,6 +101,8 @@ public:
 
     /// A new upload token for the user.
     QString issueUploadToken(const QString &userId);
+    /// Whether the upload token may be used now; it stays unused.
+    bool isUploadTokenValid(const QString &uploadToken) const;
     /// Stores the body for the token's user when the token is valid, the body at most maxUploadBytes long,
     /// its bytes a PNG, JPEG, GIF or WebP image and the user's uploads with it within the storage limit; the
     /// token is used up by any attempt. Throws BackendError when the bytes cannot be written.
@@ -118,7 +123,8 @@ public:
     /// lifetime old. Runs outside a transaction.
     void sweep();
 
-    /// A new download token that lets the user fetch the image once.
+    /// A download token that lets the user fetch the image once: the one given last for this user and image while
+    /// it is unused and has at least downloadTokenRenewal left, else a new one.
     QString issueDownloadToken(const QString &userId, const QString &imageId);
     /// Uses up the token and gives the image's bytes; none when the token is unknown or expired, the image
     /// is gone, or its user may no longer see it.
@@ -146,6 +152,8 @@ private:
     QString m_folder;
     QHash<QString, Ticket> m_uploadTickets;
     QHash<QString, Ticket> m_downloadTickets;
+    /// The download token given last for each user and image ("<user id>\n<image id>").
+    QHash<QString, QString> m_lastDownloadTokens;
     qint64 m_storageLimit = defaultStorageLimit;
     std::chrono::milliseconds m_unregisteredLifetime = unregisteredLifetime;
     QTimer m_sweepTimer;

@@ -181,6 +181,37 @@ TEST_F(BackendSessionTest, ReauthenticationFollowsTheNewUserInExistingSubscripti
     EXPECT_EQ(value.value("value").toArray(), QJsonArray());
 }
 
+TEST_F(BackendSessionTest, ASwitchOfUserEvaluatesOnlyThatSessionsSubscriptionsAgain)
+{
+    BackendSession other(*core);
+    QList<QJsonObject> otherAnswers;
+    QObject::connect(&other, &BackendSession::outgoing,
+                     [&](const QJsonObject &message) { otherAnswers.append(message); });
+    QObject::connect(&other, &BackendSession::outgoingText, [&](const QByteArray &message) {
+        otherAnswers.append(QJsonDocument::fromJson(message).object());
+    });
+    other.receive({{"type", "authenticate"}, {"token", core->issueSessionToken("user_c", "user_c@example.com")}});
+    other.receive({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    authenticateAs("user_a");
+    send({{"type", "subscribe"}, {"requestId", 2}, {"path", "documents:getDocuments"}});
+    ASSERT_EQ(otherAnswers.size(), 2);
+    otherAnswers.clear();
+    answers.clear();
+
+    // A row written behind the core's back: only an evaluation of the subscription would show it.
+    core->database().exec("INSERT INTO documents (_id, swiftDataId, userId, title, content, folderPath, version, "
+                          "createdAt, updatedAt) VALUES ('row-c', 'DOC-C', 'user_c', 'C', 'C', '', 1, 1, 1)");
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "user_b@example.com")}});
+    ASSERT_EQ(answers.size(), 1) << "user_b has no documents, like user_a";
+    EXPECT_EQ(answers.takeFirst().value("subject").toString(), "user_b");
+    EXPECT_TRUE(otherAnswers.isEmpty()) << QJsonDocument(otherAnswers.first()).toJson().toStdString();
+
+    send({{"type", "authenticate"}, {"token", core->issueSessionToken("user_c", "user_c@example.com")}});
+    ASSERT_EQ(answers.size(), 2) << "the switching session's own subscription is evaluated";
+    EXPECT_EQ(answers.last().value("type").toString(), "value");
+    EXPECT_TRUE(QJsonDocument(answers.last()).toJson().contains("DOC-C"));
+}
+
 TEST_F(BackendSessionTest, FailedCallsCarryTheBackendMessage)
 {
     authenticateAs("user_a");

@@ -426,7 +426,9 @@ TEST_F(BackendFrontTest, RoutesAnswerWithTheirStatus)
     for (const Case &item : cases) {
         SCOPED_TRACE(item.path.toStdString());
         QNetworkRequest request(url(item.path));
-        auto reply = finished(network.sendCustomRequest(request, item.method, QByteArray("body")));
+        // A GET carries no body: one would be refused (413) before the route is looked at.
+        const QByteArray body = item.method == "GET" ? QByteArray() : QByteArray("body");
+        auto reply = finished(network.sendCustomRequest(request, item.method, body));
         EXPECT_EQ(status(*reply), item.status);
     }
 }

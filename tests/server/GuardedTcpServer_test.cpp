@@ -1,5 +1,6 @@
 #include "server/BackendServer.h"
 #include "server/GuardedTcpServer.h"
+#include "server/ImageStore.h"
 
 #include "FrontClients.h"
 #include "support/RunTask.h"
@@ -69,6 +70,9 @@ protected:
         port = server->listen(QHostAddress::LocalHost, 0, ListenOptions{.limits = limits});
     }
 
+    /// A ticket for one upload, valid now.
+    QByteArray uploadTicket() { return server->core().images().issueUploadToken(QStringLiteral("user_a")).toLatin1(); }
+
     QTemporaryDir m_dir;
     std::unique_ptr<BackendServer> server;
     quint16 port = 0;
@@ -112,6 +116,139 @@ TEST_F(GuardedTcpServerTest, RefusesRequestsThatAreTooLargeOrNotFramedByALength)
     }
 }
 
+TEST_F(GuardedTcpServerTest, ABodyIsRefusedByItsRouteBeforeAnyOfItIsRead)
+{
+    const QByteArray ticket = uploadTicket();
+    struct Case
+    {
+        const char *name;
+        QByteArray head;
+        int status;
+    };
+    const auto headOf = [](const QByteArray &method, const QByteArray &path, qint64 length) {
+        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(length)
+               + "\r\n\r\n";
+    };
+    const qint64 small = FrontLimits{}.maxSmallBodyBytes;
+    const Case cases[] = {
+        {"a body on a GET", headOf("GET", "/unknown", 1), 413},
+        {"a body on a download", headOf("GET", "/api/storage/download/some-token", 1), 413},
+        {"a body on a WebSocket route without the upgrade", headOf("GET", "/ws", 1), 413},
+        {"an account request over its limit", headOf("POST", "/api/auth/sign-in", small + 1), 413},
+        {"an unknown route over the small limit", headOf("POST", "/unknown", small + 1), 413},
+        {"a chat request over its limit", headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1),
+         413},
+        {"an upload without a valid ticket", headOf("POST", "/api/storage/upload/unknown-token", small + 1), 403},
+        {"an upload over the upload limit",
+         headOf("POST", "/api/storage/upload/" + ticket, ImageStore::maxUploadBytes + 1), 413},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        connection.send(item.head);
+        EXPECT_TRUE(connection.closed());
+        EXPECT_EQ(connection.statuses(), QList<int>{item.status});
+        EXPECT_TRUE(connection.received().contains("\r\nConnection: close\r\n"));
+    }
+    EXPECT_TRUE(server->core().images().isUploadTokenValid(QString::fromLatin1(ticket))) << "refused unread";
+}
+
+TEST_F(GuardedTcpServerTest, ABodyMustKeepUpAMinimumRate)
+{
+    FrontLimits limits;
+    limits.bodyGrace = 1000ms;
+    limits.minBodyBytesPerSecond = 1000; // 100 bytes: 1.1 s in all
+    limits.idleTimeout = 10s;
+    restartWith(limits);
+    const QByteArray request = post("/api/auth/unknown", QByteArray(100, 'x'));
+    const QByteArray head = request.first(request.size() - 100);
+    struct Case
+    {
+        const char *name;
+        qsizetype bytesPerStep;
+        QList<int> statuses;
+    };
+    const Case cases[] = {
+        {"a byte every 50 ms, well within the idle time", 1, {408}},
+        {"the whole body in five steps", 20, {404}},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        connection.send(head);
+        for (qsizetype sent = 0; sent < 100 && connection.isConnected(); sent += item.bytesPerStep) {
+            waitUntil([] { return false; }, 50ms);
+            connection.send(QByteArray(item.bytesPerStep, 'x'));
+        }
+        ASSERT_TRUE(connection.answered(1));
+        EXPECT_EQ(connection.statuses(), item.statuses);
+    }
+}
+
+TEST_F(GuardedTcpServerTest, BodiesInProgressShareABudgetAndOneBeyondItIsAnsweredUnavailable)
+{
+    FrontLimits limits;
+    limits.maxBodyBytesInProgress = 1000;
+    restartWith(limits);
+    const auto headDeclaring = [](qint64 length) {
+        return "POST /api/auth/unknown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(length)
+               + "\r\n\r\n";
+    };
+    auto slow = std::make_unique<RawConnection>(port, QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(slow->connected());
+    slow->send(headDeclaring(800) + "start");
+    waitUntil([] { return false; }, 100ms); // the slow body holds its length
+
+    RawConnection over(port, QHostAddress(QStringLiteral("127.0.0.3")));
+    ASSERT_TRUE(over.connected());
+    over.send(headDeclaring(201));
+    EXPECT_TRUE(over.closed());
+    EXPECT_EQ(over.statuses(), QList<int>{503});
+
+    RawConnection fits(port, QHostAddress(QStringLiteral("127.0.0.4")));
+    ASSERT_TRUE(fits.connected());
+    fits.send(post("/api/auth/unknown", QByteArray(200, 'x')) + post("/api/auth/unknown", QByteArray(200, 'x')));
+    ASSERT_TRUE(fits.answered(2)) << "a finished body gives its bytes back";
+    EXPECT_EQ(fits.statuses(), (QList<int>{404, 404}));
+
+    // A body that never ends gives them back when its connection goes.
+    const QByteArray large = post("/api/auth/unknown", QByteArray(900, 'x'));
+    slow.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        RawConnection again(port, QHostAddress(QStringLiteral("127.0.0.5")));
+        if (!again.connected())
+            return false;
+        again.send(large);
+        return again.answered(1) && again.statuses() == QList<int>{404};
+    }));
+}
+
+TEST_F(GuardedTcpServerTest, TheFirstRequestHasAShorterTimeThanTheOnesAfterIt)
+{
+    FrontLimits limits;
+    limits.firstRequestTimeout = 200ms;
+    limits.headerTimeout = 2000ms;
+    limits.idleTimeout = 10s;
+    restartWith(limits);
+    RawConnection silent(port);
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(silent.closed(1500ms));
+    EXPECT_EQ(silent.statuses(), QList<int>{408});
+
+    RawConnection asking(port);
+    ASSERT_TRUE(asking.connected());
+    asking.send(get("/unknown"));
+    ASSERT_TRUE(asking.answered(1));
+    const QByteArray next = get("/other");
+    asking.send(next.first(10));
+    waitUntil([] { return false; }, 500ms);
+    asking.send(next.sliced(10));
+    ASSERT_TRUE(asking.answered(2));
+    EXPECT_EQ(asking.statuses(), (QList<int>{404, 404}));
+}
+
 TEST_F(GuardedTcpServerTest, RequestsAtTheLimitsReachTheirRoutes)
 {
     struct Case
@@ -121,7 +258,10 @@ TEST_F(GuardedTcpServerTest, RequestsAtTheLimitsReachTheirRoutes)
         int status;
     };
     const Case cases[] = {
-        {"body of the largest size", post("/unknown", QByteArray(GuardedTcpServer::maxBodyBytes, 'x')), 404},
+        {"upload of the largest size",
+         post("/api/storage/upload/" + uploadTicket(), QByteArray(ImageStore::maxUploadBytes, 'x')), 415},
+        {"account request of the largest size", post("/api/auth/sign-in", QByteArray(64 * 1024, 'x')), 400},
+        {"small body of an unknown route", post("/unknown", QByteArray(64 * 1024, 'x')), 404},
         {"header block of the largest size", getWithHeaderBlockOf(GuardedTcpServer::maxHeaderBytes), 404},
         {"most header fields", getWithFields(GuardedTcpServer::maxHeaderFields), 404},
         {"upload with an unknown token", post("/api/storage/upload/unknown-token", "body"), 403},
@@ -212,7 +352,7 @@ TEST_F(GuardedTcpServerTest, WebSocketFramesPassUnexamined)
     EXPECT_EQ(client.socket().state(), QAbstractSocket::ConnectedState);
 }
 
-TEST_F(GuardedTcpServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce)
+TEST_F(GuardedTcpServerTest, AConnectionOverACapClosesTheOldestUnauthenticatedOneOrIsClosedAtOnce)
 {
     FrontLimits limits;
     limits.maxConnections = 3;
@@ -222,31 +362,79 @@ TEST_F(GuardedTcpServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce)
     const QHostAddress second(QStringLiteral("127.0.0.2"));
     const QHostAddress third(QStringLiteral("127.0.0.3"));
 
-    // Two from 127.0.0.1, one of them a WebSocket, which counts as long as it is open.
+    // Two authenticated WebSockets hold the share of 127.0.0.1: nothing of it may make room for a third.
+    const QString token = server->issueSessionToken("user_a", "user_a@example.com");
     auto webSocket = std::make_unique<ProtocolClient>(port);
-    ASSERT_TRUE(webSocket->connected());
-    RawConnection http(port);
-    ASSERT_TRUE(http.connected());
+    ProtocolClient otherWebSocket(port);
+    ASSERT_TRUE(webSocket->connected() && webSocket->authenticate(token));
+    ASSERT_TRUE(otherWebSocket.connected() && otherWebSocket.authenticate(token));
     RawConnection thirdFromFirst(port);
     EXPECT_TRUE(thirdFromFirst.closed());
+    EXPECT_TRUE(thirdFromFirst.statuses().isEmpty());
 
+    // The fourth in all closes the only connection that has not authenticated, from another address.
     RawConnection fromSecond(port, second);
     ASSERT_TRUE(fromSecond.connected());
-    RawConnection fourthInAll(port, third);
-    EXPECT_TRUE(fourthInAll.closed());
-    EXPECT_TRUE(fourthInAll.statuses().isEmpty());
+    fromSecond.send(get("/unknown"));
+    ASSERT_TRUE(fromSecond.answered(1));
+    RawConnection fromThird(port, third);
+    ASSERT_TRUE(fromThird.connected());
+    EXPECT_TRUE(fromSecond.closed());
+    fromThird.send(get("/unknown"));
+    ASSERT_TRUE(fromThird.answered(1));
+    EXPECT_EQ(fromThird.statuses(), QList<int>{404});
 
-    // The connections that were taken are served; one that ends makes room for another.
-    for (RawConnection *taken : {&http, &fromSecond}) {
-        taken->send(get("/unknown"));
-        ASSERT_TRUE(taken->answered(1));
-        EXPECT_EQ(taken->statuses(), QList<int>{404});
-    }
+    // An upload with a valid ticket vouches for its sender: with it, every open connection has authenticated.
+    fromThird.send(postHeadDeclaring(10).replace("some-token", uploadTicket()) + "part");
+    waitUntil([] { return false; }, 100ms);
+    RawConnection refused(port, second);
+    EXPECT_TRUE(refused.closed());
+    EXPECT_TRUE(fromThird.isConnected());
+    EXPECT_EQ(webSocket->socket().state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(otherWebSocket.socket().state(), QAbstractSocket::ConnectedState);
+
+    // One that ends makes room for another.
     webSocket.reset();
     ASSERT_TRUE(waitUntil([&] {
         RawConnection again(port);
         return again.connected() && !again.closed(100ms);
     }));
+}
+
+TEST_F(GuardedTcpServerTest, IdleConnectionsOfOneAddressGiveWayOldestFirst)
+{
+    FrontLimits limits;
+    limits.maxConnectionsPerAddress = 2;
+    restartWith(limits);
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        auto connection = std::make_unique<RawConnection>(port);
+        ASSERT_TRUE(connection->connected());
+        connection->send(get("/unknown"));
+        ASSERT_TRUE(connection->answered(1)); // counted, in this order
+        connections.push_back(std::move(connection));
+        if (index >= 2)
+            EXPECT_TRUE(connections.at(index - 2)->closed());
+    }
+    EXPECT_TRUE(connections.at(2)->isConnected());
+    EXPECT_TRUE(connections.at(3)->isConnected());
+    // A WebSocket that has not authenticated takes its turn like any other connection.
+    ProtocolClient webSocket(port);
+    ASSERT_TRUE(webSocket.connected());
+    EXPECT_TRUE(connections.at(2)->closed());
+    EXPECT_TRUE(connections.at(3)->isConnected());
+    for (int index = 4; index < 6; ++index) {
+        auto connection = std::make_unique<RawConnection>(port);
+        ASSERT_TRUE(connection->connected());
+        connection->send(get("/unknown"));
+        ASSERT_TRUE(connection->answered(1));
+        connections.push_back(std::move(connection));
+    }
+    EXPECT_TRUE(connections.at(3)->closed());
+    EXPECT_TRUE(webSocket.closed());
+    EXPECT_TRUE(connections.at(4)->isConnected());
+    EXPECT_TRUE(connections.at(5)->isConnected());
 }
 
 TEST_F(GuardedTcpServerTest, SlowHeaderBlocksAndIdleConnectionsAreClosed)

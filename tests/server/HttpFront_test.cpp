@@ -264,13 +264,14 @@ TEST_F(HttpFrontTest, AnHttpPeerThatReadsNoDownloadsIsDisconnected)
     const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(256 * 1024, 'p');
     const ImageStore::UploadResult upload = core->images().acceptUpload(uploadToken, png);
     ASSERT_EQ(upload.status, ImageStore::UploadResult::Status::stored);
-    const QString imageId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    call("images:registerUpload", {{"storageId", upload.storageId}, {"documentId", document.value("id")},
-                                   {"imageId", imageId},            {"originalWidth", 640.0},
-                                   {"originalHeight", 480.0},       {"mimeType", "image/png"}});
+    // Each download is of an image of its own (the same upload): an image's address stays the same while unused.
     const auto downloads = [&](int count) {
         QByteArray requests;
         for (int i = 0; i < count; ++i) {
+            const QString imageId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            call("images:registerUpload", {{"storageId", upload.storageId}, {"documentId", document.value("id")},
+                                           {"imageId", imageId},            {"originalWidth", 640.0},
+                                           {"originalHeight", 480.0},       {"mimeType", "image/png"}});
             const QJsonValue url = runTask(
                 core->call(alice, FunctionKind::query, "images:getImageUrl", {{"imageId", imageId}}))["url"];
             requests += "GET " + QUrl(url.toString()).path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

@@ -7,6 +7,7 @@
 namespace {
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
+const QString carolUser = QStringLiteral("carol");
 const QString baseUrl = QStringLiteral("http://127.0.0.1:8787");
 
 using Status = ImageStore::UploadResult::Status;
@@ -184,6 +185,7 @@ TEST_F(ImageFunctionsTest, ImageIsVisibleOnlyToThoseWhoMayReadItsDocument)
 
     share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("read"));
     const QString token = lastSegment(imageUrl(bob, imageId)[QStringLiteral("url")].toString());
+    clock.advance(msOf(ImageStore::tokenLifetime - ImageStore::downloadTokenRenewal) + 1);
     const QString lateToken = lastSegment(imageUrl(bob, imageId)[QStringLiteral("url")].toString());
     EXPECT_NE(token, lateToken);
 
@@ -294,4 +296,41 @@ TEST_F(ImageFunctionsTest, StorageLimitRefusesTheUploadThatWouldPassIt)
     clock.advance(msOf(ImageStore::unregisteredLifetime));
     store().sweep();
     upload(alice);
+}
+
+TEST_F(ImageFunctionsTest, AnImageAddressStaysTheSameWhileItsTokenIsUnusedAndFarFromItsEnd)
+{
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(upload(alice), imageId));
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("read"));
+    const auto urlOf = [&](const QString &user) { return imageUrl(user, imageId)[QStringLiteral("url")].toString(); };
+
+    const QString first = urlOf(bob);
+    EXPECT_EQ(urlOf(bob), first);
+    EXPECT_NE(urlOf(alice), first) << "each user has a token of their own";
+    clock.advance(msOf(ImageStore::tokenLifetime - ImageStore::downloadTokenRenewal));
+    EXPECT_EQ(urlOf(bob), first) << "exactly the renewal time left: still given";
+
+    clock.advance(1);
+    const QString renewed = urlOf(bob);
+    EXPECT_NE(renewed, first);
+    EXPECT_TRUE(store().takeDownload(lastSegment(first))) << "an older token still works until it expires";
+    EXPECT_EQ(urlOf(bob), renewed);
+
+    ASSERT_TRUE(store().takeDownload(lastSegment(renewed)));
+    EXPECT_NE(urlOf(bob), renewed) << "a used token is never given again";
+}
+
+TEST_F(ImageFunctionsTest, OtherUsersWritesSendAFollowerOfAnImageAddressNothingNew)
+{
+    mutate(alice, QStringLiteral("images:registerUpload"), registration(upload(alice), imageId));
+    share(doc, bob, QStringLiteral("bob@example.com"), QStringLiteral("read"));
+    const auto followed = subscribe(bob, QStringLiteral("images:getImageUrl"), {{QStringLiteral("imageId"), imageId}});
+    ASSERT_TRUE(waitUntil([&] { return !followed->values.isEmpty(); }));
+
+    const QString other = addDocument(carolUser);
+    for (int write = 0; write < 3; ++write)
+        registerIn(carolUser, other, upload(carolUser), Uuid::text(Uuid::random()));
+    settle();
+    EXPECT_EQ(followed->values.size(), 1) << json(followed->values.last()).toStdString();
+    EXPECT_TRUE(followed->errors.isEmpty());
 }

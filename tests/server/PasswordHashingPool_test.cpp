@@ -1,5 +1,5 @@
-// Passwords are hashed and checked on a thread pool: while a hash waits there,
-// the server answers other requests.
+// Passwords are hashed and checked on a small pool of their own: while a hash
+// waits there, the server answers other requests, and only so many wait.
 
 #include "server/AccountService.h"
 #include "server/BackendError.h"
@@ -50,6 +50,29 @@ public:
 private:
     QSemaphore m_gate;
     bool m_released = false;
+};
+
+/// Posts JSON to the accounts routes of a server on the port.
+class AccountsClient
+{
+public:
+    explicit AccountsClient(quint16 port) : m_port(port) {}
+
+    QNetworkReply *post(const QString &route, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/auth/%2").arg(m_port).arg(route)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        return m_network.post(request, QJsonDocument(body).toJson());
+    }
+
+    static int statusOf(QNetworkReply *reply)
+    {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+private:
+    quint16 m_port;
+    QNetworkAccessManager m_network;
 };
 
 QJsonObject credentials()
@@ -117,4 +140,51 @@ TEST(PasswordHashingPoolTest, AServiceGoneWhileItsHashRanFailsTheRequestInsteadO
             EXPECT_EQ(error.message(), QStringLiteral("The server is shutting down."));
         }
     }
+}
+
+TEST(PasswordHashingPoolTest, OnlySoManyHashesWaitAndTheNextIsAnsweredBusy)
+{
+    QTemporaryDir root;
+    BackendServer backend(root.path());
+    AccountsClient client(backend.listen(QHostAddress::LocalHost, 0));
+    HeldPool held;
+    backend.accounts().setHashingPool(&held.pool, 1);
+
+    QNetworkReply *first = client.post(QStringLiteral("sign-in"), credentials());
+    QNetworkReply *second = client.post(QStringLiteral("sign-in"), credentials());
+    ASSERT_TRUE(waitUntil([&] { return first->isFinished() || second->isFinished(); }));
+    // Whichever came second found the one place taken.
+    QNetworkReply *refused = first->isFinished() ? first : second;
+    QNetworkReply *waiting = refused == first ? second : first;
+    EXPECT_EQ(AccountsClient::statusOf(refused), 503);
+    EXPECT_EQ(QJsonDocument::fromJson(refused->readAll())[QStringLiteral("error")].toString(),
+              QStringLiteral("The server is busy. Try again in a moment."));
+    EXPECT_FALSE(waiting->isFinished());
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return waiting->isFinished(); }));
+    EXPECT_EQ(AccountsClient::statusOf(waiting), 401);
+    // The queue has room again once its hash has started.
+    QNetworkReply *later = client.post(QStringLiteral("sign-in"), credentials());
+    ASSERT_TRUE(waitUntil([&] { return later->isFinished(); }));
+    EXPECT_EQ(AccountsClient::statusOf(later), 401);
+}
+
+TEST(PasswordHashingPoolTest, ASignInIsAnsweredWhileTheSharedThreadPoolIsHeld)
+{
+    QTemporaryDir root;
+    BackendServer backend(root.path());
+    AccountsClient client(backend.listen(QHostAddress::LocalHost, 0));
+    // Every thread of the pool that decodes large frames is busy, as under a flood of them.
+    QThreadPool *shared = QThreadPool::globalInstance();
+    shared->setMaxThreadCount(1);
+    QSemaphore gate;
+    shared->start([&] { gate.acquire(); });
+
+    QNetworkReply *signIn = client.post(QStringLiteral("sign-in"), credentials());
+    const bool answered = waitUntil([&] { return signIn->isFinished(); });
+    gate.release();
+    shared->waitForDone();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(AccountsClient::statusOf(signIn), 401);
 }
