@@ -121,10 +121,14 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     m_folderService->configure(user.id);
     m_collaboration->configure(&m_convexService, user.id);
     m_collaboration->refresh(); // runs on by itself; the sign-in does not wait for the sharing lists
+    const QPointer<AppState> self(this);
+    // Edits made to the body files while the application was not running are edits like any other.
+    co_await adoptChangedBodies();
+    if (!self || currentUserId() != user.id)
+        co_return;
     // The local documents stay: the subscription's merge reconciles them with the backend's.
     startDocumentSubscription();
     sendUnsentChanges();
-    const QPointer<AppState> self(this);
     try {
         co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
     } catch (...) {

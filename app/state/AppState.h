@@ -78,6 +78,10 @@ class AppState : public QObject
     Q_PROPERTY(SSOAuthService *ssoService READ ssoService NOTIFY ssoServiceChanged)
 
 public:
+    /// Posted with the copy whenever a text is kept as a document of its own so that nothing is lost; the user
+    /// info names both documents ("title", "copyTitle", "copyId") and carries the notice to show ("message").
+    inline static const QString conflictCopyNotification = QStringLiteral("DocumentConflictCopyCreated");
+
     /// A document that has been in the local store for less than this survives its absence from the
     /// backend's list (the list may predate its upload).
     static constexpr std::chrono::seconds recentInsertionAge{30};
@@ -214,6 +218,10 @@ Q_SIGNALS:
     void isLoadingDocumentsChanged();
     void showOnboardingChanged();
     void documentSubscriptionChanged();
+    /// Something the user must hear of (a file moved aside, a document refused by the backend), as a sentence.
+    void userNotice(const QString &notice);
+    /// A text was kept as the document copyTitle beside originalTitle; notice is the sentence to show the user.
+    void conflictCopyMade(const QString &originalTitle, const QString &copyTitle, const QString &notice);
 
 private:
     struct DocumentSubscription;
@@ -270,9 +278,12 @@ private:
     bool isStillAsPlanned(const PlannedUpdate &update) const;
     /// Keeps the document's unsent text as a conflict copy, then writes the backend's body and takes the update,
     /// all in one step; true when the store changed.
-    bool takeCloudTextKeepingCopy(const PlannedUpdate &update);
+    bool takeCloudTextKeepingCopy(const PlannedUpdate &update, const std::optional<QString> &text);
+    /// Inserts the backend's new document over a body file that held another text, which is kept as a conflict
+    /// copy first; true when the store changed.
+    bool insertKeepingCopy(const DocumentResponse &record, const QUuid &id, const QUuid &owner, const QString &text);
     bool applyUpdate(const PlannedUpdate &update);
-    void applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
+    Document *applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
     void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
     bool removeGoneFromCloud(Document &document);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
@@ -283,15 +294,27 @@ private:
     /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);
+    /// Logs, posts conflictCopyNotification and emits conflictCopyMade for a copy just kept.
+    void announceCopy(const QString &originalTitle, Document &copy);
+    /// Tells the editor that the document's body file holds a new text ("DocumentDidUpdateExternally").
+    static void announceExternalUpdate(Document &document);
     /// Puts the backend's text (already in the body file) and version into the document, drops its waiting
     /// upload and tells the editor.
     void takeCloudText(Document &document, const QString &text, const QString &title, qint64 version);
     /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both.
     QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
 
+    // Body files changed behind the application's back (AppStateBodyCheck.cpp).
+    /// Reads the listed documents' body files off the UI thread: a text other than the one last written or
+    /// confirmed is saved and uploaded as an edit; a file that is not UTF-8 is moved aside, the user told, and
+    /// the document waits for the backend's text.
+    QCoro::Task<void> adoptChangedBodies();
+    /// Logs the notice and emits userNotice.
+    void tellUser(const QString &notice);
+
     // Shared by the document operations (AppStateDocuments.cpp).
     /// Writes the body file; a failure leaves the record without it until its next write.
-    static void writeBodyQuietly(const QString &content, const Document &document);
+    static void writeBodyQuietly(const QString &content, Document &document);
     Document *listedDocument(const QUuid &id) const;
     void noteInserted(const Document &document);
     /// Removes the document's body file and record from this device.

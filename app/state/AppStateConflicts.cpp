@@ -7,6 +7,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
@@ -39,7 +40,27 @@ bool AppState::keepConflictCopy(const Document &document, const QString &text)
     noteInserted(*copy);
     saveContext();
     m_sync->syncNow(copy, text); // uploaded like any new document; nobody waits for it
+    announceCopy(document.title(), *copy);
     return true;
+}
+
+void AppState::announceCopy(const QString &originalTitle, Document &copy)
+{
+    Log::line(QStringLiteral("Kept a copy of \"%1\" as \"%2\"").arg(originalTitle, copy.title()));
+    const QString notice = QStringLiteral("\"%1\" was changed elsewhere too: your text is kept in \"%2\".")
+                               .arg(originalTitle, copy.title());
+    NotificationCenter::defaultCenter().post(conflictCopyNotification, &copy,
+                                             {{QStringLiteral("copyId"), Uuid::text(copy.id())},
+                                              {QStringLiteral("title"), originalTitle},
+                                              {QStringLiteral("copyTitle"), copy.title()},
+                                              {QStringLiteral("message"), notice}});
+    Q_EMIT conflictCopyMade(originalTitle, copy.title(), notice);
+}
+
+void AppState::announceExternalUpdate(Document &document)
+{
+    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
+                                             {{QStringLiteral("documentId"), Uuid::text(document.id())}});
 }
 
 void AppState::takeCloudText(Document &document, const QString &text, const QString &title, qint64 version)
@@ -49,8 +70,7 @@ void AppState::takeCloudText(Document &document, const QString &text, const QStr
     document.setTitle(title);
     document.setLocalVersion(version);
     document.setCloudVersion(version);
-    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
-                                             {{QStringLiteral("documentId"), Uuid::text(document.id())}});
+    announceExternalUpdate(document);
 }
 
 QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion)

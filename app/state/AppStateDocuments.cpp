@@ -50,7 +50,7 @@ QCoro::Task<void> deleteInBackend(QPointer<ConvexService> convexService, QPointe
 }
 } // namespace
 
-void AppState::writeBodyQuietly(const QString &content, const Document &document)
+void AppState::writeBodyQuietly(const QString &content, Document &document)
 {
     try {
         DocumentStorage::shared().write(content, document);

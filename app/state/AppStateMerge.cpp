@@ -36,6 +36,11 @@ struct MergeWrite
     QUuid id;
     Utf8Text content;
     bool compares = false;
+    /// The hash of what the application last knew the body file to hold (Document::bodyHash). A file with another
+    /// text holds a change nobody uploaded: it is not overwritten but handed back as displaced. For a new document
+    /// any file at its path with another text is displaced.
+    QString knownHash;
+    bool isInsert = false;
 };
 
 /// The bodies of a merge on disk, waiting to be placed, and the writes (by index) that were not needed.
@@ -43,6 +48,14 @@ struct WrittenBodies
 {
     PreparedBodies prepared;
     QSet<qsizetype> unchanged;
+    /// The hash of each body written or found in place already.
+    QHash<QUuid, QString> hashes;
+    /// Texts found in body files that the merge would have overwritten without anybody having uploaded them.
+    QHash<QUuid, QString> displaced;
+    /// Body files that were not UTF-8, moved aside (their new paths).
+    QStringList movedAside;
+    /// New documents whose body file holds their text already.
+    QSet<QUuid> inPlace;
 };
 } // namespace
 
@@ -93,6 +106,11 @@ struct AppState::MergePlan
     QList<PlannedUpdate> removals;
     /// Some document learnt that an upload of ours arrived (its answer was lost or is on the way).
     bool confirmedUploads = false;
+    /// Filled as the bodies are written: the hash of each body now in its file, the unsent texts found in body
+    /// files instead of the expected ones (kept as conflict copies), and the unreadable files moved aside.
+    QHash<QUuid, QString> bodyHashes;
+    QHash<QUuid, QString> displaced;
+    QStringList movedAside;
 
     /// The bodies written together, off the UI thread: those of the updates that write one, in their order, then
     /// those of the inserts. A body that replaces a local text kept as a conflict copy is written with its update.
@@ -101,10 +119,11 @@ struct AppState::MergePlan
         QList<MergeWrite> writes;
         for (const PlannedUpdate &update : updates) {
             if (update.isBatched())
-                writes.append({update.document->id(), update.record.content, update.comparesBody});
+                writes.append({update.document->id(), update.record.content, update.comparesBody,
+                               update.document->bodyHash(), false});
         }
         for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
-            writes.append({it.key(), it->content, false});
+            writes.append({it.key(), it->content, true, QString(), true});
         return writes;
     }
 
@@ -187,10 +206,33 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
         const MergeWrite &write = writes.at(i);
         const QString path = Document::fileURLFor(write.id).toLocalFile();
         const QString content = write.content;
-        if (write.compares && !bodyReplaces(readBodyFile(path), content))
-            written->unchanged.insert(first + i);
-        else
-            replacing.append({write.id, path, content});
+        const QString hash = Document::bodyHashOfUtf8(write.content.utf8());
+        if (write.compares) {
+            const BodyFile file = inspectBodyFile(path);
+            if (file.state == BodyFile::State::notUtf8) {
+                // Never replaced: moved aside first, so that whatever it holds can still be recovered.
+                const std::optional<QString> aside = moveUnreadableAside(path);
+                if (!aside)
+                    continue;
+                written->movedAside.append(*aside);
+            } else if (file.state == BodyFile::State::text && file.text != content
+                       && (write.isInsert || (!write.knownHash.isEmpty()
+                                              && Document::bodyHashOf(file.text) != write.knownHash))) {
+                written->displaced.insert(write.id, file.text);
+                continue;
+            } else if (!write.isInsert && file.state == BodyFile::State::text && !bodyReplaces(file.text, content)) {
+                written->unchanged.insert(first + i);
+                if (file.text == content)
+                    written->hashes.insert(write.id, hash);
+                continue;
+            } else if (write.isInsert && file.state == BodyFile::State::text) {
+                written->hashes.insert(write.id, hash); // the same text is there already
+                written->inPlace.insert(write.id);
+                continue;
+            }
+        }
+        written->hashes.insert(write.id, hash);
+        replacing.append({write.id, path, content});
     }
     written->prepared = PreparedBodies::prepare(replacing);
     return written;
@@ -436,6 +478,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
     const QPointer<AppState> self(this);
     Stretches stretches(m_options.mergeStretch, m_options.mergePause);
     QSet<qsizetype> unchanged;
+    QSet<QUuid> inPlace;
     std::vector<QCoro::Task<QSet<QUuid>>> syncs;
     const qsizetype perBatch = std::max<qsizetype>(1, m_options.mergeBodiesPerBatch);
     QFuture<std::shared_ptr<WrittenBodies>> next = QtConcurrent::run(writeBatch, writes.mid(0, perBatch), 0);
@@ -447,6 +490,10 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
         if (following < writes.size())
             next = QtConcurrent::run(writeBatch, writes.mid(following, perBatch), following);
         unchanged.unite(written->unchanged);
+        plan.bodyHashes.insert(written->hashes);
+        plan.displaced.insert(written->displaced);
+        plan.movedAside.append(written->movedAside);
+        inPlace.unite(written->inPlace);
         stretches.start();
         while (!written->prepared.place(mayReplace, stretches.left())) {
             co_await stretches.pause();
@@ -461,6 +508,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
     if (!self)
         co_return std::nullopt;
     plan.keepBodies(unchanged);
+    landed.unite(inPlace); // a new document whose file held its text already needs no write
     co_return landed;
 }
 
@@ -499,18 +547,25 @@ bool AppState::applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qs
         const PlannedUpdate &update = plan.updates.at(step);
         if (!isStillAsPlanned(update))
             return false;
+        const QUuid id = update.document->id();
         if (update.keepsLocalText)
-            return takeCloudTextKeepingCopy(update);
-        if (update.writesBody && !landed.contains(update.document->id()))
+            return takeCloudTextKeepingCopy(update, m_sync->latestText(*update.document));
+        if (const auto displaced = plan.displaced.constFind(id); displaced != plan.displaced.constEnd())
+            return takeCloudTextKeepingCopy(update, *displaced);
+        if (update.writesBody && !landed.contains(id))
             return false;
+        if (const auto hash = plan.bodyHashes.constFind(id); hash != plan.bodyHashes.constEnd())
+            update.document->setBodyHash(*hash);
         return applyUpdate(update);
     }
     step -= plan.updates.size();
     if (step < inserted.size()) {
         const QUuid &id = inserted.at(step);
+        if (const auto displaced = plan.displaced.constFind(id); displaced != plan.displaced.constEnd())
+            return insertKeepingCopy(plan.inserts.value(id), id, owner, *displaced);
         if (!landed.contains(id))
             return false;
-        applyInsert(plan.inserts.value(id), id, owner);
+        applyInsert(plan.inserts.value(id), id, owner)->setBodyHash(plan.bodyHashes.value(id));
         return true;
     }
     const PlannedUpdate &removal = plan.removals.at(step - inserted.size());
@@ -580,10 +635,9 @@ void AppState::planInsert(const DocumentResponse &record, const std::optional<QU
     plan.inserts.insert(id, record);
 }
 
-bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update)
+bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update, const std::optional<QString> &text)
 {
     Document &document = *update.document;
-    const std::optional<QString> text = m_sync->latestText(document);
     if (!text || !keepConflictCopy(document, *text))
         return false; // without its copy on disk the local text must stay where it is
     try {
@@ -592,6 +646,22 @@ bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update)
         return false; // the copy is saved already; the document keeps its text
     }
     return applyUpdate(update);
+}
+
+bool AppState::insertKeepingCopy(const DocumentResponse &record, const QUuid &id, const QUuid &owner,
+                                 const QString &text)
+{
+    Document *document = applyInsert(record, id, owner);
+    if (!keepConflictCopy(*document, text)) {
+        m_modelContext.remove(document); // the file keeps its text; the next list tries again
+        return false;
+    }
+    try {
+        DocumentStorage::shared().write(record.content, *document);
+    } catch (const DocumentStorageError &) {
+        // The record stands; its file still holds the text that its copy holds too, until the next list.
+    }
+    return true;
 }
 
 bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
@@ -612,6 +682,10 @@ bool AppState::applyUpdate(const PlannedUpdate &update)
         document.setTitle(record.title);
         document.setLocalVersion(record.version);
         document.setCloudVersion(record.version);
+        if (update.writesBody) {
+            document.content = record.content;
+            announceExternalUpdate(document);
+        }
     }
     document.setContext(record.context);
     document.setFolderId(folderIdOf(record));
@@ -619,7 +693,7 @@ bool AppState::applyUpdate(const PlannedUpdate &update)
     return true;
 }
 
-void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
+Document *AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
 {
     auto *document =
         new Document(id, owner, record.title, record.folderPath, folderIdOf(record), record.version, record.context);
@@ -628,6 +702,7 @@ void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, cons
     document->setCloudVersion(record.version);
     m_modelContext.insert(document);
     noteInserted(*document);
+    return document;
 }
 
 void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const
