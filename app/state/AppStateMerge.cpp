@@ -409,6 +409,8 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         const std::optional<QSet<QUuid>> landed = co_await writeBodies(plan, userId);
         if (!self)
             co_return;
+        for (const QString &aside : std::as_const(plan.movedAside))
+            tellUser(QStringLiteral("A document's text could not be read as UTF-8 and was moved to %1.").arg(aside));
         if (landed)
             co_await applyMerge(plan, *landed, owner, userId);
         if (!self)
@@ -612,7 +614,7 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
     // Unsent local changes made on the backend's current version go up as they are.
     if (record.version <= document.cloudVersion())
         return;
-    if (m_sync->isOwnUpload(document.id(), record.version, record.content)) {
+    if (m_sync->isOwnUpload(document, record.version, record.content)) {
         m_sync->confirmUpload(&document, record.version);
         plan.confirmedUploads = true;
         return;
