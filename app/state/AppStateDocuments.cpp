@@ -49,6 +49,7 @@ QCoro::Task<void> AppState::deleteInBackend(QUuid id, std::optional<qint64> vers
         // Another device wrote a newer text after this one last saw the document: that text is not deleted,
         // and the next list brings the document back.
         m_sync->removePendingDeletion(id);
+        m_sync->allowAgain(id);
         m_deletedHere.remove(id);
         tellUser(QStringLiteral("\"%1\" was changed on another device before your deletion reached it, so it was "
                                 "kept.")

@@ -95,6 +95,8 @@ public:
     /// Forgets the document and never uploads it again, not even a retry of an upload already on its way: the
     /// backend would take an upload of a deleted document made on its last version for an edit made elsewhere.
     void forgetDeleted(const QUuid &id);
+    /// Takes back forgetDeleted: the backend kept the document after all.
+    void allowAgain(const QUuid &id) { m_deleted.remove(id); }
     /// Cancels every waiting upload and retry and drops every pending text.
     void forgetAll();
 
