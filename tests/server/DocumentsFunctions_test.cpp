@@ -109,7 +109,7 @@ TEST_F(DocumentsFunctions, GetDocumentsListsNewestUpdateFirst)
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Newer"));
 
     clock.advance(1000);
-    upsert(a, document(docA, QStringLiteral("Older, edited")));
+    upsert(a, document(docA, QStringLiteral("Older, edited"), 2));
     list = documents(a);
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Older, edited"));
 }
@@ -180,7 +180,7 @@ TEST_F(DocumentsFunctions, AnotherUserCanNeitherReadNorChangeTheDocument)
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("userId")).toString(), a);
     EXPECT_FALSE(scalar(QStringLiteral("SELECT 1 FROM document_tombstones")).isValid())
         << "no tombstone for another user's document";
-    upsert(a, document(docA, QStringLiteral("Still mine")));
+    upsert(a, document(docA, QStringLiteral("Still mine"), 2));
     EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Still mine"));
 }
 
