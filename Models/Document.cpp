@@ -171,7 +171,7 @@ QString Document::bodyHashOf(const QString &text)
 
 QString Document::bodyHashOfUtf8(const QByteArray &utf8)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Blake2b_256).toHex());
 }
 
 void Document::setSentUpload(qint64 version, const QString &hash)

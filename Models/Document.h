@@ -83,7 +83,8 @@ public:
     /// otherwise holds a change nobody has uploaded: an edit made outside the application, or a write cut short.
     QString bodyHash() const { return m_bodyHash; }
     void setBodyHash(const QString &hash);
-    /// The hex SHA-256 of the text's UTF-8.
+    /// The hex BLAKE2b-256 of the text's UTF-8: a strong hash, and the fastest Qt offers (a merge hashes
+    /// thousands of bodies).
     static QString bodyHashOf(const QString &text);
     /// The same of a text already in UTF-8.
     static QString bodyHashOfUtf8(const QByteArray &utf8);

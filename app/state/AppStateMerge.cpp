@@ -206,7 +206,6 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
         const MergeWrite &write = writes.at(i);
         const QString path = Document::fileURLFor(write.id).toLocalFile();
         const QString content = write.content;
-        const QString hash = Document::bodyHashOfUtf8(write.content.utf8());
         if (write.compares) {
             const BodyFile file = inspectBodyFile(path);
             if (file.state == BodyFile::State::notUtf8) {
@@ -221,17 +220,20 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
                 written->displaced.insert(write.id, file.text);
                 continue;
             } else if (!write.isInsert && file.state == BodyFile::State::text && !bodyReplaces(file.text, content)) {
+                // The file holds the backend's text already, or keeps its own over an empty one. Its known hash
+                // stands: a file that matched it still does.
                 written->unchanged.insert(first + i);
-                if (file.text == content)
-                    written->hashes.insert(write.id, hash);
+                if (file.text == content && write.knownHash.isEmpty())
+                    written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
                 continue;
             } else if (write.isInsert && file.state == BodyFile::State::text) {
-                written->hashes.insert(write.id, hash); // the same text is there already
+                // The same text is there already.
+                written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
                 written->inPlace.insert(write.id);
                 continue;
             }
         }
-        written->hashes.insert(write.id, hash);
+        written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
         replacing.append({write.id, path, content});
     }
     written->prepared = PreparedBodies::prepare(replacing);
