@@ -342,6 +342,34 @@ TEST_F(SyncManagerTest, pendingDeletionsAreStoredAndReadBack)
     EXPECT_EQ(stored.array(), QJsonArray{Uuid::text(y)});
 }
 
+TEST_F(SyncManagerTest, pendingDeletionsBelongToTheirUser)
+{
+    const QUuid ada = Uuid::random();
+    const QUuid bob = Uuid::random();
+    const QUuid adasDeletion = Uuid::random();
+    const QUuid bobsDeletion = Uuid::random();
+    const QUuid beforeUsers = Uuid::random();
+    // Kept under the plain key by an earlier version, before deletions were kept per user.
+    defaults->setValue(SyncManager::pendingDeletionsKey, QJsonDocument(QJsonArray{Uuid::text(beforeUsers)}).toJson());
+    manager = std::make_unique<SyncManager>(*service, *defaults, 10ms);
+
+    manager->setOwner(ada);
+    EXPECT_EQ(manager->pendingDeletions(), QSet<QUuid>{beforeUsers}) << "the first user takes the earlier ones";
+    EXPECT_FALSE(defaults->value(SyncManager::pendingDeletionsKey).isValid());
+    manager->addPendingDeletion(adasDeletion);
+
+    manager->setOwner(bob);
+    EXPECT_TRUE(manager->pendingDeletions().isEmpty()) << "another user's session never sends Ada's deletions";
+    manager->addPendingDeletion(bobsDeletion);
+
+    manager->setOwner(ada);
+    EXPECT_EQ(manager->pendingDeletions(), (QSet<QUuid>{beforeUsers, adasDeletion}));
+
+    SyncManager restarted(*service, *defaults, 10ms);
+    restarted.setOwner(bob);
+    EXPECT_EQ(restarted.pendingDeletions(), QSet<QUuid>{bobsDeletion});
+}
+
 TEST_F(SyncManagerTest, aStoredValueThatIsNotAnArrayOfIdsGivesTheEmptySet)
 {
     const QString id = Uuid::text(Uuid::random());
