@@ -85,6 +85,7 @@ void DocumentEditorView::buildLayout()
     m_syncNotice->setAutoFillBackground(true);
     m_syncNotice->setBackgroundRole(QPalette::ToolTipBase);
     m_syncNotice->setForegroundRole(QPalette::ToolTipText);
+    m_syncNotice->setObjectName(QStringLiteral("syncNotice"));
     m_syncNotice->hide();
     auto *strip = new QVBoxLayout(m_topStrip);
     strip->setContentsMargins(0, 0, 0, 0);
