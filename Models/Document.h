@@ -88,8 +88,6 @@ public:
     static QString bodyHashOf(const QString &text);
     /// The same of a text already in UTF-8.
     static QString bodyHashOfUtf8(const QByteArray &utf8);
-    /// Whether the text is what the body file last held as far as the application knows (true when unknown).
-    bool isKnownBody(const QString &text) const { return m_bodyHash.isEmpty() || m_bodyHash == bodyHashOf(text); }
 
     /// The last upload sent and not yet confirmed: its version (0: none) and the hash of its text. Kept in the
     /// store, so that after a restart the backend's echo of it is still known for our own.
