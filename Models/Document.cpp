@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 namespace {
@@ -44,6 +45,10 @@ const EntitySchema &Document::schema()
             {QStringLiteral("suggestionsDisabled"), FieldType::Bool, false, false, false},
             {QStringLiteral("localVersion"), FieldType::Int64},
             {QStringLiteral("cloudVersion"), FieldType::Int64},
+            {QStringLiteral("bodyHash"), FieldType::String, false, false, QString()},
+            {QStringLiteral("sentVersion"), FieldType::Int64, false, false, qint64(0)},
+            {QStringLiteral("sentHash"), FieldType::String, false, false, QString()},
+            {QStringLiteral("syncRefusal"), FieldType::String, false, false, QString()},
         }};
     return entity;
 }
@@ -65,6 +70,10 @@ Document *Document::materialize(const QVariantList &values)
     document->m_suggestionsDisabled = values[10].toBool();
     document->m_localVersion = values[11].toLongLong();
     document->m_cloudVersion = values[12].toLongLong();
+    document->m_bodyHash = values[13].toString();
+    document->m_sentVersion = values[14].toLongLong();
+    document->m_sentHash = values[15].toString();
+    document->m_syncRefusal = values[16].toString();
     return document;
 }
 
@@ -82,7 +91,11 @@ QVariantList Document::persistedValues() const
             m_context ? QVariant(*m_context) : QVariant(),
             m_suggestionsDisabled,
             m_localVersion,
-            m_cloudVersion};
+            m_cloudVersion,
+            m_bodyHash,
+            m_sentVersion,
+            m_sentHash,
+            m_syncRefusal};
 }
 
 void Document::setTitle(const QString &title)
@@ -143,6 +156,35 @@ void Document::setCloudVersion(qint64 version)
 {
     if (assign(m_cloudVersion, version))
         Q_EMIT cloudVersionChanged();
+}
+
+void Document::setBodyHash(const QString &hash)
+{
+    if (assign(m_bodyHash, hash))
+        Q_EMIT bodyHashChanged();
+}
+
+QString Document::bodyHashOf(const QString &text)
+{
+    return bodyHashOfUtf8(text.toUtf8());
+}
+
+QString Document::bodyHashOfUtf8(const QByteArray &utf8)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Blake2b_256).toHex());
+}
+
+void Document::setSentUpload(qint64 version, const QString &hash)
+{
+    const bool versionChanged = assign(m_sentVersion, version);
+    if (assign(m_sentHash, hash) || versionChanged)
+        Q_EMIT sentUploadChanged();
+}
+
+void Document::setSyncRefusal(const QString &refusal)
+{
+    if (assign(m_syncRefusal, refusal))
+        Q_EMIT syncRefusalChanged();
 }
 
 QUrl Document::fileURL() const

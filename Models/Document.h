@@ -32,6 +32,10 @@ class Document : public PersistentModel
     Q_PROPERTY(bool suggestionsDisabled READ suggestionsDisabled WRITE setSuggestionsDisabled NOTIFY suggestionsDisabledChanged)
     Q_PROPERTY(qint64 localVersion READ localVersion WRITE setLocalVersion NOTIFY localVersionChanged)
     Q_PROPERTY(qint64 cloudVersion READ cloudVersion WRITE setCloudVersion NOTIFY cloudVersionChanged)
+    Q_PROPERTY(QString bodyHash READ bodyHash WRITE setBodyHash NOTIFY bodyHashChanged)
+    Q_PROPERTY(qint64 sentVersion READ sentVersion NOTIFY sentUploadChanged)
+    Q_PROPERTY(QString sentHash READ sentHash NOTIFY sentUploadChanged)
+    Q_PROPERTY(QString syncRefusal READ syncRefusal WRITE setSyncRefusal NOTIFY syncRefusalChanged)
 
 public:
     /// A new record: createdAt and then updatedAt read the clock, localVersion starts at version and
@@ -74,6 +78,27 @@ public:
     qint64 cloudVersion() const { return m_cloudVersion; }
     void setCloudVersion(qint64 version);
 
+    /// The hash of the body text this application last wrote to the body file or the backend confirmed
+    /// (bodyHashOf); empty when unknown (a record from before hashes were kept). A body file whose text hashes
+    /// otherwise holds a change nobody has uploaded: an edit made outside the application, or a write cut short.
+    QString bodyHash() const { return m_bodyHash; }
+    void setBodyHash(const QString &hash);
+    /// The hex BLAKE2b-256 of the text's UTF-8: a strong hash, and the fastest Qt offers (a merge hashes
+    /// thousands of bodies).
+    static QString bodyHashOf(const QString &text);
+    /// The same of a text already in UTF-8.
+    static QString bodyHashOfUtf8(const QByteArray &utf8);
+
+    /// The last upload sent and not yet confirmed: its version (0: none) and the hash of its text. Kept in the
+    /// store, so that after a restart the backend's echo of it is still known for our own.
+    qint64 sentVersion() const { return m_sentVersion; }
+    QString sentHash() const { return m_sentHash; }
+    void setSentUpload(qint64 version, const QString &hash);
+
+    /// Why the backend refuses the document for good ("Too large to sync: ..."); empty when it does not.
+    QString syncRefusal() const { return m_syncRefusal; }
+    void setSyncRefusal(const QString &refusal);
+
     /// The body file: the id's upper-case text and ".md", directly in the Documents folder.
     QUrl fileURL() const;
     /// The body file of the document with this id.
@@ -99,6 +124,9 @@ Q_SIGNALS:
     void suggestionsDisabledChanged();
     void localVersionChanged();
     void cloudVersionChanged();
+    void bodyHashChanged();
+    void sentUploadChanged();
+    void syncRefusalChanged();
 
 private:
     Document() = default;
@@ -116,4 +144,8 @@ private:
     bool m_suggestionsDisabled = false;
     qint64 m_localVersion = 1;
     qint64 m_cloudVersion = 0;
+    QString m_bodyHash;
+    qint64 m_sentVersion = 0;
+    QString m_sentHash;
+    QString m_syncRefusal;
 };

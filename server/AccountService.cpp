@@ -305,6 +305,7 @@ AccountReply AccountService::refresh(const QJsonObject &request)
     const QString token = issueToken(*account, sessionId);
     return {200,
             {{QStringLiteral("token"), token},
+             {QStringLiteral("issuedAt"), double(nowMs() / 1000)},
              {QStringLiteral("expiresAt"), double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
              {QStringLiteral("user"), account->json()}}};
 }
@@ -550,6 +551,7 @@ AccountReply AccountService::openSession(const Account &account, const QString &
              {QStringLiteral("sessionId"), sessionId},
              {QStringLiteral("sessionSecret"), secret},
              {QStringLiteral("token"), issueToken(account, sessionId)},
+             {QStringLiteral("issuedAt"), double(nowMs() / 1000)},
              {QStringLiteral("expiresAt"), double(nowMs() / 1000 + m_limits.tokenLifetime.count())},
              {QStringLiteral("user"), account.json()}}};
 }

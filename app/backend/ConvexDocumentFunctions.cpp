@@ -25,20 +25,37 @@ QCoro::Task<qint64> ConvexService::upsertDocument(const Document &document, cons
 QCoro::Task<qint64> ConvexService::sendDocument(ConvexArguments args, qint64 version)
 {
     static const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
+    static const QString deletedElsewhere = QStringLiteral("Document deleted elsewhere");
+    QJsonValue answer;
     try {
-        co_await mutate(QStringLiteral("documents:upsertDocument"), std::move(args));
+        answer = co_await mutateWithResult(QStringLiteral("documents:upsertDocument"), std::move(args));
     } catch (const BackendClientError &error) {
-        // The backend's refusal to overwrite newer text gets its own kind: the caller keeps both texts.
+        // The backend's refusals to overwrite newer text or to bring back a deleted document get kinds of their
+        // own: the caller keeps the text.
+        if (error.message() == changedElsewhere)
+            throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
+        if (error.message() == deletedElsewhere)
+            throw ConvexServiceError(ConvexServiceError::Kind::documentDeletedElsewhere);
+        throw;
+    }
+    // The backend answers with the version it holds now, which is above ours when it held this text already.
+    const QJsonValue stored = answer.toObject().value(QStringLiteral("version"));
+    co_return stored.isDouble() ? std::max(version, qint64(stored.toDouble())) : version;
+}
+
+QCoro::Task<void> ConvexService::deleteDocumentByUUID(const QString &uuid, std::optional<qint64> version)
+{
+    static const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
+    ConvexArguments args{{QStringLiteral("uuid"), uuid}};
+    if (version)
+        args.insert(QStringLiteral("version"), double(*version));
+    try {
+        co_await mutate(QStringLiteral("documents:deleteDocumentByUUID"), std::move(args));
+    } catch (const BackendClientError &error) {
         if (error.message() == changedElsewhere)
             throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
         throw;
     }
-    co_return version;
-}
-
-QCoro::Task<void> ConvexService::deleteDocumentByUUID(const QString &uuid)
-{
-    return mutate(QStringLiteral("documents:deleteDocumentByUUID"), ConvexArguments{{QStringLiteral("uuid"), uuid}});
 }
 
 QCoro::Task<void> ConvexService::ensureUser(const QString &clerkId, const QString &email,

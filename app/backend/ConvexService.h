@@ -84,12 +84,14 @@ public:
     /// The user's documents.
     QCoro::Task<QList<DocumentResponse>> getDocuments();
     /// Uploads the document with this body. Every field, the body and the local version are taken at the
-    /// call, so later edits cannot slip into this upload; gives the local version it uploaded. Fails with
-    /// ConvexServiceError documentChangedElsewhere when the backend holds a different text that this
-    /// edit was not made on.
+    /// call, so later edits cannot slip into this upload; gives the version the backend holds after it (the
+    /// local version it uploaded, or a higher one when the backend held this text at a higher version). Fails
+    /// with ConvexServiceError documentChangedElsewhere when the backend holds a different text that this
+    /// edit was not made on, documentDeletedElsewhere when another device deleted the document.
     QCoro::Task<qint64> upsertDocument(const Document &document, const QString &content);
-    /// Deletes the document with this id text.
-    QCoro::Task<void> deleteDocumentByUUID(const QString &uuid);
+    /// Deletes the document with this id text; with a version, the deletion was made on that version and the
+    /// backend refuses it (ConvexServiceError documentChangedElsewhere) when it holds newer text.
+    QCoro::Task<void> deleteDocumentByUUID(const QString &uuid, std::optional<qint64> version = std::nullopt);
     /// Registers the signed-in user.
     QCoro::Task<void> ensureUser(const QString &clerkId, const QString &email, const std::optional<QString> &fullName);
     /// The user's model settings; none when there are none.

@@ -12,6 +12,8 @@ QString textOf(ConvexServiceError::Kind kind)
         return QStringLiteral("Invalid response from server");
     case ConvexServiceError::Kind::documentChangedElsewhere:
         return QStringLiteral("Document changed elsewhere");
+    case ConvexServiceError::Kind::documentDeletedElsewhere:
+        return QStringLiteral("Document deleted elsewhere");
     }
     return {};
 }

@@ -6,7 +6,7 @@
 class ConvexServiceError : public FolivoError
 {
 public:
-    enum class Kind { timeout, notAuthenticated, invalidResponse, documentChangedElsewhere };
+    enum class Kind { timeout, notAuthenticated, invalidResponse, documentChangedElsewhere, documentDeletedElsewhere };
 
     explicit ConvexServiceError(Kind kind);
 

@@ -10,6 +10,7 @@
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
@@ -30,6 +31,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     : QObject(parent), m_modelContext(modelContext), m_convexService(convexService), m_options(options)
 {
     UserDefaults &defaults = options.defaults ? *options.defaults : UserDefaults::standard();
+    m_storeRetry.setInterval(options.storeRetryDelay);
+    m_storeRetry.setSingleShot(true);
+    connect(&m_storeRetry, &QTimer::timeout, this, [this] { saveContext(); });
     m_sync = new SyncManager(convexService, defaults, options.uploadDebounce, this);
 
     m_imageStorage = new ImageStorageService(convexService, this);
@@ -63,6 +67,15 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     // A saved edit's raised version must reach the store at once: after a crash or a quit before its upload,
     // the next start finds the document unsent and sends it.
     connect(m_sync, &SyncManager::documentSaved, this, [this] { saveContext(); });
+    // What was sent is kept before it goes, so that the backend's echo of it after a restart is known for ours.
+    connect(m_sync, &SyncManager::uploadSending, this, [this] { saveContext(); });
+    connect(m_sync, &SyncManager::saveFailed, this, [this] { saveContext(); });
+    connect(m_sync, &SyncManager::uploadRefusedAsDeleted, this,
+            [this](Document *document, const QString &content) { keepTextOfDeletedDocument(*document, content); });
+    connect(m_sync, &SyncManager::uploadRefusedForGood, this, [this](Document *document) {
+        saveContext();
+        tellUser(QStringLiteral("\"%1\" is not synced. %2").arg(document->title(), document->syncRefusal()));
+    });
     connect(&convexService, &ConvexService::backendConnected, this, [this] {
         if (!m_isAuthenticated)
             return;
@@ -121,10 +134,14 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     m_folderService->configure(user.id);
     m_collaboration->configure(&m_convexService, user.id);
     m_collaboration->refresh(); // runs on by itself; the sign-in does not wait for the sharing lists
+    const QPointer<AppState> self(this);
+    // Edits made to the body files while the application was not running are edits like any other.
+    co_await adoptChangedBodies();
+    if (!self || currentUserId() != user.id)
+        co_return;
     // The local documents stay: the subscription's merge reconciles them with the backend's.
     startDocumentSubscription();
     sendUnsentChanges();
-    const QPointer<AppState> self(this);
     try {
         co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
     } catch (...) {
@@ -191,9 +208,24 @@ void AppState::saveContext()
 {
     try {
         m_modelContext.save();
-    } catch (const StoreError &) {
-        // The records keep their new values in memory; the next save writes them.
+    } catch (const StoreError &error) {
+        // The records keep their new values in memory; the next save, or the retry, writes them.
+        Log::line(QStringLiteral("Critical: Failed to save the document store: ") + error.message());
+        setStoreError(error.message());
+        if (!m_storeRetry.isActive())
+            m_storeRetry.start();
+        return;
     }
+    m_storeRetry.stop();
+    setStoreError(QString());
+}
+
+void AppState::setStoreError(const QString &error)
+{
+    if (m_storeError == error)
+        return;
+    m_storeError = error;
+    Q_EMIT storeErrorChanged();
 }
 
 void AppState::reloadDocuments()

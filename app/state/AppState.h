@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -54,6 +55,8 @@ struct AppStateOptions
     std::chrono::milliseconds mergePause{0};
     /// How many bodies a merge writes in one batch: while the UI thread renames one batch, a worker writes the next.
     qsizetype mergeBodiesPerBatch = 1000;
+    /// How long a failed save of the store waits before it is tried again.
+    std::chrono::milliseconds storeRetryDelay{2000};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -76,8 +79,13 @@ class AppState : public QObject
     Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
     Q_PROPERTY(bool hasDocumentSubscription READ hasDocumentSubscription NOTIFY documentSubscriptionChanged)
     Q_PROPERTY(SSOAuthService *ssoService READ ssoService NOTIFY ssoServiceChanged)
+    Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
 
 public:
+    /// Posted with the copy whenever a text is kept as a document of its own so that nothing is lost; the user
+    /// info names both documents ("title", "copyTitle", "copyId") and carries the notice to show ("message").
+    inline static const QString conflictCopyNotification = QStringLiteral("DocumentConflictCopyCreated");
+
     /// A document that has been in the local store for less than this survives its absence from the
     /// backend's list (the list may predate its upload).
     static constexpr std::chrono::seconds recentInsertionAge{30};
@@ -128,6 +136,9 @@ public:
 
     /// The signed-in user's documents as last reloaded, newest update first.
     const QList<Document *> &documents() const { return m_documents; }
+    /// Why the last save of the local store failed; empty once a save succeeds. The changes stay in memory and
+    /// the save is tried again.
+    const QString &storeError() const { return m_storeError; }
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
     /// Whether the main window shows the onboarding pages.
@@ -215,6 +226,11 @@ Q_SIGNALS:
     void isLoadingDocumentsChanged();
     void showOnboardingChanged();
     void documentSubscriptionChanged();
+    void storeErrorChanged();
+    /// Something the user must hear of (a file moved aside, a document refused by the backend), as a sentence.
+    void userNotice(const QString &notice);
+    /// A text was kept as the document copyTitle beside originalTitle; notice is the sentence to show the user.
+    void conflictCopyMade(const QString &originalTitle, const QString &copyTitle, const QString &notice);
 
 private:
     struct DocumentSubscription;
@@ -227,7 +243,9 @@ private:
     QCoro::Task<void> signOutOfSSO();
     void setDocuments(const QList<Document *> &documents);
     void setLoadingDocuments(bool loading);
+    /// Saves the store; a failure is kept in storeError and the save tried again after storeRetryDelay.
     void saveContext();
+    void setStoreError(const QString &error);
     QCoro::Task<void> followDocuments(std::shared_ptr<DocumentSubscription> subscription);
     std::chrono::milliseconds nextSubscriptionRetryDelay();
     void restartEndedSubscription();
@@ -272,9 +290,12 @@ private:
     bool isStillAsPlanned(const PlannedUpdate &update) const;
     /// Keeps the document's unsent text as a conflict copy, then writes the backend's body and takes the update,
     /// all in one step; true when the store changed.
-    bool takeCloudTextKeepingCopy(const PlannedUpdate &update);
+    bool takeCloudTextKeepingCopy(const PlannedUpdate &update, const std::optional<QString> &text);
+    /// Inserts the backend's new document over a body file that held another text, which is kept as a conflict
+    /// copy first; true when the store changed.
+    bool insertKeepingCopy(const DocumentResponse &record, const QUuid &id, const QUuid &owner, const QString &text);
     bool applyUpdate(const PlannedUpdate &update);
-    void applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
+    Document *applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner);
     void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
     bool removeGoneFromCloud(Document &document);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
@@ -285,20 +306,41 @@ private:
     /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);
+    /// Logs, posts conflictCopyNotification and emits conflictCopyMade for a copy just kept.
+    void announceCopy(const QString &originalTitle, Document &copy, const QString &notice);
+    /// Tells the editor that the document's body file holds a new text ("DocumentDidUpdateExternally").
+    static void announceExternalUpdate(Document &document);
     /// Puts the backend's text (already in the body file) and version into the document, drops its waiting
     /// upload and tells the editor.
     void takeCloudText(Document &document, const QString &text, const QString &title, qint64 version);
+    /// Saves the text as a new document with the title in the document's folder and uploads it; none when its body
+    /// could not be written.
+    Document *keepCopy(const Document &document, const QString &text, const QString &title);
+    /// Another device deleted the document while this one edited it: the text becomes a new document, the deleted
+    /// one leaves this device, and the user is told.
+    void keepTextOfDeletedDocument(Document &document, const QString &text);
     /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both.
     QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
 
+    // Body files changed behind the application's back (AppStateBodyCheck.cpp).
+    /// Reads the listed documents' body files off the UI thread: a text other than the one last written or
+    /// confirmed is saved and uploaded as an edit; a file that is not UTF-8 is moved aside, the user told, and
+    /// the document waits for the backend's text.
+    QCoro::Task<void> adoptChangedBodies();
+    /// Logs the notice and emits userNotice.
+    void tellUser(const QString &notice);
+
     // Shared by the document operations (AppStateDocuments.cpp).
     /// Writes the body file; a failure leaves the record without it until its next write.
-    static void writeBodyQuietly(const QString &content, const Document &document);
+    static void writeBodyQuietly(const QString &content, Document &document);
     Document *listedDocument(const QUuid &id) const;
     void noteInserted(const Document &document);
     /// Removes the document's body file and record from this device.
     void removeLocally(Document &document);
     void moveOne(Document &document, const QUuid &folderId);
+    /// Deletes the document in the backend (made on version, when known) and then forgets its pending deletion; a
+    /// failure keeps it pending, and a refusal because of newer text elsewhere gives the document back.
+    QCoro::Task<void> deleteInBackend(QUuid id, std::optional<qint64> version, QString title);
     /// Starts the backend deletion of every pending deletion.
     void resendPendingDeletions();
     Document *refreshSharedCopy(Document &document, const SharedDocumentContent &shared);
@@ -325,6 +367,8 @@ private:
     bool m_isLoadingDocuments = false;
     bool m_showOnboarding = false;
     bool m_merging = false;
+    QString m_storeError;
+    QTimer m_storeRetry;
     std::shared_ptr<DocumentSubscription> m_documentSubscription;
     std::chrono::milliseconds m_subscriptionRetryDelay{0};
     /// When each document entered the local store, or the backend confirmed its first upload, in this process;

@@ -7,6 +7,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
@@ -26,20 +27,65 @@ bool AppState::hasUnsentChanges(const Document &document) const
 
 bool AppState::keepConflictCopy(const Document &document, const QString &text)
 {
-    auto *copy = new Document(Uuid::random(), document.userId(), conflictTitle(document.title()),
-                              document.folderPath(), document.folderId(), 1, document.context());
+    Document *copy = keepCopy(document, text, conflictTitle(document.title()));
+    if (!copy)
+        return false;
+    announceCopy(document.title(), *copy,
+                 QStringLiteral("\"%1\" was changed elsewhere too: your text is kept in \"%2\".")
+                     .arg(document.title(), copy->title()));
+    return true;
+}
+
+Document *AppState::keepCopy(const Document &document, const QString &text, const QString &title)
+{
+    auto *copy = new Document(Uuid::random(), document.userId(), title, document.folderPath(), document.folderId(), 1,
+                              document.context());
     copy->content = text;
     try {
         DocumentStorage::shared().write(text, *copy);
     } catch (const DocumentStorageError &) {
         delete copy;
-        return false;
+        return nullptr;
     }
     m_modelContext.insert(copy);
     noteInserted(*copy);
     saveContext();
     m_sync->syncNow(copy, text); // uploaded like any new document; nobody waits for it
-    return true;
+    return copy;
+}
+
+void AppState::keepTextOfDeletedDocument(Document &document, const QString &text)
+{
+    const QString title = document.title();
+    Document *copy = keepCopy(document, text, title);
+    if (!copy)
+        return; // the deleted document stays here with its text until a copy can be written
+    m_sync->forgetDeleted(document.id());
+    m_deletedHere.insert(document.id());
+    removeLocally(document);
+    saveContext();
+    reloadDocuments();
+    announceCopy(title, *copy,
+                 QStringLiteral("\"%1\" was deleted on another device while you edited it: your text is kept as a "
+                                "new document.")
+                     .arg(title));
+}
+
+void AppState::announceCopy(const QString &originalTitle, Document &copy, const QString &notice)
+{
+    Log::line(QStringLiteral("Kept a copy of \"%1\" as \"%2\"").arg(originalTitle, copy.title()));
+    NotificationCenter::defaultCenter().post(conflictCopyNotification, &copy,
+                                             {{QStringLiteral("copyId"), Uuid::text(copy.id())},
+                                              {QStringLiteral("title"), originalTitle},
+                                              {QStringLiteral("copyTitle"), copy.title()},
+                                              {QStringLiteral("message"), notice}});
+    Q_EMIT conflictCopyMade(originalTitle, copy.title(), notice);
+}
+
+void AppState::announceExternalUpdate(Document &document)
+{
+    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
+                                             {{QStringLiteral("documentId"), Uuid::text(document.id())}});
 }
 
 void AppState::takeCloudText(Document &document, const QString &text, const QString &title, qint64 version)
@@ -49,8 +95,7 @@ void AppState::takeCloudText(Document &document, const QString &text, const QStr
     document.setTitle(title);
     document.setLocalVersion(version);
     document.setCloudVersion(version);
-    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
-                                             {{QStringLiteral("documentId"), Uuid::text(document.id())}});
+    announceExternalUpdate(document);
 }
 
 QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion)
@@ -67,7 +112,7 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     // Another path (the merge, a newer refusal) may have settled the document meanwhile.
     if (!self || !document || !current || document->cloudVersion() != baseVersion || current->version <= baseVersion)
         co_return;
-    if (m_sync->isOwnUpload(document->id(), current->version, current->content)) {
+    if (m_sync->isOwnUpload(*document, current->version, current->content)) {
         // An earlier upload of ours arrived and its answer was lost: the refused one goes up on top of it.
         m_sync->confirmUpload(document, current->version);
         m_sync->queueUnsent({document.data()});

@@ -5,6 +5,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
@@ -35,22 +36,33 @@ std::optional<qint64> untitledNumber(const QString &title)
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
-/// Deletes the document in the backend and then forgets its pending deletion; a failure keeps it pending.
-QCoro::Task<void> deleteInBackend(QPointer<ConvexService> convexService, QPointer<SyncManager> sync, QUuid id)
-{
-    if (!convexService)
-        co_return;
-    try {
-        co_await convexService->deleteDocumentByUUID(Uuid::text(id));
-    } catch (...) {
-        co_return;
-    }
-    if (sync)
-        sync->removePendingDeletion(id);
-}
 } // namespace
 
-void AppState::writeBodyQuietly(const QString &content, const Document &document)
+QCoro::Task<void> AppState::deleteInBackend(QUuid id, std::optional<qint64> version, QString title)
+{
+    const QPointer<AppState> self(this);
+    try {
+        co_await m_convexService.deleteDocumentByUUID(Uuid::text(id), version);
+    } catch (const ConvexServiceError &error) {
+        if (!self || error.kind() != ConvexServiceError::Kind::documentChangedElsewhere)
+            co_return;
+        // Another device wrote a newer text after this one last saw the document: that text is not deleted,
+        // and the next list brings the document back.
+        m_sync->removePendingDeletion(id);
+        m_sync->allowAgain(id);
+        m_deletedHere.remove(id);
+        tellUser(QStringLiteral("\"%1\" was changed on another device before your deletion reached it, so it was "
+                                "kept.")
+                     .arg(title));
+        co_return;
+    } catch (...) {
+        co_return; // kept pending: sent again with the next connection
+    }
+    if (self)
+        m_sync->removePendingDeletion(id);
+}
+
+void AppState::writeBodyQuietly(const QString &content, Document &document)
 {
     try {
         DocumentStorage::shared().write(content, document);
@@ -111,6 +123,10 @@ Document *AppState::createDocument(const std::optional<QString> &title, const st
 void AppState::deleteDocument(Document *document)
 {
     const QUuid id = document->id();
+    // Made on the version the backend last confirmed; an unsent document was never seen elsewhere.
+    const std::optional<qint64> version =
+        document->cloudVersion() > 0 ? std::optional<qint64>(document->cloudVersion()) : std::nullopt;
+    const QString title = document->title();
     m_sync->addPendingDeletion(id);
     // A waiting upload of the document, or a retry of one, would bring it back.
     m_sync->forgetDeleted(id);
@@ -118,13 +134,13 @@ void AppState::deleteDocument(Document *document)
     m_deletedHere.insert(id);
     saveContext();
     reloadDocuments();
-    deleteInBackend(QPointer<ConvexService>(&m_convexService), QPointer<SyncManager>(m_sync), id);
+    deleteInBackend(id, version, title); // runs on by itself
 }
 
 void AppState::resendPendingDeletions()
 {
     for (const QUuid &id : m_sync->pendingDeletions())
-        deleteInBackend(QPointer<ConvexService>(&m_convexService), QPointer<SyncManager>(m_sync), id);
+        deleteInBackend(id, std::nullopt, Uuid::text(id)); // runs on by itself
 }
 
 void AppState::deleteDocuments(const QSet<QUuid> &ids)

@@ -36,6 +36,11 @@ struct MergeWrite
     QUuid id;
     Utf8Text content;
     bool compares = false;
+    /// The hash of what the application last knew the body file to hold (Document::bodyHash). A file with another
+    /// text holds a change nobody uploaded: it is not overwritten but handed back as displaced. For a new document
+    /// any file at its path with another text is displaced.
+    QString knownHash;
+    bool isInsert = false;
 };
 
 /// The bodies of a merge on disk, waiting to be placed, and the writes (by index) that were not needed.
@@ -43,6 +48,14 @@ struct WrittenBodies
 {
     PreparedBodies prepared;
     QSet<qsizetype> unchanged;
+    /// The hash of each body written or found in place already.
+    QHash<QUuid, QString> hashes;
+    /// Texts found in body files that the merge would have overwritten without anybody having uploaded them.
+    QHash<QUuid, QString> displaced;
+    /// Body files that were not UTF-8, moved aside (their new paths).
+    QStringList movedAside;
+    /// New documents whose body file holds their text already.
+    QSet<QUuid> inPlace;
 };
 } // namespace
 
@@ -93,6 +106,11 @@ struct AppState::MergePlan
     QList<PlannedUpdate> removals;
     /// Some document learnt that an upload of ours arrived (its answer was lost or is on the way).
     bool confirmedUploads = false;
+    /// Filled as the bodies are written: the hash of each body now in its file, the unsent texts found in body
+    /// files instead of the expected ones (kept as conflict copies), and the unreadable files moved aside.
+    QHash<QUuid, QString> bodyHashes;
+    QHash<QUuid, QString> displaced;
+    QStringList movedAside;
 
     /// The bodies written together, off the UI thread: those of the updates that write one, in their order, then
     /// those of the inserts. A body that replaces a local text kept as a conflict copy is written with its update.
@@ -101,10 +119,11 @@ struct AppState::MergePlan
         QList<MergeWrite> writes;
         for (const PlannedUpdate &update : updates) {
             if (update.isBatched())
-                writes.append({update.document->id(), update.record.content, update.comparesBody});
+                writes.append({update.document->id(), update.record.content, update.comparesBody,
+                               update.document->bodyHash(), false});
         }
         for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
-            writes.append({it.key(), it->content, false});
+            writes.append({it.key(), it->content, true, QString(), true});
         return writes;
     }
 
@@ -187,10 +206,35 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
         const MergeWrite &write = writes.at(i);
         const QString path = Document::fileURLFor(write.id).toLocalFile();
         const QString content = write.content;
-        if (write.compares && !bodyReplaces(readBodyFile(path), content))
-            written->unchanged.insert(first + i);
-        else
-            replacing.append({write.id, path, content});
+        if (write.compares) {
+            const BodyFile file = inspectBodyFile(path);
+            if (file.state == BodyFile::State::notUtf8) {
+                // Never replaced: moved aside first, so that whatever it holds can still be recovered.
+                const std::optional<QString> aside = moveUnreadableAside(path);
+                if (!aside)
+                    continue;
+                written->movedAside.append(*aside);
+            } else if (file.state == BodyFile::State::text && file.text != content
+                       && (write.isInsert || (!write.knownHash.isEmpty()
+                                              && Document::bodyHashOf(file.text) != write.knownHash))) {
+                written->displaced.insert(write.id, file.text);
+                continue;
+            } else if (!write.isInsert && file.state == BodyFile::State::text && !bodyReplaces(file.text, content)) {
+                // The file holds the backend's text already, or keeps its own over an empty one. Its known hash
+                // stands: a file that matched it still does.
+                written->unchanged.insert(first + i);
+                if (file.text == content && write.knownHash.isEmpty())
+                    written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+                continue;
+            } else if (write.isInsert && file.state == BodyFile::State::text) {
+                // The same text is there already.
+                written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+                written->inPlace.insert(write.id);
+                continue;
+            }
+        }
+        written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+        replacing.append({write.id, path, content});
     }
     written->prepared = PreparedBodies::prepare(replacing);
     return written;
@@ -367,6 +411,8 @@ QCoro::Task<void> AppState::runMerge(QList<DocumentResponse> records, QString us
         const std::optional<QSet<QUuid>> landed = co_await writeBodies(plan, userId);
         if (!self)
             co_return;
+        for (const QString &aside : std::as_const(plan.movedAside))
+            tellUser(QStringLiteral("A document's text could not be read as UTF-8 and was moved to %1.").arg(aside));
         if (landed)
             co_await applyMerge(plan, *landed, owner, userId);
         if (!self)
@@ -436,6 +482,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
     const QPointer<AppState> self(this);
     Stretches stretches(m_options.mergeStretch, m_options.mergePause);
     QSet<qsizetype> unchanged;
+    QSet<QUuid> inPlace;
     std::vector<QCoro::Task<QSet<QUuid>>> syncs;
     const qsizetype perBatch = std::max<qsizetype>(1, m_options.mergeBodiesPerBatch);
     QFuture<std::shared_ptr<WrittenBodies>> next = QtConcurrent::run(writeBatch, writes.mid(0, perBatch), 0);
@@ -447,6 +494,10 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
         if (following < writes.size())
             next = QtConcurrent::run(writeBatch, writes.mid(following, perBatch), following);
         unchanged.unite(written->unchanged);
+        plan.bodyHashes.insert(written->hashes);
+        plan.displaced.insert(written->displaced);
+        plan.movedAside.append(written->movedAside);
+        inPlace.unite(written->inPlace);
         stretches.start();
         while (!written->prepared.place(mayReplace, stretches.left())) {
             co_await stretches.pause();
@@ -461,6 +512,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
     if (!self)
         co_return std::nullopt;
     plan.keepBodies(unchanged);
+    landed.unite(inPlace); // a new document whose file held its text already needs no write
     co_return landed;
 }
 
@@ -499,18 +551,25 @@ bool AppState::applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qs
         const PlannedUpdate &update = plan.updates.at(step);
         if (!isStillAsPlanned(update))
             return false;
+        const QUuid id = update.document->id();
         if (update.keepsLocalText)
-            return takeCloudTextKeepingCopy(update);
-        if (update.writesBody && !landed.contains(update.document->id()))
+            return takeCloudTextKeepingCopy(update, m_sync->latestText(*update.document));
+        if (const auto displaced = plan.displaced.constFind(id); displaced != plan.displaced.constEnd())
+            return takeCloudTextKeepingCopy(update, *displaced);
+        if (update.writesBody && !landed.contains(id))
             return false;
+        if (const auto hash = plan.bodyHashes.constFind(id); hash != plan.bodyHashes.constEnd())
+            update.document->setBodyHash(*hash);
         return applyUpdate(update);
     }
     step -= plan.updates.size();
     if (step < inserted.size()) {
         const QUuid &id = inserted.at(step);
+        if (const auto displaced = plan.displaced.constFind(id); displaced != plan.displaced.constEnd())
+            return insertKeepingCopy(plan.inserts.value(id), id, owner, *displaced);
         if (!landed.contains(id))
             return false;
-        applyInsert(plan.inserts.value(id), id, owner);
+        applyInsert(plan.inserts.value(id), id, owner)->setBodyHash(plan.bodyHashes.value(id));
         return true;
     }
     const PlannedUpdate &removal = plan.removals.at(step - inserted.size());
@@ -557,7 +616,7 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
     // Unsent local changes made on the backend's current version go up as they are.
     if (record.version <= document.cloudVersion())
         return;
-    if (m_sync->isOwnUpload(document.id(), record.version, record.content)) {
+    if (m_sync->isOwnUpload(document, record.version, record.content)) {
         m_sync->confirmUpload(&document, record.version);
         plan.confirmedUploads = true;
         return;
@@ -580,10 +639,9 @@ void AppState::planInsert(const DocumentResponse &record, const std::optional<QU
     plan.inserts.insert(id, record);
 }
 
-bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update)
+bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update, const std::optional<QString> &text)
 {
     Document &document = *update.document;
-    const std::optional<QString> text = m_sync->latestText(document);
     if (!text || !keepConflictCopy(document, *text))
         return false; // without its copy on disk the local text must stay where it is
     try {
@@ -592,6 +650,22 @@ bool AppState::takeCloudTextKeepingCopy(const PlannedUpdate &update)
         return false; // the copy is saved already; the document keeps its text
     }
     return applyUpdate(update);
+}
+
+bool AppState::insertKeepingCopy(const DocumentResponse &record, const QUuid &id, const QUuid &owner,
+                                 const QString &text)
+{
+    Document *document = applyInsert(record, id, owner);
+    if (!keepConflictCopy(*document, text)) {
+        m_modelContext.remove(document); // the file keeps its text; the next list tries again
+        return false;
+    }
+    try {
+        DocumentStorage::shared().write(record.content, *document);
+    } catch (const DocumentStorageError &) {
+        // The record stands; its file still holds the text that its copy holds too, until the next list.
+    }
+    return true;
 }
 
 bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
@@ -612,6 +686,10 @@ bool AppState::applyUpdate(const PlannedUpdate &update)
         document.setTitle(record.title);
         document.setLocalVersion(record.version);
         document.setCloudVersion(record.version);
+        if (update.writesBody) {
+            document.content = record.content;
+            announceExternalUpdate(document);
+        }
     }
     document.setContext(record.context);
     document.setFolderId(folderIdOf(record));
@@ -619,7 +697,7 @@ bool AppState::applyUpdate(const PlannedUpdate &update)
     return true;
 }
 
-void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
+Document *AppState::applyInsert(const DocumentResponse &record, const QUuid &id, const QUuid &owner)
 {
     auto *document =
         new Document(id, owner, record.title, record.folderPath, folderIdOf(record), record.version, record.context);
@@ -628,6 +706,7 @@ void AppState::applyInsert(const DocumentResponse &record, const QUuid &id, cons
     document->setCloudVersion(record.version);
     m_modelContext.insert(document);
     noteInserted(*document);
+    return document;
 }
 
 void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const

@@ -2,7 +2,11 @@
 
 #include "Models/Document.h"
 
+#include "platform/Clock.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 std::optional<QString> readDocumentBody(const Document &document)
@@ -12,12 +16,36 @@ std::optional<QString> readDocumentBody(const Document &document)
 
 std::optional<QString> readBodyFile(const QString &path)
 {
+    BodyFile body = inspectBodyFile(path);
+    if (body.state != BodyFile::State::text)
+        return std::nullopt;
+    return std::move(body.text);
+}
+
+BodyFile inspectBodyFile(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(file.readAll());
     if (decoder.hasError())
+        return {BodyFile::State::notUtf8, {}};
+    return {BodyFile::State::text, std::move(text)};
+}
+
+std::optional<QString> moveUnreadableAside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString stamp = Clock::current().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString suffix = attempt == 0 ? QString() : QStringLiteral("-%1").arg(attempt);
+        target = info.dir().filePath(QStringLiteral("%1.unreadable-%2%3.md").arg(info.completeBaseName(), stamp, suffix));
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    if (!QFile::rename(path, target))
         return std::nullopt;
-    return text;
+    return target;
 }

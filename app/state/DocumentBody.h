@@ -6,6 +6,20 @@
 
 class Document;
 
+/// What a body file holds, read as UTF-8.
+struct BodyFile
+{
+    enum class State { missing, text, notUtf8 };
+    State state = State::missing;
+    QString text;
+};
+
+/// The body file at the path; runs on any thread.
+BodyFile inspectBodyFile(const QString &path);
+/// Moves a body file that cannot be read as UTF-8 aside as "<id>.unreadable-<time>.md" in its folder, so that
+/// no write ever replaces it; gives the new path, none when it could not be moved. Runs on any thread.
+std::optional<QString> moveUnreadableAside(const QString &path);
+
 /// The document's body file read as UTF-8 text; none when it is missing, unreadable or not UTF-8.
 std::optional<QString> readDocumentBody(const Document &document);
 /// The body file at the path read the same way; runs on any thread.

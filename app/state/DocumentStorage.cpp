@@ -35,11 +35,12 @@ DocumentStorage &DocumentStorage::shared()
     return instance;
 }
 
-void DocumentStorage::write(const QString &content, const Document &document) const
+void DocumentStorage::write(const QString &content, Document &document) const
 {
     PreparedBodies prepared = PreparedBodies::prepare({bodyWrite(content, document)});
     if (prepared.commit({document.id()}).isEmpty())
         throw DocumentStorageError(prepared.failures().value(document.id()));
+    document.setBodyHash(Document::bodyHashOf(content));
 }
 
 void DocumentStorage::remove(const Document &document) const

@@ -25,8 +25,9 @@ public:
     static DocumentStorage &shared();
 
     /// Writes the body as UTF-8, atomically (a reader sees the old body or the new one) and durably, creating
-    /// the Documents folder when missing. Throws DocumentStorageError.
-    void write(const QString &content, const Document &document) const;
+    /// the Documents folder when missing, and records its hash in the document (Document::bodyHash; the caller
+    /// saves the store). Throws DocumentStorageError.
+    void write(const QString &content, Document &document) const;
     /// Removes the body file; a missing file or any other failure is ignored.
     void remove(const Document &document) const;
 

@@ -247,6 +247,8 @@ void FolderService::deleteFolder(Folder *folder)
     startDeletion(folderId);
     // Uploaded at once: otherwise the backend keeps them in the deleted folder and hands them back so.
     startDocumentUploads(moved);
+    if (!moved.isEmpty())
+        saveContext(m_modelContext); // what each upload sent is kept with its document
 }
 
 QList<Document *> FolderService::deleteSubfolders(const QUuid &folderId, const QUuid &destination)

@@ -14,10 +14,14 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "Models/NumberText.h"
+
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 const QString SyncManager::pendingDeletionsKey = QStringLiteral("FolivoPendingDeletions");
+const QString SyncManager::tooLargePrefix = QStringLiteral("Too large to sync: ");
 
 namespace {
 /// How often a wait for running uploads looks again. (Awaiting a signal instead is unsafe: QCoro resumes through a
@@ -26,6 +30,26 @@ constexpr std::chrono::milliseconds settlePoll{5};
 
 /// The backend's answer to an upload of a document it holds under another owner.
 const QString notOursMessage = QStringLiteral("Document not found");
+/// How the backend words its refusal of a body larger than it stores.
+const QString tooLargeMessage = QStringLiteral("argument \"content\" is larger than");
+/// The largest message the backend's connection takes, less room for the other fields of an upload.
+constexpr qsizetype maxMessageBytes = 16 * 1024 * 1024 - 64 * 1024;
+
+/// Why the backend would refuse the body for good; none when it fits. Measured as it travels: UTF-8 for the
+/// backend's limit, JSON-escaped for the connection's (a text of control characters grows sixfold).
+std::optional<QString> sizeRefusal(const QString &content)
+{
+    if (content.size() * 3 <= SyncManager::maxUploadBytes && content.size() * 6 <= maxMessageBytes)
+        return std::nullopt;
+    const qsizetype utf8 = content.toUtf8().size();
+    const qsizetype escaped = QJsonDocument(QJsonArray{content}).toJson(QJsonDocument::Compact).size();
+    if (utf8 <= SyncManager::maxUploadBytes && escaped <= maxMessageBytes)
+        return std::nullopt;
+    const double megabytes = double(std::max(utf8, escaped)) / (1024 * 1024);
+    return SyncManager::tooLargePrefix
+           + QStringLiteral("the text takes %1 MiB, more than the 8 MiB the backend stores.")
+                 .arg(floatText(std::round(megabytes * 10) / 10));
+}
 
 /// The ids of a JSON array of id strings; none when the data is anything else.
 std::optional<QSet<QUuid>> decodeIds(const QByteArray &data)
@@ -59,6 +83,13 @@ SyncManager::SyncManager(ConvexService &convexService, UserDefaults &defaults,
     loadPendingDeletions();
 }
 
+QString SyncManager::pendingDeletionsStorageKey() const
+{
+    if (!m_owner || m_owner->isNull())
+        return pendingDeletionsKey;
+    return pendingDeletionsKey + QLatin1Char('.') + Uuid::text(*m_owner);
+}
+
 void SyncManager::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
 {
     m_firstRetryDelay = first;
@@ -67,23 +98,80 @@ void SyncManager::setRetryDelays(std::chrono::milliseconds first, std::chrono::m
 
 void SyncManager::setOwner(const QUuid &owner)
 {
+    if (m_owner == owner)
+        return;
+    const bool first = !m_owner;
     m_owner = owner;
+    setPendingDeletions({});
+    loadPendingDeletions();
+    if (!first || owner.isNull() || !m_defaults.value(pendingDeletionsKey).isValid())
+        return;
+    // Deletions kept before they were kept per user are the first owner's.
+    const std::optional<QSet<QUuid>> earlier = decodeIds(m_defaults.value(pendingDeletionsKey).toByteArray());
+    m_defaults.remove(pendingDeletionsKey);
+    if (earlier) {
+        setPendingDeletions(m_pendingDeletions + *earlier);
+        savePendingDeletions();
+    }
 }
 
 void SyncManager::save(Document *document, const QString &content)
 {
+    if (m_deleted.contains(document->id())) {
+        // A deleted document's editor may still send a keystroke: it must not make a body file without a record.
+        Log::line(QStringLiteral("Not saving a deleted document"));
+        return;
+    }
     document->setUpdatedAt(Clock::current().now());
     document->setLocalVersion(document->localVersion() + 1);
-    try {
-        DocumentStorage::shared().write(content, *document);
-    } catch (const std::exception &error) {
-        Log::line(QStringLiteral("Critical: Failed to save local file: ") + QString::fromUtf8(error.what()));
-    }
-    Q_EMIT documentSaved(document);
+    document->setSyncRefusal(QString()); // a new text is tried again
     setPendingText(document->id(), content);
     m_notOurs.remove(document->id());
     m_uploads[document->id()].retryDelay = std::chrono::milliseconds(0);
+    if (!writeBody(document, content)) {
+        // Nothing goes up ahead of its body file: the upload wait writes it first.
+        scheduleRetry(document);
+        return;
+    }
+    Q_EMIT documentSaved(document);
     startUploadWait(document, m_uploadDebounce);
+}
+
+bool SyncManager::writeBody(Document *document, const QString &content)
+{
+    try {
+        DocumentStorage::shared().write(content, *document);
+    } catch (const std::exception &error) {
+        const QString message = QString::fromUtf8(error.what());
+        Log::line(QStringLiteral("Critical: Failed to save local file: ") + message);
+        setPendingText(document->id(), content);
+        setUnwritten(document->id(), message);
+        Q_EMIT saveFailed(document, message);
+        return false;
+    }
+    setUnwritten(document->id(), std::nullopt);
+    return true;
+}
+
+void SyncManager::setUnwritten(const QUuid &id, const std::optional<QString> &message)
+{
+    if (message ? m_unwritten.value(id) == *message && m_unwritten.contains(id) : !m_unwritten.contains(id))
+        return;
+    if (message)
+        m_unwritten.insert(id, *message);
+    else
+        m_unwritten.remove(id);
+    Q_EMIT unwrittenBodiesChanged();
+}
+
+bool SyncManager::refuseForGood(Document *document, const QString &refusal)
+{
+    Log::line(QStringLiteral("Cloud sync refused: ") + refusal);
+    document->setSyncRefusal(refusal);
+    cancelUploadWait(document->id());
+    m_notOurs.insert(document->id()); // not sent again until its next save
+    Q_EMIT uploadRefusedForGood(document);
+    return true;
 }
 
 QCoro::Task<void> SyncManager::syncNow(Document *document, QString content)
@@ -110,23 +198,41 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         co_return;
     if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
         co_return;
+    if (m_unwritten.contains(id))
+        co_return; // the body file must hold the text before the backend does; the retry writes it first
+    if (const std::optional<QString> refusal = sizeRefusal(content)) {
+        refuseForGood(document, *refusal);
+        co_return;
+    }
     const qint64 baseVersion = document->cloudVersion();
-    noteSent(id, document->localVersion(), content);
+    const qint64 sentVersion = document->localVersion();
+    noteSent(id, sentVersion, content);
+    document->setSentUpload(sentVersion, Document::bodyHashOf(content));
+    Q_EMIT uploadSending(document);
     ++m_running[id];
     std::optional<QString> failure;
     try {
-        // The service reads every field and the local version before it first waits, and gives back that
-        // version: a save made while this upload runs is never marked uploaded by it.
+        // The service reads every field and the local version before it first waits, and gives back the
+        // version the backend holds now: a save made while this upload runs is never marked uploaded by it.
         const qint64 version = co_await m_convexService.upsertDocument(*document, content);
         if (self && uploaded)
-            self->confirmUpload(uploaded, version);
+            self->confirmAnswered(uploaded, sentVersion, version);
     } catch (const ConvexServiceError &error) {
-        if (error.kind() != ConvexServiceError::Kind::documentChangedElsewhere)
+        if (error.kind() == ConvexServiceError::Kind::documentDeletedElsewhere) {
+            if (self && uploaded)
+                Q_EMIT self->uploadRefusedAsDeleted(uploaded, content);
+        } else if (error.kind() != ConvexServiceError::Kind::documentChangedElsewhere) {
             failure = error.message();
-        else if (self && uploaded)
+        } else if (self && uploaded) {
             Q_EMIT self->uploadRefused(uploaded, baseVersion);
+        }
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
+    }
+    if (failure && failure->contains(tooLargeMessage)) {
+        if (self && uploaded)
+            self->refuseForGood(uploaded, tooLargePrefix + *failure);
+        failure.reset();
     }
     if (failure) {
         Log::line(QStringLiteral("Cloud sync failed: ") + *failure);
@@ -208,15 +314,30 @@ void SyncManager::forgetAll()
     Q_EMIT pendingContentChanged();
 }
 
-bool SyncManager::isOwnUpload(const QUuid &id, qint64 version, const QString &content) const
+bool SyncManager::isOwnUpload(const Document &document, qint64 version, const QString &content) const
 {
-    return m_sent.value(id).contains(SentUpload{version, qHash(content)});
+    if (m_sent.value(document.id()).contains(SentUpload{version, qHash(content)}))
+        return true;
+    // An upload sent before a restart: its answer never came.
+    return document.sentVersion() == version && document.sentHash() == Document::bodyHashOf(content);
+}
+
+void SyncManager::confirmAnswered(Document *document, qint64 sentVersion, qint64 answeredVersion)
+{
+    // The backend keeps the higher of its version and ours for a text it holds already: the counters follow it,
+    // and a save made meanwhile stays above it.
+    if (answeredVersion > sentVersion)
+        document->setLocalVersion(document->localVersion() + (answeredVersion - sentVersion));
+    confirmUpload(document, std::max(sentVersion, answeredVersion));
 }
 
 void SyncManager::confirmUpload(Document *document, qint64 version)
 {
     const qint64 before = document->cloudVersion();
     document->setCloudVersion(std::max(before, version));
+    if (document->sentVersion() != 0 && document->sentVersion() <= version)
+        document->setSentUpload(0, QString());
+
     QList<SentUpload> &sent = m_sent[document->id()];
     sent.removeIf([&](const SentUpload &upload) { return upload.version <= version; });
     if (sent.isEmpty())
@@ -245,7 +366,7 @@ void SyncManager::removePendingDeletion(const QUuid &id)
 
 void SyncManager::loadPendingDeletions()
 {
-    const QVariant stored = m_defaults.value(pendingDeletionsKey);
+    const QVariant stored = m_defaults.value(pendingDeletionsStorageKey());
     if (!stored.isValid())
         return;
     if (const std::optional<QSet<QUuid>> ids = decodeIds(stored.toByteArray()))
@@ -254,7 +375,7 @@ void SyncManager::loadPendingDeletions()
 
 void SyncManager::savePendingDeletions()
 {
-    m_defaults.setValue(pendingDeletionsKey, encodeIds(m_pendingDeletions));
+    m_defaults.setValue(pendingDeletionsStorageKey(), encodeIds(m_pendingDeletions));
 }
 
 QCoro::Task<void> SyncManager::uploadAfter(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
@@ -281,6 +402,13 @@ QCoro::Task<void> SyncManager::uploadLatest(QPointer<Document> document)
     if (!text)
         co_return;
     const QUuid id = document->id();
+    if (m_unwritten.contains(id)) {
+        if (!writeBody(document, *text)) {
+            scheduleRetry(document);
+            co_return;
+        }
+        Q_EMIT documentSaved(document);
+    }
     const QPointer<SyncManager> self(this);
     co_await syncToCloud(document, *text);
     if (self)

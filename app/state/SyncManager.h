@@ -24,14 +24,17 @@ class Document;
 /// document came for the upload debounce. A document needs an upload while its cloudVersion is below its
 /// localVersion; a failed upload is tried again after a growing delay, and the application queues every
 /// such document again after a sign-in and whenever the backend connection comes back. Also keeps the
-/// documents deleted locally whose backend deletion is not confirmed; they are stored in the user defaults
-/// under "FolivoPendingDeletions" as a QByteArray holding the JSON text of an array of upper-case id
-/// strings. Used on the main thread only.
+/// documents deleted locally whose backend deletion is not confirmed, per user: they are stored in the user
+/// defaults under "FolivoPendingDeletions" and the owner's id ("FolivoPendingDeletions.<ID>"; the plain key
+/// before any owner is set, taken over by the first owner) as a QByteArray holding the JSON text of an array of
+/// upper-case id strings. A body that could not be written is never uploaded: the document stays dirty, its write
+/// is tried again with the upload's retry delays, and unwrittenBodies says why. Used on the main thread only.
 class SyncManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QHash<QUuid, QString> pendingContent READ pendingContent NOTIFY pendingContentChanged)
     Q_PROPERTY(QSet<QUuid> pendingDeletions READ pendingDeletions NOTIFY pendingDeletionsChanged)
+    Q_PROPERTY(QHash<QUuid, QString> unwrittenBodies READ unwrittenBodies NOTIFY unwrittenBodiesChanged)
 
 public:
     /// How long a document must go without a save before its body is uploaded.
@@ -40,8 +43,12 @@ public:
     static constexpr std::chrono::milliseconds defaultFirstRetryDelay{1000};
     /// The longest wait between retries of a failed upload.
     static constexpr std::chrono::milliseconds defaultLongestRetryDelay{300'000};
-    /// The user-defaults key of the pending deletions.
+    /// The user-defaults key of the pending deletions (before any owner; an owner's adds its id).
     static const QString pendingDeletionsKey;
+    /// The prefix of the backend's permanent refusal of a document too large to store.
+    static const QString tooLargePrefix;
+    /// The largest body the backend takes, in bytes of its escaped form on the wire.
+    static constexpr qsizetype maxUploadBytes = 8 * 1024 * 1024;
 
     /// Starts with nothing pending and reads the stored pending deletions.
     explicit SyncManager(ConvexService &convexService, UserDefaults &defaults = UserDefaults::standard(),
@@ -49,20 +56,26 @@ public:
 
     /// The body of each document handed to save or syncNow and not yet known to be uploaded.
     const QHash<QUuid, QString> &pendingContent() const { return m_pendingContent; }
-    /// Ids of documents deleted locally whose backend deletion is not confirmed.
+    /// Ids of the owner's documents deleted locally whose backend deletion is not confirmed.
     const QSet<QUuid> &pendingDeletions() const { return m_pendingDeletions; }
+    /// The documents whose last saved body could not be written, with the file system's message.
+    const QHash<QUuid, QString> &unwrittenBodies() const { return m_unwritten; }
 
     /// Sets the waits between retries of a failed upload (tests shorten them).
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     /// Only documents of this owner (the signed-in user's derived id) are uploaded from now on; a null id
-    /// lets none go up. Before the first call nothing is restricted.
+    /// lets none go up. Before the first call nothing is restricted. Reads the owner's pending deletions.
     void setOwner(const QUuid &owner);
     /// The owner set last; none before the first setOwner.
     std::optional<QUuid> owner() const { return m_owner; }
 
     /// Marks the document changed, writes its body file and restarts the document's upload wait. The
-    /// caller has set the document's in-memory text to content. Returns at once.
+    /// caller has set the document's in-memory text to content. Returns at once. A failed write is announced
+    /// with saveFailed; the text then waits, and is written again before any upload.
     void save(Document *document, const QString &content);
+    /// Writes the body file; on failure the document is listed in unwrittenBodies (saveFailed) and its text
+    /// kept pending until a retry writes it. True when written.
+    bool writeBody(Document *document, const QString &content);
     /// Uploads the body now, cancelling the document's upload wait; changes neither the counters nor the
     /// body file. The pending text is dropped afterwards unless a newer save replaced it.
     QCoro::Task<void> syncNow(Document *document, QString content);
@@ -82,6 +95,8 @@ public:
     /// Forgets the document and never uploads it again, not even a retry of an upload already on its way: the
     /// backend would take an upload of a deleted document made on its last version for an edit made elsewhere.
     void forgetDeleted(const QUuid &id);
+    /// Takes back forgetDeleted: the backend kept the document after all.
+    void allowAgain(const QUuid &id) { m_deleted.remove(id); }
     /// Cancels every waiting upload and retry and drops every pending text.
     void forgetAll();
 
@@ -90,9 +105,11 @@ public:
     std::optional<QString> latestText(const Document &document) const;
     /// Whether the backend's record of the document, at this version with this text, is an upload of ours
     /// whose success has not reached us (its answer is still on the way, or was lost with the connection).
-    bool isOwnUpload(const QUuid &id, qint64 version, const QString &content) const;
+    bool isOwnUpload(const Document &document, qint64 version, const QString &content) const;
     /// Records that the backend holds the document at this version, as a successful upload would.
     void confirmUpload(Document *document, qint64 version);
+    /// Records the backend's answer to the upload sent at sentVersion: the version it holds now.
+    void confirmAnswered(Document *document, qint64 sentVersion, qint64 answeredVersion);
 
     /// Records a local deletion and stores the set.
     void addPendingDeletion(const QUuid &id);
@@ -108,6 +125,16 @@ Q_SIGNALS:
     void pendingDeletionsChanged();
     /// The backend refused an upload of the document made on baseVersion: its text changed elsewhere since.
     void uploadRefused(Document *document, qint64 baseVersion);
+    /// The backend refused an upload of the document because another device deleted it; content is the text
+    /// that was refused.
+    void uploadRefusedAsDeleted(Document *document, const QString &content);
+    /// The backend will never take the document as it is (Document::syncRefusal says why); retries stopped.
+    void uploadRefusedForGood(Document *document);
+    /// A body could not be written (message: the file system's); the document stays dirty.
+    void saveFailed(Document *document, const QString &message);
+    void unwrittenBodiesChanged();
+    /// An upload is about to go out; the document records it (Document::sentVersion) for the store to keep.
+    void uploadSending(Document *document);
     /// A save marked the document changed (its localVersion rose) and wrote its body file.
     void documentSaved(Document *document);
     /// The backend confirmed a version of the document: its cloudVersion rose from previousCloudVersion.
@@ -147,6 +174,11 @@ private:
     /// Drops the pending text when it is still the one given (a newer save keeps its own).
     void dropPendingTextIfUnchanged(const QUuid &id, const QString &text);
     void setPendingDeletions(const QSet<QUuid> &ids);
+    /// Where the owner's pending deletions are kept.
+    QString pendingDeletionsStorageKey() const;
+    void setUnwritten(const QUuid &id, const std::optional<QString> &message);
+    /// A refusal that no retry can change: the document is marked and not tried again until its next save.
+    bool refuseForGood(Document *document, const QString &refusal);
 
     ConvexService &m_convexService;
     UserDefaults &m_defaults;
@@ -166,4 +198,5 @@ private:
     QSet<QUuid> m_deleted;
     QHash<QUuid, QString> m_pendingContent;
     QSet<QUuid> m_pendingDeletions;
+    QHash<QUuid, QString> m_unwritten;
 };

@@ -46,6 +46,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     , m_topStrip(new QWidget(this))
     , m_banner(new ReadOnlyBanner(m_topStrip))
     , m_unreadableNotice(new QLabel(unreadableBodyMessage, m_topStrip))
+    , m_syncNotice(new QLabel(m_topStrip))
     , m_badge(new WordCountOverlayView(m_defaults, this))
 {
     buildLayout();
@@ -79,11 +80,19 @@ void DocumentEditorView::buildLayout()
     m_unreadableNotice->setAutoFillBackground(true);
     m_unreadableNotice->setBackgroundRole(QPalette::ToolTipBase);
     m_unreadableNotice->setForegroundRole(QPalette::ToolTipText);
+    m_syncNotice->setWordWrap(true);
+    m_syncNotice->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    m_syncNotice->setAutoFillBackground(true);
+    m_syncNotice->setBackgroundRole(QPalette::ToolTipBase);
+    m_syncNotice->setForegroundRole(QPalette::ToolTipText);
+    m_syncNotice->setObjectName(QStringLiteral("syncNotice"));
+    m_syncNotice->hide();
     auto *strip = new QVBoxLayout(m_topStrip);
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(0);
     strip->addWidget(m_banner);
     strip->addWidget(m_unreadableNotice);
+    strip->addWidget(m_syncNotice);
     m_topStrip->raise();
     m_badge->raise();
     m_editor->installEventFilter(this);
@@ -141,6 +150,18 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
     }
+
+    connect(&m_appState.sync(), &SyncManager::unwrittenBodiesChanged, this, &DocumentEditorView::updateSyncNotice);
+    connect(&m_appState, &AppState::storeErrorChanged, this, &DocumentEditorView::updateSyncNotice);
+    connect(&m_appState, &AppState::userNotice, this, [this](const QString &notice) {
+        m_lastNotice = notice;
+        updateSyncNotice();
+    });
+    connect(&m_appState, &AppState::conflictCopyMade, this,
+            [this](const QString &, const QString &, const QString &notice) {
+                m_lastNotice = notice;
+                updateSyncNotice();
+            });
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(documentDidUpdateExternallyNotification, this,
@@ -211,6 +232,9 @@ void DocumentEditorView::watchDocument(Document *document)
     m_editor->setSuggestionsDisabled(document->suggestionsDisabled());
     connect(document, &Document::suggestionsDisabledChanged, m_documentScope.get(),
             [this] { m_editor->setSuggestionsDisabled(m_document->suggestionsDisabled()); });
+    connect(document, &Document::syncRefusalChanged, m_documentScope.get(), [this] { updateSyncNotice(); });
+    m_lastNotice.clear();
+    updateSyncNotice();
 }
 
 void DocumentEditorView::loadBody(BodyRead read)
@@ -294,6 +318,11 @@ void DocumentEditorView::takeTitleFrom(const QString &text)
 
 void DocumentEditorView::save()
 {
+    if (!m_document->modelContext()) {
+        // Removed from the store (deleted here or elsewhere): typing must not make a body file without a record.
+        disappear();
+        return;
+    }
     m_document->content = m_text;
     m_appState.sync().save(m_document, m_text);
 }
@@ -409,8 +438,26 @@ void DocumentEditorView::updateEditability()
     const bool readOnly = isReadOnly();
     m_banner->setVisible(readOnly);
     m_unreadableNotice->setVisible(m_bodyUnreadable);
-    m_topStrip->setVisible(readOnly || m_bodyUnreadable);
+    m_topStrip->setVisible(readOnly || m_bodyUnreadable || !m_syncNotice->isHidden());
     layoutOverlays();
+}
+
+void DocumentEditorView::updateSyncNotice()
+{
+    QString notice = m_lastNotice;
+    if (m_document) {
+        const QString unwritten = m_appState.sync().unwrittenBodies().value(m_document->id());
+        if (!unwritten.isEmpty())
+            notice = tr("Your changes could not be saved to disk (%1). They are kept here and saved again shortly.")
+                         .arg(unwritten);
+        else if (!m_appState.storeError().isEmpty())
+            notice = tr("The library could not be saved (%1). It is saved again shortly.").arg(m_appState.storeError());
+        else if (!m_document->syncRefusal().isEmpty())
+            notice = m_document->syncRefusal();
+    }
+    m_syncNotice->setText(notice);
+    m_syncNotice->setVisible(!notice.isEmpty());
+    updateEditability();
 }
 
 void DocumentEditorView::updateZoomIndicator()

@@ -152,6 +152,9 @@ private:
     void clearCompletion();
 
     void updateEditability();
+    /// Shows what keeps the shown text from being safe on disk or in the backend (a failed write, a failed store
+    /// save, a refusal of the backend), else the last notice of a kept copy; hidden when there is none.
+    void updateSyncNotice();
     void updateZoomIndicator();
     void layoutOverlays();
 
@@ -180,6 +183,9 @@ private:
     QWidget *m_topStrip;
     ReadOnlyBanner *m_banner;
     QLabel *m_unreadableNotice;
+    QLabel *m_syncNotice;
+    /// The last notice of a copy kept or a file moved aside; cleared when another document is shown.
+    QString m_lastNotice;
     WordCountOverlayView *m_badge;
     QPointer<ZoomIndicatorView> m_zoomIndicator;
 };

@@ -11,6 +11,18 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+/// When a token of the answer runs out, on this machine's clock: its lifetime is the answer's expiry less its issue
+/// time, both on the server's clock, so a clock that is off does not make expired tokens look valid (an answer
+/// without an issue time is read on the server's clock).
+QDateTime tokenExpiry(const QJsonObject &reply)
+{
+    const QJsonValue expires = reply.value(QLatin1String("expiresAt"));
+    const QJsonValue issued = reply.value(QLatin1String("issuedAt"));
+    if (!issued.isDouble())
+        return QDateTime::fromSecsSinceEpoch(qint64(expires.toDouble()), Qt::UTC);
+    return QDateTime::currentDateTimeUtc().addSecs(qint64(expires.toDouble() - issued.toDouble()));
+}
+
 // Routes and fields of the accounts server.
 const QString kApiAuth = QStringLiteral("/api/auth/");
 const QString kApplicationJson = QStringLiteral("application/json");
@@ -161,8 +173,7 @@ SignInClient::ServerSession SignInClient::sessionFromReply(const QJsonObject &re
     session.id = reply.value(QLatin1String("sessionId")).toString();
     session.secret = reply.value(QLatin1String("sessionSecret")).toString(session.secret);
     session.token = reply.value(QLatin1String("token")).toString();
-    session.expiresAt =
-        QDateTime::fromSecsSinceEpoch(qint64(reply.value(QLatin1String("expiresAt")).toDouble()), Qt::UTC);
+    session.expiresAt = tokenExpiry(reply);
     session.user = userFromJson(reply.value(QLatin1String("user")).toObject());
     return session;
 }
@@ -318,8 +329,7 @@ QCoro::Task<std::optional<QString>> SignInClient::sessionToken(const QString &te
     if (!m_active || m_active->secret != secret)
         co_return std::nullopt;
     m_active->token = reply.value(QLatin1String("token")).toString();
-    m_active->expiresAt =
-        QDateTime::fromSecsSinceEpoch(qint64(reply.value(QLatin1String("expiresAt")).toDouble()), Qt::UTC);
+    m_active->expiresAt = tokenExpiry(reply);
     co_return m_active->token;
 }
 
@@ -403,8 +413,7 @@ QCoro::Task<void> SignInClient::authenticateWithRedirect(const SignInRecord &sig
         throw SignInError(QStringLiteral("No authentication token received"));
     const QJsonObject refreshed = co_await post(kSessionRefresh, jsonOf(kSessionSecretField, session.secret));
     session.token = refreshed.value(QLatin1String("token")).toString();
-    session.expiresAt =
-        QDateTime::fromSecsSinceEpoch(qint64(refreshed.value(QLatin1String("expiresAt")).toDouble()), Qt::UTC);
+    session.expiresAt = tokenExpiry(refreshed);
     session.user = userFromJson((co_await getUser(session.token)).value(QLatin1String("user")).toObject());
     if (session.id.isEmpty())
         session.id = newLocalId(kSess);

@@ -202,11 +202,18 @@ QList<QVariantList> ModelContext::selectRows(const EntitySchema &schema,
     }
     SqlValues::exec(query, QStringLiteral("Records could not be read"));
 
+    const Entity &entity = m_entities[schema.name];
     QList<QVariantList> rows;
     while (query.next()) {
         QVariantList row;
         row.reserve(schema.fields.size());
-        for (qsizetype i = 0; i < schema.fields.size(); ++i)
+        row.append(SqlValues::fromColumn(schema.fields.first(), query.value(0)));
+        const QUuid id = row.first().toUuid();
+        if (entity.live.contains(id) || entity.deleted.contains(id)) {
+            rows.append(std::move(row)); // the record stands for its row: the other columns are not read
+            continue;
+        }
+        for (qsizetype i = 1; i < schema.fields.size(); ++i)
             row.append(SqlValues::fromColumn(schema.fields[i], query.value(int(i))));
         rows.append(std::move(row));
     }

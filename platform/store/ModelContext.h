@@ -66,6 +66,8 @@ private:
     void forgetPending(PersistentModel *record);
     QList<PersistentModel *> candidates(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals,
                                         const Factory &materialize);
+    /// The matching rows, each with every field, but for rows of records this context holds already (live or
+    /// removed): those carry their id only, as nothing else of them is read.
     QList<QVariantList> selectRows(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals);
     PersistentModel *attachFetched(const EntitySchema &schema, const QVariantList &row, const Factory &materialize);
     void writeDeletions();

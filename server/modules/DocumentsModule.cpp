@@ -15,7 +15,8 @@
 /// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
 /// own documents; the sharing module serves documents shared with the caller. An upsert never overwrites a text
-/// changed elsewhere: it is refused with "Document changed elsewhere". A deleted document's images go with it.
+/// changed elsewhere: it is refused with "Document changed elsewhere", and answers with the version stored. A
+/// deleted document's images go with it.
 
 namespace {
 
@@ -91,27 +92,26 @@ QString contentHash(const QString &content)
     return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-/// What a late upsert of an id the caller deleted does.
-enum class AfterDeletion { none, dropped, restored };
-
-/// An upsert of an id the caller deleted is dropped (sent before the deletion, or retried), unless it is an edit
-/// made elsewhere on the very version the deletion removed, with another text: that edit was made without knowing
-/// of the deletion, and it brings the document back rather than being lost.
-AfterDeletion afterDeletion(CallContext &context, const QString &id, std::optional<double> baseVersion,
-                            const QString &content)
+/// An upsert of an id the caller deleted is dropped when it brings nothing new (the deleted text again, or a
+/// document deleted before its first upsert arrived: sent before the deletion, or retried) and refused with
+/// "Document deleted elsewhere" when its text differs from the deleted one, whatever it was made on: that text was
+/// written without knowing of the deletion, and its device keeps it.
+bool isDroppedAfterDeletion(CallContext &context, const QString &id, const QString &content)
 {
     QSqlQuery tombstone = context.db.exec(
-        QStringLiteral("SELECT version, contentHash FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
+        QStringLiteral("SELECT contentHash FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
         {id, context.identity.subject});
     if (!tombstone.next())
-        return AfterDeletion::none;
-    const bool editOfDeletedVersion = !tombstone.value(0).isNull() && baseVersion
-        && *baseVersion == tombstone.value(0).toDouble() && tombstone.value(1).toString() != contentHash(content);
-    if (!editOfDeletedVersion)
-        return AfterDeletion::dropped;
-    context.db.exec(QStringLiteral("DELETE FROM document_tombstones WHERE swiftDataId = ? AND userId = ?"),
-                    {id, context.identity.subject});
-    return AfterDeletion::restored;
+        return false;
+    if (!tombstone.value(0).isNull() && tombstone.value(0).toString() != contentHash(content))
+        throw BackendError(QStringLiteral("Document deleted elsewhere"));
+    return true;
+}
+
+/// The answer to an upsert: the version the backend holds now.
+QJsonValue versionAnswer(double version)
+{
+    return QJsonObject{{QStringLiteral("version"), version}};
 }
 
 /// Refuses a changed text that was not based on the stored one: a version not above the stored version, or a
@@ -140,9 +140,9 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
         Args::optionalText(upsertName, args, QStringLiteral("context"), Args::longText);
     const bool suggestionsDisabled = args.value(QStringLiteral("suggestionsDisabled")).toBool();
 
-    // A deleted document stays deleted, but for an edit made elsewhere on its last version.
-    if (afterDeletion(context, id, baseVersion, content) == AfterDeletion::dropped)
-        return QJsonValue(QJsonValue::Null);
+    // A deleted document stays deleted.
+    if (isDroppedAfterDeletion(context, id, content))
+        return versionAnswer(version);
 
     const double now = Rows::nowMs();
     QSqlQuery stored = context.db.exec(
@@ -150,31 +150,45 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
     if (stored.next()) {
         if (stored.value(0).toString() != context.identity.subject)
             throw BackendError(QStringLiteral("Document not found"));
-        // The same text again is a retry whose answer was lost: accepted, and the version never goes back.
-        if (!stored.value(2).toBool())
-            requireBasedOnStored(version, baseVersion, stored.value(1).toDouble());
+        const double storedVersion = stored.value(1).toDouble();
+        const bool basedOnStored = version > storedVersion && (!baseVersion || *baseVersion == storedVersion);
+        if (!basedOnStored) {
+            // The same text again is a retry whose answer was lost, or the same edit made twice: the text is
+            // accepted and the version never goes back, but the other fields (a rename, a move made elsewhere
+            // meanwhile) stay as they are, as for any upload not made on the stored version.
+            if (!stored.value(2).toBool())
+                requireBasedOnStored(version, baseVersion, storedVersion);
+            context.db.exec(QStringLiteral("UPDATE documents SET version = MAX(version, ?) WHERE swiftDataId = ?"),
+                            {version, id});
+            return versionAnswer(std::max(version, storedVersion));
+        }
         context.db.exec(QStringLiteral("UPDATE documents SET title = ?, content = ?, folderPath = ?, folderId = ?, "
-                                       "version = MAX(version, ?), context = ?, suggestionsDisabled = ?, "
+                                       "version = ?, context = ?, suggestionsDisabled = ?, "
                                        "updatedAt = ? WHERE swiftDataId = ?"),
                         {title, content, folderPath, nullable(folderId), version, nullable(documentContext),
                          suggestionsDisabled ? 1 : 0, now, id});
-        return QJsonValue(QJsonValue::Null);
+        return versionAnswer(version);
     }
     context.db.exec(QStringLiteral("INSERT INTO documents (_id, swiftDataId, userId, title, content, folderPath, "
                                    "folderId, version, context, suggestionsDisabled, createdAt, updatedAt) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                     {Rows::newRecordId(), id, context.identity.subject, title, content, folderPath, nullable(folderId),
                      version, nullable(documentContext), suggestionsDisabled ? 1 : 0, now, now});
-    return QJsonValue(QJsonValue::Null);
+    return versionAnswer(version);
 }
 
 /// Deletes the caller's document, its collaborators and invitations, and leaves a tombstone. An id that no
 /// document has gets a tombstone of the caller too: the caller may have deleted a document whose first
 /// upsert has not arrived yet, and that upsert must not bring it back. A tombstone blocks only its own user's
-/// upserts. Another user's document is left alone, and the call changes nothing.
+/// upserts. Another user's document is left alone, and the call changes nothing. A deletion that names the
+/// version it was made on is refused with "Document changed elsewhere" when the stored version is newer: that
+/// text was written after the deleting device last saw the document.
 QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
 {
     const QString id = Args::uuid(deleteName, args, QStringLiteral("uuid"));
+    std::optional<double> madeOn;
+    if (args.contains(QStringLiteral("version")))
+        madeOn = Args::wholeNumber(deleteName, args, QStringLiteral("version"), 0, maxVersion);
     const QVariant owner =
         context.db.scalar(QStringLiteral("SELECT userId FROM documents WHERE swiftDataId = ?"), {id});
     if (owner.isValid() && owner.toString() != context.identity.subject)
@@ -185,6 +199,8 @@ QJsonValue deleteDocumentByUUID(CallContext &context, const QJsonObject &args)
         QSqlQuery stored =
             context.db.exec(QStringLiteral("SELECT version, content FROM documents WHERE swiftDataId = ?"), {id});
         if (stored.next()) {
+            if (madeOn && stored.value(0).toDouble() > *madeOn)
+                throw BackendError(QStringLiteral("Document changed elsewhere"));
             deletedVersion = stored.value(0).toDouble();
             deletedHash = contentHash(stored.value(1).toString());
         }
@@ -223,7 +239,8 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .writes = {Table::documents, Table::documentTombstones}});
     registry.add({.name = deleteName,
                   .kind = FunctionKind::mutation,
-                  .args = {{QStringLiteral("uuid"), ArgType::string}},
+                  .args = {{QStringLiteral("uuid"), ArgType::string},
+                           {QStringLiteral("version"), ArgType::number, true}},
                   .handler = deleteDocumentByUUID,
                   .writes = {Table::documents, Table::documentTombstones, Table::collaborators,
                              ImageStore::imagesTable, ImageStore::blobsTable}});

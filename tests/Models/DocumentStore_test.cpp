@@ -129,6 +129,9 @@ TEST_F(DocumentStoreTest, AFetchedDocumentHasItsFieldsButNoBodyOrBlocks)
     document->pendingTitleSelection = true;
     document->setSuggestionsDisabled(true);
     document->setCloudVersion(2);
+    document->setBodyHash(Document::bodyHashOf(QStringLiteral("# Title")));
+    document->setSentUpload(3, Document::bodyHashOf(QStringLiteral("# Title")));
+    document->setSyncRefusal(QStringLiteral("Too large to sync: 9 MiB"));
     context().insert(document);
     context().save();
     reopen();
@@ -146,11 +149,37 @@ TEST_F(DocumentStoreTest, AFetchedDocumentHasItsFieldsButNoBodyOrBlocks)
     EXPECT_EQ(fetched.cloudVersion(), 2);
     EXPECT_EQ(fetched.context(), QStringLiteral("about"));
     EXPECT_TRUE(fetched.suggestionsDisabled());
+    EXPECT_EQ(fetched.bodyHash(), Document::bodyHashOf(QStringLiteral("# Title")));
+    EXPECT_EQ(fetched.sentVersion(), 3);
+    EXPECT_EQ(fetched.sentHash(), Document::bodyHashOf(QStringLiteral("# Title")));
+    EXPECT_EQ(fetched.syncRefusal(), QStringLiteral("Too large to sync: 9 MiB"));
     EXPECT_TRUE(fetched.content.isEmpty());
     EXPECT_TRUE(fetched.tables.isEmpty());
     EXPECT_FALSE(fetched.transcript);
     EXPECT_FALSE(fetched.pendingTitleSelection);
     EXPECT_FALSE(fetched.deletedAt().isValid());
+}
+
+TEST(DocumentBodyHash, TellsTextsApartByTheirUtf8)
+{
+    struct Case
+    {
+        const char *name;
+        QString a;
+        QString b;
+        bool same;
+    } cases[] = {
+        {"equal texts", QStringLiteral("Grüße 🌿"), QStringLiteral("Grüße 🌿"), true},
+        {"one character apart", QStringLiteral("draft"), QStringLiteral("drafT"), false},
+        {"composed and decomposed", QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), false},
+        {"empty and a line feed", QString(), QStringLiteral("\n"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Document::bodyHashOf(c.a) == Document::bodyHashOf(c.b), c.same);
+        EXPECT_EQ(Document::bodyHashOf(c.a), Document::bodyHashOfUtf8(c.a.toUtf8()));
+        EXPECT_EQ(Document::bodyHashOf(c.a).size(), 64);
+    }
 }
 
 TEST_F(DocumentStoreTest, AStoredDocumentWithoutTheSuggestionsFlagReadsAsFalse)

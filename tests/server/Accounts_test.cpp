@@ -333,6 +333,13 @@ TEST_F(AccountsTest, RefreshGivesTokensUntilSignOutEndsEverySession) {
             401);
   const AccountReply refreshed = accounts.refresh(firstSecret);
   ASSERT_EQ(refreshed.status, 200);
+  // The answer's own clock: a client whose clock is off counts the lifetime
+  // from the issue time, not from its own now.
+  EXPECT_EQ(refreshed.body.value(QStringLiteral("issuedAt")).toDouble(),
+            double(clock.now().toSecsSinceEpoch()));
+  EXPECT_EQ(refreshed.body.value(QStringLiteral("expiresAt")).toDouble() -
+                refreshed.body.value(QStringLiteral("issuedAt")).toDouble(),
+            10 * 60);
   EXPECT_EQ(
       accounts.user(refreshed.body.value(QStringLiteral("token")).toString())
           .status,

@@ -258,7 +258,7 @@ TEST_F(BackendSessionTest, SubscriptionDeliversChangesUntilUnsubscribed)
     const QJsonObject result = answers.takeFirst();
     EXPECT_EQ(result.value("type").toString(), "result");
     EXPECT_EQ(result.value("requestId").toInt(), 2);
-    EXPECT_TRUE(result.contains("value") && result.value("value").isNull());
+    EXPECT_EQ(result.value("value").toObject(), QJsonObject({{"version", 1}})) << "the version stored";
     const QJsonObject change = answers.takeFirst();
     EXPECT_EQ(change.value("requestId").toInt(), 1);
     // The change comes as a patch of the empty list sent first: the new record and the order of ids.

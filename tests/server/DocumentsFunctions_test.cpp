@@ -109,7 +109,7 @@ TEST_F(DocumentsFunctions, GetDocumentsListsNewestUpdateFirst)
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Newer"));
 
     clock.advance(1000);
-    upsert(a, document(docA, QStringLiteral("Older, edited")));
+    upsert(a, document(docA, QStringLiteral("Older, edited"), 2));
     list = documents(a);
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Older, edited"));
 }
@@ -180,7 +180,7 @@ TEST_F(DocumentsFunctions, AnotherUserCanNeitherReadNorChangeTheDocument)
     EXPECT_EQ(list[0].toObject().value(QStringLiteral("userId")).toString(), a);
     EXPECT_FALSE(scalar(QStringLiteral("SELECT 1 FROM document_tombstones")).isValid())
         << "no tombstone for another user's document";
-    upsert(a, document(docA, QStringLiteral("Still mine")));
+    upsert(a, document(docA, QStringLiteral("Still mine"), 2));
     EXPECT_EQ(documents(a)[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Still mine"));
 }
 
@@ -206,8 +206,8 @@ TEST_F(DocumentsFunctions, DeleteRemovesTheDocumentAndItsCollaboratorsAndKeepsIt
     EXPECT_EQ(tombstone.value(0).toString(), a);
     EXPECT_EQ(tombstone.value(1).toDouble(), startMs + 10);
 
-    // A late upsert (sent before the deletion, or retried) must not bring the document back.
-    EXPECT_TRUE(mutate(a, QStringLiteral("documents:upsertDocument"), document(docA, QStringLiteral("Late"))).isNull());
+    // A late upsert of the deleted text (sent before the deletion, or retried) must not bring the document back.
+    EXPECT_EQ(upsertError(a, document(docA, QStringLiteral("Late"))), QStringLiteral("(no error)"));
     EXPECT_EQ(documents(a).size(), 1);
 
     clock.advance(10);
@@ -256,6 +256,7 @@ struct ConflictCase
     std::optional<double> baseVersion;
     const char *error;   // "(no error)" when accepted
     double versionAfter; // the stored version afterwards
+    bool takesFields;    // the title and the other fields are the upsert's afterwards
 };
 
 const QString storedText = QStringLiteral("Stored");
@@ -264,15 +265,18 @@ const char *const accepted = "(no error)";
 const char *const changedElsewhere = "Document changed elsewhere";
 
 const ConflictCase conflictCases[] = {
-    {"NewerVersion", "Edited", 4, std::nullopt, accepted, 4},
-    {"NewerVersionOnTheStoredBase", "Edited", 4, 3, accepted, 4},
-    {"SameVersion", "Edited", 3, std::nullopt, changedElsewhere, 3},
-    {"OlderVersion", "Edited", 2, std::nullopt, changedElsewhere, 3},
-    {"OlderBase", "Edited", 4, 2, changedElsewhere, 3},
-    {"BaseAheadOfTheStoredVersion", "Edited", 5, 4, changedElsewhere, 3},
-    {"RetryOfTheStoredText", "Stored", 3, 2, accepted, 3},
-    {"RetryWithAnOlderVersion", "Stored", 1, std::nullopt, accepted, 3},
-    {"SameTextAtANewerVersion", "Stored", 7, std::nullopt, accepted, 7},
+    {"NewerVersion", "Edited", 4, std::nullopt, accepted, 4, true},
+    {"NewerVersionOnTheStoredBase", "Edited", 4, 3, accepted, 4, true},
+    {"SameVersion", "Edited", 3, std::nullopt, changedElsewhere, 3, false},
+    {"OlderVersion", "Edited", 2, std::nullopt, changedElsewhere, 3, false},
+    {"OlderBase", "Edited", 4, 2, changedElsewhere, 3, false},
+    {"BaseAheadOfTheStoredVersion", "Edited", 5, 4, changedElsewhere, 3, false},
+    // The same text is accepted whatever its base, but a rename or move made on the stored version stays.
+    {"RetryOfTheStoredText", "Stored", 3, 2, accepted, 3, false},
+    {"RetryWithAnOlderVersion", "Stored", 1, std::nullopt, accepted, 3, false},
+    {"SameTextOnAnOlderBaseAtANewerVersion", "Stored", 6, 2, accepted, 6, false},
+    {"SameTextAtANewerVersion", "Stored", 7, std::nullopt, accepted, 7, true},
+    {"SameTextOnTheStoredBase", "Stored", 4, 3, accepted, 4, true},
 };
 } // namespace
 
@@ -298,9 +302,14 @@ TEST_P(DocumentConflicts, ChangedTextMustBeBasedOnTheStoredVersion)
     const QJsonObject after = documents(a)[0].toObject();
     EXPECT_EQ(after.value(QStringLiteral("version")).toDouble(), c.versionAfter);
     if (QString::fromUtf8(c.error) == QLatin1String(accepted)) {
+        // The answer names the version stored, which the client takes as confirmed.
+        const QJsonValue answer = mutate(a, QStringLiteral("documents:upsertDocument"), args);
+        EXPECT_EQ(answer.toObject().value(QStringLiteral("version")).toDouble(), c.versionAfter);
         EXPECT_EQ(after.value(QStringLiteral("content")).toString(), QString::fromUtf8(c.content));
-        EXPECT_EQ(after.value(QStringLiteral("title")).toString(), QStringLiteral("After"));
-        EXPECT_EQ(after.value(QStringLiteral("updatedAt")).toDouble(), startMs + 1000);
+        EXPECT_EQ(after.value(QStringLiteral("title")).toString(),
+                  c.takesFields ? QStringLiteral("After") : QStringLiteral("Before"));
+        EXPECT_EQ(after.value(QStringLiteral("updatedAt")).toDouble(),
+                  c.takesFields ? startMs + 1000 : before.value(QStringLiteral("updatedAt")).toDouble());
     } else {
         EXPECT_EQ(after, before) << "a refused upsert changes nothing";
     }
@@ -411,7 +420,7 @@ TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
     }
 }
 
-TEST_F(DocumentsFunctions, AnEditMadeElsewhereOnTheDeletedVersionBringsTheDocumentBack)
+TEST_F(DocumentsFunctions, AnotherTextForADeletedDocumentIsRefusedWhateverItsBase)
 {
     QJsonObject stored = document(docA, QStringLiteral("Plan"), 3);
     stored.insert(QStringLiteral("content"), QStringLiteral("Stored"));
@@ -422,12 +431,16 @@ TEST_F(DocumentsFunctions, AnEditMadeElsewhereOnTheDeletedVersionBringsTheDocume
         const char *name;
         std::optional<double> baseVersion;
         QString content;
-        bool restored;
+        QString error;
     } rows[] = {
-        {"a late upload of the deleted text", 3, QStringLiteral("Stored"), false},
-        {"an upload made before the deleted version", 2, QStringLiteral("Older edit"), false},
-        {"an upload without a base version", std::nullopt, QStringLiteral("Edited"), false},
-        {"an edit of the deleted version", 3, QStringLiteral("Edited on another device"), true},
+        {"a late upload of the deleted text", 3, QStringLiteral("Stored"), QStringLiteral("(no error)")},
+        {"the deleted text without a base", std::nullopt, QStringLiteral("Stored"), QStringLiteral("(no error)")},
+        {"an edit made on an older version", 1, QStringLiteral("Older edit"),
+         QStringLiteral("Document deleted elsewhere")},
+        {"an edit without a base version", std::nullopt, QStringLiteral("Edited"),
+         QStringLiteral("Document deleted elsewhere")},
+        {"an edit of the deleted version", 3, QStringLiteral("Edited on another device"),
+         QStringLiteral("Document deleted elsewhere")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -435,10 +448,38 @@ TEST_F(DocumentsFunctions, AnEditMadeElsewhereOnTheDeletedVersionBringsTheDocume
         late.insert(QStringLiteral("content"), row.content);
         if (row.baseVersion)
             late.insert(QStringLiteral("baseVersion"), *row.baseVersion);
-        EXPECT_EQ(upsertError(a, late), QStringLiteral("(no error)"));
-        const QJsonArray list = documents(a);
-        ASSERT_EQ(list.size(), row.restored ? 1 : 0);
-        if (row.restored)
-            EXPECT_EQ(list[0].toObject().value(QStringLiteral("content")).toString(), row.content);
+        EXPECT_EQ(upsertError(a, late), row.error);
+        EXPECT_TRUE(documents(a).isEmpty()) << "a deleted document stays deleted";
+    }
+}
+
+TEST_F(DocumentsFunctions, ADeletionIsRefusedWhenNewerTextExists)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<double> madeOn;
+        QString error;
+    } rows[] = {
+        {"made on the stored version", 3, QStringLiteral("(no error)")},
+        {"made on a newer version", 5, QStringLiteral("(no error)")},
+        {"made without a version", std::nullopt, QStringLiteral("(no error)")},
+        {"made on an older version", 2, QStringLiteral("Document changed elsewhere")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject stored = document(docB, QStringLiteral("Plan"), 3);
+        upsert(a, stored);
+        QJsonObject deletion{{QStringLiteral("uuid"), docB}};
+        if (row.madeOn)
+            deletion.insert(QStringLiteral("version"), *row.madeOn);
+        EXPECT_EQ(mutationError(a, QStringLiteral("documents:deleteDocumentByUUID"), deletion), row.error);
+        const bool deleted = row.error == QStringLiteral("(no error)");
+        EXPECT_EQ(documents(a).size(), deleted ? 0 : 1);
+        // Leaves no tombstone when refused; the next row starts from a stored document again.
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM document_tombstones WHERE swiftDataId = ?"), {docB})
+                      .toInt(),
+                  deleted ? 1 : 0);
+        core->database().exec(QStringLiteral("DELETE FROM document_tombstones"));
     }
 }

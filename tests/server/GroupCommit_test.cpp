@@ -107,9 +107,9 @@ TEST_F(BackendGroupCommit, MutationsSentAtOnceAreEachAnsweredWithTheirOwnOutcome
     EXPECT_FALSE(first.isReady()) << "a mutation is answered after its commit";
     EXPECT_FALSE(scalar(QStringLiteral("SELECT 1 FROM documents")).isValid());
 
-    EXPECT_TRUE(runTask(std::move(first)).isNull());
+    EXPECT_EQ(runTask(std::move(first)).toObject().value(QStringLiteral("version")).toDouble(), 1);
     EXPECT_EQ(errorOf([&] { runTask(std::move(taken)); }), QStringLiteral("Document not found"));
-    EXPECT_TRUE(runTask(std::move(second)).isNull());
+    EXPECT_EQ(runTask(std::move(second)).toObject().value(QStringLiteral("version")).toDouble(), 1);
 
     QSqlQuery stored = core->database().exec(QStringLiteral("SELECT title, userId FROM documents ORDER BY title"));
     QStringList rows;

@@ -185,23 +185,31 @@ TEST_F(ConflictTest, anUploadRefusedByTheBackendKeepsBothTexts)
     EXPECT_EQ(reloaded, QStringList{Uuid::text(local->id())});
 }
 
-TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAndBringsItBack)
+TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAsANewDocument)
 {
     Document *local = state->createDocument(QStringLiteral("Notes"), QStringLiteral("first"));
     ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));
+    const QUuid id = local->id();
     // Another device deletes it; this device, not knowing yet, edits it.
     BackendClient &device = otherDeviceOf(userText);
     runTask(device.mutation(QStringLiteral("documents:deleteDocumentByUUID"),
-                            QJsonObject{{QStringLiteral("uuid"), Uuid::text(local->id())}}));
+                            QJsonObject{{QStringLiteral("uuid"), Uuid::text(id)}}));
     local->content = QStringLiteral("edited meanwhile");
     state->sync().save(local, local->content);
     runTask(state->mergeCloudDocuments({})); // the list without it: the unsent edit keeps it here
 
-    ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 2; }));
+    // The backend refuses to bring the deleted document back; the text lives on in a new one.
+    ASSERT_TRUE(waitUntil([&] { return !storedDocument(id); }));
+    QList<Document *> kept;
+    ASSERT_TRUE(waitUntil([&] {
+        kept = storedDocuments();
+        return kept.size() == 1 && kept.first()->cloudVersion() == 1;
+    }));
+    EXPECT_EQ(kept.first()->title(), QStringLiteral("Notes"));
+    EXPECT_EQ(bodyFile(*kept.first()), QStringLiteral("edited meanwhile"));
+    EXPECT_EQ(backendDocuments().value(kept.first()->id()).content, QStringLiteral("edited meanwhile"));
+    EXPECT_FALSE(backendDocuments().contains(id));
     clock.advance(std::chrono::milliseconds(AppState::recentInsertionAge).count() + 1000);
     runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
-
-    EXPECT_EQ(storedDocument(local->id()), local);
-    EXPECT_EQ(bodyFile(*local), QStringLiteral("edited meanwhile"));
-    EXPECT_EQ(backendDocuments().value(local->id()).content, QStringLiteral("edited meanwhile"));
+    EXPECT_EQ(storedDocuments(), kept);
 }

@@ -39,13 +39,15 @@ TEST_F(DocumentStorageTest, writeCreatesTheFolderAndReplacesTheWholeBody)
 {
     const QString folder = QDir(documentsDir()).filePath(QStringLiteral("not/yet/there"));
     pointDocumentsAt(folder);
-    const Document document = newDocument();
+    Document document = newDocument();
 
     DocumentStorage::shared().write(QStringLiteral("Grüße — 日本 🌿 a longer first body"), document);
     EXPECT_EQ(readBody(document), QStringLiteral("Grüße — 日本 🌿 a longer first body"));
 
     DocumentStorage::shared().write(QStringLiteral("short"), document);
     EXPECT_EQ(readBody(document), QStringLiteral("short"));
+    // The document knows what its file holds now.
+    EXPECT_EQ(document.bodyHash(), Document::bodyHashOf(QStringLiteral("short")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{Uuid::text(document.id()) + QStringLiteral(".md")});
 }
 
@@ -57,12 +59,14 @@ TEST_F(DocumentStorageTest, writeThrowsWhenTheFolderCannotBeMade)
     file.close();
     pointDocumentsAt(QDir(blocker).filePath(QStringLiteral("Documents")));
 
-    EXPECT_THROW(DocumentStorage::shared().write(QStringLiteral("text"), newDocument()), DocumentStorageError);
+    Document document = newDocument();
+    EXPECT_THROW(DocumentStorage::shared().write(QStringLiteral("text"), document), DocumentStorageError);
+    EXPECT_TRUE(document.bodyHash().isEmpty()) << "a failed write records nothing";
 }
 
 TEST_F(DocumentStorageTest, removeDeletesTheBodyAndIgnoresAMissingFile)
 {
-    const Document document = newDocument();
+    Document document = newDocument();
     DocumentStorage::shared().write(QStringLiteral("text"), document);
 
     DocumentStorage::shared().remove(document);
@@ -125,11 +129,11 @@ PreparedBodies prepare(const QList<BodyWrite> &writes)
 
 TEST_F(DocumentStorageTest, batchReplacesOnlyTheKeptBodiesAndLeavesNoTemporaries)
 {
-    const Document kept = newDocument();
-    const Document skipped = newDocument();
-    const Document alsoKept = newDocument();
+    Document kept = newDocument();
+    Document skipped = newDocument();
+    Document alsoKept = newDocument();
     QList<BodyWrite> writes;
-    for (const Document *document : {&kept, &skipped, &alsoKept}) {
+    for (Document *document : {&kept, &skipped, &alsoKept}) {
         DocumentStorage::shared().write(QStringLiteral("old"), *document);
         writes.append(DocumentStorage::bodyWrite(QStringLiteral("new"), *document));
     }
@@ -148,7 +152,7 @@ TEST_F(DocumentStorageTest, batchReplacesOnlyTheKeptBodiesAndLeavesNoTemporaries
 TEST_F(DocumentStorageTest, batchCreatesTheFolder)
 {
     pointDocumentsAt(QDir(documentsDir()).filePath(QStringLiteral("not/yet/there")));
-    const Document document = newDocument();
+    Document document = newDocument();
 
     PreparedBodies prepared = prepare({DocumentStorage::bodyWrite(QStringLiteral("Grüße 🌿"), document)});
     EXPECT_EQ(prepared.commit({document.id()}), QSet<QUuid>{document.id()});
@@ -157,7 +161,7 @@ TEST_F(DocumentStorageTest, batchCreatesTheFolder)
 
 TEST_F(DocumentStorageTest, droppingABatchRemovesOnlyItsOwnTemporaries)
 {
-    const Document document = newDocument();
+    Document document = newDocument();
     DocumentStorage::shared().write(QStringLiteral("old"), document);
     const QList<BodyWrite> first{DocumentStorage::bodyWrite(QStringLiteral("first"), document)};
     const QList<BodyWrite> second{DocumentStorage::bodyWrite(QStringLiteral("second"), document)};
@@ -178,11 +182,11 @@ TEST_F(DocumentStorageTest, droppingABatchRemovesOnlyItsOwnTemporaries)
 
 TEST_F(DocumentStorageTest, placingInStretchesTakesEachBodyAtItsTurnAndDroppingRemovesOnlyTheRest)
 {
-    const Document first = newDocument();
-    const Document refused = newDocument();
-    const Document last = newDocument();
+    Document first = newDocument();
+    Document refused = newDocument();
+    Document last = newDocument();
     QList<BodyWrite> writes;
-    for (const Document *document : {&first, &refused, &last}) {
+    for (Document *document : {&first, &refused, &last}) {
         DocumentStorage::shared().write(QStringLiteral("old"), *document);
         writes.append(DocumentStorage::bodyWrite(QStringLiteral("new"), *document));
     }
@@ -222,7 +226,7 @@ TEST_P(BrokenBodyTest, failsThatBodyAloneAndLeavesNoTemporaries)
     const QString root = documentsDir();
     const QString goodFolder = QDir(root).filePath(QStringLiteral("good"));
     const BodyWrite good{Uuid::random(), QDir(goodFolder).filePath(QStringLiteral("good.md")), QStringLiteral("new")};
-    const Document broken = newDocument();
+    Document broken = newDocument();
     GetParam().breakPath(root, broken);
 
     PreparedBodies prepared = prepare({good, DocumentStorage::bodyWrite(QStringLiteral("new"), broken)});

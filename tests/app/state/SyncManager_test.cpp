@@ -213,24 +213,38 @@ TEST_F(SyncManagerTest, anUploadWhileSignedOutIsLoggedAndLeavesTheCountersAlone)
     EXPECT_EQ(uploads, 0);
 }
 
-TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsLoggedAndTheTextStillGoesUp)
+TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsReportedAndGoesUpOnlyOnceWritten)
 {
+    const QString documents = QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR"));
     const QString blocker = QDir(documentsDir()).filePath(QStringLiteral("blocker"));
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("FOLIVO_DOCUMENTS_DIR", QDir(blocker).filePath(QStringLiteral("Documents")).toUtf8());
     auto document = newDocument(QStringLiteral("Unwritable"));
+    manager->setRetryDelays(20ms, 40ms);
+    QStringList failures;
+    QObject::connect(manager.get(), &SyncManager::saveFailed, manager.get(),
+                     [&](Document *, const QString &message) { failures.append(message); });
 
-    manager->save(document.get(), QStringLiteral("still uploaded"));
+    manager->save(document.get(), QStringLiteral("kept until written"));
 
-    ASSERT_EQ(log.lines().size(), 1);
+    ASSERT_GE(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Critical: Failed to save local file: ")));
     EXPECT_EQ(document->localVersion(), 2);
-    ASSERT_TRUE(settled());
-    const std::optional<DocumentResponse> copy = backendCopy(*document);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->content, QStringLiteral("still uploaded"));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(manager->unwrittenBodies().contains(document->id()));
+    EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("kept until written"));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(backendCopy(*document)) << "no upload ahead of its body file";
+
+    qputenv("FOLIVO_DOCUMENTS_DIR", documents.toUtf8()); // the disk has room again
+    ASSERT_TRUE(waitUntil([&] { return backendCopy(*document).has_value(); }));
+    EXPECT_EQ(backendCopy(*document)->content, QStringLiteral("kept until written"));
+    EXPECT_TRUE(manager->unwrittenBodies().isEmpty());
+    QFile body(document->fileURL().toLocalFile());
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    EXPECT_EQ(body.readAll(), QByteArray("kept until written"));
 }
 
 TEST_F(SyncManagerTest, syncNowUploadsWhenNeededAndDropsItsText)
@@ -326,6 +340,34 @@ TEST_F(SyncManagerTest, pendingDeletionsAreStoredAndReadBack)
     EXPECT_EQ(changes, 3);
     const QJsonDocument stored = QJsonDocument::fromJson(defaults->value(SyncManager::pendingDeletionsKey).toByteArray());
     EXPECT_EQ(stored.array(), QJsonArray{Uuid::text(y)});
+}
+
+TEST_F(SyncManagerTest, pendingDeletionsBelongToTheirUser)
+{
+    const QUuid ada = Uuid::random();
+    const QUuid bob = Uuid::random();
+    const QUuid adasDeletion = Uuid::random();
+    const QUuid bobsDeletion = Uuid::random();
+    const QUuid beforeUsers = Uuid::random();
+    // Kept under the plain key by an earlier version, before deletions were kept per user.
+    defaults->setValue(SyncManager::pendingDeletionsKey, QJsonDocument(QJsonArray{Uuid::text(beforeUsers)}).toJson());
+    manager = std::make_unique<SyncManager>(*service, *defaults, 10ms);
+
+    manager->setOwner(ada);
+    EXPECT_EQ(manager->pendingDeletions(), QSet<QUuid>{beforeUsers}) << "the first user takes the earlier ones";
+    EXPECT_FALSE(defaults->value(SyncManager::pendingDeletionsKey).isValid());
+    manager->addPendingDeletion(adasDeletion);
+
+    manager->setOwner(bob);
+    EXPECT_TRUE(manager->pendingDeletions().isEmpty()) << "another user's session never sends Ada's deletions";
+    manager->addPendingDeletion(bobsDeletion);
+
+    manager->setOwner(ada);
+    EXPECT_EQ(manager->pendingDeletions(), (QSet<QUuid>{beforeUsers, adasDeletion}));
+
+    SyncManager restarted(*service, *defaults, 10ms);
+    restarted.setOwner(bob);
+    EXPECT_EQ(restarted.pendingDeletions(), QSet<QUuid>{bobsDeletion});
 }
 
 TEST_F(SyncManagerTest, aStoredValueThatIsNotAnArrayOfIdsGivesTheEmptySet)

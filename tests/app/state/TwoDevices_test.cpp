@@ -185,6 +185,9 @@ TEST_F(TwoDevicesTest, editsOnBothDevicesConverge)
         ASSERT_TRUE(Device::waitFor(
             [&] { return first.holds(QStringLiteral("From the first"), "first v2 by the second"); }));
 
+        // A deletion is made on the version the store holds: the merge records it just after placing the body.
+        ASSERT_TRUE(Device::waitFor(
+            [&] { return first.document(QStringLiteral("From the first"))->cloudVersion() == 2; }));
         first.state().deleteDocument(first.document(QStringLiteral("From the first")));
         EXPECT_TRUE(succeeded(secondDevice));
 

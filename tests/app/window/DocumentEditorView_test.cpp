@@ -481,3 +481,48 @@ TEST_F(DocumentEditorViewTest, ADocumentThatIsNotSharedShowsNoBanner)
     EXPECT_FALSE(bannerShown());
     EXPECT_FALSE(editor().textView()->isReadOnly());
 }
+
+namespace {
+/// The notice over the editor of what keeps its text from being safe, or of a kept copy; empty when none shows.
+QString syncNoticeOf(const DocumentEditorView &view)
+{
+    const QLabel *notice = view.findChild<QLabel *>(QStringLiteral("syncNotice"));
+    return notice && notice->isVisibleTo(&view) ? notice->text() : QString();
+}
+} // namespace
+
+TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheTextIsOnDisk)
+{
+    Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(syncNoticeOf(*view).isEmpty());
+    state->sync().setRetryDelays(20ms, 40ms);
+    // A folder in the body file's place makes its writes fail, as a full disk would.
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+
+    typeAt(13, QStringLiteral(" typed"));
+
+    EXPECT_TRUE(syncNoticeOf(*view).startsWith(QStringLiteral("Your changes could not be saved to disk")))
+        << syncNoticeOf(*view).toStdString();
+    EXPECT_EQ(view->text(), QStringLiteral("# Draft\nBody typed"));
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return bodyFile(*document) == QStringLiteral("# Draft\nBody typed"); }));
+    EXPECT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
+}
+
+TEST_F(DocumentEditorViewTest, AKeptCopyIsAnnouncedByName)
+{
+    Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    Document *other = storedDocument(QStringLiteral("Other"), QStringLiteral("mine"), 2, 1);
+    runTask(state->mergeCloudDocuments({cloudRecord(*other, QStringLiteral("theirs"), 3),
+                                        cloudRecord(*document, QStringLiteral("# Draft\nBody"), 1)}));
+
+    const QString notice = syncNoticeOf(*view);
+    EXPECT_TRUE(notice.contains(QStringLiteral("\"Other\""))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("\"Other (conflict "))) << notice.toStdString();
+}

@@ -1,0 +1,339 @@
+// Texts typed on this device meet texts written elsewhere, body files changed behind the application's back,
+// failed writes and a store that lost its records, over the real embedded backend: each case ends by finding every
+// typed text in its document or in a copy the user was told of.
+
+#include "support/AppStateFixture.h"
+
+#include "app/state/DocumentBody.h"
+#include "app/state/SyncManager.h"
+#include "platform/NotificationCenter.h"
+
+#include <QDir>
+#include <QStringList>
+
+using namespace std::chrono_literals;
+
+namespace {
+/// Writes the bytes to the path as another program would, the application not knowing.
+void writeBehindTheBack(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+} // namespace
+
+class NoEditLostTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        adoptUser();
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        center.observe(QStringLiteral("DocumentDidUpdateExternally"), &observer, [this](const Notification &n) {
+            reloaded.append(n.userInfo.value(QStringLiteral("documentId")).toString());
+        });
+        center.observe(AppState::conflictCopyNotification, &observer, [this](const Notification &n) {
+            copiesAnnounced.append(n.userInfo.value(QStringLiteral("copyTitle")).toString());
+        });
+        QObject::connect(state.get(), &AppState::userNotice, &observer,
+                         [this](const QString &notice) { notices.append(notice); });
+    }
+
+    /// Every body the store's documents hold, by title.
+    QMultiHash<QString, QString> library()
+    {
+        QMultiHash<QString, QString> bodies;
+        for (Document *document : storedDocuments())
+            bodies.insert(document->title(), bodyFile(*document).value_or(QString()));
+        return bodies;
+    }
+
+    /// Whether the text is the body of some document of the store.
+    bool isKept(const QString &text) { return library().values().contains(text); }
+
+    /// The copies the store holds beside the document of this title.
+    QList<Document *> copiesOf(const QString &title)
+    {
+        QList<Document *> copies;
+        for (Document *document : storedDocuments()) {
+            if (document->title().startsWith(title + QStringLiteral(" (conflict ")))
+                copies.append(document);
+        }
+        return copies;
+    }
+
+    /// A document created here and uploaded.
+    Document *uploaded(const QString &title, const QString &text)
+    {
+        Document *document = state->createDocument(title, text);
+        EXPECT_TRUE(waitUntil([&] { return document->cloudVersion() == 1; }));
+        return document;
+    }
+
+    QObject observer;
+    QStringList reloaded;
+    QStringList copiesAnnounced;
+    QStringList notices;
+};
+
+// The root: the store knows what each body file holds.
+
+TEST_F(NoEditLostTest, aBodyChangedBehindTheApplicationsBackIsKeptWhenTheBackendMovesOn)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray fileBytes;    // what another program left in the body file
+        bool readable;           // UTF-8: kept as a conflict copy; else moved aside
+    } cases[] = {
+        {"an edit in another editor", QByteArray("edited outside"), true},
+        {"a file saved as Latin-1", QByteArray("caf\xe9 au lait"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        copiesAnnounced.clear();
+        notices.clear();
+        Document *document = uploaded(QString::fromUtf8(c.name), QStringLiteral("typed here"));
+        writeBehindTheBack(document->fileURL().toLocalFile(), c.fileBytes);
+        // Another device's edit reaches the backend first.
+        upsert(otherDeviceOf(userText), document->id(), document->title(), QStringLiteral("their text"), 2);
+        runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+
+        EXPECT_EQ(bodyFile(*document), QStringLiteral("their text"));
+        EXPECT_EQ(document->bodyHash(), Document::bodyHashOf(QStringLiteral("their text")));
+        if (c.readable) {
+            ASSERT_EQ(copiesOf(document->title()).size(), 1);
+            EXPECT_EQ(bodyFile(*copiesOf(document->title()).first()), QString::fromUtf8(c.fileBytes));
+            EXPECT_EQ(copiesAnnounced.size(), 1);
+        } else {
+            const QStringList aside =
+                QDir(documentsDir()).entryList({Uuid::text(document->id()) + QStringLiteral(".unreadable-*.md")});
+            ASSERT_EQ(aside.size(), 1);
+            QFile kept(QDir(documentsDir()).filePath(aside.first()));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.fileBytes);
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices.first().contains(aside.first())) << notices.first().toStdString();
+        }
+    }
+}
+
+TEST_F(NoEditLostTest, aBodyEditedWhileTheApplicationWasClosedIsUploadedAtSignIn)
+{
+    Document *document = uploaded(QStringLiteral("Journal"), QStringLiteral("typed here"));
+    state->setCurrentUser(std::nullopt);
+    writeBehindTheBack(document->fileURL().toLocalFile(), QByteArray("typed here, and more in another editor"));
+
+    runTask(state->handleSignIn(user()));
+
+    const QString edited = QStringLiteral("typed here, and more in another editor");
+    ASSERT_TRUE(waitUntil([&] { return backendDocuments().value(document->id()).content == edited; }));
+    EXPECT_EQ(document->cloudVersion(), 2);
+    EXPECT_EQ(document->bodyHash(), Document::bodyHashOf(edited));
+    EXPECT_TRUE(copiesOf(QStringLiteral("Journal")).isEmpty());
+    EXPECT_EQ(reloaded, QStringList{Uuid::text(document->id())}) << "the editor shows the file's text";
+}
+
+// The open editor hears of every body the merge replaces.
+
+TEST_F(NoEditLostTest, everyReplacementOfABodyTellsTheEditor)
+{
+    Document *plain = uploaded(QStringLiteral("Plain"), QStringLiteral("v1"));
+    Document *edited = uploaded(QStringLiteral("Edited"), QStringLiteral("v1"));
+    Document *same = uploaded(QStringLiteral("Same"), QStringLiteral("v1"));
+    reloaded.clear();
+    BackendClient &device = otherDeviceOf(userText);
+    upsert(device, plain->id(), QStringLiteral("Plain"), QStringLiteral("v2 from elsewhere"), 2);
+    upsert(device, edited->id(), QStringLiteral("Edited"), QStringLiteral("v2 from elsewhere"), 2);
+    upsert(device, same->id(), QStringLiteral("Same"), QStringLiteral("v1"), 2); // a rename-only change: same text
+    edited->content = QStringLiteral("typed while apart");
+    state->sync().forgetAll(); // the upload never went out: the connection was cut
+    DocumentStorage::shared().write(edited->content, *edited);
+    edited->setLocalVersion(2);
+
+    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+
+    EXPECT_EQ(bodyFile(*plain), QStringLiteral("v2 from elsewhere"));
+    EXPECT_EQ(plain->content, QStringLiteral("v2 from elsewhere"));
+    EXPECT_EQ(bodyFile(*edited), QStringLiteral("v2 from elsewhere"));
+    QStringList expected{Uuid::text(plain->id()), Uuid::text(edited->id())};
+    expected.sort();
+    reloaded.sort();
+    EXPECT_EQ(reloaded, expected) << "the unchanged body is not reloaded";
+    EXPECT_TRUE(isKept(QStringLiteral("typed while apart")));
+    EXPECT_EQ(copiesAnnounced.size(), 1);
+}
+
+// A document deleted elsewhere while this device edited it.
+
+TEST_F(NoEditLostTest, anEditOfADocumentDeletedElsewhereOnANewerVersionBecomesANewDocument)
+{
+    Document *document = uploaded(QStringLiteral("Trip"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    BackendClient &device = otherDeviceOf(userText);
+    upsert(device, id, QStringLiteral("Trip"), QStringLiteral("v2 elsewhere"), 2);
+    runTask(device.mutation(QStringLiteral("documents:deleteDocumentByUUID"),
+                            QJsonObject{{QStringLiteral("uuid"), Uuid::text(id)}}));
+    // Typed offline on version 1, sent once the connection is back.
+    document->content = QStringLiteral("typed offline on v1");
+    state->sync().save(document, document->content);
+
+    ASSERT_TRUE(waitUntil([&] { return !storedDocument(id); }));
+    EXPECT_FALSE(QFile::exists(Document::fileURLFor(id).toLocalFile()));
+    ASSERT_TRUE(waitUntil([&] {
+        const QHash<QUuid, DocumentResponse> backend = backendDocuments();
+        return std::any_of(backend.cbegin(), backend.cend(),
+                           [](const DocumentResponse &r) { return r.content == QStringLiteral("typed offline on v1"); });
+    }));
+    EXPECT_TRUE(isKept(QStringLiteral("typed offline on v1")));
+    ASSERT_EQ(copiesAnnounced.size(), 1);
+    EXPECT_EQ(copiesAnnounced.first(), QStringLiteral("Trip"));
+
+    // A keystroke of an editor still holding the removed document writes nothing.
+    state->sync().save(document, QStringLiteral("late keystroke"));
+    EXPECT_FALSE(QFile::exists(Document::fileURLFor(id).toLocalFile()));
+}
+
+TEST_F(NoEditLostTest, aDeletionMadeOnAnOlderVersionKeepsTheNewerText)
+{
+    Document *document = uploaded(QStringLiteral("Draft"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    upsert(otherDeviceOf(userText), id, QStringLiteral("Draft"), QStringLiteral("v2 written elsewhere"), 2);
+
+    state->deleteDocument(document);
+
+    ASSERT_TRUE(waitUntil([&] { return !state->sync().pendingDeletions().contains(id); }));
+    EXPECT_EQ(backendDocuments().value(id).content, QStringLiteral("v2 written elsewhere"));
+    ASSERT_EQ(notices.size(), 1);
+    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    ASSERT_NE(storedDocument(id), nullptr) << "the next list brings it back";
+    EXPECT_EQ(bodyFile(*storedDocument(id)), QStringLiteral("v2 written elsewhere"));
+}
+
+// Failed writes.
+
+TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceItCan)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    state->sync().setRetryDelays(20ms, 40ms);
+    // A folder in the body file's place makes every write of it fail, as a full disk would.
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+    const int upserts = mutations.value(QStringLiteral("documents:upsertDocument"));
+
+    document->content = QStringLiteral("typed on a full disk");
+    state->sync().save(document, document->content);
+
+    EXPECT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), upserts) << "no upload ahead of its body";
+    EXPECT_EQ(document->cloudVersion(), 1);
+    EXPECT_EQ(state->sync().latestText(*document), QStringLiteral("typed on a full disk"));
+
+    ASSERT_TRUE(QDir(path).removeRecursively()); // room again
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 2; }));
+    EXPECT_TRUE(state->sync().unwrittenBodies().isEmpty());
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("typed on a full disk"));
+    EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed on a full disk"));
+}
+
+// A store that lost its records: the body files are still there.
+
+TEST_F(NoEditLostTest, aNewDocumentOverADifferentBodyFileKeepsThatFileAsACopy)
+{
+    const QUuid id = Uuid::random();
+    upsert(otherDeviceOf(userText), id, QStringLiteral("Letter"), QStringLiteral("backend text"), 3);
+    const QUuid same = Uuid::random();
+    upsert(*otherDevice, same, QStringLiteral("Same"), QStringLiteral("identical"), 1);
+    // Left by the store before it was moved aside: an unsent edit, and a body that matches.
+    writeBehindTheBack(Document::fileURLFor(id).toLocalFile(), QByteArray("unsent local text"));
+    writeBehindTheBack(Document::fileURLFor(same).toLocalFile(), QByteArray("identical"));
+
+    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+
+    ASSERT_NE(storedDocument(id), nullptr);
+    EXPECT_EQ(bodyFile(*storedDocument(id)), QStringLiteral("backend text"));
+    EXPECT_EQ(storedDocument(id)->bodyHash(), Document::bodyHashOf(QStringLiteral("backend text")));
+    ASSERT_EQ(copiesOf(QStringLiteral("Letter")).size(), 1);
+    EXPECT_EQ(bodyFile(*copiesOf(QStringLiteral("Letter")).first()), QStringLiteral("unsent local text"));
+    EXPECT_EQ(copiesAnnounced.size(), 1);
+    ASSERT_NE(storedDocument(same), nullptr);
+    EXPECT_TRUE(copiesOf(QStringLiteral("Same")).isEmpty());
+}
+
+// Refusals that no retry changes.
+
+TEST_F(NoEditLostTest, aDocumentTooLargeToSyncIsRefusedOnceAndMarked)
+{
+    Document *document = uploaded(QStringLiteral("Huge"), QStringLiteral("v1"));
+    state->sync().setRetryDelays(10ms, 20ms);
+    const int upserts = mutations.value(QStringLiteral("documents:upsertDocument"));
+    struct Case
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"more UTF-8 than the backend stores", QString(9 * 1024 * 1024, QLatin1Char('a'))},
+        // Under 8 MiB as UTF-8, but control characters escape sixfold past the connection's message limit.
+        {"an escaped text past the message limit", QString(3 * 1024 * 1024, QChar(0x01))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        document->content = c.text;
+        state->sync().save(document, c.text);
+        ASSERT_TRUE(waitUntil([&] { return !document->syncRefusal().isEmpty(); }));
+        EXPECT_TRUE(document->syncRefusal().startsWith(QStringLiteral("Too large to sync: ")));
+        waitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), upserts) << "nothing sent, no retries";
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_EQ(bodyFile(*document), c.text);
+    }
+    document->content = QStringLiteral("small again");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+    EXPECT_TRUE(document->syncRefusal().isEmpty());
+}
+
+// Spurious copies.
+
+TEST_F(NoEditLostTest, anUploadWhoseAnswerWasLostBeforeARestartIsKnownForOurs)
+{
+    Document *document = uploaded(QStringLiteral("Memo"), QStringLiteral("v1"));
+    // Sent as version 2, committed by the backend, and the process killed before the answer came.
+    document->content = QStringLiteral("v2 typed here");
+    DocumentStorage::shared().write(document->content, *document);
+    document->setLocalVersion(2);
+    document->setSentUpload(2, Document::bodyHashOf(document->content));
+    context().save();
+    upsert(otherDeviceOf(userText), document->id(), QStringLiteral("Memo"), QStringLiteral("v2 typed here"), 2);
+    state->sync().forgetAll(); // what the killed process held in memory is gone
+
+    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+
+    EXPECT_EQ(document->cloudVersion(), 2);
+    EXPECT_EQ(document->sentVersion(), 0);
+    EXPECT_TRUE(copiesOf(QStringLiteral("Memo")).isEmpty());
+    EXPECT_TRUE(copiesAnnounced.isEmpty());
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("v2 typed here"));
+}
+
+TEST_F(NoEditLostTest, aSameTextUploadTakesTheVersionTheBackendAnswersAndTheNextEditGoesUp)
+{
+    Document *document = uploaded(QStringLiteral("Poem"), QStringLiteral("v1"));
+    // Another device typed the very same text and uploaded it at a higher version.
+    upsert(otherDeviceOf(userText), document->id(), QStringLiteral("Poem"), QStringLiteral("same words"), 5);
+    document->content = QStringLiteral("same words");
+    state->sync().save(document, document->content); // made on version 1: same text, so accepted
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 5; }));
+    EXPECT_EQ(document->localVersion(), 5);
+
+    document->content = QStringLiteral("same words, and then more");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 6; }));
+    EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("same words, and then more"));
+    EXPECT_TRUE(copiesOf(QStringLiteral("Poem")).isEmpty());
+}
