@@ -196,14 +196,13 @@ void TableGridView::layOutRows()
         const bool isHeader = row == 0 && model.hasHeaderRow;
         qreal tallest = minimumRowHeight;
         for (int column = 0; column < widths.size(); ++column) {
-            qreal contentHeight = 0;
-            if (editing == CellPosition{row, column}) {
-                contentHeight = QFontMetricsF(baseFont(isHeader)).height();
-            } else {
-                const std::optional<TableCell> cell = model.cell(row, column);
-                const qreal innerWidth = std::max(widths[column] - 2 * cellPaddingX, qreal(1));
-                contentHeight = cellText(cell ? cell->content : QString(), isHeader).heightFor(innerWidth);
-            }
+            // A cell being edited keeps the height of its stored text, so that its row (and the block) does not
+            // shrink while the one-line editor is open.
+            const std::optional<TableCell> cell = model.cell(row, column);
+            const qreal innerWidth = std::max(widths[column] - 2 * cellPaddingX, qreal(1));
+            qreal contentHeight = cellText(cell ? cell->content : QString(), isHeader).heightFor(innerWidth);
+            if (editing == CellPosition{row, column})
+                contentHeight = std::max(contentHeight, QFontMetricsF(baseFont(isHeader)).height());
             tallest = std::max(tallest, contentHeight + 2 * cellPaddingY);
         }
         m_rowHeights.append(tallest);

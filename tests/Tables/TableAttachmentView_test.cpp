@@ -317,6 +317,12 @@ TEST_F(TableViewTest, GrowsWhenACellWrapsAndShrinksBackWhenItNoLongerDoes)
     ASSERT_EQ(heights.size(), 1);
     EXPECT_EQ(heights[0][0].toInt(), view->height());
 
+    const int grown = view->height();
+    openCell({1, 1});
+    ASSERT_EQ(grid()->editingCell(), (CellPosition{1, 1}));
+    EXPECT_EQ(view->height(), grown) << "the block keeps its height while the wrapped cell is open";
+    grid()->commitOpenEdit();
+
     TableAttachmentModel shortText = view->tableModel();
     shortText.setCellContent(1, 1, QStringLiteral("b"));
     view->setTableModel(shortText);
