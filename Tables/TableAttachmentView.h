@@ -14,7 +14,7 @@
 /// bounds, with a selection ring in that margin while selected. Its width follows the table's calculated size; while
 /// a column of the grid is dragged it follows the drag's width instead and keeps its origin where the drag began.
 /// Its height is the calculated one, grown to what the grid paints when a title or wrapped cell text needs more;
-/// the rows share out any height beyond what the grid paints, so the toolbar always ends at the card's bottom.
+/// the rows share out any height the calculated one leaves over, so the toolbar always ends at the card's bottom.
 /// A table set from outside builds a fresh grid; a table the grid writes back keeps the grid.
 class TableAttachmentView : public QWidget
 {
@@ -41,11 +41,6 @@ public:
     /// The height the view takes at its width: the calculated height, or what the grid paints when that is more.
     int fittedHeight() const;
 
-Q_SIGNALS:
-    /// The view took another height; the editor reserves the block's lines to match.
-    void fittedHeightChanged(int height);
-
-public:
     bool isSelected() const { return m_isSelected; }
     /// Redraws the ring; deselecting gives up keyboard focus when the view holds it.
     void setSelected(bool selected);
@@ -74,6 +69,8 @@ Q_SIGNALS:
     void tableDataChanged(const TableAttachmentModel &tableModel);
     /// Delete or Forward Delete reached the view: the grid clears its selected cells.
     void deleteCellsRequested();
+    /// The view took another height; the editor reserves the block's lines to match.
+    void fittedHeightChanged(int height);
     void selectedChanged(bool selected);
     void resizingChanged(bool resizing);
 

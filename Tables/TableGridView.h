@@ -66,7 +66,7 @@ public:
     void refresh();
 
     /// The height the title, the rows (at their laid-out heights before any stretching), the toolbar band and the
-    /// padding take at the widget's width.
+    /// padding take at the table's column widths.
     qreal contentHeight() const { return m_contentHeight; }
     /// Whether the rows share out the widget's height beyond the content height, so that no empty band is left
     /// under the toolbar; off by default.
