@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 TableAttachmentView::TableAttachmentView(const TableAttachmentModel &tableModel, QWidget *parent)
     : QWidget(parent)
     , m_tableModel(tableModel)
@@ -17,8 +19,10 @@ TableAttachmentView::TableAttachmentView(const TableAttachmentModel &tableModel,
 void TableAttachmentView::setTableModel(const TableAttachmentModel &tableModel)
 {
     m_tableModel = tableModel;
-    if (!m_isResizing)
+    if (!m_isResizing) {
         resize(calculatedSize().toSize());
+        layOutGrid();
+    }
     if (!m_isInternalUpdate && !m_isResizing)
         setupHostingView();
     else if (m_grid)
@@ -42,6 +46,7 @@ void TableAttachmentView::setFrame(const QRect &frame)
         setGeometry(QRect(*m_resizeAnchorOrigin, frame.size()));
     else
         setGeometry(frame);
+    layOutGrid();
 }
 
 void TableAttachmentView::setFrameOrigin(const QPoint &origin)
@@ -62,8 +67,7 @@ void TableAttachmentView::handleColumnResize(std::optional<qreal> width)
         m_resizeAnchorOrigin.reset();
         setFrame(QRect(pos(), calculatedSize().toSize()));
     }
-    if (m_grid)
-        m_grid->setGeometry(gridGeometry());
+    layOutGrid();
 }
 
 void TableAttachmentView::setupHostingView()
@@ -79,7 +83,9 @@ void TableAttachmentView::setupHostingView()
                                     }};
     QPointer<TableGridView> previous = m_grid;
     m_grid = new TableGridView(binding, this);
-    m_grid->setGeometry(gridGeometry());
+    m_grid->setFillsHeight(true);
+    connect(m_grid, &TableGridView::contentHeightChanged, this, &TableAttachmentView::fitHeight);
+    layOutGrid();
     connect(m_grid->controller(), &TableGridController::dataChanged, this, &TableAttachmentView::tableDataChanged);
     connect(m_grid->controller(), &TableGridController::columnResize, this, &TableAttachmentView::handleColumnResize);
     connect(this, &TableAttachmentView::deleteCellsRequested, m_grid->controller(),
@@ -110,6 +116,28 @@ void TableAttachmentView::setResizing(bool resizing)
     Q_EMIT resizingChanged(resizing);
 }
 
+int TableAttachmentView::fittedHeight() const
+{
+    const int calculated = qRound(calculatedSize().height());
+    if (!m_grid)
+        return calculated;
+    return std::max(calculated, int(std::ceil(m_grid->contentHeight())) + 2 * borderInset);
+}
+
+void TableAttachmentView::fitHeight()
+{
+    // During a column drag the height stays as it was when the drag began.
+    const int fitted = fittedHeight();
+    if (m_isResizing)
+        return;
+    if (fitted != height())
+        resize(width(), fitted);
+    if (fitted == m_fittedHeight)
+        return;
+    m_fittedHeight = fitted;
+    Q_EMIT fittedHeightChanged(fitted);
+}
+
 QRect TableAttachmentView::gridGeometry() const
 {
     return rect().adjusted(borderInset, borderInset, -borderInset, -borderInset);
@@ -133,8 +161,18 @@ void TableAttachmentView::paintEvent(QPaintEvent *)
 void TableAttachmentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_grid)
-        m_grid->setGeometry(gridGeometry());
+    layOutGrid();
+}
+
+void TableAttachmentView::layOutGrid()
+{
+    if (!m_grid)
+        return;
+    m_grid->setGeometry(gridGeometry());
+    // A hidden widget gets its resize events only when shown: lay the grid out now, so that the height fits at once.
+    if (!isVisible())
+        m_grid->refresh();
+    fitHeight();
 }
 
 void TableAttachmentView::mousePressEvent(QMouseEvent *)

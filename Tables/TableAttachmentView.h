@@ -11,8 +11,10 @@
 #include <optional>
 
 /// The block that stands for one table over the editor's text: a card holding the table grid 4 points inside its
-/// bounds, with a selection ring in that margin while selected. Its size follows the table's calculated size; while
+/// bounds, with a selection ring in that margin while selected. Its width follows the table's calculated size; while
 /// a column of the grid is dragged it follows the drag's width instead and keeps its origin where the drag began.
+/// Its height is the calculated one, grown to what the grid paints when a title or wrapped cell text needs more;
+/// the rows share out any height the calculated one leaves over, so the toolbar always ends at the card's bottom.
 /// A table set from outside builds a fresh grid; a table the grid writes back keeps the grid.
 class TableAttachmentView : public QWidget
 {
@@ -36,6 +38,8 @@ public:
     void setTableModel(const TableAttachmentModel &tableModel);
     /// The size the table asks for (Models' calculated size of the table the view holds).
     QSizeF calculatedSize() const { return m_tableModel.calculatedSize(); }
+    /// The height the view takes at its width: the calculated height, or what the grid paints when that is more.
+    int fittedHeight() const;
 
     bool isSelected() const { return m_isSelected; }
     /// Redraws the ring; deselecting gives up keyboard focus when the view holds it.
@@ -65,6 +69,8 @@ Q_SIGNALS:
     void tableDataChanged(const TableAttachmentModel &tableModel);
     /// Delete or Forward Delete reached the view: the grid clears its selected cells.
     void deleteCellsRequested();
+    /// The view took another height; the editor reserves the block's lines to match.
+    void fittedHeightChanged(int height);
     void selectedChanged(bool selected);
     void resizingChanged(bool resizing);
 
@@ -79,11 +85,17 @@ private:
     void setupHostingView();
     void setResizing(bool resizing);
     QRect gridGeometry() const;
+    /// Gives the grid the view's bounds inside the margin and fits the height to it.
+    void layOutGrid();
+    /// Takes the fitted height, keeping the width and origin; not during a column drag.
+    void fitHeight();
 
     bool m_isInternalUpdate = false;
     bool m_isResizing = false;
     std::optional<QPoint> m_resizeAnchorOrigin;
     TableAttachmentModel m_tableModel;
     bool m_isSelected = false;
+    /// The height last reported by fittedHeightChanged.
+    int m_fittedHeight = 0;
     QPointer<TableGridView> m_grid;
 };

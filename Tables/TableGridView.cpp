@@ -144,14 +144,32 @@ void TableGridView::resumeEdit(const OpenCellEdit &edit)
 
 void TableGridView::refresh()
 {
+    m_toolbar->refresh();
+    const qreal previousHeight = m_contentHeight;
     layOutRows();
     placeEditor();
-    m_toolbar->refresh();
+    // The toolbar sits in the middle of its band, right under the grid.
     const QRectF area = gridArea();
     const int toolbarHeight = m_toolbar->sizeHint().height();
-    m_toolbar->setGeometry(padding, int(std::ceil(area.bottom())) + sectionSpacing, std::max(width() - 2 * padding, 0),
-                           toolbarHeight);
+    const qreal bandTop = area.bottom() + sectionSpacing;
+    m_toolbar->setGeometry(padding, qRound(bandTop + (toolbarBandHeight() - toolbarHeight) / 2),
+                           std::max(width() - 2 * padding, 0), toolbarHeight);
     update();
+    if (m_contentHeight != previousHeight)
+        Q_EMIT contentHeightChanged(m_contentHeight);
+}
+
+void TableGridView::setFillsHeight(bool fills)
+{
+    if (fills == m_fillsHeight)
+        return;
+    m_fillsHeight = fills;
+    refresh();
+}
+
+qreal TableGridView::toolbarBandHeight() const
+{
+    return std::max(toolbarAreaHeight, m_toolbar->sizeHint().height());
 }
 
 qreal TableGridView::titleHeight() const
@@ -176,21 +194,28 @@ void TableGridView::layOutRows()
     QHash<int, qreal> heights;
     for (int row = 0; row < model.rowCount(); ++row) {
         const bool isHeader = row == 0 && model.hasHeaderRow;
-        qreal tallest = 0;
+        qreal tallest = minimumRowHeight;
         for (int column = 0; column < widths.size(); ++column) {
-            qreal contentHeight = 0;
-            if (editing == CellPosition{row, column}) {
-                contentHeight = QFontMetricsF(baseFont(isHeader)).height();
-            } else {
-                const std::optional<TableCell> cell = model.cell(row, column);
-                const qreal innerWidth = std::max(widths[column] - 2 * cellPaddingX, qreal(1));
-                contentHeight = cellText(cell ? cell->content : QString(), isHeader).heightFor(innerWidth);
-            }
+            // A cell being edited keeps the height of its stored text, so that its row (and the block) does not
+            // shrink while the one-line editor is open.
+            const std::optional<TableCell> cell = model.cell(row, column);
+            const qreal innerWidth = std::max(widths[column] - 2 * cellPaddingX, qreal(1));
+            qreal contentHeight = cellText(cell ? cell->content : QString(), isHeader).heightFor(innerWidth);
+            if (editing == CellPosition{row, column})
+                contentHeight = std::max(contentHeight, QFontMetricsF(baseFont(isHeader)).height());
             tallest = std::max(tallest, contentHeight + 2 * cellPaddingY);
         }
         m_rowHeights.append(tallest);
-        heights.insert(row, tallest);
     }
+    const qreal rowsHeight = std::accumulate(m_rowHeights.cbegin(), m_rowHeights.cend(), qreal(0));
+    m_contentHeight = 2 * padding + titleHeight() + rowsHeight + sectionSpacing + toolbarBandHeight();
+    const qreal spare = height() - m_contentHeight;
+    if (m_fillsHeight && spare > 0 && !m_rowHeights.isEmpty()) {
+        for (qreal &rowHeight : m_rowHeights)
+            rowHeight += spare / m_rowHeights.size();
+    }
+    for (int row = 0; row < m_rowHeights.size(); ++row)
+        heights.insert(row, m_rowHeights[row]);
     m_controller->setRowHeights(heights);
 }
 

@@ -21,6 +21,12 @@ public:
     static constexpr int padding = 8;
     /// Space below the title and above the toolbar.
     static constexpr int sectionSpacing = 8;
+    /// The height of the band that holds the toolbar below the grid.
+    static constexpr int toolbarAreaHeight = 40;
+    /// The least height of a row: the height a table's calculated size allows each row. With the padding, the
+    /// section spacing, the toolbar band and the host's margin, a table without a title whose cells hold one line
+    /// each is exactly as tall as its calculated size.
+    static constexpr qreal minimumRowHeight = 32;
     static constexpr int cellPaddingX = 8;
     static constexpr int cellPaddingY = 6;
     static constexpr qreal gridCornerRadius = 4;
@@ -59,6 +65,17 @@ public:
     /// Lays the grid out again for the table as the host now holds it.
     void refresh();
 
+    /// The height the title, the rows (at their laid-out heights before any stretching), the toolbar band and the
+    /// padding take at the table's column widths.
+    qreal contentHeight() const { return m_contentHeight; }
+    /// Whether the rows share out the widget's height beyond the content height, so that no empty band is left
+    /// under the toolbar; off by default.
+    void setFillsHeight(bool fills);
+
+Q_SIGNALS:
+    /// The content height changed: the host may need to grow or shrink.
+    void contentHeightChanged(qreal height);
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +91,7 @@ private:
     enum class PressTarget { none, cell, columnEdge };
 
     qreal titleHeight() const;
+    qreal toolbarBandHeight() const;
     QPointF toGrid(const QPointF &point) const;
     void layOutRows();
     void placeEditor();
@@ -93,6 +111,8 @@ private:
     QLineEdit *m_editor;
     /// Laid-out row heights, by row index.
     QList<qreal> m_rowHeights;
+    qreal m_contentHeight = 0;
+    bool m_fillsHeight = false;
 
     PressTarget m_pressTarget = PressTarget::none;
     QPointF m_pressPoint;

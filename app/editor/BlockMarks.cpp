@@ -36,7 +36,8 @@ bool hasTextAfterClosingFence(const QString &text, const TextRange &block, Block
     return type != BlockType::equation && end < text.size() && text[end] != u'\n';
 }
 
-std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text)
+std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text,
+                                       const QHash<QUuid, qreal> &tableHeights)
 {
     if (hasTextAfterClosingFence(text, mark.range, mark.type))
         return std::nullopt;
@@ -44,7 +45,7 @@ std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &tex
     switch (mark.type) {
     case BlockType::table:
         if (const auto table = TableAttachmentModel::fromKvmlBlock(block))
-            return table->calculatedSize().height();
+            return tableHeights.value(table->id, table->calculatedSize().height());
         return std::nullopt;
     case BlockType::chart:
         return chartHeight;

@@ -2,8 +2,10 @@
 
 #include "Models/BlockRange.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -43,5 +45,8 @@ void sortByStart(QList<BlockMark> &marks);
 bool hasTextAfterClosingFence(const QString &text, const TextRange &block, BlockType type);
 
 /// The placeholder height, in points, of the block at the mark; none when its reader refuses it, or when text
-/// follows its closing fence on the fence's line (then it is plain text, not a block, and all of it shows).
-std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text);
+/// follows its closing fence on the fence's line (then it is plain text, not a block, and all of it shows). A table
+/// takes the height its view took when one is given by table id (a title or wrapped cell text make it taller than
+/// the table's calculated size), otherwise the calculated height.
+std::optional<qreal> placeholderHeight(const BlockMark &mark, const QString &text,
+                                       const QHash<QUuid, qreal> &tableHeights = {});

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -143,10 +145,37 @@ void BlockViews::placeTables(int availableWidth)
         TableAttachmentView *view = m_tables->tableViews().value(block.id);
         if (block.type != BlockType::table || !tables.contains(block.id) || !view || view->isResizing())
             continue;
+        connect(view, &TableAttachmentView::fittedHeightChanged, this, &BlockViews::scheduleTableHeights,
+                Qt::UniqueConnection);
         const QPoint origin = m_view->blockViewOrigin(block.range.location);
         const int width = std::min(availableWidth, qRound(tables.value(block.id).calculatedSize().width()));
         view->setFrame(QRect(origin, QSize(width, view->height())));
     }
+    if (tableHeights() != m_view->tableHeights())
+        scheduleTableHeights();
+}
+
+QHash<QUuid, qreal> BlockViews::tableHeights() const
+{
+    QHash<QUuid, qreal> heights;
+    const auto &views = m_tables->tableViews();
+    for (auto it = views.cbegin(); it != views.cend(); ++it) {
+        if (it.value())
+            heights.insert(it.key(), it.value()->height());
+    }
+    return heights;
+}
+
+void BlockViews::scheduleTableHeights()
+{
+    if (m_tableHeightsQueued)
+        return;
+    m_tableHeightsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_tableHeightsQueued = false;
+        if (m_view)
+            m_view->setTableHeights(tableHeights());
+    });
 }
 
 void BlockViews::placeCharts()

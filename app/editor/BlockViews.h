@@ -60,6 +60,11 @@ private:
     void placeCharts();
     void placeImages();
     void placeEquations();
+    /// The heights the table views took, by table id.
+    QHash<QUuid, qreal> tableHeights() const;
+    /// Hands the text view the table views' heights on a later turn of the event loop (a view's height changes
+    /// in the middle of its own layout), once however many views change meanwhile.
+    void scheduleTableHeights();
     int availableTableWidth() const;
 
     QPointer<FolivoTextView> m_view;
@@ -72,4 +77,5 @@ private:
     QString m_text;
     ParseResult m_parse;
     bool m_parsed = false;
+    bool m_tableHeightsQueued = false;
 };

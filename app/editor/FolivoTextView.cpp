@@ -131,6 +131,19 @@ void FolivoTextView::setInlineDiffs(const QList<InlineDiff> &diffs)
     restyleAll();
 }
 
+void FolivoTextView::setTableHeights(const QHash<QUuid, qreal> &heights)
+{
+    if (heights == m_tableHeights)
+        return;
+    m_tableHeights = heights;
+    // Only the table blocks' line heights depend on these.
+    const QString &text = documentText();
+    for (const BlockMark &mark : m_marks.marks()) {
+        if (mark.type == BlockType::table)
+            restyle(RestyleRange::afterSelectionChange(text, mark.range, mark.range, m_marks.marks()));
+    }
+}
+
 void FolivoTextView::setInlineMathRenderer(InlineMathRenderer *renderer)
 {
     m_inlineMath->setRenderer(renderer);
@@ -432,7 +445,7 @@ StyleContext FolivoTextView::styleContext() const
     QList<SuggestionMark> marks;
     for (const Suggestion &suggestion : m_suggestions)
         marks.append(SuggestionMark::of(suggestion));
-    return {selection(), m_zoom, marks, m_inlineDiffs};
+    return {selection(), m_zoom, marks, m_inlineDiffs, m_tableHeights};
 }
 
 void FolivoTextView::restyle(const TextRange &range, const TextEdit &edit)

@@ -60,6 +60,9 @@ public:
     const QList<Suggestion> &suggestions() const { return m_suggestions; }
     /// The pending inline diffs to strike through; restyles the text.
     void setInlineDiffs(const QList<InlineDiff> &diffs);
+    /// The heights the table views took, by table id; the table blocks are restyled to reserve them.
+    void setTableHeights(const QHash<QUuid, qreal> &heights);
+    const QHash<QUuid, qreal> &tableHeights() const { return m_tableHeights; }
 
     /// The selection as a range.
     TextRange selection() const { return m_pipeline->selection(); }
@@ -222,6 +225,7 @@ private:
     bool m_suggestionCardShown = false;
     QList<Suggestion> m_suggestions;
     QList<InlineDiff> m_inlineDiffs;
+    QHash<QUuid, qreal> m_tableHeights;
     /// The text being pushed by setDocumentText; its own change is no edit. Cleared right after the push.
     std::optional<QString> m_lastProgrammaticText;
     QSet<QUuid> m_appliedEditIds;

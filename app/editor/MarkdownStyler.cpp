@@ -415,7 +415,7 @@ private:
             if (mark.range.end() <= window.location || mark.range.location >= window.end())
                 continue;
             const QString block = matchableMid(text, mark.range);
-            const std::optional<qreal> height = placeholderHeight({{0, block.size()}, mark.type}, block);
+            const std::optional<qreal> height = placeholderHeight({{0, block.size()}, mark.type}, block, context.tableHeights);
             if (!height)
                 continue;
             if (mark.type == BlockType::equation && mark.range.location <= caret && caret <= mark.range.end()) {

@@ -29,6 +29,8 @@ struct StyleContext
     qreal zoom = 1.0;
     QList<SuggestionMark> suggestions;
     QList<InlineDiff> inlineDiffs;
+    /// The heights the table views took, by table id: their blocks reserve these heights.
+    QHash<QUuid, qreal> tableHeights;
 };
 
 /// The editor's live markdown styling as a pure function of the text and its context: the markers stay in the

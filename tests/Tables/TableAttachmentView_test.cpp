@@ -1,4 +1,5 @@
 #include "Tables/TableAttachmentView.h"
+#include "Tables/TableGridToolbar.h"
 
 #include "support/TestSupport.h"
 
@@ -225,6 +226,108 @@ TEST_F(TableViewTest, PressOutsideTheCellsAsksToBeSelected)
     clickAt(view->gridView()->cellRect({0, 0}).center().toPoint() + QPoint(4, 4));
     EXPECT_EQ(select.size(), 2) << "a click on a cell is the grid's";
     EXPECT_EQ(grid()->selectedCells(), (QSet<CellPosition>{{0, 0}}));
+}
+
+/// A table for the height cases: its rows of cell texts, its title, and whether its height is the calculated one.
+struct HeightCase
+{
+    const char *name;
+    QList<QStringList> rows;
+    std::optional<QString> title;
+    bool calculatedHeight;
+};
+
+TableAttachmentModel tableOf(const HeightCase &heightCase)
+{
+    QList<QList<TableCell>> cells;
+    for (const QStringList &row : heightCase.rows) {
+        QList<TableCell> cellsOfRow;
+        for (const QString &text : row)
+            cellsOfRow.append(TableCell{text, CellAlignment::leading});
+        cells.append(cellsOfRow);
+    }
+    return TableAttachmentModel(QUuid::createUuid(), heightCase.title, cells, true, std::nullopt);
+}
+
+const QString wrapping = QStringLiteral("a cell text long enough to wrap over several lines of its column");
+
+class TableHeight : public ::testing::TestWithParam<HeightCase>
+{
+};
+
+// What the grid paints (title, rows, toolbar) ends exactly at the card's bottom margin: nothing is cut off below
+// and no empty band is left under the toolbar, with a title, with wrapped cell text, and at the least height.
+TEST_P(TableHeight, PaintedGridFillsTheViewExactly)
+{
+    Container container;
+    container.resize(900, 700);
+    auto *view = new TableAttachmentView(tableOf(GetParam()), &container);
+    const int hiddenHeight = view->height();
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    EXPECT_EQ(view->height(), hiddenHeight) << "the height fits before the view is first shown";
+
+    const TableGridView *grid = view->gridView();
+    const int calculated = qRound(view->calculatedSize().height());
+    if (GetParam().calculatedHeight)
+        EXPECT_EQ(view->height(), calculated);
+    else
+        EXPECT_GT(view->height(), calculated);
+    EXPECT_EQ(view->height(), view->fittedHeight());
+    EXPECT_EQ(grid->geometry(), view->rect().adjusted(4, 4, -4, -4));
+
+    const TableAttachmentModel table = view->tableModel();
+    const int lastRow = table.rowCount() - 1;
+    EXPECT_EQ(grid->cellRect({lastRow, 0}).bottom(), grid->gridArea().bottom());
+    const qreal bandBottom = grid->gridArea().bottom() + TableGridView::sectionSpacing
+                             + std::max(TableGridView::toolbarAreaHeight, grid->toolbar()->sizeHint().height());
+    EXPECT_NEAR(bandBottom + TableGridView::padding, grid->height(), 1.0) << "no band under the toolbar";
+    EXPECT_LE(grid->toolbar()->geometry().bottom(), grid->height() - TableGridView::padding);
+
+    for (int row = 0; row <= lastRow; ++row) {
+        const QRectF cell = grid->cellRect({row, 0});
+        const qreal textHeight =
+            grid->cellText(table.cell(row, 0)->content, row == 0).heightFor(cell.width() - 2 * TableGridView::cellPaddingX);
+        EXPECT_GE(cell.height(), textHeight + 2 * TableGridView::cellPaddingY) << "row " << row << " is cut off";
+        EXPECT_GE(cell.height(), TableGridView::minimumRowHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TableHeight,
+    ::testing::Values(HeightCase{"plain", {{"h0", "h1"}, {"a", "b"}, {"c", "d"}, {"e", "f"}}, std::nullopt, true},
+                      HeightCase{"oneRowAtTheLeastHeight", {{"h0", "h1"}}, std::nullopt, true},
+                      HeightCase{"titled", {{"h0", "h1"}, {"a", "b"}, {"c", "d"}}, QStringLiteral("Sales"), false},
+                      HeightCase{"wrappedCell", {{"h0", "h1"}, {wrapping, "b"}, {"c", "d"}}, std::nullopt, false},
+                      HeightCase{"titledWithAWrappedCell",
+                                 {{"h0", "h1"}, {"a", "b"}, {"c", wrapping}, {"e", "f"}},
+                                 QStringLiteral("Quarterly figures"),
+                                 false}),
+    [](const ::testing::TestParamInfo<HeightCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TableViewTest, GrowsWhenACellWrapsAndShrinksBackWhenItNoLongerDoes)
+{
+    QSignalSpy heights(view, &TableAttachmentView::fittedHeightChanged);
+    EXPECT_EQ(view->height(), 168);
+    grid()->handleCellTap(1, 1, Qt::NoModifier);
+    grid()->handleCellTap(1, 1, Qt::NoModifier);
+    grid()->setEditText(wrapping);
+    grid()->commitOpenEdit();
+    EXPECT_GT(view->height(), 168);
+    ASSERT_EQ(heights.size(), 1);
+    EXPECT_EQ(heights[0][0].toInt(), view->height());
+
+    const int grown = view->height();
+    openCell({1, 1});
+    ASSERT_EQ(grid()->editingCell(), (CellPosition{1, 1}));
+    EXPECT_EQ(view->height(), grown) << "the block keeps its height while the wrapped cell is open";
+    grid()->commitOpenEdit();
+
+    TableAttachmentModel shortText = view->tableModel();
+    shortText.setCellContent(1, 1, QStringLiteral("b"));
+    view->setTableModel(shortText);
+    EXPECT_EQ(view->height(), 168);
+    EXPECT_EQ(heights.last()[0].toInt(), 168);
 }
 
 } // namespace

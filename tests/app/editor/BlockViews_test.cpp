@@ -327,3 +327,70 @@ INSTANTIATE_TEST_SUITE_P(, ImageHandleDrag,
                                            HandleDragCase{"bottomLeftGrows", ResizeHandle::bottomLeft, {-10, 5}},
                                            HandleDragCase{"bottomRightGrows", ResizeHandle::bottomRight, {10, 5}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+/// A table in the editor: its cell texts and title, and whether its view is taller than its calculated size.
+struct ReservedHeightCase
+{
+    const char *name;
+    QList<QStringList> rows;
+    std::optional<QString> title;
+    bool tallerThanCalculated;
+};
+
+TableAttachmentModel tableOf(const ReservedHeightCase &heightCase)
+{
+    QList<QList<TableCell>> cells;
+    for (const QStringList &row : heightCase.rows) {
+        QList<TableCell> cellsOfRow;
+        for (const QString &text : row)
+            cellsOfRow.append(TableCell{text, CellAlignment::leading});
+        cells.append(cellsOfRow);
+    }
+    return TableAttachmentModel(QUuid::createUuid(), heightCase.title, cells, true, std::nullopt);
+}
+
+void PrintTo(const ReservedHeightCase &heightCase, std::ostream *out)
+{
+    *out << heightCase.name;
+}
+
+const QString wrapping = QStringLiteral("a cell text long enough to wrap over several lines of its column");
+
+class ReservedTableHeight : public BlockViewsTest, public ::testing::WithParamInterface<ReservedHeightCase>
+{
+};
+} // namespace
+
+// The lines of a table block take exactly the height its view paints: the text after the table starts right
+// below the view, neither under it nor after an empty band.
+TEST_P(ReservedTableHeight, BlockLinesTakeTheViewsHeight)
+{
+    const TableAttachmentModel table = tableOf(GetParam());
+    load(intro + table.kvmlBlock() + QStringLiteral("\nAfter"));
+    settle();
+    TableAttachmentView *view = blocks().tables()->tableViews().value(table.id);
+    ASSERT_TRUE(view);
+    if (GetParam().tallerThanCalculated)
+        EXPECT_GT(view->height(), qRound(table.calculatedSize().height()));
+    else
+        EXPECT_EQ(view->height(), qRound(table.calculatedSize().height()));
+
+    const QString &text = editor.text();
+    const TextRange block = KVMLParser::parse(text).blockRanges.value(0).range;
+    EXPECT_EQ(view->pos(), origin(block.location));
+    const qint64 after = text.indexOf(QStringLiteral("After"));
+    EXPECT_NEAR(origin(after).y(), view->geometry().bottom() + 1, 1.0) << "the next line starts under the view";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ReservedTableHeight,
+    ::testing::Values(
+        ReservedHeightCase{"plain", {{"h0", "h1"}, {"a", "b"}, {"c", "d"}}, std::nullopt, false},
+        ReservedHeightCase{"titled", {{"h0", "h1"}, {"a", "b"}, {"c", "d"}}, QStringLiteral("Sales"), true},
+        ReservedHeightCase{"wrappedCell", {{"h0", "h1"}, {"a", wrapping}, {"c", "d"}}, std::nullopt, true},
+        ReservedHeightCase{"titledWithAWrappedCell",
+                           {{"h0", "h1"}, {wrapping, "b"}, {"c", "d"}, {"e", "f"}},
+                           QStringLiteral("Quarterly figures"),
+                           true}),
+    [](const ::testing::TestParamInfo<ReservedHeightCase> &info) { return std::string(info.param.name); });
