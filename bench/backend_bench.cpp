@@ -26,13 +26,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -437,100 +434,4 @@ BENCHMARK(BM_ManySubscribers)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-/// A call of no function whose arguments fill a frame of nearly the largest size a signed-in client may send.
-QByteArray largestFrame()
-{
-    const qsizetype size = qsizetype(FrontLimits().maxFrameBytes) - 1024;
-    QByteArray frame = R"({"type":"action","requestId":1,"path":"nothing:here","args":{"numbers":[)";
-    frame.reserve(size);
-    while (frame.size() < size - 16)
-        frame += "1234567,";
-    return frame + "0]}}";
-}
-
-/// Sends frames of the largest size over a signed-in WebSocket of its own, two on their way at a time. Lives on a
-/// thread of its own, so that its masking of the frames takes no time of the server's.
-class BigFrameSender : public QObject
-{
-public:
-    BigFrameSender(quint16 port, QString token) : m_port(port), m_token(std::move(token)), m_frame(largestFrame()) {}
-
-    void start()
-    {
-        m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        connect(m_socket, &QWebSocket::connected, this, [this] {
-            const QJsonObject authenticate{{"type", "authenticate"}, {"token", m_token}};
-            m_socket->sendBinaryMessage(QJsonDocument(authenticate).toJson(QJsonDocument::Compact));
-        });
-        connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &message) {
-            if (!message.contains("\"authenticated\""))
-                ++answers;
-            else
-                m_socket->sendBinaryMessage(m_frame);
-            m_socket->sendBinaryMessage(m_frame);
-        });
-        m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_port)));
-    }
-
-    std::atomic<int> answers{0};
-
-private:
-    quint16 m_port;
-    QString m_token;
-    QByteArray m_frame;
-    QWebSocket *m_socket = nullptr;
-};
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, size_t(fraction * double(samples.size())))];
-}
-
-/// A small upsert due every 20 ms by the clock, its latency counted from when it was due, with no big frames
-/// (frames:0) and while another signed-in connection sends frames of the largest size (frames:1).
-void BM_CallLatencyBesideBigFrames(benchmark::State &state)
-{
-    Fixture fixture(0);
-    QThread senderThread;
-    BigFrameSender *sender = nullptr;
-    if (state.range(0) == 1) {
-        sender = new BigFrameSender(fixture.port, fixture.server->issueSessionToken(user, user + "@example.com"));
-        sender->moveToThread(&senderThread);
-        senderThread.start();
-        QMetaObject::invokeMethod(sender, &BigFrameSender::start);
-        while (sender->answers < 2) // the pressure is on
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    const QString id = Uuid::text(Uuid::random());
-    std::vector<double> latencies;
-    int version = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 dueNs = 0;
-    for (auto _ : state) {
-        dueNs += 20'000'000;
-        while (clock.nsecsElapsed() < dueNs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-        await(fixture.client->mutation(upsertName, documentArgs(id, QStringLiteral("small"), ++version)));
-        const double seconds = double(clock.nsecsElapsed() - dueNs) / 1e9;
-        latencies.push_back(seconds * 1000);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["median_ms"] = percentile(latencies, 0.5);
-    state.counters["p90_ms"] = percentile(latencies, 0.9);
-    if (sender) {
-        state.counters["big_frames"] = sender->answers.load();
-        QMetaObject::invokeMethod(sender, [sender] { delete sender; }, Qt::BlockingQueuedConnection);
-        senderThread.quit();
-        senderThread.wait();
-    }
-}
-BENCHMARK(BM_CallLatencyBesideBigFrames)
-    ->ArgName("frames")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 } // namespace

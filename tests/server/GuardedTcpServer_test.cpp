@@ -19,11 +19,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray post(const QByteArray &path, const QByteArray &body)
+/// A POST request; fields are further header lines, each ended by CR LF.
+QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray &fields = {})
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
-           + "\r\n\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
+
+const QByteArray json = "Content-Type: application/json\r\n";
 
 QByteArray get(const QByteArray &path)
 {
@@ -260,7 +263,7 @@ TEST_F(GuardedTcpServerTest, RequestsAtTheLimitsReachTheirRoutes)
     const Case cases[] = {
         {"upload of the largest size",
          post("/api/storage/upload/" + uploadTicket(), QByteArray(ImageStore::maxUploadBytes, 'x')), 415},
-        {"account request of the largest size", post("/api/auth/sign-in", QByteArray(64 * 1024, 'x')), 400},
+        {"account request of the largest size", post("/api/auth/sign-in", QByteArray(64 * 1024, 'x'), json), 400},
         {"small body of an unknown route", post("/unknown", QByteArray(64 * 1024, 'x')), 404},
         {"header block of the largest size", getWithHeaderBlockOf(GuardedTcpServer::maxHeaderBytes), 404},
         {"most header fields", getWithFields(GuardedTcpServer::maxHeaderFields), 404},
