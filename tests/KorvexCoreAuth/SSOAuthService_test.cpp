@@ -8,6 +8,8 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestSupport.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -44,16 +46,37 @@ QUrl callback(const QString &query)
     return url;
 }
 
-/// A keychain whose writes of one key fail.
-class FailingKeychain : public InMemoryKeychain
+/// A keychain whose writes of one key fail, and which, when late, answers every operation on a later turn of
+/// the event loop, as the keyring does.
+class FakeKeychain : public InMemoryKeychain
 {
 public:
     QString failingKey;
-    void save(const QString &key, const QString &value) override
+    bool late = false;
+
+    QCoro::Task<void> save(QString key, QString value) override
     {
+        co_await answerTurn();
         if (key == failingKey)
             throw KeychainError(KeychainError::Kind::unexpectedStatus, 5);
-        InMemoryKeychain::save(key, value);
+        put(key, value);
+    }
+    QCoro::Task<QString> load(QString key) override
+    {
+        co_await answerTurn();
+        co_return text(key);
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        co_await answerTurn();
+        erase(key);
+    }
+
+private:
+    QCoro::Task<void> answerTurn() const
+    {
+        if (late)
+            co_await QCoro::sleepFor(0ms);
     }
 };
 
@@ -123,16 +146,16 @@ protected:
     /// A session of ada, taken from a callback as a sign-in would.
     void signInAda()
     {
-        service.handleCallback(
+        runTask(service.handleCallback(
             callback(
                 QStringLiteral("state=S&token=%1&session_secret=secret-1&organization_id=org_1").arg(sessionToken())),
-            QStringLiteral("S"));
+            QStringLiteral("S")));
     }
 
     ManualClock clock{now};
     ScopedClock scopedClock{clock};
     LogCapture log;
-    FailingKeychain keychain;
+    FakeKeychain keychain;
     FakeBrowser browser;
     SSOAuthService service{siteUrl, keychain, [this](const QUrl &url) { return browser.open(url); }};
 };
@@ -172,7 +195,7 @@ TEST_F(SSOAuthServiceTest, RefusedCallbacksChangeNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            service.handleCallback(callback(c.query), QStringLiteral("S"));
+            runTask(service.handleCallback(callback(c.query), QStringLiteral("S")));
             ADD_FAILURE() << "the callback was taken";
         } catch (const SSOError &error) {
             EXPECT_EQ(error.kind(), c.kind);
@@ -190,10 +213,11 @@ TEST_F(SSOAuthServiceTest, RefusedCallbacksChangeNothing)
 TEST_F(SSOAuthServiceTest, TheIdentityComesFromTheTokenNotFromTheRedirect)
 {
     QSignalSpy authenticated(&service, &SSOAuthService::isAuthenticatedChanged);
-    service.handleCallback(callback(QStringLiteral("state=S&token=%1&user_id=user_ada&email=ADA%40acme.com&full_name="
-                                                   "Somebody+Else&organization_id=org_1&session_secret=secret-1")
-                                        .arg(sessionToken())),
-                           QStringLiteral("S"));
+    runTask(service.handleCallback(
+        callback(QStringLiteral("state=S&token=%1&user_id=user_ada&email=ADA%40acme.com&full_name="
+                                "Somebody+Else&organization_id=org_1&session_secret=secret-1")
+                     .arg(sessionToken())),
+        QStringLiteral("S")));
 
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(authenticated.count(), 1);
@@ -202,11 +226,11 @@ TEST_F(SSOAuthServiceTest, TheIdentityComesFromTheTokenNotFromTheRedirect)
     EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
     EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
-    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), sessionToken());
-    EXPECT_EQ(keychain.load(SSOAuthService::userIdKey), QStringLiteral("user_ada"));
-    EXPECT_EQ(keychain.load(SSOAuthService::fullNameKey), QStringLiteral("Ada Lovelace"));
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::userIdKey), QStringLiteral("user_ada"));
+    EXPECT_EQ(keychain.text(SSOAuthService::fullNameKey), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
 }
 
 TEST_F(SSOAuthServiceTest, ACallbackOfOnlyStateAndTokenLeavesTheOtherFieldsAlone)
@@ -214,13 +238,13 @@ TEST_F(SSOAuthServiceTest, ACallbackOfOnlyStateAndTokenLeavesTheOtherFieldsAlone
     signInAda();
     const QString nameless = unsignedToken({{QStringLiteral("sub"), QStringLiteral("user_ada")},
                                             {QStringLiteral("exp"), double(now.toSecsSinceEpoch() + 600)}});
-    service.handleCallback(callback(QStringLiteral("state=S&token=") + nameless), QStringLiteral("S"));
+    runTask(service.handleCallback(callback(QStringLiteral("state=S&token=") + nameless), QStringLiteral("S")));
 
-    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), nameless);
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), nameless);
     EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
     EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
 }
 
 TEST(SSOTokenExpiryTest, OnlyAReadableExpiryMoreThanAMinuteAwayIsValid)
@@ -271,21 +295,21 @@ TEST_F(SSOAuthServiceTest, ValidTokenGivesOnlyAStoredUsableToken)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        keychain.remove(SSOAuthService::tokenKey);
+        keychain.erase(SSOAuthService::tokenKey);
         if (c.item)
             keychain.saveBytes(SSOAuthService::tokenKey, *c.item);
-        EXPECT_EQ(service.validToken().has_value(), c.valid);
+        EXPECT_EQ(runTask(service.validToken()).has_value(), c.valid);
     }
 }
 
 TEST_F(SSOAuthServiceTest, RestoringTakesUpAStoredSession)
 {
-    keychain.save(SSOAuthService::tokenKey, sessionToken());
-    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::tokenKey, sessionToken());
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
     keychain.saveBytes(SSOAuthService::fullNameKey, "\xff"); // unreadable: none
 
-    service.restoreSession();
+    runTask(service.restoreSession());
 
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(service.step(), SSOStep::authenticated());
@@ -300,13 +324,13 @@ TEST_F(SSOAuthServiceTest, RestoringAnExpiredSessionRemovesItUnlessItsSecretCanR
     for (const bool withSecret : {false, true}) {
         SCOPED_TRACE(withSecret ? "with a secret" : "without a secret");
         SSOAuthService restored(siteUrl, keychain, {});
-        keychain.save(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
-        keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-        keychain.save(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
+        keychain.put(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
+        keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+        keychain.put(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
         if (withSecret)
-            keychain.save(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+            keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
 
-        restored.restoreSession();
+        runTask(restored.restoreSession());
 
         EXPECT_EQ(restored.isAuthenticated(), withSecret);
         EXPECT_EQ(restored.workosUserId().has_value(), withSecret);
@@ -317,8 +341,8 @@ TEST_F(SSOAuthServiceTest, RestoringAnExpiredSessionRemovesItUnlessItsSecretCanR
 
 TEST_F(SSOAuthServiceTest, RestoringWithoutAStoredTokenChangesNothing)
 {
-    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-    service.restoreSession();
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    runTask(service.restoreSession());
     EXPECT_FALSE(service.isAuthenticated());
     EXPECT_EQ(service.workosUserId(), std::nullopt);
     EXPECT_TRUE(keychain.contains(SSOAuthService::userIdKey));
@@ -330,7 +354,7 @@ TEST_F(SSOAuthServiceTest, SignOutForgetsEverything)
     EXPECT_EQ(service.step(), SSOStep::idle());
 
     signInAda();
-    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
     runTask(service.signOut());
 
     EXPECT_TRUE(keychainIsEmpty());
@@ -340,7 +364,7 @@ TEST_F(SSOAuthServiceTest, SignOutForgetsEverything)
     EXPECT_EQ(service.email(), std::nullopt);
     EXPECT_EQ(service.fullName(), std::nullopt);
     EXPECT_EQ(service.organizationId(), std::nullopt);
-    EXPECT_EQ(service.validToken(), std::nullopt);
+    EXPECT_EQ(runTask(service.validToken()), std::nullopt);
 }
 
 TEST_F(SSOAuthServiceTest, TheEmailDomainIsWhatFollowsTheLastAt)
@@ -359,7 +383,7 @@ TEST_F(SSOAuthServiceTest, TheEmailDomainIsWhatFollowsTheLastAt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.email.toStdString());
         const QString query = QStringLiteral("state=S&token=") + sessionToken(QStringLiteral("user_ada"), c.email);
-        service.handleCallback(callback(query), QStringLiteral("S"));
+        runTask(service.handleCallback(callback(query), QStringLiteral("S")));
         EXPECT_EQ(service.emailDomain(), c.domain);
     }
 }
@@ -424,7 +448,7 @@ TEST_F(SSOAuthServiceTest, AFailedAttemptKeepsTheSessionItHad)
     EXPECT_EQ(service.step(), SSOStep::failed(QStringLiteral("Not today")));
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
     EXPECT_TRUE(log.lines().contains(QStringLiteral("[SSO] Authentication failed: Not today")));
 }
 
@@ -438,7 +462,7 @@ TEST_F(SSOAuthServiceTest, AReauthenticationAsAnotherUserIsRefused)
     EXPECT_EQ(runTask(std::move(signIn)),
               QStringLiteral("This sign-in is for another user. Sign out first to switch users."));
     EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
 }
 
 TEST_F(SSOAuthServiceTest, ATokenTheKeychainCannotKeepFailsTheAttemptWithTheKeychainsText)
@@ -526,8 +550,8 @@ TEST_F(SSOAuthServiceTest, TheRedirectsCodeIsExchangedByPostForTheSession)
     EXPECT_TRUE(exchanging.isAuthenticated());
     EXPECT_EQ(exchanging.workosUserId(), QStringLiteral("user_ada"));
     EXPECT_EQ(exchanging.organizationId(), QStringLiteral("org_2"));
-    EXPECT_EQ(exchanging.validToken(), sessionToken());
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-9"));
+    EXPECT_EQ(runTask(exchanging.validToken()), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-9"));
 }
 
 TEST_F(SSOAuthServiceTest, ARefusedCodeFailsTheAttemptWithTheBackendsText)

@@ -80,11 +80,11 @@ struct CountingKeyring
 
     SessionSecretStore store()
     {
-        return {[this]() -> std::optional<QString> {
+        return {[this]() -> QCoro::Task<std::optional<QString>> {
                     ++loads;
-                    return holdsSecret ? std::optional<QString>(QStringLiteral("kept-secret")) : std::nullopt;
+                    co_return holdsSecret ? std::optional<QString>(QStringLiteral("kept-secret")) : std::nullopt;
                 },
-                [](const QString &) {}, [] {}};
+                [](QString) -> QCoro::Task<void> { co_return; }, []() -> QCoro::Task<void> { co_return; }};
     }
 };
 } // namespace
