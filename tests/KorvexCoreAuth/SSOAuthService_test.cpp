@@ -8,13 +8,16 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestSupport.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -566,4 +569,91 @@ TEST_F(SSOAuthServiceTest, ARefusedCodeFailsTheAttemptWithTheBackendsText)
     EXPECT_EQ(runTask(std::move(signIn)), QStringLiteral("This sign-in has expired or was already used."));
     EXPECT_FALSE(exchanging.isAuthenticated());
     EXPECT_TRUE(keychainIsEmpty());
+}
+
+namespace {
+/// An operation of the service over a keychain that answers late, with whether the user is signed in after it.
+struct LateCase
+{
+    const char *name;
+    /// Whether ada's session is stored before the operation.
+    bool stored;
+    std::function<QCoro::Task<void>(SSOAuthService &service)> run;
+    bool authenticatedAfter;
+};
+
+const LateCase lateCases[] = {
+    {"restoring the stored session", true,
+     [](SSOAuthService &service) -> QCoro::Task<void> { co_await service.restoreSession(); }, true},
+    {"checking the token", true,
+     [](SSOAuthService &service) -> QCoro::Task<void> {
+         const std::optional<QString> token = co_await service.validToken();
+         EXPECT_EQ(token, sessionToken());
+     },
+     false},
+    {"taking the browser's callback", false,
+     [](SSOAuthService &service) -> QCoro::Task<void> {
+         const QUrl url = callback(QStringLiteral("state=S&token=") + sessionToken());
+         co_await service.handleCallback(url, QStringLiteral("S"));
+     },
+     true},
+    {"signing out", true, [](SSOAuthService &service) -> QCoro::Task<void> { co_await service.signOut(); }, false},
+};
+
+class LateKeychainTest : public SSOAuthServiceTest, public ::testing::WithParamInterface<LateCase>
+{
+};
+} // namespace
+
+TEST_P(LateKeychainTest, TheCallersStepEndsAtTheKeyringAndTheOutcomeComesAfter)
+{
+    if (GetParam().stored) {
+        keychain.put(SSOAuthService::tokenKey, sessionToken());
+        keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+        keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+    }
+    keychain.late = true;
+    QSignalSpy authenticated(&service, &SSOAuthService::isAuthenticatedChanged);
+    QSignalSpy step(&service, &SSOAuthService::stepChanged);
+    bool queuedRan = false;
+    QTimer::singleShot(0, &service, [&queuedRan] { queuedRan = true; });
+
+    QCoro::Task<void> operation = GetParam().run(service);
+
+    EXPECT_FALSE(queuedRan) << "the event loop ran inside the caller's step";
+    EXPECT_FALSE(operation.isReady());
+    EXPECT_EQ(authenticated.count(), 0);
+    EXPECT_EQ(step.count(), 0);
+    runTask(std::move(operation));
+    EXPECT_TRUE(queuedRan);
+    EXPECT_EQ(service.isAuthenticated(), GetParam().authenticatedAfter);
+    EXPECT_EQ(service.workosUserId().has_value(), GetParam().authenticatedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, LateKeychainTest, ::testing::ValuesIn(lateCases),
+                         [](const ::testing::TestParamInfo<LateCase> &info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             name.remove(QLatin1Char('\'')).replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+TEST_F(SSOAuthServiceTest, ASessionRestoredFromALateKeyringAppearsWhole)
+{
+    keychain.put(SSOAuthService::tokenKey, sessionToken());
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
+    keychain.late = true;
+    // Whoever hears that the user is signed in hears of the whole identity, however late each item came.
+    std::optional<QString> emailSeen;
+    std::optional<QString> organizationSeen;
+    QObject::connect(&service, &SSOAuthService::isAuthenticatedChanged, &service, [&] {
+        emailSeen = service.email();
+        organizationSeen = service.organizationId();
+    });
+
+    runTask(service.restoreSession());
+
+    EXPECT_EQ(emailSeen, QStringLiteral("ada@acme.com"));
+    EXPECT_EQ(organizationSeen, QStringLiteral("org_1"));
 }
