@@ -224,6 +224,12 @@ struct SSOAuthService::Attempt
     std::optional<QString> outcome;
 };
 
+struct SSOAuthService::Renewal
+{
+    bool finished = false;
+    std::optional<QString> token;
+};
+
 SSOAuthService::SSOAuthService(QString convexSiteUrl, QObject *parent)
     : SSOAuthService(
         std::move(convexSiteUrl), KeychainService::shared(),
@@ -260,7 +266,8 @@ QCoro::Task<std::optional<QString>> SSOAuthService::signIn(QString domain)
         // One browser sign-in at a time: this caller shares the outcome of the one that runs.
         while (!running->finished)
             co_await QCoro::sleepFor(attemptPoll);
-        co_return running->outcome;
+        const std::optional<QString> outcome = running->outcome; // our copy: the other waiters read it too
+        co_return outcome;
     }
     const QPointer<SSOAuthService> self(this);
     const auto attempt = std::make_shared<Attempt>();
@@ -432,6 +439,26 @@ bool SSOAuthService::isTokenExpired(const QString &token)
 }
 
 QCoro::Task<std::optional<QString>> SSOAuthService::refreshToken()
+{
+    const QPointer<SSOAuthService> self(this);
+    std::shared_ptr<Renewal> renewal = m_renewal;
+    if (!renewal) {
+        renewal = std::make_shared<Renewal>();
+        m_renewal = renewal;
+        renewal->token = co_await renewToken();
+        renewal->finished = true;
+        if (self)
+            m_renewal.reset();
+    }
+    // A renewal that another call started: its token is this call's too.
+    while (!renewal->finished)
+        co_await QCoro::sleepFor(attemptPoll);
+    // Our own copy: g++ 12 moves from a member named in a co_return, and the other callers still read this one.
+    const std::optional<QString> token = renewal->token;
+    co_return token;
+}
+
+QCoro::Task<std::optional<QString>> SSOAuthService::renewToken()
 {
     const QPointer<SSOAuthService> self(this);
     KeychainServiceProtocol *keychain = m_keychain;

@@ -108,7 +108,8 @@ public:
     /// signature is not checked.
     static bool isTokenExpired(const QString &token);
     /// Trades the session's secret for a fresh token at the backend and stores it; none without a secret, when
-    /// the backend cannot be reached, or when it has ended the session (the secret is then forgotten).
+    /// the backend cannot be reached, or when it has ended the session (the secret is then forgotten). One
+    /// renewal runs at a time: a call while another runs waits for that one and shares its token.
     QCoro::Task<std::optional<QString>> refreshToken();
     /// Takes up a session stored by an earlier run. An expired token whose session has no secret to renew it
     /// is removed with the rest of the session. The identity is set at once when every item has been read.
@@ -127,8 +128,10 @@ Q_SIGNALS:
 
 private:
     struct Attempt;
+    struct Renewal;
 
     QCoro::Task<QUrl> waitForBrowser(std::shared_ptr<Attempt> attempt, QString domain);
+    QCoro::Task<std::optional<QString>> renewToken();
     /// POSTs a JSON object to an accounts route; the status (0: no answer) and the JSON body.
     QCoro::Task<std::pair<int, QJsonObject>> post(QString route, QJsonObject body);
     QUrl routeUrl(const QString &route) const;
@@ -144,6 +147,7 @@ private:
     std::chrono::milliseconds m_callbackTimeout = defaultCallbackTimeout;
     QNetworkAccessManager *m_network = nullptr;
     std::shared_ptr<Attempt> m_attempt;
+    std::shared_ptr<Renewal> m_renewal;
     SSOStep m_step;
     bool m_isAuthenticated = false;
     std::optional<QString> m_workosUserId;

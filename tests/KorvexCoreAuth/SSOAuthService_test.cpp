@@ -83,8 +83,8 @@ private:
     }
 };
 
-/// The backend's code exchange on 127.0.0.1: answers every request with one status and JSON body, and keeps the
-/// path and body of the last request.
+/// The backend's accounts routes on 127.0.0.1: answers every request with one status and JSON body, counts the
+/// requests and keeps the path and body of the last one.
 class FakeExchange
 {
 public:
@@ -105,6 +105,7 @@ public:
     QJsonObject answer;
     QByteArray path;
     QJsonObject body;
+    int requests = 0;
 
 private:
     void read(QTcpSocket *socket)
@@ -119,6 +120,7 @@ private:
         const qsizetype length = lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toLongLong();
         if (buffer.size() < headEnd + 4 + length)
             return;
+        ++requests;
         path = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
         body = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length)).object();
         const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
@@ -510,11 +512,13 @@ TEST_F(SSOAuthServiceTest, OneBrowserSignInRunsAtATime)
 {
     auto first = service.signIn(QStringLiteral("acme.com"));
     auto second = service.signIn(QStringLiteral("acme.com"));
+    auto alsoWaiting = service.signIn(QStringLiteral("acme.com"));
     EXPECT_EQ(browser.opened.size(), 1);
 
     browser.comeBackWith(QStringLiteral("error=access_denied"));
     EXPECT_EQ(runTask(std::move(first)), QStringLiteral("access_denied"));
     EXPECT_EQ(runTask(std::move(second)), QStringLiteral("access_denied"));
+    EXPECT_EQ(runTask(std::move(alsoWaiting)), QStringLiteral("access_denied")) << "every waiter has the outcome";
 
     // The next attempt opens the browser again.
     auto third = service.signIn(QStringLiteral("acme.com"));
@@ -656,4 +660,29 @@ TEST_F(SSOAuthServiceTest, ASessionRestoredFromALateKeyringAppearsWhole)
 
     EXPECT_EQ(emailSeen, QStringLiteral("ada@acme.com"));
     EXPECT_EQ(organizationSeen, QStringLiteral("org_1"));
+}
+
+TEST_F(SSOAuthServiceTest, OverlappingRenewalsOverALateKeyringShareOneRequest)
+{
+    FakeExchange backend;
+    backend.answer = {{QStringLiteral("token"), sessionToken()}};
+    SSOAuthService renewing{backend.url(), keychain, {}};
+    keychain.put(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+    runTask(renewing.restoreSession());
+    keychain.late = true;
+
+    auto first = renewing.refreshToken();
+    auto second = renewing.refreshToken(); // a second token check while the first waits for the keyring
+
+    EXPECT_EQ(runTask(std::move(first)), sessionToken());
+    EXPECT_EQ(runTask(std::move(second)), sessionToken());
+    EXPECT_EQ(backend.requests, 1);
+    EXPECT_EQ(backend.path, QByteArray("/api/auth/session/refresh"));
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), sessionToken());
+
+    auto later = renewing.refreshToken(); // once done, the next renewal asks again
+    EXPECT_EQ(runTask(std::move(later)), sessionToken());
+    EXPECT_EQ(backend.requests, 2);
 }
