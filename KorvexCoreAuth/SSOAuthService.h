@@ -114,8 +114,8 @@ public:
     /// Takes up a session stored by an earlier run. An expired token whose session has no secret to renew it
     /// is removed with the rest of the session. The identity is set at once when every item has been read.
     QCoro::Task<void> restoreSession();
-    /// Forgets the session at once (keychain items, identity, step idle), then ends it at the backend; a
-    /// backend that cannot be reached changes nothing here.
+    /// Forgets the session (its keychain items, then at once the identity, step idle), then ends it at the
+    /// backend; a backend that cannot be reached changes nothing here.
     QCoro::Task<void> signOut();
 
 Q_SIGNALS:
