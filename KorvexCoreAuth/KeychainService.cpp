@@ -2,22 +2,41 @@
 
 #include "KorvexCoreKit/KeychainError.h"
 
-#include <QEventLoop>
 #include <QStringDecoder>
 
+#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace {
-/// Runs a keyring job to its end and gives its error code.
-QKeychain::Error run(QKeychain::Job &job)
+/// Releases a job on a later turn: a job may be let go from inside its own finished signal.
+struct LaterDeleter
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return job.error();
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+
+template <typename Job>
+using JobPointer = std::unique_ptr<Job, LaterDeleter>;
+
+/// A job of the application's service for key, kept until its caller lets it go.
+template <typename Job>
+JobPointer<Job> jobFor(const QString &key)
+{
+    JobPointer<Job> job(new Job(KeychainService::serviceName));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+/// Runs a keyring job to its end and gives its error code. The job starts on a later turn, after the await
+/// listens for its end, so an answer given at once is not missed.
+QCoro::Task<QKeychain::Error> run(QKeychain::Job *job)
+{
+    QMetaObject::invokeMethod(job, &QKeychain::Job::start, Qt::QueuedConnection);
+    co_await qCoro(job, &QKeychain::Job::finished);
+    co_return job->error();
 }
 } // namespace
 
@@ -27,35 +46,32 @@ KeychainService &KeychainService::shared()
     return instance;
 }
 
-void KeychainService::save(const QString &key, const QString &value)
+QCoro::Task<void> KeychainService::save(QString key, QString value)
 {
-    QKeychain::WritePasswordJob job(serviceName);
-    job.setKey(key);
-    job.setBinaryData(value.toUtf8());
-    if (const QKeychain::Error error = run(job); error != QKeychain::NoError)
+    const auto job = jobFor<QKeychain::WritePasswordJob>(key);
+    job->setBinaryData(value.toUtf8());
+    if (const QKeychain::Error error = co_await run(job.get()); error != QKeychain::NoError)
         throw KeychainError(KeychainError::Kind::unexpectedStatus, error);
 }
 
-QString KeychainService::load(const QString &key)
+QCoro::Task<QString> KeychainService::load(QString key)
 {
-    QKeychain::ReadPasswordJob job(serviceName);
-    job.setKey(key);
-    const QKeychain::Error error = run(job);
+    const auto job = jobFor<QKeychain::ReadPasswordJob>(key);
+    const QKeychain::Error error = co_await run(job.get());
     if (error == QKeychain::EntryNotFound)
         throw KeychainError(KeychainError::Kind::itemNotFound);
     if (error != QKeychain::NoError)
         throw KeychainError(KeychainError::Kind::unexpectedStatus, error);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(job.binaryData());
+    const QString text = decoder.decode(job->binaryData());
     if (decoder.hasError())
         throw KeychainError(KeychainError::Kind::invalidItemFormat);
-    return text;
+    co_return text;
 }
 
-void KeychainService::remove(const QString &key)
+QCoro::Task<void> KeychainService::remove(QString key)
 {
-    QKeychain::DeletePasswordJob job(serviceName);
-    job.setKey(key);
-    if (const QKeychain::Error error = run(job); error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+    const auto job = jobFor<QKeychain::DeletePasswordJob>(key);
+    if (const QKeychain::Error error = co_await run(job.get()); error != QKeychain::NoError && error != QKeychain::EntryNotFound)
         throw KeychainError(KeychainError::Kind::unexpectedStatus, error);
 }

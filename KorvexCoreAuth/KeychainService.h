@@ -7,9 +7,9 @@
 /// without a keyring every operation fails, and what a caller meant to keep
 /// lasts only until the application quits.
 ///
-/// The keyring answers asynchronously; each operation waits for its answer in a
-/// local event loop, so callers see the synchronous store of
-/// KeychainServiceProtocol.
+/// Each operation is one keyring job, started on a later turn of the event
+/// loop and awaited: the caller's step ends at the await, and nothing runs
+/// inside it while the keyring thinks.
 class KeychainService : public KeychainServiceProtocol
 {
 public:
@@ -19,7 +19,7 @@ public:
     /// The application's instance.
     static KeychainService &shared();
 
-    void save(const QString &key, const QString &value) override;
-    QString load(const QString &key) override;
-    void remove(const QString &key) override;
+    QCoro::Task<void> save(QString key, QString value) override;
+    QCoro::Task<QString> load(QString key) override;
+    QCoro::Task<void> remove(QString key) override;
 };

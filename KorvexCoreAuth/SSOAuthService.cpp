@@ -148,6 +148,68 @@ QString percentEncoded(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/")));
 }
+/// The item under key; none when the keychain has none or cannot read it. The keychain outlives its services,
+/// so these helpers take it rather than the service, which may be gone when the keychain answers.
+QCoro::Task<std::optional<QString>> readItem(KeychainServiceProtocol *keychain, QString key)
+{
+    try {
+        co_return co_await keychain->load(key);
+    } catch (const FolivoError &) {
+        co_return std::nullopt; // a read that fails counts as a missing item
+    }
+}
+
+/// Saves a keychain item; a save that fails is let go: the caller still has the value for this run.
+QCoro::Task<void> keepItem(KeychainServiceProtocol *keychain, QString key, QString value)
+{
+    try {
+        co_await keychain->save(key, value);
+    } catch (const FolivoError &) {
+    }
+}
+
+/// Removes a keychain item; a removal that fails leaves the item, and the caller goes on.
+QCoro::Task<void> removeItem(KeychainServiceProtocol *keychain, QString key)
+{
+    try {
+        co_await keychain->remove(key);
+    } catch (const FolivoError &) {
+    }
+}
+
+/// The items a signed-in session keeps besides its token; the optional ones only when they have a value.
+QList<std::pair<QString, QString>> itemsToKeep(const QString &secret, const QString &subject,
+                                               const std::optional<QString> &email,
+                                               const std::optional<QString> &name,
+                                               const std::optional<QString> &organization)
+{
+    QList<std::pair<QString, QString>> items;
+    if (!secret.isEmpty())
+        items.append({SSOAuthService::sessionSecretKey, secret});
+    items.append({SSOAuthService::userIdKey, subject});
+    if (email)
+        items.append({SSOAuthService::emailKey, *email});
+    if (name)
+        items.append({SSOAuthService::fullNameKey, *name});
+    if (organization)
+        items.append({SSOAuthService::organizationIdKey, *organization});
+    return items;
+}
+
+/// The keys of every item of a session.
+QStringList sessionKeys()
+{
+    return {SSOAuthService::tokenKey,    SSOAuthService::userIdKey,         SSOAuthService::emailKey,
+            SSOAuthService::fullNameKey, SSOAuthService::organizationIdKey, SSOAuthService::sessionSecretKey};
+}
+
+/// Removes every item of a session.
+QCoro::Task<void> removeItems(KeychainServiceProtocol *keychain)
+{
+    const QStringList keys = sessionKeys();
+    for (const QString &key : keys)
+        co_await removeItem(keychain, key);
+}
 } // namespace
 
 struct SSOAuthService::Attempt
@@ -160,6 +222,12 @@ struct SSOAuthService::Attempt
     bool finished = false;
     /// What signIn returns for this attempt, once finished.
     std::optional<QString> outcome;
+};
+
+struct SSOAuthService::Renewal
+{
+    bool finished = false;
+    std::optional<QString> token;
 };
 
 SSOAuthService::SSOAuthService(QString convexSiteUrl, QObject *parent)
@@ -198,7 +266,8 @@ QCoro::Task<std::optional<QString>> SSOAuthService::signIn(QString domain)
         // One browser sign-in at a time: this caller shares the outcome of the one that runs.
         while (!running->finished)
             co_await QCoro::sleepFor(attemptPoll);
-        co_return running->outcome;
+        const std::optional<QString> outcome = running->outcome; // our copy: the other waiters read it too
+        co_return outcome;
     }
     const QPointer<SSOAuthService> self(this);
     const auto attempt = std::make_shared<Attempt>();
@@ -211,7 +280,7 @@ QCoro::Task<std::optional<QString>> SSOAuthService::signIn(QString domain)
         if (self && !attempt->cancelled)
             callback = co_await exchangeCode(callback, attempt->state);
         if (self && !attempt->cancelled)
-            handleCallback(callback, attempt->state);
+            co_await handleCallback(callback, attempt->state);
     } catch (const FolivoError &error) {
         failure = error.message();
     }
@@ -290,7 +359,7 @@ QCoro::Task<QUrl> SSOAuthService::exchangeCode(QUrl callbackUrl, QString expecte
     co_return withSession(callbackUrl, answer.second);
 }
 
-void SSOAuthService::handleCallback(const QUrl &callbackUrl, const QString &expectedState)
+QCoro::Task<void> SSOAuthService::handleCallback(QUrl callbackUrl, QString expectedState)
 {
     if (!callbackUrl.isValid())
         throw SSOError(SSOError::Kind::invalidCallback);
@@ -323,34 +392,38 @@ void SSOAuthService::handleCallback(const QUrl &callbackUrl, const QString &expe
     if (m_isAuthenticated && m_workosUserId && *m_workosUserId != *subject)
         throw SSOError(SSOError::Kind::differentUser);
 
-    m_keychain->save(tokenKey, token);
+    const std::optional<QString> name = claimText(*claims, QStringLiteral("name"));
+    const auto organizationItem = items.constFind(QStringLiteral("organization_id"));
+    const std::optional<QString> organization =
+        organizationItem != items.cend() ? std::optional<QString>(*organizationItem) : std::nullopt;
+    const QList<std::pair<QString, QString>> kept =
+        itemsToKeep(items.value(QStringLiteral("session_secret")), *subject, email, name, organization);
+
+    const QPointer<SSOAuthService> self(this);
+    KeychainServiceProtocol *keychain = m_keychain;
+    co_await keychain->save(tokenKey, token);
     // An item the keychain cannot keep is still held by its field for this run.
-    if (const QString secret = items.value(QStringLiteral("session_secret")); !secret.isEmpty())
-        keepItem(sessionSecretKey, secret);
-    keepItem(userIdKey, *subject);
+    for (const auto &[key, value] : kept)
+        co_await keepItem(keychain, key, value);
+    if (!self)
+        co_return;
     setField(m_workosUserId, subject, &SSOAuthService::workosUserIdChanged);
-    if (email) {
-        keepItem(emailKey, *email);
+    if (email)
         setField(m_email, email, &SSOAuthService::emailChanged);
-    }
-    if (const std::optional<QString> name = claimText(*claims, QStringLiteral("name"))) {
-        keepItem(fullNameKey, *name);
+    if (name)
         setField(m_fullName, name, &SSOAuthService::fullNameChanged);
-    }
-    if (const auto organization = items.constFind(QStringLiteral("organization_id")); organization != items.cend()) {
-        keepItem(organizationIdKey, *organization);
-        setField(m_organizationId, *organization, &SSOAuthService::organizationIdChanged);
-    }
+    if (organization)
+        setField(m_organizationId, organization, &SSOAuthService::organizationIdChanged);
     setAuthenticated(true);
     setStep(SSOStep::authenticated());
 }
 
-std::optional<QString> SSOAuthService::validToken() const
+QCoro::Task<std::optional<QString>> SSOAuthService::validToken() const
 {
-    const std::optional<QString> token = readItem(tokenKey);
+    const std::optional<QString> token = co_await readItem(m_keychain, tokenKey);
     if (!token || token->isEmpty() || isTokenExpired(*token))
-        return std::nullopt;
-    return token;
+        co_return std::nullopt;
+    co_return token;
 }
 
 bool SSOAuthService::isTokenExpired(const QString &token)
@@ -367,48 +440,84 @@ bool SSOAuthService::isTokenExpired(const QString &token)
 
 QCoro::Task<std::optional<QString>> SSOAuthService::refreshToken()
 {
-    const std::optional<QString> secret = readItem(sessionSecretKey);
-    if (!secret || secret->isEmpty() || !m_workosUserId)
-        co_return std::nullopt;
     const QPointer<SSOAuthService> self(this);
+    std::shared_ptr<Renewal> renewal = m_renewal;
+    if (!renewal) {
+        renewal = std::make_shared<Renewal>();
+        m_renewal = renewal;
+        renewal->token = co_await renewToken();
+        renewal->finished = true;
+        if (self)
+            m_renewal.reset();
+    }
+    // A renewal that another call started: its token is this call's too.
+    while (!renewal->finished)
+        co_await QCoro::sleepFor(attemptPoll);
+    // Our own copy: g++ 12 moves from a member named in a co_return, and the other callers still read this one.
+    const std::optional<QString> token = renewal->token;
+    co_return token;
+}
+
+QCoro::Task<std::optional<QString>> SSOAuthService::renewToken()
+{
+    const QPointer<SSOAuthService> self(this);
+    KeychainServiceProtocol *keychain = m_keychain;
+    const std::optional<QString> secret = co_await readItem(keychain, sessionSecretKey);
+    if (!self || !secret || secret->isEmpty() || !m_workosUserId)
+        co_return std::nullopt;
     const std::pair<int, QJsonObject> answer = co_await post(refreshRoute, bodyOf(QStringLiteral("sessionSecret"), *secret));
     // A sign-out or another sign-in while the request ran leaves its answer unused.
-    if (!self || readItem(sessionSecretKey) != secret)
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<QString> current = co_await readItem(keychain, sessionSecretKey);
+    if (!self || current != secret)
         co_return std::nullopt;
     if (answer.first == 401) {
-        removeItem(sessionSecretKey); // one left behind is refused by the backend all the same
+        co_await removeItem(keychain, sessionSecretKey); // one left behind is refused by the backend all the same
         co_return std::nullopt;
     }
     const QString token = answer.second.value(QStringLiteral("token")).toString();
     const std::optional<QJsonObject> claims = claimsOf(token);
     if (answer.first != 200 || !claims || claimText(*claims, QStringLiteral("sub")) != m_workosUserId)
         co_return std::nullopt;
-    keepItem(tokenKey, token); // when it cannot be kept, the next call refreshes again
+    co_await keepItem(keychain, tokenKey, token); // when it cannot be kept, the next call refreshes again
     co_return token;
 }
 
-void SSOAuthService::restoreSession()
+QCoro::Task<void> SSOAuthService::restoreSession()
 {
-    const std::optional<QString> token = readItem(tokenKey);
+    const QPointer<SSOAuthService> self(this);
+    KeychainServiceProtocol *keychain = m_keychain;
+    const std::optional<QString> token = co_await readItem(keychain, tokenKey);
     if (!token || token->isEmpty())
-        return;
-    const std::optional<QString> secret = readItem(sessionSecretKey);
+        co_return;
+    const std::optional<QString> secret = co_await readItem(keychain, sessionSecretKey);
     if (isTokenExpired(*token) && (!secret || secret->isEmpty())) {
-        removeItems();
-        return;
+        co_await removeItems(keychain);
+        co_return;
     }
-    setField(m_workosUserId, readItem(userIdKey), &SSOAuthService::workosUserIdChanged);
-    setField(m_email, readItem(emailKey), &SSOAuthService::emailChanged);
-    setField(m_fullName, readItem(fullNameKey), &SSOAuthService::fullNameChanged);
-    setField(m_organizationId, readItem(organizationIdKey), &SSOAuthService::organizationIdChanged);
+    const std::optional<QString> userId = co_await readItem(keychain, userIdKey);
+    const std::optional<QString> email = co_await readItem(keychain, emailKey);
+    const std::optional<QString> fullName = co_await readItem(keychain, fullNameKey);
+    const std::optional<QString> organizationId = co_await readItem(keychain, organizationIdKey);
+    if (!self)
+        co_return;
+    setField(m_workosUserId, userId, &SSOAuthService::workosUserIdChanged);
+    setField(m_email, email, &SSOAuthService::emailChanged);
+    setField(m_fullName, fullName, &SSOAuthService::fullNameChanged);
+    setField(m_organizationId, organizationId, &SSOAuthService::organizationIdChanged);
     setAuthenticated(true);
     setStep(SSOStep::authenticated());
 }
 
 QCoro::Task<void> SSOAuthService::signOut()
 {
-    const std::optional<QString> secret = readItem(sessionSecretKey);
-    removeItems();
+    const QPointer<SSOAuthService> self(this);
+    KeychainServiceProtocol *keychain = m_keychain;
+    const std::optional<QString> secret = co_await readItem(keychain, sessionSecretKey);
+    co_await removeItems(keychain);
+    if (!self)
+        co_return;
     setAuthenticated(false);
     setField(m_workosUserId, std::nullopt, &SSOAuthService::workosUserIdChanged);
     setField(m_email, std::nullopt, &SSOAuthService::emailChanged);
@@ -449,39 +558,6 @@ QNetworkAccessManager &SSOAuthService::network()
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     return *m_network;
-}
-
-std::optional<QString> SSOAuthService::readItem(const QString &key) const
-{
-    try {
-        return m_keychain->load(key);
-    } catch (const FolivoError &) {
-        return std::nullopt; // a read that fails counts as a missing item
-    }
-}
-
-void SSOAuthService::keepItem(const QString &key, const QString &value)
-{
-    try {
-        m_keychain->save(key, value);
-    } catch (const FolivoError &) {
-        // The caller still has the value for this run.
-    }
-}
-
-void SSOAuthService::removeItem(const QString &key)
-{
-    try {
-        m_keychain->remove(key);
-    } catch (const FolivoError &) {
-        // A removal that fails leaves the item; the caller goes on.
-    }
-}
-
-void SSOAuthService::removeItems()
-{
-    for (const QString &key : {tokenKey, userIdKey, emailKey, fullNameKey, organizationIdKey, sessionSecretKey})
-        removeItem(key);
 }
 
 void SSOAuthService::setStep(const SSOStep &step)

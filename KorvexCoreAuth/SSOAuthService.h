@@ -98,23 +98,24 @@ public:
     /// the code by POST added to its query: token, session_secret, user_id, email, organization_id. Another
     /// redirect comes back as it is. Throws SSOError when the backend refuses the code.
     QCoro::Task<QUrl> exchangeCode(QUrl callbackUrl, QString expectedState);
-    /// Checks the browser's redirect against the attempt's state, stores the session and sets the identity.
-    /// Throws SSOError, or the keychain's error when the token cannot be stored.
-    void handleCallback(const QUrl &callbackUrl, const QString &expectedState);
+    /// Checks the browser's redirect against the attempt's state, stores the session and sets the identity
+    /// once every item is stored. Throws SSOError, or the keychain's error when the token cannot be stored.
+    QCoro::Task<void> handleCallback(QUrl callbackUrl, QString expectedState);
 
     /// The stored token while it is not about to expire; changes nothing.
-    std::optional<QString> validToken() const;
+    QCoro::Task<std::optional<QString>> validToken() const;
     /// Whether the token's "exp" is less than expiryMarginSeconds away, or the token cannot be read. Its
     /// signature is not checked.
     static bool isTokenExpired(const QString &token);
     /// Trades the session's secret for a fresh token at the backend and stores it; none without a secret, when
-    /// the backend cannot be reached, or when it has ended the session (the secret is then forgotten).
+    /// the backend cannot be reached, or when it has ended the session (the secret is then forgotten). One
+    /// renewal runs at a time: a call while another runs waits for that one and shares its token.
     QCoro::Task<std::optional<QString>> refreshToken();
     /// Takes up a session stored by an earlier run. An expired token whose session has no secret to renew it
-    /// is removed with the rest of the session.
-    void restoreSession();
-    /// Forgets the session at once (keychain items, identity, step idle), then ends it at the backend; a
-    /// backend that cannot be reached changes nothing here.
+    /// is removed with the rest of the session. The identity is set at once when every item has been read.
+    QCoro::Task<void> restoreSession();
+    /// Forgets the session (its keychain items, then at once the identity, step idle), then ends it at the
+    /// backend; a backend that cannot be reached changes nothing here.
     QCoro::Task<void> signOut();
 
 Q_SIGNALS:
@@ -127,18 +128,14 @@ Q_SIGNALS:
 
 private:
     struct Attempt;
+    struct Renewal;
 
     QCoro::Task<QUrl> waitForBrowser(std::shared_ptr<Attempt> attempt, QString domain);
+    QCoro::Task<std::optional<QString>> renewToken();
     /// POSTs a JSON object to an accounts route; the status (0: no answer) and the JSON body.
     QCoro::Task<std::pair<int, QJsonObject>> post(QString route, QJsonObject body);
     QUrl routeUrl(const QString &route) const;
     QNetworkAccessManager &network();
-    std::optional<QString> readItem(const QString &key) const;
-    /// Saves a keychain item; a save that fails is let go.
-    void keepItem(const QString &key, const QString &value);
-    /// Removes a keychain item; a removal that fails is let go.
-    void removeItem(const QString &key);
-    void removeItems();
     void setStep(const SSOStep &step);
     void setAuthenticated(bool authenticated);
     void setField(std::optional<QString> &field, const std::optional<QString> &value,
@@ -150,6 +147,7 @@ private:
     std::chrono::milliseconds m_callbackTimeout = defaultCallbackTimeout;
     QNetworkAccessManager *m_network = nullptr;
     std::shared_ptr<Attempt> m_attempt;
+    std::shared_ptr<Renewal> m_renewal;
     SSOStep m_step;
     bool m_isAuthenticated = false;
     std::optional<QString> m_workosUserId;

@@ -4,12 +4,24 @@
 
 #include <QStringDecoder>
 
-void InMemoryKeychain::save(const QString &key, const QString &value)
+QCoro::Task<void> InMemoryKeychain::save(QString key, QString value)
 {
-    m_items.insert(key, value.toUtf8());
+    put(key, value);
+    co_return;
 }
 
-QString InMemoryKeychain::load(const QString &key)
+QCoro::Task<QString> InMemoryKeychain::load(QString key)
+{
+    co_return text(key);
+}
+
+QCoro::Task<void> InMemoryKeychain::remove(QString key)
+{
+    erase(key);
+    co_return;
+}
+
+QString InMemoryKeychain::text(const QString &key) const
 {
     const auto item = m_items.constFind(key);
     if (item == m_items.cend())
@@ -19,9 +31,4 @@ QString InMemoryKeychain::load(const QString &key)
     if (decoder.hasError())
         throw KeychainError(KeychainError::Kind::invalidItemFormat);
     return text;
-}
-
-void InMemoryKeychain::remove(const QString &key)
-{
-    m_items.remove(key);
 }

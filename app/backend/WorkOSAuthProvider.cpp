@@ -9,9 +9,10 @@ WorkOSAuthProvider::WorkOSAuthProvider(TokenGetter tokenGetter, Reauthenticate r
 
 QCoro::Task<WorkOSCredentials> WorkOSAuthProvider::login()
 {
-    if (const std::optional<QString> token = m_tokenGetter())
+    const TokenGetter tokenGetter = m_tokenGetter; // our copies live as long as the calls run
+    if (const std::optional<QString> token = co_await tokenGetter())
         co_return WorkOSCredentials{*token};
-    const Reauthenticate reauth = m_reauth; // our copy lives as long as the re-authentication runs
+    const Reauthenticate reauth = m_reauth;
     const std::optional<QString> fresh = co_await reauth();
     if (!fresh)
         throw WorkOSAuthError();
@@ -25,7 +26,8 @@ QCoro::Task<void> WorkOSAuthProvider::logout()
 
 QCoro::Task<WorkOSCredentials> WorkOSAuthProvider::loginFromCache()
 {
-    const std::optional<QString> token = m_tokenGetter();
+    const TokenGetter tokenGetter = m_tokenGetter; // our copy lives as long as the call runs
+    const std::optional<QString> token = co_await tokenGetter();
     if (!token)
         throw WorkOSAuthError();
     co_return WorkOSCredentials{*token};

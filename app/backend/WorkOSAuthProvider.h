@@ -11,8 +11,8 @@
 class WorkOSAuthProvider : public AuthProvider<WorkOSCredentials>
 {
 public:
-    /// The current SSO token, if any.
-    using TokenGetter = std::function<std::optional<QString>()>;
+    /// The current SSO token, if any; it is read from the keyring, which answers in its own time.
+    using TokenGetter = std::function<QCoro::Task<std::optional<QString>>()>;
     /// Signs in again and gives the fresh SSO token, if any.
     using Reauthenticate = std::function<QCoro::Task<std::optional<QString>>()>;
 

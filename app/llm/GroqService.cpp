@@ -144,7 +144,7 @@ void GroqService::setTokenSource(TokenSource source)
     m_tokenSource = std::move(source);
 }
 
-void GroqService::setSsoTokenGetter(std::function<std::optional<QString>()> getter)
+void GroqService::setSsoTokenGetter(std::function<QCoro::Task<std::optional<QString>>()> getter)
 {
     m_ssoTokenGetter = std::move(getter);
 }

@@ -94,8 +94,8 @@ public:
     /// setSsoTokenGetter), else the sign-in service's session token made with the
     /// "convex" template.
     void setTokenSource(TokenSource source);
-    /// The current single-sign-on token, read in SSO mode.
-    void setSsoTokenGetter(std::function<std::optional<QString>()> getter);
+    /// The current single-sign-on token, read in SSO mode from the keyring, which answers in its own time.
+    void setSsoTokenGetter(std::function<QCoro::Task<std::optional<QString>>()> getter);
 
     /// Whether a chat model accepts image parts in user messages.
     static bool modelSupportsVision(const QString &model);
@@ -149,6 +149,6 @@ private:
     QPointer<ConvexService> m_convexService;
     QUrl m_siteUrl;
     TokenSource m_tokenSource;
-    std::function<std::optional<QString>()> m_ssoTokenGetter;
+    std::function<QCoro::Task<std::optional<QString>>()> m_ssoTokenGetter;
     QNetworkAccessManager *m_network = nullptr;
 };

@@ -119,6 +119,15 @@ bool handleLine(const QByteArray &line, QString &accumulated, const GroqService:
     }
     return false;
 }
+
+/// The token of the SSO token getter; none without a getter. The getter is our copy: it lives as long as the
+/// call runs.
+QCoro::Task<std::optional<QString>> ssoToken(std::function<QCoro::Task<std::optional<QString>>()> getter)
+{
+    if (!getter)
+        co_return std::nullopt;
+    co_return co_await getter();
+}
 } // namespace
 
 QUrl GroqService::chatStreamUrl(const QString &deploymentUrl, const QUrl &siteUrl)
@@ -159,7 +168,7 @@ QCoro::Task<QString> GroqService::defaultSessionToken(QPointer<ConvexService> co
     // the SSO session's token.
     if (convex && convex->authMode() == ConvexAuthMode::workos) {
         const QPointer<GroqService> self(this);
-        std::optional<QString> token = m_ssoTokenGetter ? m_ssoTokenGetter() : std::nullopt;
+        std::optional<QString> token = co_await ssoToken(m_ssoTokenGetter);
         // A token that ran out is renewed as a backend call would renew it:
         // through the SSO client's credential source.
         if (!token && m_ssoTokenGetter) {
@@ -169,7 +178,9 @@ QCoro::Task<QString> GroqService::defaultSessionToken(QPointer<ConvexService> co
                 } catch (const std::exception &) {
                     // No renewed token: answered below.
                 }
-                token = self && m_ssoTokenGetter ? m_ssoTokenGetter() : std::nullopt;
+                token.reset();
+                if (self)
+                    token = co_await ssoToken(m_ssoTokenGetter);
             }
         }
         if (!token || token->isEmpty())

@@ -19,9 +19,11 @@ using namespace std::chrono_literals;
 constexpr auto uploadPoll = 10ms;
 
 /// The SSO session's token while it is usable; none once the service is gone.
-std::optional<QString> ssoToken(const QPointer<SSOAuthService> &service)
+QCoro::Task<std::optional<QString>> ssoToken(QPointer<SSOAuthService> service)
 {
-    return service ? service->validToken() : std::nullopt;
+    if (!service)
+        co_return std::nullopt;
+    co_return co_await service->validToken();
 }
 
 /// A fresh token for an SSO session whose token ran out: the session's secret traded for one, else a new sign-in
@@ -35,7 +37,7 @@ QCoro::Task<std::optional<QString>> renewSSOToken(QPointer<SSOAuthService> servi
     if (!service || !domain)
         co_return std::nullopt;
     co_await service->signIn(*domain); // its failure text is the sign-in's own business
-    co_return ssoToken(service);
+    co_return co_await ssoToken(service);
 }
 } // namespace
 

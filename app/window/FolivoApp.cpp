@@ -21,37 +21,45 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
+/// The keyring item of the session secret.
+const QString sessionKey = QStringLiteral("session");
+
+QCoro::Task<std::optional<QString>> loadSecret()
+{
+    try {
+        const QString secret = co_await KeychainService::shared().load(sessionKey);
+        co_return secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
+    } catch (const KeychainError &error) {
+        if (error.kind() != KeychainError::Kind::itemNotFound)
+            Log::line(QStringLiteral("The keyring could not be read: ") + error.message());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> saveSecret(QString secret)
+{
+    try {
+        co_await KeychainService::shared().save(sessionKey, secret);
+    } catch (const KeychainError &error) {
+        Log::line(QStringLiteral("The session could not be kept in the keyring: ") + error.message());
+    }
+}
+
+QCoro::Task<void> removeSecret()
+{
+    try {
+        co_await KeychainService::shared().remove(sessionKey);
+    } catch (const KeychainError &error) {
+        // The server has ended the session all the same: a kept secret is refused at the next start.
+        if (error.kind() != KeychainError::Kind::itemNotFound)
+            Log::line(QStringLiteral("The session could not be removed from the keyring: ") + error.message());
+    }
+}
+
 /// The session secret in the user's keyring. Without a keyring nothing is kept: the session lasts until quit.
 SessionSecretStore keyringStore()
 {
-    const QString key = QStringLiteral("session");
-    return {[key]() -> std::optional<QString> {
-                try {
-                    const QString secret = KeychainService::shared().load(key);
-                    return secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
-                } catch (const KeychainError &error) {
-                    if (error.kind() != KeychainError::Kind::itemNotFound)
-                        Log::line(QStringLiteral("The keyring could not be read: ") + error.message());
-                    return std::nullopt;
-                }
-            },
-            [key](const QString &secret) {
-                try {
-                    KeychainService::shared().save(key, secret);
-                } catch (const KeychainError &error) {
-                    Log::line(QStringLiteral("The session could not be kept in the keyring: ") + error.message());
-                }
-            },
-            [key] {
-                try {
-                    KeychainService::shared().remove(key);
-                } catch (const KeychainError &error) {
-                    // The server has ended the session all the same: a kept secret is refused at the next start.
-                    if (error.kind() != KeychainError::Kind::itemNotFound)
-                        Log::line(QStringLiteral("The session could not be removed from the keyring: ")
-                                  + error.message());
-                }
-            }};
+    return {loadSecret, saveSecret, removeSecret};
 }
 } // namespace
 

@@ -104,6 +104,16 @@ QJsonObject readReply(QNetworkReply &reply)
     }
     return body;
 }
+
+/// Runs a keyring operation on to its end by itself. A failure is let go: without a keyring the session lasts
+/// until the application quits, and an item that cannot be removed holds a secret the server no longer honours.
+QCoro::Task<void> letRun(std::function<QCoro::Task<void>()> operation)
+{
+    try {
+        co_await operation();
+    } catch (...) {
+    }
+}
 } // namespace
 
 SignInClient::SignInClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
@@ -213,30 +223,23 @@ void SignInClient::storeSecret(const QString &secret)
 {
     if (!m_secretStore.save || secret.isEmpty())
         return;
-    try {
-        m_secretStore.save(secret);
-    } catch (...) {
-        // Without a keyring the session lasts until the application quits.
-    }
+    const auto save = m_secretStore.save;
+    letRun([save, secret] { return save(secret); });
 }
 
 void SignInClient::removeStoredSecret()
 {
-    if (!m_secretStore.remove)
-        return;
-    try {
-        m_secretStore.remove();
-    } catch (...) {
-        // An item that cannot be removed holds a secret the server no longer honours.
-    }
+    if (m_secretStore.remove)
+        letRun(m_secretStore.remove);
 }
 
 QCoro::Task<void> SignInClient::load()
 {
     std::optional<QString> secret;
     if (m_secretStore.load) {
+        const auto load = m_secretStore.load; // our copy lives as long as the keyring thinks
         try {
-            secret = m_secretStore.load();
+            secret = co_await load();
         } catch (...) {
             secret.reset();
         }

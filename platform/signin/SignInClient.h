@@ -41,13 +41,14 @@ public:
     using FolivoError::FolivoError;
 };
 
-/// Where the client keeps the secret of the current session between runs (the keyring). Each function may throw;
-/// a store that fails only means the session lasts until the application quits.
+/// Where the client keeps the secret of the current session between runs (the keyring). The keyring answers in
+/// its own time, so each function gives a task to await; each may throw. A store that fails only means the
+/// session lasts until the application quits.
 struct SessionSecretStore
 {
-    std::function<std::optional<QString>()> load;
-    std::function<void(const QString &secret)> save;
-    std::function<void()> remove;
+    std::function<QCoro::Task<std::optional<QString>>()> load;
+    std::function<QCoro::Task<void>(QString secret)> save;
+    std::function<QCoro::Task<void>()> remove;
 };
 
 /// The client of the accounts of the configured backend: sign-up verified by an e-mailed code, password sign-in
@@ -175,7 +176,9 @@ private:
     void keepCreatedSession(const ServerSession &session);
     void activate(const ServerSession &session);
     void forgetSession();
+    /// Starts keeping the secret in the store; the store finishes it in its own time, in the order started.
     void storeSecret(const QString &secret);
+    /// Starts removing the secret from the store, likewise.
     void removeStoredSecret();
     void requireServer() const;
 

@@ -210,7 +210,8 @@ TEST_F(ClerkAuthProviderTest, logoutEndsOnceTheServerHasEndedTheSession)
     ScriptedAccountsServer accounts;
     client.configure(accounts.url());
     client.setSecretStore(
-        {[] { return std::optional<QString>(QStringLiteral("secret_1")); }, [](const QString &) {}, [] {}});
+        {[]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("secret_1"); },
+         [](QString) -> QCoro::Task<void> { co_return; }, []() -> QCoro::Task<void> { co_return; }});
     runTask(client.load());
     ASSERT_TRUE(client.user());
 

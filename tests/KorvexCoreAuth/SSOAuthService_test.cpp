@@ -13,6 +13,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -44,21 +49,42 @@ QUrl callback(const QString &query)
     return url;
 }
 
-/// A keychain whose writes of one key fail.
-class FailingKeychain : public InMemoryKeychain
+/// A keychain whose writes of one key fail, and which, when late, answers every operation on a later turn of
+/// the event loop, as the keyring does.
+class FakeKeychain : public InMemoryKeychain
 {
 public:
     QString failingKey;
-    void save(const QString &key, const QString &value) override
+    bool late = false;
+
+    QCoro::Task<void> save(QString key, QString value) override
     {
+        co_await answerTurn();
         if (key == failingKey)
             throw KeychainError(KeychainError::Kind::unexpectedStatus, 5);
-        InMemoryKeychain::save(key, value);
+        put(key, value);
+    }
+    QCoro::Task<QString> load(QString key) override
+    {
+        co_await answerTurn();
+        co_return text(key);
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        co_await answerTurn();
+        erase(key);
+    }
+
+private:
+    QCoro::Task<void> answerTurn() const
+    {
+        if (late)
+            co_await QCoro::sleepFor(0ms);
     }
 };
 
-/// The backend's code exchange on 127.0.0.1: answers every request with one status and JSON body, and keeps the
-/// path and body of the last request.
+/// The backend's accounts routes on 127.0.0.1: answers every request with one status and JSON body, counts the
+/// requests and keeps the path and body of the last one.
 class FakeExchange
 {
 public:
@@ -79,6 +105,7 @@ public:
     QJsonObject answer;
     QByteArray path;
     QJsonObject body;
+    int requests = 0;
 
 private:
     void read(QTcpSocket *socket)
@@ -93,6 +120,7 @@ private:
         const qsizetype length = lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toLongLong();
         if (buffer.size() < headEnd + 4 + length)
             return;
+        ++requests;
         path = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
         body = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length)).object();
         const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
@@ -123,16 +151,16 @@ protected:
     /// A session of ada, taken from a callback as a sign-in would.
     void signInAda()
     {
-        service.handleCallback(
+        runTask(service.handleCallback(
             callback(
                 QStringLiteral("state=S&token=%1&session_secret=secret-1&organization_id=org_1").arg(sessionToken())),
-            QStringLiteral("S"));
+            QStringLiteral("S")));
     }
 
     ManualClock clock{now};
     ScopedClock scopedClock{clock};
     LogCapture log;
-    FailingKeychain keychain;
+    FakeKeychain keychain;
     FakeBrowser browser;
     SSOAuthService service{siteUrl, keychain, [this](const QUrl &url) { return browser.open(url); }};
 };
@@ -172,7 +200,7 @@ TEST_F(SSOAuthServiceTest, RefusedCallbacksChangeNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            service.handleCallback(callback(c.query), QStringLiteral("S"));
+            runTask(service.handleCallback(callback(c.query), QStringLiteral("S")));
             ADD_FAILURE() << "the callback was taken";
         } catch (const SSOError &error) {
             EXPECT_EQ(error.kind(), c.kind);
@@ -190,10 +218,11 @@ TEST_F(SSOAuthServiceTest, RefusedCallbacksChangeNothing)
 TEST_F(SSOAuthServiceTest, TheIdentityComesFromTheTokenNotFromTheRedirect)
 {
     QSignalSpy authenticated(&service, &SSOAuthService::isAuthenticatedChanged);
-    service.handleCallback(callback(QStringLiteral("state=S&token=%1&user_id=user_ada&email=ADA%40acme.com&full_name="
-                                                   "Somebody+Else&organization_id=org_1&session_secret=secret-1")
-                                        .arg(sessionToken())),
-                           QStringLiteral("S"));
+    runTask(service.handleCallback(
+        callback(QStringLiteral("state=S&token=%1&user_id=user_ada&email=ADA%40acme.com&full_name="
+                                "Somebody+Else&organization_id=org_1&session_secret=secret-1")
+                     .arg(sessionToken())),
+        QStringLiteral("S")));
 
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(authenticated.count(), 1);
@@ -202,11 +231,11 @@ TEST_F(SSOAuthServiceTest, TheIdentityComesFromTheTokenNotFromTheRedirect)
     EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
     EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
-    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), sessionToken());
-    EXPECT_EQ(keychain.load(SSOAuthService::userIdKey), QStringLiteral("user_ada"));
-    EXPECT_EQ(keychain.load(SSOAuthService::fullNameKey), QStringLiteral("Ada Lovelace"));
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::userIdKey), QStringLiteral("user_ada"));
+    EXPECT_EQ(keychain.text(SSOAuthService::fullNameKey), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
 }
 
 TEST_F(SSOAuthServiceTest, ACallbackOfOnlyStateAndTokenLeavesTheOtherFieldsAlone)
@@ -214,13 +243,13 @@ TEST_F(SSOAuthServiceTest, ACallbackOfOnlyStateAndTokenLeavesTheOtherFieldsAlone
     signInAda();
     const QString nameless = unsignedToken({{QStringLiteral("sub"), QStringLiteral("user_ada")},
                                             {QStringLiteral("exp"), double(now.toSecsSinceEpoch() + 600)}});
-    service.handleCallback(callback(QStringLiteral("state=S&token=") + nameless), QStringLiteral("S"));
+    runTask(service.handleCallback(callback(QStringLiteral("state=S&token=") + nameless), QStringLiteral("S")));
 
-    EXPECT_EQ(keychain.load(SSOAuthService::tokenKey), nameless);
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), nameless);
     EXPECT_EQ(service.email(), QStringLiteral("ada@acme.com"));
     EXPECT_EQ(service.fullName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(service.organizationId(), QStringLiteral("org_1"));
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-1"));
 }
 
 TEST(SSOTokenExpiryTest, OnlyAReadableExpiryMoreThanAMinuteAwayIsValid)
@@ -271,21 +300,21 @@ TEST_F(SSOAuthServiceTest, ValidTokenGivesOnlyAStoredUsableToken)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        keychain.remove(SSOAuthService::tokenKey);
+        keychain.erase(SSOAuthService::tokenKey);
         if (c.item)
             keychain.saveBytes(SSOAuthService::tokenKey, *c.item);
-        EXPECT_EQ(service.validToken().has_value(), c.valid);
+        EXPECT_EQ(runTask(service.validToken()).has_value(), c.valid);
     }
 }
 
 TEST_F(SSOAuthServiceTest, RestoringTakesUpAStoredSession)
 {
-    keychain.save(SSOAuthService::tokenKey, sessionToken());
-    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::tokenKey, sessionToken());
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
     keychain.saveBytes(SSOAuthService::fullNameKey, "\xff"); // unreadable: none
 
-    service.restoreSession();
+    runTask(service.restoreSession());
 
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(service.step(), SSOStep::authenticated());
@@ -300,13 +329,13 @@ TEST_F(SSOAuthServiceTest, RestoringAnExpiredSessionRemovesItUnlessItsSecretCanR
     for (const bool withSecret : {false, true}) {
         SCOPED_TRACE(withSecret ? "with a secret" : "without a secret");
         SSOAuthService restored(siteUrl, keychain, {});
-        keychain.save(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
-        keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-        keychain.save(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
+        keychain.put(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
+        keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+        keychain.put(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
         if (withSecret)
-            keychain.save(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+            keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
 
-        restored.restoreSession();
+        runTask(restored.restoreSession());
 
         EXPECT_EQ(restored.isAuthenticated(), withSecret);
         EXPECT_EQ(restored.workosUserId().has_value(), withSecret);
@@ -317,8 +346,8 @@ TEST_F(SSOAuthServiceTest, RestoringAnExpiredSessionRemovesItUnlessItsSecretCanR
 
 TEST_F(SSOAuthServiceTest, RestoringWithoutAStoredTokenChangesNothing)
 {
-    keychain.save(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
-    service.restoreSession();
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    runTask(service.restoreSession());
     EXPECT_FALSE(service.isAuthenticated());
     EXPECT_EQ(service.workosUserId(), std::nullopt);
     EXPECT_TRUE(keychain.contains(SSOAuthService::userIdKey));
@@ -330,7 +359,7 @@ TEST_F(SSOAuthServiceTest, SignOutForgetsEverything)
     EXPECT_EQ(service.step(), SSOStep::idle());
 
     signInAda();
-    keychain.save(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
     runTask(service.signOut());
 
     EXPECT_TRUE(keychainIsEmpty());
@@ -340,7 +369,7 @@ TEST_F(SSOAuthServiceTest, SignOutForgetsEverything)
     EXPECT_EQ(service.email(), std::nullopt);
     EXPECT_EQ(service.fullName(), std::nullopt);
     EXPECT_EQ(service.organizationId(), std::nullopt);
-    EXPECT_EQ(service.validToken(), std::nullopt);
+    EXPECT_EQ(runTask(service.validToken()), std::nullopt);
 }
 
 TEST_F(SSOAuthServiceTest, TheEmailDomainIsWhatFollowsTheLastAt)
@@ -359,7 +388,7 @@ TEST_F(SSOAuthServiceTest, TheEmailDomainIsWhatFollowsTheLastAt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.email.toStdString());
         const QString query = QStringLiteral("state=S&token=") + sessionToken(QStringLiteral("user_ada"), c.email);
-        service.handleCallback(callback(query), QStringLiteral("S"));
+        runTask(service.handleCallback(callback(query), QStringLiteral("S")));
         EXPECT_EQ(service.emailDomain(), c.domain);
     }
 }
@@ -424,7 +453,7 @@ TEST_F(SSOAuthServiceTest, AFailedAttemptKeepsTheSessionItHad)
     EXPECT_EQ(service.step(), SSOStep::failed(QStringLiteral("Not today")));
     EXPECT_TRUE(service.isAuthenticated());
     EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
     EXPECT_TRUE(log.lines().contains(QStringLiteral("[SSO] Authentication failed: Not today")));
 }
 
@@ -438,7 +467,7 @@ TEST_F(SSOAuthServiceTest, AReauthenticationAsAnotherUserIsRefused)
     EXPECT_EQ(runTask(std::move(signIn)),
               QStringLiteral("This sign-in is for another user. Sign out first to switch users."));
     EXPECT_EQ(service.workosUserId(), QStringLiteral("user_ada"));
-    EXPECT_EQ(service.validToken(), sessionToken());
+    EXPECT_EQ(runTask(service.validToken()), sessionToken());
 }
 
 TEST_F(SSOAuthServiceTest, ATokenTheKeychainCannotKeepFailsTheAttemptWithTheKeychainsText)
@@ -483,11 +512,13 @@ TEST_F(SSOAuthServiceTest, OneBrowserSignInRunsAtATime)
 {
     auto first = service.signIn(QStringLiteral("acme.com"));
     auto second = service.signIn(QStringLiteral("acme.com"));
+    auto alsoWaiting = service.signIn(QStringLiteral("acme.com"));
     EXPECT_EQ(browser.opened.size(), 1);
 
     browser.comeBackWith(QStringLiteral("error=access_denied"));
     EXPECT_EQ(runTask(std::move(first)), QStringLiteral("access_denied"));
     EXPECT_EQ(runTask(std::move(second)), QStringLiteral("access_denied"));
+    EXPECT_EQ(runTask(std::move(alsoWaiting)), QStringLiteral("access_denied")) << "every waiter has the outcome";
 
     // The next attempt opens the browser again.
     auto third = service.signIn(QStringLiteral("acme.com"));
@@ -526,8 +557,8 @@ TEST_F(SSOAuthServiceTest, TheRedirectsCodeIsExchangedByPostForTheSession)
     EXPECT_TRUE(exchanging.isAuthenticated());
     EXPECT_EQ(exchanging.workosUserId(), QStringLiteral("user_ada"));
     EXPECT_EQ(exchanging.organizationId(), QStringLiteral("org_2"));
-    EXPECT_EQ(exchanging.validToken(), sessionToken());
-    EXPECT_EQ(keychain.load(SSOAuthService::sessionSecretKey), QStringLiteral("secret-9"));
+    EXPECT_EQ(runTask(exchanging.validToken()), sessionToken());
+    EXPECT_EQ(keychain.text(SSOAuthService::sessionSecretKey), QStringLiteral("secret-9"));
 }
 
 TEST_F(SSOAuthServiceTest, ARefusedCodeFailsTheAttemptWithTheBackendsText)
@@ -542,4 +573,116 @@ TEST_F(SSOAuthServiceTest, ARefusedCodeFailsTheAttemptWithTheBackendsText)
     EXPECT_EQ(runTask(std::move(signIn)), QStringLiteral("This sign-in has expired or was already used."));
     EXPECT_FALSE(exchanging.isAuthenticated());
     EXPECT_TRUE(keychainIsEmpty());
+}
+
+namespace {
+/// An operation of the service over a keychain that answers late, with whether the user is signed in after it.
+struct LateCase
+{
+    const char *name;
+    /// Whether ada's session is stored before the operation.
+    bool stored;
+    std::function<QCoro::Task<void>(SSOAuthService &service)> run;
+    bool authenticatedAfter;
+};
+
+const LateCase lateCases[] = {
+    {"restoring the stored session", true,
+     [](SSOAuthService &service) -> QCoro::Task<void> { co_await service.restoreSession(); }, true},
+    {"checking the token", true,
+     [](SSOAuthService &service) -> QCoro::Task<void> {
+         const std::optional<QString> token = co_await service.validToken();
+         EXPECT_EQ(token, sessionToken());
+     },
+     false},
+    {"taking the browser's callback", false,
+     [](SSOAuthService &service) -> QCoro::Task<void> {
+         const QUrl url = callback(QStringLiteral("state=S&token=") + sessionToken());
+         co_await service.handleCallback(url, QStringLiteral("S"));
+     },
+     true},
+    {"signing out", true, [](SSOAuthService &service) -> QCoro::Task<void> { co_await service.signOut(); }, false},
+};
+
+class LateKeychainTest : public SSOAuthServiceTest, public ::testing::WithParamInterface<LateCase>
+{
+};
+} // namespace
+
+TEST_P(LateKeychainTest, TheCallersStepEndsAtTheKeyringAndTheOutcomeComesAfter)
+{
+    if (GetParam().stored) {
+        keychain.put(SSOAuthService::tokenKey, sessionToken());
+        keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+        keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+    }
+    keychain.late = true;
+    QSignalSpy authenticated(&service, &SSOAuthService::isAuthenticatedChanged);
+    QSignalSpy step(&service, &SSOAuthService::stepChanged);
+    bool queuedRan = false;
+    QTimer::singleShot(0, &service, [&queuedRan] { queuedRan = true; });
+
+    QCoro::Task<void> operation = GetParam().run(service);
+
+    EXPECT_FALSE(queuedRan) << "the event loop ran inside the caller's step";
+    EXPECT_FALSE(operation.isReady());
+    EXPECT_EQ(authenticated.count(), 0);
+    EXPECT_EQ(step.count(), 0);
+    runTask(std::move(operation));
+    EXPECT_TRUE(queuedRan);
+    EXPECT_EQ(service.isAuthenticated(), GetParam().authenticatedAfter);
+    EXPECT_EQ(service.workosUserId().has_value(), GetParam().authenticatedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, LateKeychainTest, ::testing::ValuesIn(lateCases),
+                         [](const ::testing::TestParamInfo<LateCase> &info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             name.remove(QLatin1Char('\'')).replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+TEST_F(SSOAuthServiceTest, ASessionRestoredFromALateKeyringAppearsWhole)
+{
+    keychain.put(SSOAuthService::tokenKey, sessionToken());
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::emailKey, QStringLiteral("ada@acme.com"));
+    keychain.put(SSOAuthService::organizationIdKey, QStringLiteral("org_1"));
+    keychain.late = true;
+    // Whoever hears that the user is signed in hears of the whole identity, however late each item came.
+    std::optional<QString> emailSeen;
+    std::optional<QString> organizationSeen;
+    QObject::connect(&service, &SSOAuthService::isAuthenticatedChanged, &service, [&] {
+        emailSeen = service.email();
+        organizationSeen = service.organizationId();
+    });
+
+    runTask(service.restoreSession());
+
+    EXPECT_EQ(emailSeen, QStringLiteral("ada@acme.com"));
+    EXPECT_EQ(organizationSeen, QStringLiteral("org_1"));
+}
+
+TEST_F(SSOAuthServiceTest, OverlappingRenewalsOverALateKeyringShareOneRequest)
+{
+    FakeExchange backend;
+    backend.answer = {{QStringLiteral("token"), sessionToken()}};
+    SSOAuthService renewing{backend.url(), keychain, {}};
+    keychain.put(SSOAuthService::tokenKey, sessionToken({}, {}, 10));
+    keychain.put(SSOAuthService::userIdKey, QStringLiteral("user_ada"));
+    keychain.put(SSOAuthService::sessionSecretKey, QStringLiteral("secret-1"));
+    runTask(renewing.restoreSession());
+    keychain.late = true;
+
+    auto first = renewing.refreshToken();
+    auto second = renewing.refreshToken(); // a second token check while the first waits for the keyring
+
+    EXPECT_EQ(runTask(std::move(first)), sessionToken());
+    EXPECT_EQ(runTask(std::move(second)), sessionToken());
+    EXPECT_EQ(backend.requests, 1);
+    EXPECT_EQ(backend.path, QByteArray("/api/auth/session/refresh"));
+    EXPECT_EQ(keychain.text(SSOAuthService::tokenKey), sessionToken());
+
+    auto later = renewing.refreshToken(); // once done, the next renewal asks again
+    EXPECT_EQ(runTask(std::move(later)), sessionToken());
+    EXPECT_EQ(backend.requests, 2);
 }

@@ -2,6 +2,7 @@
 #include "KorvexCoreKit/InMemoryKeychain.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "KorvexCoreKit/LogLevel.h"
+#include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LogLevelNameTest,
 KeychainError::Kind loadFailure(InMemoryKeychain &keychain, const QString &key)
 {
     try {
-        keychain.load(key);
+        runTask(keychain.load(key));
     } catch (const KeychainError &error) {
         return error.kind();
     }
@@ -61,18 +62,18 @@ KeychainError::Kind loadFailure(InMemoryKeychain &keychain, const QString &key)
 TEST(InMemoryKeychainTest, KeepsOneValuePerCaseSensitiveKey)
 {
     InMemoryKeychain keychain;
-    keychain.save(QStringLiteral("token"), QStringLiteral("first"));
-    keychain.save(QStringLiteral("token"), QStringLiteral("second"));
-    keychain.save(QStringLiteral("Token"), QString());
-    EXPECT_EQ(keychain.load(QStringLiteral("token")), QStringLiteral("second"));
-    EXPECT_EQ(keychain.load(QStringLiteral("Token")), QString());
+    runTask(keychain.save(QStringLiteral("token"), QStringLiteral("first")));
+    runTask(keychain.save(QStringLiteral("token"), QStringLiteral("second")));
+    runTask(keychain.save(QStringLiteral("Token"), QString()));
+    EXPECT_EQ(runTask(keychain.load(QStringLiteral("token"))), QStringLiteral("second"));
+    EXPECT_EQ(runTask(keychain.load(QStringLiteral("Token"))), QString());
 }
 
 TEST(InMemoryKeychainTest, MissingAndUnreadableItemsFailToLoad)
 {
     InMemoryKeychain keychain;
     EXPECT_EQ(loadFailure(keychain, QStringLiteral("never")), KeychainError::Kind::itemNotFound);
-    keychain.remove(QStringLiteral("never"));
+    runTask(keychain.remove(QStringLiteral("never")));
     keychain.saveBytes(QStringLiteral("bad"), QByteArray("\xff\xfe", 2));
     EXPECT_EQ(loadFailure(keychain, QStringLiteral("bad")), KeychainError::Kind::invalidItemFormat);
 }

@@ -9,13 +9,13 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::optional<QString> ssoToken()
+QCoro::Task<std::optional<QString>> ssoToken()
 {
-    return QStringLiteral("sso-token");
+    co_return QStringLiteral("sso-token");
 }
-std::optional<QString> noToken()
+QCoro::Task<std::optional<QString>> noToken()
 {
-    return std::nullopt;
+    co_return std::nullopt;
 }
 QCoro::Task<std::optional<QString>> noFreshToken()
 {

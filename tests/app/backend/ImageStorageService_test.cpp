@@ -130,9 +130,9 @@ std::exception_ptr backendFailure(const char *text)
 
 const QString imageId = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
-std::optional<QString> ssoToken()
+QCoro::Task<std::optional<QString>> ssoToken()
 {
-    return QStringLiteral("sso-token");
+    co_return QStringLiteral("sso-token");
 }
 
 QCoro::Task<std::optional<QString>> noFreshToken()

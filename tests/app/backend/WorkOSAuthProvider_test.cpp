@@ -7,13 +7,13 @@
 namespace {
 int reauthCalls = 0;
 
-std::optional<QString> currentToken()
+QCoro::Task<std::optional<QString>> currentToken()
 {
-    return QStringLiteral("current");
+    co_return QStringLiteral("current");
 }
-std::optional<QString> noCurrentToken()
+QCoro::Task<std::optional<QString>> noCurrentToken()
 {
-    return std::nullopt;
+    co_return std::nullopt;
 }
 QCoro::Task<std::optional<QString>> freshToken()
 {

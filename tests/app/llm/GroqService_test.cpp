@@ -117,7 +117,7 @@ TEST_F(GroqServiceTest, sendsQueryAndContextToTheActionOnALoggedInClientAndKeeps
 
 TEST_F(GroqServiceTest, ssoModeRunsTheActionOnTheSsoClient)
 {
-    service->configureWorkOSAuth([] { return std::optional<QString>(QStringLiteral("sso-token")); },
+    service->configureWorkOSAuth([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("sso-token"); },
                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     backend->answer(searchFunction, QJsonArray{});
 

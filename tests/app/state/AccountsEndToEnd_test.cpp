@@ -67,8 +67,12 @@ protected:
 
         SignInClient &client = SignInClient::shared();
         client.configure(siteUrl());
-        client.setSecretStore({[] { return std::optional<QString>(); },
-                               [this](const QString &secret) { lastKeptSecret = secret; }, [] {}});
+        client.setSecretStore({[]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                               [this](QString secret) -> QCoro::Task<void> {
+                                   lastKeptSecret = secret;
+                                   co_return;
+                               },
+                               []() -> QCoro::Task<void> { co_return; }});
         runTask(client.load());
     }
 
@@ -235,15 +239,15 @@ TEST_F(AccountsEndToEndTest, AnEnterpriseSignInServesBackendCallsRenewsItsTokenA
     // The token lives ten minutes; the session's secret renews it, for backend calls and for the streaming
     // route, and no browser opens for that.
     clock.advance(11 * 60 * 1000);
-    EXPECT_EQ(service->validToken(), std::nullopt);
+    EXPECT_EQ(runTask(service->validToken()), std::nullopt);
     EXPECT_TRUE(backendHas(*document));
-    EXPECT_TRUE(service->validToken());
+    EXPECT_TRUE(runTask(service->validToken()));
     clock.advance(11 * 60 * 1000);
     const QString streamToken = runTask(state->groq().fetchSessionToken());
-    EXPECT_EQ(streamToken, service->validToken());
+    EXPECT_EQ(streamToken, runTask(service->validToken()));
     EXPECT_EQ(opened.size(), 1);
 
-    const QString secret = keychain.load(SSOAuthService::sessionSecretKey);
+    const QString secret = keychain.text(SSOAuthService::sessionSecretKey);
     runTask(state->signOut());
 
     EXPECT_EQ(state->ssoService(), nullptr);
@@ -260,7 +264,7 @@ TEST_F(AccountsEndToEndTest, AnSSOSessionTheBackendEndedSignsInAgainInTheBrowser
     QUrl signOut = siteUrl();
     signOut.setPath(QStringLiteral("/api/auth/sign-out"));
     const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("sessionSecret"), keychain.load(SSOAuthService::sessionSecretKey)}})
+        QJsonDocument(QJsonObject{{QStringLiteral("sessionSecret"), keychain.text(SSOAuthService::sessionSecretKey)}})
             .toJson();
     ASSERT_EQ(send(signOut, &body).status, 200); // as another device of the user would
     clock.advance(11 * 60 * 1000);
@@ -272,7 +276,7 @@ TEST_F(AccountsEndToEndTest, AnSSOSessionTheBackendEndedSignsInAgainInTheBrowser
 
     EXPECT_NO_THROW(runTask(std::move(call)));
     EXPECT_EQ(service->workosUserId(), userId);
-    EXPECT_TRUE(service->validToken());
+    EXPECT_TRUE(runTask(service->validToken()));
     EXPECT_EQ(opened.size(), 2);
 }
 

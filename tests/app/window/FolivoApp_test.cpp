@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -73,18 +76,22 @@ QString unansweredDeployment()
 }
 
 /// A keyring that holds a session secret, so that every load asks the sign-in server, and counts the loads.
+/// When late, it answers on a later turn of the event loop, as the keyring does.
 struct CountingKeyring
 {
     int loads = 0;
     bool holdsSecret = true;
+    bool late = false;
 
     SessionSecretStore store()
     {
-        return {[this]() -> std::optional<QString> {
+        return {[this]() -> QCoro::Task<std::optional<QString>> {
                     ++loads;
-                    return holdsSecret ? std::optional<QString>(QStringLiteral("kept-secret")) : std::nullopt;
+                    if (late)
+                        co_await QCoro::sleepFor(0ms);
+                    co_return holdsSecret ? std::optional<QString>(QStringLiteral("kept-secret")) : std::nullopt;
                 },
-                [](const QString &) {}, [] {}};
+                [](QString) -> QCoro::Task<void> { co_return; }, []() -> QCoro::Task<void> { co_return; }};
     }
 };
 } // namespace
@@ -141,5 +148,23 @@ TEST_F(SignInRetryTest, AFailedStartUpIsRetriedOnActivationWithTwoAttemptsOneRet
     app->handleActivation(); // the last load succeeded: nothing to retry
     settle();
     EXPECT_EQ(keyring.loads, 6);
+    EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);
+}
+
+TEST_F(SignInRetryTest, AStartUpWaitingForALateKeyringLeavesTheEventLoopToOthersAndShowsLoading)
+{
+    keyring.late = true;
+    keyring.holdsSecret = false; // the load ends signed out without asking the server
+    bool queuedRan = false;
+    QTimer::singleShot(0, [&queuedRan] { queuedRan = true; });
+
+    QCoro::Task<void> startUp = app->startUp();
+
+    EXPECT_FALSE(queuedRan) << "the event loop ran inside the start-up's first step";
+    EXPECT_FALSE(startUp.isReady());
+    EXPECT_EQ(keyring.loads, 1);
+    EXPECT_EQ(app->window().content(), MainWindow::Content::loading);
+    runTask(std::move(startUp));
+    EXPECT_TRUE(queuedRan);
     EXPECT_EQ(app->window().content(), MainWindow::Content::signIn);
 }
