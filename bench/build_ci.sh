@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Times the build and CI confined to two cores (taskset -c 0,1), each in a fresh clone of the work tree's HEAD:
+# Times the build and CI confined to two cores (taskset), each in a fresh clone of the work tree's HEAD:
 #   bench/build_ci.sh cold     .ci/run with an empty compiler cache (packages already installed)
 #   bench/build_ci.sh warm     .ci/run with the compiler cache as the work tree left it (run scripts/test first)
 #   bench/build_ci.sh header   after a warm build, one declaration added to a header that much of app/ includes,
 #                              then the rebuild and relink of everything
-# Prints the wall time and the CPU time; the clone is kept in $FOLIVO_BENCH_CLONE (default /tmp/folivo-build-ci).
+# Prints the wall time and the CPU time; the clone is kept in $FOLIVO_BENCH_CLONE (default /tmp/folivo-build-ci),
+# the two cores are $FOLIVO_BENCH_CORES (default 0,1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode="${1:?cold, warm or header}"
 clone="${FOLIVO_BENCH_CLONE:-/tmp/folivo-build-ci}"
-cores=(taskset -c 0,1)
+cores=(taskset -c "${FOLIVO_BENCH_CORES:-0,1}")
 
 fresh_clone() {
   rm -rf "$clone"
