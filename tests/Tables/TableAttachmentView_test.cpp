@@ -1,6 +1,7 @@
 #include "Tables/TableAttachmentView.h"
 #include "Tables/TableGridToolbar.h"
 
+#include "support/TableOfTexts.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -237,18 +238,6 @@ struct HeightCase
     bool calculatedHeight;
 };
 
-TableAttachmentModel tableOf(const HeightCase &heightCase)
-{
-    QList<QList<TableCell>> cells;
-    for (const QStringList &row : heightCase.rows) {
-        QList<TableCell> cellsOfRow;
-        for (const QString &text : row)
-            cellsOfRow.append(TableCell{text, CellAlignment::leading});
-        cells.append(cellsOfRow);
-    }
-    return TableAttachmentModel(QUuid::createUuid(), heightCase.title, cells, true, std::nullopt);
-}
-
 const QString wrapping = QStringLiteral("a cell text long enough to wrap over several lines of its column");
 
 class TableHeight : public ::testing::TestWithParam<HeightCase>
@@ -261,7 +250,7 @@ TEST_P(TableHeight, PaintedGridFillsTheViewExactly)
 {
     Container container;
     container.resize(900, 700);
-    auto *view = new TableAttachmentView(tableOf(GetParam()), &container);
+    auto *view = new TableAttachmentView(tableOfTexts(GetParam().rows, GetParam().title), &container);
     const int hiddenHeight = view->height();
     container.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));

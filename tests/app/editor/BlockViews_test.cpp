@@ -18,6 +18,7 @@
 #include "Models/TableAttachmentModel.h"
 #include "Tables/TableAttachmentManager.h"
 
+#include "support/TableOfTexts.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -338,18 +339,6 @@ struct ReservedHeightCase
     bool tallerThanCalculated;
 };
 
-TableAttachmentModel tableOf(const ReservedHeightCase &heightCase)
-{
-    QList<QList<TableCell>> cells;
-    for (const QStringList &row : heightCase.rows) {
-        QList<TableCell> cellsOfRow;
-        for (const QString &text : row)
-            cellsOfRow.append(TableCell{text, CellAlignment::leading});
-        cells.append(cellsOfRow);
-    }
-    return TableAttachmentModel(QUuid::createUuid(), heightCase.title, cells, true, std::nullopt);
-}
-
 void PrintTo(const ReservedHeightCase &heightCase, std::ostream *out)
 {
     *out << heightCase.name;
@@ -366,7 +355,7 @@ class ReservedTableHeight : public BlockViewsTest, public ::testing::WithParamIn
 // below the view, neither under it nor after an empty band.
 TEST_P(ReservedTableHeight, BlockLinesTakeTheViewsHeight)
 {
-    const TableAttachmentModel table = tableOf(GetParam());
+    const TableAttachmentModel table = tableOfTexts(GetParam().rows, GetParam().title);
     load(intro + table.kvmlBlock() + QStringLiteral("\nAfter"));
     settle();
     TableAttachmentView *view = blocks().tables()->tableViews().value(table.id);
