@@ -107,12 +107,12 @@ QCoro::Task<void> countInto(const WordCountService &service, QString text, WordC
     *out = co_await service.calculateStatistics(std::move(text));
 }
 
-void BM_WordCount1MiB(benchmark::State &state)
+/// Counts the words and pages of the text once an iteration.
+void countWords(benchmark::State &state, const QString &text)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
     const WordCountService service(defaults);
-    const QString text = markdownDocument();
     WordCountStatistics statistics;
     for (auto _ : state) {
         // The calculation finishes without suspending, so the task is done when countInto returns.
@@ -120,6 +120,11 @@ void BM_WordCount1MiB(benchmark::State &state)
         benchmark::DoNotOptimize(statistics);
     }
     state.counters["words"] = double(statistics.wordCount);
+}
+
+void BM_WordCount1MiB(benchmark::State &state)
+{
+    countWords(state, markdownDocument());
 }
 BENCHMARK(BM_WordCount1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -155,16 +160,7 @@ QString variedDocument()
 
 void BM_WordCountVaried1MiB(benchmark::State &state)
 {
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
-    const WordCountService service(defaults);
-    const QString text = variedDocument();
-    WordCountStatistics statistics;
-    for (auto _ : state) {
-        countInto(service, text, &statistics);
-        benchmark::DoNotOptimize(statistics);
-    }
-    state.counters["words"] = double(statistics.wordCount);
+    countWords(state, variedDocument());
 }
 BENCHMARK(BM_WordCountVaried1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

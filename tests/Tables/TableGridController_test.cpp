@@ -1,5 +1,6 @@
 #include "Tables/TableGridController.h"
 
+#include "support/TableOfTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using Cells = QSet<CellPosition>;
 /// A table whose cells hold the given texts, with a header row.
 TableAttachmentModel tableOf(const QList<QStringList> &rows, std::optional<QList<double>> widths = std::nullopt)
 {
-    QList<QList<TableCell>> cells;
-    for (const QStringList &row : rows) {
-        QList<TableCell> cellsOfRow;
-        for (const QString &text : row)
-            cellsOfRow.append(TableCell{text, CellAlignment::leading});
-        cells.append(cellsOfRow);
-    }
-    return TableAttachmentModel(QUuid::createUuid(), std::nullopt, cells, true, widths);
+    return tableOfTexts(rows, std::nullopt, widths);
 }
 
 QList<QStringList> contentsOf(const TableAttachmentModel &table)

@@ -1,6 +1,7 @@
 #include "Tables/TableGridToolbar.h"
 #include "Tables/TableGridView.h"
 
+#include "support/TableOfTexts.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -28,18 +29,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
     void mousePressEvent(QMouseEvent *) override { ++presses; }
 };
-
-TableAttachmentModel tableOf(const QList<QStringList> &rows, std::optional<QString> title = std::nullopt)
-{
-    QList<QList<TableCell>> cells;
-    for (const QStringList &row : rows) {
-        QList<TableCell> cellsOfRow;
-        for (const QString &text : row)
-            cellsOfRow.append(TableCell{text, CellAlignment::leading});
-        cells.append(cellsOfRow);
-    }
-    return TableAttachmentModel(QUuid::createUuid(), std::move(title), cells, true, std::nullopt);
-}
 
 /// A grid in a shown, active window, bound to a table held here.
 class GridViewTest : public ::testing::Test
@@ -86,7 +75,7 @@ const QList<QStringList> threeByThree{{"h0", "h1", "h2"}, {"a", "b", "c"}, {"d",
 
 TEST_F(GridViewTest, SecondClickOpensTheEditorAndReturnStoresTheText)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({1, 1});
     EXPECT_FALSE(grid->cellEditor()->isVisible());
     EXPECT_TRUE(grid->hasFocus());
@@ -112,7 +101,7 @@ TEST_F(GridViewTest, SecondClickOpensTheEditorAndReturnStoresTheText)
 
 TEST_F(GridViewTest, EscapeStoresTheTypedTextLikeReturn)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({2, 0});
     click({2, 0});
     QTest::keyClicks(grid->cellEditor(), QStringLiteral("!"));
@@ -124,7 +113,7 @@ TEST_F(GridViewTest, EscapeStoresTheTypedTextLikeReturn)
 
 TEST_F(GridViewTest, PastedLineBreaksBecomeBlanks)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({1, 0});
     click({1, 0});
     QLineEdit *editor = grid->cellEditor();
@@ -137,7 +126,7 @@ TEST_F(GridViewTest, PastedLineBreaksBecomeBlanks)
 
 TEST_F(GridViewTest, FormattingKeysActOnTheEditorOrOnTheSelectedCells)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({1, 1});
     click({1, 1});
     QTest::keyClick(grid->cellEditor(), Qt::Key_B, Qt::ControlModifier);
@@ -155,7 +144,7 @@ TEST_F(GridViewTest, FormattingKeysActOnTheEditorOrOnTheSelectedCells)
 
 TEST_F(GridViewTest, DeleteKeysClearTheSelectionOrGoOnToTheHost)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Backspace);
     EXPECT_EQ(host.keys, QList<int>{Qt::Key_Backspace}) << "nothing selected: not the grid's key";
@@ -188,7 +177,7 @@ class GridKeys : public GridViewTest, public ::testing::WithParamInterface<KeysC
 
 TEST_P(GridKeys, StayInTheGridAndTabDoesNotMoveBetweenCells)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({1, 0});
     if (GetParam().open) {
         click({1, 0});
@@ -219,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GridViewTest, DraggingAColumnEdgeResizesTheColumn)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     QSignalSpy widths(grid->controller(), &TableGridController::columnResize);
     const QRectF first = grid->cellRect({0, 0});
     const QPoint edge(qRound(first.right()) + 3, qRound(first.center().y()));
@@ -241,7 +230,7 @@ TEST_F(GridViewTest, DraggingAColumnEdgeResizesTheColumn)
 
 TEST_F(GridViewTest, DraggingOverCellsSelectsARectangleAndCommitsAnOpenEditor)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     click({0, 0});
     click({0, 0});
     QTest::keyClicks(grid->cellEditor(), QStringLiteral("+"));
@@ -257,7 +246,7 @@ TEST_F(GridViewTest, DraggingOverCellsSelectsARectangleAndCommitsAnOpenEditor)
 
 TEST_F(GridViewTest, ClicksOutsideTheCellsBelongToTheHost)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     EXPECT_EQ(host.presses, 1);
     EXPECT_TRUE(grid->controller()->selectedCells().isEmpty());
@@ -268,17 +257,17 @@ TEST_F(GridViewTest, ClicksOutsideTheCellsBelongToTheHost)
 TEST_F(GridViewTest, TitleLineOnlyForANonEmptyTitle)
 {
     for (const std::optional<QString> &title : {std::optional<QString>(), std::optional<QString>(QString())}) {
-        show(tableOf(threeByThree, title));
+        show(tableOfTexts(threeByThree, title));
         EXPECT_EQ(grid->gridArea().top(), TableGridView::padding);
         delete grid;
     }
-    show(tableOf(threeByThree, QStringLiteral("Sales")));
+    show(tableOfTexts(threeByThree, QStringLiteral("Sales")));
     EXPECT_GT(grid->gridArea().top(), TableGridView::padding + TableGridView::sectionSpacing);
 }
 
 TEST_F(GridViewTest, RowsGrowWithWrappedTextAndClicksFollowThem)
 {
-    show(tableOf({{"h"}, {"a long text that wraps over several lines in a narrow column"}, {"below"}}));
+    show(tableOfTexts({{"h"}, {"a long text that wraps over several lines in a narrow column"}, {"below"}}));
     const qreal oneLine = grid->cellRect({0, 0}).height();
     EXPECT_GT(grid->cellRect({1, 0}).height(), 2 * oneLine);
     click({2, 0});
@@ -287,7 +276,7 @@ TEST_F(GridViewTest, RowsGrowWithWrappedTextAndClicksFollowThem)
 
 TEST_F(GridViewTest, ToolbarFollowsTheSelectionAndKeepsTheEditorFocused)
 {
-    show(tableOf(threeByThree));
+    show(tableOfTexts(threeByThree));
     TableGridToolbar *toolbar = grid->toolbar();
     EXPECT_FALSE(toolbar->button(QStringLiteral("Remove Row"))->isEnabled());
     EXPECT_FALSE(toolbar->button(QStringLiteral("Bold"))->isEnabled());

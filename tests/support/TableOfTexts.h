@@ -9,7 +9,9 @@
 #include <optional>
 
 /// A table with a header row whose cells hold the given texts, aligned to the leading edge.
-inline TableAttachmentModel tableOfTexts(const QList<QStringList> &rows, const std::optional<QString> &title)
+inline TableAttachmentModel tableOfTexts(const QList<QStringList> &rows,
+                                         const std::optional<QString> &title = std::nullopt,
+                                         const std::optional<QList<double>> &widths = std::nullopt)
 {
     QList<QList<TableCell>> cells;
     for (const QStringList &row : rows) {
@@ -18,5 +20,5 @@ inline TableAttachmentModel tableOfTexts(const QList<QStringList> &rows, const s
             cellsOfRow.append(TableCell{text, CellAlignment::leading});
         cells.append(cellsOfRow);
     }
-    return TableAttachmentModel(QUuid::createUuid(), title, cells, true, std::nullopt);
+    return TableAttachmentModel(QUuid::createUuid(), title, cells, true, widths);
 }
