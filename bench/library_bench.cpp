@@ -177,9 +177,10 @@ size_t plainWordCount(const char *bytes, size_t size)
     return words;
 }
 
-void BM_WordCountPlainC(benchmark::State &state)
+/// The plain C word counter over the text's UTF-8 bytes, the yardstick of the word counts.
+void countWordsPlainC(benchmark::State &state, const QString &text)
 {
-    const QByteArray bytes = markdownDocument().toUtf8();
+    const QByteArray bytes = text.toUtf8();
     size_t words = 0;
     for (auto _ : state) {
         words = plainWordCount(bytes.constData(), size_t(bytes.size()));
@@ -187,17 +188,16 @@ void BM_WordCountPlainC(benchmark::State &state)
     }
     state.counters["words"] = double(words);
 }
+
+void BM_WordCountPlainC(benchmark::State &state)
+{
+    countWordsPlainC(state, markdownDocument());
+}
 BENCHMARK(BM_WordCountPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WordCountVariedPlainC(benchmark::State &state)
 {
-    const QByteArray bytes = variedDocument().toUtf8();
-    size_t words = 0;
-    for (auto _ : state) {
-        words = plainWordCount(bytes.constData(), size_t(bytes.size()));
-        benchmark::DoNotOptimize(words);
-    }
-    state.counters["words"] = double(words);
+    countWordsPlainC(state, variedDocument());
 }
 BENCHMARK(BM_WordCountVariedPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
 

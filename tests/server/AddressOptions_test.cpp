@@ -9,19 +9,12 @@
 
 namespace {
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class AddressOptionsTest : public StandaloneProcessTest
 {
 protected:
     void start(const QStringList &extra)
     {
-        port = unusedPort();
+        port = freePort();
         StandaloneProcessTest::start(QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data",
                                                  path("data")}
                                      + extra);

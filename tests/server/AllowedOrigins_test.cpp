@@ -10,14 +10,6 @@
 
 namespace {
 
-/// A port that nothing listens on at the moment.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 /// folivo-backend run as its own process, with the web page origins it is given.
 class AllowedOriginsTest : public StandaloneProcessTest
 {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ protected:
             server.kill();
             server.waitForFinished();
         }
+    }
+
+    /// A port that nothing listens on at the moment.
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
     }
 
     /// A path in the throwaway folder.
