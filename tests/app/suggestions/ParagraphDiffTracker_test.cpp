@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"blankLinesOnly", QStringLiteral("\n\n  \n\n\t\n\n\n"), {}},
         LayoutCase{"fortyNineCharactersUntracked", fortyNine, {}},
         LayoutCase{"fiftyCharactersTracked", fifty, {{fifty, 0, {0, 50}}}},
+        LayoutCase{"fortyNineCharactersOfManyCodeUnitsUntracked", family.repeated(40) + QString(9, u'x'), {}},
         LayoutCase{"spacesDoNotCountTowardsFifty", QStringLiteral("   ") + fortyNine + QStringLiteral("  "), {}},
         LayoutCase{"rangeCoversSurroundingSpaces",
                    QStringLiteral("  ") + fifty,
