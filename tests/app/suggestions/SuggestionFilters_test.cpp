@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"emptyOriginalStays", QString(), QStringLiteral("anything"), true},
         StaleCase{"decomposedPassageInComposedText", decomposedCafe, QStringLiteral("A ") + composedCafe, true},
         StaleCase{"composedPassageInDecomposedText", composedCafe, QStringLiteral("A ") + decomposedCafe, true},
+        StaleCase{"halfOfACharacterIsNoMatch", QStringLiteral("cafe"), QStringLiteral("A ") + decomposedCafe, false},
         StaleCase{"emojiPassage", QStringLiteral("\U0001F44D great"), QStringLiteral("A \U0001F44D great day"), true}),
     [](const auto &info) { return std::string(info.param.name); });
 
