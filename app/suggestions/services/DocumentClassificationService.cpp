@@ -139,9 +139,11 @@ QCoro::Task<DocumentType> DocumentClassificationService::classifyWithFoundationM
     const QString sample = text.left(Graphemes::advance(text, 0, maxSampleLength));
     // A type the model made up is no failure: the document then counts as of no known type.
     const QStringList hintOnly{typeProperty};
+    const QString prompt = promptFor(sample);
+    const OpenAI::JSONSchema::Node schema = classificationSchema();
     std::optional<QJsonObject> answer;
     try {
-        answer = co_await model->generate(instructions, promptFor(sample), classificationSchema(), hintOnly);
+        answer = co_await model->generate(instructions, prompt, schema, hintOnly);
     } catch (...) {
         Log::line(QStringLiteral("DocumentClassification: Foundation Models failed - ")
                   + describeError(std::current_exception()));

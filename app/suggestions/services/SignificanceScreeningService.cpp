@@ -160,9 +160,10 @@ SignificanceScreeningService::screenWithFoundationModels(QList<TrackedParagraph>
     if (batch.included.isEmpty() || !m_model)
         co_return results;
     const std::shared_ptr<OnDeviceModel> model = m_model;
+    const QString prompt = promptLead + QStringLiteral("\n\n") + batch.combinedText;
+    const OpenAI::JSONSchema::Node schema = assessmentSchema();
     try {
-        const QJsonObject assessment = co_await model->generate(
-            instructions, promptLead + QStringLiteral("\n\n") + batch.combinedText, assessmentSchema());
+        const QJsonObject assessment = co_await model->generate(instructions, prompt, schema);
         results += resultsFromAssessment(batch.included, assessment);
     } catch (...) {
         Log::line(QStringLiteral("SignificanceScreening: Foundation Models failed - ")

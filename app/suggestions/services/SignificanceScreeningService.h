@@ -64,7 +64,7 @@ public:
     /// One result per paragraph, in order, from the pattern rules.
     static QList<SignificanceResult> heuristicScreen(const QList<TrackedParagraph> &paragraphs);
     /// One model request for the paragraphs that fit the budget; a paragraph whose block alone exceeds it
-    /// gets the rules' result and the walk goes on. Falls back to the rules on any failure.
+    /// gets the rules' result (listed first) and the walk goes on. Falls back to the rules on any failure.
     QCoro::Task<QList<SignificanceResult>> screenWithFoundationModels(QList<TrackedParagraph> paragraphs);
 
 Q_SIGNALS:
