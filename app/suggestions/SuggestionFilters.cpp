@@ -85,15 +85,14 @@ bool SuggestionFilters::matchesDeclined(const Suggestion &suggestion, const Decl
     if (suggestion.type == declined.type && wordOverlap(suggestion.content, declined.content) > 0.6)
         return true;
     return suggestion.originalText && declined.originalText
-        && wordOverlap(*suggestion.originalText, *declined.originalText) > 0.8;
+           && wordOverlap(*suggestion.originalText, *declined.originalText) > 0.8;
 }
 
 QList<Suggestion> SuggestionFilters::withoutDeclined(const QList<Suggestion> &suggestions,
                                                      const QList<DeclinedSuggestion> &declined)
 {
     return kept(suggestions, [&](const Suggestion &suggestion) {
-        return std::none_of(declined.cbegin(), declined.cend(), [&](const DeclinedSuggestion &entry) {
-            return matchesDeclined(suggestion, entry);
-        });
+        return std::none_of(declined.cbegin(), declined.cend(),
+                            [&](const DeclinedSuggestion &entry) { return matchesDeclined(suggestion, entry); });
     });
 }

@@ -36,8 +36,8 @@ struct SignificanceResult
 class SignificanceScreeningService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY
-                   isFoundationModelsAvailableChanged)
+    Q_PROPERTY(
+        bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY isFoundationModelsAvailableChanged)
     Q_PROPERTY(bool isScreening READ isScreening NOTIFY isScreeningChanged)
 
 public:

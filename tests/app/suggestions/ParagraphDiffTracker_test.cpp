@@ -63,8 +63,7 @@ const QString fifty = QString(50, u'x');
 INSTANTIATE_TEST_SUITE_P(
     , TrackerLayout,
     ::testing::Values(
-        LayoutCase{"empty", QString(), {}},
-        LayoutCase{"blankLinesOnly", QStringLiteral("\n\n  \n\n\t\n\n\n"), {}},
+        LayoutCase{"empty", QString(), {}}, LayoutCase{"blankLinesOnly", QStringLiteral("\n\n  \n\n\t\n\n\n"), {}},
         LayoutCase{"fortyNineCharactersUntracked", fortyNine, {}},
         LayoutCase{"fiftyCharactersTracked", fifty, {{fifty, 0, {0, 50}}}},
         LayoutCase{"fortyNineCharactersOfManyCodeUnitsUntracked", family.repeated(40) + QString(9, u'x'), {}},
@@ -72,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral(" \u0301") + fortyNine,
                    {{QStringLiteral("\u0301") + fortyNine, 0, {0, 50}}}},
         LayoutCase{"spacesDoNotCountTowardsFifty", QStringLiteral("   ") + fortyNine + QStringLiteral("  "), {}},
-        LayoutCase{"rangeCoversSurroundingSpaces",
-                   QStringLiteral("  ") + fifty,
-                   {{fifty, 0, {0, 52}}}},
+        LayoutCase{"rangeCoversSurroundingSpaces", QStringLiteral("  ") + fifty, {{fifty, 0, {0, 52}}}},
         LayoutCase{"fourLineFeedsFallShort",
                    longA + QStringLiteral("\n\n\n\n") + longB,
                    {{longA, 0, {0, chars(longA)}}, {longB, 1, {chars(longA) + 2, chars(longB)}}}},

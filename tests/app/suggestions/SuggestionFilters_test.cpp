@@ -58,8 +58,8 @@ TEST(Deduplicate, DropsLaterNearDuplicatesOfTheSameTypeOnly)
 TEST(Deduplicate, ExactlySevenTenthsAndEmptyContentsAreKept)
 {
     const Suggestion seven = suggestion(SuggestionType::grammar, QStringLiteral("one two three four five six seven"));
-    const Suggestion ten = suggestion(SuggestionType::grammar,
-                                      QStringLiteral("one two three four five six seven eight nine ten"));
+    const Suggestion ten =
+        suggestion(SuggestionType::grammar, QStringLiteral("one two three four five six seven eight nine ten"));
     const Suggestion empty = suggestion(SuggestionType::grammar, QString());
     const Suggestion spaces = suggestion(SuggestionType::grammar, QStringLiteral("   "));
     const QList<Suggestion> all{seven, ten, empty, spaces};
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeclinedCase{"sameWordsOtherCase", suggestion(SuggestionType::style, QStringLiteral("Shorten This Sentence")),
                      declined(SuggestionType::style, QStringLiteral("shorten this sentence")), true},
-        DeclinedCase{"sameContentOtherType", suggestion(SuggestionType::clarity, QStringLiteral("shorten this sentence")),
+        DeclinedCase{"sameContentOtherType",
+                     suggestion(SuggestionType::clarity, QStringLiteral("shorten this sentence")),
                      declined(SuggestionType::style, QStringLiteral("shorten this sentence")), false},
         DeclinedCase{"contentOverlapExactlyThreeFifths", suggestion(SuggestionType::style, QStringLiteral("a b c d")),
                      declined(SuggestionType::style, QStringLiteral("a b c e")), false},

@@ -23,12 +23,14 @@ TEST(DocumentTypes, RawValuesReadBackExactlyAndDisplayNamesAreFixed)
 
 TEST(SuggestionServiceErrors, DescriptionsAreTheTextsTheUserReads)
 {
-    const SuggestionServiceError invalid = SuggestionServiceError::invalidResponse(QStringLiteral("No content in response"));
+    const SuggestionServiceError invalid =
+        SuggestionServiceError::invalidResponse(QStringLiteral("No content in response"));
     EXPECT_EQ(invalid.errorDescription(), QStringLiteral("Invalid response from analysis: No content in response"));
     EXPECT_STREQ(invalid.what(), "Invalid response from analysis: No content in response");
     EXPECT_EQ(SuggestionServiceError::notConfigured().errorDescription(),
               QStringLiteral("SuggestionService not configured with required dependencies"));
-    EXPECT_EQ(SuggestionServiceError::analysisTimeout().errorDescription(), QStringLiteral("Analysis request timed out"));
+    EXPECT_EQ(SuggestionServiceError::analysisTimeout().errorDescription(),
+              QStringLiteral("Analysis request timed out"));
     EXPECT_EQ(SuggestionServiceError::contentTooShort().errorDescription(),
               QStringLiteral("Document content too short for analysis"));
 }
