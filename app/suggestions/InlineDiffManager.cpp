@@ -3,6 +3,7 @@
 #include "platform/Graphemes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr TextRange notFoundRange{InlineDiffManager::notFound, 0};
@@ -102,29 +103,87 @@ void InlineDiffManager::loadDiffs(const QList<DocumentDiff> &diffs, const QUuid 
     QList<Entry> entries;
     entries.reserve(diffs.size());
     for (const DocumentDiff &diff : diffs)
-        entries.append({InlineDiff(diff.id, diff, notFoundRange, false), entries.size()});
-    setEntries(placed(std::move(entries), text));
+        entries.append({InlineDiff(diff.id, diff, find(text, diff.originalText), false), entries.size()});
+    m_rangesAreFirstOccurrences = true;
+    setEntries(placed(std::move(entries)));
 }
 
 void InlineDiffManager::followText(const QString &text)
 {
     if (text == m_currentDocumentText)
         return;
+    QList<Entry> entries = m_entries;
+    if (m_rangesAreFirstOccurrences) {
+        const TextChange change = TextChange::between(m_currentDocumentText, text);
+        for (Entry &entry : entries)
+            entry.diff.originalRange = followed(entry.diff, change, text);
+    } else {
+        for (Entry &entry : entries)
+            entry.diff.originalRange = find(text, entry.diff.documentDiff.originalText);
+    }
+    m_rangesAreFirstOccurrences = true;
     setCurrentDocumentText(text);
-    setEntries(placed(m_entries, text));
+    setEntries(placed(std::move(entries)));
 }
 
-QList<InlineDiffManager::Entry> InlineDiffManager::placed(QList<Entry> entries, const QString &text)
+TextRange InlineDiffManager::followed(const InlineDiff &diff, const TextChange &change, const QString &text)
+{
+    const QString &needle = diff.documentDiff.originalText;
+    const TextRange range = diff.originalRange;
+    if (needle.isEmpty())
+        return notFoundRange;
+    // A first occurrence before the change is untouched, and nothing earlier can have appeared.
+    if (range.location != notFound && range.end() <= change.prefix)
+        return range;
+    // Any occurrence the change made overlaps the changed stretch of the new text.
+    const qint64 from = std::max<qint64>(0, change.prefix - 4 * needle.size());
+    const qint64 to = std::min<qint64>(text.size(), change.newEnd + 4 * needle.size());
+    TextRange made = find(text.sliced(from, to - from), needle);
+    if (made.location != notFound)
+        made.location += from;
+    if (range.location == notFound)
+        return made;
+    // An occurrence after the change moved with the text unless the change made an earlier one.
+    if (range.location >= change.oldEnd) {
+        const TextRange moved{range.location + change.delta(), range.length};
+        return made.location < moved.location ? made : moved;
+    }
+    return find(text, needle);
+}
+
+InlineDiffManager::TextChange InlineDiffManager::TextChange::between(const QString &before, const QString &after)
+{
+    constexpr qsizetype block = 4096;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    const QChar *a = before.constData();
+    const QChar *b = after.constData();
+    qsizetype prefix = 0;
+    while (prefix + block <= shorter && std::memcmp(a + prefix, b + prefix, block * sizeof(QChar)) == 0)
+        prefix += block;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    const qsizetype room = shorter - prefix;
+    while (suffix + block <= room
+           && std::memcmp(a + before.size() - suffix - block, b + after.size() - suffix - block,
+                          block * sizeof(QChar))
+                  == 0)
+        suffix += block;
+    while (suffix < room && a[before.size() - suffix - 1] == b[after.size() - suffix - 1])
+        ++suffix;
+    return {prefix, before.size() - suffix, after.size() - suffix};
+}
+
+QList<InlineDiffManager::Entry> InlineDiffManager::placed(QList<Entry> entries)
 {
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.loadIndex < b.loadIndex; });
     QList<TextRange> taken;
     for (Entry &entry : entries) {
-        const TextRange range = find(text, entry.diff.documentDiff.originalText);
+        const TextRange range = entry.diff.originalRange;
         const bool found = range.location != notFound;
         const bool free = std::none_of(taken.cbegin(), taken.cend(),
                                        [&range](const TextRange &other) { return overlaps(range, other); });
-        entry.diff.originalRange = range;
         entry.diff.isValid = found && free;
         if (entry.diff.isValid)
             taken.append(range);
@@ -168,6 +227,8 @@ void InlineDiffManager::acceptDiff(const QUuid &id)
     entries.removeAt(indexOf(id));
     setEntries(std::move(entries));
     setCurrentDocumentText(replaced);
+    // The replacement may hold an earlier occurrence of another diff's text: the next text is searched whole.
+    m_rangesAreFirstOccurrences = false;
     if (onDiffApplied)
         onDiffApplied(diff.documentDiff, replaced);
     reportClearedWhenEmpty();

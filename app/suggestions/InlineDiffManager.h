@@ -87,8 +87,23 @@ private:
         qsizetype loadIndex;
     };
 
-    /// Places the diffs of the entries, in load order, in the text and sorts them by location.
-    static QList<Entry> placed(QList<Entry> entries, const QString &text);
+    /// Where two texts differ: the same first `prefix` units, then [prefix, oldEnd) of the old text replaced by
+    /// [prefix, newEnd) of the new one, then the same rest.
+    struct TextChange
+    {
+        qsizetype prefix;
+        qsizetype oldEnd;
+        qsizetype newEnd;
+
+        qint64 delta() const { return newEnd - oldEnd; }
+        static TextChange between(const QString &before, const QString &after);
+    };
+
+    /// Decides the validity of the entries' found ranges, in load order, and sorts them by location.
+    static QList<Entry> placed(QList<Entry> entries);
+    /// The first occurrence of the diff's text in the text after the change, from its first occurrence before:
+    /// only the changed stretch is searched unless the change touched the old occurrence.
+    static TextRange followed(const InlineDiff &diff, const TextChange &change, const QString &text);
     /// Moves every range after the location, except the excluded diff's, by delta.
     void shiftRanges(qint64 location, qint64 delta, const QUuid &excludedId);
     qsizetype indexOf(const QUuid &id) const;
@@ -102,4 +117,7 @@ private:
     std::optional<QUuid> m_activeDocumentId;
     QString m_originalDocumentText;
     QString m_currentDocumentText;
+    /// Whether every found range is its text's first occurrence in the current text, which lets the next text
+    /// be followed from the change alone; an acceptance here ends that until the next placement.
+    bool m_rangesAreFirstOccurrences = true;
 };

@@ -261,4 +261,63 @@ TEST_F(InlineDiffManagerTest, aDiffWhoseTextWasTypedAwayCannotBeAcceptedButCanBe
     manager.rejectDiff(id);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("rejected tail"), QStringLiteral("cleared")}));
 }
+
+struct FollowCase
+{
+    const char *name;
+    QString loaded;
+    QString original;
+    QString typed;
+    TextRange placed;
+    friend void PrintTo(const FollowCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class InlineDiffFollowing : public ::testing::TestWithParam<FollowCase>
+{
+};
+
+TEST_P(InlineDiffFollowing, placesTheDiffAtTheFirstOccurrenceOfTheTypedText)
+{
+    const FollowCase &c = GetParam();
+    InlineDiffManager manager;
+    manager.loadDiffs({diff(c.original, QStringLiteral("x"))}, documentId, c.loaded);
+    manager.followText(c.typed);
+    EXPECT_EQ(manager.inlineDiffs().at(0).originalRange, c.placed);
+    // Placing from scratch agrees.
+    InlineDiffManager fresh;
+    fresh.loadDiffs({diff(c.original, QStringLiteral("x"))}, documentId, c.typed);
+    EXPECT_EQ(fresh.inlineDiffs().at(0).originalRange, c.placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InlineDiffFollowing,
+    ::testing::Values(
+        FollowCase{"typingAfterKeepsIt", QStringLiteral("cat dog"), QStringLiteral("cat"), QStringLiteral("cat dogs"),
+                   {0, 3}},
+        FollowCase{"typingBeforeMovesIt", QStringLiteral("a cat"), QStringLiteral("cat"),
+                   QStringLiteral("a big cat"), {6, 3}},
+        FollowCase{"anEmojiBeforeMovesItByTwoUnits", QStringLiteral("a cat"), QStringLiteral("cat"),
+                   QStringLiteral("a \U0001F408 cat"), {5, 3}},
+        FollowCase{"typingAnEarlierOccurrenceTakesIt", QStringLiteral("a dog. the cat"), QStringLiteral("cat"),
+                   QStringLiteral("a cat dog. the cat"), {2, 3}},
+        FollowCase{"anOccurrenceMadeAcrossTheTypingIsFound", QStringLiteral("ca. the cat"), QStringLiteral("cat"),
+                   QStringLiteral("cat. the cat"), {0, 3}},
+        FollowCase{"typingInsideItFindsTheNextOne", QStringLiteral("cat and cat"), QStringLiteral("cat"),
+                   QStringLiteral("cart and cat"), {9, 3}},
+        FollowCase{"typingItAwayLosesIt", QStringLiteral("the cat"), QStringLiteral("cat"), QStringLiteral("the ca"),
+                   {notFound, 0}},
+        FollowCase{"typingAMissingTextFindsIt", QStringLiteral("the ca"), QStringLiteral("cat"),
+                   QStringLiteral("the cat"), {4, 3}},
+        FollowCase{"aDecomposedTypingMatches", QStringLiteral("caf"), composedCafe, QStringLiteral("cafe\u0301"),
+                   {0, 5}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InlineDiffManagerTest, afterAnAcceptanceMadeAnEarlierOccurrenceTheNextTextIsSearchedWhole)
+{
+    load({diff(QStringLiteral("one"), QStringLiteral("two")), diff(QStringLiteral("two"), QStringLiteral("2"))},
+         QStringLiteral("one then two"));
+    manager.acceptDiff(manager.inlineDiffs().at(0).id);
+    manager.followText(QStringLiteral("two then two!"));
+    EXPECT_EQ(manager.inlineDiffs().at(0).originalRange, (TextRange{0, 3}));
+}
 } // namespace
