@@ -53,9 +53,7 @@ QLabel *plainText(const QString &text)
 }
 } // namespace
 
-InlineDiffControlsView::InlineDiffControlsView(const InlineDiff &diff, QWidget *parent)
-    : QWidget(parent)
-    , m_diff(diff)
+InlineDiffControlsView::InlineDiffControlsView(const InlineDiff &diff, QWidget *parent) : QWidget(parent), m_diff(diff)
 {
     setMaximumWidth(maximumCardWidth);
     setAccessibleName(QStringLiteral("Diff review: ") + diff.documentDiff.explanation);
@@ -192,8 +190,8 @@ QWidget *InlineDiffControlsView::makeActions()
     };
     QPushButton *reject = button(tr("Reject"), QStringLiteral("dialog-cancel"), tr("Reject change"));
     QPushButton *accept = button(tr("Accept"), QStringLiteral("dialog-ok-apply"), tr("Accept change"));
-    accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; }")
-                              .arg(colorName(green)));
+    accept->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; }").arg(colorName(green)));
     connect(reject, &QPushButton::clicked, this, &InlineDiffControlsView::rejectRequested);
     connect(accept, &QPushButton::clicked, this, &InlineDiffControlsView::acceptRequested);
     actions->addWidget(reject, 1);

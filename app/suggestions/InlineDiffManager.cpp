@@ -16,13 +16,13 @@ bool overlaps(const TextRange &a, const TextRange &b)
 bool sameDiff(const DocumentDiff &a, const DocumentDiff &b)
 {
     return a.id == b.id && a.documentId == b.documentId && a.documentTitle == b.documentTitle
-        && a.originalText == b.originalText && a.modifiedText == b.modifiedText && a.explanation == b.explanation;
+           && a.originalText == b.originalText && a.modifiedText == b.modifiedText && a.explanation == b.explanation;
 }
 
 bool samePlacement(const InlineDiff &a, const InlineDiff &b)
 {
     return a.id == b.id && a.originalRange == b.originalRange && a.isValid == b.isValid
-        && sameDiff(a.documentDiff, b.documentDiff);
+           && sameDiff(a.documentDiff, b.documentDiff);
 }
 
 bool canonicallyEqual(const QString &a, const QString &b)
@@ -57,7 +57,9 @@ TextRange canonicalFind(const QString &text, const QString &normalNeedle)
 }
 } // namespace
 
-InlineDiffManager::InlineDiffManager(QObject *parent) : QObject(parent) {}
+InlineDiffManager::InlineDiffManager(QObject *parent) : QObject(parent)
+{
+}
 
 QList<InlineDiff> InlineDiffManager::inlineDiffs() const
 {
@@ -165,8 +167,7 @@ InlineDiffManager::TextChange InlineDiffManager::TextChange::between(const QStri
     qsizetype suffix = 0;
     const qsizetype room = shorter - prefix;
     while (suffix + block <= room
-           && std::memcmp(a + before.size() - suffix - block, b + after.size() - suffix - block,
-                          block * sizeof(QChar))
+           && std::memcmp(a + before.size() - suffix - block, b + after.size() - suffix - block, block * sizeof(QChar))
                   == 0)
         suffix += block;
     while (suffix < room && a[before.size() - suffix - 1] == b[after.size() - suffix - 1])
@@ -176,8 +177,7 @@ InlineDiffManager::TextChange InlineDiffManager::TextChange::between(const QStri
 
 QList<InlineDiffManager::Entry> InlineDiffManager::placed(QList<Entry> entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry &a, const Entry &b) { return a.loadIndex < b.loadIndex; });
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.loadIndex < b.loadIndex; });
     QList<TextRange> taken;
     for (Entry &entry : entries) {
         const TextRange range = entry.diff.originalRange;

@@ -59,7 +59,8 @@ void InlineDiffToolbar::setPendingCount(qint64 count)
 
 QString InlineDiffToolbar::countText(qint64 count)
 {
-    return count == 1 ? QStringLiteral("1 pending change") : QString::number(count) + QStringLiteral(" pending changes");
+    return count == 1 ? QStringLiteral("1 pending change")
+                      : QString::number(count) + QStringLiteral(" pending changes");
 }
 
 void InlineDiffToolbar::paintEvent(QPaintEvent *)

@@ -135,8 +135,7 @@ QString InlineEditView::firstLines(const QString &text, const QFont &font, int w
     QTextLayout layout(laidOut, font);
     layout.beginLayout();
     QStringList shown;
-    for (QTextLine line = layout.createLine(); line.isValid() && shown.size() < lines;
-         line = layout.createLine()) {
+    for (QTextLine line = layout.createLine(); line.isValid() && shown.size() < lines; line = layout.createLine()) {
         line.setLineWidth(width);
         QString piece = text.mid(line.textStart(), line.textLength());
         if (piece.endsWith(u'\n'))

@@ -178,9 +178,8 @@ void InlineReviewController::openInlinePrompt()
     if (!m_screen.isEditable() || m_promptPopover)
         return;
     const QString selected = EditRoad::selectedText(m_screen.text(), m_screen.selectedRange());
-    auto *prompt = new InlineEditView(selected, [this](QString instruction) {
-        return handleInlineEditSubmit(std::move(instruction));
-    });
+    auto *prompt = new InlineEditView(
+        selected, [this](QString instruction) { return handleInlineEditSubmit(std::move(instruction)); });
     m_promptPopover = makePopover(m_screen, prompt);
     connect(prompt, &InlineEditView::closeRequested, this, &InlineReviewController::closeInlinePrompt);
     showOver(m_promptPopover, *m_screen.editor());
@@ -269,7 +268,8 @@ void InlineReviewController::layoutOverlays()
     m_toolbar->setGeometry(area.left() + InlineDiffToolbar::sideMargin, toolbarTop, width, toolbarHeight);
     m_toolbar->raise();
     const int errorHeight = m_errorLabel->heightForWidth(width);
-    const int errorBottom = m_toolbar->isHidden() ? area.bottom() + 1 - InlineDiffToolbar::bottomMargin : toolbarTop - 8;
+    const int errorBottom =
+        m_toolbar->isHidden() ? area.bottom() + 1 - InlineDiffToolbar::bottomMargin : toolbarTop - 8;
     m_errorLabel->setGeometry(area.left() + InlineDiffToolbar::sideMargin, errorBottom - errorHeight, width,
                               errorHeight);
 }

@@ -80,36 +80,42 @@ const QString composedCafe = QStringLiteral("caf\u00E9");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InlineDiffPlacement,
-    ::testing::Values(
-        PlacementCase{"firstOfTwoOccurrences", QStringLiteral("one two one"), {QStringLiteral("one")},
-                      {{QStringLiteral("one"), 0, 3, true}}},
-        PlacementCase{"emptyAndMissingComeLastInorder",
-                      QStringLiteral("alpha beta"),
-                      {QString(), QStringLiteral("beta"), QStringLiteral("gamma")},
-                      {{QStringLiteral("beta"), 6, 4, true},
-                       {QString(), notFound, 0, false},
-                       {QStringLiteral("gamma"), notFound, 0, false}}},
-        PlacementCase{"twoWholeDocumentDiffs",
-                      QStringLiteral("whole"),
-                      {QStringLiteral("whole"), QStringLiteral("whole")},
-                      {{QStringLiteral("whole"), 0, 5, true}, {QStringLiteral("whole"), 0, 5, false}}},
-        PlacementCase{"touchingRangesAreBothValid",
-                      QStringLiteral("abcdef"),
-                      {QStringLiteral("def"), QStringLiteral("abc")},
-                      {{QStringLiteral("abc"), 0, 3, true}, {QStringLiteral("def"), 3, 3, true}}},
-        PlacementCase{"overlapWithAnInvalidDiffDoesNotCount",
-                      QStringLiteral("abcdef"),
-                      {QStringLiteral("abcd"), QStringLiteral("cdef"), QStringLiteral("ef")},
-                      {{QStringLiteral("abcd"), 0, 4, true},
-                       {QStringLiteral("cdef"), 2, 4, false},
-                       {QStringLiteral("ef"), 4, 2, true}}},
-        PlacementCase{"caseMatters", QStringLiteral("Word"), {QStringLiteral("word")},
-                      {{QStringLiteral("word"), notFound, 0, false}}},
-        PlacementCase{"decomposedTextMatchesComposedDiff", QStringLiteral("a ") + decomposedCafe + QStringLiteral(" b"),
-                      {composedCafe + QStringLiteral(" b")},
-                      {{composedCafe + QStringLiteral(" b"), 2, 7, true}}},
-        PlacementCase{"composedTextMatchesDecomposedDiff", QStringLiteral("\U0001F600 ") + composedCafe,
-                      {decomposedCafe}, {{decomposedCafe, 3, 4, true}}}),
+    ::testing::Values(PlacementCase{"firstOfTwoOccurrences",
+                                    QStringLiteral("one two one"),
+                                    {QStringLiteral("one")},
+                                    {{QStringLiteral("one"), 0, 3, true}}},
+                      PlacementCase{"emptyAndMissingComeLastInorder",
+                                    QStringLiteral("alpha beta"),
+                                    {QString(), QStringLiteral("beta"), QStringLiteral("gamma")},
+                                    {{QStringLiteral("beta"), 6, 4, true},
+                                     {QString(), notFound, 0, false},
+                                     {QStringLiteral("gamma"), notFound, 0, false}}},
+                      PlacementCase{"twoWholeDocumentDiffs",
+                                    QStringLiteral("whole"),
+                                    {QStringLiteral("whole"), QStringLiteral("whole")},
+                                    {{QStringLiteral("whole"), 0, 5, true}, {QStringLiteral("whole"), 0, 5, false}}},
+                      PlacementCase{"touchingRangesAreBothValid",
+                                    QStringLiteral("abcdef"),
+                                    {QStringLiteral("def"), QStringLiteral("abc")},
+                                    {{QStringLiteral("abc"), 0, 3, true}, {QStringLiteral("def"), 3, 3, true}}},
+                      PlacementCase{"overlapWithAnInvalidDiffDoesNotCount",
+                                    QStringLiteral("abcdef"),
+                                    {QStringLiteral("abcd"), QStringLiteral("cdef"), QStringLiteral("ef")},
+                                    {{QStringLiteral("abcd"), 0, 4, true},
+                                     {QStringLiteral("cdef"), 2, 4, false},
+                                     {QStringLiteral("ef"), 4, 2, true}}},
+                      PlacementCase{"caseMatters",
+                                    QStringLiteral("Word"),
+                                    {QStringLiteral("word")},
+                                    {{QStringLiteral("word"), notFound, 0, false}}},
+                      PlacementCase{"decomposedTextMatchesComposedDiff",
+                                    QStringLiteral("a ") + decomposedCafe + QStringLiteral(" b"),
+                                    {composedCafe + QStringLiteral(" b")},
+                                    {{composedCafe + QStringLiteral(" b"), 2, 7, true}}},
+                      PlacementCase{"composedTextMatchesDecomposedDiff",
+                                    QStringLiteral("\U0001F600 ") + composedCafe,
+                                    {decomposedCafe},
+                                    {{decomposedCafe, 3, 4, true}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InlineDiffManagerTest, anEmptyLoadReportsTheClearingOnceAndKeepsTheDocumentAndText)
@@ -155,9 +161,9 @@ TEST_F(InlineDiffManagerTest, acceptingAllAppliesTheLastRangeFirstAndReportsEach
           diff(QStringLiteral("three"), QStringLiteral("333"))},
          QStringLiteral("one two three"));
     manager.acceptAll();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("applied three -> one two 333"),
-                                  QStringLiteral("applied two -> one 22 333"), QStringLiteral("applied one -> 1 22 333"),
-                                  QStringLiteral("cleared")}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("applied three -> one two 333"), QStringLiteral("applied two -> one 22 333"),
+                           QStringLiteral("applied one -> 1 22 333"), QStringLiteral("cleared")}));
     EXPECT_EQ(manager.currentDocumentText(), QStringLiteral("1 22 333"));
 }
 
@@ -166,8 +172,8 @@ TEST_F(InlineDiffManagerTest, rejectingAllReportsInvalidDiffsTooThenClearsOnceAn
     load({diff(QStringLiteral("a"), QStringLiteral("b")), diff(QStringLiteral("zz"), QStringLiteral("y"))},
          QStringLiteral("a"));
     manager.rejectAll();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("rejected a"), QStringLiteral("rejected zz"),
-                                  QStringLiteral("cleared")}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("rejected a"), QStringLiteral("rejected zz"), QStringLiteral("cleared")}));
     EXPECT_EQ(manager.activeDocumentId(), documentId);
     EXPECT_TRUE(manager.inlineDiffs().isEmpty());
 }
@@ -289,28 +295,53 @@ TEST_P(InlineDiffFollowing, placesTheDiffAtTheFirstOccurrenceOfTheTypedText)
     EXPECT_EQ(fresh.inlineDiffs().at(0).originalRange, c.placed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InlineDiffFollowing,
-    ::testing::Values(
-        FollowCase{"typingAfterKeepsIt", QStringLiteral("cat dog"), QStringLiteral("cat"), QStringLiteral("cat dogs"),
-                   {0, 3}},
-        FollowCase{"typingBeforeMovesIt", QStringLiteral("a cat"), QStringLiteral("cat"),
-                   QStringLiteral("a big cat"), {6, 3}},
-        FollowCase{"anEmojiBeforeMovesItByTwoUnits", QStringLiteral("a cat"), QStringLiteral("cat"),
-                   QStringLiteral("a \U0001F408 cat"), {5, 3}},
-        FollowCase{"typingAnEarlierOccurrenceTakesIt", QStringLiteral("a dog. the cat"), QStringLiteral("cat"),
-                   QStringLiteral("a cat dog. the cat"), {2, 3}},
-        FollowCase{"anOccurrenceMadeAcrossTheTypingIsFound", QStringLiteral("ca. the cat"), QStringLiteral("cat"),
-                   QStringLiteral("cat. the cat"), {0, 3}},
-        FollowCase{"typingInsideItFindsTheNextOne", QStringLiteral("cat and cat"), QStringLiteral("cat"),
-                   QStringLiteral("cart and cat"), {9, 3}},
-        FollowCase{"typingItAwayLosesIt", QStringLiteral("the cat"), QStringLiteral("cat"), QStringLiteral("the ca"),
-                   {notFound, 0}},
-        FollowCase{"typingAMissingTextFindsIt", QStringLiteral("the ca"), QStringLiteral("cat"),
-                   QStringLiteral("the cat"), {4, 3}},
-        FollowCase{"aDecomposedTypingMatches", QStringLiteral("caf"), composedCafe, QStringLiteral("cafe\u0301"),
-                   {0, 5}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InlineDiffFollowing,
+                         ::testing::Values(FollowCase{"typingAfterKeepsIt",
+                                                      QStringLiteral("cat dog"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("cat dogs"),
+                                                      {0, 3}},
+                                           FollowCase{"typingBeforeMovesIt",
+                                                      QStringLiteral("a cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("a big cat"),
+                                                      {6, 3}},
+                                           FollowCase{"anEmojiBeforeMovesItByTwoUnits",
+                                                      QStringLiteral("a cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("a \U0001F408 cat"),
+                                                      {5, 3}},
+                                           FollowCase{"typingAnEarlierOccurrenceTakesIt",
+                                                      QStringLiteral("a dog. the cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("a cat dog. the cat"),
+                                                      {2, 3}},
+                                           FollowCase{"anOccurrenceMadeAcrossTheTypingIsFound",
+                                                      QStringLiteral("ca. the cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("cat. the cat"),
+                                                      {0, 3}},
+                                           FollowCase{"typingInsideItFindsTheNextOne",
+                                                      QStringLiteral("cat and cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("cart and cat"),
+                                                      {9, 3}},
+                                           FollowCase{"typingItAwayLosesIt",
+                                                      QStringLiteral("the cat"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("the ca"),
+                                                      {notFound, 0}},
+                                           FollowCase{"typingAMissingTextFindsIt",
+                                                      QStringLiteral("the ca"),
+                                                      QStringLiteral("cat"),
+                                                      QStringLiteral("the cat"),
+                                                      {4, 3}},
+                                           FollowCase{"aDecomposedTypingMatches",
+                                                      QStringLiteral("caf"),
+                                                      composedCafe,
+                                                      QStringLiteral("cafe\u0301"),
+                                                      {0, 5}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InlineDiffManagerTest, afterAnAcceptanceMadeAnEarlierOccurrenceTheNextTextIsSearchedWhole)
 {

@@ -8,10 +8,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QPushButton>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -128,17 +128,18 @@ TEST_P(InlineDiffCardButtons, oneClickGivesOneSignalAndNoOther)
     EXPECT_EQ(card.isPreviewExpanded(), c.expanded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InlineDiffCardButtons,
-    ::testing::Values(
-        CardButtonCase{"accept", QStringLiteral("Accept change"), &InlineDiffControlsView::acceptRequested, false},
-        CardButtonCase{"acceptExpanded", QStringLiteral("Accept change"), &InlineDiffControlsView::acceptRequested,
-                       true},
-        CardButtonCase{"reject", QStringLiteral("Reject change"), &InlineDiffControlsView::rejectRequested, false},
-        CardButtonCase{"rejectExpanded", QStringLiteral("Reject change"), &InlineDiffControlsView::rejectRequested,
-                       true},
-        CardButtonCase{"dismiss", QStringLiteral("Dismiss diff"), &InlineDiffControlsView::dismissRequested, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InlineDiffCardButtons,
+                         ::testing::Values(CardButtonCase{"accept", QStringLiteral("Accept change"),
+                                                          &InlineDiffControlsView::acceptRequested, false},
+                                           CardButtonCase{"acceptExpanded", QStringLiteral("Accept change"),
+                                                          &InlineDiffControlsView::acceptRequested, true},
+                                           CardButtonCase{"reject", QStringLiteral("Reject change"),
+                                                          &InlineDiffControlsView::rejectRequested, false},
+                                           CardButtonCase{"rejectExpanded", QStringLiteral("Reject change"),
+                                                          &InlineDiffControlsView::rejectRequested, true},
+                                           CardButtonCase{"dismiss", QStringLiteral("Dismiss diff"),
+                                                          &InlineDiffControlsView::dismissRequested, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(InlineDiffControlsView, returnAndEscapeDecideNothing)
 {
@@ -256,8 +257,7 @@ TEST(InlineEditView, aLongSelectionPreviewsItsFirstThreeLines)
     HeldAction held;
     InlineEditView view(QStringLiteral("one\ntwo\nthree\nfour\nfive"), held.action());
     EXPECT_EQ(view.previewText(), QStringLiteral("one\ntwo\nthree"));
-    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("selectionPreview"))->text(),
-              QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("selectionPreview"))->text(), QStringLiteral("one\ntwo\nthree"));
 }
 
 /// The prompt popover shown, its field focused, with an action the test releases.

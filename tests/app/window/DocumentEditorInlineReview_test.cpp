@@ -258,9 +258,9 @@ TEST_F(DocumentEditorInlineReviewTest, theToolbarCountsValidDiffsOfTheShownDocum
     EXPECT_TRUE(textView()->inlineDiffs().isEmpty());
     EXPECT_FALSE(review().toolbar()->isVisible());
 
-    manager().loadDiffs({diff(QStringLiteral("teh"), QStringLiteral("the")),
-                         diff(QStringLiteral("second"), QStringLiteral("2nd"))},
-                        document->id(), body);
+    manager().loadDiffs(
+        {diff(QStringLiteral("teh"), QStringLiteral("the")), diff(QStringLiteral("second"), QStringLiteral("2nd"))},
+        document->id(), body);
     settle();
     EXPECT_EQ(review().toolbar()->findChild<QLabel *>(QStringLiteral("count"))->text(),
               QStringLiteral("2 pending changes"));
