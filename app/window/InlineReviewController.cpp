@@ -78,6 +78,8 @@ InlineReviewController::InlineReviewController(AppState &appState, DocumentEdito
     connect(editor, &MarkdownTextEditor::diffApplied, this,
             [this](const InlineDiff &diff) { m_manager.removeDiff(diff.id); });
     connect(editor, &MarkdownTextEditor::inlineAIRequested, this, &InlineReviewController::openInlinePrompt);
+    // An AI edit or an accepted diff whose text was typed away is not written; the user is told why.
+    connect(editor, &MarkdownTextEditor::editDropped, this, &InlineReviewController::showInlineEditError);
     editor->installEventFilter(this);
 }
 

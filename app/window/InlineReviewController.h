@@ -24,8 +24,8 @@ struct TextRange;
 /// editor and has them follow every change of the text, opens a diff's review card on a click on its marks and
 /// carries out its decision (accept as one "Accept Change" step of the editor, reject through the manager), shows
 /// the pending changes toolbar over the bottom of the editor while valid diffs wait, and runs the inline AI edit
-/// prompt (Ctrl+K). An inline edit applies only to the document it was asked for; a failed one shows its error
-/// over the editor for a while.
+/// prompt (Ctrl+K). An inline edit applies only to the document it was asked for; a failed one, or one the editor
+/// dropped because its text was typed away meanwhile, shows why over the editor for a while.
 class InlineReviewController : public QObject
 {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
     QWidget *reviewPopover() const { return m_reviewPopover; }
     QWidget *inlinePromptPopover() const { return m_promptPopover; }
     InlineDiffToolbar *toolbar() const { return m_toolbar; }
-    /// The error of the last failed inline edit while it is shown; empty otherwise.
+    /// Why the last inline edit failed or was dropped, while it is shown; empty otherwise.
     QString inlineEditError() const;
 
 protected:

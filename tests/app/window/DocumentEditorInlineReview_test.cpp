@@ -4,6 +4,7 @@
 #include "app/state/support/AppStateFixture.h"
 
 #include "Components/KorvexTextField.h"
+#include "app/editor/EditRangeCheck.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffControlsView.h"
@@ -272,5 +273,26 @@ TEST_F(DocumentEditorInlineReviewTest, theToolbarCountsValidDiffsOfTheShownDocum
     ASSERT_EQ(applied.size(), 2);
     EXPECT_EQ(applied.last(), QStringLiteral("# Notes\nThe cat sat on the mat.\nA 2nd line. More."));
     EXPECT_FALSE(review().toolbar()->isVisible());
+}
+
+TEST_F(DocumentEditorInlineReviewTest, aWholeTextEditWhoseTextWasTypedOverMeanwhileIsDroppedAndTheUserTold)
+{
+    scripted->holdLogins = true;
+    scripted->answer(QStringLiteral("llm:inlineEdit"), QStringLiteral("# Notes\nRewritten."));
+    select(body.size(), 0);
+    askInlineEdit(QStringLiteral("Shorter"));
+    settle();
+    select(8, 0);
+    textView()->setFocus();
+    QTest::keyClicks(textView(), QStringLiteral("Typed meanwhile. "));
+    settle();
+    QString typed = body;
+    typed.insert(8, QStringLiteral("Typed meanwhile. "));
+    ASSERT_EQ(view->text(), typed);
+
+    scripted->releaseLogins();
+    ASSERT_TRUE(waitUntil([&] { return !review().inlineEditError().isEmpty(); }, 2s));
+    EXPECT_EQ(review().inlineEditError(), EditRangeCheck::goneReason);
+    EXPECT_EQ(view->text(), typed);
 }
 } // namespace
