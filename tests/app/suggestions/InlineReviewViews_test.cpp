@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -298,6 +300,8 @@ TEST_F(InlineEditSubmit, spacesAreSubmittedUntrimmedAndASecondReturnIsIgnoredUnt
     EXPECT_EQ(held.prompts, QStringList{QStringLiteral("   ")});
     EXPECT_TRUE(view.isProcessing());
     EXPECT_FALSE(submitButton()->isEnabled());
+    EXPECT_TRUE(view.findChild<QProgressBar *>()->isVisible());
+    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(submitButton()->graphicsEffect())->opacity(), 0.6);
     EXPECT_EQ(closed.count(), 0);
     // The prompt stays editable while the action runs.
     EXPECT_TRUE(field()->isEnabled());
@@ -305,6 +309,8 @@ TEST_F(InlineEditSubmit, spacesAreSubmittedUntrimmedAndASecondReturnIsIgnoredUnt
     held.released = true;
     ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, std::chrono::seconds(2)));
     EXPECT_FALSE(view.isProcessing());
+    EXPECT_FALSE(view.findChild<QProgressBar *>()->isVisible());
+    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(submitButton()->graphicsEffect())->opacity(), 1.0);
 }
 
 TEST(InlineEditView, theActionFinishesWhenThePopoverIsGoneMeanwhile)
