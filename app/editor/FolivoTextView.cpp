@@ -127,8 +127,29 @@ void FolivoTextView::setSuggestions(const QList<Suggestion> &suggestions)
 
 void FolivoTextView::setInlineDiffs(const QList<InlineDiff> &diffs)
 {
-    m_inlineDiffs = diffs;
-    restyleAll();
+    const QList<InlineDiff> previous = std::exchange(m_inlineDiffs, diffs);
+    // Only the stretches of the diffs that came, went or moved are restyled: the diffs follow every keystroke,
+    // and a long text must not be restyled whole for each.
+    const auto placedIn = [](const InlineDiff &diff, const QList<InlineDiff> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [&diff](const InlineDiff &other) {
+            return other.id == diff.id && other.originalRange == diff.originalRange && other.isValid == diff.isValid;
+        });
+    };
+    const QString &text = documentText();
+    const auto restyleAround = [this, &text](const TextRange &range) {
+        if (range.location < 0 || range.location > text.size())
+            return;
+        const TextRange inText{range.location, std::min(range.length, text.size() - range.location)};
+        restyle(RestyleRange::afterSelectionChange(text, inText, inText, m_marks.marks()));
+    };
+    for (const InlineDiff &diff : previous) {
+        if (!placedIn(diff, diffs))
+            restyleAround(diff.originalRange);
+    }
+    for (const InlineDiff &diff : diffs) {
+        if (!placedIn(diff, previous))
+            restyleAround(diff.originalRange);
+    }
 }
 
 void FolivoTextView::setTableHeights(const QHash<QUuid, qreal> &heights)

@@ -129,7 +129,7 @@ void MarkdownTextEditor::setSuggestions(const QList<Suggestion> &suggestions)
 void MarkdownTextEditor::setInlineDiffs(const QList<InlineDiff> &diffs)
 {
     m_inlineDiffs = diffs;
-    m_marksChanged = true;
+    m_diffsChanged = true;
     scheduleUpdate();
 }
 
@@ -205,6 +205,10 @@ void MarkdownTextEditor::handInputs()
     if (m_marksChanged) {
         m_marksChanged = false;
         m_view->setSuggestions(m_suggestions);
+    }
+    // The diffs follow every keystroke; the view restyles only where they changed.
+    if (m_diffsChanged) {
+        m_diffsChanged = false;
         m_view->setInlineDiffs(m_inlineDiffs);
     }
 }

@@ -174,8 +174,10 @@ private:
     qreal m_zoom = 1.0;
     bool m_suggestionsDisabled = false;
     bool m_globalSuggestionsEnabled = true;
-    /// The suggestions or the diffs changed since the last pass handed them to the view.
+    /// The suggestions changed since the last pass handed them to the view.
     bool m_marksChanged = false;
+    /// The inline diffs changed since the last pass handed them to the view.
+    bool m_diffsChanged = false;
     std::optional<InlineDiff> m_pendingDiff;
     std::optional<AIEditRequest> m_pendingAIEdit;
     std::optional<QUuid> m_lastAppliedAIEditId;

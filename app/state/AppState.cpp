@@ -6,6 +6,7 @@
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/llm/GroqService.h"
+#include "app/suggestions/InlineDiffManager.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
@@ -48,6 +49,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
+    m_inlineDiffManager = new InlineDiffManager(this);
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);

@@ -29,6 +29,7 @@ class Document;
 class FolderService;
 class GroqService;
 class ImageStorageService;
+class InlineDiffManager;
 class ModelContext;
 class NLSearchService;
 
@@ -207,6 +208,8 @@ public:
     ImageStorageService &imageStorageService() const { return *m_imageStorage; }
     /// The ghost-text completion of whichever document is open.
     CompletionService *completion() const { return m_completion; }
+    /// The writing agent's pending edits of the open document, placed in its text.
+    InlineDiffManager *inlineDiffManager() const { return m_inlineDiffManager; }
     /// The main context of the local store.
     ModelContext &modelContext() const { return m_modelContext; }
     /// The folder tree.
@@ -353,6 +356,7 @@ private:
     GroqService *m_groq = nullptr;
     ImageStorageService *m_imageStorage = nullptr;
     CompletionService *m_completion = nullptr;
+    InlineDiffManager *m_inlineDiffManager = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
     CollaborationService *m_collaboration = nullptr;

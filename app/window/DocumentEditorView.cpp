@@ -11,6 +11,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "app/window/EditRoad.h"
+#include "app/window/InlineReviewController.h"
 #include "app/window/ReadOnlyBanner.h"
 
 #include "Models/Document.h"
@@ -55,6 +56,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     m_completionWait->setSingleShot(true);
     m_completionWait->setInterval(options.completionDelay);
     connectCompletion();
+    m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
     updateEditability();
 }
 

@@ -19,6 +19,7 @@
 
 class AppState;
 class ImageAttachmentModel;
+class InlineReviewController;
 class Document;
 class MarkdownTextEditor;
 class ModelSettings;
@@ -47,6 +48,8 @@ struct DocumentEditorOptions
     /// How long an edited text waits for the next edit before it is handed to the completion service.
     std::chrono::milliseconds completionDelay{500};
     ZoomIndicatorTiming zoomIndicatorTiming;
+    /// How long the error of a failed inline AI edit stays shown.
+    std::chrono::milliseconds inlineEditErrorDuration{5000};
 };
 
 /// The screen that shows and edits one document: its title, its markdown text in the editor, and over the
@@ -96,6 +99,8 @@ public:
     /// Whether the text and the title take input: a readable document the user may edit.
     bool isEditable() const;
     MarkdownTextEditor *editor() const { return m_editor; }
+    /// The AI edits of the shown document: inline diffs, their review card and toolbar, the inline edit prompt.
+    InlineReviewController *inlineReview() const { return m_inlineReview; }
     /// The pictures dropped on this screen whose upload has not succeeded, by image id.
     const QHash<QString, QImage> &pendingImages() const { return m_pendingImages; }
 
@@ -188,4 +193,5 @@ private:
     QString m_lastNotice;
     WordCountOverlayView *m_badge;
     QPointer<ZoomIndicatorView> m_zoomIndicator;
+    InlineReviewController *m_inlineReview = nullptr;
 };

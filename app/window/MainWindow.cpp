@@ -3,6 +3,7 @@
 #include "Models/Document.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
+#include "app/window/InlineReviewController.h"
 #include "app/window/MainView.h"
 #include "Components/SignInView.h"
 #include "platform/UserDefaults.h"
@@ -64,10 +65,14 @@ void MainWindow::buildMenus()
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 
-    // The inline AI prompt and the agent sidebar come with their own parts of the application; until then
-    // their commands are shown but cannot be chosen.
+    // The agent sidebar comes with its own part of the application; until then its command is shown but cannot
+    // be chosen.
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
-    edit->addAction(tr("Inline Edit"), QKeySequence(Qt::CTRL | Qt::Key_K))->setEnabled(false);
+    m_inlineEdit = edit->addAction(tr("Inline Edit"), QKeySequence(Qt::CTRL | Qt::Key_K), this, [this] {
+        if (m_mainView)
+            m_mainView->editor()->inlineReview()->openInlinePrompt();
+    });
+    m_inlineEdit->setEnabled(false);
     QMenu *view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Toggle Agent Sidebar"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A))->setEnabled(false);
 }
@@ -88,6 +93,7 @@ void MainWindow::showContent(Content content, AppState *appState)
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
+    m_inlineEdit->setEnabled(main);
     showDocumentTitle(m_mainView ? m_mainView->editor()->windowTitle() : QString());
     m_pages->setCurrentWidget(main                         ? static_cast<QWidget *>(m_mainView)
                               : content == Content::signIn ? m_signInPage

@@ -46,5 +46,6 @@ private:
     QWidget *m_signInPage = nullptr;
     MainView *m_mainView = nullptr;
     QAction *m_newDocument = nullptr;
+    QAction *m_inlineEdit = nullptr;
     Content m_content = Content::loading;
 };

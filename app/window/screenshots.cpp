@@ -1,7 +1,10 @@
 // Draws the main window with a sample library and a document open, offscreen, into a PNG: the pictures of the
-// README. Usage: folivo-screenshots light|dark OUTPUT.png [main|blocks] (scripts/screenshots runs them all into
-// docs/screenshots/). "main" (the default) shows a field-notes document; "blocks" a document with a table, a chart
-// drawn from that table, a dropped picture, a display equation and an inline formula.
+// README. Usage: folivo-screenshots light|dark OUTPUT.png [main|blocks|review|review-expanded|inline-edit]
+// (scripts/screenshots runs them all into docs/screenshots/). "main" (the default) shows a field-notes document;
+// "blocks" a document with a table, a chart drawn from that table, a dropped picture, a display equation and an
+// inline formula; "review" that document with two pending AI edits, the pending changes toolbar and the review card
+// of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
+// selection.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
@@ -15,7 +18,11 @@
 #include "app/window/DocumentNavigator.h"
 #include "app/window/FolivoApp.h"
 #include "app/window/MainView.h"
+#include "app/window/InlineReviewController.h"
 #include "app/window/MainWindow.h"
+#include "app/suggestions/InlineDiffControlsView.h"
+#include "app/suggestions/InlineDiffManager.h"
+#include "Components/KorvexTextField.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -171,6 +178,56 @@ void showBlocks(FolivoApp &folivo)
     waitForFormulas({growthFormula, inlineFormula}, 8000);
     settle(800);
 }
+const QString heronSentence = QStringLiteral("The **heron colony** came back to the north marsh");
+const QString egretSentence = QStringLiteral("The egrets arrived a week later than last year.");
+
+/// Two pending AI edits of the open notes, the review card of the first open over the editor.
+void showReview(FolivoApp &folivo, Document &notes, bool expanded)
+{
+    AppState &state = *folivo.appState();
+    DocumentEditorView *screen = folivo.window().mainView()->editor();
+    const DocumentDiff heron(QUuid::createUuid(), notes.id(), notes.title(), heronSentence,
+                             QStringLiteral("The **heron colony** returned to the north marsh"),
+                             QStringLiteral("\"Returned\" is shorter and keeps the tone of the notes."));
+    const DocumentDiff egrets(QUuid::createUuid(), notes.id(), notes.title(), egretSentence,
+                              QStringLiteral("The egrets arrived about a week later than last year."),
+                              QStringLiteral("The arrival dates were not counted exactly."));
+    state.inlineDiffManager()->loadDiffs({heron, egrets}, notes.id(), screen->text());
+    settle(300);
+    Q_EMIT screen->editor()->diffClicked(state.inlineDiffManager()->inlineDiffs().first());
+    settle(200);
+    if (QWidget *popover = screen->inlineReview()->reviewPopover()) {
+        popover->findChild<InlineDiffControlsView *>()->setPreviewExpanded(expanded);
+        popover->adjustSize();
+    }
+    settle(300);
+}
+
+/// The inline edit prompt over the selected sentence, an instruction typed.
+void showInlineEdit(FolivoApp &folivo)
+{
+    DocumentEditorView *screen = folivo.window().mainView()->editor();
+    screen->editor()->setSelectedRange(TextRange{screen->text().indexOf(egretSentence), egretSentence.size()});
+    settle(200);
+    screen->inlineReview()->openInlinePrompt();
+    settle(200);
+    if (QWidget *popover = screen->inlineReview()->inlinePromptPopover())
+        popover->findChild<KorvexTextField *>()->setText(QStringLiteral("Make it sound less certain"));
+    settle(300);
+}
+
+/// The window with the popover the screen shows over it, if any.
+QImage windowWithPopover(MainWindow &window)
+{
+    QImage image = window.grab().toImage();
+    InlineReviewController *review = window.mainView()->editor()->inlineReview();
+    QWidget *popover = review->reviewPopover() ? review->reviewPopover() : review->inlinePromptPopover();
+    if (popover) {
+        QPainter painter(&image);
+        painter.drawPixmap(window.mapFromGlobal(popover->geometry().topLeft()), popover->grab());
+    }
+    return image;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -180,8 +237,11 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     const QString picture = arguments.value(3, QStringLiteral("main"));
     if (arguments.size() < 3 || arguments.size() > 4
-        || (picture != QStringLiteral("main") && picture != QStringLiteral("blocks"))) {
-        QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png [main|blocks]\n";
+        || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
+                        QStringLiteral("review-expanded"), QStringLiteral("inline-edit")}
+                .contains(picture)) {
+        QTextStream(stderr)
+            << "usage: folivo-screenshots light|dark OUTPUT.png [main|blocks|review|review-expanded|inline-edit]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -206,8 +266,12 @@ int main(int argc, char *argv[])
         navigator->toggleFolder(notes->folderId());
         navigator->setSelectedDocument(notes);
         settle(800);
+        if (picture.startsWith(QStringLiteral("review")))
+            showReview(folivo, *notes, picture == QStringLiteral("review-expanded"));
+        else if (picture == QStringLiteral("inline-edit"))
+            showInlineEdit(folivo);
     }
-    if (!folivo.window().grab().save(arguments.at(2))) {
+    if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
         return 1;
     }

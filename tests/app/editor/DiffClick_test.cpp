@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 
 namespace {
 InlineDiff diffOver(const QString &text, const TextRange &range)
@@ -60,4 +61,42 @@ TEST_P(DiffClick, OnTheStruckTextReportsTheDiffAndLeavesTheCaret)
 INSTANTIATE_TEST_SUITE_P(, DiffClick,
                          ::testing::Values(ClickCase{"onTheDiff", 6, true}, ClickCase{"besideTheDiff", 10, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+bool struckAt(FolivoTextView &view, qint64 position)
+{
+    QTextCursor cursor(view.document());
+    cursor.setPosition(int(position + 1));
+    return cursor.charFormat().fontStrikeOut();
+}
+
+TEST(DiffMarks, followTheDiffsAsTheyMoveComeAndGoInALongText)
+{
+    // Paragraphs apart, so that restyling one diff's stretch cannot restyle another's.
+    const QString filler = QStringLiteral("Plain words here.\n\n").repeated(40);
+    const QString text = QStringLiteral("first old\n\n") + filler + QStringLiteral("second old\n\n") + filler
+                         + QStringLiteral("third old");
+    const qint64 first = text.indexOf(QStringLiteral("first"));
+    const qint64 second = text.indexOf(QStringLiteral("second"));
+    const qint64 third = text.indexOf(QStringLiteral("third"));
+    FolivoTextView view;
+    view.resize(600, 300);
+    view.show();
+    view.setDocumentText(text);
+    InlineDiff a = diffOver(text, {first + 6, 3});
+    const InlineDiff b = diffOver(text, {second, 6});
+    view.setInlineDiffs({a, b});
+    EXPECT_TRUE(struckAt(view, first + 6));
+    EXPECT_TRUE(struckAt(view, second));
+    EXPECT_FALSE(struckAt(view, first));
+    EXPECT_FALSE(struckAt(view, third + 6));
+
+    // One diff moves to another "old", one goes, one comes.
+    a.originalRange = {third + 6, 3};
+    const InlineDiff c = diffOver(text, {first, 5});
+    view.setInlineDiffs({c, a});
+    EXPECT_FALSE(struckAt(view, first + 6));
+    EXPECT_TRUE(struckAt(view, first));
+    EXPECT_FALSE(struckAt(view, second));
+    EXPECT_TRUE(struckAt(view, third + 6));
+}
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/window/DocumentEditorView.h"
+#include "app/window/InlineReviewController.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
 
@@ -121,3 +122,31 @@ INSTANTIATE_TEST_SUITE_P(Commands, NewDocumentFocusTest,
                          [](const auto &info) {
                              return std::string(info.param == NewDocumentBy::button ? "button" : "menuCommand");
                          });
+
+TEST_F(MainWindowTest, InlineEditOpensThePromptFromTheMenuAndFromCtrlKInTheText)
+{
+    Document *notes = storedDocument(QStringLiteral("Field notes"), QStringLiteral("# Field notes\nheron"));
+    state->reloadDocuments();
+    main().navigator()->setSelectedDocument(notes);
+    ASSERT_TRUE(waitUntil([&] { return main().editor()->document() == notes; }));
+    InlineReviewController &review = *main().editor()->inlineReview();
+
+    QAction *inlineEdit = nullptr;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("Inline Edit"))
+            inlineEdit = action;
+    }
+    ASSERT_NE(inlineEdit, nullptr);
+    EXPECT_TRUE(inlineEdit->isEnabled());
+    EXPECT_EQ(inlineEdit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    inlineEdit->trigger();
+    ASSERT_NE(review.inlinePromptPopover(), nullptr);
+    review.inlinePromptPopover()->close();
+    ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() == nullptr; }));
+
+    textView()->setFocus();
+    QTest::keyClick(textView(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() != nullptr; }));
+    // The key opened the prompt and wrote nothing into the text.
+    EXPECT_EQ(main().editor()->text(), QStringLiteral("# Field notes\nheron"));
+}

@@ -1,0 +1,142 @@
+// A keystroke in the editor of a 50,000-word document that carries 20 suggestion marks and 20 pending AI edits, as
+// the editor screen runs it: the key event through the editor, and the inline diffs following the new text
+// (`InlineDiffManager::followText`, whose changed placements go back to the editor as marks). Beside it the share of
+// the suggestions alone (following the text) and, as its yardstick on the same text in the same run, counting the
+// text's user-perceived characters. Goals: under 16 ms per keystroke; the share within 3x of the count.
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/suggestions/InlineDiffManager.h"
+#include "platform/Graphemes.h"
+
+#include "GeneratedDocument.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+constexpr int markCount = 20;
+
+QString claim(int n)
+{
+    return QStringLiteral("Claim number %1 stands here.").arg(n);
+}
+
+QString proposal(int n)
+{
+    return QStringLiteral("Proposal %1 reads here.").arg(n);
+}
+
+/// The editor benchmarks' large document with a claim and a proposal in 20 paragraphs spread through it.
+QString markedDocument()
+{
+    QStringList paragraphs = generatedDocument(50'000, 200, 100).split(QStringLiteral("\n\n"));
+    const qsizetype step = paragraphs.size() / markCount;
+    for (int n = 0; n < markCount; ++n) {
+        // Into the next plain paragraph: a block's opening line stays as it is.
+        qsizetype at = n * step;
+        while (!paragraphs.at(at).startsWith(QStringLiteral("The ")))
+            ++at;
+        paragraphs[at].append(claim(n) + u' ' + proposal(n));
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QList<Suggestion> suggestions()
+{
+    QList<Suggestion> made;
+    for (int n = 0; n < markCount; ++n) {
+        Suggestion suggestion;
+        suggestion.id = QUuid::createUuid();
+        suggestion.type = SuggestionType::factCheck;
+        suggestion.content = QStringLiteral("Check the number.");
+        suggestion.originalText = claim(n);
+        suggestion.replacementText = claim(n + 100);
+        made.append(suggestion);
+    }
+    return made;
+}
+
+QList<DocumentDiff> diffs(const QUuid &documentId)
+{
+    QList<DocumentDiff> made;
+    for (int n = 0; n < markCount; ++n)
+        made.append(DocumentDiff(QUuid::createUuid(), documentId, QStringLiteral("Bench"), proposal(n),
+                                 QStringLiteral("A better proposal."), QStringLiteral("Clearer.")));
+    return made;
+}
+
+void press(QWidget *target, int key, const QString &text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+qint64 middleOf(const QString &text)
+{
+    return text.indexOf(QStringLiteral("paragraph"), text.size() / 2) + 4;
+}
+
+/// Types a letter and takes it back in the middle of the document; each iteration is two keystrokes.
+void BM_KeystrokeWithMarksLarge(benchmark::State &state)
+{
+    const QString text = markedDocument();
+    const QUuid documentId = QUuid::createUuid();
+    InlineDiffManager manager;
+    MarkdownTextEditor editor;
+    editor.resize(900, 700);
+    editor.show();
+    editor.setText(text);
+    editor.setSuggestions(suggestions());
+    QObject::connect(&editor, &MarkdownTextEditor::textChanged, &manager, &InlineDiffManager::followText);
+    QObject::connect(&manager, &InlineDiffManager::inlineDiffsChanged, &editor,
+                     [&] { editor.setInlineDiffs(manager.inlineDiffs()); });
+    manager.loadDiffs(diffs(documentId), documentId, text);
+    editor.setSelectedRange(TextRange{middleOf(text), 0});
+    QCoreApplication::processEvents();
+    if (manager.validDiffs().size() != markCount)
+        state.SkipWithError("the diffs were not all placed");
+    FolivoTextView *view = editor.textView();
+    view->ensureCursorVisible();
+    // The first keystroke after loading lays the document out; it is not the one measured.
+    press(view, Qt::Key_X, QStringLiteral("x"));
+    press(view, Qt::Key_Backspace, {});
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        press(view, Qt::Key_X, QStringLiteral("x"));
+        view->viewport()->repaint();
+        press(view, Qt::Key_Backspace, {});
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_KeystrokeWithMarksLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The suggestions' share of one keystroke: the 20 diffs placed again in the typed text.
+void BM_FollowTextLarge(benchmark::State &state)
+{
+    const QString text = markedDocument();
+    QString typed = text;
+    typed.insert(middleOf(text), u'x');
+    const QUuid documentId = QUuid::createUuid();
+    InlineDiffManager manager;
+    manager.loadDiffs(diffs(documentId), documentId, text);
+    bool flip = false;
+    for (auto _ : state) {
+        manager.followText(flip ? text : typed);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_FollowTextLarge)->Unit(benchmark::kMicrosecond);
+
+/// The yardstick: the user-perceived characters of the same text.
+void BM_GraphemeCountLarge(benchmark::State &state)
+{
+    const QString text = markedDocument();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Graphemes::count(text));
+}
+BENCHMARK(BM_GraphemeCountLarge)->Unit(benchmark::kMicrosecond);
+} // namespace
