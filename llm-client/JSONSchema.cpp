@@ -29,6 +29,9 @@ void JSONSchema::encode(Coding::Encoder &encoder) const
     if (items)
         Coding::encode(*container, QStringLiteral("items"), items);
     Coding::encodeIfPresent(*container, QStringLiteral("description"), description);
+    Coding::encodeIfPresent(*container, QStringLiteral("enum"), enumValues);
+    Coding::encodeIfPresent(*container, QStringLiteral("minimum"), minimum);
+    Coding::encodeIfPresent(*container, QStringLiteral("maximum"), maximum);
 }
 
 JSONSchema JSONSchema::decode(Coding::Decoder &decoder)
@@ -39,6 +42,9 @@ JSONSchema JSONSchema::decode(Coding::Decoder &decoder)
     schema.required = Coding::decodeIfPresent<QStringList>(*container, QStringLiteral("required"));
     schema.items = Coding::decodeIfPresent<Node>(*container, QStringLiteral("items")).value_or(nullptr);
     schema.description = Coding::decodeIfPresent<QString>(*container, QStringLiteral("description"));
+    schema.enumValues = Coding::decodeIfPresent<QStringList>(*container, QStringLiteral("enum"));
+    schema.minimum = Coding::decodeIfPresent<double>(*container, QStringLiteral("minimum"));
+    schema.maximum = Coding::decodeIfPresent<double>(*container, QStringLiteral("maximum"));
     return schema;
 }
 

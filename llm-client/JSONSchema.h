@@ -35,6 +35,11 @@ public:
     /// Absent when null.
     Node items;
     std::optional<QString> description;
+    /// The only values allowed.
+    std::optional<QStringList> enumValues;
+    /// The least and greatest numbers allowed, inclusive.
+    std::optional<double> minimum;
+    std::optional<double> maximum;
 
     void encode(Coding::Encoder &encoder) const;
     static JSONSchema decode(Coding::Decoder &decoder);
