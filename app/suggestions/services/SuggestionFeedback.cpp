@@ -72,7 +72,8 @@ QCoro::Task<void> SuggestionService::storeFeedback(Suggestion suggestion, QUuid 
         co_return;
     }
     try {
-        co_await convex->createMemory({feedbackMemory(suggestion, documentId, accepted)});
+        const QList<MemoryInput> memories{feedbackMemory(suggestion, documentId, accepted)};
+        co_await convex->createMemory(memories);
         log(QStringLiteral("Stored feedback for suggestion"));
     } catch (...) {
         log(QStringLiteral("Failed to store feedback - ") + errorDescription(std::current_exception()));

@@ -2,6 +2,7 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
+#include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/SuggestionFilters.h"
@@ -28,7 +29,8 @@ void log(const QString &text)
     Log::line(QStringLiteral("SuggestionService: ") + text);
 }
 
-/// The text the user reads for a failure.
+/// The text the user reads for a failure. A backend without a language model names its command-line option,
+/// which the user of the application never sees: they read the gateway's own not-configured text.
 QString descriptionOf(std::exception_ptr error)
 {
     try {
@@ -36,7 +38,10 @@ QString descriptionOf(std::exception_ptr error)
     } catch (const SuggestionServiceError &failure) {
         return failure.errorDescription();
     } catch (...) {
-        return errorDescription(std::current_exception());
+        const QString description = errorDescription(std::current_exception());
+        if (description.contains(QLatin1String("LLM_NOT_CONFIGURED")))
+            return GroqError::notConfigured().message();
+        return description;
     }
 }
 

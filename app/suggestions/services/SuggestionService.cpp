@@ -1,5 +1,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 
+#include "app/backend/ConvexService.h"
+#include "app/llm/GroqService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/SuggestionFilters.h"
 #include "app/suggestions/services/DocumentClassificationService.h"
@@ -60,6 +62,31 @@ SuggestionService::SuggestionService(SuggestionServiceTiming timing, QObject *pa
 }
 
 SuggestionService::~SuggestionService() = default;
+
+void SuggestionService::setGroq(GroqService *groq)
+{
+    m_groq = groq;
+}
+
+void SuggestionService::setConvexService(ConvexService *service)
+{
+    m_convexService = service;
+}
+
+void SuggestionService::setClassificationService(DocumentClassificationService *service)
+{
+    m_classificationService = service;
+}
+
+void SuggestionService::setParagraphTracker(std::weak_ptr<ParagraphDiffTracker> tracker)
+{
+    m_paragraphTracker = std::move(tracker);
+}
+
+void SuggestionService::setSignificanceScreener(SignificanceScreeningService *screener)
+{
+    m_significanceScreener = screener;
+}
 
 // Observable state.
 

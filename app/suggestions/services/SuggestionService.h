@@ -86,11 +86,11 @@ public:
 
     // Collaborators, set by the application state; each may be missing.
 
-    void setGroq(GroqService *groq) { m_groq = groq; }
-    void setConvexService(ConvexService *service) { m_convexService = service; }
-    void setClassificationService(DocumentClassificationService *service) { m_classificationService = service; }
-    void setParagraphTracker(std::weak_ptr<ParagraphDiffTracker> tracker) { m_paragraphTracker = std::move(tracker); }
-    void setSignificanceScreener(SignificanceScreeningService *screener) { m_significanceScreener = screener; }
+    void setGroq(GroqService *groq);
+    void setConvexService(ConvexService *service);
+    void setClassificationService(DocumentClassificationService *service);
+    void setParagraphTracker(std::weak_ptr<ParagraphDiffTracker> tracker);
+    void setSignificanceScreener(SignificanceScreeningService *screener);
 
     // State.
 
