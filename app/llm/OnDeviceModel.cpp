@@ -1,9 +1,87 @@
 #include "app/llm/OnDeviceModel.h"
 
+#include "app/backend/ConvexServiceError.h"
+#include "app/backend/WithTimeout.h"
+#include "llm-client/JsonCoding.h"
 #include "llm-client/LLMClient.h"
+#include "llm-client/OpenAITypes.h"
 #include "platform/UserDefaults.h"
 
-OnDeviceModel::OnDeviceModel(QUrl baseUrl, QString model) : m_baseUrl(std::move(baseUrl)), m_model(std::move(model)) {}
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cmath>
+
+namespace {
+bool isLoopback(const QUrl &url)
+{
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    const QString host = url.host();
+    return web
+        && (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback());
+}
+
+/// Why requests may not go to the address; empty when they may.
+QString refusal(const QUrl &baseUrl)
+{
+    if (baseUrl.isEmpty() || !baseUrl.isValid())
+        return QStringLiteral("not configured");
+    if (!isLoopback(baseUrl))
+        return QStringLiteral("not a loopback address");
+    return {};
+}
+
+QUrl modelsUrl(const QUrl &baseUrl)
+{
+    QString text = baseUrl.toString();
+    if (!text.endsWith(u'/'))
+        text += u'/';
+    return QUrl(text + QStringLiteral("v1/models"));
+}
+
+bool hasType(const QJsonValue &value, const QString &type)
+{
+    if (type == QLatin1String("boolean"))
+        return value.isBool();
+    if (type == QLatin1String("string"))
+        return value.isString();
+    if (type == QLatin1String("number"))
+        return value.isDouble();
+    if (type == QLatin1String("integer"))
+        return value.isDouble() && std::trunc(value.toDouble()) == value.toDouble();
+    return true;
+}
+
+bool withinGuide(const QJsonValue &value, const OpenAI::JSONSchema &property, bool checkEnum)
+{
+    if (checkEnum && property.enumValues && !property.enumValues->contains(value.toString()))
+        return false;
+    if (property.minimum && value.toDouble() < *property.minimum)
+        return false;
+    return !property.maximum || value.toDouble() <= *property.maximum;
+}
+
+/// The system message: the instructions, then the schema the answer must fill in.
+QString systemMessage(const QString &instructions, const OpenAI::JSONSchema &schema)
+{
+    return instructions
+         + QStringLiteral("\n\nAnswer with one JSON object that follows this JSON schema, and nothing else:\n")
+         + QString::fromUtf8(Coding::toJson(schema, QJsonDocument::Indented)).trimmed();
+}
+} // namespace
+
+OnDeviceModel::OnDeviceModel(QUrl baseUrl, QString model)
+    : m_baseUrl(std::move(baseUrl))
+    , m_model(std::move(model))
+{
+    if (refusal(m_baseUrl).isEmpty())
+        m_client = std::make_shared<LLMClient>(LLMHost::local(m_baseUrl, m_model));
+}
 
 OnDeviceModel::~OnDeviceModel() = default;
 
@@ -20,16 +98,64 @@ void OnDeviceModel::setTimeouts(std::chrono::milliseconds probe, std::chrono::mi
 
 QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
 {
-    co_return Availability{false, QStringLiteral("not configured")};
+    if (const QString reason = refusal(m_baseUrl); !reason.isEmpty())
+        co_return Availability{false, reason};
+    QNetworkAccessManager network;
+    QNetworkRequest request(modelsUrl(m_baseUrl));
+    request.setTransferTimeout(int(m_probeTimeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
+        co_return Availability{false, QStringLiteral("no answer from ") + modelsUrl(m_baseUrl).toString()};
+    co_return Availability{true, {}};
 }
 
-QCoro::Task<QJsonObject> OnDeviceModel::generate(QString, QString, OpenAI::JSONSchema::Node, QStringList) const
+QCoro::Task<QJsonObject> OnDeviceModel::generate(QString instructions, QString prompt, OpenAI::JSONSchema::Node schema,
+                                                 QStringList hintOnlyEnums) const
 {
-    throw OnDeviceModelError(QStringLiteral("not configured"));
-    co_return {};
+    if (!m_client)
+        throw OnDeviceModelError(QStringLiteral("The on-device model is unavailable: ") + refusal(m_baseUrl));
+    OpenAI::ChatCompletionRequest request;
+    request.model = m_model;
+    request.messages = {OpenAI::ChatMessage{QStringLiteral("system"), systemMessage(instructions, *schema)},
+                        OpenAI::ChatMessage{QStringLiteral("user"), prompt}};
+    request.response_format = OpenAI::ResponseFormat{QStringLiteral("json_object")};
+    std::shared_ptr<LLMClient> client = m_client;
+    std::function<QCoro::Task<OpenAI::ChatCompletionResponse>()> exchange = [client, request] {
+        return client->chatCompletion(request);
+    };
+    OpenAI::ChatCompletionResponse response;
+    try {
+        response = co_await withTimeout<OpenAI::ChatCompletionResponse>(m_generationTimeout, exchange);
+    } catch (const ConvexServiceError &) {
+        throw OnDeviceModelError(QStringLiteral("The on-device model did not answer in time"));
+    }
+    if (response.choices.isEmpty() || !response.choices.first().message.content)
+        throw OnDeviceModelError(QStringLiteral("The on-device model's answer has no content"));
+    const QJsonDocument answer = QJsonDocument::fromJson(response.choices.first().message.content->toUtf8());
+    if (!answer.isObject())
+        throw OnDeviceModelError(QStringLiteral("The on-device model's answer is not a JSON object"));
+    if (const QString fault = schemaViolation(answer.object(), *schema, hintOnlyEnums); !fault.isEmpty())
+        throw OnDeviceModelError(QStringLiteral("The on-device model's answer does not fit: ") + fault);
+    co_return answer.object();
 }
 
-QString OnDeviceModel::schemaViolation(const QJsonObject &, const OpenAI::JSONSchema &, const QStringList &)
+QString OnDeviceModel::schemaViolation(const QJsonObject &value, const OpenAI::JSONSchema &schema,
+                                       const QStringList &hintOnlyEnums)
 {
+    for (const QString &name : schema.required.value_or(QStringList())) {
+        const QJsonValue member = value.value(name);
+        if (member.isUndefined() || member.isNull())
+            return name + QStringLiteral(" is missing");
+        const OpenAI::JSONSchema::Node property = schema.properties ? schema.properties->value(name) : nullptr;
+        if (!property)
+            continue;
+        if (!hasType(member, property->type))
+            return name + QStringLiteral(" is not of type ") + property->type;
+        if (!withinGuide(member, *property, !hintOnlyEnums.contains(name)))
+            return name + QStringLiteral(" is outside its guide");
+    }
     return {};
 }

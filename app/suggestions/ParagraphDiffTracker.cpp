@@ -5,6 +5,16 @@
 
 #include <algorithm>
 
+namespace {
+/// Whether the text has at least minParagraphLength characters, without counting all of a long one: every
+/// keystroke re-reads the whole document.
+bool hasAtLeastMinimumLength(const QString &text)
+{
+    constexpr qsizetype least = ParagraphDiffTracker::minParagraphLength;
+    return text.size() >= least && Graphemes::advance(text, 0, least - 1) < text.size();
+}
+} // namespace
+
 QStringList ParagraphDiffTracker::splitParagraphs(const QString &text)
 {
     QStringList paragraphs;
@@ -40,7 +50,7 @@ void ParagraphDiffTracker::updateParagraphs(const QString &content, const QUuid 
         const QString &piece = paragraphs.at(i);
         const QString trimmed = piece.trimmed();
         const qsizetype length = Graphemes::count(piece);
-        if (Graphemes::count(trimmed) >= minParagraphLength) {
+        if (hasAtLeastMinimumLength(trimmed)) {
             TrackedParagraph paragraph{i, trimmed, hashOf(trimmed), {offset, length}};
             if (const auto known = m_trackedParagraphs.constFind(paragraph.contentHash);
                 known != m_trackedParagraphs.cend()) {

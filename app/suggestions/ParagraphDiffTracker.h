@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QStringList>
 #include <QUuid>
 
@@ -11,10 +12,15 @@
 
 /// Remembers which paragraphs of the document being edited are long enough to be fact-checked and whether
 /// each was checked. A paragraph is known again by the hash of its trimmed text: editing it makes a new,
-/// unchecked paragraph, moving it keeps its state. Every update re-splits the whole text. Main thread only.
-class ParagraphDiffTracker
+/// unchecked paragraph, moving it keeps its state. Every update re-splits the whole text. Main thread only;
+/// a QObject so that the suggestion service can hold it weakly. Its table is not observed.
+class ParagraphDiffTracker : public QObject
 {
+    Q_OBJECT
+
 public:
+    explicit ParagraphDiffTracker(QObject *parent = nullptr) : QObject(parent) {}
+
     /// The fewest characters of a trimmed paragraph that is tracked.
     static constexpr qsizetype minParagraphLength = 50;
 

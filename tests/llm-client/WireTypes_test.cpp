@@ -57,6 +57,26 @@ TEST(WireTypes, aSchemaWritesAnEmptyRequiredListButNotAnAbsentOne) {
             QByteArray(R"({"type":"string"})"));
 }
 
+TEST(WireTypes, aSchemaWritesItsGuidesAndReadsThemBack) {
+  JSONSchema count(QStringLiteral("integer"));
+  count.minimum = 0;
+  count.maximum = 10;
+  JSONSchema kind(QStringLiteral("string"));
+  kind.enumValues = QStringList{QStringLiteral("opinion"), QStringLiteral("creative")};
+  EXPECT_EQ(Coding::toJson(count),
+            QByteArray(R"({"maximum":10,"minimum":0,"type":"integer"})"));
+  EXPECT_EQ(Coding::toJson(kind),
+            QByteArray(R"({"enum":["opinion","creative"],"type":"string"})"));
+
+  const JSONSchema read = Coding::fromJson<JSONSchema>(
+      R"({"type":"number","minimum":0.5,"maximum":1,"enum":["a"]})");
+  EXPECT_EQ(read.minimum, 0.5);
+  EXPECT_EQ(read.maximum, 1.0);
+  EXPECT_EQ(read.enumValues, QStringList{QStringLiteral("a")});
+  const JSONSchema plain = Coding::fromJson<JSONSchema>(R"({"type":"string"})");
+  EXPECT_FALSE(plain.enumValues || plain.minimum || plain.maximum);
+}
+
 struct ReplyCase {
   const char *name;
   const char *json;
