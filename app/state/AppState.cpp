@@ -275,7 +275,7 @@ void AppState::buildSuggestionServices(UserDefaults &defaults, SuggestionService
 {
     const std::shared_ptr<OnDeviceModel> onDeviceModel = OnDeviceModel::fromSettings(defaults);
     m_classificationService = new DocumentClassificationService(onDeviceModel, this);
-    m_paragraphTracker = std::make_shared<ParagraphDiffTracker>();
+    m_paragraphTracker = new ParagraphDiffTracker(this);
     m_significanceScreener = new SignificanceScreeningService(onDeviceModel, this);
     m_suggestions = new SuggestionService(timing, this);
     m_suggestions->setGroq(m_groq);

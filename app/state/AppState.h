@@ -216,7 +216,7 @@ public:
     /// The kind of writing of a document, cached per document.
     DocumentClassificationService *classificationService() const { return m_classificationService; }
     /// The paragraphs of the monitored document and whether each was screened.
-    const std::shared_ptr<ParagraphDiffTracker> &paragraphTracker() const { return m_paragraphTracker; }
+    ParagraphDiffTracker *paragraphTracker() const { return m_paragraphTracker; }
     /// On-device screening of finished paragraphs for checkable claims.
     SignificanceScreeningService *significanceScreener() const { return m_significanceScreener; }
     /// The writing suggestions of whichever document is shown.
@@ -371,7 +371,7 @@ private:
     ImageStorageService *m_imageStorage = nullptr;
     CompletionService *m_completion = nullptr;
     DocumentClassificationService *m_classificationService = nullptr;
-    std::shared_ptr<ParagraphDiffTracker> m_paragraphTracker;
+    ParagraphDiffTracker *m_paragraphTracker = nullptr;
     SignificanceScreeningService *m_significanceScreener = nullptr;
     SuggestionService *m_suggestions = nullptr;
     FolderService *m_folderService = nullptr;

@@ -131,10 +131,11 @@ void SuggestionService::mergeFactCheckSuggestions(const QList<Suggestion> &sugge
 {
     // The paragraphs are looked up afresh: one edited during the request is no longer found by its hash.
     QStringList checkedTexts;
-    if (const std::shared_ptr<ParagraphDiffTracker> tracker = m_paragraphTracker.lock()) {
+    if (m_paragraphTracker) {
+        const auto &tracked = m_paragraphTracker->trackedParagraphs();
         for (size_t hash : paragraphHashes) {
-            const auto found = tracker->trackedParagraphs().constFind(hash);
-            if (found != tracker->trackedParagraphs().constEnd())
+            const auto found = tracked.constFind(hash);
+            if (found != tracked.constEnd())
                 checkedTexts.append(found->content);
         }
     }

@@ -78,9 +78,9 @@ void SuggestionService::setClassificationService(DocumentClassificationService *
     m_classificationService = service;
 }
 
-void SuggestionService::setParagraphTracker(std::weak_ptr<ParagraphDiffTracker> tracker)
+void SuggestionService::setParagraphTracker(ParagraphDiffTracker *tracker)
 {
-    m_paragraphTracker = std::move(tracker);
+    m_paragraphTracker = tracker;
 }
 
 void SuggestionService::setSignificanceScreener(SignificanceScreeningService *screener)
@@ -179,8 +179,8 @@ void SuggestionService::resetForDocument()
     setLastAnalysisTimestamp(std::nullopt);
     setDeclinedSuggestions({});
     cancelPauseCheck();
-    if (const std::shared_ptr<ParagraphDiffTracker> tracker = m_paragraphTracker.lock())
-        tracker->reset();
+    if (m_paragraphTracker)
+        m_paragraphTracker->reset();
     if (previous && m_classificationService)
         m_classificationService->invalidateCache(*previous);
 }
@@ -216,9 +216,8 @@ void SuggestionService::contentDidChange(const QString &content, qsizetype caret
     m_lastContentHash = hash;
     setCurrentContent(content);
     setSuggestions(SuggestionFilters::withoutStale(m_suggestions, content));
-    const std::shared_ptr<ParagraphDiffTracker> tracker = m_paragraphTracker.lock();
-    if (m_currentDocumentId && tracker)
-        tracker->updateParagraphs(content, *m_currentDocumentId);
+    if (m_currentDocumentId && m_paragraphTracker)
+        m_paragraphTracker->updateParagraphs(content, *m_currentDocumentId);
     checkDoubleNewlineCompletion(content, caret);
     schedulePauseDetection();
 }
@@ -289,16 +288,15 @@ QCoro::Task<void> SuggestionService::analyzeCompletedParagraphs()
         log(QStringLiteral("Skipping paragraph analysis - cooldown active"));
         co_return;
     }
-    const std::shared_ptr<ParagraphDiffTracker> tracker = m_paragraphTracker.lock();
-    if (!tracker || !m_significanceScreener) {
+    if (!m_paragraphTracker || !m_significanceScreener) {
         log(QStringLiteral("Triggering full-document analysis (no tracker/screener)"));
         co_await analyzeDocument(*m_currentDocumentId, m_currentContent);
         co_return;
     }
-    co_await screenAndFactCheck(tracker);
+    co_await screenAndFactCheck(m_paragraphTracker);
 }
 
-QCoro::Task<void> SuggestionService::screenAndFactCheck(std::shared_ptr<ParagraphDiffTracker> tracker)
+QCoro::Task<void> SuggestionService::screenAndFactCheck(QPointer<ParagraphDiffTracker> tracker)
 {
     const QList<TrackedParagraph> unchecked = tracker->uncheckedParagraphs();
     if (unchecked.isEmpty()) {
@@ -309,7 +307,7 @@ QCoro::Task<void> SuggestionService::screenAndFactCheck(std::shared_ptr<Paragrap
     const QPointer<SuggestionService> self(this);
     const quint64 generation = m_generation;
     const QList<SignificanceResult> results = co_await m_significanceScreener->screenParagraphs(unchecked);
-    if (!self || m_generation != generation)
+    if (!self || !tracker || m_generation != generation)
         co_return;
     // Only what was screened counts as checked: a screening that gave nothing (its own cooldown, another one
     // running) leaves the paragraphs for the next finished paragraph and starts no cooldown here.

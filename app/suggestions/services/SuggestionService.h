@@ -89,7 +89,7 @@ public:
     void setGroq(GroqService *groq);
     void setConvexService(ConvexService *service);
     void setClassificationService(DocumentClassificationService *service);
-    void setParagraphTracker(std::weak_ptr<ParagraphDiffTracker> tracker);
+    void setParagraphTracker(ParagraphDiffTracker *tracker);
     void setSignificanceScreener(SignificanceScreeningService *screener);
 
     // State.
@@ -186,7 +186,7 @@ private:
     bool isCoolingDown() const;
     void removeSuggestionsWithId(const QUuid &id);
 
-    QCoro::Task<void> screenAndFactCheck(std::shared_ptr<ParagraphDiffTracker> tracker);
+    QCoro::Task<void> screenAndFactCheck(QPointer<ParagraphDiffTracker> tracker);
     QCoro::Task<void> factCheckParagraphs(QList<TrackedParagraph> paragraphs, QString fullContent);
     void mergeFactCheckSuggestions(const QList<Suggestion> &suggestions, const QList<size_t> &paragraphHashes);
     QCoro::Task<void> performAnalysis(QUuid documentId, QString content);
@@ -197,7 +197,7 @@ private:
     QPointer<GroqService> m_groq;
     QPointer<ConvexService> m_convexService;
     QPointer<DocumentClassificationService> m_classificationService;
-    std::weak_ptr<ParagraphDiffTracker> m_paragraphTracker;
+    QPointer<ParagraphDiffTracker> m_paragraphTracker;
     QPointer<SignificanceScreeningService> m_significanceScreener;
 
     QList<Suggestion> m_suggestions;
