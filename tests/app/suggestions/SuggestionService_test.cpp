@@ -4,6 +4,7 @@
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
+#include "app/suggestions/services/DocumentClassificationService.h"
 #include "app/suggestions/services/SuggestionService.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Clock.h"
@@ -103,11 +104,11 @@ protected:
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
         ModelSettings::shared().setSuggestionsEnabled(true);
-        state = std::make_unique<AppState>(
-            *container->mainContext(), *convex,
-            AppStateOptions{.defaults = defaults.get(),
-                            .uploadDebounce = 10ms,
-                            .suggestionTiming = {.pauseThreshold = pause, .memoryFetchTimeout = 2s}});
+        state = std::make_unique<AppState>(*container->mainContext(), *convex,
+                                           AppStateOptions{.defaults = defaults.get(),
+                                                           .uploadDebounce = 10ms,
+                                                           .suggestionTiming = {.pauseThreshold = pause,
+                                                                                .memoryFetchTimeout = memoryWait()}});
     }
 
     void TearDown() override
@@ -126,6 +127,7 @@ protected:
     }
 
     virtual bool hasLanguageModel() const { return true; }
+    virtual std::chrono::milliseconds memoryWait() const { return 2s; }
 
     void signIn()
     {
@@ -179,6 +181,13 @@ protected:
     std::unique_ptr<AppState> state;
     const QUuid first = Uuid::random();
     const QUuid second = Uuid::random();
+};
+
+/// The same with memories that never come in time: the wait for them is over before the backend can answer.
+class SuggestionServiceSlowMemoriesTest : public SuggestionServiceTest
+{
+protected:
+    std::chrono::milliseconds memoryWait() const override { return 0ms; }
 };
 
 /// The same without a language model on the backend.
@@ -239,6 +248,20 @@ TEST_F(SuggestionServiceTest, WithSuggestionsOffInTheSettingsMonitoringDoesNotSt
     EXPECT_FALSE(service().currentDocumentId());
     EXPECT_TRUE(service().currentContent().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Suggestions globally disabled, skipping monitoring")));
+}
+
+TEST_F(SuggestionServiceTest, OnlyASwitchToAnotherDocumentDropsTheFormerDocumentsClassification)
+{
+    service().startMonitoring(first, journal);
+    analyze(first, journal, {});
+    ASSERT_TRUE(state->classificationService()->classifications().contains(first));
+
+    service().stopMonitoring();
+    service().startMonitoring(first, journal);
+    EXPECT_TRUE(state->classificationService()->classifications().contains(first));
+
+    service().startMonitoring(second, musing);
+    EXPECT_FALSE(state->classificationService()->classifications().contains(first));
 }
 
 TEST(SuggestionServiceTypes, AllowedTypeNamesNameEveryTypeOnce)
@@ -479,6 +502,38 @@ TEST_F(SuggestionServiceTest, VerdictsAreStoredAsPatternMemoriesThatTheNextPromp
     EXPECT_TRUE(system.contains(QStringLiteral("\n- [style] \"The company\": Vary the opening of the sentence.\n")));
     ASSERT_EQ(service().suggestions().size(), 1);
     EXPECT_EQ(service().suggestions().first().type, SuggestionType::clarity);
+}
+
+TEST_F(SuggestionServiceTest, OnlyTheFiftyLatestDeclinesAreRemembered)
+{
+    service().startMonitoring(first, claims);
+    const auto declined = [](int n) {
+        Suggestion made;
+        made.id = Uuid::random();
+        made.type = SuggestionType::style;
+        // No word in common with any other decline.
+        made.content = QStringLiteral("rephrase%1 passage%1 wholly%1").arg(n);
+        made.createdAt = QDateTime::currentDateTimeUtc();
+        return made;
+    };
+    for (int n = 1; n <= 51; ++n)
+        runTask(service().declineSuggestion(declined(n)));
+
+    ASSERT_EQ(service().declinedSuggestions().size(), 50);
+    EXPECT_EQ(service().declinedSuggestions().first().content, declined(2).content);
+    EXPECT_EQ(service().filterDeclinedSuggestions({declined(1), declined(2)}).size(), 1)
+        << "the first decline is forgotten, the second still filters";
+}
+
+TEST_F(SuggestionServiceSlowMemoriesTest, MemoriesThatComeTooLateAreLeftOutAndTheRequestStillGoes)
+{
+    service().startMonitoring(first, claims);
+    analyze(first, claims, {element("grammar", "Fix the verb.", "was built")});
+
+    EXPECT_TRUE(loggedStart(QStringLiteral("Failed to fetch memories - ")));
+    ASSERT_EQ(endpoint.requests().size(), 1);
+    EXPECT_FALSE(sentMessage(0, 0).contains(QStringLiteral("Recent Writing Patterns:")));
+    EXPECT_EQ(service().suggestions().size(), 1);
 }
 
 TEST_F(SuggestionServiceTest, AReplyDelayedPastASwitchOfDocumentLandsNowhere)
