@@ -28,9 +28,10 @@ QString systemPrompt(const QStringList &typeNames)
         QString(),
         QStringLiteral("Example:"),
         QStringLiteral("["),
-        QStringLiteral(R"(    {"type": "factCheck", "content": "The Eiffel Tower was completed in 1889, not 1920.", )"
-                       R"("originalText": "built in 1920", "replacementText": "completed in 1889", "confidence": 0.95, )"
-                       R"("sources": ["https://en.wikipedia.org/wiki/Eiffel_Tower"]})"),
+        QStringLiteral(
+            R"(    {"type": "factCheck", "content": "The Eiffel Tower was completed in 1889, not 1920.", )"
+            R"("originalText": "built in 1920", "replacementText": "completed in 1889", "confidence": 0.95, )"
+            R"("sources": ["https://en.wikipedia.org/wiki/Eiffel_Tower"]})"),
         QStringLiteral("]"),
         QString(),
         QStringLiteral("Return ONLY the JSON array, no additional text or markdown."),

@@ -47,8 +47,8 @@ QCoro::Task<void> SuggestionService::declineSuggestion(Suggestion suggestion)
     const QUuid documentId = *m_currentDocumentId;
     removeSuggestionsWithId(suggestion.id);
     QList<DeclinedSuggestion> declined = m_declinedSuggestions;
-    declined.append(DeclinedSuggestion{suggestion.type, suggestion.content, suggestion.originalText,
-                                       Clock::current().now()});
+    declined.append(
+        DeclinedSuggestion{suggestion.type, suggestion.content, suggestion.originalText, Clock::current().now()});
     if (declined.size() > maxDeclinedSuggestions)
         declined.remove(0, declined.size() - maxDeclinedSuggestions);
     setDeclinedSuggestions(declined);

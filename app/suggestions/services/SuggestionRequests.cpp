@@ -241,7 +241,8 @@ QCoro::Task<QStringList> SuggestionService::recentMemories()
         co_return co_await convex->getMemories(recentMemoryLimit, std::nullopt);
     };
     try {
-        const QList<MemoryResponse> memories = co_await withTimeout<QList<MemoryResponse>>(m_timing.memoryFetchTimeout, fetch);
+        const QList<MemoryResponse> memories =
+            co_await withTimeout<QList<MemoryResponse>>(m_timing.memoryFetchTimeout, fetch);
         for (const MemoryResponse &memory : memories)
             texts.append(memory.content);
     } catch (...) {

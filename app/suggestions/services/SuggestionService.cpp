@@ -53,7 +53,8 @@ QStringList SuggestionService::allowedTypeNames(const SuggestionTypeSet &types)
 }
 
 SuggestionService::SuggestionService(SuggestionServiceTiming timing, QObject *parent)
-    : QObject(parent), m_timing(timing)
+    : QObject(parent)
+    , m_timing(timing)
 {
     m_pauseCheck.setSingleShot(true);
     m_pauseCheck.setTimerType(Qt::PreciseTimer);

@@ -55,8 +55,8 @@ class SuggestionService : public QObject
     Q_PROPERTY(QList<Suggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY isAnalyzingChanged)
     Q_PROPERTY(QString currentContent READ currentContent NOTIFY currentContentChanged)
-    Q_PROPERTY(bool suggestionsEnabled READ suggestionsEnabled WRITE setSuggestionsEnabled NOTIFY
-                   suggestionsEnabledChanged)
+    Q_PROPERTY(
+        bool suggestionsEnabled READ suggestionsEnabled WRITE setSuggestionsEnabled NOTIFY suggestionsEnabledChanged)
     Q_PROPERTY(bool hasPendingPauseCheck READ hasPendingPauseCheck NOTIFY hasPendingPauseCheckChanged)
 
 public:

@@ -104,11 +104,11 @@ protected:
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
         ModelSettings::shared().setSuggestionsEnabled(true);
-        state = std::make_unique<AppState>(*container->mainContext(), *convex,
-                                           AppStateOptions{.defaults = defaults.get(),
-                                                           .uploadDebounce = 10ms,
-                                                           .suggestionTiming = {.pauseThreshold = pause,
-                                                                                .memoryFetchTimeout = memoryWait()}});
+        state = std::make_unique<AppState>(
+            *container->mainContext(), *convex,
+            AppStateOptions{.defaults = defaults.get(),
+                            .uploadDebounce = 10ms,
+                            .suggestionTiming = {.pauseThreshold = pause, .memoryFetchTimeout = memoryWait()}});
     }
 
     void TearDown() override
@@ -203,7 +203,8 @@ TEST_F(SuggestionServiceTest, AnotherDocumentStartsFromNothingAndTheSameOneKeeps
 {
     const QString text = claims;
     service().startMonitoring(first, text);
-    analyze(first, text, {element("grammar", "Fix the verb.", "was built"), element("clarity", "Say who.", "The company")});
+    analyze(first, text,
+            {element("grammar", "Fix the verb.", "was built"), element("clarity", "Say who.", "The company")});
     ASSERT_EQ(service().suggestions().size(), 2);
     runTask(service().declineSuggestion(service().suggestions().first()));
     ASSERT_EQ(service().declinedSuggestions().size(), 1);
@@ -266,8 +267,8 @@ TEST_F(SuggestionServiceTest, OnlyASwitchToAnotherDocumentDropsTheFormerDocument
 
 TEST(SuggestionServiceTypes, AllowedTypeNamesNameEveryTypeOnce)
 {
-    const QStringList names = SuggestionService::allowedTypeNames(SuggestionService::allowedSuggestionTypes(
-        DocumentType::unknown));
+    const QStringList names =
+        SuggestionService::allowedTypeNames(SuggestionService::allowedSuggestionTypes(DocumentType::unknown));
     EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()),
               (QSet<QString>{"grammar", "factCheck", "reference", "style", "clarity", "general"}));
     EXPECT_EQ(names.size(), 6);
@@ -430,9 +431,9 @@ TEST_F(SuggestionServiceTest, WithNothingUncheckedNothingIsMarkedAndNoCooldownSt
 TEST_F(SuggestionServiceTest, ADoubleReturnAfterTwoClaimParagraphsSendsOneFactCheck)
 {
     service().startMonitoring(first, QString());
-    endpoint.enqueue(answer({element("factCheck", "It was completed in 1889.", "was built in 1889", "was completed in 1889"),
-                             element("style", "Livelier.", "reported that"),
-                             element("grammar", "Comma.", "last year", "last year,")}));
+    endpoint.enqueue(answer(
+        {element("factCheck", "It was completed in 1889.", "was built in 1889", "was completed in 1889"),
+         element("style", "Livelier.", "reported that"), element("grammar", "Comma.", "last year", "last year,")}));
     const QString text = claims + QStringLiteral("\n\n");
     service().contentDidChange(text, text.size());
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Fact-check generated 2 suggestions")); }));
@@ -444,7 +445,8 @@ TEST_F(SuggestionServiceTest, ADoubleReturnAfterTwoClaimParagraphsSendsOneFactCh
     const QString sent = sentMessage(0, 1);
     EXPECT_TRUE(sent.startsWith(QStringLiteral("Fact-check the following text. Focus on verifying claims:\n\n---\n")));
     EXPECT_TRUE(sent.contains(claims.section(u'\n', 0, 0) + QStringLiteral("\n\n") + claims.section(u'\n', 2, 2)));
-    EXPECT_TRUE(sent.endsWith(QStringLiteral("Document context for reference:\n---\n") + text + QStringLiteral("\n---")));
+    EXPECT_TRUE(
+        sent.endsWith(QStringLiteral("Document context for reference:\n---\n") + text + QStringLiteral("\n---")));
     EXPECT_TRUE(sentMessage(0, 0).startsWith(QStringLiteral("You are a fact-checking assistant")));
     EXPECT_EQ(typesOf(service().suggestions()),
               (QSet<SuggestionType>{SuggestionType::factCheck, SuggestionType::grammar}));

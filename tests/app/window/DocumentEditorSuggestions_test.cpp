@@ -113,8 +113,8 @@ TEST_F(DocumentEditorSuggestionsTest, AnalyzeWritingShowsProgressThenTheCountAnd
 {
     Document *document = show(claims);
     ASSERT_EQ(service().currentDocumentId(), document->id());
-    FakeChatEndpoint::Reply reply = answer({element("grammar", "Fix the verb.", "was built"),
-                                            element("clarity", "Say which company.", "The company")});
+    FakeChatEndpoint::Reply reply = answer(
+        {element("grammar", "Fix the verb.", "was built"), element("clarity", "Say which company.", "The company")});
     reply.delayMs = 100;
     endpoint.enqueue(reply);
 
