@@ -23,7 +23,7 @@ bool isLoopback(const QUrl &url)
     const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
     const QString host = url.host();
     return web
-        && (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback());
+           && (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback());
 }
 
 /// Why requests may not go to the address; empty when they may.
@@ -70,14 +70,12 @@ bool withinGuide(const QJsonValue &value, const OpenAI::JSONSchema &property, bo
 QString systemMessage(const QString &instructions, const OpenAI::JSONSchema &schema)
 {
     return instructions
-         + QStringLiteral("\n\nAnswer with one JSON object that follows this JSON schema, and nothing else:\n")
-         + QString::fromUtf8(Coding::toJson(schema, QJsonDocument::Indented)).trimmed();
+           + QStringLiteral("\n\nAnswer with one JSON object that follows this JSON schema, and nothing else:\n")
+           + QString::fromUtf8(Coding::toJson(schema, QJsonDocument::Indented)).trimmed();
 }
 } // namespace
 
-OnDeviceModel::OnDeviceModel(QUrl baseUrl, QString model)
-    : m_baseUrl(std::move(baseUrl))
-    , m_model(std::move(model))
+OnDeviceModel::OnDeviceModel(QUrl baseUrl, QString model) : m_baseUrl(std::move(baseUrl)), m_model(std::move(model))
 {
     if (refusal(m_baseUrl).isEmpty())
         m_client = std::make_shared<LLMClient>(LLMHost::local(m_baseUrl, m_model));

@@ -125,7 +125,7 @@ QString AnalysisPrompt::systemPrompt(const AnalysisPromptInput &input)
 QString AnalysisPrompt::userMessage(const QString &content)
 {
     return QStringLiteral("Analyze this document and provide improvement suggestions:\n\n---\n") + content
-         + QStringLiteral("\n---");
+           + QStringLiteral("\n---");
 }
 
 QJsonArray AnalysisPrompt::messages(const AnalysisPromptInput &input, const QString &content)
@@ -133,6 +133,7 @@ QJsonArray AnalysisPrompt::messages(const AnalysisPromptInput &input, const QStr
     return {
         QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                     {QStringLiteral("content"), systemPrompt(input)}},
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), userMessage(content)}},
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                    {QStringLiteral("content"), userMessage(content)}},
     };
 }

@@ -6,29 +6,48 @@
 #include <algorithm>
 
 namespace {
-/// Whether the text has at least minParagraphLength characters, without counting all of a long one: every
-/// keystroke re-reads the whole document.
-bool hasAtLeastMinimumLength(const QString &text)
+/// The pieces between "\n\n" separators (from the start, without overlap) that are not blank, as views of
+/// the text.
+QList<QStringView> paragraphViews(QStringView text)
 {
-    constexpr qsizetype least = ParagraphDiffTracker::minParagraphLength;
-    return text.size() >= least && Graphemes::advance(text, 0, least - 1) < text.size();
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype separator = start;
+        while ((separator = text.indexOf(u'\n', separator)) >= 0 && separator + 1 < text.size()
+               && text[separator + 1] != u'\n')
+            separator += 1;
+        if (separator < 0 || separator + 1 >= text.size())
+            separator = text.size();
+        const QStringView piece = text.sliced(start, separator - start);
+        if (!piece.trimmed().isEmpty())
+            pieces.append(piece);
+        start = separator + 2;
+    }
+    return pieces;
+}
+
+/// The characters of the piece's trimmed part, from the count of the whole piece: the whitespace cut off at
+/// either end is counted apart, and a cluster that spans a cut (a combining mark after a space) is counted
+/// once. Every keystroke re-reads the whole document, so each piece is counted only once.
+qsizetype trimmedCount(QStringView piece, qsizetype pieceCount, QStringView trimmed)
+{
+    const qsizetype lead = trimmed.data() - piece.data();
+    const qsizetype trailStart = lead + trimmed.size();
+    qsizetype count = pieceCount - Graphemes::count(piece.first(lead)) - Graphemes::count(piece.sliced(trailStart));
+    if (lead > 0 && !Graphemes::isBoundary(piece, lead))
+        ++count;
+    if (trailStart < piece.size() && !Graphemes::isBoundary(piece, trailStart))
+        ++count;
+    return count;
 }
 } // namespace
 
 QStringList ParagraphDiffTracker::splitParagraphs(const QString &text)
 {
     QStringList paragraphs;
-    const QStringView view(text);
-    qsizetype start = 0;
-    while (start <= view.size()) {
-        qsizetype separator = view.indexOf(u"\n\n", start);
-        if (separator < 0)
-            separator = view.size();
-        const QStringView piece = view.sliced(start, separator - start);
-        if (!piece.trimmed().isEmpty())
-            paragraphs.append(piece.toString());
-        start = separator + 2;
-    }
+    for (QStringView piece : paragraphViews(text))
+        paragraphs.append(piece.toString());
     return paragraphs;
 }
 
@@ -45,13 +64,14 @@ void ParagraphDiffTracker::updateParagraphs(const QString &content, const QUuid 
     }
     QHash<size_t, TrackedParagraph> table;
     qsizetype offset = 0;
-    const QStringList paragraphs = splitParagraphs(content);
-    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
-        const QString &piece = paragraphs.at(i);
-        const QString trimmed = piece.trimmed();
+    const QList<QStringView> pieces = paragraphViews(content);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QStringView piece = pieces.at(i);
+        const QStringView trimmed = piece.trimmed();
         const qsizetype length = Graphemes::count(piece);
-        if (hasAtLeastMinimumLength(trimmed)) {
-            TrackedParagraph paragraph{i, trimmed, hashOf(trimmed), {offset, length}};
+        // Fewer code units than the least length cannot make enough characters.
+        if (trimmed.size() >= minParagraphLength && trimmedCount(piece, length, trimmed) >= minParagraphLength) {
+            TrackedParagraph paragraph{i, trimmed.toString(), qHash(trimmed), {offset, length}};
             if (const auto known = m_trackedParagraphs.constFind(paragraph.contentHash);
                 known != m_trackedParagraphs.cend()) {
                 paragraph.hasBeenChecked = known->hasBeenChecked;

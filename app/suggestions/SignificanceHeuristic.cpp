@@ -15,10 +15,10 @@ constexpr std::array numberPatterns{
 };
 
 constexpr std::array claimPhrases{
-    u"according to",   u"studies show",   u"research indicates", u"was founded in",   u"was built in",
-    u"was established", u"is the largest", u"is the smallest",    u"is the oldest",    u"was discovered",
-    u"was invented",   u"was created",    u"is located in",      u"is known for",     u"is famous for",
-    u"has a population", u"produced by",  u"directed by",        u"published in",     u"reported that",
+    u"according to",     u"studies show",   u"research indicates", u"was founded in", u"was built in",
+    u"was established",  u"is the largest", u"is the smallest",    u"is the oldest",  u"was discovered",
+    u"was invented",     u"was created",    u"is located in",      u"is known for",   u"is famous for",
+    u"has a population", u"produced by",    u"directed by",        u"published in",   u"reported that",
     u"announced that",
 };
 
@@ -52,8 +52,8 @@ int matchingNumberPatterns(const QString &text)
 bool beginsWithUppercaseLetter(const QString &piece)
 {
     const char32_t first = piece.at(0).isHighSurrogate() && piece.size() > 1
-                             ? QChar::surrogateToUcs4(piece.at(0), piece.at(1))
-                             : piece.at(0).unicode();
+                               ? QChar::surrogateToUcs4(piece.at(0), piece.at(1))
+                               : piece.at(0).unicode();
     return QChar::isUpper(first);
 }
 

@@ -1,5 +1,7 @@
 #include "app/suggestions/SuggestionFilters.h"
 
+#include "platform/Graphemes.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -11,12 +13,16 @@ QSet<QString> wordsOf(const QString &text)
     return QSet<QString>(words.begin(), words.end());
 }
 
-/// Whether the passage occurs in a text already in composed form (NFC).
-bool occursInComposed(const QString &passage, const QString &composedText)
+/// Whether the passage occurs as whole characters of the text as written, or else in the composed forms
+/// (NFC) of both, which the caller makes only when needed: every keystroke checks every open suggestion.
+template <typename ComposedText>
+bool occursIn(const QString &passage, const QString &text, ComposedText composedText)
 {
     if (passage.isEmpty())
         return false;
-    return composedText.contains(passage.normalized(QString::NormalizationForm_C), Qt::CaseSensitive);
+    if (Graphemes::indexOf(text, passage) >= 0)
+        return true;
+    return composedText().contains(passage.normalized(QString::NormalizationForm_C), Qt::CaseSensitive);
 }
 
 /// A new list only when the rule drops something, so that an unchanged list stays the same object.
@@ -44,15 +50,20 @@ double SuggestionFilters::wordOverlap(const QString &a, const QString &b)
 
 bool SuggestionFilters::occursIn(const QString &passage, const QString &text)
 {
-    return occursInComposed(passage, text.normalized(QString::NormalizationForm_C));
+    return ::occursIn(passage, text, [&] { return text.normalized(QString::NormalizationForm_C); });
 }
 
 QList<Suggestion> SuggestionFilters::withoutStale(const QList<Suggestion> &suggestions, const QString &text)
 {
-    const QString composedText = text.normalized(QString::NormalizationForm_C);
+    std::optional<QString> composed;
+    const auto composedText = [&]() -> const QString & {
+        if (!composed)
+            composed = text.normalized(QString::NormalizationForm_C);
+        return *composed;
+    };
     return kept(suggestions, [&](const Suggestion &suggestion) {
         const std::optional<QString> &passage = suggestion.originalText;
-        return !passage || passage->isEmpty() || occursInComposed(*passage, composedText);
+        return !passage || passage->isEmpty() || ::occursIn(*passage, text, composedText);
     });
 }
 
@@ -74,15 +85,14 @@ bool SuggestionFilters::matchesDeclined(const Suggestion &suggestion, const Decl
     if (suggestion.type == declined.type && wordOverlap(suggestion.content, declined.content) > 0.6)
         return true;
     return suggestion.originalText && declined.originalText
-        && wordOverlap(*suggestion.originalText, *declined.originalText) > 0.8;
+           && wordOverlap(*suggestion.originalText, *declined.originalText) > 0.8;
 }
 
 QList<Suggestion> SuggestionFilters::withoutDeclined(const QList<Suggestion> &suggestions,
                                                      const QList<DeclinedSuggestion> &declined)
 {
     return kept(suggestions, [&](const Suggestion &suggestion) {
-        return std::none_of(declined.cbegin(), declined.cend(), [&](const DeclinedSuggestion &entry) {
-            return matchesDeclined(suggestion, entry);
-        });
+        return std::none_of(declined.cbegin(), declined.cend(),
+                            [&](const DeclinedSuggestion &entry) { return matchesDeclined(suggestion, entry); });
     });
 }

@@ -51,8 +51,8 @@ OpenAI::JSONSchema::Node classificationSchema()
 QString promptFor(const QString &sample)
 {
     return QStringLiteral("Classify this document content:\n\n---\n") + sample
-         + QStringLiteral("\n---\n\nDetermine if this is creative writing, factual/academic, journal/personal, or "
-                          "technical documentation.");
+           + QStringLiteral("\n---\n\nDetermine if this is creative writing, factual/academic, journal/personal, or "
+                            "technical documentation.");
 }
 
 QString scoresText(const DocumentTypeScores &scores)
@@ -86,8 +86,8 @@ QCoro::Task<void> DocumentClassificationService::checkAvailability()
         Log::line(QStringLiteral("DocumentClassification: Foundation Models available"));
     else
         Log::line(QStringLiteral("DocumentClassification: Unavailable - ") + availability.reason);
-    const QString message = availability.available ? QStringLiteral("On-device classification ready")
-                                                    : QStringLiteral("AI unavailable");
+    const QString message =
+        availability.available ? QStringLiteral("On-device classification ready") : QStringLiteral("AI unavailable");
     if (m_isFoundationModelsAvailable != availability.available) {
         m_isFoundationModelsAvailable = availability.available;
         Q_EMIT isFoundationModelsAvailableChanged();
@@ -101,8 +101,8 @@ QCoro::Task<void> DocumentClassificationService::checkAvailability()
 QCoro::Task<DocumentType> DocumentClassificationService::classifyDocument(QUuid documentId, QString text)
 {
     const size_t contentHash = hashOf(text);
-    if (const auto cached = m_classifications.constFind(documentId); cached != m_classifications.cend()
-        && cached->contentHash == contentHash
+    if (const auto cached = m_classifications.constFind(documentId);
+        cached != m_classifications.cend() && cached->contentHash == contentHash
         && cached->classifiedAt.secsTo(Clock::current().now()) < cacheValidityInterval.count()) {
         Log::line(QStringLiteral("DocumentClassification: Using cached result for ") + Uuid::text(documentId)
                   + QStringLiteral(" - ") + DocumentTypes::rawValue(cached->documentType));
@@ -139,9 +139,11 @@ QCoro::Task<DocumentType> DocumentClassificationService::classifyWithFoundationM
     const QString sample = text.left(Graphemes::advance(text, 0, maxSampleLength));
     // A type the model made up is no failure: the document then counts as of no known type.
     const QStringList hintOnly{typeProperty};
+    const QString prompt = promptFor(sample);
+    const OpenAI::JSONSchema::Node schema = classificationSchema();
     std::optional<QJsonObject> answer;
     try {
-        answer = co_await model->generate(instructions, promptFor(sample), classificationSchema(), hintOnly);
+        answer = co_await model->generate(instructions, prompt, schema, hintOnly);
     } catch (...) {
         Log::line(QStringLiteral("DocumentClassification: Foundation Models failed - ")
                   + describeError(std::current_exception()));

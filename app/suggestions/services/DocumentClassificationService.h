@@ -35,8 +35,8 @@ struct ClassificationResult
 class DocumentClassificationService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY
-                   isFoundationModelsAvailableChanged)
+    Q_PROPERTY(
+        bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY isFoundationModelsAvailableChanged)
     Q_PROPERTY(bool isClassifying READ isClassifying NOTIFY isClassifyingChanged)
     Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY availabilityMessageChanged)
 

@@ -14,7 +14,8 @@ namespace {
 const QString instructions =
     QStringLiteral("Determine if text contains factual claims worth verifying. Focus on statistics, dates, "
                    "historical events, scientific claims, and attributed statements.");
-const QString promptLead = QStringLiteral("Assess whether the following text contains factual claims worth fact-checking:");
+const QString promptLead =
+    QStringLiteral("Assess whether the following text contains factual claims worth fact-checking:");
 
 OpenAI::JSONSchema::Node property(const QString &type, const QString &description)
 {
@@ -28,13 +29,15 @@ OpenAI::JSONSchema::Node assessmentSchema()
         property(QStringLiteral("integer"), QStringLiteral("Number of distinct factual claims detected (0-10)"));
     claimCount->minimum = 0;
     claimCount->maximum = 10;
-    const OpenAI::JSONSchema::Node contentType = property(QStringLiteral("string"), QStringLiteral("The type of content"));
-    contentType->enumValues = QStringList{QStringLiteral("factual_claim"), QStringLiteral("opinion"),
-                                          QStringLiteral("creative"), QStringLiteral("procedural"),
-                                          QStringLiteral("metadata")};
+    const OpenAI::JSONSchema::Node contentType =
+        property(QStringLiteral("string"), QStringLiteral("The type of content"));
+    contentType->enumValues =
+        QStringList{QStringLiteral("factual_claim"), QStringLiteral("opinion"), QStringLiteral("creative"),
+                    QStringLiteral("procedural"), QStringLiteral("metadata")};
     QMap<QString, OpenAI::JSONSchema::Node> properties{
         {QStringLiteral("isSignificant"),
-         property(QStringLiteral("boolean"), QStringLiteral("Whether the text contains factual claims worth verifying"))},
+         property(QStringLiteral("boolean"),
+                  QStringLiteral("Whether the text contains factual claims worth verifying"))},
         {QStringLiteral("claimCount"), claimCount},
         {QStringLiteral("reasoning"),
          property(QStringLiteral("string"), QStringLiteral("Brief reason for the assessment (1 sentence)"))},
@@ -49,8 +52,8 @@ OpenAI::JSONSchema::Node assessmentSchema()
 
 QString blockOf(const TrackedParagraph &paragraph)
 {
-    return QStringLiteral("[PARAGRAPH ") + QString::number(paragraph.index) + QStringLiteral("]\n")
-         + paragraph.content + QStringLiteral("\n\n");
+    return QStringLiteral("[PARAGRAPH ") + QString::number(paragraph.index) + QStringLiteral("]\n") + paragraph.content
+           + QStringLiteral("\n\n");
 }
 
 /// The paragraphs of one model request and the text it sends.
@@ -118,7 +121,8 @@ QCoro::Task<void> SignificanceScreeningService::checkFoundationModelsAvailabilit
     Q_EMIT isFoundationModelsAvailableChanged();
 }
 
-QCoro::Task<QList<SignificanceResult>> SignificanceScreeningService::screenParagraphs(QList<TrackedParagraph> paragraphs)
+QCoro::Task<QList<SignificanceResult>>
+SignificanceScreeningService::screenParagraphs(QList<TrackedParagraph> paragraphs)
 {
     if (paragraphs.isEmpty())
         co_return {};
@@ -146,8 +150,8 @@ QList<SignificanceResult> SignificanceScreeningService::heuristicScreen(const QL
     QList<SignificanceResult> results;
     for (const TrackedParagraph &paragraph : paragraphs) {
         const HeuristicAssessment assessment = SignificanceHeuristic::analyze(paragraph.content);
-        results.append({paragraph.contentHash, assessment.isSignificant, assessment.claimCount,
-                        assessment.contentType, heuristicReasoning});
+        results.append({paragraph.contentHash, assessment.isSignificant, assessment.claimCount, assessment.contentType,
+                        heuristicReasoning});
     }
     return results;
 }
@@ -160,9 +164,10 @@ SignificanceScreeningService::screenWithFoundationModels(QList<TrackedParagraph>
     if (batch.included.isEmpty() || !m_model)
         co_return results;
     const std::shared_ptr<OnDeviceModel> model = m_model;
+    const QString prompt = promptLead + QStringLiteral("\n\n") + batch.combinedText;
+    const OpenAI::JSONSchema::Node schema = assessmentSchema();
     try {
-        const QJsonObject assessment = co_await model->generate(
-            instructions, promptLead + QStringLiteral("\n\n") + batch.combinedText, assessmentSchema());
+        const QJsonObject assessment = co_await model->generate(instructions, prompt, schema);
         results += resultsFromAssessment(batch.included, assessment);
     } catch (...) {
         Log::line(QStringLiteral("SignificanceScreening: Foundation Models failed - ")

@@ -36,8 +36,8 @@ struct SignificanceResult
 class SignificanceScreeningService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY
-                   isFoundationModelsAvailableChanged)
+    Q_PROPERTY(
+        bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY isFoundationModelsAvailableChanged)
     Q_PROPERTY(bool isScreening READ isScreening NOTIFY isScreeningChanged)
 
 public:
@@ -64,7 +64,7 @@ public:
     /// One result per paragraph, in order, from the pattern rules.
     static QList<SignificanceResult> heuristicScreen(const QList<TrackedParagraph> &paragraphs);
     /// One model request for the paragraphs that fit the budget; a paragraph whose block alone exceeds it
-    /// gets the rules' result and the walk goes on. Falls back to the rules on any failure.
+    /// gets the rules' result (listed first) and the walk goes on. Falls back to the rules on any failure.
     QCoro::Task<QList<SignificanceResult>> screenWithFoundationModels(QList<TrackedParagraph> paragraphs);
 
 Q_SIGNALS:

@@ -65,17 +65,16 @@ TEST_P(OnDeviceAvailabilityWithoutServer, IsRefusedBeforeAnyRequest)
     EXPECT_EQ(availability.reason, GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , OnDeviceAvailabilityWithoutServer,
-    ::testing::Values(
-        AvailabilityCase{"notConfigured", QString(), false, QStringLiteral("not configured")},
-        AvailabilityCase{"remoteHost", QStringLiteral("http://192.0.2.7:11434"), false,
-                         QStringLiteral("not a loopback address")},
-        AvailabilityCase{"remoteName", QStringLiteral("https://models.example.com/"), false,
-                         QStringLiteral("not a loopback address")},
-        AvailabilityCase{"loopbackButNotWeb", QStringLiteral("ftp://127.0.0.1:21"), false,
-                         QStringLiteral("not a loopback address")}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, OnDeviceAvailabilityWithoutServer,
+                         ::testing::Values(AvailabilityCase{"notConfigured", QString(), false,
+                                                            QStringLiteral("not configured")},
+                                           AvailabilityCase{"remoteHost", QStringLiteral("http://192.0.2.7:11434"),
+                                                            false, QStringLiteral("not a loopback address")},
+                                           AvailabilityCase{"remoteName", QStringLiteral("https://models.example.com/"),
+                                                            false, QStringLiteral("not a loopback address")},
+                                           AvailabilityCase{"loopbackButNotWeb", QStringLiteral("ftp://127.0.0.1:21"),
+                                                            false, QStringLiteral("not a loopback address")}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class OnDeviceModelTest : public ::testing::Test
 {
@@ -110,9 +109,10 @@ TEST_F(OnDeviceModelTest, IsUnavailableWhenTheListingFailsOrComesLate)
 
 TEST_F(OnDeviceModelTest, SendsInstructionsWithTheSchemaAndReadsTheObject)
 {
-    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral(R"({"flag": true, "count": 3, "kind": "opinion", "why": "Dates."})")));
-    const QJsonObject value = runTask(model.generate(QStringLiteral("Judge the text."), QStringLiteral("The text."),
-                                                     assessmentSchema()));
+    endpoint.enqueue(
+        FakeChatEndpoint::text(QStringLiteral(R"({"flag": true, "count": 3, "kind": "opinion", "why": "Dates."})")));
+    const QJsonObject value =
+        runTask(model.generate(QStringLiteral("Judge the text."), QStringLiteral("The text."), assessmentSchema()));
     EXPECT_EQ(value.value(u"count").toInt(), 3);
 
     ASSERT_EQ(endpoint.requests().size(), 1);
@@ -192,25 +192,45 @@ INSTANTIATE_TEST_SUITE_P(
     , OnDeviceAnswerCheck,
     ::testing::Values(
         ViolationCase{"fits", R"({"flag": false, "count": 0, "kind": "creative", "why": ""})", {}, QString()},
-        ViolationCase{"upperBoundIncluded", R"({"flag": true, "count": 10, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"upperBoundIncluded",
+                      R"({"flag": true, "count": 10, "kind": "opinion", "why": "x"})",
+                      {},
                       QString()},
-        ViolationCase{"missing", R"({"flag": true, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"missing",
+                      R"({"flag": true, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is missing")},
-        ViolationCase{"null", R"({"flag": true, "count": null, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"null",
+                      R"({"flag": true, "count": null, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is missing")},
-        ViolationCase{"countAsText", R"({"flag": true, "count": "3", "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"countAsText",
+                      R"({"flag": true, "count": "3", "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is not of type integer")},
-        ViolationCase{"fractionalCount", R"({"flag": true, "count": 2.5, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"fractionalCount",
+                      R"({"flag": true, "count": 2.5, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is not of type integer")},
-        ViolationCase{"flagAsNumber", R"({"flag": 1, "count": 2, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"flagAsNumber",
+                      R"({"flag": 1, "count": 2, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("flag is not of type boolean")},
-        ViolationCase{"countAboveRange", R"({"flag": true, "count": 11, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"countAboveRange",
+                      R"({"flag": true, "count": 11, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is outside its guide")},
-        ViolationCase{"countBelowRange", R"({"flag": true, "count": -1, "kind": "opinion", "why": "x"})", {},
+        ViolationCase{"countBelowRange",
+                      R"({"flag": true, "count": -1, "kind": "opinion", "why": "x"})",
+                      {},
                       QStringLiteral("count is outside its guide")},
-        ViolationCase{"kindOffTheList", R"({"flag": true, "count": 1, "kind": "Opinion", "why": "x"})", {},
+        ViolationCase{"kindOffTheList",
+                      R"({"flag": true, "count": 1, "kind": "Opinion", "why": "x"})",
+                      {},
                       QStringLiteral("kind is outside its guide")},
-        ViolationCase{"kindOffTheListOnlyHinted", R"({"flag": true, "count": 1, "kind": "poetry", "why": "x"})",
-                      {QStringLiteral("kind")}, QString()}),
+        ViolationCase{"kindOffTheListOnlyHinted",
+                      R"({"flag": true, "count": 1, "kind": "poetry", "why": "x"})",
+                      {QStringLiteral("kind")},
+                      QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

@@ -43,24 +43,26 @@ TEST_P(AnalysisSystemPrompt, MatchesTheGoldenFileByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     , AnalysisSystemPrompt,
-    ::testing::Values(
-        GoldenCase{"allTypesFactualBare", {std::nullopt, {}, {}, allTypes, DocumentType::factual},
-                   QStringLiteral("analysis-factual-all-types.txt")},
-        GoldenCase{"emptyProfileAndPatternsAddNoSection",
-                   {QString(), {}, {}, allTypes, DocumentType::factual},
-                   QStringLiteral("analysis-factual-all-types.txt")},
-        GoldenCase{"unknownDocumentWithEverySection",
-                   {QStringLiteral("Writes short essays.\nPrefers British spelling."),
-                    {QStringLiteral("Accepted grammar suggestion"), QStringLiteral("Declined style suggestion")},
-                    {declined(SuggestionType::style, QStringLiteral("Vary the sentence length."), std::nullopt),
-                     declined(SuggestionType::grammar, QStringLiteral("Use \"its\" here."),
-                              QStringLiteral("it's colour")),
-                     declined(SuggestionType::clarity, QStringLiteral("Say who acts."), QString())},
-                    journalTypes,
-                    DocumentType::unknown},
-                   QStringLiteral("analysis-general-every-section.txt")},
-        GoldenCase{"singleTypeJournal", {std::nullopt, {}, {}, {SuggestionType::grammar}, DocumentType::journal},
-                   QStringLiteral("analysis-journal-grammar.txt")}),
+    ::testing::Values(GoldenCase{"allTypesFactualBare",
+                                 {std::nullopt, {}, {}, allTypes, DocumentType::factual},
+                                 QStringLiteral("analysis-factual-all-types.txt")},
+                      GoldenCase{"emptyProfileAndPatternsAddNoSection",
+                                 {QString(), {}, {}, allTypes, DocumentType::factual},
+                                 QStringLiteral("analysis-factual-all-types.txt")},
+                      GoldenCase{
+                          "unknownDocumentWithEverySection",
+                          {QStringLiteral("Writes short essays.\nPrefers British spelling."),
+                           {QStringLiteral("Accepted grammar suggestion"), QStringLiteral("Declined style suggestion")},
+                           {declined(SuggestionType::style, QStringLiteral("Vary the sentence length."), std::nullopt),
+                            declined(SuggestionType::grammar, QStringLiteral("Use \"its\" here."),
+                                     QStringLiteral("it's colour")),
+                            declined(SuggestionType::clarity, QStringLiteral("Say who acts."), QString())},
+                           journalTypes,
+                           DocumentType::unknown},
+                          QStringLiteral("analysis-general-every-section.txt")},
+                      GoldenCase{"singleTypeJournal",
+                                 {std::nullopt, {}, {}, {SuggestionType::grammar}, DocumentType::journal},
+                                 QStringLiteral("analysis-journal-grammar.txt")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AnalysisPromptTypes, NamesFollowDeclarationOrderAndCategoriesFollowRawValues)
@@ -81,8 +83,8 @@ TEST(AnalysisPromptTypes, NamesFollowDeclarationOrderAndCategoriesFollowRawValue
 TEST(AnalysisPromptMessages, SystemThenUserWithTheContentUnchanged)
 {
     const QString content = QStringLiteral("  Line one\n\nLine two with \"quotes\" and \U0001F600\n");
-    const QJsonArray messages = AnalysisPrompt::messages({std::nullopt, {}, {}, allTypes, DocumentType::unknown},
-                                                         content);
+    const QJsonArray messages =
+        AnalysisPrompt::messages({std::nullopt, {}, {}, allTypes, DocumentType::unknown}, content);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(0).toObject().value(u"role").toString(), QStringLiteral("system"));
     EXPECT_EQ(messages.at(1).toObject().value(u"role").toString(), QStringLiteral("user"));

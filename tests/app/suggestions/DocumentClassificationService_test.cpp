@@ -152,9 +152,13 @@ TEST_F(ClassificationTest, TheModelClassifiesASampleOfTheFirstCharacters)
               QStringLiteral("Classify this document content:\n\n---\n") + family.repeated(1999)
                   + QStringLiteral("A\n---\n\nDetermine if this is creative writing, factual/academic, "
                                    "journal/personal, or technical documentation."));
-    EXPECT_TRUE(messages.at(0).toObject().value(u"content").toString().startsWith(
-        QStringLiteral("Classify documents as: creative (fiction/poetry/stories), factual (essays/research), journal "
-                       "(diary/personal notes), technical (documentation/how-to), or unknown (ambiguous).")));
+    EXPECT_TRUE(messages.at(0)
+                    .toObject()
+                    .value(u"content")
+                    .toString()
+                    .startsWith(QStringLiteral(
+                        "Classify documents as: creative (fiction/poetry/stories), factual (essays/research), journal "
+                        "(diary/personal notes), technical (documentation/how-to), or unknown (ambiguous).")));
     const ClassificationResult stored = service->classifications().value(documentId);
     EXPECT_EQ(stored.confidence, 0.875);
     EXPECT_EQ(stored.reasoning, QStringLiteral("It reads so."));
@@ -223,15 +227,15 @@ FakeChatEndpoint::Reply late(FakeChatEndpoint::Reply reply)
 
 INSTANTIATE_TEST_SUITE_P(
     , ClassificationModelFailures,
-    ::testing::Values(
-        ModelFailureCase{"confidenceAboveOne", classification("journal", 1.5)},
-        ModelFailureCase{"confidenceAsText",
-                         FakeChatEndpoint::text(QStringLiteral(
-                             R"({"documentType": "journal", "confidence": "high", "reasoning": "x"})"))},
-        ModelFailureCase{"missingReasoning",
-                         FakeChatEndpoint::text(QStringLiteral(R"({"documentType": "journal", "confidence": 0.5})"))},
-        ModelFailureCase{"notJson", FakeChatEndpoint::text(QStringLiteral("journal"))},
-        ModelFailureCase{"tooSlow", late(classification("creative", 0.9))}),
+    ::testing::Values(ModelFailureCase{"confidenceAboveOne", classification("journal", 1.5)},
+                      ModelFailureCase{"confidenceAsText",
+                                       FakeChatEndpoint::text(QStringLiteral(
+                                           R"({"documentType": "journal", "confidence": "high", "reasoning": "x"})"))},
+                      ModelFailureCase{
+                          "missingReasoning",
+                          FakeChatEndpoint::text(QStringLiteral(R"({"documentType": "journal", "confidence": 0.5})"))},
+                      ModelFailureCase{"notJson", FakeChatEndpoint::text(QStringLiteral("journal"))},
+                      ModelFailureCase{"tooSlow", late(classification("creative", 0.9))}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ClassificationTest, ASecondModelClassificationMeanwhileIsUnknownAndNotStored)

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 const FakeChatEndpoint::Reply modelList = FakeChatEndpoint::status(200, R"({"object":"list","data":[]})");
-const QString assessment =
-    QStringLiteral(R"({"isSignificant": true, "claimCount": 2, "contentType": "factual_claim", "reasoning": "Dates."})");
+const QString assessment = QStringLiteral(
+    R"({"isSignificant": true, "claimCount": 2, "contentType": "factual_claim", "reasoning": "Dates."})");
 const QString failureLine = QStringLiteral("SignificanceScreening: Foundation Models failed - ");
 
 const QString claim = QStringLiteral("The tower was built in 1889 and is the tallest structure in Paris.");
@@ -78,9 +78,10 @@ TEST_F(ScreeningTest, OneAssessmentAnswersForEveryIncludedParagraph)
               QStringLiteral("Assess whether the following text contains factual claims worth fact-checking:\n\n"
                              "[PARAGRAPH 0]\n")
                   + opinion + QStringLiteral("\n\n[PARAGRAPH 3]\n") + recipe + QStringLiteral("\n\n"));
-    EXPECT_EQ(results, (QList<SignificanceResult>{
-                           {paragraphs.at(0).contentHash, true, 2, QStringLiteral("factual_claim"), QStringLiteral("Dates.")},
-                           {paragraphs.at(1).contentHash, true, 2, QStringLiteral("factual_claim"), QStringLiteral("Dates.")}}));
+    EXPECT_EQ(results,
+              (QList<SignificanceResult>{
+                  {paragraphs.at(0).contentHash, true, 2, QStringLiteral("factual_claim"), QStringLiteral("Dates.")},
+                  {paragraphs.at(1).contentHash, true, 2, QStringLiteral("factual_claim"), QStringLiteral("Dates.")}}));
 }
 
 TEST_F(ScreeningTest, ParagraphsBeyondTheBudgetAreLeftForLater)
@@ -149,8 +150,8 @@ TEST_P(ScreeningFailure, FallsBackToTheRulesForTheIncludedParagraphs)
     const QList<SignificanceResult> results = screen(paragraphs);
     EXPECT_EQ(results, SignificanceScreeningService::heuristicScreen(paragraphs));
     ASSERT_EQ(results.size(), 2);
-    EXPECT_EQ(results.at(0), (SignificanceResult{paragraphs.at(0).contentHash, true, 2,
-                                                 QStringLiteral("factual_claim"), QStringLiteral("Heuristic analysis")}));
+    EXPECT_EQ(results.at(0), (SignificanceResult{paragraphs.at(0).contentHash, true, 2, QStringLiteral("factual_claim"),
+                                                 QStringLiteral("Heuristic analysis")}));
     EXPECT_EQ(failureLines(), 1);
     EXPECT_FALSE(service->isScreening());
 }
@@ -165,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
     , ScreeningFailure,
     ::testing::Values(
         FailureCase{"prose", FakeChatEndpoint::text(QStringLiteral("These paragraphs hold claims."))},
-        FailureCase{"missingProperty",
-                    FakeChatEndpoint::text(QStringLiteral(R"({"isSignificant": true, "claimCount": 2, "reasoning": "x"})"))},
+        FailureCase{
+            "missingProperty",
+            FakeChatEndpoint::text(QStringLiteral(R"({"isSignificant": true, "claimCount": 2, "reasoning": "x"})"))},
         FailureCase{"countOutsideItsRange",
                     FakeChatEndpoint::text(QStringLiteral(
                         R"({"isSignificant": true, "claimCount": 11, "contentType": "opinion", "reasoning": "x"})"))},

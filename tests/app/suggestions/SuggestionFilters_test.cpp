@@ -58,8 +58,8 @@ TEST(Deduplicate, DropsLaterNearDuplicatesOfTheSameTypeOnly)
 TEST(Deduplicate, ExactlySevenTenthsAndEmptyContentsAreKept)
 {
     const Suggestion seven = suggestion(SuggestionType::grammar, QStringLiteral("one two three four five six seven"));
-    const Suggestion ten = suggestion(SuggestionType::grammar,
-                                      QStringLiteral("one two three four five six seven eight nine ten"));
+    const Suggestion ten =
+        suggestion(SuggestionType::grammar, QStringLiteral("one two three four five six seven eight nine ten"));
     const Suggestion empty = suggestion(SuggestionType::grammar, QString());
     const Suggestion spaces = suggestion(SuggestionType::grammar, QStringLiteral("   "));
     const QList<Suggestion> all{seven, ten, empty, spaces};
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeclinedCase{"sameWordsOtherCase", suggestion(SuggestionType::style, QStringLiteral("Shorten This Sentence")),
                      declined(SuggestionType::style, QStringLiteral("shorten this sentence")), true},
-        DeclinedCase{"sameContentOtherType", suggestion(SuggestionType::clarity, QStringLiteral("shorten this sentence")),
+        DeclinedCase{"sameContentOtherType",
+                     suggestion(SuggestionType::clarity, QStringLiteral("shorten this sentence")),
                      declined(SuggestionType::style, QStringLiteral("shorten this sentence")), false},
         DeclinedCase{"contentOverlapExactlyThreeFifths", suggestion(SuggestionType::style, QStringLiteral("a b c d")),
                      declined(SuggestionType::style, QStringLiteral("a b c e")), false},
@@ -169,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"emptyOriginalStays", QString(), QStringLiteral("anything"), true},
         StaleCase{"decomposedPassageInComposedText", decomposedCafe, QStringLiteral("A ") + composedCafe, true},
         StaleCase{"composedPassageInDecomposedText", composedCafe, QStringLiteral("A ") + decomposedCafe, true},
+        StaleCase{"halfOfACharacterIsNoMatch", QStringLiteral("cafe"), QStringLiteral("A ") + decomposedCafe, false},
         StaleCase{"emojiPassage", QStringLiteral("\U0001F44D great"), QStringLiteral("A \U0001F44D great day"), true}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -44,8 +44,8 @@ void expectParsed(const std::optional<QList<Suggestion>> &actual, const std::opt
     }
 }
 
-const QString grammarElement =
-    QStringLiteral(R"({"type": "grammar", "content": "Use they're.", "originalText": "Their going", "replacementText": "They're going"})");
+const QString grammarElement = QStringLiteral(
+    R"({"type": "grammar", "content": "Use they're.", "originalText": "Their going", "replacementText": "They're going"})");
 const Parsed grammarParsed{SuggestionType::grammar, QStringLiteral("Use they're."), QStringLiteral("Their going"),
                            QStringLiteral("They're going")};
 
@@ -64,14 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"plainArray", u'[' + grammarElement + u']', QList<Parsed>{grammarParsed}},
         ParseCase{"codeFence", QStringLiteral("```json\n[") + grammarElement + QStringLiteral("]\n```"),
                   QList<Parsed>{grammarParsed}},
-        ParseCase{"fenceInTheMiddle", QStringLiteral("[") + grammarElement + QStringLiteral(",```\n") + grammarElement
-                                          + u']',
+        ParseCase{"fenceInTheMiddle",
+                  QStringLiteral("[") + grammarElement + QStringLiteral(",```\n") + grammarElement + u']',
                   QList<Parsed>{grammarParsed, grammarParsed}},
         ParseCase{"proseAroundTheArray",
-                  QStringLiteral("Here are my suggestions:\n[") + grammarElement + QStringLiteral("]\nHope this helps!"),
+                  QStringLiteral("Here are my suggestions:\n[") + grammarElement
+                      + QStringLiteral("]\nHope this helps!"),
                   QList<Parsed>{grammarParsed}},
-        ParseCase{"footnoteBeforeTheArray",
-                  QStringLiteral("As noted [1], here they are: [") + grammarElement + u']', std::nullopt},
+        ParseCase{"footnoteBeforeTheArray", QStringLiteral("As noted [1], here they are: [") + grammarElement + u']',
+                  std::nullopt},
         ParseCase{"closingBeforeOpening", QStringLiteral("] nothing here ["), std::nullopt},
         ParseCase{"objectInsteadOfArray", grammarElement, std::nullopt},
         ParseCase{"emptyArrayIsReadable", QStringLiteral("  []  "), QList<Parsed>{}},
@@ -85,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"mistypedOptionalSpoilsTheWholeReply",
                   QStringLiteral(R"([{"type": "style", "content": "x", "originalText": 3}])"), std::nullopt},
         ParseCase{"elementThatIsNoObject", QStringLiteral(R"(["grammar"])"), std::nullopt},
-        ParseCase{"nullOptionalsAreAbsentEmptyStaysEmpty",
-                  QStringLiteral(R"([{"type": "clarity", "content": "x", "originalText": "", "replacementText": null, "extra": 1}])"),
-                  QList<Parsed>{{SuggestionType::clarity, QStringLiteral("x"), QString(), std::nullopt}}},
+        ParseCase{
+            "nullOptionalsAreAbsentEmptyStaysEmpty",
+            QStringLiteral(
+                R"([{"type": "clarity", "content": "x", "originalText": "", "replacementText": null, "extra": 1}])"),
+            QList<Parsed>{{SuggestionType::clarity, QStringLiteral("x"), QString(), std::nullopt}}},
         ParseCase{"factCheckKeysIgnored",
                   QStringLiteral(R"([{"type": "factCheck", "content": "x", "confidence": 0.5, "sources": ["s"]}])"),
                   QList<Parsed>{{SuggestionType::factCheck, QStringLiteral("x")}}}),
@@ -105,14 +108,13 @@ TEST_P(FactCheckReplies, ReadWithConfidenceAndSourcesOrFallBack)
 INSTANTIATE_TEST_SUITE_P(
     , FactCheckReplies,
     ::testing::Values(
-        ParseCase{"confidenceAndSources",
-                  QStringLiteral(R"(```json
+        ParseCase{
+            "confidenceAndSources", QStringLiteral(R"(```json
 [{"type": "factCheck", "content": "Built in 1889.", "originalText": "1887", "replacementText": "1889", "confidence": 0.9, "sources": ["https://example.org/eiffel"]}]
 ```)"),
-                  QList<Parsed>{{SuggestionType::factCheck, QStringLiteral("Built in 1889."), QStringLiteral("1887"),
-                                 QStringLiteral("1889"), 0.9, QStringList{QStringLiteral("https://example.org/eiffel")}}}},
-        ParseCase{"withoutTheExtras",
-                  QStringLiteral(R"([{"type": "factCheck", "content": "x"}])"),
+            QList<Parsed>{{SuggestionType::factCheck, QStringLiteral("Built in 1889."), QStringLiteral("1887"),
+                           QStringLiteral("1889"), 0.9, QStringList{QStringLiteral("https://example.org/eiffel")}}}},
+        ParseCase{"withoutTheExtras", QStringLiteral(R"([{"type": "factCheck", "content": "x"}])"),
                   QList<Parsed>{{SuggestionType::factCheck, QStringLiteral("x")}}},
         ParseCase{"confidenceAsTextFallsBackToThePlainReading",
                   QStringLiteral(R"([{"type": "factCheck", "content": "x", "confidence": "high", "sources": ["s"]}])"),
