@@ -62,7 +62,7 @@ struct AppStateOptions
     /// How long a failed save of the store waits before it is tried again.
     std::chrono::milliseconds storeRetryDelay{2000};
     /// The typing pause, cooldown and memory wait of the writing suggestions.
-    SuggestionServiceTiming suggestionTiming;
+    SuggestionServiceTiming suggestionTiming{};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the

@@ -242,6 +242,7 @@ void DocumentEditorView::disappear()
     m_appState.suggestions()->stopMonitoring();
     m_documentScope.reset();
     m_document = nullptr;
+    showSuggestions();
     m_counts->reset({});
     m_selectedRange.reset();
     m_bodyUnreadable = false;

@@ -454,6 +454,27 @@ TEST_F(SuggestionServiceTest, ADoubleReturnAfterTwoClaimParagraphsSendsOneFactCh
     EXPECT_FALSE(service().isAnalyzing());
 }
 
+TEST_F(SuggestionServiceTest, AnEmptyFactCheckClearsOnlyTheSuggestionsOfTheRecheckedParagraphs)
+{
+    const QString text = musing + QStringLiteral("\n\n") + claims;
+    service().startMonitoring(first, text);
+    analyze(first, text,
+            {element("clarity", "Softer.", "quiet mornings"), element("grammar", "Tense.", "was built in 1889"),
+             element("general", "No passage.")});
+    ASSERT_EQ(service().suggestions().size(), 3);
+    clock.advance(45'000);
+
+    endpoint.enqueue(answer({}));
+    const QString finished = text + QStringLiteral("\n\n");
+    service().contentDidChange(finished, finished.size());
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Fact-check generated 0 suggestions")); }));
+
+    EXPECT_EQ(typesOf(service().suggestions()),
+              (QSet<SuggestionType>{SuggestionType::clarity, SuggestionType::general}));
+    EXPECT_EQ(service().lastAnalysisTimestamp(), clock.now());
+    EXPECT_TRUE(logged(QStringLiteral("2 paragraphs contain verifiable claims")));
+}
+
 TEST_F(SuggestionServiceTest, AJournalKeepsOnlyGrammarClarityAndGeneral)
 {
     service().startMonitoring(first, journal);
