@@ -15,6 +15,7 @@
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <functional>

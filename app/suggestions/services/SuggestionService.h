@@ -8,7 +8,6 @@
 #include "app/suggestions/TrackedParagraph.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +18,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class ConvexService;
