@@ -475,6 +475,30 @@ TEST_F(SuggestionServiceTest, AnEmptyFactCheckClearsOnlyTheSuggestionsOfTheReche
     EXPECT_TRUE(logged(QStringLiteral("2 paragraphs contain verifiable claims")));
 }
 
+TEST_F(SuggestionServiceTest, AParagraphEditedDuringTheFactCheckKeepsItsSuggestions)
+{
+    service().startMonitoring(first, claims);
+    analyze(first, claims,
+            {element("grammar", "Tense.", "was built in 1889"), element("clarity", "Which one?", "The company")});
+    ASSERT_EQ(service().suggestions().size(), 2);
+    clock.advance(45'000);
+
+    FakeChatEndpoint::Reply slow = answer({});
+    slow.delayMs = 200;
+    endpoint.enqueue(slow);
+    const QString finished = claims + QStringLiteral("\n\n");
+    service().contentDidChange(finished, finished.size());
+    ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() == 2; }));
+    QString edited = finished;
+    edited.replace(QStringLiteral("city archives"), QStringLiteral("town archives"));
+    service().contentDidChange(edited, edited.size());
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Fact-check generated 0 suggestions")); }));
+
+    // The first paragraph is no longer found by the hash it was checked under; the second is.
+    ASSERT_EQ(service().suggestions().size(), 1);
+    EXPECT_EQ(service().suggestions().first().originalText, QStringLiteral("was built in 1889"));
+}
+
 TEST_F(SuggestionServiceTest, AJournalKeepsOnlyGrammarClarityAndGeneral)
 {
     service().startMonitoring(first, journal);
