@@ -47,8 +47,11 @@ QList<EditorMenuItem> editorItems(const EditorMenuContext &context)
     if (!context.globalSuggestionsEnabled)
         return items;
     const bool disabled = context.suggestionsDisabled;
-    items << unwired(item(QStringLiteral("Analyze Writing"), EditorMenuAction::analyzeWriting,
-                          QStringLiteral("tools-check-spelling")))
+    EditorMenuItem analyze =
+        item(QStringLiteral("Analyze Writing"), EditorMenuAction::analyzeWriting, QStringLiteral("tools-check-spelling"));
+    // A document with suggestions off is not analysed: the screen ignores the request then.
+    analyze.enabled = !disabled;
+    items << analyze
           << item(disabled ? QStringLiteral("Enable Suggestions") : QStringLiteral("Disable Suggestions"),
                   EditorMenuAction::toggleSuggestions,
                   disabled ? QStringLiteral("dialog-information") : QStringLiteral("dialog-cancel"))

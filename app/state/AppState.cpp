@@ -7,10 +7,14 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffManager.h"
+#include "app/llm/OnDeviceModel.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
+#include "app/suggestions/ParagraphDiffTracker.h"
+#include "app/suggestions/services/DocumentClassificationService.h"
+#include "app/suggestions/services/SignificanceScreeningService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContext.h"
@@ -41,6 +45,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_groq = new GroqService(this);
     m_groq->setConvexService(&convexService);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
+    buildSuggestionServices(defaults, options.suggestionTiming);
 
     m_folderService = new FolderService(FolderService::defaultSyncTimeout, this);
     m_folderService->setModelContext(&modelContext);
@@ -266,4 +271,22 @@ QCoro::Task<void> AppState::clearLocalDocuments()
     m_deletedHere.clear();
     saveContext();
     setDocuments({});
+}
+
+void AppState::buildSuggestionServices(UserDefaults &defaults, SuggestionServiceTiming timing)
+{
+    const std::shared_ptr<OnDeviceModel> onDeviceModel = OnDeviceModel::fromSettings(defaults);
+    m_classificationService = new DocumentClassificationService(onDeviceModel, this);
+    m_paragraphTracker = new ParagraphDiffTracker(this);
+    m_significanceScreener = new SignificanceScreeningService(onDeviceModel, this);
+    m_suggestions = new SuggestionService(timing, this);
+    m_suggestions->setGroq(m_groq);
+    m_suggestions->setConvexService(&m_convexService);
+    m_suggestions->setClassificationService(m_classificationService);
+    m_suggestions->setParagraphTracker(m_paragraphTracker);
+    m_suggestions->setSignificanceScreener(m_significanceScreener);
+    ModelSettings &settings = ModelSettings::shared();
+    m_suggestions->setSuggestionsEnabled(settings.suggestionsEnabled());
+    connect(&settings, &ModelSettings::suggestionsEnabledChanged, m_suggestions,
+            [this, &settings] { m_suggestions->setSuggestionsEnabled(settings.suggestionsEnabled()); });
 }

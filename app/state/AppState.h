@@ -3,6 +3,7 @@
 #include "KorvexCoreAuth/SSOAuthService.h"
 #include "app/backend/DocumentResponses.h"
 #include "app/llm/CompletionService.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
@@ -26,12 +27,15 @@
 class CollaborationService;
 class ConvexService;
 class Document;
+class DocumentClassificationService;
 class FolderService;
 class GroqService;
 class ImageStorageService;
 class InlineDiffManager;
 class ModelContext;
 class NLSearchService;
+class ParagraphDiffTracker;
+class SignificanceScreeningService;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -58,6 +62,8 @@ struct AppStateOptions
     qsizetype mergeBodiesPerBatch = 1000;
     /// How long a failed save of the store waits before it is tried again.
     std::chrono::milliseconds storeRetryDelay{2000};
+    /// The typing pause, cooldown and memory wait of the writing suggestions.
+    SuggestionServiceTiming suggestionTiming{};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -210,6 +216,14 @@ public:
     CompletionService *completion() const { return m_completion; }
     /// The writing agent's pending edits of the open document, placed in its text.
     InlineDiffManager *inlineDiffManager() const { return m_inlineDiffManager; }
+    /// The kind of writing of a document, cached per document.
+    DocumentClassificationService *classificationService() const { return m_classificationService; }
+    /// The paragraphs of the monitored document and whether each was screened.
+    ParagraphDiffTracker *paragraphTracker() const { return m_paragraphTracker; }
+    /// On-device screening of finished paragraphs for checkable claims.
+    SignificanceScreeningService *significanceScreener() const { return m_significanceScreener; }
+    /// The writing suggestions of whichever document is shown.
+    SuggestionService *suggestions() const { return m_suggestions; }
     /// The main context of the local store.
     ModelContext &modelContext() const { return m_modelContext; }
     /// The folder tree.
@@ -241,6 +255,9 @@ private:
     struct MergePlan;
     struct PlannedUpdate;
 
+    /// Builds the document classification, the paragraph tracker, the screener and the suggestion service on
+    /// the on-device model the settings name, and wires them.
+    void buildSuggestionServices(UserDefaults &defaults, SuggestionServiceTiming timing);
     void setAuthenticated(bool authenticated);
     QCoro::Task<void> signOutOnce();
     QCoro::Task<void> signOutOfSSO();
@@ -357,6 +374,10 @@ private:
     ImageStorageService *m_imageStorage = nullptr;
     CompletionService *m_completion = nullptr;
     InlineDiffManager *m_inlineDiffManager = nullptr;
+    DocumentClassificationService *m_classificationService = nullptr;
+    ParagraphDiffTracker *m_paragraphTracker = nullptr;
+    SignificanceScreeningService *m_significanceScreener = nullptr;
+    SuggestionService *m_suggestions = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
     CollaborationService *m_collaboration = nullptr;

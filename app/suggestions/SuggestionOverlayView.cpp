@@ -260,6 +260,16 @@ QWidget *SuggestionOverlayView::makeConfidenceBadge(double confidence)
     return badge;
 }
 
+std::optional<QUrl> SuggestionOverlayView::sourceLink(const QString &source)
+{
+    // A file: or custom-scheme address in a model's answer must not become something a click opens.
+    const QUrl url(source, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return std::nullopt;
+    return url;
+}
+
 QWidget *SuggestionOverlayView::makeSources(const QStringList &sources)
 {
     auto *list = stack(4);
@@ -269,12 +279,11 @@ QWidget *SuggestionOverlayView::makeSources(const QStringList &sources)
     for (const QString &source : sources.mid(0, shownSources)) {
         auto *row = new QLabel;
         row->setFont(small);
-        const QUrl url(source, QUrl::StrictMode);
-        if (!source.isEmpty() && url.isValid()) {
-            const QString title = url.host().isEmpty() ? source : url.host();
+        const std::optional<QUrl> url = sourceLink(source);
+        if (url) {
             row->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
-                             .arg(url.toString().toHtmlEscaped(), colorName(blue),
-                                  metrics.elidedText(title, Qt::ElideRight, textWidth).toHtmlEscaped()));
+                             .arg(url->toString().toHtmlEscaped(), colorName(blue),
+                                  metrics.elidedText(url->host(), Qt::ElideRight, textWidth).toHtmlEscaped()));
             row->setTextFormat(Qt::RichText);
             row->setOpenExternalLinks(true);
         } else {

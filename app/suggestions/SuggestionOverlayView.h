@@ -3,6 +3,7 @@
 #include "app/suggestions/Suggestion.h"
 
 #include <QColor>
+#include <QUrl>
 #include <QWidget>
 
 class QLabel;
@@ -54,6 +55,9 @@ public:
     /// Whether a suggestion's texts are long enough to offer "Show more": a passage or a replacement of more
     /// than 80 characters, or a reason of more than 100 (user-perceived characters).
     static bool offersExpansion(const Suggestion &suggestion);
+    /// The address a source row links to: only an absolute http or https URL with a host; any other source
+    /// (a citation, a file: or relative address) is shown as plain text.
+    static std::optional<QUrl> sourceLink(const QString &source);
 
 Q_SIGNALS:
     void acceptRequested();

@@ -10,6 +10,7 @@
 #include "app/state/DocumentBody.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "app/window/EditRoad.h"
 #include "app/window/InlineReviewController.h"
 #include "app/window/ReadOnlyBanner.h"
@@ -22,8 +23,11 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,6 +47,9 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     , m_counts(new EditorCounts(m_defaults, options.countDebounce, this))
     , m_completionWait(new QTimer(this))
     , m_titleField(new QLineEdit(this))
+    , m_suggestionProgress(new QProgressBar(this))
+    , m_suggestionCount(new QLabel(this))
+    , m_suggestionError(new QLabel(this))
     , m_editor(new MarkdownTextEditor(this))
     , m_topStrip(new QWidget(this))
     , m_banner(new ReadOnlyBanner(m_topStrip))
@@ -57,6 +64,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     m_completionWait->setInterval(options.completionDelay);
     connectCompletion();
     m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
+    connectSuggestions();
     updateEditability();
 }
 
@@ -73,7 +81,30 @@ void DocumentEditorView::buildLayout()
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_titleField);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, noticePadding, 0);
+    titleRow->setSpacing(noticePadding);
+    titleRow->addWidget(m_titleField, 1);
+    // The analysis state: an indeterminate bar while a request runs, else the number of open suggestions.
+    m_suggestionProgress->setObjectName(QStringLiteral("suggestionProgress"));
+    m_suggestionProgress->setRange(0, 0);
+    m_suggestionProgress->setTextVisible(false);
+    m_suggestionProgress->setFixedSize(32, 6);
+    m_suggestionProgress->setAccessibleName(tr("Analyzing writing"));
+    m_suggestionCount->setObjectName(QStringLiteral("suggestionCount"));
+    QFont countFont = m_suggestionCount->font();
+    countFont.setBold(true);
+    countFont.setPointSizeF(countFont.pointSizeF() * 0.85);
+    m_suggestionCount->setFont(countFont);
+    m_suggestionCount->setStyleSheet(
+        QStringLiteral("color: white; background: #FF9500; border-radius: 8px; padding: 3px 6px;"));
+    m_suggestionError->setObjectName(QStringLiteral("suggestionError"));
+    m_suggestionError->setText(QStringLiteral("\u26A0"));
+    m_suggestionError->setStyleSheet(QStringLiteral("color: #FF9500;"));
+    titleRow->addWidget(m_suggestionProgress);
+    titleRow->addWidget(m_suggestionCount);
+    titleRow->addWidget(m_suggestionError);
+    column->addLayout(titleRow);
     column->addWidget(m_editor, 1);
 
     // The overlays lie over the editor, in this order from below: the top strip, the zoom indicator, the badge.
@@ -144,8 +175,10 @@ void DocumentEditorView::observeSettings()
     updateZoomIndicator();
 
     m_editor->setGlobalSuggestionsEnabled(m_modelSettings.suggestionsEnabled());
-    connect(&m_modelSettings, &ModelSettings::suggestionsEnabledChanged, this,
-            [this] { m_editor->setGlobalSuggestionsEnabled(m_modelSettings.suggestionsEnabled()); });
+    connect(&m_modelSettings, &ModelSettings::suggestionsEnabledChanged, this, [this] {
+        m_editor->setGlobalSuggestionsEnabled(m_modelSettings.suggestionsEnabled());
+        monitorSuggestions();
+    });
 
     if (CollaborationService *collaboration = m_appState.collaboration()) {
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
@@ -192,6 +225,7 @@ void DocumentEditorView::appear(Document *document)
 {
     watchDocument(document);
     loadBody();
+    monitorSuggestions();
     selectNewTitle();
 }
 
@@ -200,14 +234,17 @@ void DocumentEditorView::changeDocument(Document *document)
     // A document made while another was open is new all the same: its title is selected for the first words.
     watchDocument(document);
     loadBody();
+    monitorSuggestions();
     selectNewTitle();
 }
 
 void DocumentEditorView::disappear()
 {
     clearCompletion();
+    m_appState.suggestions()->stopMonitoring();
     m_documentScope.reset();
     m_document = nullptr;
+    showSuggestions();
     m_counts->reset({});
     m_selectedRange.reset();
     m_bodyUnreadable = false;
@@ -232,8 +269,10 @@ void DocumentEditorView::watchDocument(Document *document)
     connect(document, &Document::titleChanged, m_documentScope.get(), [this] { showTitle(); });
     showTitle();
     m_editor->setSuggestionsDisabled(document->suggestionsDisabled());
-    connect(document, &Document::suggestionsDisabledChanged, m_documentScope.get(),
-            [this] { m_editor->setSuggestionsDisabled(m_document->suggestionsDisabled()); });
+    connect(document, &Document::suggestionsDisabledChanged, m_documentScope.get(), [this] {
+        m_editor->setSuggestionsDisabled(m_document->suggestionsDisabled());
+        monitorSuggestions();
+    });
     connect(document, &Document::syncRefusalChanged, m_documentScope.get(), [this] { updateSyncNotice(); });
     m_lastNotice.clear();
     updateSyncNotice();
@@ -308,6 +347,7 @@ void DocumentEditorView::handleTextChange(const QString &text)
     if (!m_bodyUnreadable)
         save();
     m_counts->countDocumentAfterPause(text);
+    tellSuggestionsOfChange(text);
     scheduleCompletion();
 }
 
@@ -336,8 +376,10 @@ void DocumentEditorView::handleExternalUpdate(const Notification &notification)
     const QString previous = m_text;
     loadBody(BodyRead::reload);
     // A text changed elsewhere is no loaded text: it is offered a completion like an edit.
-    if (m_text != previous)
+    if (m_text != previous) {
+        tellSuggestionsOfChange(m_text);
         scheduleCompletion();
+    }
 }
 
 bool DocumentEditorView::namesShownDocument(const Notification &notification) const
@@ -375,6 +417,78 @@ void DocumentEditorView::toggleSuggestions()
         return;
     m_document->setSuggestionsDisabled(!m_document->suggestionsDisabled());
     save();
+}
+
+// Writing suggestions.
+
+void DocumentEditorView::connectSuggestions()
+{
+    SuggestionService *suggestions = m_appState.suggestions();
+    connect(suggestions, &SuggestionService::suggestionsChanged, this, &DocumentEditorView::showSuggestions);
+    connect(suggestions, &SuggestionService::isAnalyzingChanged, this, &DocumentEditorView::updateSuggestionStatus);
+    connect(suggestions, &SuggestionService::lastErrorChanged, this, &DocumentEditorView::updateSuggestionStatus);
+    // The text view has already replaced the passage of an accepted suggestion; the service stores the verdict.
+    connect(m_editor, &MarkdownTextEditor::suggestionAccepted, suggestions,
+            [suggestions](const Suggestion &suggestion) { suggestions->acceptSuggestion(suggestion); });
+    connect(m_editor, &MarkdownTextEditor::suggestionDeclined, suggestions,
+            [suggestions](const Suggestion &suggestion) { suggestions->declineSuggestion(suggestion); });
+    NotificationCenter::defaultCenter().observe(FolivoTextView::analysisNotification, this,
+                                                [this](const Notification &) { analyzeWriting(); });
+    showSuggestions();
+}
+
+bool DocumentEditorView::suggestionsActive() const
+{
+    return m_document && m_modelSettings.suggestionsEnabled() && !m_document->suggestionsDisabled();
+}
+
+void DocumentEditorView::monitorSuggestions()
+{
+    if (!m_document)
+        return;
+    // Off means off: a document with suggestions off sends nothing to the model, not even under an old id.
+    if (suggestionsActive())
+        m_appState.suggestions()->startMonitoring(m_document->id(), m_text);
+    else
+        m_appState.suggestions()->stopMonitoring();
+    showSuggestions();
+}
+
+void DocumentEditorView::showSuggestions()
+{
+    m_editor->setSuggestions(suggestionsActive() ? m_appState.suggestions()->suggestions() : QList<Suggestion>());
+    updateSuggestionStatus();
+}
+
+void DocumentEditorView::updateSuggestionStatus()
+{
+    const SuggestionService *suggestions = m_appState.suggestions();
+    const bool active = suggestionsActive();
+    const bool analyzing = active && suggestions->isAnalyzing();
+    const qsizetype count = suggestions->suggestions().size();
+    m_suggestionProgress->setVisible(analyzing);
+    m_suggestionCount->setText(QLocale().toString(count));
+    m_suggestionCount->setVisible(active && !analyzing && count > 0);
+    const QString error = suggestions->lastError().value_or(QString());
+    m_suggestionError->setToolTip(error);
+    m_suggestionError->setAccessibleName(error);
+    m_suggestionError->setVisible(active && !error.isEmpty());
+}
+
+void DocumentEditorView::analyzeWriting()
+{
+    if (!suggestionsActive())
+        return;
+    m_appState.suggestions()->analyzeDocument(m_document->id(), m_text);
+}
+
+void DocumentEditorView::tellSuggestionsOfChange(const QString &text)
+{
+    if (!suggestionsActive())
+        return;
+    // The caret as the text view holds it now: the editor reports its selection only after the text.
+    const qsizetype caret = std::clamp<qsizetype>(m_editor->textView()->selection().location, 0, text.size());
+    m_appState.suggestions()->contentDidChange(text, caret);
 }
 
 // Ghost-text completion.

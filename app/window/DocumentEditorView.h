@@ -25,6 +25,7 @@ class MarkdownTextEditor;
 class ModelSettings;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 class ReadOnlyBanner;
 class UserDefaults;
@@ -98,6 +99,8 @@ public:
     bool isBodyUnreadable() const { return m_bodyUnreadable; }
     /// Whether the text and the title take input: a readable document the user may edit.
     bool isEditable() const;
+    /// Whether writing suggestions run for the shown document: on in the settings and not off for the document.
+    bool suggestionsActive() const;
     MarkdownTextEditor *editor() const { return m_editor; }
     /// The AI edits of the shown document: inline diffs, their review card and toolbar, the inline edit prompt.
     InlineReviewController *inlineReview() const { return m_inlineReview; }
@@ -149,6 +152,15 @@ private:
     QCoro::Task<void> uploadDroppedImage(QByteArray bytes, ImageAttachmentModel block);
     QCoro::Task<void> loadStoredImage(QString imageId);
 
+    void connectSuggestions();
+    /// Monitors the shown document while suggestions are active for it, else stops the monitoring.
+    void monitorSuggestions();
+    /// Hands the editor the open suggestions (none while suggestions are off) and shows the analysis state.
+    void showSuggestions();
+    void updateSuggestionStatus();
+    void analyzeWriting();
+    void tellSuggestionsOfChange(const QString &text);
+
     void connectCompletion();
     /// Restarts the wait before the text goes to the completion service; a text just loaded is not sent.
     void scheduleCompletion();
@@ -184,6 +196,11 @@ private:
     QTimer *m_completionWait;
 
     QLineEdit *m_titleField;
+    /// Beside the title: the analysis under way, the number of open suggestions on an orange capsule, and a mark
+    /// whose tooltip tells why the last suggestion request failed.
+    QProgressBar *m_suggestionProgress;
+    QLabel *m_suggestionCount;
+    QLabel *m_suggestionError;
     MarkdownTextEditor *m_editor;
     QWidget *m_topStrip;
     ReadOnlyBanner *m_banner;

@@ -212,9 +212,7 @@ TEST_F(EditorContextMenu, AnalyzeWritingPostsTheAnalysisNotification)
 
     const std::unique_ptr<QMenu> menu = menuAt(2);
     QAction *analyze = item(*menu, {QStringLiteral("Analyze Writing")});
-    // Shown disabled until the analysis answers the notification; enabled here as it will be then.
-    EXPECT_FALSE(analyze->isEnabled());
-    analyze->setEnabled(true);
+    ASSERT_TRUE(analyze->isEnabled());
     analyze->trigger();
 
     EXPECT_EQ(posted, 1);

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"suggestionWithSuggestionsSwitchedOff", {std::nullopt, suggestion(), true, false},
                  QStringLiteral("Accept Suggestion | Decline Suggestion | -")},
         MenuCase{"plainText", {std::nullopt, std::nullopt, false, true},
-                 insert + QStringLiteral(" | - | Analyze Writing (off) | Disable Suggestions | -")},
+                 insert + QStringLiteral(" | - | Analyze Writing | Disable Suggestions | -")},
         MenuCase{"offForTheDocument", {std::nullopt, std::nullopt, true, true},
                  insert + QStringLiteral(" | - | Analyze Writing (off) | Enable Suggestions | -")},
         MenuCase{"offInTheSettings", {std::nullopt, std::nullopt, false, false}, insert + QStringLiteral(" | -")},

@@ -185,6 +185,44 @@ TEST(SuggestionCard, ListsTheFirstThreeSourcesByHostOrText)
     EXPECT_FALSE(all.contains(QStringLiteral("fourth.net")));
 }
 
+struct SourceLinkCase
+{
+    const char *name;
+    QString source;
+    bool linked;
+    friend void PrintTo(const SourceLinkCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class SuggestionCardSourceLinks : public ::testing::TestWithParam<SourceLinkCase>
+{
+};
+
+TEST_P(SuggestionCardSourceLinks, OnlyAbsoluteWebAddressesBecomeLinks)
+{
+    Suggestion made = suggestion();
+    made.sources = QStringList{GetParam().source};
+    SuggestionOverlayView card(made);
+
+    const QString all = labelTexts(card).join(u'\n');
+    EXPECT_EQ(all.contains(QStringLiteral("<a href=")), GetParam().linked);
+    EXPECT_EQ(SuggestionOverlayView::sourceLink(GetParam().source).has_value(), GetParam().linked);
+    if (!GetParam().linked) {
+        EXPECT_TRUE(labelTexts(card).contains(GetParam().source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SuggestionCardSourceLinks,
+    ::testing::Values(SourceLinkCase{"https", QStringLiteral("https://en.example.org/wiki/Tower"), true},
+                      SourceLinkCase{"httpUpperCaseScheme", QStringLiteral("HTTP://example.org/a"), true},
+                      SourceLinkCase{"file", QStringLiteral("file:///etc/passwd"), false},
+                      SourceLinkCase{"fileWithHost", QStringLiteral("file://server/share/doc.pdf"), false},
+                      SourceLinkCase{"customScheme", QStringLiteral("javascript:alert(1)"), false},
+                      SourceLinkCase{"relative", QStringLiteral("wiki/Tower"), false},
+                      SourceLinkCase{"httpWithoutHost", QStringLiteral("http:tower"), false},
+                      SourceLinkCase{"citation", QStringLiteral("Smith 2020, p. 4"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct ConfidenceCase
 {
     const char *name;
