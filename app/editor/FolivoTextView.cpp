@@ -84,6 +84,7 @@ FolivoTextView::FolivoTextView(QWidget *parent)
     setAcceptRichText(false);
     document()->setDocumentMargin(20);
     m_pipeline->setBlockMarks(&m_marks);
+    connect(m_pipeline, &EditPipeline::replaced, this, &FolivoTextView::onReplaced);
     connect(m_pipeline, &EditPipeline::changed, this, &FolivoTextView::onChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &FolivoTextView::onSelectionChanged);
@@ -400,17 +401,25 @@ void FolivoTextView::changeEvent(QEvent *event)
         restyleAll();
 }
 
-void FolivoTextView::onChanged(const QString &before, const TextEdit &made)
+void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
 {
-    const QString after = documentText();
+    const QString &after = documentText();
     const TextRange now = selection();
     const QList<BlockMark> marksBefore = m_marks.marks();
     m_marks.update(before, made, after);
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
-    restyle(RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks())),
-            made);
+    const TextRange range =
+        RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks()));
+    restyleFormats(range, made);
+}
+
+void FolivoTextView::onChanged(const QString &, const TextEdit &)
+{
+    // The formulas' views are placed once the edit is laid out.
+    m_inlineMath->updateViews();
+    const QString &after = documentText();
     Q_EMIT documentTextChanged(after);
     if (m_lastProgrammaticText != after)
         Q_EMIT textEdited(after);
@@ -448,13 +457,20 @@ StyleContext FolivoTextView::styleContext() const
     return {selection(), m_zoom, marks, m_inlineDiffs, m_tableHeights};
 }
 
-void FolivoTextView::restyle(const TextRange &range, const TextEdit &edit)
+bool FolivoTextView::restyleFormats(const TextRange &range, const TextEdit &edit)
 {
     if (range.length == 0 && !documentText().isEmpty())
-        return;
+        return false;
     const StyledText styled = MarkdownStyler::styleRange(documentText(), styleContext(), range, m_marks.marks());
     m_inlineMath->splice(edit, range, styled.inlineMath);
-    showStyled(styled, range);
+    applySpans(m_inlineMath->withRenderedSources(styled.spans, styled.inlineMath), range);
+    return true;
+}
+
+void FolivoTextView::restyle(const TextRange &range)
+{
+    if (restyleFormats(range, {}))
+        m_inlineMath->updateViews();
 }
 
 void FolivoTextView::restyleAll()
