@@ -28,6 +28,34 @@
 #include <memory>
 
 namespace {
+/// The direction the document's layout would find for the paragraph: the document's own when it has one, else
+/// that of the first character with a strong direction, else left to right. Set in the paragraph's format, it
+/// spares the layout a search of every paragraph after an edit; it changes only with the paragraph's text, which
+/// is restyled whenever it changes.
+Qt::LayoutDirection directionOf(const QTextBlock &block, Qt::LayoutDirection documentDirection)
+{
+    if (documentDirection != Qt::LayoutDirectionAuto)
+        return documentDirection;
+    const QString text = block.text();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t codePoint = text[at].unicode();
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        }
+        switch (QChar::direction(codePoint)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
 QString withLineFeeds(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
@@ -520,14 +548,17 @@ void FolivoTextView::applySpans(const QList<StyleSpan> &spans, const TextRange &
         cursor.setCharFormat(SpanFormats::charFormat(span.attributes, basis));
     }
     // Each paragraph takes the layout of the span at its first character.
+    const Qt::LayoutDirection documentDirection = document()->defaultTextOption().textDirection();
     auto span = spans.cbegin();
     const qint64 size = documentText().size();
     for (QTextBlock block = document()->findBlock(range.location);
          block.isValid() && (block.position() < range.end() || block.position() == size); block = block.next()) {
         while (std::next(span) != spans.cend() && span->range.end() <= block.position())
             ++span;
+        QTextBlockFormat format = SpanFormats::blockFormat(span->attributes.paragraph);
+        format.setLayoutDirection(directionOf(block, documentDirection));
         cursor.setPosition(block.position());
-        cursor.setBlockFormat(SpanFormats::blockFormat(span->attributes.paragraph));
+        cursor.setBlockFormat(format);
     }
     cursor.endEditBlock();
     m_styling = false;
