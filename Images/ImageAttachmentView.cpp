@@ -1,6 +1,7 @@
 #include "Images/ImageAttachmentView.h"
 
 #include "Images/LoadingSpinner.h"
+#include "platform/DestructiveCommand.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -116,8 +117,9 @@ QMenu *ImageAttachmentView::buildContextMenu()
     connect(menu->addAction(QStringLiteral("Image Settings...")), &QAction::triggered, this,
             &ImageAttachmentView::showImageSettings);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Delete Image")), &QAction::triggered, this,
-            &ImageAttachmentView::deleteImage);
+    QAction *deleteAction = menu->addAction(QStringLiteral("Delete Image"));
+    DestructiveCommand::mark(deleteAction);
+    connect(deleteAction, &QAction::triggered, this, &ImageAttachmentView::deleteImage);
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "InteractiveCharts/ChartContainerView.h"
 #include "InteractiveCharts/ChartCustomizationView.h"
+#include "platform/DestructiveCommand.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsDropShadowEffect>
@@ -82,7 +83,7 @@ QMenu *ChartAttachmentView::buildContextMenu()
     auto *menu = new QMenu(this);
     menu->addAction(customizeItem, this, &ChartAttachmentView::showCustomization);
     menu->addSeparator();
-    menu->addAction(deleteItem, this, &ChartAttachmentView::deleteChart);
+    DestructiveCommand::mark(menu->addAction(deleteItem, this, &ChartAttachmentView::deleteChart));
     return menu;
 }
 

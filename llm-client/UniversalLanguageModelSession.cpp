@@ -2,6 +2,7 @@
 
 #include "llm-client/LLMClient.h"
 #include "llm-client/LLMClientError.h"
+#include "platform/Graphemes.h"
 
 #include <QFuture>
 #include <QJsonDocument>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -37,31 +37,14 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-/// The position after the first `limit` user-perceived characters (all of them
-/// when limit is negative), and how many characters that is.
-std::pair<qsizetype, qsizetype> characterBoundary(const QString &text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype position = 0;
-    while (count != limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        position = next;
-        ++count;
-    }
-    return {position, count};
-}
-
 qsizetype characterCount(const QString &text)
 {
-    return characterBoundary(text, -1).second;
+    return Graphemes::count(text);
 }
 
 QString firstCharacters(const QString &text, qsizetype count)
 {
-    return text.left(characterBoundary(text, count).first);
+    return text.left(Graphemes::advance(text, 0, count));
 }
 
 GenerationError iterationLimit()

@@ -77,6 +77,8 @@ EditPipeline::EditPipeline(QTextEdit *view) : QObject(view), m_view(view)
 
 TextRange EditPipeline::selection() const
 {
+    if (m_pendingSelection)
+        return *m_pendingSelection;
     const QTextCursor cursor = m_view->textCursor();
     return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
 }
@@ -132,8 +134,16 @@ void EditPipeline::perform(const TextEdit &edit, const TextRange &selectionAfter
 {
     const QString before = m_text;
     m_text = edit.appliedTo(m_text);
+    // The edit and the formats set for it are one change of the document, so that its layout, which walks
+    // every paragraph after a change, runs once.
+    QTextCursor change(m_view->document());
+    change.beginEditBlock();
     replaceInDocument(edit);
     m_applying = true;
+    m_pendingSelection = selectionAfter;
+    Q_EMIT replaced(before, edit);
+    m_pendingSelection.reset();
+    change.endEditBlock();
     select(selectionAfter);
     m_applying = false;
     Q_EMIT changed(before, edit);

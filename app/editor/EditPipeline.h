@@ -27,7 +27,7 @@ public:
     /// The text as the last change left it, with "\n" between paragraphs, in UTF-16 positions.
     const QString &text() const { return m_text; }
     QUndoStack *undoStack() { return &m_undoStack; }
-    /// The view's selection as a range.
+    /// The view's selection as a range; while a change is being styled (see replaced), the selection it will leave.
     TextRange selection() const;
     /// Selects the range in the view.
     void select(const TextRange &range);
@@ -50,6 +50,9 @@ public:
     static QString documentText(const QTextDocument &document);
 
 Q_SIGNALS:
+    /// The edit is in the document but neither laid out nor selected yet: formats set now are laid out together
+    /// with the edit in one pass over the document. selection() already answers the selection to come.
+    void replaced(const QString &before, const TextEdit &made);
     /// The text changed by the edit made, from the text before (also on undo and redo); the selection is
     /// already in place.
     void changed(const QString &before, const TextEdit &made);
@@ -66,4 +69,6 @@ private:
     QString m_text;
     const BlockMarkIndex *m_marks = nullptr;
     bool m_applying = false;
+    /// The selection a change will leave, while it is being styled.
+    std::optional<TextRange> m_pendingSelection;
 };

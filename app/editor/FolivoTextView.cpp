@@ -28,6 +28,34 @@
 #include <memory>
 
 namespace {
+/// The direction the document's layout would find for the paragraph: the document's own when it has one, else
+/// that of the first character with a strong direction, else left to right. Set in the paragraph's format, it
+/// spares the layout a search of every paragraph after an edit; it changes only with the paragraph's text, which
+/// is restyled whenever it changes.
+Qt::LayoutDirection directionOf(const QTextBlock &block, Qt::LayoutDirection documentDirection)
+{
+    if (documentDirection != Qt::LayoutDirectionAuto)
+        return documentDirection;
+    const QString text = block.text();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t codePoint = text[at].unicode();
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        }
+        switch (QChar::direction(codePoint)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
 QString withLineFeeds(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
@@ -84,6 +112,7 @@ FolivoTextView::FolivoTextView(QWidget *parent)
     setAcceptRichText(false);
     document()->setDocumentMargin(20);
     m_pipeline->setBlockMarks(&m_marks);
+    connect(m_pipeline, &EditPipeline::replaced, this, &FolivoTextView::onReplaced);
     connect(m_pipeline, &EditPipeline::changed, this, &FolivoTextView::onChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &FolivoTextView::onSelectionChanged);
@@ -421,17 +450,25 @@ void FolivoTextView::changeEvent(QEvent *event)
         restyleAll();
 }
 
-void FolivoTextView::onChanged(const QString &before, const TextEdit &made)
+void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
 {
-    const QString after = documentText();
+    const QString &after = documentText();
     const TextRange now = selection();
     const QList<BlockMark> marksBefore = m_marks.marks();
     m_marks.update(before, made, after);
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
-    restyle(RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks())),
-            made);
+    const TextRange range =
+        RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks()));
+    restyleFormats(range, made);
+}
+
+void FolivoTextView::onChanged(const QString &, const TextEdit &)
+{
+    // The formulas' views are placed once the edit is laid out.
+    m_inlineMath->updateViews();
+    const QString &after = documentText();
     Q_EMIT documentTextChanged(after);
     if (m_lastProgrammaticText != after)
         Q_EMIT textEdited(after);
@@ -469,13 +506,20 @@ StyleContext FolivoTextView::styleContext() const
     return {selection(), m_zoom, marks, m_inlineDiffs, m_tableHeights};
 }
 
-void FolivoTextView::restyle(const TextRange &range, const TextEdit &edit)
+bool FolivoTextView::restyleFormats(const TextRange &range, const TextEdit &edit)
 {
     if (range.length == 0 && !documentText().isEmpty())
-        return;
+        return false;
     const StyledText styled = MarkdownStyler::styleRange(documentText(), styleContext(), range, m_marks.marks());
     m_inlineMath->splice(edit, range, styled.inlineMath);
-    showStyled(styled, range);
+    applySpans(m_inlineMath->withRenderedSources(styled.spans, styled.inlineMath), range);
+    return true;
+}
+
+void FolivoTextView::restyle(const TextRange &range)
+{
+    if (restyleFormats(range, {}))
+        m_inlineMath->updateViews();
 }
 
 void FolivoTextView::restyleAll()
@@ -525,14 +569,17 @@ void FolivoTextView::applySpans(const QList<StyleSpan> &spans, const TextRange &
         cursor.setCharFormat(SpanFormats::charFormat(span.attributes, basis));
     }
     // Each paragraph takes the layout of the span at its first character.
+    const Qt::LayoutDirection documentDirection = document()->defaultTextOption().textDirection();
     auto span = spans.cbegin();
     const qint64 size = documentText().size();
     for (QTextBlock block = document()->findBlock(range.location);
          block.isValid() && (block.position() < range.end() || block.position() == size); block = block.next()) {
         while (std::next(span) != spans.cend() && span->range.end() <= block.position())
             ++span;
+        QTextBlockFormat format = SpanFormats::blockFormat(span->attributes.paragraph);
+        format.setLayoutDirection(directionOf(block, documentDirection));
         cursor.setPosition(block.position());
-        cursor.setBlockFormat(SpanFormats::blockFormat(span->attributes.paragraph));
+        cursor.setBlockFormat(format);
     }
     cursor.endEditBlock();
     m_styling = false;

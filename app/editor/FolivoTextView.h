@@ -188,12 +188,17 @@ private:
     bool handleEditingKey(QKeyEvent *event);
     void insertTyped(const QString &text);
     void deleteBy(int movement);
+    /// Restyles what the edit changed, before the edit is laid out.
+    void onReplaced(const QString &before, const TextEdit &made);
     void onChanged(const QString &before, const TextEdit &made);
     void onSelectionChanged();
     void onDocumentChanged();
     StyleContext styleContext() const;
-    /// Restyles a stretch of the text after the edit made since the last styling (none for a caret move).
-    void restyle(const TextRange &range, const TextEdit &edit = {});
+    /// Sets the formats of a stretch of the text after the edit made since the last styling (none for a caret
+    /// move); returns false when there is nothing to restyle.
+    bool restyleFormats(const TextRange &range, const TextEdit &edit);
+    /// Restyles a stretch of the text and places the formulas' views.
+    void restyle(const TextRange &range);
     void restyleAll();
     /// Shows the styling of a stretch, inline formulas included.
     void showStyled(const StyledText &styled, const TextRange &range);

@@ -3,8 +3,6 @@
 #include "Models/PDFPageSize.h"
 #include "platform/Graphemes.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <limits>
 
@@ -13,44 +11,235 @@ constexpr double pointsPerInch = 72;
 /// The word count's A4, rounded to 595.28 points across (the PDF export uses 595.276).
 constexpr QSizeF a4Size(595.28, 841.89);
 
-QRegularExpression pattern(const QString &source, QRegularExpression::PatternOptions options = {})
+/// The text with some stretches replaced, built in one string: nothing is copied until a first stretch is
+/// replaced, and nothing is allocated per stretch.
+class Rewrite
 {
-    return QRegularExpression(source, options | QRegularExpression::UseUnicodePropertiesOption);
+public:
+    explicit Rewrite(QStringView source) : m_source(source) {}
+
+    /// Replaces the characters from start up to end by the given ones, and returns the text so far for more to be
+    /// appended in their place; stretches come in the text's order.
+    QString &replace(qsizetype start, qsizetype end, QStringView with = {})
+    {
+        if (!m_changed) {
+            m_result.reserve(m_source.size());
+            m_changed = true;
+        }
+        m_result += m_source.sliced(m_copied, start - m_copied);
+        m_result += with;
+        m_copied = end;
+        return m_result;
+    }
+
+    /// Puts the rewritten text in place of the source's string, if anything was replaced.
+    void finish(QString &text)
+    {
+        if (!m_changed)
+            return;
+        m_result += m_source.sliced(m_copied);
+        text = std::move(m_result);
+    }
+
+private:
+    QStringView m_source;
+    QString m_result;
+    qsizetype m_copied = 0;
+    bool m_changed = false;
+};
+
+/// The first place of a character at or after a position, remembered so that asking again from a later
+/// position before it searches nothing. Positions are asked in increasing order.
+class NextOf
+{
+public:
+    NextOf(QStringView text, char16_t c) : m_text(text), m_char(c) {}
+
+    qsizetype from(qsizetype position)
+    {
+        if (position < m_asked || (m_found != -1 && m_found < position)) {
+            m_asked = position;
+            m_found = m_text.indexOf(QChar(m_char), position);
+        }
+        return m_found;
+    }
+
+private:
+    QStringView m_text;
+    char16_t m_char;
+    qsizetype m_asked = std::numeric_limits<qsizetype>::max();
+    qsizetype m_found = -1;
+};
+
+constexpr QStringView fence = u"```";
+
+bool standsAt(QStringView text, qsizetype at, QStringView needle)
+{
+    if (text.size() - at < needle.size())
+        return false;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (text[at + i] != needle[i])
+            return false;
+    }
+    return true;
 }
 
-/// Replaces every match by the capture `kept` (none when 0); a pattern that does not compile leaves the text
-/// as it is. Text that is valid UTF-16 (checked once per body) is matched without the engine checking it
-/// again on every pass; other text goes through the checking path, which matches nothing in it.
-void replaceAll(QString &text, const QRegularExpression &expression, int kept, bool validUtf16)
+/// The first place of the needle at or after from: its first character is found by the library many characters
+/// at a time, the rest compared there.
+qsizetype find(QStringView text, QStringView needle, qsizetype from = 0)
 {
-    if (!expression.isValid())
-        return;
-    if (!validUtf16) {
-        text.replace(expression, kept ? QStringLiteral("\\%1").arg(kept) : QString());
-        return;
+    for (qsizetype at = text.indexOf(needle.front(), from); at != -1; at = text.indexOf(needle.front(), at + 1)) {
+        if (standsAt(text, at, needle))
+            return at;
     }
-    QRegularExpressionMatchIterator matches = expression.globalMatch(
-        text, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
-    if (!matches.hasNext())
-        return;
-    QString result;
-    result.reserve(text.size());
-    qsizetype from = 0;
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        result += QStringView(text).sliced(from, match.capturedStart() - from);
-        if (kept)
-            result += match.capturedView(kept);
-        from = match.capturedEnd();
-    }
-    result += QStringView(text).sliced(from);
-    text = std::move(result);
+    return -1;
 }
 
-/// A fenced block opened by three backticks and the tag, up to the next three backticks.
-QRegularExpression taggedBlock(const QString &tag)
+/// Removes code blocks: three backticks not followed by "chart" or "image", up to the next backtick, which
+/// must begin three backticks.
+void removeCodeBlocks(QString &text)
 {
-    return pattern(QRegularExpression::escape(QStringLiteral("```") + tag) + QStringLiteral("[\\s\\S]*?```"));
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    NextOf backtick(view, u'`');
+    for (qsizetype at = find(view, fence); at != -1;) {
+        const QStringView after = view.sliced(at + fence.size());
+        const qsizetype close = backtick.from(at + fence.size());
+        if (after.startsWith(u"chart") || after.startsWith(u"image") || close == -1 || !standsAt(view, close, fence)) {
+            at = find(view, fence, at + 1);
+            continue;
+        }
+        rewrite.replace(at, close + fence.size());
+        at = find(view, fence, close + fence.size());
+    }
+    rewrite.finish(text);
+}
+
+/// Removes the blocks opened by three backticks and the tag, each up to the next three backticks.
+void removeTaggedBlocks(QString &text, QStringView tag)
+{
+    QString opening = fence.toString();
+    opening += tag;
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    for (qsizetype at = find(view, opening); at != -1;) {
+        const qsizetype close = find(view, fence, at + opening.size());
+        if (close == -1)
+            break;
+        rewrite.replace(at, close + fence.size());
+        at = find(view, opening, close + fence.size());
+    }
+    rewrite.finish(text);
+}
+
+/// Replaces "[text](target)" by the text, or "![text](target)" by nothing when image is true. The text may be
+/// empty only in an image; the target never is.
+void replaceLinks(QString &text, bool image)
+{
+    const QStringView opening = image ? QStringView(u"![") : QStringView(u"[");
+    const qsizetype shortestText = image ? 0 : 1;
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    NextOf closeBracket(view, u']');
+    NextOf closeParenthesis(view, u')');
+    for (qsizetype at = find(view, opening); at != -1;) {
+        const qsizetype textStart = at + opening.size();
+        const qsizetype textEnd = closeBracket.from(textStart);
+        if (textEnd == -1)
+            break;
+        const bool targetOpens = textEnd + 1 < view.size() && view[textEnd + 1] == u'(';
+        const qsizetype targetEnd = targetOpens ? closeParenthesis.from(textEnd + 2) : -1;
+        if (textEnd - textStart < shortestText || targetEnd <= textEnd + 2) {
+            at = find(view, opening, at + 1);
+            continue;
+        }
+        rewrite.replace(at, targetEnd + 1, image ? QStringView() : view.sliced(textStart, textEnd - textStart));
+        at = find(view, opening, targetEnd + 1);
+    }
+    rewrite.finish(text);
+}
+
+/// White space as the markdown rules take it: the ASCII white space, U+0085, and Unicode's horizontal and
+/// vertical spaces (U+180E among them).
+bool isMarkupSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+    return u == 0x85 || u == 0xA0 || u == 0x1680 || u == 0x180E || (u >= 0x2000 && u <= 0x200A) || u == 0x2028
+           || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+bool isEmphasisMark(QChar c)
+{
+    return c == u'*' || c == u'_';
+}
+
+qsizetype nextEmphasisMark(QStringView text, qsizetype from)
+{
+    for (qsizetype at = from; at < text.size(); ++at) {
+        if (isEmphasisMark(text[at]))
+            return at;
+    }
+    return -1;
+}
+
+/// Whether single emphasis opens at the mark `at` and closes at `close`, the next mark: no mark just before
+/// the opening or after the closing one, the same mark on both sides, and neither touches white space inside.
+bool isEmphasis(QStringView text, qsizetype at, qsizetype close)
+{
+    return close > at + 1 && text[close] == text[at] && (at == 0 || !isEmphasisMark(text[at - 1]))
+           && !isMarkupSpace(text[at + 1]) && !isMarkupSpace(text[close - 1])
+           && (close + 1 == text.size() || !isEmphasisMark(text[close + 1]));
+}
+
+/// Replaces "*text*" and "_text_" by the text.
+void removeEmphasis(QString &text)
+{
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    for (qsizetype at = nextEmphasisMark(view, 0); at != -1;) {
+        const qsizetype close = nextEmphasisMark(view, at + 1);
+        if (close == -1)
+            break;
+        if (!isEmphasis(view, at, close)) {
+            at = close;
+            continue;
+        }
+        rewrite.replace(at, close + 1, view.sliced(at + 1, close - at - 1));
+        at = nextEmphasisMark(view, close + 1);
+    }
+    rewrite.finish(text);
+}
+
+/// Removes one to six "#" at the start of a line and the white space after them (which may run on over
+/// following lines).
+void removeHeadingMarkers(QString &text)
+{
+    constexpr qsizetype mostHashes = 6;
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    qsizetype line = 0;
+    while (line < view.size()) {
+        qsizetype end = line;
+        while (end < view.size() && end - line <= mostHashes && view[end] == u'#')
+            ++end;
+        const bool marker = end > line && end - line <= mostHashes && end < view.size() && isMarkupSpace(view[end]);
+        if (marker) {
+            while (end < view.size() && isMarkupSpace(view[end]))
+                ++end;
+            rewrite.replace(line, end);
+            if (view[end - 1] == u'\n') {
+                line = end;
+                continue;
+            }
+        }
+        const qsizetype newline = view.indexOf(u'\n', end);
+        if (newline == -1)
+            break;
+        line = newline + 1;
+    }
+    rewrite.finish(text);
 }
 
 bool isSpaceOrTab(QChar c)
@@ -69,7 +258,12 @@ QStringView trimmedSpacesAndTabs(QStringView text)
 
 bool holdsLetterOrNumber(QStringView text)
 {
-    for (const char32_t codePoint : text.toUcs4()) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t codePoint = text[at].unicode();
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        }
         const QChar::Category category = QChar::category(codePoint);
         if ((category >= QChar::Number_DecimalDigit && category <= QChar::Number_Other) ||
             (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other))
@@ -78,32 +272,29 @@ bool holdsLetterOrNumber(QStringView text)
     return false;
 }
 
-/// The cells of a row between its outer bars, trimmed and joined by single spaces.
-QString flattenedRow(QStringView row)
+/// Appends the cells of a row between its outer bars, trimmed and joined by single spaces.
+void appendFlattenedRow(QString &out, QStringView row)
 {
     while (row.startsWith(u'|'))
         row = row.sliced(1);
     while (row.endsWith(u'|'))
         row.chop(1);
-    QStringList cells;
-    for (const QStringView cell : row.split(u'|'))
-        cells.append(trimmedSpacesAndTabs(cell).toString());
-    return cells.join(u' ');
+    for (qsizetype start = 0;;) {
+        const qsizetype bar = row.indexOf(u'|', start);
+        const qsizetype end = bar == -1 ? row.size() : bar;
+        if (start > 0)
+            out += u' ';
+        out += trimmedSpacesAndTabs(row.sliced(start, end - start));
+        if (bar == -1)
+            return;
+        start = bar + 1;
+    }
 }
 
-/// Appends the line as the counted text keeps it; appends nothing and returns false for a table's separator
-/// row.
-bool appendFlattenedLine(QString &out, QStringView line)
+/// A table row of bars, dashes and such, holding no letter or number.
+bool isSeparatorRow(QStringView trimmed)
 {
-    const QStringView trimmed = trimmedSpacesAndTabs(line);
-    const bool row = trimmed.startsWith(u'|');
-    if (row && trimmed.contains(u'-') && !holdsLetterOrNumber(trimmed))
-        return false;
-    if (row && trimmed.endsWith(u'|'))
-        out += flattenedRow(trimmed);
-    else
-        out += line;
-    return true;
+    return trimmed.startsWith(u'|') && trimmed.contains(u'-') && !holdsLetterOrNumber(trimmed);
 }
 
 /// Removes every occurrence of the two-character mark, left to right, in one pass over the text. Candidates are
@@ -140,20 +331,28 @@ bool isSpace(QChar c)
         return u == 0x20 || (u >= 0x09 && u <= 0x0D);
     if (u < 0x1680)
         return u == 0x85 || u == 0xA0;
+    if (u > 0x3000)
+        return false;
     return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F
            || u == 0x205F || u == 0x3000;
 }
 
-qint64 countCharacters(QStringView text)
+/// The words and the user-perceived characters other than white space, in one pass over the text.
+std::pair<qint64, qint64> countWordsAndCharacters(QStringView text)
 {
     QString visible(text.size(), Qt::Uninitialized);
     QChar *out = visible.data();
+    qint64 words = 0;
+    bool inWord = false;
     for (const QChar c : text) {
+        const bool space = isSpace(c);
+        words += !space && !inWord;
+        inWord = !space;
         *out = c;
-        out += !isSpace(c);
+        out += !space;
     }
     visible.truncate(out - visible.constData());
-    return Graphemes::count(visible);
+    return {words, Graphemes::count(visible)};
 }
 } // namespace
 
@@ -163,63 +362,70 @@ WordCountService::WordCountService(UserDefaults &defaults, QObject *parent) : QO
 
 QCoro::Task<WordCountStatistics> WordCountService::calculateStatistics(QString text) const
 {
-    const QString counted = stripMarkdown(text);
-    const qint64 words = countWords(counted);
-    co_return WordCountStatistics{words, countCharacters(counted), pageCount(words)};
+    const auto [words, characters] = countWordsAndCharacters(stripMarkdown(text));
+    co_return WordCountStatistics{words, characters, pageCount(words)};
 }
 
 QString WordCountService::stripMarkdown(const QString &text)
 {
-    static const QRegularExpression fencedBlock =
-        pattern(QStringLiteral("```(?!chart|image)[^`]*?```"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression chartBlock = taggedBlock(QStringLiteral("chart"));
-    static const QRegularExpression imageBlock = taggedBlock(QStringLiteral("image"));
-    static const QRegularExpression image = pattern(QStringLiteral("!\\[[^\\]]*\\]\\([^)]+\\)"));
-    static const QRegularExpression link = pattern(QStringLiteral("\\[([^\\]]+)\\]\\([^)]+\\)"));
-
-    // Each step only removes whole matches or keeps a capture of one, so valid text stays valid.
-    const bool valid = text.isValidUtf16();
     QString result = text;
-    replaceAll(result, fencedBlock, 0, valid);
-    replaceAll(result, chartBlock, 0, valid);
-    replaceAll(result, imageBlock, 0, valid);
-    replaceAll(result, image, 0, valid);
-    replaceAll(result, link, 1, valid);
-    return stripInlineMarks(flattenTables(result));
+    // Text that is not valid UTF-16 keeps its blocks and links. Each step only removes whole stretches, keeps a
+    // part of one or changes ASCII characters, so valid text stays valid to the end.
+    const bool valid = text.isValidUtf16();
+    if (valid) {
+        removeCodeBlocks(result);
+        removeTaggedBlocks(result, u"chart");
+        removeTaggedBlocks(result, u"image");
+        replaceLinks(result, true);
+        replaceLinks(result, false);
+    }
+    return stripInlineMarks(flattenTables(result), valid);
 }
 
 QString WordCountService::flattenTables(const QString &text)
 {
-    QString result;
-    result.reserve(text.size());
-    bool first = true;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        const qsizetype lineStart = result.size();
-        if (!first)
-            result += u'\n';
-        if (appendFlattenedLine(result, line))
-            first = false;
-        else
-            result.truncate(lineStart);
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    bool lineKept = false;
+    for (qsizetype start = 0;;) {
+        const qsizetype newline = view.indexOf(u'\n', start);
+        const qsizetype end = newline == -1 ? view.size() : newline;
+        const QStringView trimmed = trimmedSpacesAndTabs(view.sliced(start, end - start));
+        if (!isSeparatorRow(trimmed)) {
+            if (trimmed.startsWith(u'|') && trimmed.endsWith(u'|'))
+                appendFlattenedRow(rewrite.replace(start, end), trimmed);
+            lineKept = true;
+        } else if (lineKept) {
+            rewrite.replace(start - 1, end);
+        } else {
+            rewrite.replace(start, newline == -1 ? end : end + 1);
+        }
+        if (newline == -1)
+            break;
+        start = newline + 1;
     }
+    QString result = text;
+    rewrite.finish(result);
     return result;
 }
 
 QString WordCountService::stripInlineMarks(const QString &text)
 {
-    static const QRegularExpression emphasis =
-        pattern(QStringLiteral("(?<![*_])([*_])(?![*_\\s])([^*_]+)(?<![\\s*_])\\1(?![*_])"));
-    static const QRegularExpression heading =
-        pattern(QStringLiteral("^#{1,6}\\s+"), QRegularExpression::MultilineOption);
+    return stripInlineMarks(text, false);
+}
 
+QString WordCountService::stripInlineMarks(const QString &text, bool validUtf16)
+{
     QString result = text;
     for (const QStringView mark : {u"**", u"__", u"~~"})
         removeAll(result, mark);
-    // Removing ASCII marks can join the halves of a broken surrogate pair, so validity is taken here.
-    const bool valid = result.isValidUtf16();
-    replaceAll(result, emphasis, 2, valid);
+    // Removing ASCII marks keeps valid text valid, but can join the halves of a broken surrogate pair.
+    const bool valid = validUtf16 || result.isValidUtf16();
+    if (valid)
+        removeEmphasis(result);
     result.remove(u'`');
-    replaceAll(result, heading, 0, valid || result.isValidUtf16());
+    if (valid || result.isValidUtf16())
+        removeHeadingMarkers(result);
     return result;
 }
 

@@ -60,6 +60,8 @@ public:
     static QString flattenTables(const QString &text);
     /// Removes bold, strike-through, single emphasis and code marks and heading markers.
     static QString stripInlineMarks(const QString &text);
+    /// The same, for text already known to be valid UTF-16 when validUtf16 is true.
+    static QString stripInlineMarks(const QString &text, bool validUtf16);
     /// The number of pieces between white space.
     static qint64 countWords(QStringView text);
 

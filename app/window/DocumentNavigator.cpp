@@ -14,6 +14,7 @@
 #include "app/window/NavigatorView.h"
 #include "app/window/PendingInvitationsSheet.h"
 #include "app/window/SearchField.h"
+#include "platform/DestructiveCommand.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
@@ -621,7 +622,7 @@ void DocumentNavigator::fillMenu(QMenu *menu, const QList<NavigatorMenuItem> &it
             QAction *action = menu->addAction(QIcon::fromTheme(item.iconName), item.title);
             action->setEnabled(item.enabled);
             if (item.destructive)
-                FolivoStyle::markDestructive(action);
+                DestructiveCommand::mark(action);
             const NavigatorCommand command = item.command;
             connect(action, &QAction::triggered, this, [this, command] { perform(command); });
             break;

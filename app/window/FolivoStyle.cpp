@@ -1,5 +1,7 @@
 #include "app/window/FolivoStyle.h"
 
+#include "platform/DestructiveCommand.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
@@ -7,8 +9,6 @@
 #include <QStyleOptionSlider>
 
 namespace {
-const char *const destructiveProperty = "folivoDestructive";
-
 const QAction *menuActionAt(const QWidget *widget, const QRect &rect)
 {
     const auto *menu = qobject_cast<const QMenu *>(widget);
@@ -16,22 +16,12 @@ const QAction *menuActionAt(const QWidget *widget, const QRect &rect)
 }
 } // namespace
 
-void FolivoStyle::markDestructive(QAction *action)
-{
-    action->setProperty(destructiveProperty, true);
-}
-
-bool FolivoStyle::isDestructive(const QAction *action)
-{
-    return action && action->property(destructiveProperty).toBool();
-}
-
 void FolivoStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                               const QWidget *widget) const
 {
     const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
     const QAction *action = item && element == CE_MenuItem ? menuActionAt(widget, option->rect) : nullptr;
-    if (!isDestructive(action) || !action->isEnabled()) {
+    if (!DestructiveCommand::isMarked(action) || !action->isEnabled()) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }

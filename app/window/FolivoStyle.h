@@ -3,10 +3,8 @@
 #include <QColor>
 #include <QProxyStyle>
 
-class QAction;
-
-/// The application's style over the platform's (or Fusion): menu items of a destructive command are drawn in
-/// the destructive colour; disabled text is drawn plainly dimmed instead of etched, which on a dark palette
+/// The application's style over the platform's (or Fusion): menu items of a destructive command (marked with
+/// DestructiveCommand::mark) are drawn in the destructive colour; disabled text is drawn plainly dimmed instead of etched, which on a dark palette
 /// looked nearly as bright as enabled text; an unticked checkbox gets an outline that shows on either palette;
 /// a scroll bar's thumb is drawn in the mid tone, which shows on a white text.
 class FolivoStyle : public QProxyStyle
@@ -19,9 +17,6 @@ public:
 
     using QProxyStyle::QProxyStyle;
 
-    /// Marks the menu action as a destructive command.
-    static void markDestructive(QAction *action);
-    static bool isDestructive(const QAction *action);
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;

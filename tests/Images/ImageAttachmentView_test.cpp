@@ -1,6 +1,7 @@
 #include "Images/ImageAttachmentView.h"
 #include "Images/LoadingSpinner.h"
 
+#include "platform/DestructiveCommand.h"
 #include "platform/Uuid.h"
 #include "support/TestSupport.h"
 
@@ -214,6 +215,8 @@ TEST_F(ImageViewTest, theContextMenuSelectsTheViewAndOffersSettingsAndDeletion)
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Image Settings..."));
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Delete Image"));
+    EXPECT_TRUE(DestructiveCommand::isMarked(actions[2])) << "drawn as a destructive command";
+    EXPECT_FALSE(DestructiveCommand::isMarked(actions[0]));
     actions[0]->trigger();
     actions[2]->trigger();
     EXPECT_EQ(settings.size(), 1);

@@ -3,6 +3,7 @@
 #include "InteractiveCharts/ChartContainerView.h"
 #include "InteractiveCharts/ChartCustomizationView.h"
 
+#include "platform/DestructiveCommand.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -179,6 +180,8 @@ TEST_F(ChartViewTest, TheContextMenuOffersCustomizeAndDelete)
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Delete Chart"));
     EXPECT_TRUE(actions[0]->shortcut().isEmpty());
     EXPECT_TRUE(actions[2]->shortcut().isEmpty());
+    EXPECT_TRUE(DestructiveCommand::isMarked(actions[2])) << "drawn as a destructive command";
+    EXPECT_FALSE(DestructiveCommand::isMarked(actions[0]));
 
     QSignalSpy deleted(view, &ChartAttachmentView::deleteRequested);
     actions[2]->trigger();

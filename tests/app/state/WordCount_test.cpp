@@ -88,6 +88,15 @@ TEST_F(WordCountTest, stripsWhatAReaderDoesNotCount)
         {"emphasis needs no space inside", "* not emphasis * and *yes*", "* not emphasis * and yes"},
         {"no emphasis before a Unicode space", "*word\u00A0* x", "*word\u00A0* x"},
         {"equation stays", "$$x^2$$", "$$x^2$$"},
+        {"a code block closes only at three backticks", "a ```x `y` ``` b ```z``` c", "a x y z c"},
+        {"four backticks open and close a block", "````a```` b", " b"},
+        {"a chart tag is no code block, the fence after it opens one", "```chart ``` ```image x", "chart image x"},
+        {"links inside and around images", "![a [b](c) d](e) [f ![g](h) i](j)", " d](e) f  i"},
+        {"a link needs its text and target, an image its target", "[](x) [a]() ![](p.png)", "[](x) [a]() "},
+        {"a heading marker takes the blank lines after it, seven marks are none", "# \n\n  ## b\n####### c",
+         "## b\n####### c"},
+        {"emphasis across a line; mixed or doubled marks stay", "*a\nb* _c*_ __d_ x*y*z", "a\nb _c*_ d_ xyz"},
+        {"separator rows dropped with their line breaks", "|---|\n| a |\n|---|", "a"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "app/window/FolivoStyle.h"
 
 #include "app/window/Appearance.h"
+#include "platform/DestructiveCommand.h"
 
 #include "support/TestSupport.h"
 
@@ -80,7 +81,7 @@ TEST_P(MenuDrawing, ADestructiveCommandIsDrawnInTheDestructiveColour)
     DrawnMenu menu(GetParam().palette);
     QAction *rename = menu.add(QStringLiteral("Rename"));
     QAction *remove = menu.add(QStringLiteral("Delete"));
-    FolivoStyle::markDestructive(remove);
+    DestructiveCommand::mark(remove);
 
     const QImage picture = menu.picture();
 
