@@ -63,7 +63,7 @@ protected:
 
     QJsonObject authenticate(const QString &user) const { return {{"type", "authenticate"}, {"token", token(user)}}; }
 
-    qsizetype openWebSockets() const { return front->findChildren<QWebSocket *>().size(); }
+    qsizetype openWebSockets() const { return front->webSocketLoad().connections; }
     qsizetype openHttpConnections() const { return front->findChildren<QTcpSocket *>().size(); }
 
     QTemporaryDir m_dir;
@@ -136,14 +136,12 @@ TEST_F(HttpFrontTest, ConnectionsThatDoNotAuthenticateInTimeAreClosed)
 
 TEST_F(HttpFrontTest, LargeFramesAndAnswersKeepTheirOrderAndContent)
 {
-    FrontLimits limits;
-    limits.offThreadBytes = 1024;
-    start(limits);
+    start();
     ProtocolClient client(port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.authenticate(token("user_a")));
 
-    // Large frames are read off the server thread; the small ones after them wait their turn.
+    // Frames are read and decoded on the connection's own thread; the small ones after large ones wait their turn.
     for (int requestId = 1; requestId <= 6; ++requestId)
         client.socket().sendBinaryMessage(unknownCall(requestId, requestId % 2 == 1 ? 64 * 1024 : 0));
     ASSERT_TRUE(waitUntil([&] { return client.messages.size() == 6; }));
@@ -239,9 +237,8 @@ TEST_F(HttpFrontTest, ALargeListGoesAsThePeerReadsItAndNeverPilesUp)
 
     // The server sends what the system takes, and reads the next part only once the one before has gone.
     waitUntil([] { return false; }, 500ms);
-    const QList<QWebSocket *> sockets = front->findChildren<QWebSocket *>();
-    ASSERT_EQ(sockets.size(), 1);
-    EXPECT_LT(sockets.first()->bytesToWrite(), 2 * 1024 * 1024);
+    ASSERT_EQ(openWebSockets(), 1);
+    EXPECT_LT(front->webSocketLoad().unsentBytes, 2 * 1024 * 1024);
 
     peer.resumeReading();
     EXPECT_TRUE(peer.received(R"("type":"value","value":)"));
