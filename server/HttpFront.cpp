@@ -206,7 +206,6 @@ private:
 HttpFront::HttpFront(BackendCore &core, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_core(core)
-    , m_threads(std::make_unique<WebSocketThreads>(FrontLimits().webSocketThreads))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpFront::acceptWebSockets);
 }

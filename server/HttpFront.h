@@ -32,7 +32,8 @@ struct ListenOptions
 
 /// The backend's network front: the protocol over a WebSocket at "/ws" (one JSON object per text frame,
 /// one BackendSession per connection), the image storage routes POST "/api/storage/upload/<token>" and
-/// GET "/api/storage/download/<token>", and 404 for every other route.
+/// GET "/api/storage/download/<token>", and 404 for every other route. Each WebSocket connection is carried by one
+/// of a few threads of its own from its handshake on (WebSocketLink); its session lives on this object's thread.
 class HttpFront : public QAbstractHttpServer
 {
     Q_OBJECT

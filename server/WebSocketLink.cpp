@@ -138,9 +138,12 @@ qint64 WebSocketLink::unsentBytes() const
     return m_socketUnsent;
 }
 
+// A deferred deletion, after the work posted before it: the carrier's thread runs those even when it is ending,
+// which leaves other posted work undone.
 void WebSocketLink::dispose()
 {
-    onCarrier([](Carrier &carrier) { delete &carrier; });
+    if (m_carrier)
+        m_carrier->deleteLater();
     m_disposed = true;
     m_carrier = nullptr;
 }

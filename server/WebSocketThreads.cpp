@@ -2,7 +2,7 @@
 
 WebSocketThreads::WebSocketThreads(int count) : m_count(qMax(count, 1)) {}
 
-// What was posted to a thread before it is told to quit (the disposal of its connections) still runs.
+// A thread that is told to quit still deletes what was to be deleted later (the connections disposed of).
 WebSocketThreads::~WebSocketThreads()
 {
     for (const std::unique_ptr<QThread> &thread : m_threads) {
