@@ -548,7 +548,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     connection->socket = socket;
     connection->peer = socket->peerAddress();
     connection->port = socket->peerPort();
-    connection->client = connection->peer;
+    connection->client = forwardedClient(connection->peer, {}, {}); // the peer, IPv4 as IPv4
     if (!admit(connection)) {
         socket->abort();
         delete socket;

@@ -246,6 +246,30 @@ TEST_F(HttpFrontTest, ALargeListGoesAsThePeerReadsItAndNeverPilesUp)
     EXPECT_TRUE(peer.isConnected());
 }
 
+TEST_F(HttpFrontTest, EndingTheFrontClosesItsWebSocketsWhateverTheyAreDoing)
+{
+    start();
+    ProtocolClient following(port);
+    ProtocolClient sending(port);
+    ASSERT_TRUE(following.connected() && sending.connected());
+    ASSERT_TRUE(following.authenticate(token("user_a")));
+    ASSERT_TRUE(sending.authenticate(token("user_b")));
+    following.socket().sendBinaryMessage(subscribe(1));
+    ASSERT_FALSE(following.next("value").isEmpty());
+    ProtocolClient unauthenticated(port);
+    ASSERT_TRUE(unauthenticated.connected());
+    RawConnection handshaking(port);
+    ASSERT_TRUE(handshaking.connected());
+    handshaking.send(webSocketHandshake());
+
+    // The sessions go while a large frame is on its way and a connection has just been handed to its thread.
+    sending.socket().sendBinaryMessage(unknownCall(2, 4 * 1024 * 1024));
+    front.reset();
+    for (ProtocolClient *client : {&following, &sending, &unauthenticated})
+        EXPECT_TRUE(client->closed());
+    EXPECT_TRUE(handshaking.closed());
+}
+
 TEST_F(HttpFrontTest, AnHttpPeerThatReadsNoDownloadsIsDisconnected)
 {
     FrontLimits limits;
