@@ -72,9 +72,9 @@ public:
     /// Ends the link: no more events, the sockets go (the connection closes if it has not ended). The last call.
     void dispose();
 
+private:
     class Carrier;
 
-private:
     WebSocketLink(QObject *receiver, Events events);
 
     /// Runs work with the carrier, on the thread it lives on, in the order asked.
