@@ -1,13 +1,12 @@
 #include "server/WebSocketLink.h"
 
 #include <QJsonDocument>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
 
-/// The carrying thread's side of a link: owns the WebSocket and its TCP socket there, and goes when the
-/// connection ends (or with the thread).
+/// The carrying thread's side of a link: owns the WebSocket and its TCP socket there, and goes when the link is
+/// disposed of.
 class WebSocketLink::Carrier : public QObject
 {
 public:
