@@ -2,8 +2,8 @@
 // allowed (a call whose arguments hold over a million numbers, answered with an error), two at a time, from a thread
 // of its own. The client starts a small upsert every 20 ms by the clock, so that its calls sample the whole time,
 // and each call's latency counts from when it was due (a call due while the server was held up waits for it).
-// Reported are their median and 90th percentile with no large frames (frames:0), with large frames decoded off
-// the server thread as served (frames:1), and with them decoded on it (frames:2), as the server did before.
+// Reported are their median and 90th percentile with no large frames (frames:0) and with large frames (frames:1),
+// which the server reads, joins, unmasks and decodes on the thread that carries their connection.
 #include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,17 +97,14 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[std::min(samples.size() - 1, size_t(fraction * double(samples.size())))];
 }
 
-enum class Frames { none, decodedOffThread, decodedOnServerThread };
+enum class Frames { none, large };
 
 void BM_CallLatencyDuringLargeFrames(benchmark::State &state)
 {
     const auto frames = Frames(state.range(0));
     QTemporaryDir folder;
     BackendServer server(folder.path());
-    ListenOptions options;
-    if (frames == Frames::decodedOnServerThread)
-        options.limits.offThreadBytes = std::numeric_limits<qint64>::max();
-    const quint16 port = server.listen(QHostAddress::LocalHost, 0, options);
+    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
 
     DefaultBackendConnector connector;
     BackendServer *s = &server;
@@ -156,8 +152,7 @@ void BM_CallLatencyDuringLargeFrames(benchmark::State &state)
 BENCHMARK(BM_CallLatencyDuringLargeFrames)
     ->ArgName("frames")
     ->Arg(int(Frames::none))
-    ->Arg(int(Frames::decodedOffThread))
-    ->Arg(int(Frames::decodedOnServerThread))
+    ->Arg(int(Frames::large))
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -348,6 +348,11 @@ private:
             refuse(*refusal);
             return false;
         }
+        if (m_completedBlocks == 1 && m_server
+            && !m_server->countForwardedClient(m_socket, head->values("x-forwarded-for"))) {
+            refuse(Refusal::unavailable);
+            return false;
+        }
         if (isWebSocketUpgrade(*head)) {
             stopFollowing();
             return false;
@@ -472,25 +477,78 @@ void GuardedTcpServer::releaseBody(qint64 bytes)
 
 void GuardedTcpServer::markVouchedFor(const QTcpSocket *socket)
 {
-    for (const std::shared_ptr<Connection> &connection : std::as_const(m_connections)) {
-        if (connection->socket == socket)
-            connection->authenticated = true;
-    }
+    if (const std::shared_ptr<Connection> connection = connectionOf(socket))
+        connection->authenticated = true;
+}
+
+void GuardedTcpServer::setTrustedProxy(const QHostAddress &proxy)
+{
+    m_trustedProxy = proxy;
+}
+
+QHostAddress GuardedTcpServer::forwardedClient(const QHostAddress &peer, const QHostAddress &trustedProxy,
+                                               const QList<QByteArray> &forwardedFor)
+{
+    const auto plain = [](const QHostAddress &address) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        return mapped ? QHostAddress(v4) : address;
+    };
+    const QHostAddress from = plain(peer);
+    if (trustedProxy.isNull() || forwardedFor.isEmpty() || from != plain(trustedProxy))
+        return from;
+    const QHostAddress client(QString::fromLatin1(forwardedFor.last().split(',').last().trimmed()));
+    return client.isNull() ? from : plain(client);
+}
+
+bool GuardedTcpServer::countForwardedClient(const QTcpSocket *socket, const QList<QByteArray> &forwardedFor)
+{
+    const std::shared_ptr<Connection> connection = connectionOf(socket);
+    if (m_trustedProxy.isNull() || !connection)
+        return true;
+    const QHostAddress client = forwardedClient(connection->peer, m_trustedProxy, forwardedFor);
+    if (client == connection->client)
+        return true;
+    uncount(*connection);
+    const bool room = m_connectionsByAddress.value(client) < m_limits.maxConnectionsPerAddress
+                      || makeRoomFrom(client, connection.get());
+    connection->client = client;
+    ++m_connectionsByAddress[client]; // counted there even when refused, until it closes
+    return room;
 }
 
 void GuardedTcpServer::markAuthenticated(const QHostAddress &peer, quint16 peerPort)
 {
     for (const std::shared_ptr<Connection> &connection : std::as_const(m_connections)) {
-        if (connection->port == peerPort && connection->address == peer)
+        if (connection->port == peerPort && connection->peer == peer)
             connection->authenticated = true;
     }
+}
+
+std::function<void()> GuardedTcpServer::handOver(QTcpSocket *socket, std::function<void()> cut)
+{
+    const std::shared_ptr<Connection> connection = connectionOf(socket);
+    if (!connection)
+        return [] {};
+    connection->handedOver = true;
+    connection->socket = nullptr;
+    connection->cut = std::move(cut);
+    delete connection->guard; // ended: it reports nothing for a connection without a socket
+    return [server = QPointer<GuardedTcpServer>(this), connection] {
+        if (server)
+            server->release(connection);
+    };
 }
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket(this);
     socket->setSocketDescriptor(descriptor);
-    const auto connection = std::make_shared<Connection>(Connection{socket, socket->peerAddress(), socket->peerPort()});
+    const auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    connection->peer = socket->peerAddress();
+    connection->port = socket->peerPort();
+    connection->client = forwardedClient(connection->peer, {}, {}); // the peer, IPv4 as IPv4
     if (!admit(connection)) {
         socket->abort();
         delete socket;
@@ -499,54 +557,73 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     // Answers and updates are small messages that must not wait for the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *guard = new RequestGuard(socket, this, m_limits, [server = QPointer<GuardedTcpServer>(this), connection] {
-        if (server)
+        if (server && !connection->handedOver)
             server->release(connection);
     });
+    connection->guard = guard;
     addPendingConnection(socket); // the HTTP server takes the socket and connects to it here
     guard->followServerReads();
 }
 
 bool GuardedTcpServer::admit(const std::shared_ptr<Connection> &connection)
 {
-    const QHostAddress &address = connection->address;
-    if (m_connectionsByAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
-        const std::shared_ptr<Connection> oldest = oldestUnauthenticated(&address);
-        if (!oldest)
-            return false;
-        evict(oldest);
-    }
+    if (m_connectionsByAddress.value(connection->client) >= m_limits.maxConnectionsPerAddress
+        && !makeRoomFrom(connection->client, nullptr))
+        return false;
     if (m_connections.size() >= m_limits.maxConnections) {
-        const std::shared_ptr<Connection> oldest = oldestUnauthenticated(nullptr);
+        const std::shared_ptr<Connection> oldest = oldestUnauthenticated(nullptr, nullptr);
         if (!oldest)
             return false;
         evict(oldest);
     }
     m_connections.append(connection);
-    ++m_connectionsByAddress[address];
+    ++m_connectionsByAddress[connection->client];
     return true;
 }
 
-std::shared_ptr<GuardedTcpServer::Connection> GuardedTcpServer::oldestUnauthenticated(const QHostAddress *from) const
+bool GuardedTcpServer::makeRoomFrom(const QHostAddress &client, const Connection *except)
+{
+    const std::shared_ptr<Connection> oldest = oldestUnauthenticated(&client, except);
+    if (oldest)
+        evict(oldest);
+    return oldest != nullptr;
+}
+
+std::shared_ptr<GuardedTcpServer::Connection> GuardedTcpServer::oldestUnauthenticated(const QHostAddress *from,
+                                                                                     const Connection *except) const
 {
     const auto found = std::find_if(m_connections.cbegin(), m_connections.cend(), [&](const auto &connection) {
-        return !connection->authenticated && (!from || connection->address == *from);
+        return !connection->authenticated && connection.get() != except && (!from || connection->client == *from);
     });
     return found == m_connections.cend() ? nullptr : *found;
 }
 
-/// Stops counting the connection at once and closes it; its guard's end, later, finds it uncounted.
+std::shared_ptr<GuardedTcpServer::Connection> GuardedTcpServer::connectionOf(const QTcpSocket *socket) const
+{
+    const auto found = std::find_if(m_connections.cbegin(), m_connections.cend(),
+                                    [&](const auto &connection) { return connection->socket == socket; });
+    return found == m_connections.cend() ? nullptr : *found;
+}
+
+/// Stops counting the connection at once and closes it; its end, later, finds it uncounted.
 void GuardedTcpServer::evict(const std::shared_ptr<Connection> &connection)
 {
     release(connection);
-    if (QTcpSocket *socket = connection->socket)
+    if (connection->handedOver)
+        connection->cut();
+    else if (QTcpSocket *socket = connection->socket)
         socket->abort();
 }
 
 void GuardedTcpServer::release(const std::shared_ptr<Connection> &connection)
 {
-    if (!m_connections.removeOne(connection))
-        return;
-    const auto it = m_connectionsByAddress.find(connection->address);
+    if (m_connections.removeOne(connection))
+        uncount(*connection);
+}
+
+void GuardedTcpServer::uncount(const Connection &connection)
+{
+    const auto it = m_connectionsByAddress.find(connection.client);
     if (it != m_connectionsByAddress.end() && --*it == 0)
         m_connectionsByAddress.erase(it);
 }

@@ -52,11 +52,12 @@ struct FrontLimits
     /// of a document of the largest size (8 MiB of UTF-8) even when a third of its characters are escaped in JSON
     /// (line ends, quotes, tabs take two bytes there), with its title and other fields.
     quint64 maxFrameBytes = 12 * 1024 * 1024;
-    /// Frames of one connection received and not yet handled (they wait while a large one is decoded); a peer
-    /// that sends more is disconnected.
+    /// Messages of one connection received and not yet handled by the server thread; a peer that sends more is
+    /// disconnected.
     qint64 maxQueuedInputBytes = 64 * 1024 * 1024;
-    /// Frames and answers at least this large are decoded and encoded off the server thread.
-    qint64 offThreadBytes = 256 * 1024;
+    /// Threads that read, join, unmask and decode the frames of WebSocket connections and encode and write their
+    /// answers, each connection on one of them, so that no frame holds the server thread.
+    int webSocketThreads = 2;
     /// Queries one WebSocket session may follow at once.
     qsizetype maxSubscriptions = 1000;
     /// The lists of records of a subscription's value or patch go to a WebSocket in parts of about this size, each
@@ -85,7 +86,7 @@ struct RequestAllowance
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
 /// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
 /// way at once, and how much unsent output. A connection over a cap makes room by closing the oldest connection
-/// that has not authenticated.
+/// that has not authenticated; connections count by client address (behind a trusted proxy, the forwarded one).
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -103,9 +104,22 @@ public:
 
     /// Decides what each request may send; without a rule every request may send maxBodyBytes.
     void setAllowanceRule(AllowanceRule rule);
+    /// A reverse proxy in front of the server: a connection from it counts, from its first request on, under the
+    /// client address the proxy forwarded for (see forwardedClient), and until then under the proxy's address.
+    void setTrustedProxy(const QHostAddress &proxy);
     /// Notes that the connection from this peer has authenticated (its WebSocket session): it is never closed to
     /// make room for another.
     void markAuthenticated(const QHostAddress &peer, quint16 peerPort);
+    /// The socket of an upgraded connection leaves for a WebSocket carried on another thread: it is no longer the
+    /// server's to touch (its guard, which has stopped following it, goes now). The connection stays counted until
+    /// the returned function is called; making room for another closes it through `cut`.
+    std::function<void()> handOver(QTcpSocket *socket, std::function<void()> cut);
+
+    /// The client of a request from `peer`: the peer, or for the trusted proxy the last address of the request's
+    /// X-Forwarded-For fields (the one the proxy added; those before it are whatever the client sent) when that
+    /// is an address. IPv4 addresses mapped into IPv6 come as IPv4 addresses.
+    static QHostAddress forwardedClient(const QHostAddress &peer, const QHostAddress &trustedProxy,
+                                        const QList<QByteArray> &forwardedFor);
 
     // For the guards of the connections.
     RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
@@ -113,6 +127,9 @@ public:
     bool reserveBody(qint64 bytes);
     void releaseBody(qint64 bytes);
     void markVouchedFor(const QTcpSocket *socket);
+    /// Counts the connection under the client its first request was forwarded for when its peer is the trusted
+    /// proxy, making room there as a new connection would; false when none could be made.
+    bool countForwardedClient(const QTcpSocket *socket, const QList<QByteArray> &forwardedFor);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -120,24 +137,38 @@ protected:
 private:
     struct Connection
     {
+        /// Null once handed over.
         QPointer<QTcpSocket> socket;
-        QHostAddress address;
+        QHostAddress peer;
         quint16 port = 0;
+        /// The address the connection counts under: its peer, or the client a trusted proxy forwarded for.
+        QHostAddress client;
         bool authenticated = false;
+        /// The guard of the socket, while the server holds it.
+        QPointer<QObject> guard;
+        /// Handed over: closed through `cut`, released by whoever took it.
+        bool handedOver = false;
+        std::function<void()> cut;
     };
 
     /// Counts a new connection, closing the oldest that has not authenticated when a cap is reached; false when
     /// none could make room.
     bool admit(const std::shared_ptr<Connection> &connection);
-    /// The oldest connection that has not authenticated, from the address or from any.
-    std::shared_ptr<Connection> oldestUnauthenticated(const QHostAddress *from) const;
+    /// Makes room for one more connection from the client, closing the oldest other one that has not
+    /// authenticated; false when none could go.
+    bool makeRoomFrom(const QHostAddress &client, const Connection *except);
+    /// The oldest connection that has not authenticated, from the client address or from any, other than except.
+    std::shared_ptr<Connection> oldestUnauthenticated(const QHostAddress *from, const Connection *except) const;
+    std::shared_ptr<Connection> connectionOf(const QTcpSocket *socket) const;
     void evict(const std::shared_ptr<Connection> &connection);
     void release(const std::shared_ptr<Connection> &connection);
+    void uncount(const Connection &connection);
 
     FrontLimits m_limits;
     AllowanceRule m_allowanceRule;
     /// Open connections in the order they came.
     QList<std::shared_ptr<Connection>> m_connections;
     QHash<QHostAddress, int> m_connectionsByAddress;
+    QHostAddress m_trustedProxy;
     qint64 m_bodyBytesInProgress = 0;
 };

@@ -8,27 +8,19 @@
 #include "server/GuardedTcpServer.h"
 #include "server/ImageStore.h"
 #include "server/LlmChatStream.h"
+#include "server/WebSocketLink.h"
 
-#include <QFuture>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
 
-#include <qcoro/qcorofuture.h>
-
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <type_traits>
-#include <variant>
 
 namespace {
 using StatusCode = QHttpServerResponder::StatusCode;
@@ -69,93 +61,30 @@ bool isWebSocketUpgrade(const QHttpServerRequest &request)
     return upgrade.compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0;
 }
 
-/// Runs work on the global thread pool; awaiting the future resumes on the calling thread.
-template <typename Work>
-QFuture<std::invoke_result_t<Work>> runOffThread(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
-/// A frame as it came: binary frames as bytes, text frames as text.
-using Frame = std::variant<QByteArray, QString>;
-/// A message for the client: an object to encode, or JSON text written already.
-using Message = std::variant<QJsonObject, QByteArray>;
-
-qint64 sizeOf(const Frame &frame)
-{
-    return std::visit([](const auto &content) { return qint64(content.size()); }, frame);
-}
-
-BackendSession::DecodedFrame decode(const Frame &frame)
-{
-    const QByteArray *bytes = std::get_if<QByteArray>(&frame);
-    return BackendSession::decodeFrame(bytes ? *bytes : std::get<QString>(frame).toUtf8());
-}
-
 bool isAuthenticate(const BackendSession::DecodedFrame &frame)
 {
     return frame.problem.isEmpty() && frame.message.value(QLatin1String("type")) == QLatin1String("authenticate");
 }
 
-QByteArray encode(const QJsonObject &message)
-{
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
-}
-
-/// Takes about the length of the value's JSON text from the budget and tells whether that spent it; walks no
-/// more of a large value than the budget.
-bool spends(const QJsonValue &value, qint64 &budget)
-{
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        return std::any_of(array.begin(), array.end(), [&](const QJsonValue &item) { return spends(item, budget); });
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            budget -= it.key().size();
-            if (spends(it.value(), budget))
-                return true;
-        }
-        return budget <= 0;
-    }
-    budget -= value.isString() ? value.toString().size() : 8;
-    return budget <= 0;
-}
-
-/// One WebSocket connection and its session; a child of its socket. Until the session has authenticated, the
-/// connection takes only small frames and only "authenticate" messages: any other message is answered and
-/// closes it, and so does the end of the time to authenticate. Frames are handled, and answers sent, in the
-/// order they come; large ones are decoded and encoded off the server thread, so that one connection never
-/// holds it for long, and the parts of a large list are read only as the peer takes them. A peer that leaves too
-/// much output unread, or sends more than can wait, is disconnected.
+/// The server thread's side of one WebSocket connection: its session, fed by the thread that carries the socket
+/// (WebSocketLink). Until the session has authenticated, the connection takes only small frames and only
+/// "authenticate" messages: any other message is answered and closes it, and so does the end of the time to
+/// authenticate. Messages are handled, and answers sent, in the order they come, and the parts of a large list
+/// are read only as the peer takes them. It goes when the connection ends.
 class WebSocketConnection : public QObject
 {
 public:
-    /// authenticated() is called when the session first authenticates.
-    WebSocketConnection(BackendCore &core, QWebSocket *socket, const FrontLimits &limits,
-                        std::function<void()> authenticated)
-        : QObject(socket)
-        , m_socket(socket)
+    /// authenticated() is called when the session first authenticates, released() when the connection goes.
+    WebSocketConnection(BackendCore &core, const FrontLimits &limits, std::function<void()> authenticated,
+                        std::function<void()> released, QObject *parent)
+        : QObject(parent)
         , m_limits(limits)
         , m_session(new BackendSession(core, this))
         , m_onAuthenticated(std::move(authenticated))
+        , m_onReleased(std::move(released))
     {
         m_session->setSubscriptionLimit(limits.maxSubscriptions);
         m_session->setPartFlow(limits.valuePartBytes, [this] { return takesParts(); });
-        setFrameLimit(limits.maxUnauthenticatedFrameBytes);
-        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { receive(text); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) { receive(bytes); });
-        connect(socket, &QWebSocket::disconnected, this, &WebSocketConnection::ended);
-        connect(socket, &QWebSocket::bytesWritten, this, &WebSocketConnection::offerParts);
         connect(m_session, &BackendSession::outgoing, this, &WebSocketConnection::send);
         connect(m_session, &BackendSession::outgoingText, this, &WebSocketConnection::queue);
         m_authenticationDeadline.setSingleShot(true);
@@ -164,120 +93,67 @@ public:
         m_authenticationDeadline.start(limits.authenticationTimeout);
     }
 
-private:
-    void setFrameLimit(quint64 bytes)
+    ~WebSocketConnection() override
     {
-        m_socket->setMaxAllowedIncomingFrameSize(bytes);
-        m_socket->setMaxAllowedIncomingMessageSize(bytes);
+        m_link->dispose();
+        m_onReleased();
     }
 
-    void receive(Frame frame)
+    void attach(std::shared_ptr<WebSocketLink> link) { m_link = std::move(link); }
+
+    WebSocketLink::Events events()
     {
+        return {.received = [this](const BackendSession::DecodedFrame &frame,
+                                   qint64 bytes) { receive(frame, bytes); },
+                .written = [this] { offerParts(); },
+                .ended = [this] { linkEnded(); }};
+    }
+
+    qint64 unsentBytes() const { return m_link->unsentBytes(); }
+
+private:
+    void receive(const BackendSession::DecodedFrame &frame, qint64 bytes)
+    {
+        m_link->handled(bytes);
         if (m_ended)
             return;
         if (!m_authenticated)
             return receiveBeforeAuthentication(frame);
-        m_queuedInputBytes += sizeOf(frame);
-        if (m_queuedInputBytes > m_limits.maxQueuedInputBytes)
-            return disconnectPeer();
-        m_incoming.push_back(std::move(frame));
-        if (!m_reading)
-            readIncoming();
+        m_session->receiveDecoded(frame);
     }
 
-    /// Only small frames come before authentication, so they are read at once. The session answers any other
-    /// message first (a call with "Not authenticated", anything unreadable with protocolError), so that the
-    /// client learns why the connection closes.
-    void receiveBeforeAuthentication(const Frame &frame)
+    /// The session answers any message but "authenticate" first (a call with "Not authenticated", anything
+    /// unreadable with protocolError), so that the client learns why the connection closes.
+    void receiveBeforeAuthentication(const BackendSession::DecodedFrame &frame)
     {
-        const BackendSession::DecodedFrame decoded = decode(frame);
-        m_session->receiveDecoded(decoded);
-        if (!isAuthenticate(decoded))
+        m_session->receiveDecoded(frame);
+        if (!isAuthenticate(frame))
             refuse(QStringLiteral("Authenticate first"));
-    }
-
-    QCoro::Task<void> readIncoming()
-    {
-        const QPointer<WebSocketConnection> self(this);
-        m_reading = true;
-        while (!m_incoming.empty()) {
-            const Frame frame = std::move(m_incoming.front());
-            m_incoming.pop_front();
-            BackendSession::DecodedFrame decoded;
-            if (sizeOf(frame) < m_limits.offThreadBytes) {
-                decoded = decode(frame);
-            } else {
-                const QFuture<BackendSession::DecodedFrame> decoding = runOffThread([frame] { return decode(frame); });
-                decoded = co_await decoding;
-                if (!self || m_ended)
-                    co_return;
-            }
-            m_queuedInputBytes -= sizeOf(frame);
-            m_session->receiveDecoded(decoded);
-        }
-        m_reading = false;
     }
 
     void send(const QJsonObject &message)
     {
-        if (m_ended)
-            return;
         if (!m_authenticated && message.value(QLatin1String("type")) == QLatin1String("authenticated"))
             becomeAuthenticated();
         queue(message);
     }
 
-    void queue(Message message)
+    void queue(WebSocketLink::Message message)
     {
-        if (m_ended)
-            return;
-        m_outgoing.push_back(std::move(message));
-        if (!m_writing)
-            writeOutgoing();
+        if (!m_ended)
+            m_link->send(std::move(message));
     }
 
     void becomeAuthenticated()
     {
         m_authenticated = true;
         m_authenticationDeadline.stop();
-        setFrameLimit(m_limits.maxFrameBytes);
+        m_link->setFrameLimit(m_limits.maxFrameBytes); // before the answer goes, so the next frame may be large
         m_onAuthenticated();
     }
 
-    QCoro::Task<void> writeOutgoing()
-    {
-        const QPointer<WebSocketConnection> self(this);
-        m_writing = true;
-        while (!m_outgoing.empty()) {
-            const Message message = std::move(m_outgoing.front());
-            m_outgoing.pop_front();
-            offerParts(); // the next part is read while this message is encoded and sent
-            QByteArray bytes;
-            if (const QByteArray *text = std::get_if<QByteArray>(&message)) {
-                bytes = *text;
-            } else {
-                const QJsonObject &object = std::get<QJsonObject>(message);
-                qint64 budget = m_limits.offThreadBytes;
-                if (!spends(object, budget)) {
-                    bytes = encode(object);
-                } else {
-                    const QFuture<QByteArray> encoding = runOffThread([object] { return encode(object); });
-                    bytes = co_await encoding;
-                    if (!self || m_ended)
-                        co_return;
-                }
-            }
-            m_socket->sendBinaryMessage(bytes);
-            if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes)
-                disconnectPeer();
-        }
-        m_writing = false;
-        offerParts();
-    }
-
-    /// Whether the next part of a list may be read and sent now: no message waits to be encoded (one may be being
-    /// encoded), and less than a part is still to be sent. When not, the session is asked for its waiting parts
-    /// once it is.
+    /// Whether the next part of a list may be read and sent now: no message waits to be written, and less than a
+    /// part is still to be sent. When not, the session is asked for its waiting parts once it is.
     bool takesParts()
     {
         const bool takes = hasRoomForAPart();
@@ -285,10 +161,7 @@ private:
         return takes;
     }
 
-    bool hasRoomForAPart() const
-    {
-        return !m_ended && m_outgoing.empty() && m_socket->bytesToWrite() < m_limits.valuePartBytes;
-    }
+    bool hasRoomForAPart() const { return !m_ended && m_link->hasRoomFor(m_limits.valuePartBytes); }
 
     void offerParts()
     {
@@ -302,46 +175,59 @@ private:
     void refuse(const QString &reason)
     {
         ended();
-        m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
-    }
-
-    /// Ends the connection without waiting for the peer, which reads no more or sends too much.
-    void disconnectPeer()
-    {
-        ended();
-        m_socket->abort();
+        m_link->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
     }
 
     void ended()
     {
         m_ended = true;
-        m_incoming.clear();
-        m_outgoing.clear();
         m_authenticationDeadline.stop();
     }
 
-    QWebSocket *m_socket;
+    void linkEnded()
+    {
+        ended();
+        deleteLater();
+    }
+
     FrontLimits m_limits;
     BackendSession *m_session;
     std::function<void()> m_onAuthenticated;
+    std::function<void()> m_onReleased;
+    std::shared_ptr<WebSocketLink> m_link;
     QTimer m_authenticationDeadline;
     bool m_authenticated = false;
     bool m_ended = false;
-    /// Frames waiting to be handled, and their size with that of the one being decoded.
-    std::deque<Frame> m_incoming;
-    qint64 m_queuedInputBytes = 0;
-    bool m_reading = false;
-    /// Messages waiting to be sent while one before them is encoded.
-    std::deque<Message> m_outgoing;
-    bool m_writing = false;
     /// The session was told that no part of a list may be sent now.
     bool m_partsWaiting = false;
 };
 } // namespace
 
-HttpFront::HttpFront(BackendCore &core, QObject *parent) : QAbstractHttpServer(parent), m_core(core)
+HttpFront::HttpFront(BackendCore &core, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_core(core)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpFront::acceptWebSockets);
+}
+
+// The sessions go first, while the threads still carry their sockets; then the threads end the connections they
+// carry and stop, before the TCP server (a child) goes.
+HttpFront::~HttpFront()
+{
+    delete m_webSockets;
+    m_threads.reset();
+}
+
+HttpFront::WebSocketLoad HttpFront::webSocketLoad() const
+{
+    WebSocketLoad load;
+    if (!m_webSockets)
+        return load;
+    for (const QObject *child : m_webSockets->children()) {
+        ++load.connections;
+        load.unsentBytes += static_cast<const WebSocketConnection *>(child)->unsentBytes();
+    }
+    return load;
 }
 
 quint16 HttpFront::listen(const QHostAddress &address, quint16 port, const ListenOptions &options)
@@ -368,6 +254,8 @@ quint16 HttpFront::serve(std::unique_ptr<GuardedTcpServer> listening, const List
     const quint16 bound = listening->serverPort();
     listening->setAllowanceRule(
         [this](QByteArrayView method, const QString &path) { return allowanceFor(method, path); });
+    listening->setTrustedProxy(options.trustedProxy);
+    m_threads = std::make_unique<WebSocketThreads>(options.limits.webSocketThreads);
     m_listening = listening.get();
     bind(listening.release());
     QUrl base;
@@ -403,8 +291,12 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (m_options.webSocket && path == QLatin1String("/ws")) {
         // True lets the base class complete the handshake and report newWebSocketConnection; an upgrade from a
         // web page that is not allowed goes to missingHandler, which refuses it.
-        if (isWebSocketUpgrade(request))
-            return isOriginAllowed(request);
+        if (isWebSocketUpgrade(request)) {
+            if (!isOriginAllowed(request))
+                return false;
+            m_upgrading.append(socket);
+            return true;
+        }
         makeResponder(request, socket).write(StatusCode::UpgradeRequired);
         return true;
     }
@@ -471,18 +363,8 @@ void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
 
 QString HttpFront::clientAddress(const QHttpServerRequest &request, const QTcpSocket &socket) const
 {
-    const auto plain = [](QHostAddress address) {
-        bool mapped = false;
-        const quint32 v4 = address.toIPv4Address(&mapped);
-        return mapped ? QHostAddress(v4) : address;
-    };
-    const QHostAddress peer = plain(socket.peerAddress());
-    if (m_options.trustedProxy.isNull() || peer != plain(m_options.trustedProxy))
-        return peer.toString();
-    // Only the last address is the proxy's own word; those before it are whatever the client sent.
-    const QList<QByteArray> forwarded = request.value(QByteArrayLiteral("x-forwarded-for")).split(',');
-    const QHostAddress client(QString::fromLatin1(forwarded.last().trimmed()));
-    return client.isNull() ? peer.toString() : plain(client).toString();
+    const QList<QByteArray> forwardedFor{request.value(QByteArrayLiteral("x-forwarded-for"))};
+    return GuardedTcpServer::forwardedClient(socket.peerAddress(), m_options.trustedProxy, forwardedFor).toString();
 }
 
 bool HttpFront::isOriginAllowed(const QHttpServerRequest &request) const
@@ -493,18 +375,49 @@ bool HttpFront::isOriginAllowed(const QHttpServerRequest &request) const
                           [&](const QString &allowed) { return allowed.compare(origin, Qt::CaseInsensitive) == 0; });
 }
 
+QTcpSocket *HttpFront::takeUpgraded(const QWebSocket &socket)
+{
+    m_upgrading.removeIf([](const QPointer<QTcpSocket> &tcp) { return tcp.isNull(); });
+    const auto found = std::find_if(m_upgrading.cbegin(), m_upgrading.cend(), [&](const QPointer<QTcpSocket> &tcp) {
+        return tcp->peerPort() == socket.peerPort() && tcp->peerAddress() == socket.peerAddress();
+    });
+    if (found == m_upgrading.cend())
+        return nullptr;
+    QTcpSocket *tcpSocket = *found;
+    m_upgrading.erase(found);
+    return tcpSocket;
+}
+
 void HttpFront::acceptWebSockets()
 {
+    if (!m_webSockets)
+        m_webSockets = new QObject(this);
     while (hasPendingWebSocketConnections()) {
-        QWebSocket *socket = nextPendingWebSocketConnection().release();
-        socket->setParent(this);
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        QTcpSocket *tcpSocket = takeUpgraded(*socket);
+        if (!tcpSocket || socket->state() != QAbstractSocket::ConnectedState) {
+            if (tcpSocket)
+                tcpSocket->deleteLater(); // gone before it was taken
+            continue;
+        }
         const auto authenticated = [server = m_listening, peer = socket->peerAddress(), port = socket->peerPort()] {
             if (server)
                 server->markAuthenticated(peer, port);
         };
-        new WebSocketConnection(m_core, socket, m_options.limits, authenticated);
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            socket->deleteLater(); // gone before it was taken
+        auto link = std::make_shared<std::weak_ptr<WebSocketLink>>();
+        const auto cut = [link] {
+            if (const std::shared_ptr<WebSocketLink> carried = link->lock())
+                carried->abort();
+        };
+        std::function<void()> released = m_listening ? m_listening->handOver(tcpSocket, cut) : [] {};
+        auto *connection = new WebSocketConnection(m_core, m_options.limits, authenticated, std::move(released),
+                                                   m_webSockets);
+        const WebSocketLink::Limits linkLimits{.maxUnsentBytes = m_options.limits.maxUnsentBytes,
+                                               .maxUnhandledBytes = m_options.limits.maxQueuedInputBytes};
+        const std::shared_ptr<WebSocketLink> carried =
+            WebSocketLink::carry(socket.release(), tcpSocket, m_threads->next(), this, linkLimits,
+                                 m_options.limits.maxUnauthenticatedFrameBytes, connection->events());
+        *link = carried;
+        connection->attach(carried);
     }
 }

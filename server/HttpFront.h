@@ -1,9 +1,11 @@
 #pragma once
 
 #include "server/GuardedTcpServer.h"
+#include "server/WebSocketThreads.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 
@@ -11,6 +13,7 @@
 
 class AccountRoutes;
 class BackendCore;
+class QWebSocket;
 
 /// What HttpFront::listen serves, and under which limits.
 struct ListenOptions
@@ -29,12 +32,23 @@ struct ListenOptions
 
 /// The backend's network front: the protocol over a WebSocket at "/ws" (one JSON object per text frame,
 /// one BackendSession per connection), the image storage routes POST "/api/storage/upload/<token>" and
-/// GET "/api/storage/download/<token>", and 404 for every other route.
+/// GET "/api/storage/download/<token>", and 404 for every other route. Each WebSocket connection is carried by one
+/// of a few threads of its own from its handshake on (WebSocketLink); its session lives on this object's thread.
 class HttpFront : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
     explicit HttpFront(BackendCore &core, QObject *parent = nullptr);
+    /// Ends the WebSocket sessions, then the threads that carry their connections.
+    ~HttpFront() override;
+
+    /// The WebSocket connections open now and the output they hold unsent, for diagnostics.
+    struct WebSocketLoad
+    {
+        qsizetype connections = 0;
+        qint64 unsentBytes = 0;
+    };
+    WebSocketLoad webSocketLoad() const;
 
     /// Serves on this address only (port 0: a free port), through a GuardedTcpServer that refuses oversized
     /// requests, and tells the core its base URL; returns the port. Throws BackendError when the address
@@ -61,7 +75,10 @@ private:
     RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
     /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
     bool isOriginAllowed(const QHttpServerRequest &request) const;
+    /// Hands each new WebSocket connection to a thread of its own (WebSocketThreads) and gives it a session here.
     void acceptWebSockets();
+    /// The TCP socket a WebSocket was upgraded from, which the server no longer follows.
+    QTcpSocket *takeUpgraded(const QWebSocket &socket);
     void upload(const QHttpServerRequest &request, QTcpSocket *socket, const QString &token);
     void download(const QHttpServerRequest &request, QTcpSocket *socket, const QString &token);
 
@@ -70,4 +87,9 @@ private:
     AccountRoutes *m_accountRoutes = nullptr;
     /// The server listen() or serve() serves through; it learns which WebSocket connections have authenticated.
     QPointer<GuardedTcpServer> m_listening;
+    /// Connections whose upgrade to a WebSocket is under way.
+    QList<QPointer<QTcpSocket>> m_upgrading;
+    std::unique_ptr<WebSocketThreads> m_threads;
+    /// Parent of the server thread's sides of the WebSocket connections.
+    QObject *m_webSockets = nullptr;
 };

@@ -66,11 +66,13 @@ protected:
     }
 
     /// Serves anew under other limits.
-    void restartWith(const FrontLimits &limits)
+    void restartWith(const FrontLimits &limits) { restartWith(ListenOptions{.limits = limits}); }
+
+    void restartWith(const ListenOptions &options)
     {
         server.reset();
         server = std::make_unique<BackendServer>(m_dir.path());
-        port = server->listen(QHostAddress::LocalHost, 0, ListenOptions{.limits = limits});
+        port = server->listen(QHostAddress::LocalHost, 0, options);
     }
 
     /// A ticket for one upload, valid now.
@@ -438,6 +440,53 @@ TEST_F(GuardedTcpServerTest, IdleConnectionsOfOneAddressGiveWayOldestFirst)
     EXPECT_TRUE(webSocket.closed());
     EXPECT_TRUE(connections.at(4)->isConnected());
     EXPECT_TRUE(connections.at(5)->isConnected());
+}
+
+TEST_F(GuardedTcpServerTest, ConnectionsThroughTheTrustedProxyCountUnderTheClientsItForwardsFor)
+{
+    const QHostAddress proxy(QStringLiteral("127.0.0.2"));
+    const QHostAddress otherPeer(QStringLiteral("127.0.0.3"));
+    FrontLimits limits;
+    limits.maxConnectionsPerAddress = 2;
+    restartWith(ListenOptions{.trustedProxy = proxy, .limits = limits});
+    // Only the last address is the proxy's word; the one before it is the client's own claim.
+    const auto open = [&](const QHostAddress &from, const QByteArray &client) {
+        auto connection = std::make_unique<RawConnection>(port, from);
+        EXPECT_TRUE(connection->connected());
+        connection->send("GET /unknown HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.0.0.1, " + client
+                         + "\r\n\r\n");
+        EXPECT_TRUE(connection->answered(1));
+        return connection;
+    };
+
+    // Two clients behind the proxy, two connections each: twice the proxy's own share, all served.
+    std::vector<std::unique_ptr<RawConnection>> first;
+    std::vector<std::unique_ptr<RawConnection>> second;
+    for (int index = 0; index < 2; ++index) {
+        first.push_back(open(proxy, "10.0.0.2"));
+        second.push_back(open(proxy, "10.0.0.3"));
+    }
+    // A third of one client makes room among that client's own connections only.
+    const auto third = open(proxy, "10.0.0.2");
+    EXPECT_TRUE(first.at(0)->closed());
+    for (const RawConnection *kept : {first.at(1).get(), second.at(0).get(), second.at(1).get(), third.get()})
+        EXPECT_TRUE(kept->isConnected());
+
+    // Until its first request has come, a connection counts as the proxy's own.
+    RawConnection firstPending(port, proxy);
+    RawConnection secondPending(port, proxy);
+    RawConnection thirdPending(port, proxy);
+    ASSERT_TRUE(firstPending.connected() && secondPending.connected() && thirdPending.connected());
+    EXPECT_TRUE(firstPending.closed());
+    EXPECT_TRUE(secondPending.isConnected());
+    EXPECT_TRUE(second.at(0)->isConnected());
+
+    // Another peer's X-Forwarded-For counts for nothing: its connections count under the peer.
+    std::vector<std::unique_ptr<RawConnection>> fromOtherPeer;
+    for (const QByteArray client : {"10.0.0.4", "10.0.0.5", "10.0.0.6"})
+        fromOtherPeer.push_back(open(otherPeer, client));
+    EXPECT_TRUE(fromOtherPeer.at(0)->closed());
+    EXPECT_TRUE(fromOtherPeer.at(2)->isConnected());
 }
 
 TEST_F(GuardedTcpServerTest, SlowHeaderBlocksAndIdleConnectionsAreClosed)

@@ -63,7 +63,7 @@ protected:
 
     QJsonObject authenticate(const QString &user) const { return {{"type", "authenticate"}, {"token", token(user)}}; }
 
-    qsizetype openWebSockets() const { return front->findChildren<QWebSocket *>().size(); }
+    qsizetype openWebSockets() const { return front->webSocketLoad().connections; }
     qsizetype openHttpConnections() const { return front->findChildren<QTcpSocket *>().size(); }
 
     QTemporaryDir m_dir;
@@ -136,14 +136,12 @@ TEST_F(HttpFrontTest, ConnectionsThatDoNotAuthenticateInTimeAreClosed)
 
 TEST_F(HttpFrontTest, LargeFramesAndAnswersKeepTheirOrderAndContent)
 {
-    FrontLimits limits;
-    limits.offThreadBytes = 1024;
-    start(limits);
+    start();
     ProtocolClient client(port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.authenticate(token("user_a")));
 
-    // Large frames are read off the server thread; the small ones after them wait their turn.
+    // Frames are read and decoded on the connection's own thread; the small ones after large ones wait their turn.
     for (int requestId = 1; requestId <= 6; ++requestId)
         client.socket().sendBinaryMessage(unknownCall(requestId, requestId % 2 == 1 ? 64 * 1024 : 0));
     ASSERT_TRUE(waitUntil([&] { return client.messages.size() == 6; }));
@@ -239,14 +237,37 @@ TEST_F(HttpFrontTest, ALargeListGoesAsThePeerReadsItAndNeverPilesUp)
 
     // The server sends what the system takes, and reads the next part only once the one before has gone.
     waitUntil([] { return false; }, 500ms);
-    const QList<QWebSocket *> sockets = front->findChildren<QWebSocket *>();
-    ASSERT_EQ(sockets.size(), 1);
-    EXPECT_LT(sockets.first()->bytesToWrite(), 2 * 1024 * 1024);
+    ASSERT_EQ(openWebSockets(), 1);
+    EXPECT_LT(front->webSocketLoad().unsentBytes, 2 * 1024 * 1024);
 
     peer.resumeReading();
     EXPECT_TRUE(peer.received(R"("type":"value","value":)"));
     EXPECT_EQ(peer.received().count(R"("type":"valuePart")"), documents - 1);
     EXPECT_TRUE(peer.isConnected());
+}
+
+TEST_F(HttpFrontTest, EndingTheFrontClosesItsWebSocketsWhateverTheyAreDoing)
+{
+    start();
+    ProtocolClient following(port);
+    ProtocolClient sending(port);
+    ASSERT_TRUE(following.connected() && sending.connected());
+    ASSERT_TRUE(following.authenticate(token("user_a")));
+    ASSERT_TRUE(sending.authenticate(token("user_b")));
+    following.socket().sendBinaryMessage(subscribe(1));
+    ASSERT_FALSE(following.next("value").isEmpty());
+    ProtocolClient unauthenticated(port);
+    ASSERT_TRUE(unauthenticated.connected());
+    RawConnection handshaking(port);
+    ASSERT_TRUE(handshaking.connected());
+    handshaking.send(webSocketHandshake());
+
+    // The sessions go while a large frame is on its way and a connection has just been handed to its thread.
+    sending.socket().sendBinaryMessage(unknownCall(2, 4 * 1024 * 1024));
+    front.reset();
+    for (ProtocolClient *client : {&following, &sending, &unauthenticated})
+        EXPECT_TRUE(client->closed());
+    EXPECT_TRUE(handshaking.closed());
 }
 
 TEST_F(HttpFrontTest, AnHttpPeerThatReadsNoDownloadsIsDisconnected)
