@@ -337,3 +337,120 @@ TEST_F(NoEditLostTest, aSameTextUploadTakesTheVersionTheBackendAnswersAndTheNext
     EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("same words, and then more"));
     EXPECT_TRUE(copiesOf(QStringLiteral("Poem")).isEmpty());
 }
+
+// Refused tokens.
+
+TEST_F(NoEditLostTest, aSyncStalledByRefusedTokensIsShownAndEndsWithEveryTextOnceATokenIsTakenAgain)
+{
+    Document *document = uploaded(QStringLiteral("Notes"), QStringLiteral("v1"));
+    state->sync().setRetryDelays(20ms, 40ms);
+    QStringList refusals;
+    QObject::connect(&state->sync(), &SyncManager::sessionRefusalChanged, &observer,
+                     [&] { refusals.append(state->sync().sessionRefusal()); });
+    refuseTokens();
+
+    document->content = QStringLiteral("typed while refused");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(waitUntil([&] { return !state->sync().sessionRefusal().isEmpty(); }));
+    EXPECT_TRUE(state->sync().sessionRefusal().contains(QStringLiteral("refused the session")))
+        << state->sync().sessionRefusal().toStdString();
+    document->content = QStringLiteral("typed while refused, and more");
+    state->sync().save(document, document->content);
+    waitUntil([] { return false; }, 60ms);
+    EXPECT_EQ(document->cloudVersion(), 1);
+
+    takeTokensAgain();
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+    EXPECT_TRUE(state->sync().sessionRefusal().isEmpty());
+    EXPECT_EQ(refusals.size(), 2) << "shown once, cleared once";
+    EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed while refused, and more"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while refused, and more"));
+}
+
+// Deletions sent again after a restart.
+
+namespace {
+struct ResentDeletionCase
+{
+    const char *name;
+    bool newerTextElsewhere;
+};
+
+void PrintTo(const ResentDeletionCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ResentDeletionTest : public NoEditLostTest, public ::testing::WithParamInterface<ResentDeletionCase>
+{
+};
+} // namespace
+
+TEST_P(ResentDeletionTest, aDeletionSentAgainAfterARestartGoesWithItsVersion)
+{
+    Document *document = uploaded(QStringLiteral("Draft"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    refuseTokens(); // the deletion cannot reach the backend before the quit
+    state->deleteDocument(document);
+    waitUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(state->sync().pendingDeletions().contains(id));
+    state.reset(); // quit
+    if (GetParam().newerTextElsewhere)
+        upsert(otherDeviceOf(userText), id, QStringLiteral("Draft"), QStringLiteral("v2 written elsewhere"), 2);
+    takeTokensAgain();
+
+    state = makeState();
+    QObject::connect(state.get(), &AppState::userNotice, &observer,
+                     [this](const QString &notice) { notices.append(notice); });
+    runTask(state->handleSignIn(user()));
+
+    ASSERT_TRUE(waitUntil([&] { return !state->sync().pendingDeletions().contains(id); }));
+    if (GetParam().newerTextElsewhere) {
+        EXPECT_EQ(backendDocuments().value(id).content, QStringLiteral("v2 written elsewhere"));
+        EXPECT_EQ(notices.size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return storedDocument(id) != nullptr; })) << "the backend's list brings it back";
+        EXPECT_TRUE(waitUntil([&] { return bodyFile(*storedDocument(id)) == QStringLiteral("v2 written elsewhere"); }));
+    } else {
+        EXPECT_FALSE(backendDocuments().contains(id));
+        EXPECT_TRUE(notices.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoEditLost, ResentDeletionTest,
+                         ::testing::Values(ResentDeletionCase{"newerTextElsewhere", true},
+                                           ResentDeletionCase{"nothingNewer", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A quit while a body could not be written.
+
+TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNextStart)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker"))); // a full disk
+    document->content = QStringLiteral("typed on a full disk");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+
+    const QStringList kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first().startsWith(QDir(dataDir()).filePath(QStringLiteral("Unsaved")))) << kept.first().toStdString();
+    EXPECT_TRUE(QFileInfo(kept.first()).fileName().startsWith(QStringLiteral("Essay "))) << kept.first().toStdString();
+    state.reset();
+
+    state = makeState(); // the next start; the body file is still blocked
+    QObject::connect(state.get(), &AppState::conflictCopyMade, &observer,
+                     [this](const QString &, const QString &, const QString &notice) { notices.append(notice); });
+    runTask(state->handleSignIn(user()));
+
+    EXPECT_TRUE(isKept(QStringLiteral("typed on a full disk")));
+    EXPECT_FALSE(QFile::exists(kept.first())) << "taken back once";
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("\"Essay "))) << notices.first().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QHash<QUuid, DocumentResponse> backend = backendDocuments();
+        return std::any_of(backend.cbegin(), backend.cend(),
+                           [](const DocumentResponse &r) { return r.content == QStringLiteral("typed on a full disk"); });
+    }));
+}

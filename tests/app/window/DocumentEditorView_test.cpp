@@ -513,6 +513,24 @@ TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheText
     EXPECT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
 }
 
+TEST_F(DocumentEditorViewTest, ASyncStalledByRefusedTokensIsShownUntilAnUploadGoesThrough)
+{
+    Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"), 1, 0);
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    state->sync().setRetryDelays(20ms, 40ms);
+    refuseTokens();
+
+    typeAt(13, QStringLiteral(" typed"));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return syncNoticeOf(*view).startsWith(QStringLiteral("Your changes are not reaching the server"));
+    })) << syncNoticeOf(*view).toStdString();
+    takeTokensAgain();
+    ASSERT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
+    EXPECT_EQ(document->cloudVersion(), document->localVersion());
+}
+
 TEST_F(DocumentEditorViewTest, AKeptCopyIsAnnouncedByName)
 {
     Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"));
