@@ -328,8 +328,7 @@ QCoro::Task<std::optional<QString>> SignInClient::sessionToken(const QString &te
     if (!m_active)
         co_return std::nullopt;
     const QDateTime refreshAfter = m_active->expiresAt.addSecs(-tokenRefreshMarginSeconds);
-    // Returned through a copy: QCoro moves from an lvalue that is not of the task's own type, and the cache would
-    // lose its token.
+    // Returned through a copy: QCoro moves from an lvalue co_returned, and the cache would lose its token.
     if (const QString cached = m_active->token; !cached.isEmpty() && now() < refreshAfter)
         co_return cached;
     const QString secret = m_active->secret;

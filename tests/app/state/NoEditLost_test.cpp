@@ -9,6 +9,9 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 using namespace std::chrono_literals;
@@ -238,6 +241,37 @@ TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceIt
     EXPECT_TRUE(state->sync().unwrittenBodies().isEmpty());
     EXPECT_EQ(bodyFile(*document), QStringLiteral("typed on a full disk"));
     EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed on a full disk"));
+}
+
+TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
+{
+    AppStateOptions options{defaults.get(), uploadDebounce};
+    options.storeRetryDelay = 20ms;
+    state = std::make_unique<AppState>(context(), *convex, options);
+    adoptUser();
+    Document *document = storedDocument(QStringLiteral("Letter"), QStringLiteral("v1"));
+    // The store's connection takes no more writes, as on a full disk.
+    QSqlDatabase store;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (QSqlDatabase::database(name, false).databaseName() == container->filePath())
+            store = QSqlDatabase::database(name);
+    }
+    ASSERT_TRUE(store.isOpen());
+    ASSERT_TRUE(store.exec(QStringLiteral("PRAGMA query_only = 1")).lastError().type() == QSqlError::NoError);
+
+    document->content = QStringLiteral("typed while the store is full");
+    state->sync().save(document, document->content);
+
+    EXPECT_FALSE(state->storeError().isEmpty());
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while the store is full"));
+    store.exec(QStringLiteral("PRAGMA query_only = 0")); // room again
+    ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty(); }));
+    ModelContainer reopened(container->filePath(), {Document::schema(), Folder::schema()});
+    FetchDescriptor<Document> saved;
+    saved.where(QStringLiteral("id"), document->id());
+    const QList<Document *> found = reopened.mainContext()->fetch(saved);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_GE(found.first()->localVersion(), 2) << "the raised version reached the store";
 }
 
 // A store that lost its records: the body files are still there.

@@ -513,6 +513,24 @@ TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheText
     EXPECT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
 }
 
+TEST_F(DocumentEditorViewTest, TypingIntoADocumentThatLeftTheStoreClosesItAndMakesNoBodyFile)
+{
+    Document *document = storedDocument(QStringLiteral("Gone"), QStringLiteral("# Gone\nBody"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    const QString path = document->fileURL().toLocalFile();
+    // Removed as a merge removes a document deleted on another device; the object lives on.
+    DocumentStorage::shared().remove(*document);
+    context().remove(document);
+    context().save();
+
+    typeAt(6, QStringLiteral("x"));
+
+    EXPECT_EQ(view->document(), nullptr);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(storedDocument(document->id()), nullptr);
+}
+
 TEST_F(DocumentEditorViewTest, ASyncStalledByRefusedTokensIsShownUntilAnUploadGoesThrough)
 {
     Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"), 1, 0);
