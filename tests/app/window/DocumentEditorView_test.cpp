@@ -513,6 +513,27 @@ TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheText
     EXPECT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
 }
 
+TEST_F(DocumentEditorViewTest, TextTypedBeforeTheFirstListIsKeptAsACopyAndTheEditorShowsTheBackendsText)
+{
+    // Left by the last session at version 1; another device has written version 2 since.
+    Document *document = storedDocument(QStringLiteral("Plan"), QStringLiteral("# Plan\nv1"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    refuseTokens(); // nothing reaches the backend before its first list does
+    typeAt(9, QStringLiteral(" typed at start"));
+    ASSERT_EQ(bodyFile(*document), QStringLiteral("# Plan\nv1 typed at start"));
+
+    runTask(state->mergeCloudDocuments({cloudRecord(*document, QStringLiteral("# Plan\nv2 from elsewhere"), 2)}));
+
+    EXPECT_EQ(view->text(), QStringLiteral("# Plan\nv2 from elsewhere"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("# Plan\nv2 from elsewhere"));
+    const QList<Document *> all = storedDocuments();
+    EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const Document *kept) {
+        return bodyFile(*kept) == QStringLiteral("# Plan\nv1 typed at start");
+    }));
+    EXPECT_TRUE(syncNoticeOf(*view).contains(QStringLiteral("\"Plan (conflict "))) << syncNoticeOf(*view).toStdString();
+}
+
 TEST_F(DocumentEditorViewTest, TypingIntoADocumentThatLeftTheStoreClosesItAndMakesNoBodyFile)
 {
     Document *document = storedDocument(QStringLiteral("Gone"), QStringLiteral("# Gone\nBody"));
