@@ -261,6 +261,8 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         Log::line(QStringLiteral("Cloud sync failed: ") + *failure);
         if (self)
             self->uploadFailed(id, uploaded, *failure);
+    } else if (self) {
+        self->setSessionRefusal(QString()); // the backend answered: it takes the session again
     }
     if (!self)
         co_return;
@@ -333,6 +335,7 @@ void SyncManager::forgetAll()
     m_uploads.clear();
     m_sent.clear();
     m_notOurs.clear();
+    setSessionRefusal(QString());
     if (m_pendingContent.isEmpty())
         return;
     m_pendingContent.clear();
@@ -349,7 +352,6 @@ bool SyncManager::isOwnUpload(const Document &document, qint64 version, const QS
 
 void SyncManager::confirmAnswered(Document *document, qint64 sentVersion, qint64 answeredVersion)
 {
-    setSessionRefusal(QString()); // the session is taken again
     // The backend keeps the higher of its version and ours for a text it holds already: the counters follow it,
     // and a save made meanwhile stays above it.
     if (answeredVersion > sentVersion)

@@ -63,7 +63,8 @@ public:
     /// The documents whose last saved body could not be written, with the file system's message.
     const QHash<QUuid, QString> &unwrittenBodies() const { return m_unwritten; }
     /// Why uploads stall: the backend's refusal of this device's session token (a clock far off, a token it no longer
-    /// takes), as the last failed upload met it; empty once an upload goes through. The texts stay pending meanwhile.
+    /// takes), as the last failed upload met it; empty once the backend answers an upload, and after forgetAll. The
+    /// texts stay pending meanwhile.
     const QString &sessionRefusal() const { return m_sessionRefusal; }
 
     /// Sets the waits between retries of a failed upload (tests shorten them).
