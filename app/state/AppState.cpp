@@ -83,6 +83,11 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
         saveContext();
         tellUser(QStringLiteral("\"%1\" is not synced. %2").arg(document->title(), document->syncRefusal()));
     });
+    // A token the backend refused is not offered again: the next login asks for a new one.
+    connect(m_sync, &SyncManager::sessionRefusalChanged, this, [this] {
+        if (!m_sync->sessionRefusal().isEmpty())
+            SignInClient::shared().discardToken();
+    });
     connect(&convexService, &ConvexService::backendConnected, this, [this] {
         if (!m_isAuthenticated)
             return;
@@ -146,6 +151,7 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     co_await adoptChangedBodies();
     if (!self || currentUserId() != user.id)
         co_return;
+    restoreUnsavedCopies();
     // The local documents stay: the subscription's merge reconciles them with the backend's.
     startDocumentSubscription();
     sendUnsentChanges();
@@ -254,6 +260,8 @@ void AppState::reloadDocuments()
 
 QCoro::Task<void> AppState::clearLocalDocuments()
 {
+    // The texts that could not be written live only in memory: forgetting them would lose them.
+    keepUnwrittenTexts();
     m_sync->forgetAll();
     QList<Document *> all;
     try {

@@ -146,6 +146,9 @@ public:
     /// Why the last save of the local store failed; empty once a save succeeds. The changes stay in memory and
     /// the save is tried again.
     const QString &storeError() const { return m_storeError; }
+    /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
+    /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
+    QStringList keepUnwrittenTexts();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
     /// Whether the main window shows the onboarding pages.
@@ -349,6 +352,9 @@ private:
     QCoro::Task<void> adoptChangedBodies();
     /// Logs the notice and emits userNotice.
     void tellUser(const QString &notice);
+    /// Takes back the signed-in user's last-resort copies as new documents, each announced; a copy whose body could
+    /// not be written stays for the next sign-in (AppStateUnsaved.cpp).
+    void restoreUnsavedCopies();
 
     // Shared by the document operations (AppStateDocuments.cpp).
     /// Writes the body file; a failure leaves the record without it until its next write.

@@ -54,6 +54,7 @@ QCoro::Task<void> AppState::deleteInBackend(QUuid id, std::optional<qint64> vers
         tellUser(QStringLiteral("\"%1\" was changed on another device before your deletion reached it, so it was "
                                 "kept.")
                      .arg(title));
+        loadDocuments(); // brings the document back now; runs on by itself
         co_return;
     } catch (...) {
         co_return; // kept pending: sent again with the next connection
@@ -127,7 +128,7 @@ void AppState::deleteDocument(Document *document)
     const std::optional<qint64> version =
         document->cloudVersion() > 0 ? std::optional<qint64>(document->cloudVersion()) : std::nullopt;
     const QString title = document->title();
-    m_sync->addPendingDeletion(id);
+    m_sync->addPendingDeletion(id, version);
     // A waiting upload of the document, or a retry of one, would bring it back.
     m_sync->forgetDeleted(id);
     removeLocally(*document);
@@ -140,7 +141,7 @@ void AppState::deleteDocument(Document *document)
 void AppState::resendPendingDeletions()
 {
     for (const QUuid &id : m_sync->pendingDeletions())
-        deleteInBackend(id, std::nullopt, Uuid::text(id)); // runs on by itself
+        deleteInBackend(id, m_sync->pendingDeletionVersion(id), Uuid::text(id)); // runs on by itself
 }
 
 void AppState::deleteDocuments(const QSet<QUuid> &ids)

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <qcoro/qcorotimer.h>
 
@@ -32,6 +33,9 @@ constexpr std::chrono::milliseconds settlePoll{5};
 const QString notOursMessage = QStringLiteral("Document not found");
 /// How the backend words its refusal of a body larger than it stores.
 const QString tooLargeMessage = QStringLiteral("argument \"content\" is larger than");
+/// How the backend client words a refused session token: at login, and for a call whose session ran out.
+const QString sessionRefusedMessage = QStringLiteral("The backend refused the session");
+const QString notAuthenticatedMessage = QStringLiteral("Not authenticated");
 /// The largest message the backend's connection takes, less room for the other fields of an upload.
 constexpr qsizetype maxMessageBytes = 16 * 1024 * 1024 - 64 * 1024;
 
@@ -51,27 +55,35 @@ std::optional<QString> sizeRefusal(const QString &content)
                  .arg(floatText(std::round(megabytes * 10) / 10));
 }
 
-/// The ids of a JSON array of id strings; none when the data is anything else.
-std::optional<QSet<QUuid>> decodeIds(const QByteArray &data)
+/// The deletions of a JSON array whose items are an id string (the version the deletion was made on not known) or
+/// an object {"id": <id string>, "version": <number>}; none when the data is anything else.
+std::optional<QHash<QUuid, qint64>> decodeDeletions(const QByteArray &data)
 {
     const QJsonDocument json = QJsonDocument::fromJson(data);
     if (!json.isArray())
         return std::nullopt;
-    QSet<QUuid> ids;
+    QHash<QUuid, qint64> deletions;
     for (const QJsonValue &item : json.array()) {
-        const std::optional<QUuid> id = Uuid::parse(item.toString());
-        if (!id)
+        const QJsonValue version = item.toObject().value(QLatin1String("version"));
+        const std::optional<QUuid> id =
+            Uuid::parse(item.isObject() ? item.toObject().value(QLatin1String("id")).toString() : item.toString());
+        if (!id || (item.isObject() && !version.isDouble()))
             return std::nullopt;
-        ids.insert(*id);
+        deletions.insert(*id, item.isObject() ? qint64(version.toDouble()) : 0);
     }
-    return ids;
+    return deletions;
 }
 
-QByteArray encodeIds(const QSet<QUuid> &ids)
+QByteArray encodeDeletions(const QHash<QUuid, qint64> &deletions)
 {
     QJsonArray array;
-    for (const QUuid &id : ids)
-        array.append(Uuid::text(id));
+    for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
+        if (it.value() > 0)
+            array.append(QJsonObject{{QStringLiteral("id"), Uuid::text(it.key())},
+                                     {QStringLiteral("version"), double(it.value())}});
+        else
+            array.append(Uuid::text(it.key()));
+    }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 } // namespace
@@ -102,15 +114,18 @@ void SyncManager::setOwner(const QUuid &owner)
         return;
     const bool first = !m_owner;
     m_owner = owner;
-    setPendingDeletions({});
+    setPendingDeletions(QHash<QUuid, qint64>());
     loadPendingDeletions();
     if (!first || owner.isNull() || !m_defaults.value(pendingDeletionsKey).isValid())
         return;
     // Deletions kept before they were kept per user are the first owner's.
-    const std::optional<QSet<QUuid>> earlier = decodeIds(m_defaults.value(pendingDeletionsKey).toByteArray());
+    const std::optional<QHash<QUuid, qint64>> earlier =
+        decodeDeletions(m_defaults.value(pendingDeletionsKey).toByteArray());
     m_defaults.remove(pendingDeletionsKey);
     if (earlier) {
-        setPendingDeletions(m_pendingDeletions + *earlier);
+        QHash<QUuid, qint64> all = *earlier;
+        all.insert(m_deletionVersions);
+        setPendingDeletions(all);
         savePendingDeletions();
     }
 }
@@ -162,6 +177,14 @@ void SyncManager::setUnwritten(const QUuid &id, const std::optional<QString> &me
     else
         m_unwritten.remove(id);
     Q_EMIT unwrittenBodiesChanged();
+}
+
+void SyncManager::setSessionRefusal(const QString &refusal)
+{
+    if (m_sessionRefusal == refusal)
+        return;
+    m_sessionRefusal = refusal;
+    Q_EMIT sessionRefusalChanged();
 }
 
 bool SyncManager::refuseForGood(Document *document, const QString &refusal)
@@ -238,6 +261,8 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         Log::line(QStringLiteral("Cloud sync failed: ") + *failure);
         if (self)
             self->uploadFailed(id, uploaded, *failure);
+    } else if (self) {
+        self->setSessionRefusal(QString()); // the backend answered: it takes the session again
     }
     if (!self)
         co_return;
@@ -247,6 +272,8 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
 
 void SyncManager::uploadFailed(const QUuid &id, Document *document, const QString &failure)
 {
+    if (failure.startsWith(sessionRefusedMessage) || failure == notAuthenticatedMessage)
+        setSessionRefusal(failure);
     if (failure == notOursMessage)
         m_notOurs.insert(id); // not ours to upload: tried again only after the next save
     else if (document && mayUpload(*document))
@@ -308,6 +335,7 @@ void SyncManager::forgetAll()
     m_uploads.clear();
     m_sent.clear();
     m_notOurs.clear();
+    setSessionRefusal(QString());
     if (m_pendingContent.isEmpty())
         return;
     m_pendingContent.clear();
@@ -348,20 +376,26 @@ void SyncManager::confirmUpload(Document *document, qint64 version)
         Q_EMIT uploadConfirmed(document, before);
 }
 
-void SyncManager::addPendingDeletion(const QUuid &id)
+void SyncManager::addPendingDeletion(const QUuid &id, std::optional<qint64> version)
 {
-    QSet<QUuid> ids = m_pendingDeletions;
-    ids.insert(id);
-    setPendingDeletions(ids);
+    QHash<QUuid, qint64> deletions = m_deletionVersions;
+    deletions.insert(id, version.value_or(0));
+    setPendingDeletions(deletions);
     savePendingDeletions();
 }
 
 void SyncManager::removePendingDeletion(const QUuid &id)
 {
-    QSet<QUuid> ids = m_pendingDeletions;
-    ids.remove(id);
-    setPendingDeletions(ids);
+    QHash<QUuid, qint64> deletions = m_deletionVersions;
+    deletions.remove(id);
+    setPendingDeletions(deletions);
     savePendingDeletions();
+}
+
+std::optional<qint64> SyncManager::pendingDeletionVersion(const QUuid &id) const
+{
+    const qint64 version = m_deletionVersions.value(id);
+    return version > 0 ? std::optional<qint64>(version) : std::nullopt;
 }
 
 void SyncManager::loadPendingDeletions()
@@ -369,13 +403,13 @@ void SyncManager::loadPendingDeletions()
     const QVariant stored = m_defaults.value(pendingDeletionsStorageKey());
     if (!stored.isValid())
         return;
-    if (const std::optional<QSet<QUuid>> ids = decodeIds(stored.toByteArray()))
-        setPendingDeletions(*ids);
+    if (const std::optional<QHash<QUuid, qint64>> deletions = decodeDeletions(stored.toByteArray()))
+        setPendingDeletions(*deletions);
 }
 
 void SyncManager::savePendingDeletions()
 {
-    m_defaults.setValue(pendingDeletionsStorageKey(), encodeIds(m_pendingDeletions));
+    m_defaults.setValue(pendingDeletionsStorageKey(), encodeDeletions(m_deletionVersions));
 }
 
 QCoro::Task<void> SyncManager::uploadAfter(QPointer<SyncManager> manager, QPointer<Document> document, QUuid id,
@@ -486,10 +520,16 @@ void SyncManager::dropPendingTextIfUnchanged(const QUuid &id, const QString &tex
     Q_EMIT pendingContentChanged();
 }
 
-void SyncManager::setPendingDeletions(const QSet<QUuid> &ids)
+void SyncManager::setPendingDeletions(const QHash<QUuid, qint64> &deletions)
 {
-    if (ids == m_pendingDeletions)
+    if (deletions == m_deletionVersions)
         return;
-    m_pendingDeletions = ids;
+    const bool idsChanged = deletions.size() != m_deletionVersions.size()
+                            || std::any_of(deletions.keyBegin(), deletions.keyEnd(),
+                                           [this](const QUuid &id) { return !m_deletionVersions.contains(id); });
+    m_deletionVersions = deletions;
+    if (!idsChanged)
+        return;
+    m_pendingDeletions = QSet<QUuid>(deletions.keyBegin(), deletions.keyEnd());
     Q_EMIT pendingDeletionsChanged();
 }

@@ -26,8 +26,9 @@ class Document;
 /// such document again after a sign-in and whenever the backend connection comes back. Also keeps the
 /// documents deleted locally whose backend deletion is not confirmed, per user: they are stored in the user
 /// defaults under "FolivoPendingDeletions" and the owner's id ("FolivoPendingDeletions.<ID>"; the plain key
-/// before any owner is set, taken over by the first owner) as a QByteArray holding the JSON text of an array of
-/// upper-case id strings. A body that could not be written is never uploaded: the document stays dirty, its write
+/// before any owner is set, taken over by the first owner) as a QByteArray holding the JSON text of an array whose
+/// items are {"id": <upper-case id string>, "version": <the version the deletion was made on>}, or the plain id
+/// string when that version is not known (also the form kept by earlier versions). A body that could not be written is never uploaded: the document stays dirty, its write
 /// is tried again with the upload's retry delays, and unwrittenBodies says why. Used on the main thread only.
 class SyncManager : public QObject
 {
@@ -35,6 +36,7 @@ class SyncManager : public QObject
     Q_PROPERTY(QHash<QUuid, QString> pendingContent READ pendingContent NOTIFY pendingContentChanged)
     Q_PROPERTY(QSet<QUuid> pendingDeletions READ pendingDeletions NOTIFY pendingDeletionsChanged)
     Q_PROPERTY(QHash<QUuid, QString> unwrittenBodies READ unwrittenBodies NOTIFY unwrittenBodiesChanged)
+    Q_PROPERTY(QString sessionRefusal READ sessionRefusal NOTIFY sessionRefusalChanged)
 
 public:
     /// How long a document must go without a save before its body is uploaded.
@@ -60,6 +62,10 @@ public:
     const QSet<QUuid> &pendingDeletions() const { return m_pendingDeletions; }
     /// The documents whose last saved body could not be written, with the file system's message.
     const QHash<QUuid, QString> &unwrittenBodies() const { return m_unwritten; }
+    /// Why uploads stall: the backend's refusal of this device's session token (a clock far off, a token it no longer
+    /// takes), as the last failed upload met it; empty once the backend answers an upload, and after forgetAll. The
+    /// texts stay pending meanwhile.
+    const QString &sessionRefusal() const { return m_sessionRefusal; }
 
     /// Sets the waits between retries of a failed upload (tests shorten them).
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
@@ -111,11 +117,13 @@ public:
     /// Records the backend's answer to the upload sent at sentVersion: the version it holds now.
     void confirmAnswered(Document *document, qint64 sentVersion, qint64 answeredVersion);
 
-    /// Records a local deletion and stores the set.
-    void addPendingDeletion(const QUuid &id);
+    /// Records a local deletion, made on the version when known, and stores the set.
+    void addPendingDeletion(const QUuid &id, std::optional<qint64> version = std::nullopt);
+    /// The version a pending deletion was made on; none when not known.
+    std::optional<qint64> pendingDeletionVersion(const QUuid &id) const;
     /// Forgets a deletion (an unknown id is no error) and stores the set.
     void removePendingDeletion(const QUuid &id);
-    /// Replaces the set with the stored one when it reads as a JSON array of ids; else keeps it.
+    /// Replaces the set with the stored one when it reads as a JSON array of deletions; else keeps it.
     void loadPendingDeletions();
     /// Stores the set.
     void savePendingDeletions();
@@ -133,6 +141,7 @@ Q_SIGNALS:
     /// A body could not be written (message: the file system's); the document stays dirty.
     void saveFailed(Document *document, const QString &message);
     void unwrittenBodiesChanged();
+    void sessionRefusalChanged();
     /// An upload is about to go out; the document records it (Document::sentVersion) for the store to keep.
     void uploadSending(Document *document);
     /// A save marked the document changed (its localVersion rose) and wrote its body file.
@@ -173,10 +182,11 @@ private:
     void setPendingText(const QUuid &id, const QString &text);
     /// Drops the pending text when it is still the one given (a newer save keeps its own).
     void dropPendingTextIfUnchanged(const QUuid &id, const QString &text);
-    void setPendingDeletions(const QSet<QUuid> &ids);
+    void setPendingDeletions(const QHash<QUuid, qint64> &deletions);
     /// Where the owner's pending deletions are kept.
     QString pendingDeletionsStorageKey() const;
     void setUnwritten(const QUuid &id, const std::optional<QString> &message);
+    void setSessionRefusal(const QString &refusal);
     /// A refusal that no retry can change: the document is marked and not tried again until its next save.
     bool refuseForGood(Document *document, const QString &refusal);
 
@@ -198,5 +208,8 @@ private:
     QSet<QUuid> m_deleted;
     QHash<QUuid, QString> m_pendingContent;
     QSet<QUuid> m_pendingDeletions;
+    /// The pending deletions with the version each was made on (0: not known).
+    QHash<QUuid, qint64> m_deletionVersions;
     QHash<QUuid, QString> m_unwritten;
+    QString m_sessionRefusal;
 };

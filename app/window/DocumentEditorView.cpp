@@ -187,6 +187,7 @@ void DocumentEditorView::observeSettings()
     }
 
     connect(&m_appState.sync(), &SyncManager::unwrittenBodiesChanged, this, &DocumentEditorView::updateSyncNotice);
+    connect(&m_appState.sync(), &SyncManager::sessionRefusalChanged, this, &DocumentEditorView::updateSyncNotice);
     connect(&m_appState, &AppState::storeErrorChanged, this, &DocumentEditorView::updateSyncNotice);
     connect(&m_appState, &AppState::userNotice, this, [this](const QString &notice) {
         m_lastNotice = notice;
@@ -570,6 +571,11 @@ void DocumentEditorView::updateSyncNotice()
             notice = tr("The library could not be saved (%1). It is saved again shortly.").arg(m_appState.storeError());
         else if (!m_document->syncRefusal().isEmpty())
             notice = m_document->syncRefusal();
+        else if (!m_appState.sync().sessionRefusal().isEmpty())
+            notice = tr("Your changes are not reaching the server: it does not accept this computer's sign-in (%1). "
+                        "They are kept here and sent once it does; check this computer's date and time, or sign in "
+                        "again.")
+                         .arg(m_appState.sync().sessionRefusal());
     }
     m_syncNotice->setText(notice);
     m_syncNotice->setVisible(!notice.isEmpty());

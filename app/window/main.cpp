@@ -42,6 +42,19 @@ void finishUploads(SyncManager &sync)
     loop.exec();
 }
 
+/// Keeps the texts that could not be written to their body files (a full disk) in last-resort copies and tells the
+/// user where, before the process ends; the next sign-in takes them back as documents.
+void keepUnwrittenTexts(AppState &state)
+{
+    const QStringList kept = state.keepUnwrittenTexts();
+    if (kept.isEmpty())
+        return;
+    QMessageBox::warning(nullptr, QStringLiteral("Folivo"),
+                         QApplication::translate("main", "Some changes could not be saved to disk. They were kept in:\n"
+                                                         "%1\n\nFolivo restores them as documents at its next start.")
+                             .arg(kept.join(QLatin1Char('\n'))));
+}
+
 int fail(const QString &message)
 {
     QMessageBox::critical(nullptr, QStringLiteral("Folivo"), message);
@@ -80,7 +93,9 @@ int main(int argc, char *argv[])
     folivo->window().show();
     folivo->startUp(); // runs on by itself
     const int status = app.exec();
-    if (AppState *state = folivo->appState())
-        finishUploads(state->sync());
+    if (AppState *state = folivo->appState()) {
+        finishUploads(state->sync()); // also writes again the bodies that could not be written
+        keepUnwrittenTexts(*state);
+    }
     return status;
 }

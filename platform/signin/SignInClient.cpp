@@ -1,5 +1,6 @@
 #include "platform/signin/SignInClient.h"
 
+#include "platform/Clock.h"
 #include "platform/signin/LoopbackRedirect.h"
 
 #include <QJsonDocument>
@@ -14,13 +15,13 @@ namespace {
 /// When a token of the answer runs out, on this machine's clock: its lifetime is the answer's expiry less its issue
 /// time, both on the server's clock, so a clock that is off does not make expired tokens look valid (an answer
 /// without an issue time is read on the server's clock).
-QDateTime tokenExpiry(const QJsonObject &reply)
+QDateTime tokenExpiry(const QJsonObject &reply, const QDateTime &now)
 {
     const QJsonValue expires = reply.value(QLatin1String("expiresAt"));
     const QJsonValue issued = reply.value(QLatin1String("issuedAt"));
     if (!issued.isDouble())
         return QDateTime::fromSecsSinceEpoch(qint64(expires.toDouble()), Qt::UTC);
-    return QDateTime::currentDateTimeUtc().addSecs(qint64(expires.toDouble() - issued.toDouble()));
+    return now.addSecs(qint64(expires.toDouble() - issued.toDouble()));
 }
 
 // Routes and fields of the accounts server.
@@ -183,7 +184,7 @@ SignInClient::ServerSession SignInClient::sessionFromReply(const QJsonObject &re
     session.id = reply.value(QLatin1String("sessionId")).toString();
     session.secret = reply.value(QLatin1String("sessionSecret")).toString(session.secret);
     session.token = reply.value(QLatin1String("token")).toString();
-    session.expiresAt = tokenExpiry(reply);
+    session.expiresAt = tokenExpiry(reply, now());
     session.user = userFromJson(reply.value(QLatin1String("user")).toObject());
     return session;
 }
@@ -298,6 +299,17 @@ QCoro::Task<void> SignInClient::signOut()
     }
 }
 
+QDateTime SignInClient::now() const
+{
+    return (m_clock ? *m_clock : Clock::current()).now();
+}
+
+void SignInClient::discardToken()
+{
+    if (m_active)
+        m_active->token.clear();
+}
+
 void SignInClient::setTokenSource(TokenSource source)
 {
     m_tokenSource = std::move(source);
@@ -316,8 +328,9 @@ QCoro::Task<std::optional<QString>> SignInClient::sessionToken(const QString &te
     if (!m_active)
         co_return std::nullopt;
     const QDateTime refreshAfter = m_active->expiresAt.addSecs(-tokenRefreshMarginSeconds);
-    if (!m_active->token.isEmpty() && QDateTime::currentDateTimeUtc() < refreshAfter)
-        co_return m_active->token;
+    // Returned through a copy: QCoro moves from an lvalue co_returned, and the cache would lose its token.
+    if (const QString cached = m_active->token; !cached.isEmpty() && now() < refreshAfter)
+        co_return cached;
     const QString secret = m_active->secret;
     QJsonObject reply;
     try {
@@ -332,8 +345,9 @@ QCoro::Task<std::optional<QString>> SignInClient::sessionToken(const QString &te
     if (!m_active || m_active->secret != secret)
         co_return std::nullopt;
     m_active->token = reply.value(QLatin1String("token")).toString();
-    m_active->expiresAt = tokenExpiry(reply);
-    co_return m_active->token;
+    m_active->expiresAt = tokenExpiry(reply, now());
+    const QString token = m_active->token;
+    co_return token;
 }
 
 QCoro::Task<SignInRecord> SignInClient::createSignIn(const QString &identifier)
@@ -416,7 +430,7 @@ QCoro::Task<void> SignInClient::authenticateWithRedirect(const SignInRecord &sig
         throw SignInError(QStringLiteral("No authentication token received"));
     const QJsonObject refreshed = co_await post(kSessionRefresh, jsonOf(kSessionSecretField, session.secret));
     session.token = refreshed.value(QLatin1String("token")).toString();
-    session.expiresAt = tokenExpiry(refreshed);
+    session.expiresAt = tokenExpiry(refreshed, now());
     session.user = userFromJson((co_await getUser(session.token)).value(QLatin1String("user")).toObject());
     if (session.id.isEmpty())
         session.id = newLocalId(kSess);

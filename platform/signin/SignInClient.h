@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class QNetworkAccessManager;
 
 /// The signed-in user.
@@ -111,6 +112,10 @@ public:
     /// server's session, refreshed when it expires within tokenRefreshMarginSeconds. None without a session.
     /// Throws SignInError when a refresh fails; a session the server ended signs the client out.
     QCoro::Task<std::optional<QString>> sessionToken(const QString &templateName);
+    /// Forgets the cached token (the backend refused it), so that the next sessionToken asks for a new one.
+    void discardToken();
+    /// The clock a token's lifetime is counted on (none: Clock::current()); tests give one that is off.
+    void setClock(const Clock *clock) { m_clock = clock; }
 
     /// Starts a password sign-in for the address; nothing is sent yet.
     virtual QCoro::Task<SignInRecord> createSignIn(const QString &identifier);
@@ -181,6 +186,7 @@ private:
     /// Starts removing the secret from the store, likewise.
     void removeStoredSecret();
     void requireServer() const;
+    QDateTime now() const;
 
     QNetworkAccessManager *m_network;
     QUrl m_serverUrl;
@@ -196,4 +202,5 @@ private:
     QHash<QString, QString> m_signInEmails;
     QHash<QString, bool> m_secondFactorSent;
     bool m_oauthRunning = false;
+    const Clock *m_clock = nullptr;
 };

@@ -85,6 +85,7 @@ protected:
         container.reset();
         SignInClient::shared().configure(QUrl());
         SignInClient::shared().setSecretStore({});
+        SignInClient::shared().setClock(nullptr);
         server.reset();
         TempFoldersTest::TearDown();
     }
@@ -114,6 +115,21 @@ protected:
         reply->deleteLater();
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                 QUrl::fromEncoded(reply->rawHeader("Location"))};
+    }
+
+    /// Signs a new user up with the code the backend mailed, as the sign-up form does; the user.
+    SignInUser signUp(const QString &email)
+    {
+        AuthViewModel model;
+        model.toggleMode(AuthMode::signUp);
+        model.setFullName(QStringLiteral("Ada Lovelace"));
+        model.setEmail(email);
+        model.setPassword(QStringLiteral("correct horse"));
+        runTask(model.submit());
+        model.setVerificationCode(outboxCode());
+        runTask(model.verifyCode());
+        EXPECT_TRUE(model.didCompleteSignUp()) << model.errorMessage().value_or(QString()).toStdString();
+        return SignInClient::shared().user().value_or(SignInUser{});
     }
 
     /// What the backend answers when the session's secret is traded for a token.
@@ -289,4 +305,32 @@ TEST_F(AccountsEndToEndTest, AServiceWithoutASignedInUserIsNotTakenOver)
     EXPECT_FALSE(state->isAuthenticated());
     EXPECT_EQ(convex->authMode(), ConvexAuthMode::clerk);
     EXPECT_EQ(service.parent(), nullptr);
+}
+
+TEST_F(AccountsEndToEndTest, AComputerWhoseClockIsFarOffKeepsEveryTextInSync)
+{
+    // This computer's clock is half an hour behind; the backend's is right. Tokens live ten minutes.
+    ManualClock computerClock(clock.now().addSecs(-30 * 60));
+    SignInClient::shared().setClock(&computerClock);
+    runTask(state->handleSignIn(signUp(QStringLiteral("ada@example.com"))));
+    ASSERT_TRUE(state->isAuthenticated());
+    state->sync().setRetryDelays(20ms, 40ms);
+    int refusals = 0;
+    QObject::connect(&state->sync(), &SyncManager::sessionRefusalChanged, state.get(), [&] { ++refusals; });
+    Document *document = state->createDocument(QStringLiteral("Diary"), QStringLiteral("day one"));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+
+    for (const QString &text : {QStringLiteral("day one, day two"), QStringLiteral("day one, day two, day three")}) {
+        SCOPED_TRACE(text.toStdString());
+        clock.advance(11 * 60 * 1000); // the last token ran out
+        computerClock.advance(11 * 60 * 1000);
+        document->content = text;
+        state->sync().save(document, text);
+        ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+    }
+    EXPECT_EQ(refusals, 0) << "no token the backend would refuse was sent";
+    const QList<DocumentResponse> records = runTask(convex->getDocuments());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().content, QStringLiteral("day one, day two, day three"));
 }

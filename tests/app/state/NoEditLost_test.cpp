@@ -9,6 +9,9 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 using namespace std::chrono_literals;
@@ -240,6 +243,37 @@ TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceIt
     EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed on a full disk"));
 }
 
+TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
+{
+    AppStateOptions options{defaults.get(), uploadDebounce};
+    options.storeRetryDelay = 20ms;
+    state = std::make_unique<AppState>(context(), *convex, options);
+    adoptUser();
+    Document *document = storedDocument(QStringLiteral("Letter"), QStringLiteral("v1"));
+    // The store's connection takes no more writes, as on a full disk.
+    QSqlDatabase store;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (QSqlDatabase::database(name, false).databaseName() == container->filePath())
+            store = QSqlDatabase::database(name);
+    }
+    ASSERT_TRUE(store.isOpen());
+    ASSERT_TRUE(store.exec(QStringLiteral("PRAGMA query_only = 1")).lastError().type() == QSqlError::NoError);
+
+    document->content = QStringLiteral("typed while the store is full");
+    state->sync().save(document, document->content);
+
+    EXPECT_FALSE(state->storeError().isEmpty());
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while the store is full"));
+    store.exec(QStringLiteral("PRAGMA query_only = 0")); // room again
+    ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty(); }));
+    ModelContainer reopened(container->filePath(), {Document::schema(), Folder::schema()});
+    FetchDescriptor<Document> saved;
+    saved.where(QStringLiteral("id"), document->id());
+    const QList<Document *> found = reopened.mainContext()->fetch(saved);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_GE(found.first()->localVersion(), 2) << "the raised version reached the store";
+}
+
 // A store that lost its records: the body files are still there.
 
 TEST_F(NoEditLostTest, aNewDocumentOverADifferentBodyFileKeepsThatFileAsACopy)
@@ -336,4 +370,121 @@ TEST_F(NoEditLostTest, aSameTextUploadTakesTheVersionTheBackendAnswersAndTheNext
     ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 6; }));
     EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("same words, and then more"));
     EXPECT_TRUE(copiesOf(QStringLiteral("Poem")).isEmpty());
+}
+
+// Refused tokens.
+
+TEST_F(NoEditLostTest, aSyncStalledByRefusedTokensIsShownAndEndsWithEveryTextOnceATokenIsTakenAgain)
+{
+    Document *document = uploaded(QStringLiteral("Notes"), QStringLiteral("v1"));
+    state->sync().setRetryDelays(20ms, 40ms);
+    QStringList refusals;
+    QObject::connect(&state->sync(), &SyncManager::sessionRefusalChanged, &observer,
+                     [&] { refusals.append(state->sync().sessionRefusal()); });
+    refuseTokens();
+
+    document->content = QStringLiteral("typed while refused");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(waitUntil([&] { return !state->sync().sessionRefusal().isEmpty(); }));
+    EXPECT_TRUE(state->sync().sessionRefusal().contains(QStringLiteral("refused the session")))
+        << state->sync().sessionRefusal().toStdString();
+    document->content = QStringLiteral("typed while refused, and more");
+    state->sync().save(document, document->content);
+    waitUntil([] { return false; }, 60ms);
+    EXPECT_EQ(document->cloudVersion(), 1);
+
+    takeTokensAgain();
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
+    EXPECT_TRUE(state->sync().sessionRefusal().isEmpty());
+    EXPECT_EQ(refusals.size(), 2) << "shown once, cleared once";
+    EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed while refused, and more"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while refused, and more"));
+}
+
+// Deletions sent again after a restart.
+
+namespace {
+struct ResentDeletionCase
+{
+    const char *name;
+    bool newerTextElsewhere;
+};
+
+void PrintTo(const ResentDeletionCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ResentDeletionTest : public NoEditLostTest, public ::testing::WithParamInterface<ResentDeletionCase>
+{
+};
+} // namespace
+
+TEST_P(ResentDeletionTest, aDeletionSentAgainAfterARestartGoesWithItsVersion)
+{
+    Document *document = uploaded(QStringLiteral("Draft"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    refuseTokens(); // the deletion cannot reach the backend before the quit
+    state->deleteDocument(document);
+    waitUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(state->sync().pendingDeletions().contains(id));
+    state.reset(); // quit
+    if (GetParam().newerTextElsewhere)
+        upsert(otherDeviceOf(userText), id, QStringLiteral("Draft"), QStringLiteral("v2 written elsewhere"), 2);
+    takeTokensAgain();
+
+    state = makeState();
+    QObject::connect(state.get(), &AppState::userNotice, &observer,
+                     [this](const QString &notice) { notices.append(notice); });
+    runTask(state->handleSignIn(user()));
+
+    ASSERT_TRUE(waitUntil([&] { return !state->sync().pendingDeletions().contains(id); }));
+    if (GetParam().newerTextElsewhere) {
+        EXPECT_EQ(backendDocuments().value(id).content, QStringLiteral("v2 written elsewhere"));
+        EXPECT_EQ(notices.size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return storedDocument(id) != nullptr; })) << "the backend's list brings it back";
+        EXPECT_TRUE(waitUntil([&] { return bodyFile(*storedDocument(id)) == QStringLiteral("v2 written elsewhere"); }));
+    } else {
+        EXPECT_FALSE(backendDocuments().contains(id));
+        EXPECT_TRUE(notices.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoEditLost, ResentDeletionTest,
+                         ::testing::Values(ResentDeletionCase{"newerTextElsewhere", true},
+                                           ResentDeletionCase{"nothingNewer", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A quit while a body could not be written.
+
+TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNextStart)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker"))); // a full disk
+    document->content = QStringLiteral("typed on a full disk");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+
+    const QStringList kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first().startsWith(QDir(dataDir()).filePath(QStringLiteral("Unsaved")))) << kept.first().toStdString();
+    EXPECT_TRUE(QFileInfo(kept.first()).fileName().startsWith(QStringLiteral("Essay "))) << kept.first().toStdString();
+    state.reset();
+
+    state = makeState(); // the next start; the body file is still blocked
+    QObject::connect(state.get(), &AppState::conflictCopyMade, &observer,
+                     [this](const QString &, const QString &, const QString &notice) { notices.append(notice); });
+    runTask(state->handleSignIn(user()));
+
+    EXPECT_TRUE(isKept(QStringLiteral("typed on a full disk")));
+    EXPECT_FALSE(QFile::exists(kept.first())) << "taken back once";
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("\"Essay "))) << notices.first().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QHash<QUuid, DocumentResponse> backend = backendDocuments();
+        return std::any_of(backend.cbegin(), backend.cend(),
+                           [](const DocumentResponse &r) { return r.content == QStringLiteral("typed on a full disk"); });
+    }));
 }

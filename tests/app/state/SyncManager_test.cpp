@@ -342,6 +342,30 @@ TEST_F(SyncManagerTest, pendingDeletionsAreStoredAndReadBack)
     EXPECT_EQ(stored.array(), QJsonArray{Uuid::text(y)});
 }
 
+TEST_F(SyncManagerTest, aPendingDeletionKeepsTheVersionItWasMadeOnAndTheEarlierFormStillReads)
+{
+    const QUuid made = Uuid::random();
+    const QUuid unknown = Uuid::random();
+    const QUuid earlier = Uuid::random();
+    manager->addPendingDeletion(made, 7);
+    manager->addPendingDeletion(unknown);
+
+    SyncManager restarted(*service, *defaults, 10ms);
+    EXPECT_EQ(restarted.pendingDeletions(), (QSet<QUuid>{made, unknown}));
+    EXPECT_EQ(restarted.pendingDeletionVersion(made), 7);
+    EXPECT_EQ(restarted.pendingDeletionVersion(unknown), std::nullopt);
+
+    // Kept by an earlier version: ids only.
+    defaults->setValue(SyncManager::pendingDeletionsKey, QJsonDocument(QJsonArray{Uuid::text(earlier)}).toJson());
+    SyncManager fromEarlier(*service, *defaults, 10ms);
+    EXPECT_EQ(fromEarlier.pendingDeletions(), QSet<QUuid>{earlier});
+    EXPECT_EQ(fromEarlier.pendingDeletionVersion(earlier), std::nullopt);
+    fromEarlier.setOwner(Uuid::random());
+    fromEarlier.addPendingDeletion(made, 3);
+    EXPECT_EQ(fromEarlier.pendingDeletions(), (QSet<QUuid>{earlier, made}));
+    EXPECT_EQ(fromEarlier.pendingDeletionVersion(made), 3);
+}
+
 TEST_F(SyncManagerTest, pendingDeletionsBelongToTheirUser)
 {
     const QUuid ada = Uuid::random();
@@ -385,6 +409,9 @@ TEST_F(SyncManagerTest, aStoredValueThatIsNotAnArrayOfIdsGivesTheEmptySet)
         {"one bad id among good ones", QByteArray(("[\"" + id + "\", \"not-an-id\"]").toUtf8()), 0},
         {"an id in braces", QByteArray(("[\"{" + id + "}\"]").toUtf8()), 0},
         {"a lower-case id", QByteArray(("[\"" + id.toLower() + "\"]").toUtf8()), 1},
+        {"an object without its version", QByteArray(("[{\"id\": \"" + id + "\"}]").toUtf8()), 0},
+        {"an object with a bad id", QByteArray(R"([{"id": "not-an-id", "version": 3}])"), 0},
+        {"an object with its version", QByteArray(("[{\"id\": \"" + id + "\", \"version\": 3}]").toUtf8()), 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

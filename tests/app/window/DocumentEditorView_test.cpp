@@ -513,6 +513,63 @@ TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheText
     EXPECT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
 }
 
+TEST_F(DocumentEditorViewTest, TextTypedBeforeTheFirstListIsKeptAsACopyAndTheEditorShowsTheBackendsText)
+{
+    // Left by the last session at version 1; another device has written version 2 since.
+    Document *document = storedDocument(QStringLiteral("Plan"), QStringLiteral("# Plan\nv1"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    refuseTokens(); // nothing reaches the backend before its first list does
+    typeAt(9, QStringLiteral(" typed at start"));
+    ASSERT_EQ(bodyFile(*document), QStringLiteral("# Plan\nv1 typed at start"));
+
+    runTask(state->mergeCloudDocuments({cloudRecord(*document, QStringLiteral("# Plan\nv2 from elsewhere"), 2)}));
+
+    EXPECT_EQ(view->text(), QStringLiteral("# Plan\nv2 from elsewhere"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("# Plan\nv2 from elsewhere"));
+    const QList<Document *> all = storedDocuments();
+    EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const Document *kept) {
+        return bodyFile(*kept) == QStringLiteral("# Plan\nv1 typed at start");
+    }));
+    EXPECT_TRUE(syncNoticeOf(*view).contains(QStringLiteral("\"Plan (conflict "))) << syncNoticeOf(*view).toStdString();
+}
+
+TEST_F(DocumentEditorViewTest, TypingIntoADocumentThatLeftTheStoreClosesItAndMakesNoBodyFile)
+{
+    Document *document = storedDocument(QStringLiteral("Gone"), QStringLiteral("# Gone\nBody"));
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    const QString path = document->fileURL().toLocalFile();
+    // Removed as a merge removes a document deleted on another device; the object lives on.
+    DocumentStorage::shared().remove(*document);
+    context().remove(document);
+    context().save();
+
+    typeAt(6, QStringLiteral("x"));
+
+    EXPECT_EQ(view->document(), nullptr);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(storedDocument(document->id()), nullptr);
+}
+
+TEST_F(DocumentEditorViewTest, ASyncStalledByRefusedTokensIsShownUntilAnUploadGoesThrough)
+{
+    Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"), 1, 0);
+    view->setDocument(document);
+    QCoreApplication::processEvents();
+    state->sync().setRetryDelays(20ms, 40ms);
+    refuseTokens();
+
+    typeAt(13, QStringLiteral(" typed"));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return syncNoticeOf(*view).startsWith(QStringLiteral("Your changes are not reaching the server"));
+    })) << syncNoticeOf(*view).toStdString();
+    takeTokensAgain();
+    ASSERT_TRUE(waitUntil([&] { return syncNoticeOf(*view).isEmpty(); }));
+    EXPECT_EQ(document->cloudVersion(), document->localVersion());
+}
+
 TEST_F(DocumentEditorViewTest, AKeptCopyIsAnnouncedByName)
 {
     Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"));

@@ -38,6 +38,12 @@ inline QCoro::Task<QString> bearerToken(BackendServer *server, QString userId)
     co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
 }
 
+/// A token the backend does not take (as one of a session it no longer accepts).
+inline QCoro::Task<std::optional<QString>> refusedToken()
+{
+    co_return QStringLiteral("a token the backend no longer takes");
+}
+
 inline QCoro::Task<void> nothing()
 {
     co_return;
@@ -95,12 +101,26 @@ protected:
     void signInClient(const QString &userId)
     {
         SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource(
-            [backend, userId](const QString &) { return appstatefixture::sessionToken(backend, userId); });
+        takeTokensAgain(userId);
         client.setLoaded(true);
         client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
                               SignInSession{QStringLiteral("session-") + userId});
+    }
+
+    /// The sign-in client hands out tokens of the user the backend takes.
+    void takeTokensAgain(const QString &userId = userText)
+    {
+        BackendServer *backend = server.get();
+        SignInClient::shared().setTokenSource(
+            [backend, userId](const QString &) { return appstatefixture::sessionToken(backend, userId); });
+    }
+
+    /// The backend refuses every token the sign-in client hands out from now on, and the token of the connection
+    /// it holds has run out: the next call logs in again and is refused.
+    void refuseTokens()
+    {
+        SignInClient::shared().setTokenSource([](const QString &) { return appstatefixture::refusedToken(); });
+        clock.advance(11 * 60 * 1000);
     }
 
     SignInUser user() const { return SignInUser{userText, userText + QStringLiteral("@example.com"), std::nullopt}; }

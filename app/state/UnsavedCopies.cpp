@@ -1,0 +1,109 @@
+#include "app/state/UnsavedCopies.h"
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <unistd.h>
+
+namespace {
+/// The longest title part of a copy's file name, in characters.
+constexpr qsizetype maxNameTitle = 80;
+
+/// The title as a file name part: no separator, no leading dot, no control character can steer the path.
+QString namePart(const QString &title)
+{
+    QString part;
+    for (const QChar c : title)
+        part += c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    part = part.left(maxNameTitle).trimmed();
+    return part.isEmpty() ? QStringLiteral("Untitled") : part;
+}
+
+/// A file name in the folder not taken yet.
+QString freePath(const QDir &folder, const QString &base)
+{
+    QString path = folder.filePath(base + QStringLiteral(".md"));
+    for (int n = 2; QFile::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1 %2.md").arg(base).arg(n));
+    return path;
+}
+
+bool write(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+}
+
+std::optional<QString> readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+/// The copy's title: its file name without the extension.
+QString titleOf(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+} // namespace
+
+QStringList UnsavedCopies::places()
+{
+    return {QDir(Paths::dataDir()).filePath(QStringLiteral("Unsaved")),
+            QDir(QDir::tempPath()).filePath(QStringLiteral("Folivo Unsaved"))};
+}
+
+QList<UnsavedCopies::Copy> UnsavedCopies::keep(const QUuid &owner, const QList<Copy> &texts, const QDateTime &time)
+{
+    const QString when = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QList<Copy> kept;
+    for (const Copy &copy : texts) {
+        bool written = false;
+        for (const QString &place : places()) {
+            const QString folder = QDir(place).filePath(Uuid::text(owner));
+            if (!Paths::makePrivateFolder(folder))
+                continue;
+            const QString path = freePath(QDir(folder), namePart(copy.title) + QLatin1Char(' ') + when);
+            if (write(path, copy.text)) {
+                Log::line(QStringLiteral("Kept an unsaved text of \"%1\" in %2").arg(copy.title, path));
+                kept.append(Copy{copy.title, copy.text, path});
+                written = true;
+                break;
+            }
+        }
+        if (!written)
+            Log::line(QStringLiteral("Critical: No place could keep the unsaved text of \"%1\"").arg(copy.title));
+    }
+    return kept;
+}
+
+QList<UnsavedCopies::Copy> UnsavedCopies::find(const QUuid &owner)
+{
+    QList<Copy> found;
+    for (const QString &place : places()) {
+        const QDir folder(QDir(place).filePath(Uuid::text(owner)));
+        const QFileInfo info(folder.path());
+        if (!info.isDir() || info.ownerId() != ::getuid())
+            continue; // only folders this user made: the temp folder is shared
+        for (const QString &name : folder.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+            const QString path = folder.filePath(name);
+            if (const std::optional<QString> text = readText(path))
+                found.append(Copy{titleOf(path), *text, path});
+        }
+    }
+    return found;
+}

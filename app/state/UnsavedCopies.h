@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+/// Last-resort copies of texts that could not be written to their body files (a full disk): kept at quit, or at
+/// sign-out, in a place that can still be written, and taken back at the owner's next sign-in. Each copy is a plain
+/// text file "<title> <yyyy-MM-dd HH.mm.ss>.md" in the owner's folder ("<owner id>") under the first of the places
+/// that takes it: "Unsaved" in the application's data folder, else "Folivo Unsaved" in the temp folder.
+namespace UnsavedCopies {
+/// One text to keep, or one kept.
+struct Copy
+{
+    QString title;
+    QString text;
+    /// Where it is kept; empty before it is.
+    QString path;
+};
+
+/// The places tried in turn, each holding one folder per owner.
+QStringList places();
+/// Writes each text to a new copy of the owner, made at the time; gives the copies written, with their paths. A text
+/// that no place takes is logged and left out.
+QList<Copy> keep(const QUuid &owner, const QList<Copy> &texts, const QDateTime &time);
+/// The owner's copies in every place, oldest first by name; a file that is not UTF-8 text is left where it is.
+QList<Copy> find(const QUuid &owner);
+} // namespace UnsavedCopies

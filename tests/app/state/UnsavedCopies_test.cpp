@@ -1,0 +1,99 @@
+#include "app/state/UnsavedCopies.h"
+
+#include "platform/Uuid.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const QDateTime quitTime = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+class UnsavedCopiesTest : public TempFoldersTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFoldersTest::SetUp();
+        m_oldTemp = qgetenv("TMPDIR");
+        ASSERT_TRUE(QDir().mkpath(tempDir()));
+        qputenv("TMPDIR", tempDir().toUtf8());
+    }
+
+    void TearDown() override
+    {
+        qputenv("TMPDIR", m_oldTemp);
+        TempFoldersTest::TearDown();
+    }
+
+    QString tempDir() const { return QDir(dataDir()).filePath(QStringLiteral("../tmp")); }
+    QString ownFolder(const QString &place) const { return QDir(place).filePath(Uuid::text(owner)); }
+
+    const QUuid owner = Uuid::random();
+
+private:
+    QByteArray m_oldTemp;
+};
+} // namespace
+
+TEST_F(UnsavedCopiesTest, aCopyStaysInItsOwnersFolderWhateverItsTitle)
+{
+    struct Row
+    {
+        const char *name;
+        QString title;
+    } rows[] = {
+        {"a plain title", QStringLiteral("Essay")},
+        {"a parent folder", QStringLiteral("../../outside")},
+        {"an absolute path", QStringLiteral("/etc/passwd")},
+        {"a hidden name", QStringLiteral(".hidden")},
+        {"no title", QString()},
+        {"control characters", QStringLiteral("line\none\ttab")},
+        {"a very long title", QString(500, QLatin1Char('w'))},
+    };
+    const QString folder = QDir::cleanPath(ownFolder(UnsavedCopies::places().first()));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<UnsavedCopies::Copy> kept = UnsavedCopies::keep(owner, {{row.title, QStringLiteral("text")}}, quitTime);
+        ASSERT_EQ(kept.size(), 1);
+        const QFileInfo file(kept.first().path);
+        EXPECT_EQ(QDir::cleanPath(file.absolutePath()), folder);
+        EXPECT_FALSE(file.fileName().startsWith(QLatin1Char('.'))) << file.fileName().toStdString();
+        EXPECT_TRUE(file.exists());
+    }
+    EXPECT_EQ(UnsavedCopies::find(owner).size(), qsizetype(std::size(rows)));
+}
+
+TEST_F(UnsavedCopiesTest, copiesAreFoundOnlyForTheirOwnerWithTheirTextAndTitle)
+{
+    const QString text = QStringLiteral("typed on a full disk: ünïcödé");
+    UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), text}, {QStringLiteral("Essay"), QStringLiteral("second")}},
+                        quitTime);
+
+    const QList<UnsavedCopies::Copy> found = UnsavedCopies::find(owner);
+    ASSERT_EQ(found.size(), 2);
+    QStringList texts{found[0].text, found[1].text};
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("second"), text}));
+    EXPECT_TRUE(found.first().title.startsWith(QStringLiteral("Essay "))) << found.first().title.toStdString();
+    EXPECT_TRUE(UnsavedCopies::find(Uuid::random()).isEmpty());
+}
+
+TEST_F(UnsavedCopiesTest, aDataFolderThatCannotBeWrittenSendsTheCopyToTheTempFolder)
+{
+    // A file in the place of the data folder's copies folder: nothing can be made there.
+    QFile blocker(UnsavedCopies::places().first());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const QList<UnsavedCopies::Copy> kept =
+        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text")}}, quitTime);
+
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QDir::cleanPath(QFileInfo(kept.first().path).absolutePath()),
+              QDir::cleanPath(ownFolder(UnsavedCopies::places().last())));
+    ASSERT_EQ(UnsavedCopies::find(owner).size(), 1);
+    EXPECT_EQ(UnsavedCopies::find(owner).first().text, QStringLiteral("text"));
+}
