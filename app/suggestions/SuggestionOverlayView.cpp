@@ -1,11 +1,12 @@
 #include "app/suggestions/SuggestionOverlayView.h"
 
+#include "platform/Graphemes.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -22,18 +23,9 @@ const QColor purple(0xAF, 0x52, 0xDE);
 const QColor green(0x34, 0xC7, 0x59);
 const QColor gray(0x8E, 0x8E, 0x93);
 
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
 qsizetype characterCount(const std::optional<QString> &text)
 {
-    return text ? characterCount(*text) : 0;
+    return text ? Graphemes::count(*text) : 0;
 }
 
 /// The text as it shows in at most the given number of lines at the card's text width, the last line cut

@@ -74,8 +74,10 @@ void LoopbackRedirect::handleConnection()
 
 QCoro::Task<std::optional<QUrlQuery>> LoopbackRedirect::wait(std::chrono::milliseconds timeout)
 {
-    if (m_query)
-        co_return m_query;
+    if (m_query) {
+        std::optional<QUrlQuery> query = m_query; // a copy: co_return would move from the member
+        co_return query;
+    }
     const auto query = co_await qCoro(this, &LoopbackRedirect::received, timeout);
     co_return query;
 }

@@ -74,6 +74,8 @@ class CloudMergeTest : public AppStateFixture
 protected:
     void SetUp() override
     {
+        // A text saved before a merge still waits for its upload when the merge runs, however slow the machine.
+        stateUploadDebounce = std::chrono::seconds(10);
         AppStateFixture::SetUp();
         adoptUser();
     }

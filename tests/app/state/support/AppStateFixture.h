@@ -57,6 +57,8 @@ class AppStateFixture : public TempFoldersTest
 protected:
     inline static const QString userText = QStringLiteral("user_library");
     static constexpr std::chrono::milliseconds uploadDebounce{10};
+    /// The debounce the state is made with; a fixture whose texts must still wait when a merge runs raises it.
+    std::chrono::milliseconds stateUploadDebounce = uploadDebounce;
     static constexpr double recordUpdatedAtMs = 1'700'000'000'000.0;
     static constexpr double recordCreatedAtMs = 1'600'000'000'000.0;
 
@@ -95,7 +97,7 @@ protected:
     std::unique_ptr<AppState> makeState(std::chrono::milliseconds loadTimeout = std::chrono::seconds(5))
     {
         return std::make_unique<AppState>(context(), *convex,
-                                          AppStateOptions{defaults.get(), uploadDebounce, loadTimeout});
+                                          AppStateOptions{defaults.get(), stateUploadDebounce, loadTimeout});
     }
 
     void signInClient(const QString &userId)
