@@ -1,10 +1,14 @@
 // A keystroke in the editor of a 50,000-word document that carries 20 suggestion marks and 20 pending AI edits, as
-// the editor screen runs it: the key event through the editor, and the inline diffs following the new text
+// the editor screen runs it: the key event through the editor, the suggestion service taking the new text and caret
+// (stale suggestions dropped, the paragraph tracker updated) and the inline diffs following the new text
 // (`InlineDiffManager::followText`, whose changed placements go back to the editor as marks). Beside it the share of
-// the suggestions alone (following the text) and, as its yardstick on the same text in the same run, counting the
-// text's user-perceived characters. Goals: under 16 ms per keystroke; the share within 3x of the count.
+// the suggestions alone (the service and the diffs following the text) and, as its yardstick on the same text in
+// the same run, counting the text's user-perceived characters. Goals: under 16 ms per keystroke; the share within
+// 3x of the count.
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/suggestions/InlineDiffManager.h"
+#include "app/suggestions/ParagraphDiffTracker.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "platform/Graphemes.h"
 
 #include "GeneratedDocument.h"
@@ -79,17 +83,37 @@ qint64 middleOf(const QString &text)
     return text.indexOf(QStringLiteral("paragraph"), text.size() / 2) + 4;
 }
 
+/// The suggestion service as the application builds it, monitoring the document, without a language model.
+struct MonitoringService
+{
+    ParagraphDiffTracker tracker;
+    SuggestionService service;
+
+    MonitoringService(const QUuid &documentId, const QString &text)
+    {
+        service.setParagraphTracker(&tracker);
+        service.setSuggestionsEnabled(true);
+        service.startMonitoring(documentId, text);
+    }
+};
+
 /// Types a letter and takes it back in the middle of the document; each iteration is two keystrokes.
 void BM_KeystrokeWithMarksLarge(benchmark::State &state)
 {
     const QString text = markedDocument();
     const QUuid documentId = QUuid::createUuid();
     InlineDiffManager manager;
+    MonitoringService suggestionService(documentId, text);
     MarkdownTextEditor editor;
     editor.resize(900, 700);
     editor.show();
     editor.setText(text);
     editor.setSuggestions(suggestions());
+    FolivoTextView *view = editor.textView();
+    const auto tellService = [&](const QString &changed) {
+        suggestionService.service.contentDidChange(changed, view->selection().location);
+    };
+    QObject::connect(&editor, &MarkdownTextEditor::textChanged, &suggestionService.service, tellService);
     QObject::connect(&editor, &MarkdownTextEditor::textChanged, &manager, &InlineDiffManager::followText);
     QObject::connect(&manager, &InlineDiffManager::inlineDiffsChanged, &editor,
                      [&] { editor.setInlineDiffs(manager.inlineDiffs()); });
@@ -98,7 +122,6 @@ void BM_KeystrokeWithMarksLarge(benchmark::State &state)
     QCoreApplication::processEvents();
     if (manager.validDiffs().size() != markCount)
         state.SkipWithError("the diffs were not all placed");
-    FolivoTextView *view = editor.textView();
     view->ensureCursorVisible();
     // The first keystroke after loading lays the document out; it is not the one measured.
     press(view, Qt::Key_X, QStringLiteral("x"));
@@ -114,22 +137,26 @@ void BM_KeystrokeWithMarksLarge(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeWithMarksLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The suggestions' share of one keystroke: the 20 diffs placed again in the typed text.
-void BM_FollowTextLarge(benchmark::State &state)
+/// The suggestions' share of one keystroke: the service taking the typed text (the tracker updated) and the 20
+/// diffs placed again in it.
+void BM_SuggestionShareLarge(benchmark::State &state)
 {
     const QString text = markedDocument();
+    const qint64 caret = middleOf(text);
     QString typed = text;
-    typed.insert(middleOf(text), u'x');
+    typed.insert(caret, u'x');
     const QUuid documentId = QUuid::createUuid();
     InlineDiffManager manager;
     manager.loadDiffs(diffs(documentId), documentId, text);
+    MonitoringService suggestionService(documentId, text);
     bool flip = false;
     for (auto _ : state) {
+        suggestionService.service.contentDidChange(flip ? text : typed, flip ? caret : caret + 1);
         manager.followText(flip ? text : typed);
         flip = !flip;
     }
 }
-BENCHMARK(BM_FollowTextLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SuggestionShareLarge)->Unit(benchmark::kMicrosecond);
 
 /// The yardstick: the user-perceived characters of the same text.
 void BM_GraphemeCountLarge(benchmark::State &state)
