@@ -172,6 +172,9 @@ function(folivo_add_tests)
   # Test code is compiled without optimisation, which halves its compile time; the libraries it tests keep
   # the build type's optimisation.
   target_compile_options(${target} PRIVATE -O0)
+  # A grouped test file is an included file to the compiler, which then warns of its classes that use its own
+  # anonymous namespace as if they were in a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(ARG_BACKEND_PROCESS)
     add_dependencies(${target} folivo-backend)
   endif()
