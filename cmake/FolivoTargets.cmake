@@ -169,9 +169,10 @@ function(folivo_add_tests)
   add_executable(${target} ${batches} ${support_sources} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} folivo_testsupport GTest::gtest GTest::gmock)
-  # Test code is compiled without optimisation, which halves its compile time; the libraries it tests keep
-  # the build type's optimisation.
-  target_compile_options(${target} PRIVATE -O0)
+  # Test code is compiled without optimisation, which halves its compile time, and with line tables only
+  # (-g1: failures and crashes still name file and line; no variables in the debugger), a third less; the
+  # libraries it tests keep the build type's optimisation and full debug information.
+  target_compile_options(${target} PRIVATE -O0 -g1)
   # A grouped test file is an included file to the compiler, which then warns of its classes that use its own
   # anonymous namespace as if they were in a header.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
