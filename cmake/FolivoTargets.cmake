@@ -154,6 +154,12 @@ function(folivo_batch_sources out prefix)
   set(${out} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
 
+# folivo_add_test_groups(<target> <source>...): adds the grouped sources to the test executable.
+function(folivo_add_test_groups target)
+  folivo_batch_sources(batches ${target} ${ARGN})
+  target_sources(${target} PRIVATE ${batches})
+endfunction()
+
 # folivo_add_tests(LINKS ... [SOURCES ...] [BACKEND_PROCESS]): one test executable for the calling folder,
 # named after it (tests/app/state gives test_app_state), built from every *_test.cpp there, the folder's
 # support/*.cpp and the SOURCES given (shared fakes), linked against the real libraries; every case is
@@ -166,8 +172,10 @@ function(folivo_add_tests)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder "${folder}")
   set(target "test_${folder}")
-  folivo_batch_sources(batches "${target}" ${test_sources})
-  add_executable(${target} ${batches} ${support_sources} ${ARG_SOURCES})
+  add_executable(${target} ${support_sources} ${ARG_SOURCES})
+  # The test files are grouped when the folder's CMakeLists.txt has been read, so that properties it sets on
+  # them after this call (compile definitions) are seen.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_test_groups [[${target}]] [[${test_sources}]])")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} folivo_testsupport GTest::gtest GTest::gmock)
   # Test code is compiled without optimisation, which halves its compile time, and with line tables only
