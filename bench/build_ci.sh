@@ -3,7 +3,7 @@
 #   bench/build_ci.sh cold     .ci/run with an empty compiler cache (packages already installed)
 #   bench/build_ci.sh warm     .ci/run with the compiler cache as the work tree left it (run scripts/test first)
 #   bench/build_ci.sh header   after a warm build, one declaration added to a header that much of app/ includes,
-#                              then the rebuild and relink of everything
+#                              then the rebuild and relink of everything (run it on the clone a warm run left)
 # Prints the wall time and the CPU time; the clone is kept in $FOLIVO_BENCH_CLONE (default /tmp/folivo-build-ci),
 # the two cores are $FOLIVO_BENCH_CORES (default 0,1).
 set -euo pipefail
@@ -39,7 +39,11 @@ case "$mode" in
     ;;
   header)
     [ -f "$clone/build/build.ninja" ] || { echo "run '$0 warm' first" >&2; exit 2; }
-    echo 'inline constexpr int buildProbe = 1;' >> "$clone/app/backend/ConvexService.h"
+    # Back to the committed header first (cache hits), then a declaration no earlier run added: its value is
+    # new each time, so no object of it can come from the compiler cache.
+    git -C "$clone" checkout --quiet -- app/backend/ConvexService.h
+    (cd "$clone" && "${cores[@]}" cmake --build build --parallel 2 >/dev/null)
+    echo "inline constexpr long long buildProbe = $(date +%s%N);" >> "$clone/app/backend/ConvexService.h"
     (cd "$clone" && timed "${cores[@]}" cmake --build build --parallel 2)
     ;;
   *)

@@ -34,6 +34,132 @@ function(folivo_add_library name)
   endif()
 endfunction()
 
+# folivo_top_level_names(<out-var> <source>): the names a source defines outside any function or class (the lines
+# that start in the first column: types, aliases, functions, variables; PrintTo by the type it prints), which
+# must not meet the same name from another file in one translation unit. Names it finds by mistake only put
+# files in separate groups.
+function(folivo_top_level_names out source)
+  file(READ ${source} text)
+  string(REGEX REPLACE "[][;\\]" " " text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_|MATCHER|using namespace|[#/ \t{}])"
+       OR line STREQUAL "")
+      continue()
+    elseif(line MATCHES "PrintTo\\(const ([A-Za-z0-9_:<>]+)")
+      list(APPEND names "PrintTo(${CMAKE_MATCH_1})")
+    elseif(line MATCHES "operator")
+      string(MAKE_C_IDENTIFIER "${line}" name)
+      list(APPEND names ${name})
+    elseif(line MATCHES "^(struct|class|enum class|enum|union|using) +([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^([^(={]*[^A-Za-z0-9_:])([A-Za-z_][A-Za-z0-9_]*) *[({=]")
+      list(APPEND names ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# folivo_local_header_names(<out-var> <source>): the top-level names of the test headers the source includes
+# (found beside it or below tests/).
+function(folivo_local_header_names out source)
+  file(STRINGS ${source} includes REGEX "^#include \"")
+  get_filename_component(folder ${source} DIRECTORY)
+  set(names "")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${include}")
+    foreach(candidate ${folder}/${header} ${PROJECT_SOURCE_DIR}/tests/${header})
+      if(EXISTS ${candidate})
+        folivo_top_level_names(found ${candidate})
+        list(APPEND names ${found})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# folivo_batch_sources(<out-var> <prefix> <source>...): gives the sources to compile in their place, a few at a
+# time: each group is one translation unit, a file in the build folder that includes its sources by their paths
+# below the top folder. The files of a test folder spend most of their compile time on the same headers (Qt,
+# QCoro, GoogleTest, the folder's fixtures), which a group parses once: a group of four compiles in about a third
+# of the time of its files one by one. The paths stay relative, so a clone in another folder reuses the compiler
+# cache and failure messages name the files as they are in the source tree. Files of one group share one
+# anonymous namespace, so a file joins the first group whose names (its files' and their test headers') it
+# does not meet; a source with compile definitions of its own, or marked SKIP_UNITY_BUILD_INCLUSION, stays
+# alone. The sources are configure dependencies, so a name added to a file regroups the folder.
+set(FOLIVO_BATCH_SIZE 4 CACHE STRING "How many test files are compiled as one translation unit at most")
+function(folivo_batch_sources out prefix)
+  set(alone "")
+  set(groups 0)
+  set(sources ${ARGN})
+  list(SORT sources)
+  foreach(source IN LISTS sources)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(definitions OR skip)
+      list(APPEND alone ${source})
+      continue()
+    endif()
+    folivo_top_level_names(names ${source})
+    folivo_local_header_names(header_names ${source})
+    set(chosen ${groups})
+    foreach(group RANGE ${groups})
+      if(group EQUAL groups)
+        break()
+      endif()
+      list(LENGTH members_${group} count)
+      set(fits TRUE)
+      if(count EQUAL FOLIVO_BATCH_SIZE)
+        set(fits FALSE)
+      endif()
+      foreach(name IN LISTS names)
+        if(name IN_LIST names_${group} OR name IN_LIST header_names_${group})
+          set(fits FALSE)
+        endif()
+      endforeach()
+      foreach(name IN LISTS header_names)
+        if(name IN_LIST names_${group})
+          set(fits FALSE)
+        endif()
+      endforeach()
+      if(fits)
+        set(chosen ${group})
+        break()
+      endif()
+    endforeach()
+    if(chosen EQUAL groups)
+      math(EXPR groups "${groups} + 1")
+    endif()
+    list(APPEND members_${chosen} ${source})
+    list(APPEND names_${chosen} ${names})
+    list(APPEND header_names_${chosen} ${header_names})
+  endforeach()
+  set(batches "")
+  foreach(group RANGE ${groups})
+    if(group EQUAL groups)
+      break()
+    endif()
+    set(content "")
+    foreach(member IN LISTS members_${group})
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${member})
+      string(APPEND content "#include \"${path}\"\n")
+    endforeach()
+    set(batch "${CMAKE_CURRENT_BINARY_DIR}/${prefix}_batch${group}.cpp")
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${content}")
+    list(APPEND batches ${batch})
+  endforeach()
+  set(${out} ${batches} ${alone} PARENT_SCOPE)
+endfunction()
+
+# folivo_add_test_groups(<target> <source>...): adds the grouped sources to the test executable.
+function(folivo_add_test_groups target)
+  folivo_batch_sources(batches ${target} ${ARGN})
+  target_sources(${target} PRIVATE ${batches})
+endfunction()
+
 # folivo_add_tests(LINKS ... [SOURCES ...] [BACKEND_PROCESS]): one test executable for the calling folder,
 # named after it (tests/app/state gives test_app_state), built from every *_test.cpp there, the folder's
 # support/*.cpp and the SOURCES given (shared fakes), linked against the real libraries; every case is
@@ -46,11 +172,19 @@ function(folivo_add_tests)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder "${folder}")
   set(target "test_${folder}")
-  add_executable(${target} ${test_sources} ${support_sources} ${ARG_SOURCES})
+  add_executable(${target} ${support_sources} ${ARG_SOURCES})
+  # The test files are grouped when the folder's CMakeLists.txt has been read, so that properties it sets on
+  # them after this call (compile definitions) are seen.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_test_groups [[${target}]] [[${test_sources}]])")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} folivo_testsupport GTest::gtest GTest::gmock)
-  # Test code is compiled without optimisation, which halves its compile time; the libraries it tests keep
-  # the build type's optimisation.
-  target_compile_options(${target} PRIVATE -O0)
+  # Test code is compiled without optimisation, which halves its compile time, and with line tables only
+  # (-g1: failures and crashes still name file and line; no variables in the debugger), a third less; the
+  # libraries it tests keep the build type's optimisation and full debug information.
+  target_compile_options(${target} PRIVATE -O0 -g1)
+  # A grouped test file is an included file to the compiler, which then warns of its classes that use its own
+  # anonymous namespace as if they were in a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(ARG_BACKEND_PROCESS)
     add_dependencies(${target} folivo-backend)
   endif()

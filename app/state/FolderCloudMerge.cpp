@@ -1,6 +1,7 @@
 #include "app/state/FolderService.h"
 
 #include "Models/Document.h"
+#include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Uuid.h"
 #include "platform/store/StoreError.h"

@@ -2,6 +2,7 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/backend/ConvexService.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
 #include "platform/Clock.h"

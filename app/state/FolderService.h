@@ -2,7 +2,6 @@
 
 #include "Models/Folder.h"
 #include "Models/FolderColor.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/FolderResponse.h"
 #include "platform/store/ModelContext.h"
 
@@ -18,6 +17,7 @@
 #include <chrono>
 #include <optional>
 
+class ConvexService;
 class Document;
 class SyncManager;
 
@@ -33,6 +33,7 @@ class SyncManager;
 class FolderService : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/backend/ConvexService.h")
     Q_PROPERTY(QList<Folder *> folders READ folders WRITE setFolders NOTIFY foldersChanged)
     Q_PROPERTY(ModelContext *modelContext READ modelContext WRITE setModelContext NOTIFY modelContextChanged)
     Q_PROPERTY(ConvexService *convexService READ convexService WRITE setConvexService NOTIFY convexServiceChanged)
