@@ -419,8 +419,9 @@ TEST_F(GuardedTcpServerTest, IdleConnectionsOfOneAddressGiveWayOldestFirst)
         connection->send(get("/unknown"));
         ASSERT_TRUE(connection->answered(1)); // counted, in this order
         connections.push_back(std::move(connection));
-        if (index >= 2)
+        if (index >= 2) {
             EXPECT_TRUE(connections.at(index - 2)->closed());
+        }
     }
     EXPECT_TRUE(connections.at(2)->isConnected());
     EXPECT_TRUE(connections.at(3)->isConnected());

@@ -283,7 +283,7 @@ TEST(FolivoTextView, StylingSetsFontsAndLinkProperties)
     EXPECT_EQ(formatAt(view, link).stringProperty(SpanFormats::linkURL), QStringLiteral("https://example.com"));
     EXPECT_FALSE(formatAt(view, 0).hasProperty(SpanFormats::linkURL));
 
-    const StyledText styled = MarkdownStyler::style(view.documentText(), {view.selection(), 1.0, {}, {}});
+    const StyledText styled = MarkdownStyler::style(view.documentText(), {view.selection(), 1.0, {}, {}, {}});
     const auto attributesAt = [&](qint64 position) {
         for (const StyleSpan &span : styled.spans) {
             if (span.range.contains(position))

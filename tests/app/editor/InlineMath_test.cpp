@@ -232,7 +232,7 @@ TEST_F(InlineFormulas, TypingBeforeAFormulaReplacesItsViewUnderItsNewKey)
     QTest::keyClicks(&view, QStringLiteral("XY"));
 
     // Only the typed line was restyled; the formulas around it are still known, the later one moved.
-    const StyleContext context{view.selection(), view.zoom(), {}, {}};
+    const StyleContext context{view.selection(), view.zoom(), {}, {}, {}};
     EXPECT_EQ(view.inlineMath()->formulas(), MarkdownStyler::style(view.documentText(), context).inlineMath);
     EXPECT_EQ(formulaView(QStringLiteral("0_3")), before.data());
     EXPECT_TRUE(moved.isNull());

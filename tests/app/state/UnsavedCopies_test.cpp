@@ -56,7 +56,7 @@ TEST_F(UnsavedCopiesTest, aCopyStaysInItsOwnersFolderWhateverItsTitle)
     const QString folder = QDir::cleanPath(ownFolder(UnsavedCopies::places().first()));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const QList<UnsavedCopies::Copy> kept = UnsavedCopies::keep(owner, {{row.title, QStringLiteral("text")}}, quitTime);
+        const QList<UnsavedCopies::Copy> kept = UnsavedCopies::keep(owner, {{row.title, QStringLiteral("text"), {}}}, quitTime);
         ASSERT_EQ(kept.size(), 1);
         const QFileInfo file(kept.first().path);
         EXPECT_EQ(QDir::cleanPath(file.absolutePath()), folder);
@@ -69,7 +69,7 @@ TEST_F(UnsavedCopiesTest, aCopyStaysInItsOwnersFolderWhateverItsTitle)
 TEST_F(UnsavedCopiesTest, copiesAreFoundOnlyForTheirOwnerWithTheirTextAndTitle)
 {
     const QString text = QStringLiteral("typed on a full disk: ünïcödé");
-    UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), text}, {QStringLiteral("Essay"), QStringLiteral("second")}},
+    UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), text, {}}, {QStringLiteral("Essay"), QStringLiteral("second"), {}}},
                         quitTime);
 
     const QList<UnsavedCopies::Copy> found = UnsavedCopies::find(owner);
@@ -89,7 +89,7 @@ TEST_F(UnsavedCopiesTest, aDataFolderThatCannotBeWrittenSendsTheCopyToTheTempFol
     blocker.close();
 
     const QList<UnsavedCopies::Copy> kept =
-        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text")}}, quitTime);
+        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text"), {}}}, quitTime);
 
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(QDir::cleanPath(QFileInfo(kept.first().path).absolutePath()),
