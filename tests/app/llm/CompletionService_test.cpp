@@ -5,6 +5,7 @@
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ TEST_F(CompletionServiceTest, onlyTextsOfTwentyCharactersAtABoundaryAreSent) {
 
 TEST_F(CompletionServiceTest, aChangeWithinTheWaitReplacesTheWaitingRequest) {
   service.textDidChange(twentyAtSpace, std::nullopt, std::nullopt);
-  pause(debounce / 4);
+  // One turn of the event loop, well within the wait however busy the machine.
+  QCoreApplication::processEvents();
   service.textDidChange(twentyAtSpace + QStringLiteral("jumps "),
                         QStringLiteral("after"), std::nullopt);
   pause(debounce * 3);
