@@ -34,6 +34,8 @@
 namespace {
 const QString documentIdKey = QStringLiteral("documentId");
 const int noticePadding = 8;
+/// Space between the word-count badge and the pending changes toolbar below it.
+const int badgeGapAboveToolbar = 8;
 } // namespace
 
 DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, DocumentEditorOptions options)
@@ -64,6 +66,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     m_completionWait->setInterval(options.completionDelay);
     connectCompletion();
     m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
+    connect(m_inlineReview, &InlineReviewController::bottomInsetChanged, this, &DocumentEditorView::layoutOverlays);
     connectSuggestions();
     updateEditability();
 }
@@ -607,9 +610,11 @@ void DocumentEditorView::layoutOverlays()
         box.moveCenter(area.center());
         m_zoomIndicator->setGeometry(box);
     }
+    // The badge sits in the bottom trailing corner, above the pending changes toolbar while that is shown.
+    const int inset = m_inlineReview ? m_inlineReview->bottomInset() : 0;
+    const int bottom = area.bottom() + 1 - (inset > 0 ? inset + badgeGapAboveToolbar : 0);
     const QSize badge = m_badge->sizeHint();
-    m_badge->setGeometry(area.right() + 1 - badge.width(), area.bottom() + 1 - badge.height(), badge.width(),
-                         badge.height());
+    m_badge->setGeometry(area.right() + 1 - badge.width(), bottom - badge.height(), badge.width(), badge.height());
 }
 
 bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)

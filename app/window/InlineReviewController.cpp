@@ -110,8 +110,16 @@ void InlineReviewController::showDiffs()
     m_screen.editor()->setInlineDiffs(managed ? m_manager.inlineDiffs() : QList<InlineDiff>());
     const qsizetype pending = managed ? m_manager.validDiffs().size() : 0;
     m_toolbar->setPendingCount(pending);
+    const bool wasShown = !m_toolbar->isHidden();
     m_toolbar->setVisible(pending > 0);
     layoutOverlays();
+    if (wasShown != (pending > 0))
+        Q_EMIT bottomInsetChanged();
+}
+
+int InlineReviewController::bottomInset() const
+{
+    return m_toolbar->isHidden() ? 0 : InlineDiffToolbar::bottomMargin + m_toolbar->sizeHint().height();
 }
 
 void InlineReviewController::followText()

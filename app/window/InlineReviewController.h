@@ -49,6 +49,12 @@ public:
     InlineDiffToolbar *toolbar() const { return m_toolbar; }
     /// Why the last inline edit failed or was dropped, while it is shown; empty otherwise.
     QString inlineEditError() const;
+    /// The height the toolbar takes from the bottom of the editor while it is shown, margin included; 0 otherwise.
+    int bottomInset() const;
+
+Q_SIGNALS:
+    /// The toolbar appeared or went, so what sits at the bottom of the editor moves.
+    void bottomInsetChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,15 +1,16 @@
 // Draws the main window with a sample library and a document open, offscreen, into a PNG: the pictures of the
-// README. Usage: folivo-screenshots light|dark OUTPUT.png [main|blocks|review|review-expanded|inline-edit]
+// README. Usage: folivo-screenshots light|dark OUTPUT.png [main|blocks|review|review-expanded|inline-edit|suggestion]
 // (scripts/screenshots runs them all into docs/screenshots/). "main" (the default) shows a field-notes document;
 // "blocks" a document with a table, a chart drawn from that table, a dropped picture, a display equation and an
 // inline formula; "review" that document with two pending AI edits, the pending changes toolbar and the review card
 // of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
-// selection.
+// selection; "suggestion" a writing suggestion's card over its mark.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "Models/TableAttachmentModel.h"
+#include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -216,12 +218,49 @@ void showInlineEdit(FolivoApp &folivo)
     settle(300);
 }
 
+/// A clarity suggestion on a sentence of the open notes, its card open over the mark the pointer rests on.
+void showSuggestion(FolivoApp &folivo)
+{
+    DocumentEditorView *screen = folivo.window().mainView()->editor();
+    Suggestion suggestion;
+    suggestion.id = QUuid::createUuid();
+    suggestion.type = SuggestionType::clarity;
+    suggestion.content =
+        QStringLiteral("\"A week later\" reads as exact; the counts only show that the egrets came later.");
+    suggestion.originalText = egretSentence;
+    suggestion.replacementText = QStringLiteral("The egrets arrived about a week later than last year.");
+    suggestion.createdAt = QDateTime::currentDateTimeUtc();
+    screen->editor()->setSuggestions({suggestion});
+    settle(300);
+    FolivoTextView *view = screen->editor()->textView();
+    QTextCursor cursor(view->document());
+    cursor.setPosition(int(screen->text().indexOf(egretSentence)) + 6);
+    const QPoint point = view->cursorRect(cursor).center();
+    const QPoint global = view->viewport()->mapToGlobal(point);
+    view->suggestionCard()->setPointerLocator([global] { return global; });
+    QMouseEvent move(QEvent::MouseMove, point, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    settle(300);
+}
+
+/// The popover or card the screen shows over the window, if any.
+QWidget *shownPopover(MainWindow &window)
+{
+    DocumentEditorView *screen = window.mainView()->editor();
+    InlineReviewController *review = screen->inlineReview();
+    if (review->reviewPopover())
+        return review->reviewPopover();
+    if (review->inlinePromptPopover())
+        return review->inlinePromptPopover();
+    const SuggestionCardController *card = screen->editor()->textView()->suggestionCard();
+    return card->isShown() ? card->card() : nullptr;
+}
+
 /// The window with the popover the screen shows over it, if any.
 QImage windowWithPopover(MainWindow &window)
 {
     QImage image = window.grab().toImage();
-    InlineReviewController *review = window.mainView()->editor()->inlineReview();
-    QWidget *popover = review->reviewPopover() ? review->reviewPopover() : review->inlinePromptPopover();
+    QWidget *popover = shownPopover(window);
     if (popover) {
         QPainter painter(&image);
         painter.drawPixmap(window.mapFromGlobal(popover->geometry().topLeft()), popover->grab());
@@ -238,10 +277,11 @@ int main(int argc, char *argv[])
     const QString picture = arguments.value(3, QStringLiteral("main"));
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
-                        QStringLiteral("review-expanded"), QStringLiteral("inline-edit")}
+                        QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion")}
                 .contains(picture)) {
         QTextStream(stderr)
-            << "usage: folivo-screenshots light|dark OUTPUT.png [main|blocks|review|review-expanded|inline-edit]\n";
+            << "usage: folivo-screenshots light|dark OUTPUT.png "
+               "[main|blocks|review|review-expanded|inline-edit|suggestion]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -270,6 +310,8 @@ int main(int argc, char *argv[])
             showReview(folivo, *notes, picture == QStringLiteral("review-expanded"));
         else if (picture == QStringLiteral("inline-edit"))
             showInlineEdit(folivo);
+        else if (picture == QStringLiteral("suggestion"))
+            showSuggestion(folivo);
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

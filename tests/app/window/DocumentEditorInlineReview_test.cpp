@@ -6,6 +6,7 @@
 #include "Components/KorvexTextField.h"
 #include "app/editor/EditRangeCheck.h"
 #include "app/editor/MarkdownTextEditor.h"
+#include "app/editor/WordCountOverlayView.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffControlsView.h"
 #include "app/suggestions/InlineDiffManager.h"
@@ -179,6 +180,23 @@ TEST_F(DocumentEditorInlineReviewTest, aLateInlineEditReplyForAnotherDocumentCha
     waitUntil([] { return false; }, 50ms);
     EXPECT_EQ(view->text(), otherBody);
     EXPECT_EQ(AppStateFixture::bodyFile(*document), body);
+}
+
+TEST_F(DocumentEditorInlineReviewTest, theWordCountBadgeStaysAboveTheToolbarWhileItIsShown)
+{
+    const QWidget *badge = view->findChild<WordCountOverlayView *>();
+    const int bottomAlone = badge->geometry().bottom();
+
+    manager().loadDiffs({diff(QStringLiteral("teh mat"), QStringLiteral("the mat"))}, document->id(), body);
+    settle();
+    ASSERT_TRUE(review().toolbar()->isVisible());
+    EXPECT_LT(badge->geometry().bottom(), review().toolbar()->geometry().top());
+    EXPECT_FALSE(badge->geometry().intersects(review().toolbar()->geometry()));
+
+    manager().rejectAll();
+    settle();
+    ASSERT_FALSE(review().toolbar()->isVisible());
+    EXPECT_EQ(badge->geometry().bottom(), bottomAlone);
 }
 
 TEST_F(DocumentEditorInlineReviewTest, aClickOnAStruckDiffOpensItsCardAndAcceptIsOneAcceptChangeStepOnTheLiveText)
