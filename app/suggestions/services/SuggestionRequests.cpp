@@ -70,6 +70,14 @@ QList<Suggestion> ofTypes(const QList<Suggestion> &suggestions, const Suggestion
 
 // Fact-check.
 
+void SuggestionService::endWithFailure(const QString &request, std::exception_ptr failure)
+{
+    const QString description = descriptionOf(failure);
+    setLastError(description);
+    log(request + QStringLiteral(" failed - ") + description);
+    setAnalyzing(false);
+}
+
 QCoro::Task<void> SuggestionService::factCheckParagraphs(QList<TrackedParagraph> paragraphs, QString fullContent)
 {
     setAnalyzing(true);
@@ -99,10 +107,7 @@ QCoro::Task<void> SuggestionService::factCheckParagraphs(QList<TrackedParagraph>
     if (!self || m_generation != generation)
         co_return;
     if (failure) {
-        const QString description = descriptionOf(failure);
-        setLastError(description);
-        log(QStringLiteral("Fact-check failed - ") + description);
-        setAnalyzing(false);
+        endWithFailure(QStringLiteral("Fact-check"), failure);
         co_return;
     }
     const QJsonValue content = reply.value(QLatin1String("content"));
@@ -217,10 +222,7 @@ QCoro::Task<void> SuggestionService::performAnalysis(QUuid documentId, QString c
     if (!self || m_generation != generation)
         co_return;
     if (failure) {
-        const QString description = descriptionOf(failure);
-        setLastError(description);
-        log(QStringLiteral("Analysis failed - ") + description);
-        setAnalyzing(false);
+        endWithFailure(QStringLiteral("Analysis"), failure);
         co_return;
     }
     const QList<Suggestion> kept =

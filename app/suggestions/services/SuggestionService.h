@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 class ConvexService;
@@ -183,6 +184,8 @@ private:
     void checkDoubleNewlineCompletion(const QString &content, qsizetype caret);
     bool isCoolingDown() const;
     void removeSuggestionsWithId(const QUuid &id);
+    /// Shows and logs why a request failed ("Fact-check", "Analysis") and ends the analysis.
+    void endWithFailure(const QString &request, std::exception_ptr failure);
 
     QCoro::Task<void> screenAndFactCheck(QPointer<ParagraphDiffTracker> tracker);
     QCoro::Task<void> factCheckParagraphs(QList<TrackedParagraph> paragraphs, QString fullContent);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/Uuid.h"
+#include "app/suggestions/support/OnDeviceServiceTest.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
@@ -13,7 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const FakeChatEndpoint::Reply modelList = FakeChatEndpoint::status(200, R"({"object":"list","data":[]})");
 const QUuid documentId = QUuid::fromString(QStringLiteral("{aaaaaaaa-1111-4111-8111-111111111111}"));
 const QUuid otherDocumentId = QUuid::fromString(QStringLiteral("{bbbbbbbb-2222-4222-8222-222222222222}"));
 
@@ -36,27 +36,9 @@ FakeChatEndpoint::Reply classification(const char *type, double confidence)
             .arg(confidence));
 }
 
-class ClassificationTest : public ::testing::Test
+class ClassificationTest : public OnDeviceServiceTest<DocumentClassificationService>
 {
 protected:
-    FakeChatEndpoint endpoint;
-    ManualClock clock;
-    ScopedClock scopedClock{clock};
-    LogCapture log;
-    std::unique_ptr<DocumentClassificationService> service;
-
-    void startAvailable()
-    {
-        endpoint.enqueue(modelList);
-        start(endpoint.url());
-        ASSERT_TRUE(waitUntil([&] { return service->isFoundationModelsAvailable(); }));
-    }
-    void start(const QUrl &url)
-    {
-        auto model = std::make_shared<OnDeviceModel>(url, QStringLiteral("small"));
-        model->setTimeouts(300ms, 300ms);
-        service = std::make_unique<DocumentClassificationService>(model);
-    }
     DocumentType classify(const QString &text, const QUuid &id = documentId)
     {
         return runTask(service->classifyDocument(id, text));

@@ -5,6 +5,7 @@
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
+#include "app/suggestions/support/OnDeviceServiceTest.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
@@ -14,7 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const FakeChatEndpoint::Reply modelList = FakeChatEndpoint::status(200, R"({"object":"list","data":[]})");
 const QString assessment = QStringLiteral(
     R"({"isSignificant": true, "claimCount": 2, "contentType": "factual_claim", "reasoning": "Dates."})");
 const QString failureLine = QStringLiteral("SignificanceScreening: Foundation Models failed - ");
@@ -33,28 +33,9 @@ QString userMessageOf(const FakeChatEndpoint::Request &request)
     return request.json().value(u"messages").toArray().at(1).toObject().value(u"content").toString();
 }
 
-class ScreeningTest : public ::testing::Test
+class ScreeningTest : public OnDeviceServiceTest<SignificanceScreeningService>
 {
 protected:
-    FakeChatEndpoint endpoint;
-    ManualClock clock;
-    ScopedClock scopedClock{clock};
-    LogCapture log;
-    std::unique_ptr<SignificanceScreeningService> service;
-
-    /// A screener over the stand-in, which lists its models at once.
-    void startAvailable()
-    {
-        endpoint.enqueue(modelList);
-        start(endpoint.url());
-        ASSERT_TRUE(waitUntil([&] { return service->isFoundationModelsAvailable(); }));
-    }
-    void start(const QUrl &url)
-    {
-        auto model = std::make_shared<OnDeviceModel>(url, QStringLiteral("small"));
-        model->setTimeouts(300ms, 300ms);
-        service = std::make_unique<SignificanceScreeningService>(model);
-    }
     QList<SignificanceResult> screen(const QList<TrackedParagraph> &paragraphs)
     {
         return runTask(service->screenParagraphs(paragraphs));
