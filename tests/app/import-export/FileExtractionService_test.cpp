@@ -2,7 +2,7 @@
 #include "app/import-export/FileExtractionError.h"
 #include "app/import-export/FileExtractionService.h"
 #include "platform/Graphemes.h"
-#include "tests/support/RunTask.h"
+#include "support/RunTask.h"
 
 #include <QFile>
 #include <QPainter>
