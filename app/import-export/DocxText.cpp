@@ -38,7 +38,7 @@ FileExtractionError tooLarge()
 Archive openArchive(const QString &path)
 {
     int error = 0;
-    Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!archive)
         throw unzipFailed();
     return archive;

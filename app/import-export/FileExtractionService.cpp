@@ -126,6 +126,8 @@ QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extr
                                                                                        GroqService *service)
 {
     const QFileInfo info(path);
+    if (info.exists() && !info.isReadable())
+        throw FileExtractionError::accessDenied();
     const QString extension = info.fileName().contains(u'.') ? info.suffix() : QString();
     const auto kind = fileKind(extension);
     if (!kind)

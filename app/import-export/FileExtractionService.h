@@ -44,7 +44,8 @@ public:
     static QString rawValue(ProcessingStatus status);
     static std::optional<ProcessingStatus> statusFromRawValue(const QString &raw);
 
-    /// The text of the file at path, as the agent receives it; service may be null.
+    /// The text of the file at path, as the agent receives it; service may be null. A file that exists but
+    /// may not be read is denied access.
     static QCoro::Task<ExtractionResult> extractText(QString path, GroqService *service);
 
     /// The kind of a file extension, tested lower-cased; none for any other.

@@ -11,6 +11,7 @@ QString PdfText::extract(const QString &path)
     QString text;
     for (int page = 0; page < document.pageCount(); ++page)
         text += document.getAllText(page).text() + u'\n';
+    // Pages without a text layer still add their line feeds.
     if (text.trimmed().isEmpty())
         return {};
     return text;

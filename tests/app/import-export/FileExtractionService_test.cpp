@@ -189,6 +189,15 @@ TEST_F(FileExtractionTest, AMissingTextFileFailsWithTheReadError)
         QStringLiteral("Extraction failed: Failed to read text file: ")));
 }
 
+TEST_F(FileExtractionTest, AFileTheUserMayNotReadIsDenied)
+{
+    const QString file = writeFile(QStringLiteral("private.txt"), "secret");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
+    if (QFile readable(file); readable.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "this user reads every file";
+    EXPECT_EQ(failure(file), QStringLiteral("Access to file denied"));
+}
+
 // --- PDF files, written here with Qt's PDF writer.
 
 TEST_F(FileExtractionTest, ReadsTheTextOfEveryPdfPageInOrder)
