@@ -101,8 +101,7 @@ QByteArray DocxText::readDocumentXml(const QString &path)
 {
     Archive archive = openArchive(path);
     if (zip_name_locate(archive.get(), documentPart, 0) < 0)
-        throw FileExtractionError::extractionFailed(
-            QStringLiteral("Invalid .docx file: missing word/document.xml"));
+        throw FileExtractionError::extractionFailed(QStringLiteral("Invalid .docx file: missing word/document.xml"));
     const qint64 limit = allowedBytes(archive.get());
     Entry entry(zip_fopen(archive.get(), documentPart, 0));
     if (!entry)

@@ -15,25 +15,24 @@
 namespace {
 const QString truncationMarker = QStringLiteral("\n\n[Content truncated - file too large]");
 
-const QString summaryInstruction = QStringLiteral(
-    "You are a document summarizer. Create a comprehensive summary of the following document.\n"
-    "Focus on:\n"
-    "- Main topics and themes\n"
-    "- Key points and arguments\n"
-    "- Important facts, figures, or data\n"
-    "- Conclusions or recommendations\n"
-    "\n"
-    "Keep the summary detailed enough to be useful for reference, but concise.\n"
-    "Use bullet points for clarity where appropriate.");
+const QString summaryInstruction =
+    QStringLiteral("You are a document summarizer. Create a comprehensive summary of the following document.\n"
+                   "Focus on:\n"
+                   "- Main topics and themes\n"
+                   "- Key points and arguments\n"
+                   "- Important facts, figures, or data\n"
+                   "- Conclusions or recommendations\n"
+                   "\n"
+                   "Keep the summary detailed enough to be useful for reference, but concise.\n"
+                   "Use bullet points for clarity where appropriate.");
 
-const QString sectionInstruction = QStringLiteral(
-    " of a large document.\n"
-    "Create a focused summary of this section, capturing:\n"
-    "- Main points covered in this section\n"
-    "- Key details and information\n"
-    "- Any important data or conclusions\n"
-    "\n"
-    "Be concise but comprehensive.");
+const QString sectionInstruction = QStringLiteral(" of a large document.\n"
+                                                  "Create a focused summary of this section, capturing:\n"
+                                                  "- Main points covered in this section\n"
+                                                  "- Key details and information\n"
+                                                  "- Any important data or conclusions\n"
+                                                  "\n"
+                                                  "Be concise but comprehensive.");
 
 bool isLineBreak(QChar c)
 {
@@ -123,7 +122,7 @@ QString FileExtractionService::readKind(FileKind kind, const QString &path)
 }
 
 QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extractText(QString path,
-                                                                                       GroqService *service)
+                                                                                        GroqService *service)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isReadable())
@@ -170,8 +169,8 @@ QStringList FileExtractionService::splitIntoChunks(const QString &text, qsizetyp
 
 QCoro::Task<QString> FileExtractionService::summarize(QString text, GroqService *service)
 {
-    const QJsonObject reply =
-        co_await service->chat(messagesOf(summaryInstruction, QStringLiteral("Please summarize this document:\n\n") + text));
+    const QJsonObject reply = co_await service->chat(
+        messagesOf(summaryInstruction, QStringLiteral("Please summarize this document:\n\n") + text));
     const QJsonValue content = reply.value(QStringLiteral("content"));
     if (!content.isString())
         throw FileExtractionError::summarizationFailed(QStringLiteral("No content in response"));
@@ -186,14 +185,15 @@ QCoro::Task<QString> FileExtractionService::summarizeInChunks(QString text, Groq
         const QString summary = co_await summarizeSection(chunks[i], i + 1, chunks.size(), service);
         sections << QStringLiteral("### Section %1\n%2").arg(i + 1).arg(summary);
     }
-    co_return QStringLiteral("[CHUNKED SUMMARY - %1 sections]\n\n").arg(chunks.size()) +
-        sections.join(QStringLiteral("\n\n"));
+    co_return QStringLiteral("[CHUNKED SUMMARY - %1 sections]\n\n").arg(chunks.size())
+        + sections.join(QStringLiteral("\n\n"));
 }
 
 QCoro::Task<QString> FileExtractionService::summarizeSection(QString chunk, qsizetype number, qsizetype count,
                                                              GroqService *service)
 {
-    const QString system = QStringLiteral("You are summarizing part %1 of %2").arg(number).arg(count) + sectionInstruction;
+    const QString system =
+        QStringLiteral("You are summarizing part %1 of %2").arg(number).arg(count) + sectionInstruction;
     const QJsonObject reply = co_await service->chat(messagesOf(system, chunk));
     const QJsonValue content = reply.value(QStringLiteral("content"));
     if (!content.isString())

@@ -58,8 +58,7 @@ public:
     /// "[SUMMARY]\n" + the model's summary of the whole text.
     static QCoro::Task<QString> summarize(QString text, GroqService *service);
     /// The sections' summaries, one request at a time, under numbered headings.
-    static QCoro::Task<QString> summarizeInChunks(QString text, GroqService *service,
-                                                  qsizetype length = chunkLength);
+    static QCoro::Task<QString> summarizeInChunks(QString text, GroqService *service, qsizetype length = chunkLength);
     /// The model's summary of section number of count.
     static QCoro::Task<QString> summarizeSection(QString chunk, qsizetype number, qsizetype count,
                                                  GroqService *service);

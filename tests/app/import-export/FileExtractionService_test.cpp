@@ -48,8 +48,8 @@ protected:
 
     QString writeDocx(const QString &name, const QByteArray &body) const
     {
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body>" + body +
-            "</w:body></w:document>";
+        const QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body>" + body + "</w:body></w:document>";
         return writeZip(name, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
     }
 
@@ -103,15 +103,15 @@ TEST_P(ExtractionLengthTest, PassesShortTextWholeAndCutsLongTextWithoutService)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ExtractionLengthTest,
-    ::testing::Values(LengthCase{"ascii32003", QStringLiteral("a"), 32003, false},
-                      LengthCase{"ascii32004", QStringLiteral("a"), 32004, true},
-                      LengthCase{"combining32003", QStringLiteral("e\u0301"), 32003, false},
-                      LengthCase{"combining32004", QStringLiteral("e\u0301"), 32004, true},
-                      LengthCase{"emoji32004", QStringLiteral("\U0001F469\u200D\U0001F4BB"), 32004, true},
-                      LengthCase{"ascii128004", QStringLiteral("b"), 128004, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, ExtractionLengthTest,
+                         ::testing::Values(LengthCase{"ascii32003", QStringLiteral("a"), 32003, false},
+                                           LengthCase{"ascii32004", QStringLiteral("a"), 32004, true},
+                                           LengthCase{"combining32003", QStringLiteral("e\u0301"), 32003, false},
+                                           LengthCase{"combining32004", QStringLiteral("e\u0301"), 32004, true},
+                                           LengthCase{"emoji32004", QStringLiteral("\U0001F469\u200D\U0001F4BB"), 32004,
+                                                      true},
+                                           LengthCase{"ascii128004", QStringLiteral("b"), 128004, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- Kinds of file.
 
@@ -135,8 +135,7 @@ TEST_P(ExtractionKindTest, ChoosesTheReaderByTheExtensionInAnyCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, ExtractionKindTest,
-    ::testing::Values(KindCase{"markdownMixedCase", "notes.Md", "no error"},
-                      KindCase{"text", "notes.text", "no error"},
+    ::testing::Values(KindCase{"markdownMixedCase", "notes.Md", "no error"}, KindCase{"text", "notes.text", "no error"},
                       KindCase{"markdown", "notes.markdown", "no error"},
                       KindCase{"upperPdfNotAPdf", "scan.PDF", "Extraction failed: Failed to extract text from PDF"},
                       KindCase{"rtf", "letter.RTF", "Unsupported file type: .RTF"},
@@ -185,8 +184,8 @@ TEST_F(FileExtractionTest, ReadsATextFileOfExactlyTheSizeLimit)
 
 TEST_F(FileExtractionTest, AMissingTextFileFailsWithTheReadError)
 {
-    EXPECT_TRUE(failure(path(QStringLiteral("gone.txt"))).startsWith(
-        QStringLiteral("Extraction failed: Failed to read text file: ")));
+    EXPECT_TRUE(failure(path(QStringLiteral("gone.txt")))
+                    .startsWith(QStringLiteral("Extraction failed: Failed to read text file: ")));
 }
 
 TEST_F(FileExtractionTest, AFileTheUserMayNotReadIsDenied)
@@ -273,7 +272,8 @@ TEST_F(FileExtractionTest, RefusesADocumentXmlThatExpandsFarBeyondItsPackedSize)
 {
     // 20 MiB of one repeated paragraph packs to a few kilobytes: far over a hundred times its packed size,
     // though under the absolute limit.
-    const QByteArray bomb = QByteArray("<w:p><w:r><w:t>aaaaaaaaaaaaaaaa</w:t></w:r></w:p>").repeated(20 * 1024 * 1024 / 48);
+    const QByteArray bomb =
+        QByteArray("<w:p><w:r><w:t>aaaaaaaaaaaaaaaa</w:t></w:r></w:p>").repeated(20 * 1024 * 1024 / 48);
     const QString file = writeZip(QStringLiteral("bomb.docx"), {{"word/document.xml", bomb}});
     EXPECT_EQ(failure(file), QStringLiteral("Extraction failed: File too large"));
 }
