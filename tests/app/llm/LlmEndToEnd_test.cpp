@@ -6,6 +6,7 @@
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "app/state/NLSearchService.h"
+#include "app/state/support/LanguageModelStateFixture.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
@@ -31,11 +32,6 @@ const QString backendKey = QStringLiteral("sk-backend-key");
 const QString endpointModel = QStringLiteral("endpoint-model");
 const QJsonArray greeting{QJsonObject{{"role", "user"}, {"content", "Weather in Oslo?"}}};
 
-QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
-
 QJsonObject toolCall(const QString &id, const QString &name, const QString &arguments)
 {
     return {{"id", id}, {"type", "function"}, {"function", QJsonObject{{"name", name}, {"arguments", arguments}}}};
@@ -56,60 +52,26 @@ std::optional<QString> failureOf(QCoro::Task<T> task)
 /// The application's state and its language-model clients over an embedded
 /// backend whose language model is the fake endpoint, signed in as one user.
 /// The backend is also served on a local port for the streaming route.
-class LlmEndToEndTest : public TempFoldersTest
+class LlmEndToEndTest : public LanguageModelStateFixture
 {
 protected:
     void SetUp() override
     {
-        TempFoldersTest::SetUp();
+        LanguageModelStateFixture::SetUp();
         LlmSettings settings;
         settings.url = endpoint.url();
         settings.apiKey = backendKey;
         settings.modelMap = {{QStringLiteral("*"), endpointModel}};
         settings.timeout = std::chrono::milliseconds(300);
         settings.dailyLimits = dailyLimits();
-        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
+        startState(userId, settings,
+                   AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10),
+                                   .completionDebounce = std::chrono::milliseconds(1)});
         const quint16 port = server->listen(QHostAddress::LocalHost, 0);
-        connector = std::make_unique<DefaultBackendConnector>(server.get());
-        signIn();
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
-        container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
-                                                     QList<EntitySchema>{Document::schema(), Folder::schema()});
-        defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
-        state = std::make_unique<AppState>(*container->mainContext(), *convex,
-                                           AppStateOptions{.defaults = defaults.get(),
-                                                           .uploadDebounce = std::chrono::milliseconds(10),
-                                                           .completionDebounce = std::chrono::milliseconds(1)});
         groq().setSiteUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
     }
 
-    void TearDown() override
-    {
-        // Lets the uploads nobody waits for finish before the backend goes.
-        waitUntil([] { return false; }, std::chrono::milliseconds(30));
-        state.reset();
-        convex.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        container.reset();
-        defaults.reset();
-        connector.reset();
-        server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
-        TempFoldersTest::TearDown();
-    }
-
     virtual QHash<QString, int> dailyLimits() const { return LlmSettings::defaultDailyLimits(); }
-
-    void signIn()
-    {
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend](const QString &) { return sessionToken(backend); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
-    }
 
     GroqService &groq() { return state->groq(); }
 
@@ -125,13 +87,6 @@ protected:
         }));
     }
 
-    FakeChatEndpoint endpoint;
-    std::unique_ptr<BackendServer> server;
-    std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
-    std::unique_ptr<ModelContainer> container;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
 };
 
 TEST_F(LlmEndToEndTest, chatReachesTheEndpointAndReturnsTheAssistantMessage)

@@ -3,6 +3,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
+#include "app/state/support/LanguageModelStateFixture.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/services/DocumentClassificationService.h"
 #include "app/suggestions/services/SuggestionService.h"
@@ -31,11 +32,6 @@ namespace {
 
 const QString userId = QStringLiteral("user_suggestions");
 const QString writeBack = QStringLiteral("SuggestionService: ");
-
-QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
 
 /// A text of n characters ending in a full stop.
 QString sentenceOf(qsizetype n)
@@ -82,62 +78,28 @@ QSet<SuggestionType> typesOf(const QList<Suggestion> &suggestions)
 
 /// The application's state over an embedded backend whose language model is a fake endpoint, signed in as one
 /// user, on a manual clock, with a short typing pause.
-class SuggestionServiceTest : public TempFoldersTest
+class SuggestionServiceTest : public LanguageModelStateFixture
 {
 protected:
     static constexpr auto pause = 40ms;
 
     void SetUp() override
     {
-        TempFoldersTest::SetUp();
+        LanguageModelStateFixture::SetUp();
         LlmSettings settings;
         if (hasLanguageModel()) {
             settings.url = endpoint.url();
             settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
             settings.timeout = 5s;
         }
-        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
-        connector = std::make_unique<DefaultBackendConnector>(server.get());
-        signIn();
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
-        container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
-                                                     QList<EntitySchema>{Document::schema(), Folder::schema()});
-        defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
         ModelSettings::shared().setSuggestionsEnabled(true);
-        state = std::make_unique<AppState>(
-            *container->mainContext(), *convex,
-            AppStateOptions{.defaults = defaults.get(),
-                            .uploadDebounce = 10ms,
-                            .suggestionTiming = {.pauseThreshold = pause, .memoryFetchTimeout = memoryWait()}});
-    }
-
-    void TearDown() override
-    {
-        waitUntil([] { return false; }, 30ms);
-        state.reset();
-        convex.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        container.reset();
-        defaults.reset();
-        connector.reset();
-        server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
-        TempFoldersTest::TearDown();
+        startState(userId, settings,
+                   AppStateOptions{.uploadDebounce = 10ms,
+                                   .suggestionTiming = {.pauseThreshold = pause, .memoryFetchTimeout = memoryWait()}});
     }
 
     virtual bool hasLanguageModel() const { return true; }
     virtual std::chrono::milliseconds memoryWait() const { return 2s; }
-
-    void signIn()
-    {
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend](const QString &) { return sessionToken(backend); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
-    }
 
     SuggestionService &service() { return *state->suggestions(); }
 
@@ -172,13 +134,6 @@ protected:
     ManualClock clock;
     ScopedClock installed{clock};
     LogCapture log;
-    FakeChatEndpoint endpoint;
-    std::unique_ptr<BackendServer> server;
-    std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
-    std::unique_ptr<ModelContainer> container;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
     const QUuid first = Uuid::random();
     const QUuid second = Uuid::random();
 };
