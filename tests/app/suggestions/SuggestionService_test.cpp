@@ -117,6 +117,13 @@ protected:
             .toString();
     }
 
+    /// Starts an analysis of the document that sets `done` when it ends; the task is kept until then.
+    QCoro::Task<void> analysisMarkingDone(QUuid id, QString text, bool &done)
+    {
+        co_await service().analyzeDocument(id, text);
+        done = true;
+    }
+
     /// Analyses the document with the answer given and waits for the end.
     void analyze(const QUuid &id, const QString &text, const QJsonArray &elements)
     {
@@ -545,11 +552,7 @@ TEST_F(SuggestionServiceTest, AReplyDelayedPastASwitchOfDocumentLandsNowhere)
     late.delayMs = 300;
     endpoint.enqueue(late);
     bool done = false;
-    const auto request = [&]() -> QCoro::Task<void> {
-        co_await service().analyzeDocument(first, claims);
-        done = true;
-    };
-    auto running = request();
+    auto running = analysisMarkingDone(first, claims, done);
     ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() == 1; }));
     EXPECT_TRUE(service().isAnalyzing());
 
@@ -571,11 +574,7 @@ TEST_F(SuggestionServiceTest, AnAnalysisDoesNotSetTheTextBackOverANewerOne)
     slow.delayMs = 200;
     endpoint.enqueue(slow);
     bool done = false;
-    const auto request = [&]() -> QCoro::Task<void> {
-        co_await service().analyzeDocument(first, claims);
-        done = true;
-    };
-    auto running = request();
+    auto running = analysisMarkingDone(first, claims, done);
     ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() == 1; }));
     const QString newer = claims + QStringLiteral(" And more.");
     service().contentDidChange(newer, newer.size());

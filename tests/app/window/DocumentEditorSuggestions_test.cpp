@@ -1,4 +1,5 @@
 #include "app/window/DocumentEditorView.h"
+#include "app/window/support/EditorScreen.h"
 
 #include "app/state/support/AppStateFixture.h"
 
@@ -64,13 +65,7 @@ protected:
         adoptUser();
         zoom = std::make_unique<ZoomSettings>(*defaults, 30ms);
         modelSettings = std::make_unique<ModelSettings>(*defaults);
-        DocumentEditorOptions options;
-        options.defaults = defaults.get();
-        options.zoom = zoom.get();
-        options.modelSettings = modelSettings.get();
-        view = std::make_unique<DocumentEditorView>(*state, nullptr, options);
-        view->resize(700, 500);
-        view->show();
+        view = shownEditorScreen(*state, editorScreenOptions(*defaults, *zoom, *modelSettings));
     }
 
     void TearDown() override

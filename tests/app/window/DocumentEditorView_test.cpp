@@ -1,4 +1,5 @@
 #include "app/window/DocumentEditorView.h"
+#include "app/window/support/EditorScreen.h"
 
 #include "app/state/support/AppStateFixture.h"
 
@@ -85,17 +86,11 @@ protected:
 
     std::unique_ptr<DocumentEditorView> makeView()
     {
-        DocumentEditorOptions options;
-        options.defaults = defaults.get();
-        options.zoom = zoom.get();
-        options.modelSettings = modelSettings.get();
+        DocumentEditorOptions options = editorScreenOptions(*defaults, *zoom, *modelSettings);
         options.countDebounce = countDebounce;
         options.titleSelectionDelay = titleSelectionDelay;
         options.zoomIndicatorTiming = {5, 10, 5};
-        auto screen = std::make_unique<DocumentEditorView>(*state, nullptr, options);
-        screen->resize(700, 500);
-        screen->show();
-        return screen;
+        return shownEditorScreen(*state, options);
     }
 
     MarkdownTextEditor &editor() { return *view->editor(); }
