@@ -176,6 +176,37 @@ TEST_F(DocumentEditorAgentTest, acceptAllIsOneStepThroughTheManagersHandlersAndN
     EXPECT_EQ(view->text(), body + QStringLiteral(" More."));
 }
 
+TEST_F(DocumentEditorAgentTest, keystrokesBetweenAcceptAllAndTheEditorsPassAreKept)
+{
+    propose(document, QStringLiteral("teh"), QStringLiteral("the"));
+    propose(document, QStringLiteral("second"), QStringLiteral("2nd"));
+    view->editor()->setSelectedRange(TextRange{body.size(), 0});
+    settle();
+    textView()->setFocus();
+
+    manager().acceptAll();
+    QTest::keyClicks(textView(), QStringLiteral("!!"));
+    settle();
+
+    EXPECT_EQ(view->text(), QStringLiteral("# Notes\nThe cat sat on the mat.\nA 2nd line.!!"));
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
+}
+
+TEST_F(DocumentEditorAgentTest, anEditAcceptedThroughTheManagerIsAnAcceptChangeStep)
+{
+    const DocumentDiff diff = propose(document, QStringLiteral("teh mat"), QStringLiteral("the mat"));
+    typeAt(8, QStringLiteral("Today "));
+    settle();
+
+    manager().acceptDiff(diff.id);
+    settle();
+
+    EXPECT_EQ(view->text(), QStringLiteral("# Notes\nToday The cat sat on the mat.\nA second line."));
+    EXPECT_EQ(textView()->undoStack()->undoText(), AgentService::acceptChangeUndoName);
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
+    EXPECT_EQ(notes().last(), QStringLiteral("Applied edit to 'Notes': Fix"));
+}
+
 TEST_F(DocumentEditorAgentTest, anEmptyShownDocumentIsFilledByARewrite)
 {
     Document *empty = storedDocument(QStringLiteral("Empty"), QString());
