@@ -1,13 +1,13 @@
 // The sidebar agent's context, document-search and web-search tools. Each returns the text the model reads and
 // never throws: a failed backend read becomes the tool's error text with the failure's description.
 
-#include "app/agent/AgentDateText.h"
 #include "app/agent/AgentHost.h"
 #include "app/agent/AgentService.h"
 #include "app/agent/ContextToolTexts.h"
 #include "app/agent/WebSearchText.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
+#include "platform/DateText.h"
 #include "platform/Error.h"
 
 #include <QJsonValue>
@@ -133,7 +133,7 @@ QString AgentService::searchDocuments(const QJsonObject &arguments, AgentHost &h
         return QStringLiteral("No documents found matching your criteria.");
     QStringList entries;
     for (const DocumentSearchService::SearchResult &hit : hits)
-        entries.append(formatDocumentListing(hit, &AgentDateText::listing));
+        entries.append(formatDocumentListing(hit, &DateText::listing));
     return QStringLiteral("Found ") + QString::number(hits.size()) + QStringLiteral(" document(s):\n\n")
            + entries.join(u'\n');
 }

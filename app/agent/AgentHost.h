@@ -51,9 +51,6 @@ public:
     /// A new folder with the name and colour under the parent (null: the top level), stored and uploaded; none when
     /// signed out.
     virtual Folder *createFolder(const QString &name, FolderColor color, const QUuid &parentId) = 0;
-    /// The folder at a path of the folder tree ("/School/English"): its id, a null id for the top level, none when
-    /// there is no such folder.
-    virtual std::optional<QUuid> folderAtPath(const QString &path) const = 0;
     /// The documents that pass the filters, best first, at most limit (the local document search).
     virtual QList<DocumentSearchService::SearchResult>
     searchDocuments(const std::optional<QString> &query, const std::optional<QString> &folder,

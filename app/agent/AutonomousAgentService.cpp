@@ -2,7 +2,6 @@
 
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/agent/AgentDateText.h"
 #include "app/agent/AgentHost.h"
 #include "app/agent/AgentService.h"
 #include "app/agent/ModelToolCalls.h"
@@ -11,6 +10,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
+#include "platform/DateText.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 
@@ -101,7 +101,7 @@ QCoro::Task<void> AutonomousAgentService::processTranscript(Document *document, 
             self->keepCheckpoint(changed, body);
     };
     const QString userText =
-        TranscriptPrompt::userText(transcript.text, transcript.duration, AgentDateText::standard(transcript.recordedAt));
+        TranscriptPrompt::userText(transcript.text, transcript.duration, DateText::standard(transcript.recordedAt));
     const QString system = co_await systemText(document->title(), document->id(), document->folderPath(), options);
     if (!self)
         co_return;

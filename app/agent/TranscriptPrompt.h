@@ -44,6 +44,6 @@ QString processingMode(const QSet<TranscriptProcessingOption> &options);
 /// The whole system text.
 QString systemText(const Context &context);
 /// The user text: the transcript between "---" lines, its duration in whole seconds and the recording time as
-/// written (AgentDateText::standard).
+/// written (DateText::standard).
 QString userText(const QString &transcript, double durationSeconds, const QString &recordedAt);
 } // namespace TranscriptPrompt

@@ -8,8 +8,8 @@
 #include "app/agent/AgentService.h"
 #include "app/agent/FunctionToolSchema.h"
 #include "app/agent/ModelToolCalls.h"
-#include "app/agent/SnippetSearch.h"
 #include "app/llm/GroqService.h"
+#include "platform/CanonicalSearch.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Uuid.h"
@@ -148,7 +148,7 @@ QString SubagentService::proposeEdit(const QJsonObject &arguments)
     if (const QString refusal = refusalToEdit(*document, body); !refusal.isEmpty())
         return refusal;
     // An edit changes one place: a snippet found more than once would leave the user guessing which.
-    const qsizetype found = original->isEmpty() || *original == *replacement ? 0 : countSnippet(body, *original);
+    const qsizetype found = original->isEmpty() || *original == *replacement ? 0 : CanonicalSearch::findAll(body, *original).size();
     if (found == 0)
         return QStringLiteral("Error: Original snippet not found");
     if (found > 1)

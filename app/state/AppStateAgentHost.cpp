@@ -84,11 +84,6 @@ Folder *AppStateAgentHost::createFolder(const QString &name, FolderColor color, 
     return m_state.folderService()->createFolder(name, color, parentId);
 }
 
-std::optional<QUuid> AppStateAgentHost::folderAtPath(const QString &path) const
-{
-    return m_state.folderService()->folderAtPath(path);
-}
-
 QList<DocumentSearchService::SearchResult> AppStateAgentHost::searchDocuments(
     const std::optional<QString> &query, const std::optional<QString> &folder,
     const std::optional<QString> &titleContains, const std::optional<QDateTime> &modifiedAfter,

@@ -344,20 +344,6 @@ QString FolderService::folderPath(const QUuid &folderId) const
     return QStringLiteral("/") + names.join(u'/');
 }
 
-std::optional<QUuid> FolderService::folderAtPath(const QString &path) const
-{
-    QUuid current;
-    for (const QString &name : path.split(u'/', Qt::SkipEmptyParts)) {
-        const QList<Folder *> candidates = current.isNull() ? rootFolders() : children(current);
-        const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Folder *folder) { return folder->name() == name; });
-        if (found == candidates.end())
-            return std::nullopt;
-        current = (*found)->id();
-    }
-    return current;
-}
-
 bool FolderService::isLoaded(const QUuid &folderId) const
 {
     return std::any_of(m_folders.begin(), m_folders.end(),

@@ -95,10 +95,6 @@ public:
     /// The folder's path in the tree as documents carry it ("/School/English"): the names from the top level down,
     /// each after a slash; "/" for the top level (a null id) and for a folder that is not loaded.
     QString folderPath(const QUuid &folderId) const;
-    /// The folder at the path ("/School/English", slashes at either end optional; names compared exactly, the
-    /// first in sort order where names repeat): its id, a null id for the top level ("/" or empty), none when the
-    /// tree has no such folder.
-    std::optional<QUuid> folderAtPath(const QString &path) const;
 
     /// How many of the documents are in the folder or below it.
     qsizetype documentCount(const QUuid &folderId, const QList<Document *> &documents) const;

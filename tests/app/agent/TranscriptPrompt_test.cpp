@@ -1,10 +1,7 @@
-#include "app/agent/AgentDateText.h"
 #include "app/agent/TranscriptPrompt.h"
 
 #include "support/TestSupport.h"
 
-#include <QLocale>
-#include <QTimeZone>
 
 namespace {
 const QUuid sourceId = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
@@ -108,23 +105,4 @@ TEST(TranscriptBuiltInPrompt, HasTheSectionsInOrder)
     EXPECT_TRUE(prompt.contains(QStringLiteral("- [ ] Task description (@Person if assigned)")));
 }
 
-class AgentDates : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        previous = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    void TearDown() override { QLocale::setDefault(previous); }
-    QLocale previous;
-};
-
-// The platform's default form keeps the four-digit year; listings use the short style with two digits.
-TEST_F(AgentDates, WriteTheDefaultFormWithTheFullYearAndListingsWithTheShortOne)
-{
-    const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(19, 17, 42), QTimeZone::systemTimeZone());
-    EXPECT_EQ(AgentDateText::standard(moment), QStringLiteral("12/14/2026, 7:17") + QChar(0x202F) + QStringLiteral("PM"));
-    EXPECT_EQ(AgentDateText::listing(moment), QStringLiteral("12/14/26, 7:17") + QChar(0x202F) + QStringLiteral("PM"));
-}
 } // namespace

@@ -25,29 +25,6 @@ TEST_F(FolderPathsTest, aFoldersPathNamesItsAncestorsFromTheTopDown)
     EXPECT_EQ(service->folderPath(Uuid::random()), QStringLiteral("/")) << "a folder not loaded is no place";
 }
 
-TEST_F(FolderPathsTest, aPathFindsItsFolderWithExactNames)
-{
-    struct PathCase
-    {
-        const char *name;
-        QString path;
-        std::optional<QUuid> expected;
-    };
-    const PathCase cases[] = {
-        {"nested", QStringLiteral("/School/English"), english->id()},
-        {"slashes optional", QStringLiteral("School/English/"), english->id()},
-        {"top level", QStringLiteral("/"), QUuid()},
-        {"empty is the top level", QString(), QUuid()},
-        {"a child under the wrong parent", QStringLiteral("/Work/English"), std::nullopt},
-        {"letter case counts", QStringLiteral("/school"), std::nullopt},
-        {"missing", QStringLiteral("/Nowhere"), std::nullopt},
-    };
-    for (const PathCase &test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_EQ(service->folderAtPath(test.path), test.expected);
-    }
-}
-
 TEST_F(FolderPathsTest, documentsMovedOutOfADeletedFolderTakeTheParentsPath)
 {
     Document *inEnglish = storedDocument(QStringLiteral("Essay"), english->id());
