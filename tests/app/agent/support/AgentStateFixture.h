@@ -26,7 +26,6 @@ protected:
         LanguageModelStateFixture::SetUp();
         LlmSettings settings;
         settings.url = endpoint.url();
-        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
         settings.searchUrl = endpoint.url().resolved(QUrl(QStringLiteral("/search")));
         settings.timeout = std::chrono::milliseconds(2000);
         startState(userId, settings, AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10)});
