@@ -277,6 +277,7 @@ public:
     void saveDocument(Document &, const QString &) override {}
     Document *createDocument(const QString &, const QString &) override { return nullptr; }
     bool moveDocument(Document &, const QUuid &) override { return false; }
+    Folder *createFolder(const QString &, FolderColor, const QUuid &) override { return nullptr; }
     QList<DocumentSearchService::SearchResult> searchDocuments(const std::optional<QString> &,
                                                                const std::optional<QString> &,
                                                                const std::optional<QString> &,
