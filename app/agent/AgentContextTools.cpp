@@ -115,7 +115,9 @@ QCoro::Task<QString> AgentService::searchContext(QString query, QString scope, A
 QCoro::Task<QString> AgentService::findRelatedContext(QString path, AgentHost &host)
 {
     const QPointer<ConvexService> convex(&host.convexService());
-    std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path] { return relatedNodes(convex, path); };
+    std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path] {
+        return relatedNodes(convex, path);
+    };
     try {
         co_return ContextToolTexts::related(path, co_await withTimeout(backendReadLimit, std::move(read)));
     } catch (...) {

@@ -29,7 +29,10 @@ QJsonObject message(const QString &role, const QString &content)
 } // namespace
 
 AutonomousAgentService::AutonomousAgentService(AgentHost &host, QObject *parent)
-    : QObject(parent), m_host(&host), m_hostObject(host.object()), m_preferences(noPreferences)
+    : QObject(parent)
+    , m_host(&host)
+    , m_hostObject(host.object())
+    , m_preferences(noPreferences)
 {
 }
 

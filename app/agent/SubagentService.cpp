@@ -94,9 +94,10 @@ QString builtInPrompt(SubagentType type)
 {
     switch (type) {
     case SubagentType::contextExplorer:
-        return QStringLiteral("You are the Context Explorer - a fast agent that navigates the user's context filesystem.\n"
-                              "Navigate using shell commands: cd, ls, cat, pwd, grep, find.\n"
-                              "Return findings as JSON with: found, path, content, confidence, summary.");
+        return QStringLiteral(
+            "You are the Context Explorer - a fast agent that navigates the user's context filesystem.\n"
+            "Navigate using shell commands: cd, ls, cat, pwd, grep, find.\n"
+            "Return findings as JSON with: found, path, content, confidence, summary.");
     case SubagentType::writingAgent:
         return QStringLiteral("You are the Writing Agent - an expert document writer and editor.\n"
                               "Create, edit, and refine documents. Match user's writing style.\n"
@@ -205,8 +206,8 @@ bool SubagentService::isShellCommand(const QString &line)
     // Only the space separates words: a tab after the command word makes no command.
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     const QString command = (words.isEmpty() ? line : words.first()).toLower();
-    static const QStringList commands = {QStringLiteral("cd"),   QStringLiteral("ls"),   QStringLiteral("cat"),
-                                         QStringLiteral("pwd"),  QStringLiteral("grep"), QStringLiteral("find")};
+    static const QStringList commands = {QStringLiteral("cd"),  QStringLiteral("ls"),   QStringLiteral("cat"),
+                                         QStringLiteral("pwd"), QStringLiteral("grep"), QStringLiteral("find")};
     return commands.contains(command);
 }
 

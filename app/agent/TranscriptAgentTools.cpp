@@ -46,13 +46,14 @@ QJsonArray TranscriptAgentTools::buildToolDefinitions()
         functionTool(QStringLiteral("read_document"), QStringLiteral("Read the content of a document by its ID."),
                      {string(QStringLiteral("id"), QStringLiteral("The UUID of the document"))},
                      {QStringLiteral("id")}),
-        functionTool(QStringLiteral("create_document"),
-                     QStringLiteral("Create a new document with the specified title and content. Use this to create "
-                                    "multiple documents for different topics."),
-                     {string(QStringLiteral("title"), QStringLiteral("The title for the new document")),
-                      string(QStringLiteral("content"), QStringLiteral("The content for the document (markdown supported)")),
-                      string(QStringLiteral("folder_id"), QStringLiteral("Optional folder UUID to create the document in"))},
-                     {QStringLiteral("title"), QStringLiteral("content")}),
+        functionTool(
+            QStringLiteral("create_document"),
+            QStringLiteral("Create a new document with the specified title and content. Use this to create "
+                           "multiple documents for different topics."),
+            {string(QStringLiteral("title"), QStringLiteral("The title for the new document")),
+             string(QStringLiteral("content"), QStringLiteral("The content for the document (markdown supported)")),
+             string(QStringLiteral("folder_id"), QStringLiteral("Optional folder UUID to create the document in"))},
+            {QStringLiteral("title"), QStringLiteral("content")}),
         functionTool(QStringLiteral("apply_edit"),
                      QStringLiteral("Edit a document using search-and-replace. Changes are applied directly."),
                      {string(QStringLiteral("document_id"), QStringLiteral("The UUID of the document to edit")),
@@ -74,7 +75,8 @@ QJsonArray TranscriptAgentTools::buildToolDefinitions()
                       string(QStringLiteral("parent_folder_id"),
                              QStringLiteral("Optional parent folder UUID for nested folders"))},
                      {QStringLiteral("name")}),
-        functionTool(QStringLiteral("move_document_to_folder"), QStringLiteral("Move a document to a different folder."),
+        functionTool(QStringLiteral("move_document_to_folder"),
+                     QStringLiteral("Move a document to a different folder."),
                      {string(QStringLiteral("document_id"), QStringLiteral("The UUID of the document to move")),
                       string(QStringLiteral("folder_id"),
                              QStringLiteral("The UUID of the destination folder (use 'root' for top level)"))},
@@ -90,7 +92,9 @@ QJsonArray TranscriptAgentTools::buildToolDefinitions()
 }
 
 TranscriptAgentTools::TranscriptAgentTools(AgentHost &host, std::chrono::milliseconds webSearchTimeout)
-    : m_host(&host), m_hostObject(host.object()), m_webSearchTimeout(webSearchTimeout)
+    : m_host(&host)
+    , m_hostObject(host.object())
+    , m_webSearchTimeout(webSearchTimeout)
 {
 }
 
@@ -242,7 +246,8 @@ QString TranscriptAgentTools::createFolder(const QJsonObject &arguments)
     Folder *folder = m_host->createFolder(*name, FolderColor::teal, parentId);
     if (!folder)
         return QStringLiteral("Error: Failed to create folder");
-    return QStringLiteral("Success: Created folder '") + *name + QStringLiteral("' with ID ") + Uuid::text(folder->id());
+    return QStringLiteral("Success: Created folder '") + *name + QStringLiteral("' with ID ")
+           + Uuid::text(folder->id());
 }
 
 QString TranscriptAgentTools::moveDocumentToFolder(const QJsonObject &arguments)

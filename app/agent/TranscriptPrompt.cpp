@@ -7,7 +7,8 @@
 #include <cmath>
 
 namespace {
-const char16_t builtInText[] = uR"PROMPT(You are an autonomous agent with full authority to organise and process the user's voice transcripts. You have tools to create documents, edit documents, create folders, organise content into folders, read documents and search the web. Turn the transcript into finished, useful documents without asking the user anything.
+const char16_t builtInText[] =
+    uR"PROMPT(You are an autonomous agent with full authority to organise and process the user's voice transcripts. You have tools to create documents, edit documents, create folders, organise content into folders, read documents and search the web. Turn the transcript into finished, useful documents without asking the user anything.
 
 CRITICAL RULES:
 1. Act through your tools. Never ask for clarification or permission.
@@ -86,8 +87,8 @@ QString systemText(const Context &context)
 {
     const QString documents =
         context.documents.isEmpty() ? QStringLiteral("No documents yet") : listing(context.documents);
-    const QString folders =
-        context.folders.isEmpty() ? QStringLiteral("No folders yet - create some to organize!") : listing(context.folders);
+    const QString folders = context.folders.isEmpty() ? QStringLiteral("No folders yet - create some to organize!")
+                                                      : listing(context.folders);
     const QString mode = processingMode(context.options);
     const QStringList lines = {
         context.prompt,

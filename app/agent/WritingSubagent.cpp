@@ -39,7 +39,8 @@ QJsonObject message(const QString &role, const QString &content)
 QJsonArray SubagentService::writingToolDefinitions()
 {
     return {
-        functionTool(QStringLiteral("apply_edit"), QStringLiteral("Apply an edit to a document using search-and-replace"),
+        functionTool(QStringLiteral("apply_edit"),
+                     QStringLiteral("Apply an edit to a document using search-and-replace"),
                      {plain(QStringLiteral("document_id")), plain(QStringLiteral("original_snippet")),
                       plain(QStringLiteral("new_snippet")), plain(QStringLiteral("explanation"))},
                      {QStringLiteral("document_id"), QStringLiteral("original_snippet"), QStringLiteral("new_snippet"),
@@ -92,7 +93,8 @@ QCoro::Task<SubagentResult> SubagentService::runWritingAgent(QUuid id, QString t
                 continue;
             }
             toolsUsed.append(call.name);
-            const QString outcome = co_await executeWritingTool(call.name, call.arguments.value_or(QStringLiteral("{}")));
+            const QString outcome =
+                co_await executeWritingTool(call.name, call.arguments.value_or(QStringLiteral("{}")));
             if (!self)
                 co_return ending(QStringLiteral("Error: Service not configured"), false, toolsUsed);
             messages.append(toolResultMessage(call, outcome));
@@ -148,7 +150,8 @@ QString SubagentService::proposeEdit(const QJsonObject &arguments)
     if (const QString refusal = refusalToEdit(*document, body); !refusal.isEmpty())
         return refusal;
     // An edit changes one place: a snippet found more than once would leave the user guessing which.
-    const qsizetype found = original->isEmpty() || *original == *replacement ? 0 : CanonicalSearch::findAll(body, *original).size();
+    const qsizetype found =
+        original->isEmpty() || *original == *replacement ? 0 : CanonicalSearch::findAll(body, *original).size();
     if (found == 0)
         return QStringLiteral("Error: Original snippet not found");
     if (found > 1)

@@ -23,16 +23,18 @@ const QString page = QString::fromUcs4(U"\U0001F4C4");
 TEST(ContextListing, MarksOnlyExactDirectoryNodesAsFolders)
 {
     const QString text = ContextToolTexts::listing(
-        QStringLiteral("/"), {contextNode(QStringLiteral("/interests"), QStringLiteral("directory"), QStringLiteral("Interests")),
-                              contextNode(QStringLiteral("/Style"), QStringLiteral("Directory"), QStringLiteral("Style")),
-                              contextNode(QStringLiteral("/a.md"), QStringLiteral("file"), QStringLiteral("A"))});
-    EXPECT_EQ(text, folder + QStringLiteral(" /interests - Interests\n") + page + QStringLiteral(" /Style - Style\n") + page
-                        + QStringLiteral(" /a.md - A"));
+        QStringLiteral("/"),
+        {contextNode(QStringLiteral("/interests"), QStringLiteral("directory"), QStringLiteral("Interests")),
+         contextNode(QStringLiteral("/Style"), QStringLiteral("Directory"), QStringLiteral("Style")),
+         contextNode(QStringLiteral("/a.md"), QStringLiteral("file"), QStringLiteral("A"))});
+    EXPECT_EQ(text, folder + QStringLiteral(" /interests - Interests\n") + page + QStringLiteral(" /Style - Style\n")
+                        + page + QStringLiteral(" /a.md - A"));
 }
 
 TEST(ContextListing, NamesTheEmptyDirectoryAsReceived)
 {
-    EXPECT_EQ(ContextToolTexts::listing(QStringLiteral("/interests"), {}), QStringLiteral("Directory is empty: /interests"));
+    EXPECT_EQ(ContextToolTexts::listing(QStringLiteral("/interests"), {}),
+              QStringLiteral("Directory is empty: /interests"));
 }
 
 struct NodeCase
@@ -74,21 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ContextSearchText, WritesScoresWithTwoDecimalsAndNoContentForAbsentContent)
 {
     const QString text = ContextToolTexts::searchResults(
-        QStringLiteral("q"), {{QStringLiteral("/a"), QStringLiteral("A"), QStringLiteral("alpha"), QStringLiteral("file"),
-                               std::nullopt, 1.0},
-                              {QStringLiteral("/b"), QStringLiteral("B"), std::nullopt, QStringLiteral("file"),
-                               std::nullopt, 0.9}});
+        QStringLiteral("q"),
+        {{QStringLiteral("/a"), QStringLiteral("A"), QStringLiteral("alpha"), QStringLiteral("file"), std::nullopt,
+          1.0},
+         {QStringLiteral("/b"), QStringLiteral("B"), std::nullopt, QStringLiteral("file"), std::nullopt, 0.9}});
     EXPECT_EQ(text, QStringLiteral("[1.00] **A** (/a)\nalpha\n\n[0.90] **B** (/b)\nNo content"));
-    EXPECT_EQ(ContextToolTexts::searchResults(QStringLiteral("q"), {}), QStringLiteral("No matching context found for: q"));
+    EXPECT_EQ(ContextToolTexts::searchResults(QStringLiteral("q"), {}),
+              QStringLiteral("No matching context found for: q"));
 }
 
 TEST(ContextRelatedText, ListsTitleAndPathPerLine)
 {
-    EXPECT_EQ(ContextToolTexts::related(QStringLiteral("/p"), {contextNode(QStringLiteral("/x"), QStringLiteral("file"),
-                                                                           QStringLiteral("X")),
-                                                               contextNode(QStringLiteral("/y"), QStringLiteral("file"),
-                                                                           QStringLiteral("Y"))}),
-              QStringLiteral("- **X** (/x)\n- **Y** (/y)"));
+    EXPECT_EQ(
+        ContextToolTexts::related(QStringLiteral("/p"),
+                                  {contextNode(QStringLiteral("/x"), QStringLiteral("file"), QStringLiteral("X")),
+                                   contextNode(QStringLiteral("/y"), QStringLiteral("file"), QStringLiteral("Y"))}),
+        QStringLiteral("- **X** (/x)\n- **Y** (/y)"));
     EXPECT_EQ(ContextToolTexts::related(QStringLiteral("/p"), {}), QStringLiteral("No related nodes found for: /p"));
 }
 } // namespace

@@ -48,16 +48,19 @@ TEST_F(ContextToolsTest, theContextToolsAnswerFromTheUsersNodes)
     EXPECT_EQ(tool(QStringLiteral("context_list"), {{QStringLiteral("path"), QStringLiteral("/")}}),
               folder + QStringLiteral(" /interests - Interests"));
     EXPECT_EQ(tool(QStringLiteral("context_list"), {{QStringLiteral("path"), QStringLiteral("/interests")}}),
-              page + QStringLiteral(" /interests/birds - Birds\n") + page + QStringLiteral(" /interests/music.md - Music\n")
-                  + page + QStringLiteral(" /interests/topics.md - Topics"));
+              page + QStringLiteral(" /interests/birds - Birds\n") + page
+                  + QStringLiteral(" /interests/music.md - Music\n") + page
+                  + QStringLiteral(" /interests/topics.md - Topics"));
     EXPECT_EQ(tool(QStringLiteral("context_list"), {{QStringLiteral("path"), QStringLiteral("/projects")}}),
               QStringLiteral("Directory is empty: /projects"));
-    EXPECT_EQ(tool(QStringLiteral("context_read"), {{QStringLiteral("path"), QStringLiteral("/interests/topics.md")}}),
-              QStringLiteral("**Topics**\nPath: /interests/topics.md\nType: file\n\nContent:\n\n\nTags: nature, poetry"));
+    EXPECT_EQ(
+        tool(QStringLiteral("context_read"), {{QStringLiteral("path"), QStringLiteral("/interests/topics.md")}}),
+        QStringLiteral("**Topics**\nPath: /interests/topics.md\nType: file\n\nContent:\n\n\nTags: nature, poetry"));
     EXPECT_EQ(tool(QStringLiteral("context_read"), {{QStringLiteral("path"), QStringLiteral("/nothing")}}),
               QStringLiteral("Node not found: /nothing"));
-    EXPECT_EQ(tool(QStringLiteral("context_related"), {{QStringLiteral("path"), QStringLiteral("/interests/music.md")}}),
-              QStringLiteral("- **Topics** (/interests/topics.md)\n- **Birds** (/interests/birds)"));
+    EXPECT_EQ(
+        tool(QStringLiteral("context_related"), {{QStringLiteral("path"), QStringLiteral("/interests/music.md")}}),
+        QStringLiteral("- **Topics** (/interests/topics.md)\n- **Birds** (/interests/birds)"));
 }
 
 // The backend lists at most ten nodes under the scope; only those are searched, and the hits are scored down from 1.
@@ -73,8 +76,8 @@ TEST_F(ContextToolsTest, contextSearchLooksThroughTheFirstTenNodesOfTheScope)
     ASSERT_EQ(blocks.size(), 5) << hits.toStdString();
     EXPECT_EQ(blocks.at(0), QStringLiteral("[1.00] **Note 0** (/notes/n00)\nabout birds"));
     EXPECT_EQ(blocks.at(1), QStringLiteral("[0.90] **Note 2** (/notes/n02)\nabout birds"));
-    EXPECT_EQ(tool(QStringLiteral("context_search"),
-                   {{QStringLiteral("query"), QStringLiteral("birds")}, {QStringLiteral("scope"), QStringLiteral("/x")}}),
+    EXPECT_EQ(tool(QStringLiteral("context_search"), {{QStringLiteral("query"), QStringLiteral("birds")},
+                                                      {QStringLiteral("scope"), QStringLiteral("/x")}}),
               QStringLiteral("No matching context found for: birds"));
 }
 
@@ -92,7 +95,10 @@ TEST_F(ContextToolsTest, aFailedReadIsTheToolsErrorWithTheFailuresDescription)
 class DocumentSearchToolTest : public AgentStateFixture
 {
 protected:
-    QString search(const QJsonObject &arguments) { return runTask(state->agent()->executeTool(QStringLiteral("search_documents"), arguments)); }
+    QString search(const QJsonObject &arguments)
+    {
+        return runTask(state->agent()->executeTool(QStringLiteral("search_documents"), arguments));
+    }
     static QDateTime utc(int year, int month, int day, int hour)
     {
         return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
@@ -125,7 +131,8 @@ TEST_F(DocumentSearchToolTest, appliesTheLimitAndOnlyWellFormedDayBounds)
     }
 
     EXPECT_TRUE(search({}).startsWith(QStringLiteral("Found 20 document(s):")));
-    EXPECT_TRUE(search({{QStringLiteral("limit"), QStringLiteral("3")}}).startsWith(QStringLiteral("Found 20 document(s):")))
+    EXPECT_TRUE(
+        search({{QStringLiteral("limit"), QStringLiteral("3")}}).startsWith(QStringLiteral("Found 20 document(s):")))
         << "a limit sent as text counts as absent";
     EXPECT_TRUE(search({{QStringLiteral("limit"), 3}}).startsWith(QStringLiteral("Found 3 document(s):")));
     EXPECT_EQ(search({{QStringLiteral("limit"), 0}}), QStringLiteral("No documents found matching your criteria."));
@@ -146,8 +153,10 @@ TEST_F(DocumentSearchToolTest, webSearchWithoutAQueryAsksTheBackendNothing)
     EXPECT_EQ(runTask(state->agent()->executeTool(QStringLiteral("web_search"), {{QStringLiteral("query"), 3}})),
               QStringLiteral("Error: Missing query parameter"));
     EXPECT_TRUE(endpoint.requests().isEmpty());
-    endpoint.enqueue(FakeChatEndpoint::status(200, R"({"results":[{"title":"T","url":"https://e.com","content":"S"}]})"));
-    EXPECT_EQ(runTask(state->agent()->executeTool(QStringLiteral("web_search"), {{QStringLiteral("query"), QStringLiteral("gulls")}})),
+    endpoint.enqueue(
+        FakeChatEndpoint::status(200, R"({"results":[{"title":"T","url":"https://e.com","content":"S"}]})"));
+    EXPECT_EQ(runTask(state->agent()->executeTool(QStringLiteral("web_search"),
+                                                  {{QStringLiteral("query"), QStringLiteral("gulls")}})),
               QStringLiteral("Web Search Results for: \"gulls\"\n\n1. T\nhttps://e.com\nS"));
 }
 } // namespace

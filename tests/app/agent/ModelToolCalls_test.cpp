@@ -54,7 +54,8 @@ TEST(ModelReplyReading, AnEmptyListOrOneOfOnlyUnanswerableCallsCountsAsNoToolCal
 TEST(ModelToolCallArguments, OnlyAJsonObjectIsAnArgumentObject)
 {
     for (const char *text : {"[1, 2]", "{name:", "\"text\"", "null"})
-        EXPECT_FALSE((ModelToolCall{QStringLiteral("a"), QStringLiteral("x"), QString::fromUtf8(text)}.argumentObject()))
+        EXPECT_FALSE(
+            (ModelToolCall{QStringLiteral("a"), QStringLiteral("x"), QString::fromUtf8(text)}.argumentObject()))
             << text;
     EXPECT_EQ((ModelToolCall{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("{\"n\":1}")}.argumentObject()),
               (QJsonObject{{QStringLiteral("n"), 1}}));

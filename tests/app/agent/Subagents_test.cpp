@@ -52,10 +52,17 @@ TEST(ShellCommandTest, OnlyTheFirstSpaceSeparatedWordCountsInAnyLetterCase)
         const char *line;
         bool expected;
     };
-    const Case cases[] = {{"ls /interests", true},  {"LS /interests", true}, {"  cat  /a.md", true},
-                          {"pwd", true},            {"find / -name x", true}, {"grep birds /", true},
-                          {"cd\t/interests", false}, {"ls\t", false},         {"list /", false},
-                          {"", false},               {"The user likes birds.", false}};
+    const Case cases[] = {{"ls /interests", true},
+                          {"LS /interests", true},
+                          {"  cat  /a.md", true},
+                          {"pwd", true},
+                          {"find / -name x", true},
+                          {"grep birds /", true},
+                          {"cd\t/interests", false},
+                          {"ls\t", false},
+                          {"list /", false},
+                          {"", false},
+                          {"The user likes birds.", false}};
     for (const Case &test : cases)
         EXPECT_EQ(SubagentService::isShellCommand(QString::fromUtf8(test.line)), test.expected) << test.line;
 }
@@ -147,7 +154,7 @@ TEST_F(SubagentsTest, theExplorersAnswerEndsTheRunAndAnEmptyReplyFailsIt)
 TEST_F(SubagentsTest, theWritingAgentStopsAfterFiveRequestsAndItsFoundEditsWaitAsProposals)
 {
     Document *essay = document(QStringLiteral("Essay"), QStringLiteral("one two three four five"));
-    const QStringList words = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("missing"),
+    const QStringList words = {QStringLiteral("one"),  QStringLiteral("two"),  QStringLiteral("missing"),
                                QStringLiteral("four"), QStringLiteral("five"), QStringLiteral("six")};
     for (int i = 0; i < 6; ++i)
         endpoint.enqueue(calling({call(QStringLiteral("e%1").arg(i), QStringLiteral("apply_edit"),
@@ -192,16 +199,17 @@ TEST_F(SubagentsTest, theWritingAgentsToolsAnswerWithTheirFixedTexts)
               QStringLiteral("Error: Failed to parse arguments"));
     EXPECT_TRUE(state->agent()->pendingDiffs().isEmpty());
 
-    EXPECT_EQ(run(QStringLiteral("replace_entire_document"), {{QStringLiteral("document_id"), Uuid::text(essay->id())},
-                                                              {QStringLiteral("new_content"), QStringLiteral("lo")},
-                                                              {QStringLiteral("explanation"), QStringLiteral("short")}}),
-              QStringLiteral("Full replacement proposed: short"));
+    EXPECT_EQ(
+        run(QStringLiteral("replace_entire_document"), {{QStringLiteral("document_id"), Uuid::text(essay->id())},
+                                                        {QStringLiteral("new_content"), QStringLiteral("lo")},
+                                                        {QStringLiteral("explanation"), QStringLiteral("short")}}),
+        QStringLiteral("Full replacement proposed: short"));
     ASSERT_EQ(state->agent()->pendingDiffs().size(), 1);
     EXPECT_EQ(state->agent()->pendingDiffs().first().originalText, QStringLiteral("la la la"));
     EXPECT_TRUE(state->agent()->pendingDiffs().first().replacesWholeDocument);
 
-    const QString created = run(QStringLiteral("create_document"),
-                                {{QStringLiteral("title"), QStringLiteral("Draft")}, {QStringLiteral("content"), QString()}});
+    const QString created = run(QStringLiteral("create_document"), {{QStringLiteral("title"), QStringLiteral("Draft")},
+                                                                    {QStringLiteral("content"), QString()}});
     Document *draft = listed(QStringLiteral("Draft"));
     ASSERT_NE(draft, nullptr);
     EXPECT_EQ(created, QStringLiteral("Created document 'Draft' with ID ") + Uuid::text(draft->id()));

@@ -39,16 +39,17 @@ TEST_P(ToolTable, EqualsTheGoldenTable)
     const QJsonArray built = GetParam().build();
     ASSERT_EQ(built.size(), expected.size());
     for (qsizetype i = 0; i < built.size(); ++i)
-        EXPECT_EQ(built.at(i), expected.at(i)) << "tool " << i << ": "
-                                               << QJsonDocument(built.at(i).toObject()).toJson().toStdString();
+        EXPECT_EQ(built.at(i), expected.at(i))
+            << "tool " << i << ": " << QJsonDocument(built.at(i).toObject()).toJson().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(AgentTools, ToolTable,
-                         ::testing::Values(ToolTableCase{"transcript_agent", QStringLiteral("transcript_agent_tools.json"),
-                                                         &TranscriptAgentTools::buildToolDefinitions},
-                                           ToolTableCase{"writing_subagent", QStringLiteral("writing_subagent_tools.json"),
-                                                         &SubagentService::writingToolDefinitions}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    AgentTools, ToolTable,
+    ::testing::Values(ToolTableCase{"transcript_agent", QStringLiteral("transcript_agent_tools.json"),
+                                    &TranscriptAgentTools::buildToolDefinitions},
+                      ToolTableCase{"writing_subagent", QStringLiteral("writing_subagent_tools.json"),
+                                    &SubagentService::writingToolDefinitions}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TranscriptToolTable, ListFoldersSendsAnEmptyPropertiesObjectAndAnEmptyRequiredList)
 {

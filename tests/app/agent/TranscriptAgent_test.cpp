@@ -43,8 +43,10 @@ TEST_F(TranscriptAgentTest, aReplyWithoutToolsEndsTheRunAfterOneRequestAndAnnoun
     const QJsonArray messages = sentMessages(0);
     ASSERT_EQ(messages.size(), 2);
     const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-    EXPECT_TRUE(system.contains(QStringLiteral("- Source Document: \"Standup\" (ID: ") + Uuid::text(source->id()) + u')'));
-    const QString listing = system.section(QStringLiteral("EXISTING DOCUMENTS:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_TRUE(
+        system.contains(QStringLiteral("- Source Document: \"Standup\" (ID: ") + Uuid::text(source->id()) + u')'));
+    const QString listing =
+        system.section(QStringLiteral("EXISTING DOCUMENTS:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     EXPECT_EQ(listing.split(u'\n').size(), 20) << "the first 20 of the library's list";
     EXPECT_TRUE(listing.startsWith(QStringLiteral("- ") + state->documents().first()->title()));
     EXPECT_TRUE(system.contains(QStringLiteral("PROCESSING MODE:\n\n- Create a summary document with the key points\n"
@@ -52,8 +54,9 @@ TEST_F(TranscriptAgentTest, aReplyWithoutToolsEndsTheRunAfterOneRequestAndAnnoun
     const QString user = messages.at(1).toObject().value(QStringLiteral("content")).toString();
     EXPECT_TRUE(user.contains(QStringLiteral("---\nWe agreed to ship on Friday.\n---")));
     EXPECT_TRUE(user.contains(QStringLiteral("Duration: 95 seconds\nRecorded: ")));
-    EXPECT_EQ(progressSteps, (QStringList{QStringLiteral("Analyzing content..."), QStringLiteral("Processing... (step 1)"),
-                                          QStringLiteral("Complete!"), QString()}));
+    EXPECT_EQ(progressSteps,
+              (QStringList{QStringLiteral("Analyzing content..."), QStringLiteral("Processing... (step 1)"),
+                           QStringLiteral("Complete!"), QString()}));
     EXPECT_EQ(announced, QStringList{QString()}) << "one notification without a document";
     EXPECT_FALSE(agent().isWorking());
     EXPECT_TRUE(agent().currentTask().isEmpty());
@@ -79,11 +82,12 @@ TEST_F(TranscriptAgentTest, aModelThatKeepsCallingToolsIsStoppedAfterTheTwentiet
 TEST_F(TranscriptAgentTest, callsWhoseArgumentsCannotRunAreAnsweredAndTheRunGoesOn)
 {
     Document *source = document(QStringLiteral("Brainstorm"), QStringLiteral("notes"));
-    endpoint.enqueue(calling({callWithText(QStringLiteral("c1"), QStringLiteral("create_folder"), QStringLiteral("[1, 2]")),
-                              callWithText(QStringLiteral("c2"), QStringLiteral("create_folder"), QStringLiteral("{name:")),
-                              call(QStringLiteral("c3"), QStringLiteral("delete_document"), {}),
-                              call(QStringLiteral("c4"), QStringLiteral("create_folder"),
-                                   {{QStringLiteral("name"), QStringLiteral("Ideas")}})}));
+    endpoint.enqueue(
+        calling({callWithText(QStringLiteral("c1"), QStringLiteral("create_folder"), QStringLiteral("[1, 2]")),
+                 callWithText(QStringLiteral("c2"), QStringLiteral("create_folder"), QStringLiteral("{name:")),
+                 call(QStringLiteral("c3"), QStringLiteral("delete_document"), {}),
+                 call(QStringLiteral("c4"), QStringLiteral("create_folder"),
+                      {{QStringLiteral("name"), QStringLiteral("Ideas")}})}));
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Done.")));
 
     process(source);
@@ -94,7 +98,8 @@ TEST_F(TranscriptAgentTest, callsWhoseArgumentsCannotRunAreAnsweredAndTheRunGoes
     EXPECT_EQ(results.value(QStringLiteral("c1")), QStringLiteral("Error: Invalid tool call arguments"));
     EXPECT_EQ(results.value(QStringLiteral("c2")), QStringLiteral("Error: Invalid tool call arguments"));
     EXPECT_EQ(results.value(QStringLiteral("c3")), QStringLiteral("Error: Unknown tool delete_document"));
-    EXPECT_TRUE(results.value(QStringLiteral("c4")).startsWith(QStringLiteral("Success: Created folder 'Ideas' with ID ")));
+    EXPECT_TRUE(
+        results.value(QStringLiteral("c4")).startsWith(QStringLiteral("Success: Created folder 'Ideas' with ID ")));
     ASSERT_EQ(state->folderService()->folders().size(), 1) << "the malformed calls created nothing";
 }
 

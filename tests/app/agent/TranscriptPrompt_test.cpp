@@ -2,7 +2,6 @@
 
 #include "support/TestSupport.h"
 
-
 namespace {
 const QUuid sourceId = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
 const QUuid folderId = QUuid::fromString(QStringLiteral("{7c9e6679-7425-40de-944b-e07fc1f90ae7}"));
@@ -70,10 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
     Options, TranscriptProcessingMode,
     ::testing::Values(
         ModeCase{"none", {}, QString()},
-        ModeCase{"notes_before_full_autonomy",
-                 {TranscriptProcessingOption::sortItOut, TranscriptProcessingOption::turnIntoNotes},
-                 QStringLiteral("\n- Create structured notes with bullet points and headings\n- Use FULL AUTONOMY MODE as "
-                                "described above")},
+        ModeCase{
+            "notes_before_full_autonomy",
+            {TranscriptProcessingOption::sortItOut, TranscriptProcessingOption::turnIntoNotes},
+            QStringLiteral("\n- Create structured notes with bullet points and headings\n- Use FULL AUTONOMY MODE as "
+                           "described above")},
         ModeCase{"all_three",
                  {TranscriptProcessingOption::turnIntoNotes, TranscriptProcessingOption::sortItOut,
                   TranscriptProcessingOption::summarize},

@@ -68,20 +68,32 @@ TEST_F(TranscriptToolsTest, badArgumentsGiveTheirFixedAnswersAndChangeNothing)
     };
     const Case cases[] = {
         {"edit of no document", QStringLiteral("apply_edit"), notAnId, QStringLiteral("Error: Invalid arguments")},
-        {"snippet of another type", QStringLiteral("apply_edit"), numberSnippet, QStringLiteral("Error: Invalid arguments")},
-        {"replace of no document", QStringLiteral("replace_entire_document"),
-         {{QStringLiteral("document_id"), Uuid::text(Uuid::random())}, {QStringLiteral("new_content"), QStringLiteral("x")}},
+        {"snippet of another type", QStringLiteral("apply_edit"), numberSnippet,
          QStringLiteral("Error: Invalid arguments")},
-        {"read of no document", QStringLiteral("read_document"), {{QStringLiteral("id"), QStringLiteral("not-a-uuid")}},
+        {"replace of no document",
+         QStringLiteral("replace_entire_document"),
+         {{QStringLiteral("document_id"), Uuid::text(Uuid::random())},
+          {QStringLiteral("new_content"), QStringLiteral("x")}},
+         QStringLiteral("Error: Invalid arguments")},
+        {"read of no document",
+         QStringLiteral("read_document"),
+         {{QStringLiteral("id"), QStringLiteral("not-a-uuid")}},
          QStringLiteral("Error: Document not found")},
-        {"create without content", QStringLiteral("create_document"), {{QStringLiteral("title"), QStringLiteral("T")}},
+        {"create without content",
+         QStringLiteral("create_document"),
+         {{QStringLiteral("title"), QStringLiteral("T")}},
          QStringLiteral("Error: Missing required arguments (title, content)")},
         {"folder without name", QStringLiteral("create_folder"), {}, QStringLiteral("Error: Missing folder name")},
-        {"move to neither folder nor root", QStringLiteral("move_document_to_folder"),
-         {{QStringLiteral("document_id"), Uuid::text(notes->id())}, {QStringLiteral("folder_id"), QStringLiteral("top")}},
+        {"move to neither folder nor root",
+         QStringLiteral("move_document_to_folder"),
+         {{QStringLiteral("document_id"), Uuid::text(notes->id())},
+          {QStringLiteral("folder_id"), QStringLiteral("top")}},
          QStringLiteral("Error: Invalid folder ID")},
         {"search without query", QStringLiteral("web_search"), {}, QStringLiteral("Error: Missing query parameter")},
-        {"a tool of no table", QStringLiteral("delete_document"), {}, QStringLiteral("Error: Unknown tool delete_document")},
+        {"a tool of no table",
+         QStringLiteral("delete_document"),
+         {},
+         QStringLiteral("Error: Unknown tool delete_document")},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -104,15 +116,16 @@ TEST_F(TranscriptToolsTest, unknownFolderIdsAreRefusedAndKnownOnesPlaceDocuments
                                                       {QStringLiteral("folder_id"), unknown}}),
               QStringLiteral("Error: Folder not found"));
     EXPECT_EQ(listed(QStringLiteral("Lost")), nullptr);
-    EXPECT_EQ(run(QStringLiteral("create_folder"), {{QStringLiteral("name"), QStringLiteral("Sub")},
-                                                    {QStringLiteral("parent_folder_id"), unknown}}),
+    EXPECT_EQ(run(QStringLiteral("create_folder"),
+                  {{QStringLiteral("name"), QStringLiteral("Sub")}, {QStringLiteral("parent_folder_id"), unknown}}),
               QStringLiteral("Error: Folder not found"));
-    EXPECT_EQ(run(QStringLiteral("move_document_to_folder"), {{QStringLiteral("document_id"), Uuid::text(notes->id())},
-                                                              {QStringLiteral("folder_id"), unknown}}),
+    EXPECT_EQ(run(QStringLiteral("move_document_to_folder"),
+                  {{QStringLiteral("document_id"), Uuid::text(notes->id())}, {QStringLiteral("folder_id"), unknown}}),
               QStringLiteral("Error: Folder not found"));
     EXPECT_TRUE(state->folderService()->folders().isEmpty());
 
-    const QString created = run(QStringLiteral("create_folder"), {{QStringLiteral("name"), QStringLiteral(" Meetings ")}});
+    const QString created =
+        run(QStringLiteral("create_folder"), {{QStringLiteral("name"), QStringLiteral(" Meetings ")}});
     ASSERT_EQ(state->folderService()->folders().size(), 1);
     Folder *meetings = state->folderService()->folders().first();
     EXPECT_EQ(created, QStringLiteral("Success: Created folder ' Meetings ' with ID ") + Uuid::text(meetings->id()));
@@ -121,18 +134,20 @@ TEST_F(TranscriptToolsTest, unknownFolderIdsAreRefusedAndKnownOnesPlaceDocuments
     EXPECT_EQ(run(QStringLiteral("list_folders")), QStringLiteral("Available folders:\n- %1 (ID: %2)\n")
                                                        .arg(QStringLiteral(" Meetings "), Uuid::text(meetings->id())));
 
-    const QString answer = run(QStringLiteral("create_document"), {{QStringLiteral("title"), QStringLiteral("Minutes")},
-                                                                   {QStringLiteral("content"), QStringLiteral("# Minutes")},
-                                                                   {QStringLiteral("folder_id"), Uuid::text(meetings->id())}});
+    const QString answer =
+        run(QStringLiteral("create_document"), {{QStringLiteral("title"), QStringLiteral("Minutes")},
+                                                {QStringLiteral("content"), QStringLiteral("# Minutes")},
+                                                {QStringLiteral("folder_id"), Uuid::text(meetings->id())}});
     Document *minutes = listed(QStringLiteral("Minutes"));
     ASSERT_NE(minutes, nullptr);
     EXPECT_EQ(answer, QStringLiteral("Success: Created document 'Minutes' with ID ") + Uuid::text(minutes->id()));
     EXPECT_EQ(minutes->folderId(), meetings->id());
     EXPECT_EQ(minutes->folderPath(), QStringLiteral("/ Meetings "));
 
-    EXPECT_EQ(run(QStringLiteral("move_document_to_folder"), {{QStringLiteral("document_id"), Uuid::text(notes->id())},
-                                                              {QStringLiteral("folder_id"), Uuid::text(meetings->id())}}),
-              QStringLiteral("Success: Moved 'Notes' to folder"));
+    EXPECT_EQ(
+        run(QStringLiteral("move_document_to_folder"), {{QStringLiteral("document_id"), Uuid::text(notes->id())},
+                                                        {QStringLiteral("folder_id"), Uuid::text(meetings->id())}}),
+        QStringLiteral("Success: Moved 'Notes' to folder"));
     EXPECT_EQ(notes->folderId(), meetings->id());
     EXPECT_EQ(run(QStringLiteral("move_document_to_folder"), {{QStringLiteral("document_id"), Uuid::text(notes->id())},
                                                               {QStringLiteral("folder_id"), QStringLiteral("ROOT")}}),
@@ -154,11 +169,11 @@ TEST_F(TranscriptToolsTest, anUnreadableBodyIsNeitherReadNorWrittenOver)
     const QString unreadable = QStringLiteral("Error: The document's text could not be read.");
 
     EXPECT_EQ(run(QStringLiteral("read_document"), {{QStringLiteral("id"), Uuid::text(notes->id())}}), unreadable);
-    EXPECT_EQ(run(QStringLiteral("apply_edit"), edit(*notes, QStringLiteral("old"), QStringLiteral("new"))), unreadable);
-    EXPECT_EQ(run(QStringLiteral("replace_entire_document"),
-                  {{QStringLiteral("document_id"), Uuid::text(notes->id())},
-                   {QStringLiteral("new_content"), QStringLiteral("new")},
-                   {QStringLiteral("explanation"), QStringLiteral("why")}}),
+    EXPECT_EQ(run(QStringLiteral("apply_edit"), edit(*notes, QStringLiteral("old"), QStringLiteral("new"))),
+              unreadable);
+    EXPECT_EQ(run(QStringLiteral("replace_entire_document"), {{QStringLiteral("document_id"), Uuid::text(notes->id())},
+                                                              {QStringLiteral("new_content"), QStringLiteral("new")},
+                                                              {QStringLiteral("explanation"), QStringLiteral("why")}}),
               unreadable);
 
     QFile file(notes->fileURL().toLocalFile());
@@ -190,7 +205,8 @@ TEST_F(TranscriptToolsTest, webSearchAsksForTheIntegerMaxResultsAndHeadsTheBacke
 
         const QString answer = run(QStringLiteral("web_search"), arguments);
 
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("Web Search Results for: \"gulls\"\n\n1. T1\n"))) << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Web Search Results for: \"gulls\"\n\n1. T1\n")))
+            << answer.toStdString();
         EXPECT_TRUE(answer.contains(QStringLiteral("%1. T%1").arg(test.expected)));
         EXPECT_FALSE(answer.contains(QStringLiteral("%1. T%1").arg(test.expected + 1)));
     }

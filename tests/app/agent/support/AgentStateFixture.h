@@ -75,10 +75,7 @@ protected:
         return results;
     }
 
-    Document *document(const QString &title, const QString &body)
-    {
-        return state->createDocument(title, body);
-    }
+    Document *document(const QString &title, const QString &body) { return state->createDocument(title, body); }
     static QString bodyOf(const Document &document)
     {
         QFile file(document.fileURL().toLocalFile());
