@@ -5,6 +5,7 @@
 #include "app/agent/AgentHost.h"
 #include "app/agent/SubagentService.h"
 #include "app/state/FolderService.h"
+#include "app/suggestions/InlineDiffManager.h"
 #include "platform/DateText.h"
 #include "platform/Paths.h"
 #include "support/RunTask.h"
