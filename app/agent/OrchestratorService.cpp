@@ -24,3 +24,13 @@ void OrchestratorService::configure(GroqService *groqService, SubagentService *s
         Q_EMIT appStateChanged();
     }
 }
+
+GroqService *OrchestratorService::groqService() const
+{
+    return m_groqService;
+}
+
+SubagentService *OrchestratorService::subagentService() const
+{
+    return m_subagentService;
+}

@@ -35,8 +35,8 @@ public:
     const QList<AgentMessage> &messages() const { return m_messages; }
     bool isThinking() const { return m_isThinking; }
     const AgentWorkingState &workingState() const { return m_workingState; }
-    GroqService *groqService() const { return m_groqService; }
-    SubagentService *subagentService() const { return m_subagentService; }
+    GroqService *groqService() const;
+    SubagentService *subagentService() const;
     /// The application state while it lives.
     AgentHost *appState() const { return m_appStateObject ? m_appState : nullptr; }
     const QHash<QUuid, SubagentType> &activeSubagents() const { return m_activeSubagents; }

@@ -39,6 +39,8 @@ protected:
 TEST_F(TranscriptToolsTest, applyEditReplacesEveryOccurrenceAndRefusesEditsThatChangeNothing)
 {
     Document *notes = document(QStringLiteral("Notes"), QStringLiteral("a-b a-b a-b"));
+    EXPECT_EQ(run(QStringLiteral("read_document"), {{QStringLiteral("id"), Uuid::text(notes->id()).toLower()}}),
+              QStringLiteral("a-b a-b a-b"));
 
     EXPECT_EQ(run(QStringLiteral("apply_edit"), edit(*notes, QStringLiteral("a-b"), QStringLiteral("c"))),
               QStringLiteral("Success: Edit applied to 'Notes'"));
