@@ -51,7 +51,7 @@ QCoro::Task<QString> AutonomousAgentService::loadSystemPrompt()
     const QDateTime now = Clock::current().now();
     if (m_cachedSystemPrompt && m_lastPromptFetch
         && m_lastPromptFetch->msecsTo(now) < std::chrono::milliseconds(m_promptCacheDuration).count())
-        co_return *m_cachedSystemPrompt;
+        co_return QString(*m_cachedSystemPrompt); // a copy: co_return moves from a member
     AgentHost *host = liveHost();
     if (!host)
         co_return TranscriptPrompt::builtInPrompt();

@@ -50,9 +50,12 @@ TEST_F(AgentPromptsTest, theTranscriptAgentsPromptIsFetchedAgainAfterThreeHundre
     ASSERT_TRUE(systemOfLastRequest().startsWith(QStringLiteral("You are an autonomous agent")));
     publish(QStringLiteral("autonomous_agent"), QStringLiteral("NEWER PROMPT"));
 
-    clock.advance(299'000);
+    clock.advance(1000);
     transcriptRun();
-    EXPECT_TRUE(systemOfLastRequest().startsWith(QStringLiteral("You are an autonomous agent"))) << "299 s: reused";
+    EXPECT_TRUE(systemOfLastRequest().startsWith(QStringLiteral("You are an autonomous agent"))) << "1 s: reused";
+    clock.advance(298'000);
+    transcriptRun();
+    EXPECT_TRUE(systemOfLastRequest().startsWith(QStringLiteral("You are an autonomous agent"))) << "299 s: reused again";
 
     clock.advance(1000);
     transcriptRun();
