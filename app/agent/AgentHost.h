@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/FolderColor.h"
 #include "app/state/DocumentSearchService.h"
 
 #include <QDateTime>
@@ -47,6 +48,9 @@ public:
     virtual Document *createDocument(const QString &title, const QString &text) = 0;
     /// Moves the document into the folder (null: the top level); false when the store could not be saved.
     virtual bool moveDocument(Document &document, const QUuid &folderId) = 0;
+    /// A new folder with the name and colour under the parent (null: the top level), stored and uploaded; none when
+    /// signed out.
+    virtual Folder *createFolder(const QString &name, FolderColor color, const QUuid &parentId) = 0;
     /// The documents that pass the filters, best first, at most limit (the local document search).
     virtual QList<DocumentSearchService::SearchResult>
     searchDocuments(const std::optional<QString> &query, const std::optional<QString> &folder,

@@ -3,6 +3,9 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/agent/AgentService.h"
+#include "app/agent/AutonomousAgentService.h"
+#include "app/agent/OrchestratorService.h"
+#include "app/agent/SubagentService.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
@@ -55,11 +58,18 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_folderService->setModelContext(&modelContext);
     m_folderService->setConvexService(&convexService);
     m_folderService->setSyncManager(m_sync);
+    m_autonomousAgent = new AutonomousAgentService(*m_agentHost, this);
+    m_autonomousAgent->setSidebarAgent(m_agent);
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
     m_inlineDiffManager = new InlineDiffManager(this);
     m_agent->connectInlineDiffManager();
+    m_subagentService = new SubagentService(this);
+    m_subagentService->configure(m_groq, &convexService, m_agentHost.get());
+    m_subagentService->setSidebarAgent(m_agent);
+    m_orchestratorService = new OrchestratorService(this);
+    m_orchestratorService->configure(m_groq, m_subagentService, m_agentHost.get());
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
@@ -111,6 +121,12 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 AppState::~AppState()
 {
     // The agents go first: they reach the state through its host, a member destroyed before the children.
+    delete m_orchestratorService;
+    m_orchestratorService = nullptr;
+    delete m_subagentService;
+    m_subagentService = nullptr;
+    delete m_autonomousAgent;
+    m_autonomousAgent = nullptr;
     delete m_agent;
     m_agent = nullptr;
     stopDocumentSubscription();

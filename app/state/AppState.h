@@ -26,6 +26,7 @@
 
 class AgentService;
 class AppStateAgentHost;
+class AutonomousAgentService;
 class CollaborationService;
 class ConvexService;
 class Document;
@@ -36,6 +37,7 @@ class ImageStorageService;
 class InlineDiffManager;
 class ModelContext;
 class NLSearchService;
+class OrchestratorService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
 class SubagentService;
@@ -242,6 +244,10 @@ public:
     AgentService *agent() const { return m_agent; }
     /// The subagents the writing agent starts.
     SubagentService *subagentService() const { return m_subagentService; }
+    /// The state of a conversation that hands work to subagents.
+    OrchestratorService *orchestratorService() const { return m_orchestratorService; }
+    /// The agent that turns voice transcripts into documents and folders on its own.
+    AutonomousAgentService *autonomousAgent() const { return m_autonomousAgent; }
 
 Q_SIGNALS:
     /// The session was reset: views holding the former user's state (search results, selections) drop it.
@@ -398,6 +404,8 @@ private:
     std::unique_ptr<AppStateAgentHost> m_agentHost;
     AgentService *m_agent = nullptr;
     SubagentService *m_subagentService = nullptr;
+    OrchestratorService *m_orchestratorService = nullptr;
+    AutonomousAgentService *m_autonomousAgent = nullptr;
 
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;

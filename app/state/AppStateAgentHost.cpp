@@ -79,6 +79,11 @@ bool AppStateAgentHost::moveDocument(Document &document, const QUuid &folderId)
     return m_state.storeError().isEmpty();
 }
 
+Folder *AppStateAgentHost::createFolder(const QString &name, FolderColor color, const QUuid &parentId)
+{
+    return m_state.folderService()->createFolder(name, color, parentId);
+}
+
 QList<DocumentSearchService::SearchResult> AppStateAgentHost::searchDocuments(
     const std::optional<QString> &query, const std::optional<QString> &folder,
     const std::optional<QString> &titleContains, const std::optional<QDateTime> &modifiedAfter,

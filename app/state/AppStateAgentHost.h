@@ -19,6 +19,7 @@ public:
     void saveDocument(Document &document, const QString &text) override;
     Document *createDocument(const QString &title, const QString &text) override;
     bool moveDocument(Document &document, const QUuid &folderId) override;
+    Folder *createFolder(const QString &name, FolderColor color, const QUuid &parentId) override;
     QList<DocumentSearchService::SearchResult>
     searchDocuments(const std::optional<QString> &query, const std::optional<QString> &folder,
                     const std::optional<QString> &titleContains, const std::optional<QDateTime> &modifiedAfter,

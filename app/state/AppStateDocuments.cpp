@@ -8,6 +8,7 @@
 #include "app/backend/ConvexServiceError.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/FolderService.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
@@ -165,6 +166,7 @@ void AppState::moveDocument(const QSet<QUuid> &ids, const QUuid &folderId)
 void AppState::moveOne(Document &document, const QUuid &folderId)
 {
     document.setFolderId(folderId);
+    document.setFolderPath(m_folderService->folderPath(folderId));
     document.setUpdatedAt(Clock::current().now());
     document.setLocalVersion(document.localVersion() + 1);
     // Saving an unreadable body as empty text would replace the stored and uploaded body: the move then

@@ -10,6 +10,7 @@
 #include "platform/store/StoreError.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -277,8 +278,10 @@ QList<Document *> FolderService::moveDocuments(const QUuid &from, const QUuid &t
     } catch (const StoreError &) {
         return {};
     }
+    const QString path = folderPath(to);
     for (Document *document : std::as_const(found)) {
         document->setFolderId(to);
+        document->setFolderPath(path);
         document->setUpdatedAt(Clock::current().now());
         document->setLocalVersion(document->localVersion() + 1);
     }
@@ -321,6 +324,24 @@ QList<Folder *> FolderService::descendants(const QUuid &folderId) const
         toVisit += below;
     }
     return found;
+}
+
+QString FolderService::folderPath(const QUuid &folderId) const
+{
+    QStringList names;
+    QSet<QUuid> seen;
+    QUuid current = folderId;
+    while (!current.isNull() && !seen.contains(current)) {
+        seen.insert(current);
+        const auto found = std::find_if(m_folders.begin(), m_folders.end(),
+                                        [&](const Folder *folder) { return folder->id() == current; });
+        if (found == m_folders.end())
+            break;
+        names.prepend((*found)->name());
+        // A folder shown at the top level ends the walk, whatever its parent link says.
+        current = m_topLevelIds.contains(current) ? QUuid() : (*found)->parentFolderId();
+    }
+    return QStringLiteral("/") + names.join(u'/');
 }
 
 bool FolderService::isLoaded(const QUuid &folderId) const

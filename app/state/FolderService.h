@@ -92,6 +92,10 @@ public:
     /// changed; saves and uploads nothing. Returns the moved documents.
     QList<Document *> moveDocuments(const QUuid &from, const QUuid &to);
 
+    /// The folder's path in the tree as documents carry it ("/School/English"): the names from the top level down,
+    /// each after a slash; "/" for the top level (a null id) and for a folder that is not loaded.
+    QString folderPath(const QUuid &folderId) const;
+
     /// How many of the documents are in the folder or below it.
     qsizetype documentCount(const QUuid &folderId, const QList<Document *> &documents) const;
     /// The documents whose folderId equals the id (null: those without a folder), in list order.

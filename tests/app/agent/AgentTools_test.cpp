@@ -5,6 +5,7 @@
 #include "app/agent/AgentHost.h"
 #include "app/agent/SubagentService.h"
 #include "app/state/FolderService.h"
+#include "app/suggestions/InlineDiffManager.h"
 #include "platform/DateText.h"
 #include "platform/Paths.h"
 #include "support/RunTask.h"
@@ -277,6 +278,7 @@ public:
     void saveDocument(Document &, const QString &) override {}
     Document *createDocument(const QString &, const QString &) override { return nullptr; }
     bool moveDocument(Document &, const QUuid &) override { return false; }
+    Folder *createFolder(const QString &, FolderColor, const QUuid &) override { return nullptr; }
     QList<DocumentSearchService::SearchResult> searchDocuments(const std::optional<QString> &,
                                                                const std::optional<QString> &,
                                                                const std::optional<QString> &,
