@@ -1,7 +1,7 @@
 // A whole keystroke in the editor as the user makes it: the key event through the text view's edit pipeline,
 // the restyling of the document's formats, the write-back to the editor's text and the repaint of the view, on
 // generated documents of 5,000 and 50,000 words typed into in the middle. Goals: under 16 ms per keystroke, and
-// the large document within 2x of the small one.
+// the large document within 1.5x of the small one.
 #include "app/editor/MarkdownTextEditor.h"
 
 #include "GeneratedDocument.h"

@@ -19,15 +19,6 @@
 #include <algorithm>
 
 namespace {
-/// The models of one kind by id; when two blocks share an id the later one wins, as it does in the manager.
-template <typename Model>
-QHash<QUuid, Model> byId(const QList<Model> &models)
-{
-    QHash<QUuid, Model> result;
-    for (const Model &model : models)
-        result.insert(model.id, model);
-    return result;
-}
 /// The parse without the fenced blocks whose closing fence has text after it on its line: a view would cover
 /// that text, so such a block shows as the text it is until the line is mended.
 ParseResult withoutCoveringBlocks(ParseResult parse, const QString &text)
@@ -89,6 +80,15 @@ void BlockViews::sync()
 {
     QWidget *container = m_view->viewport();
     m_tables->syncTables(m_parse.tables, container);
+    // The widths and the connections follow the blocks' texts, not every keystroke that moves them.
+    m_tableWidths.clear();
+    for (const TableAttachmentModel &table : std::as_const(m_parse.tables))
+        m_tableWidths.insert(table.id, table.calculatedSize().width());
+    for (const QPointer<TableAttachmentView> &view : m_tables->tableViews()) {
+        if (view)
+            connect(view, &TableAttachmentView::fittedHeightChanged, this, &BlockViews::scheduleTableHeights,
+                    Qt::UniqueConnection);
+    }
     m_charts->syncCharts(m_parse.charts, m_parse.tables, container);
     m_images->setPendingImages(m_pendingImages);
     m_images->syncImages(m_parse.images, container);
@@ -140,15 +140,15 @@ int BlockViews::availableTableWidth() const
 
 void BlockViews::placeTables(int availableWidth)
 {
-    const QHash<QUuid, TableAttachmentModel> tables = byId(m_parse.tables);
     for (const BlockRange &block : m_parse.blockRanges) {
-        TableAttachmentView *view = m_tables->tableViews().value(block.id);
-        if (block.type != BlockType::table || !tables.contains(block.id) || !view || view->isResizing())
+        if (block.type != BlockType::table)
             continue;
-        connect(view, &TableAttachmentView::fittedHeightChanged, this, &BlockViews::scheduleTableHeights,
-                Qt::UniqueConnection);
+        TableAttachmentView *view = m_tables->tableViews().value(block.id);
+        const auto modelWidth = m_tableWidths.constFind(block.id);
+        if (modelWidth == m_tableWidths.cend() || !view || view->isResizing())
+            continue;
         const QPoint origin = m_view->blockViewOrigin(block.range.location);
-        const int width = std::min(availableWidth, qRound(tables.value(block.id).calculatedSize().width()));
+        const int width = std::min(availableWidth, qRound(*modelWidth));
         view->setFrame(QRect(origin, QSize(width, view->height())));
     }
     if (tableHeights() != m_view->tableHeights())

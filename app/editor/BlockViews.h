@@ -76,6 +76,8 @@ private:
     /// The text of the last update and its blocks.
     QString m_text;
     ParseResult m_parse;
+    /// The width each table's model asks for, by id (the later of two blocks with one id wins, as in the manager).
+    QHash<QUuid, qreal> m_tableWidths;
     bool m_parsed = false;
     bool m_tableHeightsQueued = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/editor/DragClassification.h"
 #include "app/editor/EditRangeCheck.h"
+#include "app/editor/EditorTextLayout.h"
 #include "app/editor/FormattingToggle.h"
 #include "app/editor/KeyActions.h"
 #include "app/editor/RestyleRange.h"
@@ -110,6 +111,7 @@ FolivoTextView::FolivoTextView(QWidget *parent)
     , m_inlineMath(new InlineMathViews(this))
 {
     setAcceptRichText(false);
+    useEditorLayout();
     document()->setDocumentMargin(20);
     m_pipeline->setBlockMarks(&m_marks);
     connect(m_pipeline, &EditPipeline::replaced, this, &FolivoTextView::onReplaced);
@@ -119,6 +121,19 @@ FolivoTextView::FolivoTextView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChange, this, &FolivoTextView::onDocumentChanged);
     connect(m_inlineMath, &InlineMathViews::imageReady, this, &FolivoTextView::onInlineMathImageReady);
     setUpPointerHandling();
+}
+
+void FolivoTextView::useEditorLayout()
+{
+    // A keystroke lays out only the paragraphs it changed; the default layout moves every paragraph after it.
+    const QAbstractTextDocumentLayout *standard = document()->documentLayout();
+    auto *layout = new EditorTextLayout(document());
+    layout->setPaintDevice(standard->paintDevice());
+    bool known = false;
+    const int cursorWidth = standard->property("cursorWidth").toInt(&known);
+    if (known)
+        layout->setCursorWidth(cursorWidth);
+    document()->setDocumentLayout(layout);
 }
 
 void FolivoTextView::setDocumentText(const QString &text)

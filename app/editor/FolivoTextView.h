@@ -183,6 +183,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    /// Lays the text out with the editor's own layout.
+    void useEditorLayout();
     bool handleKeyEquivalent(QKeyEvent *event);
     bool handlePlainKey(QKeyEvent *event);
     bool handleEditingKey(QKeyEvent *event);
