@@ -23,10 +23,16 @@ if(FOLIVO_SANITIZE)
 endif()
 
 # folivo_add_library(<name> ALIAS <Folivo::Name> SOURCES ... LINKS ...)
-# One static library per source folder; headers are included as "<folder>/<file>.h" from the top.
+# One static library per source folder; headers are included as "<folder>/<file>.h" from the top. Its .cpp
+# files are compiled a few at a time (folivo_batch_sources, below), as the tests are.
 function(folivo_add_library name)
   cmake_parse_arguments(ARG "" "ALIAS" "SOURCES;LINKS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  set(compiled ${ARG_SOURCES})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  set(headers ${ARG_SOURCES})
+  list(FILTER headers EXCLUDE REGEX "\\.cpp$")
+  add_library(${name} STATIC ${headers})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]])")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC folivo_options ${ARG_LINKS})
   if(ARG_ALIAS)
@@ -156,6 +162,21 @@ endfunction()
 
 # folivo_add_test_groups(<target> <source>...): adds the grouped sources to the test executable.
 function(folivo_add_test_groups target)
+  folivo_batch_sources(batches ${target} ${ARGN})
+  target_sources(${target} PRIVATE ${batches})
+endfunction()
+
+# folivo_add_library_groups(<target> <source>...): adds the grouped sources to the library. A source with a
+# top-level macro or using-directive (std literals aside) would hand it to the files after it, so it stays alone.
+function(folivo_add_library_groups target)
+  set(grouped "")
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} leaks REGEX "^(#define|using namespace)")
+    list(FILTER leaks EXCLUDE REGEX "^using namespace std::[a-z_]*literals;")
+    if(leaks)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   folivo_batch_sources(batches ${target} ${ARGN})
   target_sources(${target} PRIVATE ${batches})
 endfunction()
