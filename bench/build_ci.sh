@@ -44,7 +44,14 @@ case "$mode" in
     git -C "$clone" checkout --quiet -- app/backend/ConvexService.h
     (cd "$clone" && "${cores[@]}" cmake --build build --parallel 2 >/dev/null)
     echo "inline constexpr long long buildProbe = $(date +%s%N);" >> "$clone/app/backend/ConvexService.h"
+    started=$(date +%s)
     (cd "$clone" && timed "${cores[@]}" cmake --build build --parallel 2)
+    # Where the time went: the job time of the compiles and of the rest (archives, links, listing the test cases),
+    # from the steps this run logged (each once; a link and its case list share a line per output).
+    awk -v since="$started" 'FNR == 1 { next } $3 >= since * 1000000000 && !seen[$1 " " $2]++ {
+        seconds = ($2 - $1) / 1000; if ($4 ~ /\.o$/) { compiles += seconds; n++ } else { rest += seconds; m++ } }
+      END { printf "job time: %d compiles %.0f s, %d other steps %.0f s\n", n, compiles, m, rest }' \
+      "$clone/build/.ninja_log"
     ;;
   *)
     echo "usage: $0 cold|warm|header" >&2
