@@ -1,5 +1,6 @@
 #include "support/AgentStateFixture.h"
 
+#include "app/agent/AgentHost.h"
 #include "app/agent/OrchestratorService.h"
 #include "app/agent/SubagentService.h"
 
