@@ -20,9 +20,10 @@ QString trimmedOfLineBreaks(const QString &text)
     return text.mid(start, end - start);
 }
 
+/// A carriage return of a CRLF text stays on its line and is trimmed with the spaces.
 bool isSpaceOrTab(QChar c)
 {
-    return c == u' ' || c == u'\t';
+    return c == u' ' || c == u'\t' || c == u'\r';
 }
 
 std::optional<QString> fenceLanguage(const QString &line)
