@@ -21,19 +21,20 @@ std::optional<QUuid> uuidAt(const QJsonObject &object, const QString &key)
 } // namespace
 
 DocumentDiff::DocumentDiff(QUuid id, QUuid documentId, QString documentTitle, QString originalText,
-                           QString modifiedText, QString explanation)
+                           QString modifiedText, QString explanation, bool replacesWholeDocument)
     : id(id)
     , documentId(documentId)
     , documentTitle(std::move(documentTitle))
     , originalText(std::move(originalText))
     , modifiedText(std::move(modifiedText))
     , explanation(std::move(explanation))
+    , replacesWholeDocument(replacesWholeDocument)
 {
 }
 
 QJsonObject DocumentDiff::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), Uuid::text(id)},
         {QStringLiteral("documentId"), Uuid::text(documentId)},
         {QStringLiteral("documentTitle"), documentTitle},
@@ -41,6 +42,9 @@ QJsonObject DocumentDiff::toJson() const
         {QStringLiteral("modifiedText"), modifiedText},
         {QStringLiteral("explanation"), explanation},
     };
+    if (replacesWholeDocument)
+        object.insert(QStringLiteral("replacesWholeDocument"), true);
+    return object;
 }
 
 std::optional<DocumentDiff> DocumentDiff::fromJson(const QJsonObject &object)
@@ -51,7 +55,10 @@ std::optional<DocumentDiff> DocumentDiff::fromJson(const QJsonObject &object)
     const std::optional<QString> originalText = stringAt(object, QStringLiteral("originalText"));
     const std::optional<QString> modifiedText = stringAt(object, QStringLiteral("modifiedText"));
     const std::optional<QString> explanation = stringAt(object, QStringLiteral("explanation"));
-    if (!id || !documentId || !documentTitle || !originalText || !modifiedText || !explanation)
+    const QJsonValue whole = object.value(QStringLiteral("replacesWholeDocument"));
+    if (!id || !documentId || !documentTitle || !originalText || !modifiedText || !explanation
+        || !(whole.isUndefined() || whole.isBool()))
         return std::nullopt;
-    return DocumentDiff(*id, *documentId, *documentTitle, *originalText, *modifiedText, *explanation);
+    return DocumentDiff(*id, *documentId, *documentTitle, *originalText, *modifiedText, *explanation,
+                        whole.toBool(false));
 }

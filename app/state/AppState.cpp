@@ -2,6 +2,7 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/agent/AgentService.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
@@ -10,6 +11,7 @@
 #include "app/llm/OnDeviceModel.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
+#include "app/state/AppStateAgentHost.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
@@ -44,6 +46,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_imageStorage = new ImageStorageService(convexService, this);
     m_groq = new GroqService(this);
     m_groq->setConvexService(&convexService);
+    m_agentHost = std::make_unique<AppStateAgentHost>(*this);
+    m_agent = new AgentService(*m_agentHost, this);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
     buildSuggestionServices(defaults, options.suggestionTiming);
 
@@ -55,6 +59,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
     m_inlineDiffManager = new InlineDiffManager(this);
+    m_agent->connectInlineDiffManager();
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
@@ -105,6 +110,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
 AppState::~AppState()
 {
+    // The agents go first: they reach the state through its host, a member destroyed before the children.
+    delete m_agent;
+    m_agent = nullptr;
     stopDocumentSubscription();
     saveContext();
 }

@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+class AgentService;
+class AppStateAgentHost;
 class CollaborationService;
 class ConvexService;
 class Document;
@@ -36,6 +38,7 @@ class ModelContext;
 class NLSearchService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
+class SubagentService;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -235,6 +238,10 @@ public:
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
+    /// The writing agent of the sidebar.
+    AgentService *agent() const { return m_agent; }
+    /// The subagents the writing agent starts.
+    SubagentService *subagentService() const { return m_subagentService; }
 
 Q_SIGNALS:
     /// The session was reset: views holding the former user's state (search results, selections) drop it.
@@ -387,6 +394,10 @@ private:
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
     CollaborationService *m_collaboration = nullptr;
+    /// What the agents see of this state; made before the agents and destroyed after them.
+    std::unique_ptr<AppStateAgentHost> m_agentHost;
+    AgentService *m_agent = nullptr;
+    SubagentService *m_subagentService = nullptr;
 
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;

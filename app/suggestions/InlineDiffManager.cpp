@@ -16,7 +16,8 @@ bool overlaps(const TextRange &a, const TextRange &b)
 bool sameDiff(const DocumentDiff &a, const DocumentDiff &b)
 {
     return a.id == b.id && a.documentId == b.documentId && a.documentTitle == b.documentTitle
-           && a.originalText == b.originalText && a.modifiedText == b.modifiedText && a.explanation == b.explanation;
+           && a.originalText == b.originalText && a.modifiedText == b.modifiedText && a.explanation == b.explanation
+           && a.replacesWholeDocument == b.replacesWholeDocument;
 }
 
 bool samePlacement(const InlineDiff &a, const InlineDiff &b)
