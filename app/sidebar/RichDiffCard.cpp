@@ -4,6 +4,7 @@
 #include "app/sidebar/SidebarTexts.h"
 #include "app/suggestions/CardStyle.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

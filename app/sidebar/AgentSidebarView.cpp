@@ -1,0 +1,379 @@
+#include "app/sidebar/AgentSidebarView.h"
+
+#include "Components/KorvexTokens.h"
+#include "Components/KorvexTransition.h"
+#include "app/agent/AgentService.h"
+#include "app/sidebar/AgentComposer.h"
+#include "app/sidebar/CheckpointRow.h"
+#include "app/sidebar/ComposerView.h"
+#include "app/sidebar/MessageRows.h"
+#include "app/sidebar/RichDiffCard.h"
+#include "app/sidebar/RowEntrance.h"
+#include "app/sidebar/SidebarStyle.h"
+#include "app/sidebar/SidebarTexts.h"
+#include "app/sidebar/ThinkingIndicator.h"
+#include "app/state/AppState.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace SidebarStyle;
+
+namespace {
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(css(korvexTint(korvexIsDark(line->palette()), 0.12, 0.1))));
+    return line;
+}
+
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+} // namespace
+
+AgentSidebarView::AgentSidebarView(AppState &appState, QWidget *parent, std::chrono::milliseconds cardActionDelay)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_agent(appState.agent())
+    , m_cardActionDelay(cardActionDelay)
+    , m_composer(new AgentComposer(this))
+    , m_scrollMotion(new KorvexTransition(korvexSpring(), 0, this))
+{
+    Q_ASSERT(m_agent);
+    setObjectName(QStringLiteral("agentSidebar"));
+    QVBoxLayout *layout = column(0, this);
+    layout->addWidget(makeHeader());
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("conversationContent"));
+    m_content = column(8, content);
+    m_content->setContentsMargins(8, 8, 8, 8);
+    m_indicatorHolder = new QWidget;
+    QHBoxLayout *indicatorRow = row(0, m_indicatorHolder);
+    indicatorRow->setContentsMargins(8, 0, 8, 0);
+    m_indicator = new ThinkingIndicator(m_agent->workingState());
+    indicatorRow->addWidget(m_indicator);
+    indicatorRow->addStretch();
+    m_content->addWidget(m_indicatorHolder);
+    auto *cards = new QWidget;
+    m_cardRow = row(8, cards);
+    m_cardRow->setAlignment(Qt::AlignVCenter);
+    m_cardRow->setContentsMargins(4, 8, 4, 8);
+    m_cardRow->addStretch();
+    auto *cardScroll = new QScrollArea;
+    cardScroll->setObjectName(QStringLiteral("cardStrip"));
+    cardScroll->setWidget(cards);
+    cardScroll->setWidgetResizable(true);
+    cardScroll->setFrameShape(QFrame::NoFrame);
+    cardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardScroll->viewport()->setAutoFillBackground(false);
+    cards->setAutoFillBackground(false);
+    m_cardStrip = cardScroll;
+    m_content->addWidget(m_cardStrip);
+    m_content->addStretch();
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("conversation"));
+    m_scroll->setWidget(content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(makeCheckpointsSection());
+    m_composerView = new ComposerView(*m_composer, appState);
+    layout->addWidget(m_composerView);
+
+    connect(m_scrollMotion, &KorvexTransition::valueChanged, this,
+            [this] { m_scroll->verticalScrollBar()->setValue(int(m_scrollMotion->value())); });
+    connect(m_agent, &AgentService::messagesChanged, this, &AgentSidebarView::syncRows);
+    connect(m_agent, &AgentService::streamingContentChanged, this, &AgentSidebarView::showStreaming);
+    connect(m_agent, &AgentService::isStreamingChanged, this, &AgentSidebarView::showStreaming);
+    connect(m_agent, &AgentService::workingStateChanged, this, &AgentSidebarView::showWorkingState);
+    connect(m_agent, &AgentService::pendingDiffsChanged, this, &AgentSidebarView::syncCards);
+    connect(m_agent, &AgentService::checkpointsChanged, this, &AgentSidebarView::syncCheckpoints);
+    connect(m_agent, &AgentService::activeDocumentIdChanged, this, &AgentSidebarView::syncCheckpoints);
+    m_messageCount = m_agent->messages().size();
+    syncRows();
+    showWorkingState();
+    syncCards();
+    syncCheckpoints();
+}
+
+AgentSidebarView::~AgentSidebarView() = default;
+
+QWidget *AgentSidebarView::makeHeader()
+{
+    auto *header = new QWidget;
+    QHBoxLayout *layout = row(6, header);
+    layout->setContentsMargins(16, 12, 16, 12);
+    QLabel *title = plainLabel(tr("Agent"), korvexFont(KorvexTextStyle::title2, QFont::Bold));
+    layout->addWidget(title);
+    layout->addStretch();
+    m_clear = new QToolButton;
+    m_clear->setObjectName(QStringLiteral("clearConversation"));
+    m_clear->setText(QStringLiteral("\U0001F5D1"));
+    m_clear->setToolTip(tr("Clear conversation"));
+    m_clear->setAccessibleName(tr("Clear conversation"));
+    m_clear->setAutoRaise(true);
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        if (m_agent)
+            m_agent->clearConversation();
+    });
+    layout->addWidget(m_clear);
+    return header;
+}
+
+QWidget *AgentSidebarView::makeCheckpointsSection()
+{
+    m_checkpointsSection = new QWidget;
+    m_checkpointsSection->setObjectName(QStringLiteral("checkpoints"));
+    QVBoxLayout *layout = column(0, m_checkpointsSection);
+    layout->addWidget(divider());
+    auto *group = new QWidget;
+    QVBoxLayout *groupLayout = column(0, group);
+    groupLayout->setContentsMargins(12, 8, 12, 8);
+    auto *label = new QWidget;
+    QHBoxLayout *labelRow = row(6, label);
+    m_checkpointsToggle = new QToolButton;
+    m_checkpointsToggle->setObjectName(QStringLiteral("checkpointsToggle"));
+    m_checkpointsToggle->setAutoRaise(true);
+    m_checkpointsToggle->setArrowType(Qt::RightArrow);
+    m_checkpointsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_checkpointsToggle->setText(QStringLiteral("\u27F2  ") + tr("Checkpoints"));
+    m_checkpointsToggle->setFont(korvexFont(KorvexTextStyle::subheadline, QFont::Medium));
+    connect(m_checkpointsToggle, &QToolButton::clicked, this, [this] { setShowCheckpoints(!m_showCheckpoints); });
+    labelRow->addWidget(m_checkpointsToggle);
+    m_checkpointCount = plainLabel(QString(), korvexFont(KorvexTextStyle::caption2));
+    m_checkpointCount->setObjectName(QStringLiteral("checkpointCount"));
+    m_checkpointCount->setStyleSheet(QStringLiteral("#checkpointCount { color: white; background: %1; "
+                                                    "border-radius: 7px; padding: 2px 6px; }")
+                                         .arg(css(secondary(*this))));
+    labelRow->addWidget(m_checkpointCount);
+    labelRow->addStretch();
+    groupLayout->addWidget(label);
+    m_checkpointList = new QWidget;
+    m_checkpointRows = column(6, m_checkpointList);
+    m_checkpointRows->setContentsMargins(0, 8, 0, 8);
+    m_checkpointList->setVisible(false);
+    groupLayout->addWidget(m_checkpointList);
+    layout->addWidget(group);
+    return m_checkpointsSection;
+}
+
+void AgentSidebarView::setShowCheckpoints(bool show)
+{
+    if (show == m_showCheckpoints)
+        return;
+    m_showCheckpoints = show;
+    m_checkpointsToggle->setArrowType(show ? Qt::DownArrow : Qt::RightArrow);
+    m_checkpointList->setVisible(show);
+    Q_EMIT showCheckpointsChanged();
+}
+
+QList<AgentMessage> AgentSidebarView::visibleMessages(const QList<AgentMessage> &messages)
+{
+    QList<AgentMessage> visible;
+    for (const AgentMessage &message : messages)
+        if (!isBlank(message.content))
+            visible.append(message);
+    return visible;
+}
+
+QList<DocumentCheckpoint> AgentSidebarView::activeCheckpoints(const QList<DocumentCheckpoint> &checkpoints,
+                                                              const std::optional<QUuid> &activeDocumentId)
+{
+    QList<DocumentCheckpoint> active;
+    if (!activeDocumentId)
+        return active;
+    for (const DocumentCheckpoint &checkpoint : checkpoints)
+        if (checkpoint.documentId == *activeDocumentId)
+            active.append(checkpoint);
+    std::stable_sort(active.begin(), active.end(), [](const DocumentCheckpoint &a, const DocumentCheckpoint &b) {
+        return a.createdAt > b.createdAt;
+    });
+    return active;
+}
+
+QWidget *AgentSidebarView::makeRow(const AgentMessage &message)
+{
+    if (message.role == AgentRole::tool)
+        return new ToolCallRow(message);
+    return new StreamingMessageRow(message, std::nullopt, false);
+}
+
+QList<QWidget *> AgentSidebarView::messageRows() const
+{
+    QList<QWidget *> rows;
+    for (const QUuid &id : m_rowOrder)
+        rows.append(m_rows.value(id));
+    return rows;
+}
+
+void AgentSidebarView::syncRows()
+{
+    const QList<AgentMessage> visible = visibleMessages(m_agent->messages());
+    // The usual change appends messages: the rows there stay, new ones come in below them. Any other change
+    // (clearing) builds the rows again.
+    bool extends = visible.size() >= m_rowOrder.size();
+    for (qsizetype i = 0; extends && i < m_rowOrder.size(); ++i)
+        extends = visible.at(i).id == m_rowOrder.at(i);
+    if (!extends) {
+        for (QWidget *row : std::as_const(m_rows))
+            delete row;
+        m_rows.clear();
+        m_rowOrder.clear();
+    }
+    const bool animate = extends && isVisible();
+    for (qsizetype i = m_rowOrder.size(); i < visible.size(); ++i) {
+        const AgentMessage &message = visible.at(i);
+        QWidget *row = makeRow(message);
+        m_content->insertWidget(int(m_rowOrder.size()), row);
+        m_rows.insert(message.id, row);
+        m_rowOrder.append(message.id);
+        if (animate)
+            RowEntrance::play(*row, 0);
+    }
+    showStreaming();
+    const qsizetype count = m_agent->messages().size();
+    if (count != m_messageCount) {
+        m_messageCount = count;
+        scrollToNewest();
+    }
+}
+
+void AgentSidebarView::showStreaming()
+{
+    QUuid lastAssistant;
+    const QList<AgentMessage> &messages = m_agent->messages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->role == AgentRole::assistant) {
+            lastAssistant = it->id;
+            break;
+        }
+    }
+    if (m_streamingRow != lastAssistant)
+        if (auto *previous = qobject_cast<StreamingMessageRow *>(m_rows.value(m_streamingRow)))
+            previous->setStreaming(std::nullopt, false);
+    m_streamingRow = lastAssistant;
+    if (auto *current = qobject_cast<StreamingMessageRow *>(m_rows.value(lastAssistant))) {
+        const bool streaming = m_agent->isStreaming();
+        current->setStreaming(streaming ? std::optional<QString>(m_agent->streamingContent()) : std::nullopt,
+                              streaming);
+    }
+    if (sender() == m_agent && m_agent->isStreaming())
+        scrollToNewest();
+}
+
+void AgentSidebarView::scrollToNewest()
+{
+    const QList<AgentMessage> &messages = m_agent->messages();
+    if (messages.isEmpty())
+        return;
+    QWidget *row = m_rows.value(messages.last().id);
+    if (!row)
+        return;
+    m_content->activate();
+    const int bottom = row->geometry().bottom() + m_content->contentsMargins().bottom();
+    const int target = std::clamp(bottom - m_scroll->viewport()->height(), 0,
+                                  std::max(0, m_scroll->widget()->height() - m_scroll->viewport()->height()));
+    m_scrollMotion->jumpTo(m_scroll->verticalScrollBar()->value());
+    m_scrollMotion->setTarget(target);
+}
+
+void AgentSidebarView::showWorkingState()
+{
+    const AgentWorkingState state = m_agent->workingState();
+    m_indicator->setState(state);
+    m_indicatorHolder->setVisible(state.kind != AgentWorkingState::Kind::idle);
+}
+
+QList<RichDiffCard *> AgentSidebarView::cards() const
+{
+    QList<RichDiffCard *> shown;
+    for (int i = 0; i < m_cardRow->count(); ++i)
+        if (auto *card = qobject_cast<RichDiffCard *>(m_cardRow->itemAt(i)->widget()))
+            shown.append(card);
+    return shown;
+}
+
+void AgentSidebarView::syncCards()
+{
+    const QList<DocumentDiff> &pending = m_agent->pendingDiffs();
+    QHash<QUuid, RichDiffCard *> kept;
+    for (const DocumentDiff &diff : pending)
+        if (RichDiffCard *card = m_cards.take(diff.id))
+            kept.insert(diff.id, card);
+    for (RichDiffCard *gone : std::as_const(m_cards))
+        delete gone;
+    m_cards = kept;
+    while (m_cardRow->count() > 0)
+        delete m_cardRow->takeAt(0);
+    for (const DocumentDiff &diff : pending) {
+        RichDiffCard *card = m_cards.value(diff.id);
+        if (!card) {
+            const QPointer<AgentService> agent = m_agent;
+            card = new RichDiffCard(
+                diff,
+                [agent, diff] {
+                    if (agent)
+                        agent->acceptDiff(diff);
+                },
+                [agent, id = diff.id] {
+                    if (agent)
+                        agent->rejectPendingDiff(id);
+                },
+                nullptr, m_cardActionDelay);
+            m_cards.insert(diff.id, card);
+        }
+        m_cardRow->addWidget(card);
+    }
+    m_cardRow->addStretch();
+    m_cardStrip->setVisible(!pending.isEmpty());
+    if (!pending.isEmpty()) {
+        m_cardStrip->widget()->adjustSize();
+        m_cardStrip->setFixedHeight(m_cardStrip->widget()->sizeHint().height());
+    }
+}
+
+QList<CheckpointRow *> AgentSidebarView::checkpointRows() const
+{
+    QList<CheckpointRow *> rows;
+    for (int i = 0; i < m_checkpointRows->count(); ++i)
+        if (auto *row = qobject_cast<CheckpointRow *>(m_checkpointRows->itemAt(i)->widget()))
+            rows.append(row);
+    return rows;
+}
+
+void AgentSidebarView::syncCheckpoints()
+{
+    const QList<DocumentCheckpoint> active = activeCheckpoints(m_agent->checkpoints(), m_agent->activeDocumentId());
+    // A row may be the one whose Restore is being handled: it goes once that is done.
+    while (QLayoutItem *item = m_checkpointRows->takeAt(0)) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    const QPointer<AgentService> agent = m_agent;
+    for (const DocumentCheckpoint &checkpoint : active) {
+        auto *row = new CheckpointRow(checkpoint);
+        connect(row, &CheckpointRow::restoreRequested, this, [agent, checkpoint] {
+            if (agent)
+                agent->restoreCheckpoint(checkpoint);
+        });
+        m_checkpointRows->addWidget(row);
+    }
+    m_checkpointCount->setText(SidebarTexts::countText(active.size()));
+    m_checkpointsSection->setVisible(!active.isEmpty());
+}
