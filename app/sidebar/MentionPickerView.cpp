@@ -22,6 +22,7 @@ namespace {
 QFrame *divider(int inset)
 {
     auto *line = new QFrame;
+    line->setObjectName(inset > 0 ? QStringLiteral("rowDivider") : QStringLiteral("headerDivider"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setStyleSheet(QStringLiteral("margin-left: %1px; color: %2;")
