@@ -61,6 +61,12 @@ public:
     static constexpr std::chrono::seconds defaultPromptCacheDuration{300};
     /// Checkpoints kept per document.
     static constexpr int maxCheckpointsPerDocument = 20;
+    /// The longest tool result of an earlier message sent again, in user-perceived characters.
+    static constexpr qsizetype earlierToolResultLength = 2000;
+    /// The undo steps of the shown document's changes.
+    static inline const QString acceptChangeUndoName = QStringLiteral("Accept Change");
+    static inline const QString acceptAllUndoName = QStringLiteral("Accept All Changes");
+    static inline const QString restoreCheckpointUndoName = QStringLiteral("Restore Checkpoint");
 
     /// Gives the editor's live text of the document it shows; none for any other document.
     using DocumentContentSource = std::function<std::optional<QString>(const QUuid &documentId)>;
@@ -68,6 +74,11 @@ public:
     using CheckpointRestorer = std::function<void(const DocumentCheckpoint &checkpoint)>;
     /// Writes a point in time as a listing shows it.
     using DateFormatter = std::function<QString(const QDateTime &time)>;
+    /// Asks the editor showing the document to make its text newText as one range-checked undo step on the live
+    /// text; false when it does not show the document. The editor answers later through editorChangeApplied or
+    /// editorChangeDropped with the same diff ids.
+    using EditorChange = std::function<bool(const QUuid &documentId, const QString &newText, const QString &undoName,
+                                            const QList<QUuid> &diffIds)>;
 
     /// An agent over the host, which must be alive at construction.
     explicit AgentService(AgentHost &host, QObject *parent = nullptr);
@@ -98,6 +109,9 @@ public:
     DocumentContentSource onGetDocumentContent;
     /// Set by the editor screen whenever it shows a document.
     CheckpointRestorer onRestoreCheckpoint;
+    /// Set by the editor screen whenever it shows a document: the only road by which the agent changes the
+    /// shown document.
+    EditorChange onApplyToEditor;
 
     // The conversation.
 
@@ -158,6 +172,13 @@ public:
     void acceptDiff(const DocumentDiff &diff);
     /// Drops a pending edit from its card and places the rest again.
     void rejectPendingDiff(const QUuid &id);
+    /// The editor made the change asked for these edits: they leave the pending list, each with its note.
+    void editorChangeApplied(const QList<QUuid> &diffIds);
+    /// The editor could not make the change (its text was typed away): the edits stay pending, placed again, and
+    /// the conversation says why.
+    void editorChangeDropped(const QList<QUuid> &diffIds, const QString &reason);
+    /// The editor accepted an inline edit in place (its review card): it leaves the pending list with its note.
+    void handleDiffApplied(const DocumentDiff &diff);
 
     /// The host, when it is still alive.
     AgentHost *host() const;
@@ -178,14 +199,42 @@ private:
     struct Run;
 
     QCoro::Task<void> runConversation(std::shared_ptr<Run> run);
+    /// The history sent to the model: every message in order, tool calls each followed by their results (a call
+    /// without a result, or a result without its call, is left out) and the results cut to
+    /// earlierToolResultLength.
+    QJsonArray historyMessages() const;
+    /// Whether a run must stop adding to the conversation: the agent or its run went away.
+    static bool ended(const QPointer<AgentService> &self, const std::shared_ptr<Run> &run);
     void appendMessage(AgentMessage message);
+    void appendNote(const QString &text);
     void setThinking(bool thinking);
     void setWorkingState(const AgentWorkingState &state);
     void setStreaming(bool streaming);
     void setStreamingContent(const QString &content);
     void setPendingDiffs(QList<DocumentDiff> diffs);
     void setCheckpoints(QList<DocumentCheckpoint> checkpoints);
+    std::optional<DocumentDiff> pendingDiff(const QUuid &id) const;
+    /// Removes every pending edit with the id; true when one was there.
+    bool removePending(const QUuid &id);
 
+    // Tools (AgentTools.cpp).
+    QCoro::Task<QString> spawnSubagent(QJsonObject arguments, AgentHost &host);
+    QCoro::Task<QString> requestMoreDepth(QJsonObject arguments, AgentHost &host);
+    QString readDocument(const QJsonObject &arguments, AgentHost &host) const;
+    QString createDocument(const QJsonObject &arguments, AgentHost &host);
+    QString applyEdit(const QJsonObject &arguments, AgentHost &host);
+    QString replaceEntireDocument(const QJsonObject &arguments, AgentHost &host);
+    QString listFolders(AgentHost &host) const;
+    QString moveDocumentToFolder(const QJsonObject &arguments, AgentHost &host);
+
+    // Accepting (AgentEdits.cpp).
+    /// The document's text as the user sees it: the editor's live text when it shows it, else the stored text;
+    /// none when the stored text cannot be read.
+    std::optional<QString> currentText(const Document &document, AgentHost &host) const;
+    /// Why the edit cannot be accepted on the text, or the text with the edit made.
+    struct Acceptance;
+    static Acceptance accepted(const DocumentDiff &diff, const QString &text);
+    void refuse(const DocumentDiff &diff, const QString &reason);
     AgentHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;
     QList<AgentMessage> m_messages;

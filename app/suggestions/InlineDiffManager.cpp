@@ -1,6 +1,8 @@
 #include "app/suggestions/InlineDiffManager.h"
 
-#include "platform/Graphemes.h"
+#include "platform/CanonicalSearch.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -26,36 +28,6 @@ bool samePlacement(const InlineDiff &a, const InlineDiff &b)
            && sameDiff(a.documentDiff, b.documentDiff);
 }
 
-bool canonicallyEqual(const QString &a, const QString &b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-/// The first occurrence of an NFC needle in the NFC form of the text, mapped back to the text's own units.
-/// Composition stays inside a user-perceived character, so the text is normalised character by character: a
-/// position inside a character that normalising changed maps to that character's start.
-TextRange canonicalFind(const QString &text, const QString &normalNeedle)
-{
-    QString normal;
-    normal.reserve(text.size());
-    QList<qsizetype> originalAt;
-    originalAt.reserve(text.size() + 1);
-    qsizetype start = 0;
-    for (const QString &character : Graphemes::split(text)) {
-        const QString piece = character.normalized(QString::NormalizationForm_C);
-        const bool kept = piece == character;
-        for (qsizetype i = 0; i < piece.size(); ++i)
-            originalAt.append(kept ? start + i : start);
-        normal.append(piece);
-        start += character.size();
-    }
-    originalAt.append(text.size());
-    const qsizetype found = normal.indexOf(normalNeedle);
-    if (found < 0)
-        return notFoundRange;
-    const qint64 location = originalAt.at(found);
-    return {location, originalAt.at(found + normalNeedle.size()) - location};
-}
 } // namespace
 
 InlineDiffManager::InlineDiffManager(QObject *parent) : QObject(parent)
@@ -83,16 +55,18 @@ QList<InlineDiff> InlineDiffManager::validDiffs() const
 
 TextRange InlineDiffManager::find(const QString &text, const QString &needle)
 {
-    if (needle.isEmpty())
+    const std::optional<CanonicalSearch::Match> match = CanonicalSearch::find(text, needle);
+    if (!match)
         return notFoundRange;
-    const qsizetype exact = text.indexOf(needle);
-    if (exact >= 0)
-        return {exact, needle.size()};
-    const QString normalNeedle = needle.normalized(QString::NormalizationForm_C);
-    // Texts already in composed form that differ only as plain text have no other match.
-    if (normalNeedle == needle && text.normalized(QString::NormalizationForm_C) == text)
-        return notFoundRange;
-    return canonicalFind(text, normalNeedle);
+    return {match->location, match->length};
+}
+
+TextRange InlineDiffManager::placement(const DocumentDiff &diff, const QString &text)
+{
+    // A whole-document edit stands only on the very text it was made for, an empty one too.
+    if (diff.replacesWholeDocument)
+        return CanonicalSearch::equivalent(text, diff.originalText) ? TextRange{0, text.size()} : notFoundRange;
+    return find(text, diff.originalText);
 }
 
 // Loading and following the text.
@@ -106,7 +80,7 @@ void InlineDiffManager::loadDiffs(const QList<DocumentDiff> &diffs, const QUuid 
     QList<Entry> entries;
     entries.reserve(diffs.size());
     for (const DocumentDiff &diff : diffs)
-        entries.append({InlineDiff(diff.id, diff, find(text, diff.originalText), false), entries.size()});
+        entries.append({InlineDiff(diff.id, diff, placement(diff, text), false), entries.size()});
     m_rangesAreFirstOccurrences = true;
     setEntries(placed(std::move(entries)));
 }
@@ -122,7 +96,7 @@ void InlineDiffManager::followText(const QString &text)
             entry.diff.originalRange = followed(entry.diff, change, text);
     } else {
         for (Entry &entry : entries)
-            entry.diff.originalRange = find(text, entry.diff.documentDiff.originalText);
+            entry.diff.originalRange = placement(entry.diff.documentDiff, text);
     }
     m_rangesAreFirstOccurrences = true;
     setCurrentDocumentText(text);
@@ -133,6 +107,8 @@ TextRange InlineDiffManager::followed(const InlineDiff &diff, const TextChange &
 {
     const QString &needle = diff.documentDiff.originalText;
     const TextRange range = diff.originalRange;
+    if (diff.documentDiff.replacesWholeDocument)
+        return placement(diff.documentDiff, text);
     if (needle.isEmpty())
         return notFoundRange;
     // A first occurrence before the change is untouched, and nothing earlier can have appeared.
@@ -216,7 +192,9 @@ void InlineDiffManager::acceptDiff(const QUuid &id)
     const TextRange range = diff.originalRange;
     const QString &current = m_currentDocumentText;
     if (range.location == notFound || range.end() > current.size()
-        || !canonicallyEqual(current.sliced(range.location, range.length), diff.documentDiff.originalText)) {
+        || (diff.documentDiff.replacesWholeDocument && range.length != current.size())
+        || !CanonicalSearch::equivalent(current.sliced(range.location, range.length),
+                                        diff.documentDiff.originalText)) {
         QList<Entry> entries = m_entries;
         entries[index].diff.isValid = false;
         setEntries(std::move(entries));
@@ -272,6 +250,8 @@ void InlineDiffManager::removeDiff(const QUuid &id)
 
 void InlineDiffManager::acceptAll()
 {
+    m_acceptingAll = true;
+    const auto done = qScopeGuard([this] { m_acceptingAll = false; });
     QList<InlineDiff> snapshot = validDiffs();
     std::stable_sort(snapshot.begin(), snapshot.end(), [](const InlineDiff &a, const InlineDiff &b) {
         return a.originalRange.location > b.originalRange.location;

@@ -14,7 +14,8 @@
 /// The writing agent's pending edits of the open document, each placed as one marked range of that document's
 /// text so that the editor can show it in place and the user can accept or reject it, one at a time or all at
 /// once. No difference is computed: a diff is placed where its original text first occurs (canonically
-/// equivalent texts match), and one that is not found, or that overlaps a valid diff loaded before it, is kept
+/// equivalent texts match; a whole-document edit over the whole text while it is still its original), and one
+/// that is not found, or that overlaps a valid diff loaded before it, is kept
 /// as invalid and is never applied. Ranges count UTF-16 code units.
 ///
 /// The ranges follow the live text: after each change of the shown text the screen hands it to followText,
@@ -69,9 +70,14 @@ public:
     /// Reports every diff rejected, valid or not, then empties the list; the document and the texts stay.
     void rejectAll();
 
-    /// The first occurrence of the needle in the text, canonically equivalent sequences matching, in UTF-16
-    /// units of the text; (notFound, 0) for an empty needle or none.
+    /// The first occurrence of the needle in the text (CanonicalSearch), in UTF-16 units of the text; (notFound,
+    /// 0) for an empty needle or none.
     static TextRange find(const QString &text, const QString &needle);
+    /// Where the diff stands in the text: a snippet at its first occurrence, a whole-document edit over the whole
+    /// text while that is its original text; (notFound, 0) otherwise.
+    static TextRange placement(const DocumentDiff &diff, const QString &text);
+    /// True while acceptAll runs, so that the handler of each acceptance can tell it is one of many.
+    bool isAcceptingAll() const { return m_acceptingAll; }
 
 Q_SIGNALS:
     void inlineDiffsChanged();
@@ -120,4 +126,5 @@ private:
     /// Whether every found range is its text's first occurrence in the current text, which lets the next text
     /// be followed from the change alone; an acceptance here ends that until the next placement.
     bool m_rangesAreFirstOccurrences = true;
+    bool m_acceptingAll = false;
 };
