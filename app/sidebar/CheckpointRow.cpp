@@ -1,6 +1,6 @@
 #include "app/sidebar/CheckpointRow.h"
 
-#include "app/sidebar/DateText.h"
+#include "app/sidebar/SidebarDates.h"
 #include "app/sidebar/SidebarStyle.h"
 #include "app/sidebar/SidebarTexts.h"
 
@@ -73,7 +73,7 @@ QString CheckpointRow::previewText() const
 
 QString CheckpointRow::timeText() const
 {
-    return DateText::shortTime(m_checkpoint.createdAt);
+    return SidebarDates::shortTime(m_checkpoint.createdAt);
 }
 
 void CheckpointRow::paintEvent(QPaintEvent *)

@@ -1,6 +1,6 @@
 #include "app/sidebar/ComposedMessage.h"
 
-#include "app/sidebar/DateText.h"
+#include "platform/DateText.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -63,10 +63,10 @@ QString wholeSeconds(double duration)
     return QString::number(qint64(std::trunc(duration)));
 }
 
-QString transcriptBlock(const TranscriptData &transcript, const QString &locale, const QString &timeZone)
+QString transcriptBlock(const TranscriptData &transcript)
 {
     return QStringLiteral("---\nReferenced Transcript (recorded ")
-           + DateText::numericDateTime(transcript.recordedAt, locale, timeZone) + QStringLiteral(", duration: ")
+           + DateText::standard(transcript.recordedAt) + QStringLiteral(", duration: ")
            + wholeSeconds(transcript.duration) + QStringLiteral("s):\n") + transcript.text
            + QStringLiteral("\n---\n");
 }

@@ -22,8 +22,8 @@ Typed withoutTranscriptMarker(const QString &typed);
 /// "---\nReferenced Documents:\n", three lines per document (id, title, hint), "---\n".
 QString documentsBlock(const QList<MentionedDocument> &documents);
 /// "---\nReferenced Transcript (recorded <date>, duration: <whole seconds>s):\n<text>\n---\n"; the date in the
-/// locale's numeric date and short time (locale and time zone as DateText takes them).
-QString transcriptBlock(const TranscriptData &transcript, const QString &locale = {}, const QString &timeZone = {});
+/// locale's numeric date and short time.
+QString transcriptBlock(const TranscriptData &transcript);
 /// The duration in whole seconds, the fraction dropped; 0 for a duration that is not a finite number, the
 /// nearest bound beyond the 64-bit range.
 QString wholeSeconds(double duration);

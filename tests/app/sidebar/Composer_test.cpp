@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <memory>
 
 namespace {
@@ -128,9 +131,32 @@ TEST(ComposedMessage, DocumentsBlockNamesEachDocumentInThreeLines)
                              "---\n"));
 }
 
+/// English (US) and UTC as the process's locale and time zone while it lives.
+class UsEnglishInUtc
+{
+public:
+    UsEnglishInUtc()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    }
+    ~UsEnglishInUtc()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(m_locale, status);
+        icu::TimeZone::adoptDefault(m_zone.release());
+    }
+
+private:
+    icu::Locale m_locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::TimeZone> m_zone{icu::TimeZone::createDefault()};
+};
+
 TEST(ComposedMessage, TranscriptBlockDatesTheRecordingAndDropsTheFraction)
 {
-    const QString block = ComposedMessage::transcriptBlock(transcript(), QStringLiteral("en_US"), QStringLiteral("UTC"));
+    const UsEnglishInUtc english;
+    const QString block = ComposedMessage::transcriptBlock(transcript());
     EXPECT_EQ(QString(block).replace(QChar(0x202F), u' '),
               QStringLiteral("---\nReferenced Transcript (recorded 12/14/2026, 7:17 PM, duration: 95s):\n"
                              "We met at the marsh.\n---\n"));

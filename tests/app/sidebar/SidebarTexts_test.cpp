@@ -1,5 +1,5 @@
 // The sidebar's short texts and rules: change magnitude, tool titles, previews, checkpoint texts, dates.
-#include "app/sidebar/DateText.h"
+#include "app/sidebar/SidebarDates.h"
 #include "app/sidebar/SidebarTexts.h"
 
 #include "app/suggestions/CardStyle.h"
@@ -112,20 +112,16 @@ TEST(Previews, CheckpointPreviewMarksFiftyCharactersAndMore)
     EXPECT_EQ(SidebarTexts::countText(1234567), QStringLiteral("1234567"));
 }
 
-TEST(DateText, WritesTheLocalesNumericDateAndShortTime)
+TEST(SidebarDates, WritesTheLocalesShortTime)
 {
     const QDateTime moment = QDateTime::fromString(QStringLiteral("2026-12-14T19:17:42Z"), Qt::ISODate);
-    const QString us = DateText::numericDateTime(moment, QStringLiteral("en_US"), QStringLiteral("UTC"));
-    EXPECT_EQ(QString(us).replace(QChar(0x202F), u' '), QStringLiteral("12/14/2026, 7:17 PM"));
-    EXPECT_EQ(QString(DateText::shortTime(moment, QStringLiteral("en_US"), QStringLiteral("UTC")))
+    EXPECT_EQ(QString(SidebarDates::shortTime(moment, QStringLiteral("en_US"), QStringLiteral("UTC")))
                   .replace(QChar(0x202F), u' '),
               QStringLiteral("7:17 PM"));
-    EXPECT_EQ(DateText::shortTime(moment, QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")),
+    EXPECT_EQ(SidebarDates::shortTime(moment, QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")),
               QStringLiteral("20:17"));
-    EXPECT_EQ(DateText::numericDateTime(moment, QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")),
-              QStringLiteral("14.12.2026, 20:17"));
     // Two moments of one minute read alike: no seconds.
-    EXPECT_EQ(DateText::shortTime(moment.addSecs(10), QStringLiteral("en_US"), QStringLiteral("UTC")),
-              DateText::shortTime(moment, QStringLiteral("en_US"), QStringLiteral("UTC")));
+    EXPECT_EQ(SidebarDates::shortTime(moment.addSecs(10), QStringLiteral("en_US"), QStringLiteral("UTC")),
+              SidebarDates::shortTime(moment, QStringLiteral("en_US"), QStringLiteral("UTC")));
 }
 } // namespace

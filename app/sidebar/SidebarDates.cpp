@@ -1,4 +1,4 @@
-#include "app/sidebar/DateText.h"
+#include "app/sidebar/SidebarDates.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -48,14 +48,9 @@ QString formatted(const QDateTime &moment, const char *skeleton, const QString &
 }
 } // namespace
 
-namespace DateText {
-QString numericDateTime(const QDateTime &moment, const QString &locale, const QString &timeZone)
-{
-    return formatted(moment, "yMdjmm", locale, timeZone);
-}
-
+namespace SidebarDates {
 QString shortTime(const QDateTime &moment, const QString &locale, const QString &timeZone)
 {
     return formatted(moment, "jmm", locale, timeZone);
 }
-} // namespace DateText
+} // namespace SidebarDates
