@@ -140,8 +140,10 @@ TEST_F(DiffCardTest, ADoubleClickedApplyActsOnceAndRejectNoLonger)
     card->show();
     auto *apply = card->findChild<QPushButton *>(QStringLiteral("apply"));
     auto *reject = card->findChild<QPushButton *>(QStringLiteral("reject"));
+    // A double click: a click, then a second press that is a double click, and its release.
+    QTest::mouseClick(apply, Qt::LeftButton);
     QTest::mouseDClick(apply, Qt::LeftButton);
-    apply->click();
+    QTest::mouseRelease(apply, Qt::LeftButton);
     reject->click();
     EXPECT_EQ(accepted, 0) << "the action waits for the press to show";
     EXPECT_TRUE(waitUntil([&] { return accepted > 0; }, 1s));
