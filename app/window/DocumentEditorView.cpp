@@ -229,6 +229,7 @@ void DocumentEditorView::appear(Document *document)
 {
     watchDocument(document);
     loadBody();
+    m_inlineReview->documentShown();
     monitorSuggestions();
     selectNewTitle();
 }
@@ -238,12 +239,14 @@ void DocumentEditorView::changeDocument(Document *document)
     // A document made while another was open is new all the same: its title is selected for the first words.
     watchDocument(document);
     loadBody();
+    m_inlineReview->documentShown();
     monitorSuggestions();
     selectNewTitle();
 }
 
 void DocumentEditorView::disappear()
 {
+    m_inlineReview->documentGone();
     clearCompletion();
     m_appState.suggestions()->stopMonitoring();
     m_documentScope.reset();

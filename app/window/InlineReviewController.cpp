@@ -1,5 +1,6 @@
 #include "app/window/InlineReviewController.h"
 
+#include "app/agent/AgentService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
@@ -34,6 +35,25 @@ QWidget *makePopover(QWidget &anchor, QWidget *content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return popover;
+}
+
+/// The request that makes `after` of `before`: the changed stretch widened to whole lines, so that the text it
+/// expects to replace anchors it firmly when typing moved it.
+AIEditRequest lineRequest(const QString &before, const QString &after, const QUuid &id, const QString &undoName)
+{
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    const qsizetype start = prefix == 0 ? 0 : before.lastIndexOf(u'\n', prefix - 1) + 1;
+    const qsizetype lineEnd = before.indexOf(u'\n', before.size() - suffix);
+    const qsizetype end = lineEnd < 0 ? before.size() : lineEnd;
+    const qsizetype tail = before.size() - end;
+    return AIEditRequest{id, {start, end - start}, after.sliced(start, after.size() - tail - start), undoName,
+                         before.sliced(start, end - start)};
 }
 
 /// Shows the popover centred over the top of the anchor's area.
@@ -75,16 +95,26 @@ InlineReviewController::InlineReviewController(AppState &appState, DocumentEdito
     connect(&screen, &DocumentEditorView::textChanged, this, &InlineReviewController::followText);
     MarkdownTextEditor *editor = screen.editor();
     connect(editor, &MarkdownTextEditor::diffClicked, this, &InlineReviewController::openReviewCard);
-    connect(editor, &MarkdownTextEditor::diffApplied, this,
-            [this](const InlineDiff &diff) { m_manager.removeDiff(diff.id); });
+    connect(editor, &MarkdownTextEditor::diffApplied, this, [this](const InlineDiff &diff) {
+        m_manager.removeDiff(diff.id);
+        if (AgentService *agent = m_appState.agent())
+            agent->handleDiffApplied(diff.documentDiff);
+    });
     connect(editor, &MarkdownTextEditor::inlineAIRequested, this, &InlineReviewController::openInlinePrompt);
+    connect(editor, &MarkdownTextEditor::aiEditApplied, this, &InlineReviewController::agentChangeApplied);
     // An AI edit or an accepted diff whose text was typed away is not written; the user is told why.
-    connect(editor, &MarkdownTextEditor::editDropped, this, &InlineReviewController::showInlineEditError);
+    connect(editor, &MarkdownTextEditor::editDropped, this, [this](const QString &reason) {
+        if (m_agentChange)
+            agentChangeDropped(reason);
+        else
+            showInlineEditError(reason);
+    });
     editor->installEventFilter(this);
 }
 
 InlineReviewController::~InlineReviewController()
 {
+    documentGone();
     delete m_reviewPopover;
     delete m_promptPopover;
 }
@@ -258,6 +288,106 @@ void InlineReviewController::showInlineEditError(const QString &message)
     m_errorLabel->raise();
     layoutOverlays();
     m_errorTimer->start();
+}
+
+// The writing agent's way into the shown document.
+
+void InlineReviewController::documentShown()
+{
+    AgentService *agent = m_appState.agent();
+    if (!agent || !m_screen.document())
+        return;
+    const QPointer<InlineReviewController> self(this);
+    agent->onGetDocumentContent = [self](const QUuid &documentId) -> std::optional<QString> {
+        return self ? self->documentContentForAgent(documentId) : std::nullopt;
+    };
+    agent->onRestoreCheckpoint = [self](const DocumentCheckpoint &checkpoint) {
+        if (self)
+            self->restoreCheckpoint(checkpoint);
+    };
+    agent->onApplyToEditor = [self](const QUuid &documentId, const QString &text, const QString &undoName,
+                                    const QList<QUuid> &diffIds) {
+        return self && self->applyAgentChange(documentId, text, undoName, diffIds);
+    };
+    agent->setActiveDocument(m_screen.document()->id());
+}
+
+void InlineReviewController::documentGone()
+{
+    AgentService *agent = m_appState.agent();
+    if (m_agentChange)
+        agentChangeDropped(QStringLiteral("The document is no longer shown."));
+    if (!agent)
+        return;
+    agent->onGetDocumentContent = {};
+    agent->onRestoreCheckpoint = {};
+    agent->onApplyToEditor = {};
+    agent->setActiveDocument(std::nullopt);
+}
+
+std::optional<QString> InlineReviewController::documentContentForAgent(const QUuid &documentId) const
+{
+    const Document *document = m_screen.document();
+    if (!document || document->id() != documentId)
+        return std::nullopt;
+    return m_screen.text();
+}
+
+void InlineReviewController::restoreCheckpoint(const DocumentCheckpoint &checkpoint)
+{
+    const Document *document = m_screen.document();
+    if (!document || document->id() != checkpoint.documentId)
+        return;
+    if (applyAgentChange(checkpoint.documentId, checkpoint.content, AgentService::restoreCheckpointUndoName, {}))
+        m_manager.clearAll();
+}
+
+bool InlineReviewController::applyAgentChange(const QUuid &documentId, const QString &text, const QString &undoName,
+                                              const QList<QUuid> &diffIds)
+{
+    const Document *document = m_screen.document();
+    if (!document || document->id() != documentId)
+        return false;
+    if (!m_screen.isEditable()) {
+        if (AgentService *agent = m_appState.agent())
+            agent->editorChangeDropped(diffIds, QStringLiteral("The document cannot be edited."));
+        return true;
+    }
+    // Changes asked for before the editor made the last one build on it and become one step with it.
+    if (!m_agentChange || m_agentChange->undoName != undoName)
+        m_agentChange = AgentChange{m_screen.text(), QUuid::createUuid(), undoName, {}};
+    m_agentChange->diffIds += diffIds;
+    m_screen.editor()->setPendingAIEdit(lineRequest(m_agentChange->base, text, m_agentChange->requestId, undoName));
+    // The editor makes or drops the step in its next pass; one it never took (another request came first)
+    // counts as dropped.
+    const QUuid requestId = m_agentChange->requestId;
+    QMetaObject::invokeMethod(
+        this,
+        [this, requestId] {
+            if (m_agentChange && m_agentChange->requestId == requestId)
+                agentChangeDropped(QStringLiteral("The editor did not take the change."));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void InlineReviewController::agentChangeApplied()
+{
+    if (!m_agentChange)
+        return;
+    const QList<QUuid> diffIds = m_agentChange->diffIds;
+    m_agentChange.reset();
+    if (AgentService *agent = m_appState.agent())
+        agent->editorChangeApplied(diffIds);
+}
+
+void InlineReviewController::agentChangeDropped(const QString &reason)
+{
+    const QList<QUuid> diffIds = m_agentChange->diffIds;
+    m_agentChange.reset();
+    showInlineEditError(reason);
+    if (AgentService *agent = m_appState.agent())
+        agent->editorChangeDropped(diffIds, reason);
 }
 
 // Placement over the editor.

@@ -13,6 +13,7 @@
 
 class AppState;
 class DocumentEditorView;
+struct DocumentCheckpoint;
 class InlineDiffManager;
 class InlineDiffToolbar;
 class InlineEditView;
@@ -26,6 +27,11 @@ struct TextRange;
 /// the pending changes toolbar over the bottom of the editor while valid diffs wait, and runs the inline AI edit
 /// prompt (Ctrl+K). An inline edit applies only to the document it was asked for; a failed one, or one the editor
 /// dropped because its text was typed away meanwhile, shows why over the editor for a while.
+///
+/// It is also the writing agent's way into the shown document: while a document is shown, the agent reads its
+/// live text, and every change the agent makes to it (an edit accepted on its card, Accept All, a restored
+/// checkpoint) is one range-checked undo step of the editor on the text the user has then; the agent hears whether
+/// the step was made.
 class InlineReviewController : public QObject
 {
     Q_OBJECT
@@ -52,6 +58,11 @@ public:
     /// The height the toolbar takes from the bottom of the editor while it is shown, margin included; 0 otherwise.
     int bottomInset() const;
 
+    /// The screen loaded a document: the agent's hooks name it, and its pending edits are placed in its text.
+    void documentShown();
+    /// The screen shows no document: the agent's hooks go and nothing is placed.
+    void documentGone();
+
 Q_SIGNALS:
     /// The toolbar appeared or went, so what sits at the bottom of the editor moves.
     void bottomInsetChanged();
@@ -74,10 +85,28 @@ private:
     void showInlineEditError(const QString &message);
     void layoutOverlays();
 
+    std::optional<QString> documentContentForAgent(const QUuid &documentId) const;
+    void restoreCheckpoint(const DocumentCheckpoint &checkpoint);
+    bool applyAgentChange(const QUuid &documentId, const QString &text, const QString &undoName,
+                          const QList<QUuid> &diffIds);
+    void agentChangeApplied();
+    void agentChangeDropped(const QString &reason);
+
+    /// The agent's change asked of the editor and not yet made: the text it was made on, the request, and the
+    /// pending edits it makes. Changes asked for in one turn (Accept All) are one step.
+    struct AgentChange
+    {
+        QString base;
+        QUuid requestId;
+        QString undoName;
+        QList<QUuid> diffIds;
+    };
+
     AppState &m_appState;
     DocumentEditorView &m_screen;
     InlineDiffManager &m_manager;
     std::optional<InlineDiff> m_selectedDiff;
+    std::optional<AgentChange> m_agentChange;
     QPointer<QWidget> m_reviewPopover;
     QPointer<QWidget> m_promptPopover;
     InlineDiffToolbar *m_toolbar;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -52,6 +53,16 @@ void FakeChatEndpoint::readFrom(QTcpSocket *socket) {
   request.body = buffer.mid(headerEnd + 4, length);
   buffer.remove(0, headerEnd + 4 + length);
   m_requests.append(request);
+  if (const std::optional<QString> broken = protocolBreak(request.json())) {
+    m_protocolErrors.append(*broken);
+    const QJsonObject error{
+        {QStringLiteral("error"),
+         QJsonObject{{QStringLiteral("message"), *broken},
+                     {QStringLiteral("type"),
+                      QStringLiteral("invalid_request_error")}}}};
+    answer(socket, status(400, QJsonDocument(error).toJson(QJsonDocument::Compact)));
+    return;
+  }
   Reply reply = m_replies.empty()
                     ? status(500, R"({"error":"no scripted reply"})")
                     : m_replies.front();
@@ -99,6 +110,50 @@ void FakeChatEndpoint::answer(QTcpSocket *socket, Reply reply) {
     });
   };
   QTimer::singleShot(reply.delayMs, socket, [step] { (*step)(); });
+}
+
+std::optional<QString>
+FakeChatEndpoint::protocolBreak(const QJsonObject &body) {
+  // The ids of the last assistant message's calls that still wait for their
+  // result.
+  QSet<QString> open;
+  const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    const QJsonObject message = messages.at(i).toObject();
+    const QString role = message.value(QLatin1String("role")).toString();
+    const QString at = QStringLiteral(" (message %1)").arg(i);
+    if (role == QLatin1String("tool")) {
+      const QString id = message.value(QLatin1String("tool_call_id")).toString();
+      if (!open.remove(id))
+        return QStringLiteral("tool message answers no open tool call ") +
+               id + at;
+      continue;
+    }
+    if (!open.isEmpty())
+      return QStringLiteral("tool calls without a result before the next "
+                            "message") +
+             at;
+    if (role != QLatin1String("assistant") ||
+        !message.contains(QLatin1String("tool_calls")))
+      continue;
+    const QJsonArray calls = message.value(QLatin1String("tool_calls")).toArray();
+    if (calls.isEmpty())
+      return QStringLiteral("empty tool_calls") + at;
+    for (const QJsonValue &call : calls) {
+      const QString id = call.toObject().value(QLatin1String("id")).toString();
+      const QJsonObject function =
+          call.toObject().value(QLatin1String("function")).toObject();
+      if (id.isEmpty() || open.contains(id))
+        return QStringLiteral("tool call without a unique id") + at;
+      if (!function.value(QLatin1String("name")).isString() ||
+          !function.value(QLatin1String("arguments")).isString())
+        return QStringLiteral("tool call without name or arguments") + at;
+      open.insert(id);
+    }
+  }
+  if (!open.isEmpty())
+    return QStringLiteral("tool calls without a result at the end");
+  return std::nullopt;
 }
 
 FakeChatEndpoint::Reply FakeChatEndpoint::message(const QJsonObject &message,

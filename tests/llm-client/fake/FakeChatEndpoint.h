@@ -5,15 +5,23 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <deque>
+#include <optional>
 
 /// An OpenAI-compatible chat-completions server on 127.0.0.1 that answers with
 /// scripted replies, in order: JSON answers, error statuses, server-sent-event
 /// streams written piece by piece (and cut anywhere), slow answers and answers
 /// that never come. It records every request it receives.
+///
+/// It is strict about the tool protocol, as the hosted services are: a request
+/// whose messages break it (an empty "tool_calls" list, a call without an id,
+/// a call left without its tool result before the next other message, a tool
+/// result that answers no open call) is answered 400 with the reason, takes no
+/// scripted reply, and its reason is kept in protocolErrors().
 class FakeChatEndpoint : public QObject {
 public:
   struct Reply {
@@ -47,6 +55,11 @@ public:
   QUrl url() const;
   void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
   const QList<Request> &requests() const { return m_requests; }
+  /// Why requests broke the tool protocol, one entry per refused request.
+  const QStringList &protocolErrors() const { return m_protocolErrors; }
+  /// Why the messages of a request body break the tool protocol; none when
+  /// they keep it.
+  static std::optional<QString> protocolBreak(const QJsonObject &body);
 
   /// A 200 answer with a chat-completions body whose first choice is the
   /// message.
@@ -72,6 +85,7 @@ private:
   QHash<QTcpSocket *, QByteArray> m_buffers;
   std::deque<Reply> m_replies;
   QList<Request> m_requests;
+  QStringList m_protocolErrors;
   /// Last, so that its connections, which report to the members above as they
   /// close, go first.
   QTcpServer m_server;
