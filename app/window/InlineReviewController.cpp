@@ -114,6 +114,8 @@ InlineReviewController::InlineReviewController(AppState &appState, DocumentEdito
 
 InlineReviewController::~InlineReviewController()
 {
+    // The screen's editor may be gone already: what the manager reports from here on is not shown.
+    disconnect(&m_manager, nullptr, this, nullptr);
     documentGone();
     delete m_reviewPopover;
     delete m_promptPopover;
