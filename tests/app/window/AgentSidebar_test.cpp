@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QUndoStack>
 
 using namespace std::chrono_literals;
 
@@ -203,6 +204,12 @@ TEST_F(AgentSidebarTest, ANewUserAsksForARewriteAndAppliesItAsOneStep)
                                                 return message.content.startsWith(QStringLiteral("Applied edit to '"));
                                             });
     EXPECT_EQ(applied, 1) << "a double click applies once";
+
+    // The edit is one step of the editor, which undo takes back whole.
+    QUndoStack *steps = main().editor()->editor()->textView()->undoStack();
+    EXPECT_EQ(steps->undoText(), QStringLiteral("Accept Change"));
+    steps->undo();
+    EXPECT_EQ(main().editor()->text(), heron + QStringLiteral("\n\nMore notes.\n"));
     Q_UNUSED(notes);
 }
 
