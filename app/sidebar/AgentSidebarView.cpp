@@ -1,14 +1,12 @@
 #include "app/sidebar/AgentSidebarView.h"
 
 #include "Components/KorvexTokens.h"
-#include "Components/KorvexTransition.h"
 #include "app/agent/AgentService.h"
 #include "app/sidebar/AgentComposer.h"
 #include "app/sidebar/CheckpointRow.h"
 #include "app/sidebar/ComposerView.h"
-#include "app/sidebar/MessageRows.h"
+#include "app/sidebar/ConversationView.h"
 #include "app/sidebar/RichDiffCard.h"
-#include "app/sidebar/RowEntrance.h"
 #include "app/sidebar/SidebarStyle.h"
 #include "app/sidebar/SidebarTexts.h"
 #include "app/sidebar/ThinkingIndicator.h"
@@ -18,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,11 +30,6 @@ QFrame *divider()
     line->setStyleSheet(QStringLiteral("color: %1;").arg(css(korvexTint(korvexIsDark(line->palette()), 0.12, 0.1))));
     return line;
 }
-
-bool isBlank(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
-}
 } // namespace
 
 AgentSidebarView::AgentSidebarView(AppState &appState, QWidget *parent, std::chrono::milliseconds cardActionDelay)
@@ -46,66 +38,47 @@ AgentSidebarView::AgentSidebarView(AppState &appState, QWidget *parent, std::chr
     , m_agent(appState.agent())
     , m_cardActionDelay(cardActionDelay)
     , m_composer(new AgentComposer(this))
-    , m_scrollMotion(new KorvexTransition(korvexSpring(), 0, this))
 {
     Q_ASSERT(m_agent);
     setObjectName(QStringLiteral("agentSidebar"));
     QVBoxLayout *layout = column(0, this);
     layout->addWidget(makeHeader());
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("conversationContent"));
-    m_content = column(8, content);
-    m_content->setContentsMargins(8, 8, 8, 8);
     m_indicatorHolder = new QWidget;
     QHBoxLayout *indicatorRow = row(0, m_indicatorHolder);
     indicatorRow->setContentsMargins(8, 0, 8, 0);
     m_indicator = new ThinkingIndicator(m_agent->workingState());
     indicatorRow->addWidget(m_indicator);
     indicatorRow->addStretch();
-    m_content->addWidget(m_indicatorHolder);
     auto *cards = new QWidget;
     m_cardRow = row(8, cards);
     m_cardRow->setAlignment(Qt::AlignVCenter);
     m_cardRow->setContentsMargins(4, 8, 4, 8);
     m_cardRow->addStretch();
-    auto *cardScroll = new QScrollArea;
-    cardScroll->setObjectName(QStringLiteral("cardStrip"));
-    cardScroll->setWidget(cards);
-    cardScroll->setWidgetResizable(true);
-    cardScroll->setFrameShape(QFrame::NoFrame);
-    cardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cardScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cardScroll->viewport()->setAutoFillBackground(false);
+    m_cardStrip = new QScrollArea;
+    m_cardStrip->setObjectName(QStringLiteral("cardStrip"));
+    m_cardStrip->setWidget(cards);
+    m_cardStrip->setWidgetResizable(true);
+    m_cardStrip->setFrameShape(QFrame::NoFrame);
+    m_cardStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardStrip->viewport()->setAutoFillBackground(false);
     cards->setAutoFillBackground(false);
-    m_cardStrip = cardScroll;
-    m_content->addWidget(m_cardStrip);
-    m_content->addStretch();
-
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("conversation"));
-    m_scroll->setWidget(content);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    layout->addWidget(m_scroll, 1);
+    m_conversation = new ConversationView({m_indicatorHolder, m_cardStrip});
+    layout->addWidget(m_conversation, 1);
     layout->addWidget(makeCheckpointsSection());
     m_composerView = new ComposerView(*m_composer, appState);
     layout->addWidget(m_composerView);
 
-    connect(m_scrollMotion, &KorvexTransition::valueChanged, this,
-            [this] { m_scroll->verticalScrollBar()->setValue(int(m_scrollMotion->value())); });
-    connect(m_agent, &AgentService::messagesChanged, this, &AgentSidebarView::syncRows);
+    connect(m_agent, &AgentService::messagesChanged, this, &AgentSidebarView::showMessages);
     connect(m_agent, &AgentService::streamingContentChanged, this, &AgentSidebarView::showStreaming);
     connect(m_agent, &AgentService::isStreamingChanged, this, &AgentSidebarView::showStreaming);
     connect(m_agent, &AgentService::workingStateChanged, this, &AgentSidebarView::showWorkingState);
     connect(m_agent, &AgentService::pendingDiffsChanged, this, &AgentSidebarView::syncCards);
     connect(m_agent, &AgentService::checkpointsChanged, this, &AgentSidebarView::syncCheckpoints);
     connect(m_agent, &AgentService::activeDocumentIdChanged, this, &AgentSidebarView::syncCheckpoints);
-    m_messageCount = m_agent->messages().size();
-    syncRows();
+    showMessages();
+    showStreaming();
     showWorkingState();
     syncCards();
     syncCheckpoints();
@@ -182,15 +155,6 @@ void AgentSidebarView::setShowCheckpoints(bool show)
     Q_EMIT showCheckpointsChanged();
 }
 
-QList<AgentMessage> AgentSidebarView::visibleMessages(const QList<AgentMessage> &messages)
-{
-    QList<AgentMessage> visible;
-    for (const AgentMessage &message : messages)
-        if (!isBlank(message.content))
-            visible.append(message);
-    return visible;
-}
-
 QList<DocumentCheckpoint> AgentSidebarView::activeCheckpoints(const QList<DocumentCheckpoint> &checkpoints,
                                                               const std::optional<QUuid> &activeDocumentId)
 {
@@ -206,90 +170,19 @@ QList<DocumentCheckpoint> AgentSidebarView::activeCheckpoints(const QList<Docume
     return active;
 }
 
-QWidget *AgentSidebarView::makeRow(const AgentMessage &message)
-{
-    if (message.role == AgentRole::tool)
-        return new ToolCallRow(message);
-    return new StreamingMessageRow(message, std::nullopt, false);
-}
-
 QList<QWidget *> AgentSidebarView::messageRows() const
 {
-    QList<QWidget *> rows;
-    for (const QUuid &id : m_rowOrder)
-        rows.append(m_rows.value(id));
-    return rows;
+    return m_conversation->rows();
 }
 
-void AgentSidebarView::syncRows()
+void AgentSidebarView::showMessages()
 {
-    const QList<AgentMessage> visible = visibleMessages(m_agent->messages());
-    // The usual change appends messages: the rows there stay, new ones come in below them. Any other change
-    // (clearing) builds the rows again.
-    bool extends = visible.size() >= m_rowOrder.size();
-    for (qsizetype i = 0; extends && i < m_rowOrder.size(); ++i)
-        extends = visible.at(i).id == m_rowOrder.at(i);
-    if (!extends) {
-        for (QWidget *row : std::as_const(m_rows))
-            delete row;
-        m_rows.clear();
-        m_rowOrder.clear();
-    }
-    const bool animate = extends && isVisible();
-    for (qsizetype i = m_rowOrder.size(); i < visible.size(); ++i) {
-        const AgentMessage &message = visible.at(i);
-        QWidget *row = makeRow(message);
-        m_content->insertWidget(int(m_rowOrder.size()), row);
-        m_rows.insert(message.id, row);
-        m_rowOrder.append(message.id);
-        if (animate)
-            RowEntrance::play(*row, 0);
-    }
-    showStreaming();
-    const qsizetype count = m_agent->messages().size();
-    if (count != m_messageCount) {
-        m_messageCount = count;
-        scrollToNewest();
-    }
+    m_conversation->setMessages(m_agent->messages());
 }
 
 void AgentSidebarView::showStreaming()
 {
-    QUuid lastAssistant;
-    const QList<AgentMessage> &messages = m_agent->messages();
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        if (it->role == AgentRole::assistant) {
-            lastAssistant = it->id;
-            break;
-        }
-    }
-    if (m_streamingRow != lastAssistant)
-        if (auto *previous = qobject_cast<StreamingMessageRow *>(m_rows.value(m_streamingRow)))
-            previous->setStreaming(std::nullopt, false);
-    m_streamingRow = lastAssistant;
-    if (auto *current = qobject_cast<StreamingMessageRow *>(m_rows.value(lastAssistant))) {
-        const bool streaming = m_agent->isStreaming();
-        current->setStreaming(streaming ? std::optional<QString>(m_agent->streamingContent()) : std::nullopt,
-                              streaming);
-    }
-    if (sender() == m_agent && m_agent->isStreaming())
-        scrollToNewest();
-}
-
-void AgentSidebarView::scrollToNewest()
-{
-    const QList<AgentMessage> &messages = m_agent->messages();
-    if (messages.isEmpty())
-        return;
-    QWidget *row = m_rows.value(messages.last().id);
-    if (!row)
-        return;
-    m_content->activate();
-    const int bottom = row->geometry().bottom() + m_content->contentsMargins().bottom();
-    const int target = std::clamp(bottom - m_scroll->viewport()->height(), 0,
-                                  std::max(0, m_scroll->widget()->height() - m_scroll->viewport()->height()));
-    m_scrollMotion->jumpTo(m_scroll->verticalScrollBar()->value());
-    m_scrollMotion->setTarget(target);
+    m_conversation->setStreaming(m_agent->streamingContent(), m_agent->isStreaming());
 }
 
 void AgentSidebarView::showWorkingState()

@@ -16,7 +16,7 @@ class AgentService;
 class AppState;
 class CheckpointRow;
 class ComposerView;
-class KorvexTransition;
+class ConversationView;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -42,11 +42,9 @@ public:
     AgentComposer &composer() const { return *m_composer; }
     ComposerView *composerView() const { return m_composerView; }
     QToolButton *clearButton() const { return m_clear; }
-    QScrollArea *conversation() const { return m_scroll; }
+    ConversationView *conversation() const { return m_conversation; }
     /// The message rows, in conversation order.
     QList<QWidget *> messageRows() const;
-    /// The row of the message with the id; null when it has none.
-    QWidget *rowOf(const QUuid &messageId) const { return m_rows.value(messageId); }
     ThinkingIndicator *indicator() const { return m_indicator; }
     /// The cards of the pending edits, in list order.
     QList<RichDiffCard *> cards() const;
@@ -57,8 +55,6 @@ public:
     bool showCheckpoints() const { return m_showCheckpoints; }
     void setShowCheckpoints(bool show);
 
-    /// The messages with text, in order: those whose content is only white space take no row.
-    static QList<AgentMessage> visibleMessages(const QList<AgentMessage> &messages);
     /// The focused document's checkpoints, newest first (equal times keep their stored order).
     static QList<DocumentCheckpoint> activeCheckpoints(const QList<DocumentCheckpoint> &checkpoints,
                                                        const std::optional<QUuid> &activeDocumentId);
@@ -69,26 +65,18 @@ Q_SIGNALS:
 private:
     QWidget *makeHeader();
     QWidget *makeCheckpointsSection();
-    QWidget *makeRow(const AgentMessage &message);
-    void syncRows();
+    void showMessages();
     void showStreaming();
     void showWorkingState();
     void syncCards();
     void syncCheckpoints();
-    void scrollToNewest();
 
     AppState &m_appState;
     QPointer<AgentService> m_agent;
     std::chrono::milliseconds m_cardActionDelay;
     AgentComposer *m_composer;
     QToolButton *m_clear = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_content = nullptr;
-    /// The rows by message id, and the ids in the order they stand.
-    QHash<QUuid, QWidget *> m_rows;
-    QList<QUuid> m_rowOrder;
-    /// The message whose row shows the streamed text.
-    QUuid m_streamingRow;
+    ConversationView *m_conversation = nullptr;
     QWidget *m_indicatorHolder = nullptr;
     ThinkingIndicator *m_indicator = nullptr;
     QScrollArea *m_cardStrip = nullptr;
@@ -101,6 +89,4 @@ private:
     QVBoxLayout *m_checkpointRows = nullptr;
     bool m_showCheckpoints = false;
     ComposerView *m_composerView = nullptr;
-    KorvexTransition *m_scrollMotion;
-    qsizetype m_messageCount = 0;
 };

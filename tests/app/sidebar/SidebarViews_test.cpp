@@ -2,6 +2,7 @@
 // checkpoint row, the picker and the chips.
 #include "app/sidebar/AgentSidebarView.h"
 #include "app/sidebar/CheckpointRow.h"
+#include "app/sidebar/ConversationView.h"
 #include "app/sidebar/CodeBlockView.h"
 #include "app/sidebar/MarkdownTextView.h"
 #include "app/sidebar/MentionPickerView.h"
@@ -336,7 +337,7 @@ TEST(SidebarLists, BlankMessagesTakeNoRow)
 {
     const AgentMessage blank = message(AgentRole::assistant, QStringLiteral(" \n\t"));
     const AgentMessage text = message(AgentRole::user, QStringLiteral("hi"));
-    const QList<AgentMessage> visible = AgentSidebarView::visibleMessages({text, blank});
+    const QList<AgentMessage> visible = ConversationView::visibleMessages({text, blank});
     ASSERT_EQ(visible.size(), 1);
     EXPECT_EQ(visible.first().id, text.id);
 }
@@ -358,5 +359,42 @@ TEST(SidebarLists, ActiveCheckpointsAreTheFocusedDocumentsNewestFirst)
         order.append(c.promptPreview);
     EXPECT_EQ(order, (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
     EXPECT_TRUE(AgentSidebarView::activeCheckpoints(all, std::nullopt).isEmpty());
+}
+} // namespace
+
+namespace {
+TEST_F(SidebarViews, AConversationKeepsItsRowsAndAddsOnlyNewOnes)
+{
+    ConversationView view({});
+    view.resize(380, 400);
+    view.show();
+    const AgentMessage user = message(AgentRole::user, QStringLiteral("Rewrite it"));
+    const AgentMessage toolCalls = message(AgentRole::assistant, QStringLiteral("  \n"));
+    const AgentMessage tool = message(AgentRole::tool, QStringLiteral("Success"), QStringLiteral("apply_edit"));
+    view.setMessages({user});
+    QWidget *first = view.rows().first();
+    view.setMessages({user, toolCalls, tool});
+    ASSERT_EQ(view.rows().size(), 2) << "a message without text takes no row";
+    EXPECT_EQ(view.rows().first(), first);
+    EXPECT_TRUE(qobject_cast<ToolCallRow *>(view.rows().at(1)));
+    EXPECT_FALSE(view.rowOf(toolCalls.id));
+    view.setMessages({});
+    EXPECT_TRUE(view.rows().isEmpty());
+}
+
+TEST_F(SidebarViews, OnlyTheLastAssistantRowShowsTheStreamedText)
+{
+    ConversationView view({});
+    const QList<AgentMessage> messages{message(AgentRole::assistant, QStringLiteral("one")),
+                                       message(AgentRole::assistant, QStringLiteral("two")),
+                                       message(AgentRole::assistant, QStringLiteral("three"))};
+    view.setMessages(messages);
+    view.setStreaming(QStringLiteral("streamed"), true);
+    QStringList shown;
+    for (QWidget *row : view.rows())
+        shown.append(qobject_cast<StreamingMessageRow *>(row)->shownText());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("streamed")}));
+    view.setStreaming(QStringLiteral("streamed"), false);
+    EXPECT_EQ(qobject_cast<StreamingMessageRow *>(view.rows().last())->shownText(), QStringLiteral("three"));
 }
 } // namespace
