@@ -62,24 +62,50 @@ QWidget *ConversationView::makeRow(const AgentMessage &message)
     return new StreamingMessageRow(message, std::nullopt, false);
 }
 
+void ConversationView::appendRow(QWidget *row)
+{
+    if (m_pages.isEmpty() || m_pages.last()->layout()->count() == rowsPerPage) {
+        auto *page = new QWidget;
+        SidebarStyle::column(8, page);
+        m_content->insertWidget(int(m_pages.size()), page);
+        m_pages.append(page);
+    }
+    static_cast<QVBoxLayout *>(m_pages.last()->layout())->addWidget(row);
+}
+
+void ConversationView::removeLastRow()
+{
+    delete m_rows.take(m_rowOrder.takeLast());
+    if (m_pages.last()->layout()->count() == 0)
+        delete m_pages.takeLast();
+}
+
 void ConversationView::setMessages(const QList<AgentMessage> &messages)
 {
     const bool grew = messages.size() != m_messages.size();
     const bool first = !m_populated;
     m_populated = true;
     m_messages = messages;
-    const QList<AgentMessage> visible = visibleMessages(messages);
     // The rows of the messages still in place stay; the ones after them go, and new ones come in below.
     qsizetype kept = 0;
-    while (kept < m_rowOrder.size() && kept < visible.size() && visible.at(kept).id == m_rowOrder.at(kept))
+    qsizetype position = 0;
+    for (; position < messages.size(); ++position) {
+        const AgentMessage &message = messages.at(position);
+        if (isBlank(message.content))
+            continue;
+        if (kept == m_rowOrder.size() || message.id != m_rowOrder.at(kept))
+            break;
         ++kept;
+    }
     while (m_rowOrder.size() > kept)
-        delete m_rows.take(m_rowOrder.takeLast());
+        removeLastRow();
     const bool animate = isVisible() && !first;
-    for (qsizetype i = kept; i < visible.size(); ++i) {
-        const AgentMessage &message = visible.at(i);
+    for (; position < messages.size(); ++position) {
+        const AgentMessage &message = messages.at(position);
+        if (isBlank(message.content))
+            continue;
         QWidget *row = makeRow(message);
-        m_content->insertWidget(int(m_rowOrder.size()), row);
+        appendRow(row);
         m_rows.insert(message.id, row);
         m_rowOrder.append(message.id);
         if (animate)
@@ -129,7 +155,8 @@ void ConversationView::scrollToNewest()
     if (!row)
         return;
     m_content->activate();
-    const int bottom = row->geometry().bottom() + m_content->contentsMargins().bottom();
+    m_pages.last()->layout()->activate();
+    const int bottom = row->mapTo(widget(), QPoint(0, row->height())).y() + m_content->contentsMargins().bottom();
     const int room = std::max(0, widget()->height() - viewport()->height());
     const int target = std::clamp(bottom - viewport()->height(), 0, room);
     m_scrollMotion->jumpTo(verticalScrollBar()->value());

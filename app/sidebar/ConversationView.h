@@ -19,6 +19,10 @@ class ConversationView : public QScrollArea
     Q_OBJECT
 
 public:
+    /// Rows stand in pages of this many, so that a new row lays out its page and the list of pages, not every
+    /// row of a long conversation.
+    static constexpr int rowsPerPage = 32;
+
     /// A view whose rows stand above the trailing widgets, which it takes.
     explicit ConversationView(const QList<QWidget *> &trailing, QWidget *parent = nullptr);
 
@@ -37,10 +41,14 @@ public:
 
 private:
     QWidget *makeRow(const AgentMessage &message);
+    void appendRow(QWidget *row);
+    void removeLastRow();
     void showStreaming();
     void scrollToNewest();
 
     QVBoxLayout *m_content;
+    /// The pages of rows, in order; every page but the last is full.
+    QList<QWidget *> m_pages;
     QList<AgentMessage> m_messages;
     QString m_streamingContent;
     bool m_isStreaming = false;
