@@ -96,7 +96,7 @@ QWidget *AgentSidebarView::makeHeader()
     layout->addStretch();
     m_clear = new QToolButton;
     m_clear->setObjectName(QStringLiteral("clearConversation"));
-    m_clear->setText(QStringLiteral("\U0001F5D1"));
+    m_clear->setText(tr("Clear"));
     m_clear->setToolTip(tr("Clear conversation"));
     m_clear->setAccessibleName(tr("Clear conversation"));
     m_clear->setAutoRaise(true);
@@ -229,15 +229,20 @@ void AgentSidebarView::syncCards()
                 },
                 nullptr, m_cardActionDelay);
             m_cards.insert(diff.id, card);
+            // The strip is as tall as its tallest card, expanded or not.
+            connect(card, &RichDiffCard::isExpandedChanged, this, &AgentSidebarView::fitCardStrip);
         }
         m_cardRow->addWidget(card);
     }
     m_cardRow->addStretch();
     m_cardStrip->setVisible(!pending.isEmpty());
-    if (!pending.isEmpty()) {
-        m_cardStrip->widget()->adjustSize();
-        m_cardStrip->setFixedHeight(m_cardStrip->widget()->sizeHint().height());
-    }
+    fitCardStrip();
+}
+
+void AgentSidebarView::fitCardStrip()
+{
+    m_cardStrip->widget()->adjustSize();
+    m_cardStrip->setFixedHeight(m_cardStrip->widget()->sizeHint().height());
 }
 
 QList<CheckpointRow *> AgentSidebarView::checkpointRows() const

@@ -69,6 +69,7 @@ private:
     void showStreaming();
     void showWorkingState();
     void syncCards();
+    void fitCardStrip();
     void syncCheckpoints();
 
     AppState &m_appState;

@@ -48,7 +48,7 @@ CodeBlockView::CodeBlockView(const std::optional<QString> &language, const QStri
     m_copy->setFont(korvexFont(KorvexTextStyle::caption2));
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary(*this))));
-    m_copy->setText(QStringLiteral("\u29C9 ") + tr("Copy"));
+    m_copy->setText(tr("Copy"));
     connect(m_copy, &QToolButton::clicked, this, &CodeBlockView::copyCode);
     headerRow->addWidget(m_copy);
     layout->addWidget(header);
@@ -83,7 +83,7 @@ void CodeBlockView::setCopied(bool copied)
     if (copied == m_isCopied)
         return;
     m_isCopied = copied;
-    m_copy->setText(copied ? QStringLiteral("\u2713 ") + tr("Copied") : QStringLiteral("\u29C9 ") + tr("Copy"));
+    m_copy->setText(copied ? QStringLiteral("\u2713 ") + tr("Copied") : tr("Copy"));
     Q_EMIT isCopiedChanged();
 }
 

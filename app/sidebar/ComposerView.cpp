@@ -125,7 +125,7 @@ QWidget *ComposerView::makeInputRow()
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setAlignment(Qt::AlignBottom);
 
-    m_attach = new QPushButton(QStringLiteral("\U0001F4CE"));
+    m_attach = new QPushButton(QStringLiteral("+"));
     m_attach->setObjectName(QStringLiteral("attach"));
     m_attach->setToolTip(tr("Attach files"));
     m_attach->setAccessibleName(tr("Attach files"));
@@ -143,7 +143,7 @@ QWidget *ComposerView::makeInputRow()
     m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->setStyleSheet(QStringLiteral("QPlainTextEdit#input { background: %1; border: 1px solid %2; "
                                           "border-radius: 16px; padding: 6px 8px; }")
-                               .arg(css(korvexTint(korvexIsDark(palette()), 0.06, 0.7)), css(primary(*this, 0.1))));
+                               .arg(css(korvexTint(korvexIsDark(palette()), 0.06, 0.03)), css(primary(*this, 0.1))));
     m_input->installEventFilter(this);
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
         m_composer.setInputText(m_input->toPlainText());

@@ -107,7 +107,7 @@ void MentionPickerView::showFor(const QString &searchText, const QList<Document 
     for (qsizetype i = 0; i < filtered.size(); ++i) {
         Document *document = filtered.at(i);
         const QString folder = document->folderPath() == QStringLiteral("/") ? QString() : document->folderPath();
-        QWidget *entry = makeRow(document->title(), folder, QStringLiteral("\U0001F5CE"), secondary(*this));
+        QWidget *entry = makeRow(document->title(), folder, QStringLiteral("\u25A4"), secondary(*this));
         entry->setObjectName(QStringLiteral("documentRow"));
         QPointer<Document> guarded(document);
         connect(static_cast<QPushButton *>(entry), &QPushButton::clicked, this, [this, guarded] {

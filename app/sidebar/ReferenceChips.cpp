@@ -14,16 +14,8 @@
 using namespace SidebarStyle;
 
 namespace {
-QString fileGlyph(const QString &symbol)
-{
-    if (symbol == QStringLiteral("doc.text.fill"))
-        return QStringLiteral("\U0001F5CE");
-    if (symbol == QStringLiteral("doc.richtext.fill"))
-        return QStringLiteral("\U0001F5B9");
-    if (symbol == QStringLiteral("doc.plaintext.fill"))
-        return QStringLiteral("\U0001F5CF");
-    return QStringLiteral("\U0001F5CB");
-}
+/// The glyph drawn for every file icon.
+const QString fileGlyph = QStringLiteral("\u25A4");
 } // namespace
 
 ReferenceChip::ReferenceChip(Kind kind, const QString &symbol, const QString &text, const QColor &color,
@@ -59,7 +51,7 @@ ReferenceChip::ReferenceChip(Kind kind, const QString &symbol, const QString &te
 
 ReferenceChip *ReferenceChip::file(const QString &fileName, FileExtractionService::ProcessingStatus status)
 {
-    return new ReferenceChip(Kind::file, fileGlyph(fileSymbol(fileName)), fileName + statusSuffix(status),
+    return new ReferenceChip(Kind::file, fileGlyph, fileName + statusSuffix(status),
                              QGuiApplication::palette().color(QPalette::PlaceholderText));
 }
 

@@ -77,7 +77,7 @@ QWidget *RichDiffCard::makeHeader()
 {
     auto *header = new QWidget;
     QHBoxLayout *row = SidebarStyle::row(8, header);
-    QLabel *icon = plainLabel(QStringLiteral("\U0001F5CE"), caption());
+    QLabel *icon = plainLabel(QStringLiteral("\u25A4"), caption());
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary(*this))));
     row->addWidget(icon);
     QLabel *title = plainLabel(m_diff.documentTitle, caption(QFont::DemiBold));
@@ -148,7 +148,7 @@ QWidget *RichDiffCard::makeActions()
     m_reject->setObjectName(QStringLiteral("reject"));
     m_reject->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; "
                                            "padding: 4px 12px; }")
-                                .arg(css(korvexTint(korvexIsDark(palette()), 0.08, 0.5)),
+                                .arg(css(korvexTint(korvexIsDark(palette()), 0.08, 0.05)),
                                      css(korvexTint(korvexIsDark(palette()), 0.14, 0.12))));
     m_accept = button(QStringLiteral("\u2713"), tr("Apply"));
     m_accept->setObjectName(QStringLiteral("apply"));

@@ -91,7 +91,7 @@ void ThinkingIndicator::paintEvent(QPaintEvent *)
     const QRectF capsule = QRectF(rect()).adjusted(4, 4, -4, -4);
     QPainterPath shape;
     shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    painter.fillPath(shape, korvexTint(korvexIsDark(palette()), 0.08, 0.6));
+    painter.fillPath(shape, korvexTint(korvexIsDark(palette()), 0.08, 0.04));
     QColor outline = look.outline;
     if (outline.alpha() > 0) {
         QColor glow = outline;

@@ -73,7 +73,7 @@ QWidget *MainView::makeDetailColumn()
     toolbar->addStretch();
     m_agentButton = new QToolButton;
     m_agentButton->setObjectName(QStringLiteral("agentButton"));
-    m_agentButton->setText(QStringLiteral("\u2728 ") + tr("Agent"));
+    m_agentButton->setText(QStringLiteral("\u2726 ") + tr("Agent"));
     m_agentButton->setToolTip(tr("Show or hide the agent sidebar (Ctrl+Shift+A)"));
     m_agentButton->setCheckable(true);
     m_agentButton->setAutoRaise(true);
