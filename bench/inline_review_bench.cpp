@@ -31,12 +31,12 @@ QString proposal(int n)
     return QStringLiteral("Proposal %1 reads here.").arg(n);
 }
 
-/// The editor benchmarks' large document with a claim and a proposal in 20 paragraphs spread through it.
-QString markedDocument()
+/// The editor benchmarks' large document with a claim and a proposal in `count` paragraphs spread through it.
+QString markedDocument(int count = markCount)
 {
     QStringList paragraphs = generatedDocument(50'000, 200, 100).split(QStringLiteral("\n\n"));
-    const qsizetype step = paragraphs.size() / markCount;
-    for (int n = 0; n < markCount; ++n) {
+    const qsizetype step = paragraphs.size() / count;
+    for (int n = 0; n < count; ++n) {
         // Into the next plain paragraph: a block's opening line stays as it is.
         qsizetype at = n * step;
         while (!paragraphs.at(at).startsWith(QStringLiteral("The ")))
@@ -61,10 +61,10 @@ QList<Suggestion> suggestions()
     return made;
 }
 
-QList<DocumentDiff> diffs(const QUuid &documentId)
+QList<DocumentDiff> diffs(const QUuid &documentId, int count = markCount)
 {
     QList<DocumentDiff> made;
-    for (int n = 0; n < markCount; ++n)
+    for (int n = 0; n < count; ++n)
         made.append(DocumentDiff(QUuid::createUuid(), documentId, QStringLiteral("Bench"), proposal(n),
                                  QStringLiteral("A better proposal."), QStringLiteral("Clearer.")));
     return made;
@@ -157,6 +157,30 @@ void BM_SuggestionShareLarge(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SuggestionShareLarge)->Unit(benchmark::kMicrosecond);
+
+/// The writing agent's 50 pending edits placed again after each keystroke in the middle of the large document
+/// (goal: under 2 ms a keystroke); with argument 1 every paragraph also holds typographic characters (an em dash
+/// and curly quotes), which the canonical search must check for composition.
+void BM_FollowTextFiftyDiffsLarge(benchmark::State &state)
+{
+    QString text = markedDocument(50);
+    if (state.range(0) == 1)
+        text.replace(QStringLiteral(". "), QStringLiteral(" \u2014 \u201cso\u201d. "));
+    const qint64 caret = middleOf(text);
+    QString typed = text;
+    typed.insert(caret, u'x');
+    const QUuid documentId = QUuid::createUuid();
+    InlineDiffManager manager;
+    manager.loadDiffs(diffs(documentId, 50), documentId, text);
+    if (manager.validDiffs().size() != 50)
+        state.SkipWithError("not every diff was placed");
+    bool flip = false;
+    for (auto _ : state) {
+        manager.followText(flip ? text : typed);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_FollowTextFiftyDiffsLarge)->ArgName("typographic")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 /// The yardstick: the user-perceived characters of the same text.
 void BM_GraphemeCountLarge(benchmark::State &state)

@@ -5,10 +5,14 @@
 #include <algorithm>
 
 namespace {
-/// Below U+0300 no character composes with another or decomposes, so such a text is its own NFC form.
-bool triviallyComposed(QStringView text)
+/// Whether the text is its own NFC form, where canonical equivalence is plain equality. Below U+0300 no
+/// character composes or decomposes; for other texts Qt's quick check answers without copying a composed text.
+bool composed(const QString &text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0300; });
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0300; }))
+        return true;
+    const QString normal = text.normalized(QString::NormalizationForm_C);
+    return normal.constData() == text.constData() || normal == text;
 }
 
 /// The NFC form of a text and, for each of its units, the unit of the text it came from. Composition stays
@@ -57,51 +61,47 @@ struct ComposedText
 
 namespace CanonicalSearch {
 
-std::optional<Match> find(QStringView text, QStringView needle, qsizetype from)
+std::optional<Match> find(const QString &text, const QString &needle, qsizetype from)
 {
     if (needle.isEmpty() || from > text.size())
         return std::nullopt;
     from = std::max<qsizetype>(from, 0);
-    if (triviallyComposed(needle) && triviallyComposed(text.sliced(from))) {
+    if (composed(needle) && composed(text)) {
         const qsizetype found = Graphemes::indexOf(text, needle, from);
         if (found < 0)
             return std::nullopt;
         return Match{found, needle.size()};
     }
-    const ComposedText composed(text);
-    const QString composedNeedle = needle.toString().normalized(QString::NormalizationForm_C);
-    const qsizetype found = composed.indexOf(composedNeedle, composed.composedAt(from));
+    const ComposedText normal(text);
+    const QString normalNeedle = needle.normalized(QString::NormalizationForm_C);
+    const qsizetype found = normal.indexOf(normalNeedle, normal.composedAt(from));
     if (found < 0)
         return std::nullopt;
-    return composed.original(found, composedNeedle.size());
+    return normal.original(found, normalNeedle.size());
 }
 
-QList<Match> findAll(QStringView text, QStringView needle)
+QList<Match> findAll(const QString &text, const QString &needle)
 {
     QList<Match> matches;
     if (needle.isEmpty())
         return matches;
-    if (triviallyComposed(needle) && triviallyComposed(text)) {
+    if (composed(needle) && composed(text)) {
         for (qsizetype found = Graphemes::indexOf(text, needle); found >= 0;
              found = Graphemes::indexOf(text, needle, found + needle.size()))
             matches.append({found, needle.size()});
         return matches;
     }
-    const ComposedText composed(text);
-    const QString composedNeedle = needle.toString().normalized(QString::NormalizationForm_C);
-    for (qsizetype found = composed.indexOf(composedNeedle, 0); found >= 0;
-         found = composed.indexOf(composedNeedle, found + composedNeedle.size()))
-        matches.append(composed.original(found, composedNeedle.size()));
+    const ComposedText normal(text);
+    const QString normalNeedle = needle.normalized(QString::NormalizationForm_C);
+    for (qsizetype found = normal.indexOf(normalNeedle, 0); found >= 0;
+         found = normal.indexOf(normalNeedle, found + normalNeedle.size()))
+        matches.append(normal.original(found, normalNeedle.size()));
     return matches;
 }
 
-bool equivalent(QStringView a, QStringView b)
+bool equivalent(const QString &a, const QString &b)
 {
-    if (a == b)
-        return true;
-    if (triviallyComposed(a) && triviallyComposed(b))
-        return false;
-    return a.toString().normalized(QString::NormalizationForm_C) == b.toString().normalized(QString::NormalizationForm_C);
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace CanonicalSearch

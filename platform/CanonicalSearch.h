@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 
@@ -22,9 +21,9 @@ struct Match
 };
 
 /// The first occurrence of the needle starting at or after `from`; none for an empty needle or none found.
-std::optional<Match> find(QStringView text, QStringView needle, qsizetype from = 0);
+std::optional<Match> find(const QString &text, const QString &needle, qsizetype from = 0);
 /// Every occurrence, taken from the start without overlapping; empty for an empty needle.
-QList<Match> findAll(QStringView text, QStringView needle);
+QList<Match> findAll(const QString &text, const QString &needle);
 /// Whether the two texts are canonically equivalent.
-bool equivalent(QStringView a, QStringView b);
+bool equivalent(const QString &a, const QString &b);
 } // namespace CanonicalSearch

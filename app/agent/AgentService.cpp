@@ -347,7 +347,7 @@ QCoro::Task<QString> AgentService::loadSystemPrompt()
 {
     const QDateTime now = Clock::current().now();
     if (m_cachedSystemPrompt && m_lastPromptFetch
-        && m_lastPromptFetch->msecsTo(now) < std::chrono::milliseconds(m_promptCacheDuration).count())
+        && m_lastPromptFetch->msecsTo(now) < std::chrono::milliseconds(promptCacheDuration).count())
         co_return QString(*m_cachedSystemPrompt);
     AgentHost *agentHost = host();
     if (!agentHost)

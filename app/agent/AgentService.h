@@ -57,8 +57,8 @@ public:
     static inline const QString stoppedAtCapNotice = QStringLiteral("Stopped after 25 steps. Ask me to continue.");
     /// The backend name of the agent's system prompt.
     static inline const QString promptName = QStringLiteral("folivo_agent");
-    /// How long a fetched system prompt is used.
-    static constexpr std::chrono::seconds defaultPromptCacheDuration{300};
+    /// How long a fetched system prompt is used (tests move the clock).
+    static constexpr std::chrono::seconds promptCacheDuration{300};
     /// Checkpoints kept per document.
     static constexpr int maxCheckpointsPerDocument = 20;
     /// The longest tool result of an earlier message sent again, in user-perceived characters.
@@ -182,8 +182,6 @@ public:
 
     /// The host, when it is still alive.
     AgentHost *host() const;
-    /// Tests shorten the prompt's lifetime.
-    void setPromptCacheDuration(std::chrono::milliseconds duration) { m_promptCacheDuration = duration; }
 
 Q_SIGNALS:
     void messagesChanged();
@@ -248,7 +246,6 @@ private:
     std::optional<QString> m_cachedSystemPrompt;
     std::optional<qint64> m_cachedPromptVersion;
     std::optional<QDateTime> m_lastPromptFetch;
-    std::chrono::milliseconds m_promptCacheDuration = defaultPromptCacheDuration;
     /// The running message, shared with its coroutine; clearing marks it cancelled.
     std::shared_ptr<Run> m_run;
 };

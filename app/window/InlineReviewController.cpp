@@ -114,8 +114,9 @@ InlineReviewController::InlineReviewController(AppState &appState, DocumentEdito
 
 InlineReviewController::~InlineReviewController()
 {
-    // The screen's editor may be gone already: what the manager reports from here on is not shown.
+    // The screen's widgets may be gone already: the agent is let go without a word to them.
     disconnect(&m_manager, nullptr, this, nullptr);
+    m_agentChange.reset();
     documentGone();
     delete m_reviewPopover;
     delete m_promptPopover;

@@ -14,6 +14,7 @@
 #include "Models/TableAttachmentModel.h"
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
+#include "app/agent/AgentService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
 #include "app/window/Appearance.h"
@@ -198,7 +199,7 @@ void showBlocks(FolivoApp &folivo)
 const QString heronSentence = QStringLiteral("The **heron colony** came back to the north marsh");
 const QString egretSentence = QStringLiteral("The egrets arrived a week later than last year.");
 
-/// Two pending AI edits of the open notes, the review card of the first open over the editor.
+/// Two edits the writing agent proposed for the open notes, the review card of the first open over the editor.
 void showReview(FolivoApp &folivo, Document &notes, bool expanded)
 {
     AppState &state = *folivo.appState();
@@ -209,7 +210,8 @@ void showReview(FolivoApp &folivo, Document &notes, bool expanded)
     const DocumentDiff egrets(QUuid::createUuid(), notes.id(), notes.title(), egretSentence,
                               QStringLiteral("The egrets arrived about a week later than last year."),
                               QStringLiteral("The arrival dates were not counted exactly."));
-    state.inlineDiffManager()->loadDiffs({heron, egrets}, notes.id(), screen->text());
+    state.agent()->proposeDiff(heron);
+    state.agent()->proposeDiff(egrets);
     settle(300);
     Q_EMIT screen->editor()->diffClicked(state.inlineDiffManager()->inlineDiffs().first());
     settle(200);

@@ -153,8 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffBreak{"arrayModifiedText", "modifiedText", QJsonArray{"a"}},
                       DiffBreak{"idNotUuidText", "id", "not-a-uuid"},
                       DiffBreak{"idInBraces", "documentId", "{11111111-2222-4333-8444-555555555555}"},
-                      DiffBreak{"idAsNumber", "id", 42}),
+                      DiffBreak{"idAsNumber", "id", 42},
+                      DiffBreak{"wholeDocumentFlagAsText", "replacesWholeDocument", "true"}),
     [](const ::testing::TestParamInfo<DiffBreak> &info) { return std::string(info.param.name); });
+
+TEST(DocumentDiff, AWholeDocumentRewriteKeepsItsFlagAndASnippetEditWritesNone)
+{
+    DocumentDiff whole = sampleDiff();
+    whole.replacesWholeDocument = true;
+    const QJsonObject json = whole.toJson();
+    EXPECT_EQ(json.value("replacesWholeDocument"), QJsonValue(true));
+    ASSERT_TRUE(DocumentDiff::fromJson(json).has_value());
+    EXPECT_TRUE(DocumentDiff::fromJson(json)->replacesWholeDocument);
+    EXPECT_FALSE(sampleDiff().toJson().contains("replacesWholeDocument"));
+    EXPECT_FALSE(DocumentDiff::fromJson(sampleDiff().toJson())->replacesWholeDocument);
+}
 
 TEST(DocumentDiff, EmptyObjectFailsToDecode)
 {

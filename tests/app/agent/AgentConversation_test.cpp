@@ -1,6 +1,9 @@
 #include "app/agent/support/AgentFixture.h"
 
 #include "app/agent/AgentService.h"
+#include "platform/Clock.h"
+#include "server/BackendCore.h"
+#include "server/ServerDatabase.h"
 #include "support/RunTask.h"
 
 #include <QTimer>
@@ -213,6 +216,33 @@ TEST_F(AgentConversation, earlierToolResultsAreSentShortenedAndAttachmentsWhole)
               QString(2000, u'x') + QStringLiteral("\n...[shortened]"));
     EXPECT_EQ(sent.last()[QLatin1String("content")].toString(),
               QStringLiteral("And this\n\nATTACHED FILES:\nFile: plan.txt\nContent:\nStep one."));
+}
+
+TEST_F(AgentConversation, theBackendsPromptIsUsedFor300SecondsThenFetchedAgain)
+{
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    const auto systemText = [this](qsizetype request) {
+        return sentMessages(request).at(0)[QLatin1String("content")].toString();
+    };
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("One.")));
+    send(QStringLiteral("First"));
+    EXPECT_FALSE(systemText(0).startsWith(QStringLiteral("Newer prompt.")));
+    server->core().database().exec(
+        QStringLiteral("INSERT INTO system_prompts (_id, name, prompt, version, isActive, description, createdAt, "
+                       "updatedAt) VALUES ('newer', 'folivo_agent', 'Newer prompt.', 999, 1, NULL, 0, 0)"),
+        {});
+
+    clock.advance(299'000);
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Two.")));
+    send(QStringLiteral("Second"));
+    EXPECT_EQ(systemText(1).section(QStringLiteral("\n\nContext Access:"), 0, 0),
+              systemText(0).section(QStringLiteral("\n\nContext Access:"), 0, 0));
+
+    clock.advance(1'000);
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Three.")));
+    send(QStringLiteral("Third"));
+    EXPECT_TRUE(systemText(2).startsWith(QStringLiteral("Newer prompt.\n\nContext Access:")));
 }
 
 TEST_F(AgentConversation, aNoteAddedWhileAToolRunsIsSentAfterTheResults)

@@ -352,3 +352,33 @@ TEST_F(InlineDiffManagerTest, afterAnAcceptanceMadeAnEarlierOccurrenceTheNextTex
     EXPECT_EQ(manager.inlineDiffs().at(0).originalRange, (TextRange{0, 3}));
 }
 } // namespace
+
+namespace {
+DocumentDiff rewrite(const QString &original, const QString &modified)
+{
+    return DocumentDiff(QUuid::createUuid(), documentId, QStringLiteral("Notes"), original, modified,
+                        QStringLiteral("Rewritten."), true);
+}
+
+// A whole-document rewrite stands over the whole text while that is the text it was made for, an empty one too,
+// and goes invalid once the text changes: accepting it then could throw the change away.
+TEST_F(InlineDiffManagerTest, aRewriteStandsOnlyOnTheTextItWasMadeFor)
+{
+    load({rewrite(QString(), QStringLiteral("# Plan"))}, QString());
+    ASSERT_EQ(manager.validDiffs().size(), 1);
+    EXPECT_EQ(manager.validDiffs().first().originalRange, (TextRange{0, 0}));
+    manager.acceptDiff(manager.validDiffs().first().id);
+    EXPECT_EQ(calls.first(), QStringLiteral("applied  -> # Plan"));
+
+    load({rewrite(QStringLiteral("Old text."), QStringLiteral("New."))}, QStringLiteral("Old text."));
+    EXPECT_EQ(manager.validDiffs().first().originalRange, (TextRange{0, 9}));
+    manager.followText(QStringLiteral("Old text. Typed."));
+    EXPECT_TRUE(manager.validDiffs().isEmpty());
+    manager.followText(QStringLiteral("Old text."));
+    ASSERT_EQ(manager.validDiffs().size(), 1);
+
+    // Held inside a longer text, the same words are no rewrite of it.
+    load({rewrite(QStringLiteral("text"), QStringLiteral("x"))}, QStringLiteral("Old text."));
+    EXPECT_TRUE(manager.validDiffs().isEmpty());
+}
+} // namespace
