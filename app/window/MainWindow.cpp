@@ -6,6 +6,7 @@
 #include "app/window/InlineReviewController.h"
 #include "app/window/MainView.h"
 #include "Components/SignInView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -65,8 +66,6 @@ void MainWindow::buildMenus()
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 
-    // The agent sidebar comes with its own part of the application; until then its command is shown but cannot
-    // be chosen.
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
     m_inlineEdit = edit->addAction(tr("Inline Edit"), QKeySequence(Qt::CTRL | Qt::Key_K), this, [this] {
         if (m_mainView)
@@ -74,14 +73,19 @@ void MainWindow::buildMenus()
     });
     m_inlineEdit->setEnabled(false);
     QMenu *view = menuBar()->addMenu(tr("&View"));
-    view->addAction(tr("Toggle Agent Sidebar"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A))->setEnabled(false);
+    m_toggleAgentSidebar = view->addAction(tr("Toggle Agent Sidebar"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+                                           this, [] {
+                                               NotificationCenter::defaultCenter().post(
+                                                   QStringLiteral("ToggleAgentSidebar"));
+                                           });
+    m_toggleAgentSidebar->setEnabled(false);
 }
 
 void MainWindow::showContent(Content content, AppState *appState)
 {
     m_content = content;
     if (content == Content::main && !m_mainView && appState) {
-        m_mainView = new MainView(*appState);
+        m_mainView = new MainView(*appState, m_defaults);
         m_pages->addWidget(m_mainView);
         // The editor screen carries the open document's title; the window, its task-bar entry and the window
         // switcher show it.
@@ -94,6 +98,7 @@ void MainWindow::showContent(Content content, AppState *appState)
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
     m_inlineEdit->setEnabled(main);
+    m_toggleAgentSidebar->setEnabled(main);
     showDocumentTitle(m_mainView ? m_mainView->editor()->windowTitle() : QString());
     m_pages->setCurrentWidget(main                         ? static_cast<QWidget *>(m_mainView)
                               : content == Content::signIn ? m_signInPage

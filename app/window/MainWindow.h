@@ -47,5 +47,6 @@ private:
     MainView *m_mainView = nullptr;
     QAction *m_newDocument = nullptr;
     QAction *m_inlineEdit = nullptr;
+    QAction *m_toggleAgentSidebar = nullptr;
     Content m_content = Content::loading;
 };

@@ -4,7 +4,9 @@
 // "blocks" a document with a table, a chart drawn from that table, a dropped picture, a display equation and an
 // inline formula; "review" that document with two pending AI edits, the pending changes toolbar and the review card
 // of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
-// selection; "suggestion" a writing suggestion's card over its mark.
+// selection; "suggestion" a writing suggestion's card over its mark; "agent" the agent sidebar after a request
+// answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
+// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
@@ -25,12 +27,25 @@
 #include "app/suggestions/InlineDiffControlsView.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "Components/KorvexTextField.h"
+#include "Components/KorvexTransition.h"
+#include "app/agent/AgentService.h"
+#include "app/sidebar/AgentSidebarView.h"
+#include "app/sidebar/ComposerView.h"
+#include "app/sidebar/ConversationView.h"
+#include "app/sidebar/MessageRows.h"
+#include "app/sidebar/RichDiffCard.h"
+#include "llm-client/fake/FakeChatEndpoint.h"
+#include "platform/Uuid.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -245,6 +260,64 @@ void showSuggestion(FolivoApp &folivo)
     settle(300);
 }
 
+/// A scripted model's call of one tool.
+FakeChatEndpoint::Reply toolCall(const QString &id, const QString &name, const QJsonObject &arguments)
+{
+    const QJsonObject call{
+        {"id", id},
+        {"type", "function"},
+        {"function", QJsonObject{{"name", name},
+                                 {"arguments", QString::fromUtf8(QJsonDocument(arguments).toJson(
+                                                   QJsonDocument::Compact))}}}};
+    return FakeChatEndpoint::message(
+        QJsonObject{{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}},
+        QStringLiteral("tool_calls"));
+}
+
+/// The sidebar open beside the notes after a request the scripted model answered with a search, an edit of the
+/// heron sentence and a reply with a code block; the edit's card expanded and the checkpoints shown.
+void showAgent(FolivoApp &folivo, Document &notes, FakeChatEndpoint &model, bool review)
+{
+    AppState &state = *folivo.appState();
+    MainView *main = folivo.window().mainView();
+    folivo.window().resize(1280, 900);
+    model.enqueue(toolCall(QStringLiteral("call_1"), QStringLiteral("search_documents"),
+                           QJsonObject{{"query", "heron"}}));
+    model.enqueue(toolCall(QStringLiteral("call_2"), QStringLiteral("apply_edit"),
+                           QJsonObject{{"document_id", Uuid::text(notes.id())},
+                                       {"original_snippet", heronSentence},
+                                       {"new_snippet", QStringLiteral("The **heron colony** returned to the north marsh")},
+                                       {"explanation", "\"Returned\" is shorter and keeps the tone of the notes."}}));
+    model.enqueue(FakeChatEndpoint::text(
+        QStringLiteral("I proposed a shorter **first sentence** for *Field notes*. The counts stay as they are; "
+                       "to total them per site:\n```python\ntotals = {site: herons + egrets\n          for site, "
+                       "herons, egrets in counts}\n```\nApply the card or accept the change in the text.")));
+    main->setShowAgentSidebar(true);
+    settle(200);
+    QPlainTextEdit *input = main->agentSidebar()->composerView()->inputField();
+    input->setPlainText(QStringLiteral("Make the first sentence shorter"));
+    main->agentSidebar()->composerView()->send();
+    QElapsedTimer timer;
+    timer.start();
+    while ((state.agent()->isThinking() || state.agent()->pendingDiffs().isEmpty()) && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle(300);
+    for (QWidget *row : main->agentSidebar()->messageRows())
+        if (auto *tool = qobject_cast<ToolCallRow *>(row); tool && tool->message().toolName == QStringLiteral("apply_edit"))
+            tool->setExpanded(true);
+    if (!main->agentSidebar()->cards().isEmpty())
+        main->agentSidebar()->cards().first()->setExpanded(true);
+    main->agentSidebar()->setShowCheckpoints(true);
+    settle(300);
+    QScrollBar *scroll = main->agentSidebar()->conversation()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    settle(100);
+    if (review && !state.inlineDiffManager()->inlineDiffs().isEmpty()) {
+        Q_EMIT main->editor()->editor()->diffClicked(state.inlineDiffManager()->inlineDiffs().first());
+        settle(300);
+    }
+}
+
 /// The popover or card the screen shows over the window, if any.
 QWidget *shownPopover(MainWindow &window)
 {
@@ -279,11 +352,12 @@ int main(int argc, char *argv[])
     const QString picture = arguments.value(3, QStringLiteral("main"));
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
-                        QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion")}
+                        QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
+                        QStringLiteral("agent"), QStringLiteral("agent-review")}
                 .contains(picture)) {
         QTextStream(stderr)
             << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion]\n";
+               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -293,6 +367,11 @@ int main(int argc, char *argv[])
     qputenv("FOLIVO_APPEARANCE", arguments.at(1).toUtf8());
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
+    // The agent's pictures talk to a scripted model on a loopback port, which the embedded backend is told of.
+    FakeChatEndpoint model;
+    UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
+    UserDefaults::standard().setValue(QStringLiteral("llmModel"), QStringLiteral("scripted"));
+    KorvexTransition::setDurationScale(0);
 
     FolivoApp folivo(defaults);
     folivo.window().resize(1280, 800);
@@ -314,6 +393,8 @@ int main(int argc, char *argv[])
             showInlineEdit(folivo);
         else if (picture == QStringLiteral("suggestion"))
             showSuggestion(folivo);
+        else if (picture.startsWith(QStringLiteral("agent")))
+            showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

@@ -1,0 +1,244 @@
+// The agent sidebar in the main window, as a new user meets it: hidden at first, toggled by the Agent button and
+// View > Toggle Agent Sidebar (Ctrl+Shift+A); a request typed there runs the agent, whose rows, indicator, card
+// and inline marks appear, and whose edit the card applies or rejects once.
+#include "app/window/MainWindow.h"
+
+#include "app/state/support/AppStateFixture.h"
+
+#include "Components/KorvexTransition.h"
+#include "app/agent/AgentService.h"
+#include "app/editor/FolivoTextView.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/sidebar/AgentSidebarView.h"
+#include "app/sidebar/ComposerView.h"
+#include "app/sidebar/MessageRows.h"
+#include "app/sidebar/RichDiffCard.h"
+#include "app/sidebar/ThinkingIndicator.h"
+#include "app/suggestions/InlineDiffManager.h"
+#include "app/window/DocumentEditorView.h"
+#include "app/window/DocumentNavigator.h"
+#include "app/window/MainView.h"
+#include "llm-client/fake/FakeChatEndpoint.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString heron = QStringLiteral("The heron colony came back to the north marsh.");
+const QString rewritten = QStringLiteral("The herons returned to the north marsh.");
+
+/// The model's call of apply_edit on the document.
+FakeChatEndpoint::Reply applyEditCall(const QUuid &documentId)
+{
+    const QJsonObject arguments{{"document_id", Uuid::text(documentId)},
+                                {"original_snippet", heron},
+                                {"new_snippet", rewritten},
+                                {"explanation", "Shorter and plainer."}};
+    const QJsonObject call{{"id", "call_1"},
+                           {"type", "function"},
+                           {"function",
+                            QJsonObject{{"name", "apply_edit"},
+                                        {"arguments", QString::fromUtf8(QJsonDocument(arguments).toJson(
+                                                          QJsonDocument::Compact))}}}};
+    return FakeChatEndpoint::message(
+        QJsonObject{{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}},
+        QStringLiteral("tool_calls"));
+}
+
+/// What a double click delivers: a click, then a second press that is a double click, and its release.
+void doubleClick(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton);
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QTest::mouseRelease(widget, Qt::LeftButton);
+}
+
+class AgentSidebarTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        KorvexTransition::setDurationScale(0);
+        // The fixture's backend has no language model: this one replaces it before anything was sent.
+        LlmSettings settings;
+        settings.url = endpoint.url();
+        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
+        state.reset();
+        convex.reset();
+        connector.reset();
+        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend-llm")), settings);
+        connector = std::make_unique<DefaultBackendConnector>(server.get());
+        signInClient(userText);
+        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        state = makeState();
+        adoptUser();
+        window = std::make_unique<MainWindow>(*defaults);
+        window->resize(1300, 800);
+        window->showContent(MainWindow::Content::main, state.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        KorvexTransition::setDurationScale(1);
+        AppStateFixture::TearDown();
+    }
+
+    MainView &main() { return *window->mainView(); }
+    AgentSidebarView &sidebar() { return *main().agentSidebar(); }
+    AgentService &agent() { return *state->agent(); }
+
+    QAction *menuAction(const QString &text)
+    {
+        for (QAction *menu : window->menuBar()->actions())
+            for (QAction *action : menu->menu()->actions())
+                if (action->text() == text)
+                    return action;
+        return nullptr;
+    }
+
+    /// Opens a document holding the heron sentence and asks the agent, through the sidebar, to rewrite it.
+    Document *askForARewrite()
+    {
+        Document *notes = storedDocument(QStringLiteral("Field notes"), heron + QStringLiteral("\n\nMore notes.\n"));
+        state->reloadDocuments();
+        main().navigator()->setSelectedDocument(notes);
+        endpoint.enqueue(applyEditCall(notes->id()));
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("I proposed a shorter **first sentence**:\n```\n")
+                                                + rewritten + QStringLiteral("\n```")));
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QPlainTextEdit *input = sidebar().composerView()->inputField();
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("Make the first sentence shorter"));
+        QTest::keyClick(input, Qt::Key_Return);
+        return notes;
+    }
+
+    FakeChatEndpoint endpoint;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(AgentSidebarTest, TheSidebarStartsHiddenAndTheCommandsToggleIt)
+{
+    EXPECT_FALSE(sidebar().isVisible());
+    QAction *toggle = menuAction(QStringLiteral("Toggle Agent Sidebar"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+
+    toggle->trigger();
+    EXPECT_TRUE(sidebar().isVisible());
+    EXPECT_EQ(sidebar().width(), 380);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(sidebar().isVisible());
+    main().agentButton()->click();
+    EXPECT_TRUE(sidebar().isVisible());
+    EXPECT_TRUE(main().agentButton()->isChecked());
+    NotificationCenter::defaultCenter().post(QStringLiteral("ToggleAgentSidebar"));
+    EXPECT_FALSE(sidebar().isVisible());
+    EXPECT_FALSE(main().agentButton()->isChecked());
+}
+
+TEST_F(AgentSidebarTest, TheIdealWidthComesFromTheUserDefaultWithinBounds)
+{
+    defaults->setValue(MainView::agentSidebarWidthKey, 450.0);
+    EXPECT_EQ(main().idealAgentSidebarWidth(), 450);
+    defaults->setValue(MainView::agentSidebarWidthKey, 900.0);
+    EXPECT_EQ(main().idealAgentSidebarWidth(), 600);
+    defaults->setValue(MainView::agentSidebarWidthKey, 100.0);
+    EXPECT_EQ(main().idealAgentSidebarWidth(), 300);
+}
+
+TEST_F(AgentSidebarTest, ANewUserAsksForARewriteAndAppliesItAsOneStep)
+{
+    bool worked = false;
+    QObject::connect(&agent(), &AgentService::workingStateChanged, [&] {
+        worked = worked || (sidebar().indicator()->isVisible() && !sidebar().indicator()->status().text.isEmpty());
+    });
+    Document *notes = askForARewrite();
+    ASSERT_TRUE(waitUntil([&] { return !agent().isThinking() && !agent().pendingDiffs().isEmpty(); }, 10s));
+    EXPECT_TRUE(worked) << "the indicator showed what the agent did";
+    EXPECT_FALSE(sidebar().indicator()->isVisible());
+    EXPECT_TRUE(sidebar().composerView()->inputField()->toPlainText().isEmpty());
+
+    QStringList rows;
+    for (QWidget *row : sidebar().messageRows()) {
+        if (auto *tool = qobject_cast<ToolCallRow *>(row))
+            rows.append(QStringLiteral("tool: ") + tool->title());
+        else
+            rows.append(rawValue(qobject_cast<StreamingMessageRow *>(row)->message().role));
+    }
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("user"), QStringLiteral("tool: Applied edit"),
+                                 QStringLiteral("assistant")}));
+    ASSERT_EQ(sidebar().cards().size(), 1);
+    EXPECT_EQ(state->inlineDiffManager()->validDiffs().size(), 1);
+    EXPECT_EQ(main().editor()->text(), heron + QStringLiteral("\n\nMore notes.\n"));
+
+    QPushButton *apply = sidebar().cards().first()->findChild<QPushButton *>(QStringLiteral("apply"));
+    doubleClick(apply);
+    ASSERT_TRUE(waitUntil([&] { return main().editor()->text().startsWith(rewritten); }, 5s));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(main().editor()->text(), rewritten + QStringLiteral("\n\nMore notes.\n"));
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+    EXPECT_TRUE(state->inlineDiffManager()->validDiffs().isEmpty());
+    const qsizetype applied = std::count_if(agent().messages().cbegin(), agent().messages().cend(),
+                                            [](const AgentMessage &message) {
+                                                return message.content.startsWith(QStringLiteral("Applied edit to '"));
+                                            });
+    EXPECT_EQ(applied, 1) << "a double click applies once";
+
+    // The edit is one step of the editor, which undo takes back whole.
+    QUndoStack *steps = main().editor()->editor()->textView()->undoStack();
+    EXPECT_EQ(steps->undoText(), QStringLiteral("Accept Change"));
+    steps->undo();
+    EXPECT_EQ(main().editor()->text(), heron + QStringLiteral("\n\nMore notes.\n"));
+    Q_UNUSED(notes);
+}
+
+TEST_F(AgentSidebarTest, RejectRemovesTheMarkAndLeavesTheText)
+{
+    askForARewrite();
+    ASSERT_TRUE(waitUntil([&] { return !agent().isThinking() && !agent().pendingDiffs().isEmpty(); }, 10s));
+    ASSERT_EQ(state->inlineDiffManager()->validDiffs().size(), 1);
+    sidebar().cards().first()->findChild<QPushButton *>(QStringLiteral("reject"))->click();
+    ASSERT_TRUE(waitUntil([&] { return agent().pendingDiffs().isEmpty(); }, 5s));
+    EXPECT_TRUE(state->inlineDiffManager()->inlineDiffs().isEmpty());
+    EXPECT_EQ(main().editor()->text(), heron + QStringLiteral("\n\nMore notes.\n"));
+    waitUntil([&] { return sidebar().cards().isEmpty(); }, 1s);
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+}
+
+TEST_F(AgentSidebarTest, TheCheckpointsOfTheShownDocumentAreListedAndClearingEmptiesAll)
+{
+    askForARewrite();
+    ASSERT_TRUE(waitUntil([&] { return !agent().isThinking(); }, 10s));
+    sidebar().show();
+    EXPECT_TRUE(sidebar().checkpointsSection()->isVisibleTo(&sidebar()));
+    EXPECT_EQ(sidebar().checkpointCount()->text(), QStringLiteral("1"));
+    main().navigator()->setSelectedDocument(nullptr);
+    EXPECT_FALSE(sidebar().checkpointsSection()->isVisibleTo(&sidebar()));
+
+    sidebar().clearButton()->click();
+    EXPECT_TRUE(sidebar().messageRows().isEmpty());
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+    EXPECT_TRUE(agent().checkpoints().isEmpty());
+}
+} // namespace
