@@ -6,6 +6,7 @@
 #include "app/window/DocumentNavigator.h"
 #include "platform/NotificationCenter.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -46,11 +47,27 @@ MainView::MainView(AppState &appState, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
     connect(m_navigator, &DocumentNavigator::selectedDocumentChanged, this, &MainView::showDocument);
+    observeApplicationState();
     observeNotifications();
+}
+
+void MainView::observeApplicationState()
+{
+    // Leaving the application mines the open document now and measures what changed for the writing profile.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            return;
+        m_appState.extractContext(m_navigator->selectedDocument());
+        m_appState.extractFromDocuments();
+    });
 }
 
 void MainView::showDocument(Document *document)
 {
+    // The document just left is mined for memories when it is due.
+    if (m_shownDocument && m_shownDocument != document)
+        m_appState.extractContextIfDue(m_shownDocument);
+    m_shownDocument = document;
     m_editor->setDocument(document);
     m_detail->setCurrentWidget(document ? static_cast<QWidget *>(m_editor) : m_detail->widget(0));
 }

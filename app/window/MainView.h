@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class AppState;
@@ -24,10 +25,12 @@ public:
 
 private:
     void showDocument(Document *document);
+    void observeApplicationState();
     void observeNotifications();
 
     AppState &m_appState;
     DocumentNavigator *m_navigator;
+    QPointer<Document> m_shownDocument;
     DocumentEditorView *m_editor;
     QStackedWidget *m_detail;
 };
