@@ -1,6 +1,7 @@
 #include "app/context/ContextEngineService.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/context/ContextFilesystemService.h"
+#include "app/llm/CompletionService.h"
 #include "app/llm/OnDeviceModel.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/Log.h"
@@ -59,7 +60,9 @@ protected:
         settings.apiKey = QStringLiteral("sk-backend");
         settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
         settings.timeout = std::chrono::milliseconds(2000);
-        startState(userId, settings, AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10)});
+        startState(userId, settings,
+                   AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10),
+                                   .completionDebounce = std::chrono::milliseconds(1)});
         waitUntil([this] { return state->contextEngine()->isFoundationModelsAvailable(); });
         state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
     }
@@ -87,9 +90,15 @@ TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarri
         << lines.join(u'\n').toStdString();
     EXPECT_EQ(state->contextEngine()->recentMemoriesCache().size(), 2);
 
-    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral(" and beyond")));
     const QString summary = runTask(state->contextEngine()->fetchUserContext()).formattedSummary();
     EXPECT_EQ(summary, QStringLiteral("Recent Topics: Maps of the old coast\nWriting Style: Plain declarative sentences"));
+
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("and the headlands.")));
+    CompletionService &completion = *state->completion();
+    completion.textDidChange(QStringLiteral("The coast runs north past "), std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return completion.currentSuggestion().has_value(); }));
+    const QJsonDocument sent(endpoint.requests().last().json());
+    EXPECT_TRUE(sent.toJson().contains("Recent Topics: Maps of the old coast")) << sent.toJson().toStdString();
 }
 
 TEST_F(ContextEndToEnd, longDocumentsWriteTheProfileNotesThatTheShellReads)
