@@ -63,8 +63,8 @@ void BM_IcuWordBreakPass(benchmark::State &state)
     const QString &text = fiftyThousandWords();
     for (auto _ : state) {
         UErrorCode status = U_ZERO_ERROR;
-        UBreakIterator *words = ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar *>(text.utf16()),
-                                          int32_t(text.size()), &status);
+        UBreakIterator *words =
+            ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
         int count = 0;
         ubrk_first(words);
         while (ubrk_next(words) != UBRK_DONE)

@@ -42,21 +42,20 @@ OpenAI::JSONSchema::Node answerSchema()
     const auto property = [](const QString &type, const QString &description) {
         return std::make_shared<OpenAI::JSONSchema>(type, std::nullopt, std::nullopt, nullptr, description);
     };
-    const Node content = property(QStringLiteral("string"),
-                                  QStringLiteral("The memory content as a concise 1-2 sentence summary"));
+    const Node content =
+        property(QStringLiteral("string"), QStringLiteral("The memory content as a concise 1-2 sentence summary"));
     const Node type = property(QStringLiteral("string"), QStringLiteral("The type of memory"));
     type->enumValues = QStringList{"style", "topic", "sources", "project", "pattern"};
     const Node confidence = property(QStringLiteral("number"), QStringLiteral("Confidence score from 0.0 to 1.0"));
     confidence->minimum = 0.0;
     confidence->maximum = 1.0;
     const Node entry = std::make_shared<OpenAI::JSONSchema>(
-        QStringLiteral("object"),
-        QMap<QString, Node>{{"content", content}, {"type", type}, {"confidence", confidence}},
+        QStringLiteral("object"), QMap<QString, Node>{{"content", content}, {"type", type}, {"confidence", confidence}},
         QStringList{"content", "type", "confidence"}, nullptr,
         QStringLiteral("A discrete memory extracted from writing"));
-    const Node memories = std::make_shared<OpenAI::JSONSchema>(
-        QStringLiteral("array"), std::nullopt, std::nullopt, entry,
-        QStringLiteral("List of extracted memories (3-10 for most documents)"));
+    const Node memories =
+        std::make_shared<OpenAI::JSONSchema>(QStringLiteral("array"), std::nullopt, std::nullopt, entry,
+                                             QStringLiteral("List of extracted memories (3-10 for most documents)"));
     memories->minimum = 0;
     memories->maximum = 20;
     return std::make_shared<OpenAI::JSONSchema>(QStringLiteral("object"), QMap<QString, Node>{{"memories", memories}},
@@ -67,12 +66,15 @@ OpenAI::JSONSchema::Node answerSchema()
 } // namespace
 
 ContextEngineError::ContextEngineError(Kind kind, QString detail)
-    : m_kind(kind), m_message(errorText(kind, detail)), m_utf8(m_message.toUtf8())
+    : m_kind(kind)
+    , m_message(errorText(kind, detail))
+    , m_utf8(m_message.toUtf8())
 {
 }
 
 ContextEngineService::ContextEngineService(std::shared_ptr<OnDeviceModel> model, QObject *parent)
-    : QObject(parent), m_model(std::move(model))
+    : QObject(parent)
+    , m_model(std::move(model))
 {
     checkFoundationModelsAvailability();
 }
@@ -118,8 +120,9 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
         try {
             const std::optional<ProfileContextResponse> profile = co_await convex->getProfileContext();
             if (profile) {
-                UserContext context{profile->summary.value_or(QString()), profile->writingTopics.value_or(QStringList()),
-                                    std::nullopt, profile->activeProjects.value_or(QStringList()), 0};
+                UserContext context{profile->summary.value_or(QString()),
+                                    profile->writingTopics.value_or(QStringList()), std::nullopt,
+                                    profile->activeProjects.value_or(QStringList()), 0};
                 if (self && generation == m_contextGeneration)
                     m_cachedUserContext = context;
                 co_return context;
@@ -231,10 +234,9 @@ QCoro::Task<QList<Memory>> ContextEngineService::extractWithFoundationModels(QSt
     QList<Memory> batch;
     for (int part = 1; part <= count && model; ++part) {
         try {
-            const QJsonObject answer =
-                co_await model->generate(MemoryExtraction::chunkInstructions(incremental),
-                                         MemoryExtraction::chunkPrompt(chunks.at(part - 1), part, count, incremental),
-                                         schema);
+            const QJsonObject answer = co_await model->generate(
+                MemoryExtraction::chunkInstructions(incremental),
+                MemoryExtraction::chunkPrompt(chunks.at(part - 1), part, count, incremental), schema);
             const QList<Memory> memories =
                 MemoryExtraction::memoriesFromAnswer(answer, documentId, Clock::current().now());
             batch.append(memories);

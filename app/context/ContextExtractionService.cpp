@@ -33,7 +33,8 @@ QString sweepKey(const Document &document)
 } // namespace
 
 ContextExtractionService::ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent)
-    : QObject(parent), m_lexicon(lexicon)
+    : QObject(parent)
+    , m_lexicon(lexicon)
 {
 }
 

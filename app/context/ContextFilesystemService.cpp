@@ -78,7 +78,8 @@ QCoro::Task<QString> ContextFilesystemService::listDirectory(std::optional<QStri
         if (!children.isEmpty()) {
             QStringList names;
             for (const ContextNodeResponse &child : children)
-                names.append(ContextFilesystemRules::nameOf(child.path) + (isDirectory(child) ? QStringLiteral("/") : QString()));
+                names.append(ContextFilesystemRules::nameOf(child.path)
+                             + (isDirectory(child) ? QStringLiteral("/") : QString()));
             co_return names.join(u'\n');
         }
         if (!convex)

@@ -58,8 +58,8 @@ ExtractionPlan plan(const DocumentSighting &sighting, bool isExtracting, const Q
         return skip(QStringLiteral("Skipping extraction - cooldown active for %1").arg(title));
     if (isExtracting)
         return skip(QStringLiteral("Already extracting, skipping"));
-    plan.logLine =
-        QStringLiteral("ContextEngine: Extracting from %1 chars of new content in '%2'").arg(QString::number(mined), title);
+    plan.logLine = QStringLiteral("ContextEngine: Extracting from %1 chars of new content in '%2'")
+                       .arg(QString::number(mined), title);
     return plan;
 }
 

@@ -57,7 +57,8 @@ Memory made(MemoryType type, QString content, double confidence, const QString &
 
 const QRegularExpression &lineBreaks()
 {
-    static const QRegularExpression expression(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression expression(
+        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     return expression;
 }
 
@@ -82,7 +83,8 @@ QStringList splitIntoChunks(const QString &text)
     const auto sentences = [](const QString &paragraph, QStringList &into) {
         return gather(paragraph.split(QStringLiteral(". ")), QStringLiteral(". "), QString(), into, {});
     };
-    const QString last = gather(text.split(QStringLiteral("\n\n")), QStringLiteral("\n\n"), QString(), chunks, sentences);
+    const QString last =
+        gather(text.split(QStringLiteral("\n\n")), QStringLiteral("\n\n"), QString(), chunks, sentences);
     if (!last.isEmpty())
         chunks.append(last);
     return chunks;
@@ -94,8 +96,9 @@ QString chunkInstructions(bool incremental)
         QStringLiteral("You are a memory extraction system for a writing application called Folivo."),
         QStringLiteral("Extract discrete, actionable memories about the user's writing from recently written content."),
         QString(),
-        incremental ? QStringLiteral("This is NEW content the user just wrote - focus on what they're currently working on.")
-                    : QStringLiteral("This is the beginning of a new document."),
+        incremental
+            ? QStringLiteral("This is NEW content the user just wrote - focus on what they're currently working on.")
+            : QStringLiteral("This is the beginning of a new document."),
         QString(),
         QStringLiteral("Memory Types:"),
         QStringLiteral("- style: Writing style patterns (tone, voice, structure)"),

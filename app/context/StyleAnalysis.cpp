@@ -71,11 +71,10 @@ qsizetype markersIn(const QString &lowerText, const auto &markers)
 /// The score from the markers found in `lowerText` and the contractions of `text` as written.
 double formalityOf(const QString &lowerText, const QString &text)
 {
-    static constexpr std::array formal{u"therefore",    u"however", u"furthermore", u"consequently", u"nevertheless",
-                                       u"moreover",     u"whereas", u"thus",        u"hence",        u"accordingly"};
-    static constexpr std::array informal{u"gonna", u"wanna",     u"kinda",     u"sorta",   u"yeah",
-                                         u"nope",  u"stuff",     u"things",    u"like",    u"basically",
-                                         u"literally", u"awesome", u"cool"};
+    static constexpr std::array formal{u"therefore", u"however", u"furthermore", u"consequently", u"nevertheless",
+                                       u"moreover",  u"whereas", u"thus",        u"hence",        u"accordingly"};
+    static constexpr std::array informal{u"gonna",  u"wanna", u"kinda",     u"sorta",     u"yeah",    u"nope", u"stuff",
+                                         u"things", u"like",  u"basically", u"literally", u"awesome", u"cool"};
     static const QRegularExpression contractions(QStringLiteral("'(ll|ve|re|m|t|s|d)\\b"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const qsizetype formalCount = markersIn(lowerText, formal);

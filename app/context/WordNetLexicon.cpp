@@ -10,22 +10,22 @@ namespace {
 const QSet<QString> &functionWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("about"),   QStringLiteral("above"),   QStringLiteral("after"),   QStringLiteral("again"),
-        QStringLiteral("also"),    QStringLiteral("because"), QStringLiteral("been"),    QStringLiteral("before"),
-        QStringLiteral("being"),   QStringLiteral("between"), QStringLiteral("both"),    QStringLiteral("could"),
-        QStringLiteral("does"),    QStringLiteral("doing"),   QStringLiteral("down"),    QStringLiteral("during"),
-        QStringLiteral("each"),    QStringLiteral("even"),    QStringLiteral("every"),   QStringLiteral("from"),
-        QStringLiteral("have"),    QStringLiteral("having"),  QStringLiteral("here"),    QStringLiteral("into"),
-        QStringLiteral("just"),    QStringLiteral("like"),    QStringLiteral("many"),    QStringLiteral("might"),
-        QStringLiteral("more"),    QStringLiteral("most"),    QStringLiteral("much"),    QStringLiteral("must"),
-        QStringLiteral("only"),    QStringLiteral("other"),   QStringLiteral("over"),    QStringLiteral("same"),
-        QStringLiteral("shall"),   QStringLiteral("should"),  QStringLiteral("some"),    QStringLiteral("such"),
-        QStringLiteral("than"),    QStringLiteral("that"),    QStringLiteral("their"),   QStringLiteral("them"),
-        QStringLiteral("then"),    QStringLiteral("there"),   QStringLiteral("these"),   QStringLiteral("they"),
-        QStringLiteral("this"),    QStringLiteral("those"),   QStringLiteral("through"), QStringLiteral("under"),
-        QStringLiteral("until"),   QStringLiteral("very"),    QStringLiteral("were"),    QStringLiteral("what"),
-        QStringLiteral("when"),    QStringLiteral("where"),   QStringLiteral("which"),   QStringLiteral("while"),
-        QStringLiteral("will"),    QStringLiteral("with"),    QStringLiteral("would"),   QStringLiteral("your"),
+        QStringLiteral("about"), QStringLiteral("above"),   QStringLiteral("after"),   QStringLiteral("again"),
+        QStringLiteral("also"),  QStringLiteral("because"), QStringLiteral("been"),    QStringLiteral("before"),
+        QStringLiteral("being"), QStringLiteral("between"), QStringLiteral("both"),    QStringLiteral("could"),
+        QStringLiteral("does"),  QStringLiteral("doing"),   QStringLiteral("down"),    QStringLiteral("during"),
+        QStringLiteral("each"),  QStringLiteral("even"),    QStringLiteral("every"),   QStringLiteral("from"),
+        QStringLiteral("have"),  QStringLiteral("having"),  QStringLiteral("here"),    QStringLiteral("into"),
+        QStringLiteral("just"),  QStringLiteral("like"),    QStringLiteral("many"),    QStringLiteral("might"),
+        QStringLiteral("more"),  QStringLiteral("most"),    QStringLiteral("much"),    QStringLiteral("must"),
+        QStringLiteral("only"),  QStringLiteral("other"),   QStringLiteral("over"),    QStringLiteral("same"),
+        QStringLiteral("shall"), QStringLiteral("should"),  QStringLiteral("some"),    QStringLiteral("such"),
+        QStringLiteral("than"),  QStringLiteral("that"),    QStringLiteral("their"),   QStringLiteral("them"),
+        QStringLiteral("then"),  QStringLiteral("there"),   QStringLiteral("these"),   QStringLiteral("they"),
+        QStringLiteral("this"),  QStringLiteral("those"),   QStringLiteral("through"), QStringLiteral("under"),
+        QStringLiteral("until"), QStringLiteral("very"),    QStringLiteral("were"),    QStringLiteral("what"),
+        QStringLiteral("when"),  QStringLiteral("where"),   QStringLiteral("which"),   QStringLiteral("while"),
+        QStringLiteral("will"),  QStringLiteral("with"),    QStringLiteral("would"),   QStringLiteral("your"),
     };
     return words;
 }
@@ -45,7 +45,7 @@ QByteArray readAll(const QString &path)
 }
 
 /// Calls `take` with the space-separated fields of each line that is not part of the licence header.
-template<typename Take>
+template <typename Take>
 void forEachEntry(const QByteArray &data, Take take)
 {
     qsizetype start = 0;

@@ -91,7 +91,8 @@ TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarri
     EXPECT_EQ(state->contextEngine()->recentMemoriesCache().size(), 2);
 
     const QString summary = runTask(state->contextEngine()->fetchUserContext()).formattedSummary();
-    EXPECT_EQ(summary, QStringLiteral("Recent Topics: Maps of the old coast\nWriting Style: Plain declarative sentences"));
+    EXPECT_EQ(summary,
+              QStringLiteral("Recent Topics: Maps of the old coast\nWriting Style: Plain declarative sentences"));
 
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("and the headlands.")));
     CompletionService &completion = *state->completion();
@@ -126,7 +127,8 @@ TEST_F(ContextEndToEnd, longDocumentsWriteTheProfileNotesThatTheShellReads)
     EXPECT_EQ(shell(QStringLiteral("find / -name *.md")),
               QStringLiteral("/interests/topics.md\n/writingStyle/profile.md\n/writingStyle/tone.md\n"
                              "/writingStyle/vocabulary.md"));
-    EXPECT_EQ(shell(QStringLiteral("cat /interests/topics.md")), QStringLiteral("## Extracted Topics\n\n- cartography"));
+    EXPECT_EQ(shell(QStringLiteral("cat /interests/topics.md")),
+              QStringLiteral("## Extracted Topics\n\n- cartography"));
     EXPECT_EQ(shell(QStringLiteral("cd /nowhere")), QStringLiteral("cd: /nowhere: No such file or directory"));
     EXPECT_EQ(shell(QStringLiteral("pwd")), QStringLiteral("/"));
 }
@@ -172,14 +174,14 @@ TEST_P(LocalModelFailures, endWithoutMemoriesAndWithoutJammingTheEngine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocalModelFailures,
-    ::testing::Values(
-        LocalModelCase{"loading", FakeChatEndpoint::status(503), std::nullopt, "AI model downloading...", false, 1},
-        LocalModelCase{"silent", FakeChatEndpoint::Reply{.silent = true}, std::nullopt,
-                       "AI unavailable: the local model does not answer", false, 1},
-        LocalModelCase{"badJson", FakeChatEndpoint::text("models"), FakeChatEndpoint::text("{not json"),
-                       "On-device AI ready", true, 0},
-        LocalModelCase{"neverAnswers", FakeChatEndpoint::text("models"), FakeChatEndpoint::Reply{.silent = true},
-                       "On-device AI ready", true}),
+    ::testing::Values(LocalModelCase{"loading", FakeChatEndpoint::status(503), std::nullopt, "AI model downloading...",
+                                     false, 1},
+                      LocalModelCase{"silent", FakeChatEndpoint::Reply{.silent = true}, std::nullopt,
+                                     "AI unavailable: the local model does not answer", false, 1},
+                      LocalModelCase{"badJson", FakeChatEndpoint::text("models"), FakeChatEndpoint::text("{not json"),
+                                     "On-device AI ready", true, 0},
+                      LocalModelCase{"neverAnswers", FakeChatEndpoint::text("models"),
+                                     FakeChatEndpoint::Reply{.silent = true}, "On-device AI ready", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LocalModelSettings, noAddressMeansNoModel)

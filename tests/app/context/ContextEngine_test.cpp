@@ -79,7 +79,8 @@ TEST_F(MemoryEngine, withoutABackendServiceTheContextIsEmptyAndStoringFails)
     EXPECT_TRUE(lines.contains(
         QStringLiteral("ContextEngine: Failed to fetch user context - ContextEngineService not configured")));
     runTask(engine.documentDidChange(QUuid::createUuid(), QStringLiteral("One"), shortSentences(15), true));
-    EXPECT_TRUE(lines.contains(QStringLiteral("ContextEngine: Extraction failed - ContextEngineService not configured")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("ContextEngine: Extraction failed - ContextEngineService not configured")));
     EXPECT_FALSE(engine.isExtracting());
 }
 

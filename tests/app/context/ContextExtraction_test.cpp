@@ -14,7 +14,8 @@ class RefusingConvex : public ConvexService
 {
 public:
     RefusingConvex(BackendConnector &connector, QString refusedPath)
-        : ConvexService(QStringLiteral("local:"), connector), m_refusedPath(std::move(refusedPath))
+        : ConvexService(QStringLiteral("local:"), connector)
+        , m_refusedPath(std::move(refusedPath))
     {
     }
     QCoro::Task<void> upsertNode(QString path, QString parentPath, QString nodeType, QString title,

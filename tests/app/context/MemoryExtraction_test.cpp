@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OverlapCase{"letterCaseOnly", MemoryType::Topic, "Writes about Rome", MemoryType::Topic, "writes ABOUT rome",
                     false, false},
-        OverlapCase{"otherType", MemoryType::Topic, "Writes about Rome", MemoryType::Project, "writes about rome",
-                    true, true},
+        OverlapCase{"otherType", MemoryType::Topic, "Writes about Rome", MemoryType::Project, "writes about rome", true,
+                    true},
         OverlapCase{"lineBreaksAreNoSeparator", MemoryType::Topic, "a b c", MemoryType::Topic, "a\nb\nc", true, true},
         // 6 in common of 10 distinct words: 0.6 survives both thresholds.
         OverlapCase{"sixOfTen", MemoryType::Style, wordsFrom(0, 8), MemoryType::Style, wordsFrom(2, 8), true, true},
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"sevenOfTen", MemoryType::Style, wordsFrom(0, 8) + " w8", MemoryType::Style,
                     wordsFrom(0, 7) + " w9", true, false},
         // 8 of 10.
-        OverlapCase{"eightOfTen", MemoryType::Style, wordsFrom(0, 9), MemoryType::Style, wordsFrom(0, 8) + " w9",
-                    false, false},
+        OverlapCase{"eightOfTen", MemoryType::Style, wordsFrom(0, 9), MemoryType::Style, wordsFrom(0, 8) + " w9", false,
+                    false},
         OverlapCase{"bothEmpty", MemoryType::Style, "", MemoryType::Style, "   ", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -162,20 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RulesCase{"headingOfTwelve", "## Twelve chars\n" + mediumSentence, {"Writing about: Twelve chars"}},
         RulesCase{"headingTooShort", "### abc\n" + mediumSentence, {}},
-        RulesCase{"headingOfNinetyNine", "# " + QString(99, u'h') + "\n" + mediumSentence,
+        RulesCase{"headingOfNinetyNine",
+                  "# " + QString(99, u'h') + "\n" + mediumSentence,
                   {"Writing about: " + QString(99, u'h')}},
         RulesCase{"headingOfHundred", "# " + QString(100, u'h') + "\n" + mediumSentence, {}},
         RulesCase{"trailingHashesTrimmed", "  ## Travel notes ##\n" + mediumSentence, {"Writing about: Travel notes"}},
         RulesCase{"shortSentences", "Go. Now. Run fast.", {"Prefers concise, shorter sentences"}},
-        RulesCase{"longSentence", QString("word ").repeated(26) + ".",
+        RulesCase{"longSentence",
+                  QString("word ").repeated(26) + ".",
                   {"Tends to write longer, more complex sentences"}},
         RulesCase{"middleBand", mediumSentence, {}},
-        RulesCase{"threeListLines", "- one\n- two\n\u2022 three\n" + mediumSentence,
+        RulesCase{"threeListLines",
+                  "- one\n- two\n\u2022 three\n" + mediumSentence,
                   {"Frequently uses bullet points and lists for organization"}},
-        RulesCase{"twoListLines", "- one\n* two\n" + mediumSentence, {}},
-        RulesCase{"noSentences", "", {}},
-        RulesCase{"tenHeadingsKeepFive",
-                  QString("# Heading one\n").repeated(10) + "Go. Now.\n- a\n- b\n- c",
+        RulesCase{"twoListLines", "- one\n* two\n" + mediumSentence, {}}, RulesCase{"noSentences", "", {}},
+        RulesCase{"tenHeadingsKeepFive", QString("# Heading one\n").repeated(10) + "Go. Now.\n- a\n- b\n- c",
                   QStringList(5, "Writing about: Heading one")}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -201,8 +202,8 @@ TEST(ModelAnswers, entriesOfUnknownTypeOrOutOfBoundsAreDropped)
 
 TEST(MemoryTypes, rawValuesRoundTripAndOthersAreNone)
 {
-    for (MemoryType type : {MemoryType::Style, MemoryType::Topic, MemoryType::Sources, MemoryType::Project,
-                            MemoryType::Pattern})
+    for (MemoryType type :
+         {MemoryType::Style, MemoryType::Topic, MemoryType::Sources, MemoryType::Project, MemoryType::Pattern})
         EXPECT_EQ(memoryTypeFromRaw(rawValue(type)), type);
     EXPECT_EQ(memoryTypeFromRaw(QStringLiteral("Style")), std::nullopt);
     EXPECT_EQ(rawValue(MemoryType::Sources), QStringLiteral("sources"));
@@ -226,13 +227,12 @@ TEST_P(Summaries, formatTheContext)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Summaries,
-    ::testing::Values(
-        SummaryCase{"nothing", UserContext{}, ""},
-        SummaryCase{"presentEmptyStyle", UserContext{"", {}, QString(), {}, 0}, "Writing Style: "},
-        SummaryCase{"topicsAndProject", UserContext{"", {"maps", "rivers"}, std::nullopt, {"Atlas"}, 3},
-                    "Recent Topics: maps, rivers\nActive Projects: Atlas"},
-        SummaryCase{"summaryFirst", UserContext{"A cartographer.", {"maps"}, std::nullopt, {"Atlas"}, 0},
-                    "User Profile: A cartographer.\nRecent Topics: maps\nActive Projects: Atlas"}),
+    ::testing::Values(SummaryCase{"nothing", UserContext{}, ""},
+                      SummaryCase{"presentEmptyStyle", UserContext{"", {}, QString(), {}, 0}, "Writing Style: "},
+                      SummaryCase{"topicsAndProject", UserContext{"", {"maps", "rivers"}, std::nullopt, {"Atlas"}, 3},
+                                  "Recent Topics: maps, rivers\nActive Projects: Atlas"},
+                      SummaryCase{"summaryFirst", UserContext{"A cartographer.", {"maps"}, std::nullopt, {"Atlas"}, 0},
+                                  "User Profile: A cartographer.\nRecent Topics: maps\nActive Projects: Atlas"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

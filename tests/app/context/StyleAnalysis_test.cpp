@@ -94,8 +94,7 @@ TEST_P(Formality, countsMarkersAndContractions)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Formality,
-    ::testing::Values(FormalityCase{"noSign", "The river bends west.", 0.5},
-                      FormalityCase{"empty", "", 0.5},
+    ::testing::Values(FormalityCase{"noSign", "The river bends west.", 0.5}, FormalityCase{"empty", "", 0.5},
                       FormalityCase{"tenContractionsCapAtFive",
                                     "I'm sure it's fine, we've seen it, they're here, I'll go, you'd know, it's "
                                     "done, we're off, I've left, don't worry.",
@@ -170,9 +169,9 @@ const StyleAnalysis sample{12.345, 0.5, 0.5, {"maps", "rivers"}, "casual"};
 TEST(ProfileTexts, notesUseFixedDecimalsAndFormalityWords)
 {
     const QString profile = ProfileNodeTexts::styleProfile(sample, QDateTime::currentDateTime());
-    EXPECT_TRUE(profile.startsWith(QStringLiteral(
-        "## Writing Style Analysis\n\n**Tone:** casual\n**Average Sentence Length:** 12.3 words\n"
-        "**Vocabulary Richness:** 0.50\n**Formality Score:** 0.50\n\nLast updated: ")));
+    EXPECT_TRUE(profile.startsWith(
+        QStringLiteral("## Writing Style Analysis\n\n**Tone:** casual\n**Average Sentence Length:** 12.3 words\n"
+                       "**Vocabulary Richness:** 0.50\n**Formality Score:** 0.50\n\nLast updated: ")));
     EXPECT_FALSE(profile.endsWith(u'\n'));
     EXPECT_EQ(ProfileNodeTexts::toneNote(sample), QStringLiteral("Primary tone: casual\nFormality: Casual"));
     EXPECT_EQ(ProfileNodeTexts::recentTopics(sample.topics), QStringLiteral("## Recent Topics\n\n- maps\n- rivers"));
@@ -185,8 +184,8 @@ TEST(ProfileTexts, thePromptQuotesTheFirstTwoThousandCharacters)
                                                "- Avg Sentence Length: 12.3\n- Formality: Casual\n"
                                                "- Topics: maps, rivers\n\nDocument Content (first 2000 chars):\n")
                                 + QString(2000, u'a') + QStringLiteral("\n\nExtract")));
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral(
-        "    \"styleNotes\": \"Brief description of unique style characteristics\"\n}")));
+    EXPECT_TRUE(prompt.endsWith(
+        QStringLiteral("    \"styleNotes\": \"Brief description of unique style characteristics\"\n}")));
 }
 
 struct ReplyCase
@@ -216,19 +215,28 @@ TEST_P(Replies, areReadAsData)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Replies,
-    ::testing::Values(
-        ReplyCase{"proseAround", "Sure! {\"vocabularyPreferences\": [\"terse\"], \"styleNotes\": \"Dry.\", "
-                                 "\"topicInterests\": [\"maps\"]} Hope it helps.",
-                  true, {"terse"}, "Dry.", {"maps"}},
-        ReplyCase{"noBraces", "no json here", false, {}, "", {}},
-        ReplyCase{"notValid", "{vocabularyPreferences: 1}", false, {}, "", {}},
-        ReplyCase{"closingBeforeOpening", "} {", false, {}, "", {}},
-        ReplyCase{"otherTypesCountAsAbsent",
-                  "{\"vocabularyPreferences\": [\"a\", 2], \"styleNotes\": 3, \"topicInterests\": {}}", true, {}, "",
-                  {}},
-        ReplyCase{"controlCharactersRemovedAndCut",
-                  "{\"topicInterests\": [\"ma\\u0000ps\", \"" + QString(300, u't') + "\"]}", true, {}, "",
-                  {"maps", QString(200, u't')}}),
+    ::testing::Values(ReplyCase{"proseAround",
+                                "Sure! {\"vocabularyPreferences\": [\"terse\"], \"styleNotes\": \"Dry.\", "
+                                "\"topicInterests\": [\"maps\"]} Hope it helps.",
+                                true,
+                                {"terse"},
+                                "Dry.",
+                                {"maps"}},
+                      ReplyCase{"noBraces", "no json here", false, {}, "", {}},
+                      ReplyCase{"notValid", "{vocabularyPreferences: 1}", false, {}, "", {}},
+                      ReplyCase{"closingBeforeOpening", "} {", false, {}, "", {}},
+                      ReplyCase{"otherTypesCountAsAbsent",
+                                "{\"vocabularyPreferences\": [\"a\", 2], \"styleNotes\": 3, \"topicInterests\": {}}",
+                                true,
+                                {},
+                                "",
+                                {}},
+                      ReplyCase{"controlCharactersRemovedAndCut",
+                                "{\"topicInterests\": [\"ma\\u0000ps\", \"" + QString(300, u't') + "\"]}",
+                                true,
+                                {},
+                                "",
+                                {"maps", QString(200, u't')}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProfileTexts, aSecondStyleNotesPassReplacesTheSection)
@@ -252,8 +260,9 @@ namespace {
 
 TEST(Measurements, theAnalysisFindsTheMarkersAWholeTextSearchFinds)
 {
-    for (const QString text : {QStringLiteral("Unlikely enthusiasm, don't worry. However it's fine."),
-                               QStringLiteral("NEVERTHELESS the coolest things... Yeah!"), QStringLiteral("Plain text.")})
+    for (const QString text :
+         {QStringLiteral("Unlikely enthusiasm, don't worry. However it's fine."),
+          QStringLiteral("NEVERTHELESS the coolest things... Yeah!"), QStringLiteral("Plain text.")})
         EXPECT_DOUBLE_EQ(StyleMeasurements::analyzeStyleHeuristically(text, WordNetLexicon()).formalityScore,
                          StyleMeasurements::calculateFormalityScore(text))
             << text.toStdString();
