@@ -112,4 +112,28 @@ TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
     EXPECT_EQ(nodePaths(), QStringList{"/interests/topics.md"});
 }
 
+TEST_F(ProfileExtraction, aSweepTakesOnlyDocumentsUpdatedSinceTheLastOneAndAtMostTwentyModelRequests)
+{
+    state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    service.setDefaults(defaults.get());
+    QList<Document *> documents;
+    for (int i = 0; i < 21; ++i) {
+        documents.append(state->createDocument(QStringLiteral("Long %1").arg(i), QString(500, u'a')));
+        documents.last()->setUpdatedAt(clock.now().addSecs(-10));
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+    }
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 20);
+
+    clock.advance(600'000);
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 20) << "nothing changed since the sweep";
+
+    clock.advance(1'000);
+    documents.first()->setUpdatedAt(clock.now());
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 21);
+}
+
 } // namespace
