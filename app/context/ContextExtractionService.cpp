@@ -59,7 +59,11 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
     const QDateTime startedAt = Clock::current().now();
     std::optional<QString> key;
     m_sweepRequests = 0;
-    for (const QPointer<Document> document : documents) {
+    // Guarded before the first suspension: a document deleted during the sweep is passed over.
+    QList<QPointer<Document>> guarded;
+    for (Document *document : documents)
+        guarded.append(document);
+    for (const QPointer<Document> &document : guarded) {
         if (!self)
             co_return;
         if (!document)

@@ -260,7 +260,7 @@ namespace {
 
 TEST(Measurements, theAnalysisFindsTheMarkersAWholeTextSearchFinds)
 {
-    for (const QString text :
+    for (const QString &text :
          {QStringLiteral("Unlikely enthusiasm, don't worry. However it's fine."),
           QStringLiteral("NEVERTHELESS the coolest things... Yeah!"), QStringLiteral("Plain text.")})
         EXPECT_DOUBLE_EQ(StyleMeasurements::analyzeStyleHeuristically(text, WordNetLexicon()).formalityScore,
