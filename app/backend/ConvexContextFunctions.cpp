@@ -59,11 +59,23 @@ QCoro::Task<std::optional<ContextNodeResponse>> ConvexService::getByPath(QString
 QCoro::Task<QList<ContextSearchResultResponse>> ConvexService::listByPrefix(QString searchText, QString pathPrefix,
                                                                             qint64 limit)
 {
-    // The search text stays here: the backend gives at most limit nodes under the prefix and they are
-    // searched on this side.
-    const auto value = co_await readOnce(QStringLiteral("contextNodes:listByPrefix"),
-                                         pathArguments(QStringLiteral("pathPrefix"), pathPrefix, limit));
+    // The backend filters by the text before it applies the limit, or matches beyond the first nodes would be
+    // missed; the nodes are searched again here, which scores them.
+    ConvexArguments args = pathArguments(QStringLiteral("pathPrefix"), pathPrefix, limit);
+    args.insert(QStringLiteral("query"), searchText);
+    const auto value = co_await readOnce(QStringLiteral("contextNodes:listByPrefix"), args);
     co_return search(decodeList<ContextNodeResponse>(value), searchText);
+}
+
+QCoro::Task<void> ConvexService::upsertNode(QString path, QString parentPath, QString nodeType, QString title,
+                                           QString content)
+{
+    const ConvexArguments args{{QStringLiteral("path"), path},
+                               {QStringLiteral("parentPath"), parentPath},
+                               {QStringLiteral("nodeType"), nodeType},
+                               {QStringLiteral("title"), title},
+                               {QStringLiteral("content"), content}};
+    co_await mutate(QStringLiteral("contextNodes:upsertNode"), args);
 }
 
 QCoro::Task<QList<ContextNodeResponse>> ConvexService::findRelated(QString path, qint64 limit)

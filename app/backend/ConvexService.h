@@ -168,10 +168,13 @@ public:
     QCoro::Task<QList<ContextNodeResponse>> listChildren(QString parentPath, qint64 limit);
     /// The node at the path, within fetchTimeout; none when there is none.
     QCoro::Task<std::optional<ContextNodeResponse>> getByPath(QString path);
-    /// The nodes among up to limit under the prefix whose title or content contains the search text
-    /// (ignoring case), scored 1.0, 0.9, 0.8, ... in the backend's order.
+    /// Up to limit nodes under the prefix whose title or content contains the search text (ignoring case),
+    /// scored 1.0, 0.9, 0.8, ... in the backend's order.
     QCoro::Task<QList<ContextSearchResultResponse>> listByPrefix(QString searchText, QString pathPrefix,
                                                                  qint64 limit);
+    /// Writes the node at the path (its missing ancestors become directories); the caller's own nodes only.
+    virtual QCoro::Task<void> upsertNode(QString path, QString parentPath, QString nodeType, QString title,
+                                         QString content);
     /// Up to limit nodes related to the path.
     QCoro::Task<QList<ContextNodeResponse>> findRelated(QString path, qint64 limit);
     /// The user's profile context, within fetchTimeout; none when there is none.

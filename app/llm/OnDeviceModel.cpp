@@ -85,7 +85,13 @@ OnDeviceModel::~OnDeviceModel() = default;
 
 std::shared_ptr<OnDeviceModel> OnDeviceModel::fromSettings(const UserDefaults &defaults)
 {
-    return std::make_shared<OnDeviceModel>(QUrl(defaults.stringValue(urlKey)), defaults.stringValue(modelKey));
+    const auto setting = [&defaults](const QString &key, const QString &olderKey) {
+        const QString value = defaults.stringValue(key);
+        return value.isEmpty() ? defaults.stringValue(olderKey) : value;
+    };
+    const QString variable = qEnvironmentVariable(urlVariable);
+    const QString url = variable.isEmpty() ? setting(urlKey, olderUrlKey) : variable;
+    return std::make_shared<OnDeviceModel>(QUrl(url), setting(modelKey, olderModelKey));
 }
 
 void OnDeviceModel::setTimeouts(std::chrono::milliseconds probe, std::chrono::milliseconds generation)
@@ -105,6 +111,8 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 503)
+        co_return Availability{false, QStringLiteral("not ready"), true};
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
         co_return Availability{false, QStringLiteral("no answer from ") + modelsUrl(m_baseUrl).toString()};
     co_return Availability{true, {}};

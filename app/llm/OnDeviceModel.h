@@ -34,14 +34,19 @@ private:
     QByteArray m_bytes;
 };
 
-/// The language model on this machine: an OpenAI-compatible server on a loopback address, named in the
-/// settings ("onDeviceModelUrl", "onDeviceModel"). It screens and classifies text without a cloud
-/// request; it is never reached through the backend.
+/// The language model on this machine: an OpenAI-compatible server on a loopback address (llama.cpp, ollama),
+/// named by the environment variable FOLIVO_LOCAL_MODEL_URL or the settings "localModelUrl" and "localModel"
+/// (the older "onDeviceModelUrl" and "onDeviceModel" still count when those are unset). It screens,
+/// classifies and mines text without a cloud request, so the text stays on the machine; it is never reached
+/// through the backend.
 class OnDeviceModel
 {
 public:
-    static inline const QString urlKey = QStringLiteral("onDeviceModelUrl");
-    static inline const QString modelKey = QStringLiteral("onDeviceModel");
+    static inline const QString urlKey = QStringLiteral("localModelUrl");
+    static inline const QString modelKey = QStringLiteral("localModel");
+    static inline const QString olderUrlKey = QStringLiteral("onDeviceModelUrl");
+    static inline const QString olderModelKey = QStringLiteral("onDeviceModel");
+    static inline const char *const urlVariable = "FOLIVO_LOCAL_MODEL_URL";
     /// How long the server may take to list its models before it counts as unavailable.
     static constexpr std::chrono::milliseconds probeTimeout{2000};
     /// How long one generation may take.
@@ -53,6 +58,8 @@ public:
         bool available = false;
         /// Why it is unavailable ("not configured", ...); empty when available.
         QString reason;
+        /// The server answered that its model is still loading (503).
+        bool notReady = false;
     };
 
     /// A model at the server's base URL (an empty URL: not configured).
@@ -61,7 +68,7 @@ public:
     OnDeviceModel(const OnDeviceModel &) = delete;
     OnDeviceModel &operator=(const OnDeviceModel &) = delete;
 
-    /// The model the settings name.
+    /// The model the environment or the settings name.
     static std::shared_ptr<OnDeviceModel> fromSettings(const UserDefaults &defaults);
 
     const QUrl &baseUrl() const { return m_baseUrl; }

@@ -9,9 +9,15 @@
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/context/ContextEngineService.h"
+#include "app/context/ContextExtractionService.h"
+#include "app/context/ContextFilesystemService.h"
+#include "app/context/ContextTierService.h"
+#include "app/context/WordNetLexicon.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "app/llm/OnDeviceModel.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/AppStateAgentHost.h"
@@ -34,6 +40,15 @@ bool sameUser(const std::optional<SignInUser> &a, const std::optional<SignInUser
         return false;
     return !a || (a->id == b->id && a->email == b->email && a->fullName == b->fullName);
 }
+
+/// The description of the user that completions carry; empty when nothing is known.
+QCoro::Task<QString> formattedUserContext(QPointer<ContextEngineService> engine)
+{
+    if (!engine)
+        co_return QString();
+    const UserContext context = co_await engine->fetchUserContext();
+    co_return context.formattedSummary();
+}
 } // namespace
 
 AppState::AppState(ModelContext &modelContext, ConvexService &convexService, AppStateOptions options,
@@ -51,13 +66,19 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_groq->setConvexService(&convexService);
     m_agentHost = std::make_unique<AppStateAgentHost>(*this);
     m_agent = new AgentService(*m_agentHost, this);
+    m_contextEngine = new ContextEngineService(OnDeviceModel::fromSettings(defaults), this);
+    m_contextEngine->setConvexService(&convexService);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
+    m_completion->setUserContextSource(
+        [engine = QPointer<ContextEngineService>(m_contextEngine)] { return formattedUserContext(engine); });
     buildSuggestionServices(defaults, options.suggestionTiming);
 
     m_folderService = new FolderService(FolderService::defaultSyncTimeout, this);
     m_folderService->setModelContext(&modelContext);
     m_folderService->setConvexService(&convexService);
     m_folderService->setSyncManager(m_sync);
+    m_contextTier = new ContextTierService(this);
+    m_contextTier->configure(m_contextEngine, &convexService);
     m_autonomousAgent = new AutonomousAgentService(*m_agentHost, this);
     m_autonomousAgent->setSidebarAgent(m_agent);
 
@@ -65,11 +86,19 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_nlSearchService->configure(m_groq);
     m_inlineDiffManager = new InlineDiffManager(this);
     m_agent->connectInlineDiffManager();
+    m_contextFilesystem = new ContextFilesystemService(this);
+    m_contextFilesystem->setConvexService(&convexService);
     m_subagentService = new SubagentService(this);
+    m_subagentService->setContextShell(m_contextFilesystem);
     m_subagentService->configure(m_groq, &convexService, m_agentHost.get());
     m_subagentService->setSidebarAgent(m_agent);
     m_orchestratorService = new OrchestratorService(this);
     m_orchestratorService->configure(m_groq, m_subagentService, m_agentHost.get());
+
+    m_contextExtraction = new ContextExtractionService(WordNetLexicon::shared(), this);
+    m_contextExtraction->setConvexService(&convexService);
+    m_contextExtraction->setGroqService(m_groq);
+    m_contextExtraction->setDefaults(&defaults);
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
@@ -321,4 +350,38 @@ void AppState::buildSuggestionServices(UserDefaults &defaults, SuggestionService
     m_suggestions->setSuggestionsEnabled(settings.suggestionsEnabled());
     connect(&settings, &ModelSettings::suggestionsEnabledChanged, m_suggestions,
             [this, &settings] { m_suggestions->setSuggestionsEnabled(settings.suggestionsEnabled()); });
+}
+
+QCoro::Task<void> AppState::extractContext(Document *document)
+{
+    if (!document || !m_contextEngine)
+        co_return;
+    const QPointer<ContextEngineService> engine = m_contextEngine;
+    co_await engine->documentDidChange(document->id(), document->title(), readDocumentBody(*document).value_or(QString()),
+                                       true);
+}
+
+QCoro::Task<void> AppState::extractContextIfDue(Document *document)
+{
+    if (!document || !m_contextEngine)
+        co_return;
+    const QPointer<ContextEngineService> engine = m_contextEngine;
+    co_await engine->documentDidChange(document->id(), document->title(), readDocumentBody(*document).value_or(QString()),
+                                       false);
+}
+
+QCoro::Task<void> AppState::extractFromDocument(Document *document, QString text)
+{
+    if (!document || !m_contextExtraction)
+        co_return;
+    const QPointer<ContextExtractionService> extraction = m_contextExtraction;
+    co_await extraction->extractFromDocument(document->id(), document->title(), text);
+}
+
+QCoro::Task<void> AppState::extractFromDocuments()
+{
+    if (!m_contextExtraction)
+        co_return;
+    const QPointer<ContextExtractionService> extraction = m_contextExtraction;
+    co_await extraction->extractFromDocuments(m_documents);
 }

@@ -28,6 +28,10 @@ class AgentService;
 class AppStateAgentHost;
 class AutonomousAgentService;
 class CollaborationService;
+class ContextEngineService;
+class ContextExtractionService;
+class ContextFilesystemService;
+class ContextTierService;
 class ConvexService;
 class Document;
 class DocumentClassificationService;
@@ -248,6 +252,22 @@ public:
     OrchestratorService *orchestratorService() const { return m_orchestratorService; }
     /// The agent that turns voice transcripts into documents and folders on its own.
     AutonomousAgentService *autonomousAgent() const { return m_autonomousAgent; }
+    /// The memories of the user and the description of them that model requests carry.
+    ContextEngineService *contextEngine() const { return m_contextEngine; }
+    ContextTierService *contextTierService() const { return m_contextTier; }
+    /// The read-only shell over the user's context nodes.
+    ContextFilesystemService *contextFilesystemService() const { return m_contextFilesystem; }
+    /// The writing profile notes.
+    ContextExtractionService *contextExtraction() const { return m_contextExtraction; }
+
+    /// Mines the document's body file for memories now (the per-document cooldown skipped); none: nothing.
+    QCoro::Task<void> extractContext(Document *document);
+    /// The same with the per-document cooldown.
+    QCoro::Task<void> extractContextIfDue(Document *document);
+    /// Measures the text of a document the editor leaves for the writing profile.
+    QCoro::Task<void> extractFromDocument(Document *document, QString text);
+    /// Measures the documents changed since the last sweep for the writing profile.
+    QCoro::Task<void> extractFromDocuments();
 
 Q_SIGNALS:
     /// The session was reset: views holding the former user's state (search results, selections) drop it.
@@ -406,6 +426,10 @@ private:
     SubagentService *m_subagentService = nullptr;
     OrchestratorService *m_orchestratorService = nullptr;
     AutonomousAgentService *m_autonomousAgent = nullptr;
+    ContextEngineService *m_contextEngine = nullptr;
+    ContextTierService *m_contextTier = nullptr;
+    ContextFilesystemService *m_contextFilesystem = nullptr;
+    ContextExtractionService *m_contextExtraction = nullptr;
 
     bool m_isAuthenticated = false;
     std::optional<SignInUser> m_currentUser;

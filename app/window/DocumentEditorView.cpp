@@ -217,6 +217,9 @@ void DocumentEditorView::setDocument(Document *document)
 {
     if (document == m_document)
         return;
+    // Leaving a document measures its text for the writing profile.
+    if (m_document)
+        m_appState.extractFromDocument(m_document, m_text);
     if (!document)
         disappear();
     else if (!m_document)

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -59,6 +60,7 @@ MainView::MainView(AppState &appState, UserDefaults &defaults, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_split);
     connect(m_navigator, &DocumentNavigator::selectedDocumentChanged, this, &MainView::showDocument);
+    observeApplicationState();
     observeNotifications();
 }
 
@@ -110,8 +112,23 @@ void MainView::setShowAgentSidebar(bool show)
     Q_EMIT showAgentSidebarChanged();
 }
 
+void MainView::observeApplicationState()
+{
+    // Leaving the application mines the open document now and measures what changed for the writing profile.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            return;
+        m_appState.extractContext(m_navigator->selectedDocument());
+        m_appState.extractFromDocuments();
+    });
+}
+
 void MainView::showDocument(Document *document)
 {
+    // The document just left is mined for memories when it is due.
+    if (m_shownDocument && m_shownDocument != document)
+        m_appState.extractContextIfDue(m_shownDocument);
+    m_shownDocument = document;
     m_editor->setDocument(document);
     m_detail->setCurrentWidget(document ? static_cast<QWidget *>(m_editor) : m_detail->widget(0));
     // The agent follows the shown document and places its pending edits in it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class AgentSidebarView;
@@ -47,11 +48,13 @@ Q_SIGNALS:
 private:
     QWidget *makeDetailColumn();
     void showDocument(Document *document);
+    void observeApplicationState();
     void observeNotifications();
 
     AppState &m_appState;
     UserDefaults &m_defaults;
     DocumentNavigator *m_navigator;
+    QPointer<Document> m_shownDocument;
     DocumentEditorView *m_editor;
     QStackedWidget *m_detail;
     QSplitter *m_split = nullptr;

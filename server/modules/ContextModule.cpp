@@ -1,3 +1,4 @@
+#include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/Modules.h"
@@ -9,13 +10,14 @@
 
 #include <algorithm>
 
-/// contextNodes:listChildren, contextNodes:getByPath, contextNodes:listByPrefix, contextSearch:findRelated,
-/// contextSearch:getProfileContext: reads of the caller's personal context tree.
+/// contextNodes:upsertNode, contextNodes:listChildren, contextNodes:getByPath, contextNodes:listByPrefix,
+/// contextSearch:findRelated, contextSearch:getProfileContext: the caller's personal context tree.
 ///
 /// context_nodes(_id PRIMARY KEY, userId, path, parentPath, nodeType, title, content, metadata, createdAt,
 ///     updatedAt, UNIQUE (userId, path)): one node, addressed by its absolute slash-separated path; nodeType
 ///     "directory" marks a directory; metadata is a JSON object text ({sourceType, sourceId, confidence,
-///     tags}). Nothing writes nodes yet (contextNodes:upsertNode comes later).
+///     tags}). contextNodes:upsertNode writes nodes; it keeps the tree whole: every ancestor of a node exists
+///     as a directory, no file is replaced while it has children and nothing is written below a file.
 ///
 /// Paths given to the reads are taken as absolute paths; trailing slashes are dropped ("/interests/" is
 /// "/interests") and the empty path is the root "/". A node's parent is its parentPath, or, when it has
@@ -24,6 +26,10 @@
 namespace {
 
 const QString directoryType = QStringLiteral("directory");
+const QString upsertName = QStringLiteral("contextNodes:upsertNode");
+
+constexpr qsizetype maxPathBytes = 1024;
+constexpr qsizetype maxTypeBytes = 256;
 
 const Rows::Columns nodeColumns = {
     {QStringLiteral("_id"), Rows::ColumnType::text},         {QStringLiteral("userId"), Rows::ColumnType::text},
@@ -162,24 +168,118 @@ QJsonValue getByPath(CallContext &context, const QJsonObject &args)
 }
 
 /// The node at the prefix and every node below it ("/interests" takes "/interests/topics.md", not
-/// "/interestsOld"), in path order, at most limit of them. The client filters them by its search text.
+/// "/interestsOld"), in path order, at most limit of them. With a query only the nodes whose title or content
+/// contains it, ignoring case, count towards the limit: filtered after the limit, matches beyond the first
+/// nodes would be missed.
 QJsonValue listByPrefix(CallContext &context, const QJsonObject &args)
 {
     const QString prefix = normalizedPath(args.value(QStringLiteral("pathPrefix")).toString());
     const int limit = Args::limit(args, QStringLiteral("limit"));
+    const QString text = args.value(QStringLiteral("query")).toString();
     QSqlQuery query =
         prefix == u"/"
             ? context.db.exec(
-                  QStringLiteral("SELECT %1 FROM context_nodes WHERE userId = ? ORDER BY path LIMIT ?").arg(nodeSelect),
-                  {context.identity.subject, limit})
+                  QStringLiteral("SELECT %1 FROM context_nodes WHERE userId = ? ORDER BY path").arg(nodeSelect),
+                  {context.identity.subject})
             : context.db.exec(QStringLiteral("SELECT %1 FROM context_nodes WHERE userId = ? AND "
-                                             "(path = ? OR substr(path, 1, length(?)) = ?) ORDER BY path LIMIT ?")
+                                             "(path = ? OR substr(path, 1, length(?)) = ?) ORDER BY path")
                                   .arg(nodeSelect),
-                              {context.identity.subject, prefix, prefix + u'/', prefix + u'/', limit});
+                              {context.identity.subject, prefix, prefix + u'/', prefix + u'/'});
     QJsonArray nodes;
-    while (query.next())
-        nodes.append(readNode(query).record);
+    while (nodes.size() < limit && query.next()) {
+        const QJsonObject record = readNode(query).record;
+        const bool matches = text.isEmpty()
+                             || record.value(QStringLiteral("title")).toString().contains(text, Qt::CaseInsensitive)
+                             || record.value(QStringLiteral("content")).toString().contains(text, Qt::CaseInsensitive);
+        if (matches)
+            nodes.append(record);
+    }
     return nodes;
+}
+
+[[noreturn]] void refuse(const QString &reason)
+{
+    throw BackendError(QStringLiteral("%1: %2").arg(upsertName, reason));
+}
+
+/// An absolute path in normal form: "/" then components that are neither empty, "." nor "..", and no control
+/// characters anywhere.
+bool isNormalPath(const QString &path)
+{
+    if (!path.startsWith(u'/') || path == u"/")
+        return false;
+    const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+    if (std::any_of(path.cbegin(), path.cend(), isControl))
+        return false;
+    const QStringList components = path.mid(1).split(u'/');
+    return std::none_of(components.cbegin(), components.cend(), [](const QString &component) {
+        return component.isEmpty() || component == u"." || component == u"..";
+    });
+}
+
+bool hasChildren(CallContext &context, const QString &path)
+{
+    return context.db
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM context_nodes WHERE userId = ? AND substr(path, 1, length(?)) = ?"),
+                {context.identity.subject, path + u'/', path + u'/'})
+        .toLongLong()
+        > 0;
+}
+
+/// The ancestors of a path below the root, outermost first.
+QStringList ancestorsOf(const QString &path)
+{
+    QStringList ancestors;
+    for (std::optional<QString> parent = parentOf(path); parent && *parent != u"/"; parent = parentOf(*parent))
+        ancestors.prepend(*parent);
+    return ancestors;
+}
+
+/// Writes the node at a path of the caller's tree, creating it or replacing its type, title and content; the
+/// missing ancestors are made directories in the same write, so that a listing from the root reaches it.
+QJsonValue upsertNode(CallContext &context, const QJsonObject &args)
+{
+    const QString path = Args::text(upsertName, args, QStringLiteral("path"), maxPathBytes);
+    const QString parentPath = Args::text(upsertName, args, QStringLiteral("parentPath"), maxPathBytes);
+    const QString nodeType = Args::text(upsertName, args, QStringLiteral("nodeType"), maxTypeBytes);
+    const QString title = Args::text(upsertName, args, QStringLiteral("title"), Args::shortText);
+    const QString content = Args::text(upsertName, args, QStringLiteral("content"), Args::longText);
+    if (!isNormalPath(path))
+        refuse(QStringLiteral("argument \"path\" must be an absolute path without empty, \".\" or \"..\" parts"));
+    if (parentPath != parentOf(path))
+        refuse(QStringLiteral("argument \"parentPath\" must be the parent of \"path\""));
+    if (nodeType.isEmpty())
+        refuse(QStringLiteral("argument \"nodeType\" must not be empty"));
+
+    const QStringList ancestors = ancestorsOf(path);
+    for (const QString &ancestor : ancestors) {
+        const std::optional<Node> existing = nodeAt(context, ancestor);
+        if (existing && existing->record.value(QStringLiteral("nodeType")).toString() != directoryType)
+            refuse(QStringLiteral("\"%1\" is a file").arg(ancestor));
+    }
+    const std::optional<Node> existing = nodeAt(context, path);
+    if (existing && nodeType != directoryType && hasChildren(context, path))
+        refuse(QStringLiteral("\"%1\" is a directory that is not empty").arg(path));
+
+    const double now = Rows::nowMs();
+    for (const QString &ancestor : ancestors) {
+        context.db.exec(QStringLiteral("INSERT OR IGNORE INTO context_nodes (_id, userId, path, parentPath, nodeType, "
+                                       "title, content, metadata, createdAt, updatedAt) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?)"),
+                        {Rows::newRecordId(), context.identity.subject, ancestor, *parentOf(ancestor), directoryType,
+                         ancestor.section(u'/', -1), now, now});
+    }
+    if (existing) {
+        context.db.exec(QStringLiteral("UPDATE context_nodes SET parentPath = ?, nodeType = ?, title = ?, content = ?, "
+                                       "updatedAt = ? WHERE userId = ? AND path = ?"),
+                        {parentPath, nodeType, title, content, now, context.identity.subject, path});
+        return existing->record.value(QStringLiteral("_id"));
+    }
+    const QString id = Rows::newRecordId();
+    context.db.exec(QStringLiteral("INSERT INTO context_nodes (_id, userId, path, parentPath, nodeType, title, content, "
+                                   "metadata, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)"),
+                    {id, context.identity.subject, path, parentPath, nodeType, title, content, now, now});
+    return id;
 }
 
 /// Nodes related to the one at a path, by tags and proximity: those that share a metadata tag with it
@@ -336,6 +436,15 @@ void registerContextFunctions(FunctionRegistry &registry)
         QStringLiteral("CREATE INDEX IF NOT EXISTS context_nodes_parent ON context_nodes (userId, parentPath)"),
     });
 
+    registry.add({.name = upsertName,
+                  .kind = FunctionKind::mutation,
+                  .args = {{QStringLiteral("path"), ArgType::string},
+                           {QStringLiteral("parentPath"), ArgType::string},
+                           {QStringLiteral("nodeType"), ArgType::string},
+                           {QStringLiteral("title"), ArgType::string},
+                           {QStringLiteral("content"), ArgType::string}},
+                  .handler = upsertNode,
+                  .writes = {Table::contextNodes}});
     registry.add({.name = QStringLiteral("contextNodes:listChildren"),
                   .kind = FunctionKind::query,
                   .args = {{QStringLiteral("parentPath"), ArgType::string}, {QStringLiteral("limit"), ArgType::number}},
@@ -348,7 +457,9 @@ void registerContextFunctions(FunctionRegistry &registry)
                   .reads = {Table::contextNodes}});
     registry.add({.name = QStringLiteral("contextNodes:listByPrefix"),
                   .kind = FunctionKind::query,
-                  .args = {{QStringLiteral("pathPrefix"), ArgType::string}, {QStringLiteral("limit"), ArgType::number}},
+                  .args = {{QStringLiteral("pathPrefix"), ArgType::string},
+                           {QStringLiteral("limit"), ArgType::number},
+                           {QStringLiteral("query"), ArgType::string, true}},
                   .handler = listByPrefix,
                   .reads = {Table::contextNodes}});
     registry.add({.name = QStringLiteral("contextSearch:findRelated"),

@@ -5,7 +5,7 @@
 class ContextFunctions : public ModuleFunctionsTest
 {
 protected:
-    /// Inserts a node as the future contextNodes:upsertNode would; parentPath and content may be null.
+    /// Inserts a node directly, so that parentPath and content may be null.
     void node(const QString &user, const QString &path, const QVariant &parentPath,
               const QString &nodeType = QStringLiteral("document"), const QVariant &content = QVariant(),
               const QVariant &metadata = QVariant(), double updatedAt = startMs)
@@ -240,15 +240,15 @@ TEST_F(ContextFunctions, FunctionsCheckTheirArguments)
     EXPECT_EQ(queryError(a, QStringLiteral("contextNodes:listByPrefix"),
                          {{QStringLiteral("pathPrefix"), QStringLiteral("/")},
                           {QStringLiteral("limit"), 5},
-                          {QStringLiteral("query"), QStringLiteral("x")}}),
-              QStringLiteral("contextNodes:listByPrefix: unknown argument \"query\""));
+                          {QStringLiteral("query"), 1}}),
+              QStringLiteral("contextNodes:listByPrefix: argument \"query\" must be a string"));
     EXPECT_EQ(queryError(a, QStringLiteral("contextSearch:findRelated"),
                          {{QStringLiteral("path"), QStringLiteral("/")}, {QStringLiteral("limit"), QJsonValue::Null}}),
               QStringLiteral("contextSearch:findRelated: argument \"limit\" must be a number"));
     EXPECT_EQ(queryError(a, QStringLiteral("contextSearch:getProfileContext"), {{QStringLiteral("userId"), a}}),
               QStringLiteral("contextSearch:getProfileContext: unknown argument \"userId\""));
     EXPECT_EQ(queryError(a, QStringLiteral("contextNodes:upsertNode")),
-              QStringLiteral("Unknown function \"contextNodes:upsertNode\""));
+              QStringLiteral("\"contextNodes:upsertNode\" is a mutation, not a query"));
 }
 
 TEST_F(ContextFunctions, ProfileSubscriptionFollowsMemoriesAndSummaries)

@@ -64,7 +64,7 @@ TEST_F(ContextToolsTest, theContextToolsAnswerFromTheUsersNodes)
 }
 
 // The backend lists at most ten nodes under the scope; only those are searched, and the hits are scored down from 1.
-TEST_F(ContextToolsTest, contextSearchLooksThroughTheFirstTenNodesOfTheScope)
+TEST_F(ContextToolsTest, contextSearchFindsMatchesBeyondTheFirstTenNodesOfTheScope)
 {
     for (int i = 0; i < 12; ++i)
         node(QStringLiteral("/notes/n%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("file"),
@@ -73,9 +73,11 @@ TEST_F(ContextToolsTest, contextSearchLooksThroughTheFirstTenNodesOfTheScope)
     const QString hits = tool(QStringLiteral("context_search"), {{QStringLiteral("query"), QStringLiteral("BIRDS")}});
 
     const QStringList blocks = hits.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(blocks.size(), 5) << hits.toStdString();
+    // The backend filters by the query before its limit of ten, so the match in the eleventh node is found.
+    ASSERT_EQ(blocks.size(), 6) << hits.toStdString();
     EXPECT_EQ(blocks.at(0), QStringLiteral("[1.00] **Note 0** (/notes/n00)\nabout birds"));
     EXPECT_EQ(blocks.at(1), QStringLiteral("[0.90] **Note 2** (/notes/n02)\nabout birds"));
+    EXPECT_EQ(blocks.at(5), QStringLiteral("[0.50] **Note 10** (/notes/n10)\nabout birds"));
     EXPECT_EQ(tool(QStringLiteral("context_search"), {{QStringLiteral("query"), QStringLiteral("birds")},
                                                       {QStringLiteral("scope"), QStringLiteral("/x")}}),
               QStringLiteral("No matching context found for: birds"));

@@ -97,6 +97,7 @@ TEST_F(SubagentsTest, aQuickSummaryIsKeptAndContinuedUnderANewIdWhileTheOldOneSt
 
 TEST_F(SubagentsTest, theExplorerWithoutAContextFilesystemAsksNoModel)
 {
+    subagents().setContextShell(nullptr); // the application state gives it one
     const SubagentResult result = spawn(SubagentType::contextExplorer, QStringLiteral("Find my style"));
 
     EXPECT_FALSE(result.success);

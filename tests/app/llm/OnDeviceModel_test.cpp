@@ -94,6 +94,14 @@ TEST_F(OnDeviceModelTest, IsAvailableWhenTheServerListsItsModels)
     EXPECT_EQ(endpoint.requests().first().path, "/v1/models");
 }
 
+TEST_F(OnDeviceModelTest, IsNotReadyWhileTheServerLoadsItsModel)
+{
+    endpoint.enqueue(FakeChatEndpoint::status(503, "{}"));
+    const OnDeviceModel::Availability availability = runTask(model.availability());
+    EXPECT_FALSE(availability.available);
+    EXPECT_TRUE(availability.notReady);
+}
+
 TEST_F(OnDeviceModelTest, IsUnavailableWhenTheListingFailsOrComesLate)
 {
     endpoint.enqueue(FakeChatEndpoint::status(404, "{}"));
@@ -167,6 +175,22 @@ TEST(OnDeviceModelSettings, ReadsTheAddressAndModelFromTheSettings)
     const std::shared_ptr<OnDeviceModel> model = OnDeviceModel::fromSettings(defaults);
     EXPECT_EQ(model->baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:8080")));
     EXPECT_EQ(model->model(), QStringLiteral("qwen-small"));
+}
+
+TEST(OnDeviceModelSettings, TheLocalModelKeysComeFirstAndTheEnvironmentBeforeThem)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
+    defaults.setValue(QStringLiteral("onDeviceModelUrl"), QStringLiteral("http://127.0.0.1:8080"));
+    defaults.setValue(QStringLiteral("onDeviceModel"), QStringLiteral("older"));
+    defaults.setValue(QStringLiteral("localModelUrl"), QStringLiteral("http://127.0.0.1:11434"));
+    defaults.setValue(QStringLiteral("localModel"), QStringLiteral("llama"));
+    EXPECT_EQ(OnDeviceModel::fromSettings(defaults)->baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:11434")));
+    EXPECT_EQ(OnDeviceModel::fromSettings(defaults)->model(), QStringLiteral("llama"));
+    qputenv("FOLIVO_LOCAL_MODEL_URL", "http://localhost:9000");
+    const QUrl fromEnvironment = OnDeviceModel::fromSettings(defaults)->baseUrl();
+    qunsetenv("FOLIVO_LOCAL_MODEL_URL");
+    EXPECT_EQ(fromEnvironment, QUrl(QStringLiteral("http://localhost:9000")));
 }
 
 struct ViolationCase

@@ -63,6 +63,11 @@ void FakeChatEndpoint::readFrom(QTcpSocket *socket) {
     answer(socket, status(400, QJsonDocument(error).toJson(QJsonDocument::Compact)));
     return;
   }
+  if (m_modelsAnswer && request.method == "GET" &&
+      request.path.endsWith("/v1/models")) {
+    answer(socket, *m_modelsAnswer);
+    return;
+  }
   Reply reply = m_replies.empty()
                     ? status(500, R"({"error":"no scripted reply"})")
                     : m_replies.front();

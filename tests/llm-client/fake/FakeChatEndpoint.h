@@ -54,6 +54,9 @@ public:
 
   QUrl url() const;
   void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
+  /// Answers every "GET /v1/models" with the reply instead of a scripted one,
+  /// whoever asks and however often (a local model's availability probe).
+  void answerModelsWith(Reply reply) { m_modelsAnswer = std::move(reply); }
   const QList<Request> &requests() const { return m_requests; }
   /// Why requests broke the tool protocol, one entry per refused request.
   const QStringList &protocolErrors() const { return m_protocolErrors; }
@@ -84,6 +87,7 @@ private:
 
   QHash<QTcpSocket *, QByteArray> m_buffers;
   std::deque<Reply> m_replies;
+  std::optional<Reply> m_modelsAnswer;
   QList<Request> m_requests;
   QStringList m_protocolErrors;
   /// Last, so that its connections, which report to the members above as they

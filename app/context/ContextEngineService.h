@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/context/ExtractionLadder.h"
+#include "app/context/Memory.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class ConvexService;
+class OnDeviceModel;
+
+/// Why the context engine could not do something; each case has its user-facing text.
+class ContextEngineError : public std::exception
+{
+public:
+    enum class Kind { modelUnavailable, extractionFailed, notConfigured, contextTooLarge, contentBlocked, rateLimited };
+    explicit ContextEngineError(Kind kind, QString detail = {});
+    Kind kind() const { return m_kind; }
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+/// Remembers what the user writes about: mines the text of documents the user leaves into memories, stores
+/// them in the backend, and reads back the short description of the user that model requests carry.
+class ContextEngineService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
+    Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY availabilityChanged)
+    Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY availabilityChanged)
+
+public:
+    static constexpr int maxRecentMemories = 100;
+
+    /// Starts the one check of the local model.
+    explicit ContextEngineService(std::shared_ptr<OnDeviceModel> model, QObject *parent = nullptr);
+
+    void setConvexService(ConvexService *service);
+
+    bool isExtracting() const { return m_isExtracting; }
+    bool isFoundationModelsAvailable() const { return m_isModelAvailable; }
+    const QString &availabilityMessage() const { return m_availabilityMessage; }
+    const std::optional<UserContext> &cachedUserContext() const { return m_cachedUserContext; }
+    const QList<Memory> &recentMemoriesCache() const { return m_recentMemories; }
+
+    /// The cached description of the user, else the backend's profile, else the summary and memories;
+    /// UserContext() when nothing can be read. Never throws.
+    QCoro::Task<UserContext> fetchUserContext();
+    /// Mines the new part of the document's text when there is enough of it; never throws.
+    QCoro::Task<void> documentDidChange(QUuid documentId, QString title, QString content, bool force);
+    /// Probes the local model once and records whether it can be used.
+    QCoro::Task<void> checkFoundationModelsAvailability();
+
+Q_SIGNALS:
+    void isExtractingChanged();
+    void availabilityChanged();
+
+private:
+    QCoro::Task<UserContext> fetchLegacyUserContext();
+    QCoro::Task<QList<Memory>> extractWithFoundationModels(QString text, QString documentId, bool incremental);
+    QCoro::Task<void> storeMemories(QList<Memory> memories);
+    void setExtracting(bool extracting);
+    void record(const QUuid &documentId, const QString &content, bool extracted);
+    void remember(const QList<Memory> &stored);
+
+    std::shared_ptr<OnDeviceModel> m_model;
+    QPointer<ConvexService> m_convex;
+    QHash<QUuid, DocumentSighting> m_sightings;
+    QList<Memory> m_recentMemories;
+    std::optional<UserContext> m_cachedUserContext;
+    /// Moves on whenever the cache is emptied, so that a fetch begun before does not write its older answer back.
+    quint64 m_contextGeneration = 0;
+    bool m_isExtracting = false;
+    bool m_isModelAvailable = false;
+    QString m_availabilityMessage = QStringLiteral("Checking availability...");
+};

@@ -1,0 +1,183 @@
+#include "app/context/ContextExtractionService.h"
+
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "app/context/ProfileNodeTexts.h"
+#include "app/llm/GroqService.h"
+#include "platform/Clock.h"
+#include "platform/Graphemes.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+namespace {
+
+const QString documentType = QStringLiteral("document");
+const QString styleFolder = QStringLiteral("/writingStyle");
+const QString interestsFolder = QStringLiteral("/interests");
+
+QString bodyText(const Document &document)
+{
+    QFile file(document.fileURL().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QString sweepKey(const Document &document)
+{
+    return QStringLiteral("contextSweepTime/") + document.userId().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+ContextExtractionService::ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent)
+    : QObject(parent)
+    , m_lexicon(lexicon)
+{
+}
+
+void ContextExtractionService::setConvexService(ConvexService *service)
+{
+    m_convex = service;
+}
+
+void ContextExtractionService::setGroqService(GroqService *service)
+{
+    m_groq = service;
+}
+
+QCoro::Task<void> ContextExtractionService::extractFromDocument(QUuid documentId, QString title, QString text)
+{
+    co_await extract(documentId, title, text, true);
+}
+
+QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document *> documents)
+{
+    QPointer<ContextExtractionService> self(this);
+    const QDateTime startedAt = Clock::current().now();
+    std::optional<QString> key;
+    m_sweepRequests = 0;
+    // Guarded before the first suspension: a document deleted during the sweep is passed over.
+    QList<QPointer<Document>> guarded;
+    for (Document *document : documents)
+        guarded.append(document);
+    for (const QPointer<Document> &document : guarded) {
+        if (!self)
+            co_return;
+        if (!document)
+            continue;
+        key = sweepKey(*document);
+        const qint64 lastSweep = m_defaults ? qint64(m_defaults->doubleValue(*key)) : 0;
+        // Only what changed since the last completed sweep, so that focus changes do not spend the daily chat
+        // quota on unchanged documents.
+        if (document->updatedAt().toMSecsSinceEpoch() <= lastSweep)
+            continue;
+        co_await extract(document->id(), document->title(), bodyText(*document), m_sweepRequests < maxSweepRequests);
+    }
+    if (self && key && m_defaults)
+        m_defaults->setValue(*key, double(startedAt.toMSecsSinceEpoch()));
+}
+
+QCoro::Task<void> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel)
+{
+    const QDateTime now = Clock::current().now();
+    if (const auto last = m_lastExtraction.constFind(documentId);
+        last != m_lastExtraction.constEnd() && last->secsTo(now) < extractionCooldownSeconds)
+        co_return;
+    const qsizetype length = Graphemes::count(text);
+    if (length < minimumTextLength)
+        co_return;
+    // Stamped before any wait, so that a second run meanwhile passes over the document.
+    m_lastExtraction.insert(documentId, now);
+    const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
+    if (length < minimumContentLength)
+        co_await updateStyleProfileNode(analysis);
+    else if (mayAskModel)
+        co_await analyzeWithLLM(title, text, analysis);
+}
+
+QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis analysis)
+{
+    if (!m_convex)
+        co_return;
+    try {
+        co_await upsertContextNode(ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
+                                   ProfileNodeTexts::styleProfile(analysis, Clock::current().now()), styleFolder);
+        co_await upsertContextNode(ProfileNodeTexts::tonePath, QStringLiteral("Writing Tone"),
+                                   ProfileNodeTexts::toneNote(analysis), styleFolder);
+        if (!analysis.topics.isEmpty())
+            co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
+                                       ProfileNodeTexts::recentTopics(analysis.topics), interestsFolder);
+    } catch (...) {
+        // The first failed write ends the path; the notes written before it stay.
+    }
+}
+
+QCoro::Task<void> ContextExtractionService::analyzeWithLLM(QString title, QString text, StyleAnalysis analysis)
+{
+    const QPointer<GroqService> groq = m_groq;
+    if (!groq || !m_convex)
+        co_return;
+    ++m_sweepRequests;
+    const QJsonArray messages{
+        QJsonObject{{"role", "system"}, {"content", ProfileNodeTexts::analystInstructions()}},
+        QJsonObject{{"role", "user"}, {"content", ProfileNodeTexts::analystPrompt(title, text, analysis)}},
+    };
+    QPointer<ContextExtractionService> self(this);
+    QJsonObject reply;
+    try {
+        reply = co_await groq->chat(messages, std::nullopt, analystModel);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !reply.value(QStringLiteral("content")).isString())
+        co_return;
+    co_await storeLLMInsights(reply.value(QStringLiteral("content")).toString());
+}
+
+QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
+{
+    const std::optional<ProfileInsights> insights = ProfileNodeTexts::insightsFromReply(reply);
+    if (!insights)
+        co_return;
+    // Each write stands on its own: a failure drops that note only.
+    if (!insights->vocabularyPreferences.isEmpty()) {
+        try {
+            co_await upsertContextNode(ProfileNodeTexts::vocabularyPath, QStringLiteral("Vocabulary Preferences"),
+                                       ProfileNodeTexts::vocabulary(insights->vocabularyPreferences), styleFolder);
+        } catch (...) {
+        }
+    }
+    if (!insights->styleNotes.isEmpty()) {
+        try {
+            const QPointer<ConvexService> convex = m_convex;
+            std::optional<ContextNodeResponse> profile;
+            if (convex)
+                profile = co_await convex->getByPath(ProfileNodeTexts::profilePath);
+            if (profile)
+                co_await upsertContextNode(
+                    ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
+                    ProfileNodeTexts::withStyleNotes(profile->content.value_or(QString()), insights->styleNotes),
+                    styleFolder);
+        } catch (...) {
+        }
+    }
+    if (!insights->topicInterests.isEmpty()) {
+        try {
+            co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
+                                       ProfileNodeTexts::extractedTopics(insights->topicInterests), interestsFolder);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> ContextExtractionService::upsertContextNode(QString path, QString title, QString content,
+                                                              QString parentPath)
+{
+    const QPointer<ConvexService> convex = m_convex;
+    if (!convex)
+        throw std::runtime_error("no backend service");
+    co_await convex->upsertNode(path, parentPath, documentType, title, content);
+}

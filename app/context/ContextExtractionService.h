@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/context/StyleAnalysis.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+class ConvexService;
+class Document;
+class GroqService;
+class UserDefaults;
+class WordNetLexicon;
+
+/// Keeps the user's writing profile: the style, tone, vocabulary and topics notes of the context tree,
+/// measured locally from the documents the user leaves and, for longer ones, read by a language model.
+/// Shows nothing and logs nothing; every failure ends its work quietly.
+class ContextExtractionService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype minimumTextLength = 50;
+    static constexpr qsizetype minimumContentLength = 500;
+    static constexpr qint64 extractionCooldownSeconds = 300;
+    /// The most model requests one sweep over all documents sends.
+    static constexpr int maxSweepRequests = 20;
+    static inline const QString analystModel = QStringLiteral("llama-3.1-8b-instant");
+
+    explicit ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent = nullptr);
+
+    void setConvexService(ConvexService *service);
+    void setGroqService(GroqService *service);
+    /// Where the time of the last completed sweep is kept, per user.
+    void setDefaults(UserDefaults *defaults) { m_defaults = defaults; }
+
+    /// Measures the text and writes the profile notes, at most once in 300 s per document; never throws.
+    QCoro::Task<void> extractFromDocument(QUuid documentId, QString title, QString text);
+    /// The documents updated since the last completed sweep, one after another, from their body files.
+    QCoro::Task<void> extractFromDocuments(QList<Document *> documents);
+
+private:
+    QCoro::Task<void> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
+    QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis);
+    QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis);
+    QCoro::Task<void> storeLLMInsights(QString reply);
+    QCoro::Task<void> upsertContextNode(QString path, QString title, QString content, QString parentPath);
+
+    const WordNetLexicon &m_lexicon;
+    QPointer<ConvexService> m_convex;
+    QPointer<GroqService> m_groq;
+    UserDefaults *m_defaults = nullptr;
+    QHash<QUuid, QDateTime> m_lastExtraction;
+    int m_sweepRequests = 0;
+};

@@ -1,0 +1,139 @@
+#include "app/context/ContextExtractionService.h"
+#include "app/context/WordNetLexicon.h"
+#include "app/state/support/LanguageModelStateFixture.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString userId = QStringLiteral("user_profile");
+
+/// A backend service whose writes of one path fail, as a refused mutation would.
+class RefusingConvex : public ConvexService
+{
+public:
+    RefusingConvex(BackendConnector &connector, QString refusedPath)
+        : ConvexService(QStringLiteral("local:"), connector)
+        , m_refusedPath(std::move(refusedPath))
+    {
+    }
+    QCoro::Task<void> upsertNode(QString path, QString parentPath, QString nodeType, QString title,
+                                 QString content) override
+    {
+        if (path == m_refusedPath)
+            throw std::runtime_error("refused");
+        co_await ConvexService::upsertNode(path, parentPath, nodeType, title, content);
+    }
+
+private:
+    QString m_refusedPath;
+};
+
+class ProfileExtraction : public LanguageModelStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        LanguageModelStateFixture::SetUp();
+        LlmSettings settings;
+        settings.url = endpoint.url();
+        settings.apiKey = QStringLiteral("sk-backend");
+        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
+        startState(userId, settings, AppStateOptions{});
+        service.setConvexService(convex.get());
+        service.setGroqService(&state->groq());
+    }
+
+    QStringList nodePaths()
+    {
+        QStringList paths;
+        for (const ContextNodeResponse &node : runTask(convex->listChildren(QStringLiteral("/writingStyle"), 100)))
+            paths.append(node.path);
+        for (const ContextNodeResponse &node : runTask(convex->listChildren(QStringLiteral("/interests"), 100)))
+            paths.append(node.path);
+        return paths;
+    }
+
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
+    WordNetLexicon lexicon;
+    ContextExtractionService service{lexicon};
+    const QUuid document = QUuid::createUuid();
+};
+
+TEST_F(ProfileExtraction, fortyNineCharactersDoNothingAndStampNothing)
+{
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(49, u'a')));
+    EXPECT_TRUE(nodePaths().isEmpty());
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(50, u'a')));
+    EXPECT_EQ(nodePaths(), (QStringList{"/writingStyle/profile.md", "/writingStyle/tone.md"}));
+}
+
+TEST_F(ProfileExtraction, fiveHundredCharactersAskTheModelAndWriteNoHeuristicNotes)
+{
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(499, u'a')));
+    EXPECT_TRUE(endpoint.requests().isEmpty());
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("no json")));
+    runTask(service.extractFromDocument(QUuid::createUuid(), QStringLiteral("Other"), QString(500, u'a')));
+    ASSERT_EQ(endpoint.requests().size(), 1);
+    const QJsonArray messages = endpoint.requests().first().json().value("messages").toArray();
+    EXPECT_TRUE(messages.at(1).toObject().value("content").toString().contains("Document Title: Other"));
+}
+
+TEST_F(ProfileExtraction, aDocumentIsLookedAtOnceInThreeHundredSeconds)
+{
+    const QString text(60, u'a');
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
+    runTask(convex->upsertNode("/writingStyle/tone.md", "/writingStyle", "document", "Writing Tone", "cleared"));
+    clock.advance(299'000);
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
+    EXPECT_EQ(runTask(convex->getByPath("/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
+    clock.advance(1'000);
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
+    EXPECT_NE(runTask(convex->getByPath("/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
+}
+
+TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)
+{
+    RefusingConvex refusing(*connector, QStringLiteral("/writingStyle/profile.md"));
+    service.setConvexService(&refusing);
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(80, u'a')));
+    EXPECT_TRUE(nodePaths().isEmpty());
+}
+
+TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
+{
+    RefusingConvex refusing(*connector, QStringLiteral("/writingStyle/vocabulary.md"));
+    service.setConvexService(&refusing);
+    endpoint.enqueue(FakeChatEndpoint::text(
+        QStringLiteral("{\"vocabularyPreferences\": [\"x\"], \"topicInterests\": [\"tides\"], \"styleNotes\": \"\"}")));
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(600, u'a')));
+    EXPECT_EQ(nodePaths(), QStringList{"/interests/topics.md"});
+}
+
+TEST_F(ProfileExtraction, aSweepTakesOnlyDocumentsUpdatedSinceTheLastOneAndAtMostTwentyModelRequests)
+{
+    state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    service.setDefaults(defaults.get());
+    QList<Document *> documents;
+    for (int i = 0; i < 21; ++i) {
+        documents.append(state->createDocument(QStringLiteral("Long %1").arg(i), QString(500, u'a')));
+        documents.last()->setUpdatedAt(clock.now().addSecs(-10));
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+    }
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 20);
+
+    clock.advance(600'000);
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 20) << "nothing changed since the sweep";
+
+    clock.advance(1'000);
+    documents.first()->setUpdatedAt(clock.now());
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 21);
+}
+
+} // namespace
