@@ -9,6 +9,8 @@
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/collaboration/OTManager.h"
+#include "app/collaboration/OTTextCoordinator.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "app/llm/OnDeviceModel.h"
@@ -73,6 +75,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
+    m_otManager = new OTManager(this);
+    m_otCoordinator = new OTTextCoordinator(this);
 
     ModelSettings::shared().setConvexService(&convexService);
 
