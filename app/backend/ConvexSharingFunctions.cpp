@@ -165,10 +165,14 @@ AsyncStream<DocumentContentUpdate> ConvexService::subscribeToDocumentContent(con
                                                  convexEncodableArgs(documentArgument(documentId)), forwardContent);
 }
 
-QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QString content)
+QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QString content,
+                                                       std::optional<qint64> baseVersion, std::optional<QString> title)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("content"), content);
+    if (baseVersion)
+        args.insert(QStringLiteral("baseVersion"), double(*baseVersion));
+    insertIfPresent(args, QStringLiteral("title"), title);
     co_return decodeValue<qint64>(co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args));
 }
 
