@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/backend/CollaborationValues.h"
+#include "app/collaboration/DelayClock.h"
+#include "platform/AsyncStream.h"
+#include "platform/Cancellation.h"
 
 #include <QList>
 #include <QObject>
@@ -31,6 +34,9 @@ class CollaborationService : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
     Q_PROPERTY(std::optional<QString> currentUserId READ currentUserId NOTIFY currentUserIdChanged)
+    Q_PROPERTY(QList<CollaboratorPresence> activePresence READ activePresence NOTIFY activePresenceChanged)
+    Q_PROPERTY(std::optional<QString> currentDocumentId READ currentDocumentId NOTIFY currentDocumentIdChanged)
+    Q_PROPERTY(bool isCurrentlyTyping READ isCurrentlyTyping NOTIFY isCurrentlyTypingChanged)
 
 public:
     /// The time limit of each backend read of the loads.
@@ -47,6 +53,16 @@ public:
     std::optional<QString> currentUserId() const { return m_currentUserId; }
     /// Changes the time limit of the backend reads (tests use a short one).
     void setFetchTimeout(std::chrono::milliseconds limit) { m_fetchTimeout = limit; }
+
+    /// The pause after each presence heartbeat.
+    static constexpr std::chrono::milliseconds heartbeatPause{15'000};
+    /// The pause after the last keystroke before the typing state is withdrawn.
+    static constexpr std::chrono::milliseconds typingTimeout{2'000};
+    /// The pause after a caret move, and after a selection change, before it is reported.
+    static constexpr std::chrono::milliseconds caretReportDelay{500};
+    static constexpr std::chrono::milliseconds selectionReportDelay{500};
+    /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
+    void setDelayClock(DelayClock &clock) { m_delayClock = &clock; }
 
     /// Documents the user shares with others.
     QList<SharedDocumentInfo> sharedByMe() const { return m_sharedByMe; }
@@ -103,7 +119,32 @@ public:
     /// Declines the invitation to the document; reloads the invitations.
     QCoro::Task<void> declineInvitation(QString documentId);
 
+    // Presence in the one shared document open in the editor.
+
+    /// The people present in the current document, as the backend lists them; empty without presence.
+    QList<CollaboratorPresence> activePresence() const { return m_activePresence; }
+    /// The document the user is present in; none without presence.
+    std::optional<QString> currentDocumentId() const { return m_currentDocumentId; }
+    /// True from the first keystroke of a burst until the typing state is withdrawn.
+    bool isCurrentlyTyping() const { return m_isCurrentlyTyping; }
+    /// Leaves any earlier document, then follows who is present in this one, repeats a heartbeat (the first
+    /// at once, then heartbeatPause after each ends) and announces the user.
+    void startPresence(const QString &documentId);
+    /// Stops following presence and withdraws from the current document (typing ends without a message).
+    void stopPresence();
+    /// Reports typing once per burst; withdraws it typingTimeout after the last call. Nothing without presence.
+    void userDidType();
+    /// Withdraws the typing state at once. Nothing without presence or typing.
+    QCoro::Task<void> stopTyping();
+    /// Reports the caret caretReportDelay after the last move. Nothing without presence.
+    void updateCursorPosition(qint64 position);
+    /// Reports the selection selectionReportDelay after the last change; independent of caret reports.
+    void updateSelection(qint64 start, qint64 end);
+
 Q_SIGNALS:
+    void activePresenceChanged();
+    void currentDocumentIdChanged();
+    void isCurrentlyTypingChanged();
     void sharedByMeChanged();
     void sharedWithMeChanged();
     void currentCollaboratorsChanged();
@@ -121,6 +162,14 @@ private:
     void setIsLoading(bool value);
     void setError(const QString &description);
     void setCurrentUserId(const std::optional<QString> &value);
+    void setActivePresence(const QList<CollaboratorPresence> &value);
+    void setCurrentDocumentId(const std::optional<QString> &value);
+    void setIsCurrentlyTyping(bool value);
+    QCoro::Task<void> followPresence(std::shared_ptr<AsyncStream<QList<CollaboratorPresence>>> stream,
+                                     CancellationToken cancelled);
+    QCoro::Task<void> beat(QString documentId, CancellationToken cancelled);
+    void sendPresence(QString documentId, std::optional<qint64> cursor, std::optional<qint64> selectionStart,
+                      std::optional<qint64> selectionEnd, std::optional<bool> isTyping);
 
     QList<SharedDocumentInfo> m_sharedByMe;
     QList<SharedDocumentInfo> m_sharedWithMe;
@@ -131,4 +180,16 @@ private:
     QPointer<ConvexService> m_convexService;
     std::optional<QString> m_currentUserId;
     std::chrono::milliseconds m_fetchTimeout = defaultFetchTimeout;
+
+    QList<CollaboratorPresence> m_activePresence;
+    std::optional<QString> m_currentDocumentId;
+    bool m_isCurrentlyTyping = false;
+    DelayClock *m_delayClock = &DelayClock::timers();
+    /// The presence listener's stream, ended when presence stops, and the listener's and heartbeat's token.
+    std::shared_ptr<AsyncStream<QList<CollaboratorPresence>>> m_presenceStream;
+    LatestRequest m_presenceRun;
+    DelayHandle m_heartbeatDelay;
+    DelayHandle m_typingDelay;
+    DelayHandle m_cursorDelay;
+    DelayHandle m_selectionDelay;
 };
