@@ -1,6 +1,7 @@
 // Sharing, invitations, collaborators, shared content and presence.
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
 #include "app/backend/JsonFields.h"
 #include "app/backend/SharingResponses.h"
 
@@ -173,7 +174,16 @@ QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QStri
     if (baseVersion)
         args.insert(QStringLiteral("baseVersion"), double(*baseVersion));
     insertIfPresent(args, QStringLiteral("title"), title);
-    co_return decodeValue<qint64>(co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args));
+    QJsonValue answer;
+    try {
+        answer = co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args);
+    } catch (const BackendClientError &error) {
+        // A text stored meanwhile by someone else gets a kind of its own: the caller merges and sends again.
+        if (error.message() == QLatin1String("Document changed elsewhere"))
+            throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
+        throw;
+    }
+    co_return decodeValue<qint64>(answer);
 }
 
 QCoro::Task<void> ConvexService::updatePresence(const QString &documentId, std::optional<qint64> cursorPosition,

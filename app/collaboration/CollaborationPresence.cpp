@@ -57,6 +57,13 @@ void CollaborationService::stopPresence()
         setCurrentDocumentId(std::nullopt);
     }
     setActivePresence({});
+    // The content listener ends too; an edit waiting to be sent still goes out.
+    m_contentRun.cancel();
+    if (m_contentStream) {
+        *m_contentStream = AsyncStream<DocumentContentUpdate>::make().first;
+        m_contentStream.reset();
+    }
+    setLastKnownVersion(0);
 }
 
 QCoro::Task<void> CollaborationService::followPresence(std::shared_ptr<PresenceStream> stream,
