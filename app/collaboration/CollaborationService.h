@@ -187,6 +187,13 @@ Q_SIGNALS:
     void currentUserIdChanged();
 
 private:
+    /// The text the user's pending edit was made on, and its version.
+    struct AgreedText
+    {
+        QString text;
+        qint64 version = 0;
+    };
+
     ConvexService &configuredService() const;
     void setSharedByMe(const QList<SharedDocumentInfo> &value);
     void setSharedWithMe(const QList<SharedDocumentInfo> &value);
@@ -203,6 +210,7 @@ private:
     QCoro::Task<void> beat(QString documentId, CancellationToken cancelled);
     QCoro::Task<void> followContent(std::shared_ptr<AsyncStream<DocumentContentUpdate>> stream,
                                     CancellationToken cancelled);
+    void receiveContent(const AgreedText &update);
     QCoro::Task<void> flushContent();
     void scheduleResend();
     void showInEditor(const QString &text, qint64 version);
@@ -234,12 +242,6 @@ private:
     DelayHandle m_cursorDelay;
     DelayHandle m_selectionDelay;
 
-    /// The text the user's pending edit was made on, and its version.
-    struct AgreedText
-    {
-        QString text;
-        qint64 version = 0;
-    };
     RemoteContentHandler m_onRemoteContentUpdate;
     qint64 m_lastKnownVersion = 0;
     bool m_hasPendingLocalChanges = false;
@@ -250,7 +252,6 @@ private:
     AgreedText m_base;
     /// The newest text the backend delivered while a send was on its way.
     std::optional<AgreedText> m_latestRemote;
-    void receiveContent(const AgreedText &update);
     QString m_pendingText;
     std::optional<QString> m_pendingTitle;
     std::optional<QString> m_lastSentContent;
