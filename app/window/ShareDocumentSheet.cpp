@@ -253,22 +253,27 @@ void ShareDocumentSheet::showCollaborators()
         }
         delete item;
     }
-    m_rows->addWidget(ownerRow());
+    // Rows made while the sheet is on screen are shown one by one.
+    const auto addRow = [this](QWidget *widget) {
+        m_rows->addWidget(widget);
+        widget->show();
+    };
+    addRow(ownerRow());
     const QList<Collaborator> collaborators = showsCollaborators() ? m_collaboration.currentCollaborators()
                                                                     : QList<Collaborator>();
     if (!m_loaded) {
         auto *progress = new QProgressBar;
         progress->setRange(0, 0);
-        m_rows->addWidget(progress);
+        addRow(progress);
     } else if (m_loadError) {
         QLabel *error = plainLabel(*m_loadError, korvexFont(KorvexTextStyle::footnote), nullptr);
         error->setWordWrap(true);
-        m_rows->addWidget(error);
+        addRow(error);
     }
     const bool canManage = m_collaboration.isOwner(m_documentId)
                            || m_collaboration.permission(m_documentId) == DocumentPermission::manage;
     for (const Collaborator &collaborator : collaborators)
-        m_rows->addWidget(collaboratorRow(collaborator, canManage));
+        addRow(collaboratorRow(collaborator, canManage));
     m_stopSharing->setVisible(m_collaboration.isOwner(m_documentId) && !collaborators.isEmpty());
 }
 
