@@ -168,7 +168,8 @@ public:
     void startContentSync(const QString &documentId, const QString &shownText, qint64 shownVersion);
     /// Sends the editor's whole text (with its title) contentSendDelay after the last edit, made on the last
     /// known version. A text changed elsewhere meanwhile is merged with it and sent again; a failed send is
-    /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored.
+    /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored, and
+    /// so is a text of a document whose content is not followed (the editor saves those through the sync).
     void sendContentUpdate(const QString &documentId, const QString &text, const std::optional<QString> &title);
 
 Q_SIGNALS:
