@@ -6,48 +6,80 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace {
 using Characters = std::vector<QString>;
 
-/// One change of the base: the characters [begin, end) of the base replaced by the replacement.
+/// One change of the base: the base's UTF-16 range [begin, end) replaced by the replacement.
 struct Hunk
 {
     qsizetype begin = 0;
     qsizetype end = 0;
-    Characters replacement;
+    QString replacement;
 };
 
-Characters charactersOf(const QString &text)
+/// The length of the text both share at their start, ending on a character boundary of each.
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    qsizetype n = 0;
+    const qsizetype limit = std::min(a.size(), b.size());
+    while (n < limit && a[n] == b[n])
+        ++n;
+    while (n > 0 && !(Graphemes::isBoundary(a, n) && Graphemes::isBoundary(b, n)))
+        --n;
+    return n;
+}
+
+/// The length of the text both share at their end, beginning on a character boundary of each.
+qsizetype commonSuffix(QStringView a, QStringView b)
+{
+    qsizetype n = 0;
+    const qsizetype limit = std::min(a.size(), b.size());
+    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    while (n > 0 && !(Graphemes::isBoundary(a, a.size() - n) && Graphemes::isBoundary(b, b.size() - n)))
+        --n;
+    return n;
+}
+
+Characters charactersOf(QStringView text)
 {
     const QStringList split = Graphemes::split(text);
     return Characters(split.begin(), split.end());
 }
 
-/// The changes that turn base into changed, in the order of the base.
-std::vector<Hunk> hunksOf(const Characters &base, const Characters &changed)
+/// The changes that turn base into changed, in the order of the base. Only the part between the common start
+/// and end is compared, by user-perceived characters: an edit costs the size of what it changed.
+std::vector<Hunk> hunksOf(const QString &base, const QString &changed)
 {
-    dtl::Diff<QString, Characters> diff(base, changed);
+    const qsizetype prefix = commonPrefix(base, changed);
+    const qsizetype suffix = commonSuffix(QStringView(base).sliced(prefix), QStringView(changed).sliced(prefix));
+    const Characters from = charactersOf(QStringView(base).sliced(prefix, base.size() - prefix - suffix));
+    const Characters to = charactersOf(QStringView(changed).sliced(prefix, changed.size() - prefix - suffix));
+    dtl::Diff<QString, Characters> diff(from, to);
     diff.compose();
     std::vector<Hunk> hunks;
     std::optional<Hunk> open;
-    qsizetype at = 0;
+    qsizetype at = prefix;
     for (const auto &[character, info] : diff.getSes().getSequence()) {
         if (info.type == dtl::SES_COMMON) {
             if (open)
                 hunks.push_back(std::move(*open));
             open.reset();
-            ++at;
+            at += character.size();
             continue;
         }
         if (!open)
             open = Hunk{at, at, {}};
-        if (info.type == dtl::SES_DELETE)
-            open->end = ++at;
-        else
-            open->replacement.push_back(character);
+        if (info.type == dtl::SES_DELETE) {
+            at += character.size();
+            open->end = at;
+        } else {
+            open->replacement += character;
+        }
     }
     if (open)
         hunks.push_back(std::move(*open));
@@ -63,24 +95,18 @@ bool touch(const Hunk &a, const Hunk &b)
     return overlap || sameInsertionPoint;
 }
 
-/// The base characters [begin, end) with the given changes (all within it) applied.
-Characters applied(const Characters &base, qsizetype begin, qsizetype end, const std::vector<const Hunk *> &hunks)
+/// The base's range [begin, end) with the given changes (all within it) applied.
+QString applied(const QString &base, qsizetype begin, qsizetype end, const std::vector<const Hunk *> &hunks)
 {
-    Characters result;
+    QString result;
     qsizetype at = begin;
     for (const Hunk *hunk : hunks) {
-        result.insert(result.end(), base.begin() + at, base.begin() + hunk->begin);
-        result.insert(result.end(), hunk->replacement.begin(), hunk->replacement.end());
+        result += QStringView(base).sliced(at, hunk->begin - at);
+        result += hunk->replacement;
         at = hunk->end;
     }
-    result.insert(result.end(), base.begin() + at, base.begin() + end);
+    result += QStringView(base).sliced(at, end - at);
     return result;
-}
-
-void append(QString &text, const Characters &characters)
-{
-    for (const QString &character : characters)
-        text += character;
 }
 } // namespace
 
@@ -90,11 +116,11 @@ QString mergeThreeWay(const QString &base, const QString &mine, const QString &t
         return mine;
     if (mine == base)
         return theirs;
-    const Characters baseCharacters = charactersOf(base);
-    const std::vector<Hunk> ours = hunksOf(baseCharacters, charactersOf(mine));
-    const std::vector<Hunk> others = hunksOf(baseCharacters, charactersOf(theirs));
+    const std::vector<Hunk> ours = hunksOf(base, mine);
+    const std::vector<Hunk> others = hunksOf(base, theirs);
 
     QString merged;
+    merged.reserve(std::max(mine.size(), theirs.size()));
     qsizetype at = 0;
     std::size_t i = 0;
     std::size_t j = 0;
@@ -119,19 +145,17 @@ QString mergeThreeWay(const QString &base, const QString &mine, const QString &t
                 grew = true;
             }
         }
-        append(merged, Characters(baseCharacters.begin() + at, baseCharacters.begin() + group.begin));
-        const Characters theirVersion = applied(baseCharacters, group.begin, group.end, theirsInGroup);
-        const Characters myVersion = applied(baseCharacters, group.begin, group.end, mineInGroup);
-        if (theirsInGroup.empty()) {
-            append(merged, myVersion);
-        } else if (mineInGroup.empty() || theirVersion == myVersion) {
-            append(merged, theirVersion);
-        } else {
-            append(merged, theirVersion);
-            append(merged, myVersion);
-        }
+        merged += QStringView(base).sliced(at, group.begin - at);
+        const QString theirVersion = applied(base, group.begin, group.end, theirsInGroup);
+        const QString myVersion = applied(base, group.begin, group.end, mineInGroup);
+        if (theirsInGroup.empty())
+            merged += myVersion;
+        else if (mineInGroup.empty() || theirVersion == myVersion)
+            merged += theirVersion;
+        else
+            merged += theirVersion + myVersion;
         at = group.end;
     }
-    append(merged, Characters(baseCharacters.begin() + at, baseCharacters.end()));
+    merged += QStringView(base).sliced(at);
     return merged;
 }
