@@ -146,8 +146,11 @@ public:
     QCoro::Task<std::optional<SharedDocumentContent>> getSharedDocument(QString documentId);
     /// The shared document's text, live; null values of the backend are skipped.
     AsyncStream<DocumentContentUpdate> subscribeToDocumentContent(const QString &documentId);
-    /// Writes the shared document's text; gives its new version.
-    QCoro::Task<qint64> updateSharedContent(QString documentId, QString content);
+    /// Writes the shared document's text (and its title, when given); gives the version stored. With the version
+    /// the edit started from, a text changed elsewhere meanwhile is refused with "Document changed elsewhere".
+    QCoro::Task<qint64> updateSharedContent(QString documentId, QString content,
+                                            std::optional<qint64> baseVersion = std::nullopt,
+                                            std::optional<QString> title = std::nullopt);
 
     // Presence.
 

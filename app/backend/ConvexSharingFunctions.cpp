@@ -1,6 +1,7 @@
 // Sharing, invitations, collaborators, shared content and presence.
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
 #include "app/backend/JsonFields.h"
 #include "app/backend/SharingResponses.h"
 
@@ -165,11 +166,24 @@ AsyncStream<DocumentContentUpdate> ConvexService::subscribeToDocumentContent(con
                                                  convexEncodableArgs(documentArgument(documentId)), forwardContent);
 }
 
-QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QString content)
+QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QString content,
+                                                       std::optional<qint64> baseVersion, std::optional<QString> title)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("content"), content);
-    co_return decodeValue<qint64>(co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args));
+    if (baseVersion)
+        args.insert(QStringLiteral("baseVersion"), double(*baseVersion));
+    insertIfPresent(args, QStringLiteral("title"), title);
+    QJsonValue answer;
+    try {
+        answer = co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args);
+    } catch (const BackendClientError &error) {
+        // A text stored meanwhile by someone else gets a kind of its own: the caller merges and sends again.
+        if (error.message() == QLatin1String("Document changed elsewhere"))
+            throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
+        throw;
+    }
+    co_return decodeValue<qint64>(answer);
 }
 
 QCoro::Task<void> ConvexService::updatePresence(const QString &documentId, std::optional<qint64> cursorPosition,

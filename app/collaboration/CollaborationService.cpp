@@ -21,6 +21,7 @@ void CollaborationService::reset()
     setSharedWithMe({});
     setCurrentCollaborators({});
     setPendingInvitations({});
+    stopPresence();
 }
 
 void CollaborationService::configure(ConvexService *service, std::optional<QString> currentUserId)

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/backend/CollaborationValues.h"
+#include "app/backend/DocumentResponses.h"
+#include "app/collaboration/DelayClock.h"
+#include "platform/AsyncStream.h"
+#include "platform/Cancellation.h"
 
 #include <QList>
 #include <QObject>
@@ -10,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class ConvexService;
@@ -31,6 +36,12 @@ class CollaborationService : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
     Q_PROPERTY(std::optional<QString> currentUserId READ currentUserId NOTIFY currentUserIdChanged)
+    Q_PROPERTY(QList<CollaboratorPresence> activePresence READ activePresence NOTIFY activePresenceChanged)
+    Q_PROPERTY(std::optional<QString> currentDocumentId READ currentDocumentId NOTIFY currentDocumentIdChanged)
+    Q_PROPERTY(bool isCurrentlyTyping READ isCurrentlyTyping NOTIFY isCurrentlyTypingChanged)
+    Q_PROPERTY(qint64 lastKnownVersion READ lastKnownVersion NOTIFY lastKnownVersionChanged)
+    Q_PROPERTY(bool hasPendingLocalChanges READ hasPendingLocalChanges NOTIFY hasPendingLocalChangesChanged)
+    Q_PROPERTY(bool hasUnsentChanges READ hasUnsentChanges NOTIFY hasUnsentChangesChanged)
 
 public:
     /// The time limit of each backend read of the loads.
@@ -47,6 +58,21 @@ public:
     std::optional<QString> currentUserId() const { return m_currentUserId; }
     /// Changes the time limit of the backend reads (tests use a short one).
     void setFetchTimeout(std::chrono::milliseconds limit) { m_fetchTimeout = limit; }
+
+    /// The pause after each presence heartbeat.
+    static constexpr std::chrono::milliseconds heartbeatPause{15'000};
+    /// The pause after the last keystroke before the typing state is withdrawn.
+    static constexpr std::chrono::milliseconds typingTimeout{2'000};
+    /// The pause after a caret move, and after a selection change, before it is reported.
+    static constexpr std::chrono::milliseconds caretReportDelay{500};
+    static constexpr std::chrono::milliseconds selectionReportDelay{500};
+    /// The pause after the last edit of a shared text before it is sent.
+    static constexpr std::chrono::milliseconds contentSendDelay{300};
+    /// The first and the longest pause before a failed send is tried again; the pause doubles in between.
+    static constexpr std::chrono::milliseconds firstResendDelay{1'000};
+    static constexpr std::chrono::milliseconds longestResendDelay{30'000};
+    /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
+    void setDelayClock(DelayClock &clock) { m_delayClock = &clock; }
 
     /// Documents the user shares with others.
     QList<SharedDocumentInfo> sharedByMe() const { return m_sharedByMe; }
@@ -103,7 +129,56 @@ public:
     /// Declines the invitation to the document; reloads the invitations.
     QCoro::Task<void> declineInvitation(QString documentId);
 
+    // Presence in the one shared document open in the editor.
+
+    /// The people present in the current document, as the backend lists them; empty without presence.
+    QList<CollaboratorPresence> activePresence() const { return m_activePresence; }
+    /// The document the user is present in; none without presence.
+    std::optional<QString> currentDocumentId() const { return m_currentDocumentId; }
+    /// True from the first keystroke of a burst until the typing state is withdrawn.
+    bool isCurrentlyTyping() const { return m_isCurrentlyTyping; }
+    /// Leaves any earlier document, then follows who is present in this one, repeats a heartbeat (the first
+    /// at once, then heartbeatPause after each ends) and announces the user.
+    void startPresence(const QString &documentId);
+    /// Stops following presence and withdraws from the current document (typing ends without a message).
+    void stopPresence();
+    /// Reports typing once per burst; withdraws it typingTimeout after the last call. Nothing without presence.
+    void userDidType();
+    /// Withdraws the typing state at once. Nothing without presence or typing.
+    QCoro::Task<void> stopTyping();
+    /// Reports the caret caretReportDelay after the last move. Nothing without presence.
+    void updateCursorPosition(qint64 position);
+    /// Reports the selection selectionReportDelay after the last change; independent of caret reports.
+    void updateSelection(qint64 start, qint64 end);
+
+    // The text of the open shared document, sent and received whole.
+
+    /// Hands the editor a text it is to show (a merge or someone else's text) with its version.
+    using RemoteContentHandler = std::function<void(const QString &text, qint64 version)>;
+    void setOnRemoteContentUpdate(RemoteContentHandler handler) { m_onRemoteContentUpdate = std::move(handler); }
+    /// The version of the text the editor shows as last agreed with the backend; 0 without presence.
+    qint64 lastKnownVersion() const { return m_lastKnownVersion; }
+    /// True while an edit waits to be sent or is being sent.
+    bool hasPendingLocalChanges() const { return m_hasPendingLocalChanges; }
+    /// True while a send has failed and waits to be tried again ("Not sent yet").
+    bool hasUnsentChanges() const { return m_hasUnsentChanges; }
+    /// True while the editor is being handed a text: the change it makes is not the user's and is not sent.
+    bool isApplyingRemoteContent() const { return m_applyingRemoteContent; }
+    /// Follows the document's text; the text and version it shows first are the base of the user's edits.
+    void startContentSync(const QString &documentId, const QString &shownText, qint64 shownVersion);
+    /// Sends the editor's whole text (with its title) contentSendDelay after the last edit, made on the last
+    /// known version. A text changed elsewhere meanwhile is merged with it and sent again; a failed send is
+    /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored, and
+    /// so is a text of a document whose content is not followed (the editor saves those through the sync).
+    void sendContentUpdate(const QString &documentId, const QString &text, const std::optional<QString> &title);
+
 Q_SIGNALS:
+    void lastKnownVersionChanged();
+    void hasPendingLocalChangesChanged();
+    void hasUnsentChangesChanged();
+    void activePresenceChanged();
+    void currentDocumentIdChanged();
+    void isCurrentlyTypingChanged();
     void sharedByMeChanged();
     void sharedWithMeChanged();
     void currentCollaboratorsChanged();
@@ -113,6 +188,13 @@ Q_SIGNALS:
     void currentUserIdChanged();
 
 private:
+    /// The text the user's pending edit was made on, and its version.
+    struct AgreedText
+    {
+        QString text;
+        qint64 version = 0;
+    };
+
     ConvexService &configuredService() const;
     void setSharedByMe(const QList<SharedDocumentInfo> &value);
     void setSharedWithMe(const QList<SharedDocumentInfo> &value);
@@ -121,6 +203,23 @@ private:
     void setIsLoading(bool value);
     void setError(const QString &description);
     void setCurrentUserId(const std::optional<QString> &value);
+    void setActivePresence(const QList<CollaboratorPresence> &value);
+    void setCurrentDocumentId(const std::optional<QString> &value);
+    void setIsCurrentlyTyping(bool value);
+    QCoro::Task<void> followPresence(std::shared_ptr<AsyncStream<QList<CollaboratorPresence>>> stream,
+                                     CancellationToken cancelled);
+    QCoro::Task<void> beat(QString documentId, CancellationToken cancelled);
+    QCoro::Task<void> followContent(std::shared_ptr<AsyncStream<DocumentContentUpdate>> stream,
+                                    CancellationToken cancelled);
+    void receiveContent(const AgreedText &update);
+    QCoro::Task<void> flushContent();
+    void scheduleResend();
+    void showInEditor(const QString &text, qint64 version);
+    void setLastKnownVersion(qint64 value);
+    void setHasPendingLocalChanges(bool value);
+    void setHasUnsentChanges(bool value);
+    void sendPresence(QString documentId, std::optional<qint64> cursor, std::optional<qint64> selectionStart,
+                      std::optional<qint64> selectionEnd, std::optional<bool> isTyping);
 
     QList<SharedDocumentInfo> m_sharedByMe;
     QList<SharedDocumentInfo> m_sharedWithMe;
@@ -131,4 +230,34 @@ private:
     QPointer<ConvexService> m_convexService;
     std::optional<QString> m_currentUserId;
     std::chrono::milliseconds m_fetchTimeout = defaultFetchTimeout;
+
+    QList<CollaboratorPresence> m_activePresence;
+    std::optional<QString> m_currentDocumentId;
+    bool m_isCurrentlyTyping = false;
+    DelayClock *m_delayClock = &DelayClock::timers();
+    /// The presence listener's stream, ended when presence stops, and the listener's and heartbeat's token.
+    std::shared_ptr<AsyncStream<QList<CollaboratorPresence>>> m_presenceStream;
+    LatestRequest m_presenceRun;
+    DelayHandle m_heartbeatDelay;
+    DelayHandle m_typingDelay;
+    DelayHandle m_cursorDelay;
+    DelayHandle m_selectionDelay;
+
+    RemoteContentHandler m_onRemoteContentUpdate;
+    qint64 m_lastKnownVersion = 0;
+    bool m_hasPendingLocalChanges = false;
+    bool m_hasUnsentChanges = false;
+    bool m_applyingRemoteContent = false;
+    bool m_sendInFlight = false;
+    QString m_contentDocumentId;
+    AgreedText m_base;
+    /// The newest text the backend delivered while a send was on its way.
+    std::optional<AgreedText> m_latestRemote;
+    QString m_pendingText;
+    std::optional<QString> m_pendingTitle;
+    std::optional<QString> m_lastSentContent;
+    std::chrono::milliseconds m_resendDelay = firstResendDelay;
+    std::shared_ptr<AsyncStream<DocumentContentUpdate>> m_contentStream;
+    LatestRequest m_contentRun;
+    DelayHandle m_contentSendDelay;
 };

@@ -14,6 +14,8 @@
 #include "app/context/ContextFilesystemService.h"
 #include "app/context/ContextTierService.h"
 #include "app/context/WordNetLexicon.h"
+#include "app/collaboration/OTManager.h"
+#include "app/collaboration/OTTextCoordinator.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "app/llm/OnDeviceModel.h"
@@ -102,6 +104,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
+    m_otManager = new OTManager(this);
+    m_otCoordinator = new OTTextCoordinator(this);
 
     ModelSettings::shared().setConvexService(&convexService);
 

@@ -41,6 +41,8 @@ class ImageStorageService;
 class InlineDiffManager;
 class ModelContext;
 class NLSearchService;
+class OTManager;
+class OTTextCoordinator;
 class OrchestratorService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
@@ -244,6 +246,9 @@ public:
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
+    /// The hooks of an operation-based text sync; nothing uses them while texts are exchanged whole.
+    OTManager *otManager() const { return m_otManager; }
+    OTTextCoordinator *otCoordinator() const { return m_otCoordinator; }
     /// The writing agent of the sidebar.
     AgentService *agent() const { return m_agent; }
     /// The subagents the writing agent starts.
@@ -420,6 +425,8 @@ private:
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
     CollaborationService *m_collaboration = nullptr;
+    OTManager *m_otManager = nullptr;
+    OTTextCoordinator *m_otCoordinator = nullptr;
     /// What the agents see of this state; made before the agents and destroyed after them.
     std::unique_ptr<AppStateAgentHost> m_agentHost;
     AgentService *m_agent = nullptr;

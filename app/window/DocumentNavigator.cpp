@@ -13,6 +13,7 @@
 #include "app/window/NavigatorSearch.h"
 #include "app/window/NavigatorView.h"
 #include "app/window/PendingInvitationsSheet.h"
+#include "app/window/ShareDocumentSheet.h"
 #include "app/window/SearchField.h"
 #include "platform/DestructiveCommand.h"
 #include "platform/Error.h"
@@ -288,10 +289,15 @@ void DocumentNavigator::perform(const NavigatorCommand &command)
     case CommandKind::leaveSharedDocument:
         leaveSharedDocument(command.documentId);
         break;
-    case CommandKind::none:
     case CommandKind::share:
+        if (command.document)
+            showShareSheet(Uuid::text(command.document->id()));
+        break;
     case CommandKind::manageSharing:
-        // The share sheet is not offered here: its items are shown disabled.
+        if (const std::optional<QUuid> id = Uuid::parse(command.documentId))
+            showShareSheet(Uuid::text(*id));
+        break;
+    case CommandKind::none:
         break;
     }
 }
@@ -321,6 +327,13 @@ void DocumentNavigator::leaveSharedDocument(const QString &documentId)
     const std::optional<QUuid> id = Uuid::parse(documentId);
     if (id)
         quietly(collaboration().leaveDocument(Uuid::text(*id)));
+}
+
+void DocumentNavigator::showShareSheet(const QString &documentId)
+{
+    auto *sheet = new ShareDocumentSheet(collaboration(), documentId, m_appState.currentUser(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void DocumentNavigator::showPendingInvitations()
@@ -373,9 +386,9 @@ QList<NavigatorMenuItem> DocumentNavigator::menuFor(int row) const
         return NavigatorMenus::folderMenu(target.folder);
     case Kind::document:
         // In edit mode a row has no menu of its own.
-        return m_isEditMode ? NavigatorMenus::listMenu() : NavigatorMenus::documentMenu(target.document, &folders());
+        return m_isEditMode ? NavigatorMenus::listMenu() : NavigatorMenus::documentMenu(target.document, &folders(), m_sharingAvailable);
     case Kind::sharedEntry:
-        return target.isOwner ? NavigatorMenus::ownerEntryMenu(*target.shared)
+        return target.isOwner ? NavigatorMenus::ownerEntryMenu(*target.shared, m_sharingAvailable)
                               : NavigatorMenus::guestEntryMenu(*target.shared);
     default:
         return NavigatorMenus::listMenu();
@@ -621,6 +634,8 @@ void DocumentNavigator::fillMenu(QMenu *menu, const QList<NavigatorMenuItem> &it
         case NavigatorMenuItem::Kind::command: {
             QAction *action = menu->addAction(QIcon::fromTheme(item.iconName), item.title);
             action->setEnabled(item.enabled);
+            action->setToolTip(item.toolTip.isEmpty() ? item.title : item.toolTip);
+            menu->setToolTipsVisible(menu->toolTipsVisible() || !item.toolTip.isEmpty());
             if (item.destructive)
                 DestructiveCommand::mark(action);
             const NavigatorCommand command = item.command;

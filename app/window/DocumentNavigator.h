@@ -109,6 +109,10 @@ public:
     void leaveSharedDocument(const QString &documentId);
     /// Opens the pending invitations sheet.
     void showPendingInvitations();
+    /// Opens the share sheet of the document (an upper-case id text).
+    void showShareSheet(const QString &documentId);
+    /// Whether the backend reaches other users; "Share" and "Manage Sharing" are disabled otherwise.
+    void setSharingAvailable(bool available) { m_sharingAvailable = available; }
     /// Opens the folder sheet to edit the folder, or to create one under parentFolderId when folder is null.
     void showFolderSheet(Folder *folder, const QUuid &parentFolderId);
 
@@ -179,6 +183,7 @@ private:
     QString m_agenticSearchStatus;
     LatestRequest m_searchRequest;
     bool m_isEditMode = false;
+    bool m_sharingAvailable = false;
     QSet<QUuid> m_selectedDocumentIds;
     bool m_sharedExpanded = true;
     bool m_sharedByMeExpanded = true;

@@ -76,6 +76,8 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     signIn.setBrowserOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     if (!m_backend->embeddedServer())
         signIn.setSecretStore(keyringStore());
+    // The embedded backend reaches no other user: nothing can be shared there.
+    m_window->setSharingAvailable(!m_backend->embeddedServer());
     connect(&signIn, &SignInClient::userChanged, this, &FolivoApp::handleUserChange);
     // A start-up that could not reach the sign-in server tries again when the application comes to the front.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

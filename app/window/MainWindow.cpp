@@ -87,6 +87,7 @@ void MainWindow::showContent(Content content, AppState *appState)
     if (content == Content::main && !m_mainView && appState) {
         m_mainView = new MainView(*appState, m_defaults);
         m_pages->addWidget(m_mainView);
+        m_mainView->navigator()->setSharingAvailable(m_sharingAvailable);
         // The editor screen carries the open document's title; the window, its task-bar entry and the window
         // switcher show it.
         connect(m_mainView->editor(), &QWidget::windowTitleChanged, this, &MainWindow::showDocumentTitle);
@@ -144,4 +145,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_defaults.setValue(geometryKey, QString::fromLatin1(saveGeometry().toBase64()));
     m_defaults.sync();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::setSharingAvailable(bool available)
+{
+    m_sharingAvailable = available;
+    if (m_mainView)
+        m_mainView->navigator()->setSharingAvailable(available);
 }

@@ -29,6 +29,8 @@ public:
     void discardMainView();
     /// Shows the window, brings it in front of the others and gives it the focus.
     void bringForward();
+    /// Whether the backend reaches other users, so that documents can be shared; off until told.
+    void setSharingAvailable(bool available);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -49,4 +51,5 @@ private:
     QAction *m_inlineEdit = nullptr;
     QAction *m_toggleAgentSidebar = nullptr;
     Content m_content = Content::loading;
+    bool m_sharingAvailable = false;
 };

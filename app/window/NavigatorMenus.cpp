@@ -68,11 +68,27 @@ QList<NavigatorMenuItem> NavigatorMenus::folderMenu(Folder *folder)
                             {.kind = Kind::deleteFolder, .folder = folder})};
 }
 
-QList<NavigatorMenuItem> NavigatorMenus::documentMenu(Document *document, const FolderService *folders)
+QString NavigatorMenus::sharingUnavailableTip()
+{
+    return QStringLiteral("Sharing needs a shared Folivo server (see docs/BACKEND.md)");
+}
+
+namespace {
+/// The share item is offered only where other users can be reached.
+void offerSharing(NavigatorMenuItem &item, bool sharingAvailable)
+{
+    item.enabled = sharingAvailable;
+    if (!sharingAvailable)
+        item.toolTip = NavigatorMenus::sharingUnavailableTip();
+}
+} // namespace
+
+QList<NavigatorMenuItem> NavigatorMenus::documentMenu(Document *document, const FolderService *folders,
+                                                      bool sharingAvailable)
 {
     NavigatorMenuItem share =
         item(QStringLiteral("Share"), QStringLiteral("contact-new"), {.kind = Kind::share, .document = document});
-    share.enabled = false;
+    offerSharing(share, sharingAvailable);
     QList<NavigatorMenuItem> items{share};
     if (folders && !folders->folders().isEmpty()) {
         items.append({.kind = NavigatorMenuItem::Kind::submenu,
@@ -90,11 +106,11 @@ QList<NavigatorMenuItem> NavigatorMenus::moveTickedMenu(const FolderService *fol
     return folderChoices(folders, {.kind = Kind::moveTickedDocuments});
 }
 
-QList<NavigatorMenuItem> NavigatorMenus::ownerEntryMenu(const SharedDocumentInfo &info)
+QList<NavigatorMenuItem> NavigatorMenus::ownerEntryMenu(const SharedDocumentInfo &info, bool sharingAvailable)
 {
     NavigatorMenuItem manage = item(QStringLiteral("Manage Sharing"), QStringLiteral("system-users"),
                                     {.kind = Kind::manageSharing, .documentId = info.documentId});
-    manage.enabled = false;
+    offerSharing(manage, sharingAvailable);
     return {manage, destructiveItem(QStringLiteral("Stop Sharing"), QStringLiteral("process-stop"),
                                     {.kind = Kind::stopSharing, .documentId = info.documentId})};
 }

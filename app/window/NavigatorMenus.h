@@ -54,6 +54,8 @@ struct NavigatorMenuItem
     /// The theme icon shown beside the title; empty for none.
     QString iconName{};
     bool enabled = true;
+    /// Shown when the pointer rests on the item; empty for none.
+    QString toolTip{};
     /// Drawn as an action that destroys something.
     bool destructive = false;
     NavigatorCommand command{};
@@ -71,14 +73,16 @@ namespace NavigatorMenus {
 QList<NavigatorMenuItem> listMenu();
 /// On a folder row: "Edit Folder", "Add Subfolder", a divider, "Delete Folder".
 QList<NavigatorMenuItem> folderMenu(Folder *folder);
-/// On a document row: "Share" (disabled: sharing is offered elsewhere), "Move to Folder" while there are
-/// folders, a divider, "Delete".
-QList<NavigatorMenuItem> documentMenu(Document *document, const FolderService *folders);
+/// Why the share items are disabled on a backend that reaches no other user.
+QString sharingUnavailableTip();
+/// On a document row: "Share" (disabled with sharingUnavailableTip unless sharing is available), "Move to
+/// Folder" while there are folders, a divider, "Delete".
+QList<NavigatorMenuItem> documentMenu(Document *document, const FolderService *folders, bool sharingAvailable);
 /// The content of the edit-mode menu "Move to...": "Root (No Folder)", then, while there are folders, a
 /// divider and the folder tree.
 QList<NavigatorMenuItem> moveTickedMenu(const FolderService *folders);
-/// On an entry of "Shared by me": "Manage Sharing" (disabled: sharing is offered elsewhere), "Stop Sharing".
-QList<NavigatorMenuItem> ownerEntryMenu(const SharedDocumentInfo &info);
+/// On an entry of "Shared by me": "Manage Sharing" (disabled as "Share" is), "Stop Sharing".
+QList<NavigatorMenuItem> ownerEntryMenu(const SharedDocumentInfo &info, bool sharingAvailable);
 /// On an entry of "Shared with me": "Remove".
 QList<NavigatorMenuItem> guestEntryMenu(const SharedDocumentInfo &info);
 } // namespace NavigatorMenus

@@ -5,6 +5,7 @@
 #include "server/ServerDatabase.h"
 #include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
+#include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
 #include <QJsonArray>
@@ -322,7 +323,15 @@ QJsonValue getDocumentContent(CallContext &context, const QJsonObject &args)
                        {QStringLiteral("updatedAt"), query.value(2).toDouble()}};
 }
 
-// Replaces the whole text and raises the version by one; answers the new version.
+const QString updateContentName = QStringLiteral("documents:updateSharedContent");
+/// Versions are whole numbers a JSON number holds exactly.
+constexpr double maxVersion = 9007199254740992.0; // 2^53
+
+/// Replaces the whole text (and the title, when one is sent) and raises the version by one; answers the version
+/// stored. A send that names its baseVersion (the version its edit started from) is refused with "Document changed
+/// elsewhere" when another text was stored meanwhile, so that the sender merges instead of overwriting it; the
+/// same text again (a retry whose answer was lost) is taken without raising the version. Without a baseVersion
+/// every send raises the version, as older clients expect.
 QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
 {
     const QString documentId = args.value(QLatin1String("documentId")).toString();
@@ -330,9 +339,30 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     const QString content = args.value(QLatin1String("content")).toString();
     if (content.toUtf8().size() > maxContentBytes)
         throw BackendError(QStringLiteral("The document is too long."));
-    context.db.exec(QStringLiteral("UPDATE documents SET content = ?, version = version + 1, updatedAt = ? "
-                                   "WHERE swiftDataId = ?"),
-                    {content, nowMs(), documentId});
+    const std::optional<QString> title =
+        Args::optionalText(updateContentName, args, QStringLiteral("title"), Args::longText);
+    std::optional<double> baseVersion;
+    if (args.contains(QLatin1String("baseVersion")))
+        baseVersion = Args::wholeNumber(updateContentName, args, QStringLiteral("baseVersion"), 0, maxVersion);
+    const QVariant newTitle = title ? QVariant(*title) : QVariant();
+
+    if (baseVersion) {
+        QSqlQuery stored = context.db.exec(
+            QStringLiteral("SELECT version, content = ? FROM documents WHERE swiftDataId = ?"), {content, documentId});
+        if (!stored.next())
+            throw BackendError(editRefused);
+        const double storedVersion = stored.value(0).toDouble();
+        if (stored.value(1).toBool()) {
+            context.db.exec(QStringLiteral("UPDATE documents SET title = COALESCE(?, title) WHERE swiftDataId = ?"),
+                            {newTitle, documentId});
+            return storedVersion;
+        }
+        if (*baseVersion != storedVersion)
+            throw BackendError(QStringLiteral("Document changed elsewhere"));
+    }
+    context.db.exec(QStringLiteral("UPDATE documents SET content = ?, title = COALESCE(?, title), "
+                                   "version = version + 1, updatedAt = ? WHERE swiftDataId = ?"),
+                    {content, newTitle, nowMs(), documentId});
     return context.db.scalar(QStringLiteral("SELECT version FROM documents WHERE swiftDataId = ?"), {documentId})
         .toDouble();
 }
@@ -380,6 +410,8 @@ void registerSharingFunctions(FunctionRegistry &registry)
              documentsAndSharing);
     addQuery(registry, QStringLiteral("documents:getDocumentContent"), {documentId}, getDocumentContent,
              documentsAndSharing);
-    addMutation(registry, QStringLiteral("documents:updateSharedContent"),
-                {documentId, textArg(QStringLiteral("content"))}, updateSharedContent, {Table::documents});
+    addMutation(registry, updateContentName,
+                {documentId, textArg(QStringLiteral("content")), {QStringLiteral("title"), ArgType::string, true},
+                 {QStringLiteral("baseVersion"), ArgType::number, true}},
+                updateSharedContent, {Table::documents});
 }

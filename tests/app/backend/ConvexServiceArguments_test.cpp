@@ -115,6 +115,12 @@ std::vector<CallRow> callRows()
              co_await s.updateSharedContent(QStringLiteral("D1"), QStringLiteral("# Text"));
          },
          "mutationWithResult", "documents:updateSharedContent", QJsonObject{{"documentId", "D1"}, {"content", "# Text"}}},
+        {"shared content on a base version with a title",
+         [](ConvexService &s) -> QCoro::Task<void> {
+             co_await s.updateSharedContent(QStringLiteral("D1"), QStringLiteral("# Text"), 7, QStringLiteral("Plan"));
+         },
+         "mutationWithResult", "documents:updateSharedContent",
+         QJsonObject{{"documentId", "D1"}, {"content", "# Text"}, {"baseVersion", 7.0}, {"title", "Plan"}}},
         {"presence with only a cursor",
          [](ConvexService &s) { return s.updatePresence(QStringLiteral("D1"), 42, std::nullopt, std::nullopt, std::nullopt); },
          "mutation", "presence:updatePresence", QJsonObject{{"documentId", "D1"}, {"cursorPosition", 42.0}}},

@@ -79,7 +79,7 @@ TEST_F(NavigatorMenusTest, TheListAndFolderMenus)
 
 TEST_F(NavigatorMenusTest, WithoutFoldersTheDocumentMenuHasNoMoveAndMoveToHoldsOnlyTheRoot)
 {
-    EXPECT_EQ(outline(NavigatorMenus::documentMenu(&document, &folders)),
+    EXPECT_EQ(outline(NavigatorMenus::documentMenu(&document, &folders, false)),
               (QStringList{"Share (off)", "-", "Delete !"}));
     EXPECT_EQ(outline(NavigatorMenus::moveTickedMenu(&folders)), QStringList{"Root (No Folder)"});
 }
@@ -91,7 +91,7 @@ TEST_F(NavigatorMenusTest, TheFolderChoiceNestsFoldersWithSubfoldersBehindMoveHe
     Folder *reports = addFolder(QStringLiteral("Reports"), work);
     addFolder(QStringLiteral("2024"), reports);
 
-    const QList<NavigatorMenuItem> menu = NavigatorMenus::documentMenu(&document, &folders);
+    const QList<NavigatorMenuItem> menu = NavigatorMenus::documentMenu(&document, &folders, false);
     EXPECT_EQ(outline(menu), (QStringList{"Share (off)", "Move to Folder", "  Root (No Folder)", "  -", "  Home",
                                           "  Work", "    Move here", "    -", "    Reports", "      Move here",
                                           "      -", "      2024", "-", "Delete !"}));
@@ -114,8 +114,8 @@ TEST_F(NavigatorMenusTest, SharedEntriesOfferTheirOwnActions)
     SharedDocumentInfo info;
     info.documentId = Uuid::text(document.id());
 
-    EXPECT_EQ(outline(NavigatorMenus::ownerEntryMenu(info)), (QStringList{"Manage Sharing (off)", "Stop Sharing !"}));
-    EXPECT_EQ(commandAt(NavigatorMenus::ownerEntryMenu(info), {"Stop Sharing"}),
+    EXPECT_EQ(outline(NavigatorMenus::ownerEntryMenu(info, false)), (QStringList{"Manage Sharing (off)", "Stop Sharing !"}));
+    EXPECT_EQ(commandAt(NavigatorMenus::ownerEntryMenu(info, false), {"Stop Sharing"}),
               (NavigatorCommand{.kind = NavigatorCommand::Kind::stopSharing, .documentId = info.documentId}));
     EXPECT_EQ(outline(NavigatorMenus::guestEntryMenu(info)), QStringList{"Remove !"});
     EXPECT_EQ(commandAt(NavigatorMenus::guestEntryMenu(info), {"Remove"}),

@@ -1,0 +1,174 @@
+// The text of the open shared document, sent and received whole. Every send names the version its edit was
+// made on; a text stored elsewhere meanwhile is merged three-way with the user's edit (see TextMerge), shown,
+// and sent again. A failed send stays pending and is tried again, so no edit is dropped.
+
+#include "app/collaboration/CollaborationService.h"
+
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
+#include "app/collaboration/TextMerge.h"
+
+#include <QPointer>
+
+namespace {
+using ContentStream = AsyncStream<DocumentContentUpdate>;
+} // namespace
+
+void CollaborationService::startContentSync(const QString &documentId, const QString &shownText,
+                                            qint64 shownVersion)
+{
+    const CancellationToken run = m_contentRun.begin();
+    if (m_contentStream) {
+        *m_contentStream = ContentStream::make().first;
+        m_contentStream.reset();
+    }
+    m_contentDocumentId = documentId;
+    m_base = {shownText, shownVersion};
+    m_latestRemote.reset();
+    setLastKnownVersion(shownVersion);
+    if (!m_convexService)
+        return;
+    m_contentStream = std::make_shared<ContentStream>(m_convexService->subscribeToDocumentContent(documentId));
+    followContent(m_contentStream, run);
+}
+
+QCoro::Task<void> CollaborationService::followContent(std::shared_ptr<ContentStream> stream,
+                                                      CancellationToken cancelled)
+{
+    QPointer<CollaborationService> self(this);
+    try {
+        for (;;) {
+            std::optional<DocumentContentUpdate> update = co_await stream->next();
+            if (!update || !self || cancelled.isCancelled())
+                co_return;
+            receiveContent({update->content, update->version});
+        }
+    } catch (...) {
+        // A failed stream ends the listener; the text stays as last received.
+    }
+}
+
+void CollaborationService::receiveContent(const AgreedText &update)
+{
+    if (update.version <= m_base.version)
+        return; // not newer than the text the editor shows
+    if (m_sendInFlight) {
+        // The send's answer decides: it is refused when this text came first, and merged then.
+        m_latestRemote = update;
+        return;
+    }
+    if (m_hasPendingLocalChanges) {
+        const QString merged = mergeThreeWay(m_base.text, m_pendingText, update.text);
+        m_base = {update.text, update.version};
+        m_pendingText = merged;
+        showInEditor(merged, update.version);
+        return;
+    }
+    m_base = {update.text, update.version};
+    if (m_lastSentContent && update.text == *m_lastSentContent) {
+        setLastKnownVersion(update.version); // the user's own text coming back
+        return;
+    }
+    showInEditor(update.text, update.version);
+}
+
+void CollaborationService::showInEditor(const QString &text, qint64 version)
+{
+    setLastKnownVersion(version);
+    if (!m_onRemoteContentUpdate)
+        return;
+    m_applyingRemoteContent = true;
+    m_onRemoteContentUpdate(text, version);
+    m_applyingRemoteContent = false;
+}
+
+void CollaborationService::sendContentUpdate(const QString &documentId, const QString &text,
+                                             const std::optional<QString> &title)
+{
+    if (m_applyingRemoteContent || documentId != m_contentDocumentId)
+        return;
+    m_pendingText = text;
+    m_pendingTitle = title;
+    setHasPendingLocalChanges(true);
+    if (!m_sendInFlight)
+        m_contentSendDelay = m_delayClock->schedule(contentSendDelay, [this] { flushContent(); });
+}
+
+QCoro::Task<void> CollaborationService::flushContent()
+{
+    QPointer<CollaborationService> self(this);
+    QPointer<ConvexService> service = m_convexService;
+    if (!m_hasPendingLocalChanges || m_sendInFlight)
+        co_return;
+    if (!service) {
+        scheduleResend();
+        co_return;
+    }
+    const QString text = m_pendingText;
+    m_sendInFlight = true;
+    m_lastSentContent = text;
+    m_latestRemote.reset();
+    bool changedElsewhere = false;
+    std::optional<qint64> stored;
+    try {
+        stored = co_await service->updateSharedContent(m_contentDocumentId, text, m_base.version, m_pendingTitle);
+    } catch (const ConvexServiceError &error) {
+        changedElsewhere = error.kind() == ConvexServiceError::Kind::documentChangedElsewhere;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_sendInFlight = false;
+    if (stored) {
+        m_resendDelay = firstResendDelay;
+        setHasUnsentChanges(false);
+        m_base = {text, *stored};
+        setLastKnownVersion(*stored);
+        if (m_pendingText == text)
+            setHasPendingLocalChanges(false);
+        else
+            m_contentSendDelay = m_delayClock->schedule(contentSendDelay, [this] { flushContent(); });
+        if (m_latestRemote)
+            receiveContent(*std::exchange(m_latestRemote, std::nullopt));
+        co_return;
+    }
+    if (changedElsewhere && m_latestRemote && m_latestRemote->version > m_base.version) {
+        receiveContent(*std::exchange(m_latestRemote, std::nullopt)); // merges the edit into the newer text
+        m_contentSendDelay = m_delayClock->schedule(std::chrono::milliseconds(0), [this] { flushContent(); });
+        co_return;
+    }
+    // Offline, refused, or the newer text has not arrived yet: the edit waits and is tried again (the
+    // newer text merges into it when it comes).
+    scheduleResend();
+}
+
+void CollaborationService::scheduleResend()
+{
+    setHasUnsentChanges(true);
+    m_contentSendDelay = m_delayClock->schedule(m_resendDelay, [this] { flushContent(); });
+    m_resendDelay = std::min(m_resendDelay * 2, longestResendDelay);
+}
+
+void CollaborationService::setLastKnownVersion(qint64 value)
+{
+    if (value == m_lastKnownVersion)
+        return;
+    m_lastKnownVersion = value;
+    Q_EMIT lastKnownVersionChanged();
+}
+
+void CollaborationService::setHasPendingLocalChanges(bool value)
+{
+    if (value == m_hasPendingLocalChanges)
+        return;
+    m_hasPendingLocalChanges = value;
+    Q_EMIT hasPendingLocalChangesChanged();
+}
+
+void CollaborationService::setHasUnsentChanges(bool value)
+{
+    if (value == m_hasUnsentChanges)
+        return;
+    m_hasUnsentChanges = value;
+    Q_EMIT hasUnsentChangesChanged();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/backend/CollaborationValues.h"
+#include "platform/signin/SignInClient.h"
+
+#include <QDialog>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+
+
+class CollaborationService;
+class KorvexStyledButton;
+class KorvexTextField;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+/// The window-modal sheet in which the user shares one document: invite an address with a permission, see
+/// who has access, change or remove a collaborator, stop sharing. It lists only the collaborators loaded
+/// for its own document (a progress line until then, the load's failure if it fails); every action is one
+/// call of the collaboration service, whose reloaded lists the sheet shows. Names and addresses of others
+/// are shown as plain text.
+class ShareDocumentSheet : public QDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
+public:
+    static constexpr QSize sheetSize{440, 580};
+
+    ShareDocumentSheet(CollaborationService &collaboration, QString documentId, std::optional<SignInUser> user,
+                       QWidget *parent = nullptr);
+
+    /// Whether an address may be invited as typed: nothing is trimmed or lower-cased.
+    static bool isValidAddress(const QString &address);
+
+    bool isLoading() const { return m_isLoading; }
+    DocumentPermission selectedPermission() const { return m_selectedPermission; }
+    void selectPermission(DocumentPermission permission);
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    /// Whether the collaborators of this document are shown (false while they load, or when loading failed).
+    bool showsCollaborators() const;
+
+    void invite();
+    void changePermission(const Collaborator &collaborator, DocumentPermission permission);
+    void remove(const Collaborator &collaborator);
+    void stopSharing();
+
+    KorvexTextField *emailField() const { return m_email; }
+    KorvexStyledButton *inviteButton() const { return m_invite; }
+    QPushButton *stopSharingButton() const { return m_stopSharing; }
+
+Q_SIGNALS:
+    void isLoadingChanged(bool isLoading);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *inviteForm();
+    QWidget *peopleWithAccess();
+    QWidget *ownerRow() const;
+    QWidget *collaboratorRow(const Collaborator &collaborator, bool canManage);
+    QCoro::Task<void> loadCollaborators();
+    void runAction(std::function<QCoro::Task<void>()> action, std::function<void()> succeeded);
+    void showCollaborators();
+    void updateInviteButton();
+    void setLoading(bool loading);
+    void setErrorMessage(std::optional<QString> message);
+
+    CollaborationService &m_collaboration;
+    QString m_documentId;
+    std::optional<SignInUser> m_user;
+    DocumentPermission m_selectedPermission = DocumentPermission::write;
+    bool m_isLoading = false;
+    bool m_loaded = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_loadError;
+    KorvexTextField *m_email = nullptr;
+    KorvexStyledButton *m_invite = nullptr;
+    QList<QPushButton *> m_chips;
+    QLabel *m_error = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QPushButton *m_stopSharing = nullptr;
+};

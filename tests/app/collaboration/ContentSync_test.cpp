@@ -1,0 +1,196 @@
+#include "app/backend/support/ServiceFixture.h"
+
+#include "app/collaboration/CollaborationService.h"
+#include "platform/backend/BackendClientError.h"
+#include "support/ManualDelayClock.h"
+
+// The shared text on a clock the tests move, over a gateway of fake clients that records every send: one send
+// per pause, made on the shown version; texts from others merged with a waiting edit; failed sends kept and
+// tried again.
+
+namespace {
+using namespace std::chrono_literals;
+
+const QString doc = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
+const QString updateContent = QStringLiteral("documents:updateSharedContent");
+const QString getContent = QStringLiteral("documents:getDocumentContent");
+
+class ContentSyncTest : public ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        collaboration.configure(service.get(), QStringLiteral("me"));
+        collaboration.setDelayClock(delays);
+        collaboration.setOnRemoteContentUpdate([this](const QString &text, qint64 version) {
+            shown.append({text, version});
+            // The editor reports the text it was handed as a change, as a text view does.
+            collaboration.sendContentUpdate(doc, text, QStringLiteral("Plan"));
+        });
+        collaboration.startPresence(doc);
+        collaboration.startContentSync(doc, QStringLiteral("One.\n\nTwo."), 3);
+        settle();
+    }
+
+    void TearDown() override
+    {
+        collaboration.setOnRemoteContentUpdate({});
+        collaboration.stopPresence();
+        settle();
+        ServiceFixture::TearDown();
+    }
+
+    static void settle() { waitUntil([] { return false; }, 10ms); }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        delays.advance(by);
+        settle();
+    }
+
+    /// Someone else's text arrives through the content subscription.
+    void receive(const QString &text, qint64 version)
+    {
+        for (const std::shared_ptr<FakeSubscription> &subscription : backend->subscriptions) {
+            if (subscription->name == getContent && !subscription->released)
+                subscription->values.yield(QJsonObject{{QStringLiteral("content"), text},
+                                                       {QStringLiteral("version"), double(version)},
+                                                       {QStringLiteral("updatedAt"), 0.0}});
+        }
+        settle();
+    }
+
+    /// The sends of the text so far, as their arguments.
+    QList<QJsonObject> sends() const
+    {
+        QList<QJsonObject> result;
+        for (const BackendCall &call : backend->functionCalls()) {
+            if (call.name == updateContent)
+                result.append(call.args.value_or(QJsonObject()));
+        }
+        return result;
+    }
+
+    static QJsonObject send(const QString &text, qint64 baseVersion)
+    {
+        return {{QStringLiteral("documentId"), doc},
+                {QStringLiteral("content"), text},
+                {QStringLiteral("baseVersion"), double(baseVersion)},
+                {QStringLiteral("title"), QStringLiteral("Plan")}};
+    }
+
+    void type(const QString &text) { collaboration.sendContentUpdate(doc, text, QStringLiteral("Plan")); }
+
+    ManualDelayClock delays;
+    CollaborationService collaboration;
+    QList<std::pair<QString, qint64>> shown;
+};
+
+struct MergeCase
+{
+    const char *name;
+    QString mine;
+    QString theirs;
+    QString merged;
+};
+
+class ContentMergeTest : public ContentSyncTest, public ::testing::WithParamInterface<MergeCase>
+{
+};
+
+TEST_P(ContentMergeTest, TextReceivedWhileAnEditWaitsIsMergedShownAndSentOnItsVersion)
+{
+    backend->answer(updateContent, 5);
+    type(GetParam().mine);
+    advance(100ms);
+    receive(GetParam().theirs, 4);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{GetParam().merged, 4}}));
+    EXPECT_TRUE(sends().isEmpty());
+    advance(300ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(GetParam().merged, 4)});
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentMergeTest,
+    ::testing::Values(MergeCase{"disjoint_paragraphs", QStringLiteral("One, mine.\n\nTwo."),
+                                QStringLiteral("One.\n\nTwo, theirs."), QStringLiteral("One, mine.\n\nTwo, theirs.")},
+                      MergeCase{"overlapping_theirs_then_mine", QStringLiteral("One.\n\nTwo!"),
+                                QStringLiteral("One.\n\nTwo?"), QStringLiteral("One.\n\nTwo?!")}),
+    [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+} // namespace
+
+TEST_F(ContentSyncTest, ABurstOfEditsSendsTheLastTextOnceOnTheShownVersion)
+{
+    backend->answer(updateContent, 4);
+    for (int key = 1; key <= 10; ++key) {
+        type(QStringLiteral("One.\n\nTwo.") + QString(key, u'!'));
+        advance(25ms);
+    }
+    advance(299ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("One.\n\nTwo.!!!!!!!!!!"), 3)});
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+}
+
+TEST_F(ContentSyncTest, OwnEchoAndStaleTextsAreNotShown)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    receive(QStringLiteral("Mine"), 4);      // the user's own text coming back
+    receive(QStringLiteral("Older"), 2);     // older than the shown text
+    EXPECT_TRUE(shown.isEmpty());
+
+    receive(QStringLiteral("Theirs"), 5);
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("Theirs"), 5}}));
+    advance(1s);
+    EXPECT_EQ(sends().size(), 1); // the handed text the editor reported back is not sent
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+TEST_F(ContentSyncTest, AFailedSendIsKeptAndTriedAgainWithGrowingPauses)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    EXPECT_EQ(sends().size(), 1);
+    EXPECT_TRUE(collaboration.hasUnsentChanges());
+    EXPECT_TRUE(collaboration.hasPendingLocalChanges());
+    advance(999ms);
+    EXPECT_EQ(sends().size(), 1);
+    advance(1ms);
+    EXPECT_EQ(sends().size(), 2);
+    advance(2s);
+    EXPECT_EQ(sends().size(), 3);
+    advance(4s);
+    EXPECT_EQ(sends().size(), 4);
+    for (const QJsonObject &args : sends())
+        EXPECT_EQ(args, send(QStringLiteral("Mine"), 3));
+}
+
+TEST_F(ContentSyncTest, ASendRefusedForAChangeElsewhereIsMergedWithItWhenItArrives)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("Document changed elsewhere"))));
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    advance(300ms);
+    EXPECT_TRUE(collaboration.hasUnsentChanges());
+
+    receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
+    backend->answer(updateContent, 5);
+    advance(1s);
+    EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
+}
+
+TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("Last words"));
+    collaboration.stopPresence();
+    EXPECT_EQ(collaboration.lastKnownVersion(), 0);
+    advance(300ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("Last words"), 3)});
+}

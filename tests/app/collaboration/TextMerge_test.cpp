@@ -1,0 +1,44 @@
+#include "app/collaboration/TextMerge.h"
+
+#include "support/TestSupport.h"
+
+namespace {
+struct MergeCase
+{
+    const char *name;
+    QString base;
+    QString mine;
+    QString theirs;
+    QString merged;
+};
+
+class TextMergeTest : public ::testing::TestWithParam<MergeCase>
+{
+};
+
+TEST_P(TextMergeTest, KeepsEveryonesWords)
+{
+    const MergeCase &row = GetParam();
+    EXPECT_EQ(mergeThreeWay(row.base, row.mine, row.theirs), row.merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextMergeTest,
+    ::testing::Values(
+        MergeCase{"disjoint_paragraphs", "One.\n\nTwo.", "One, mine.\n\nTwo.", "One.\n\nTwo, theirs.",
+                  "One, mine.\n\nTwo, theirs."},
+        MergeCase{"disjoint_insert_and_delete", "alpha beta gamma", "alpha beta gamma delta", "beta gamma",
+                  "beta gamma delta"},
+        MergeCase{"overlapping_theirs_then_mine", "The cat sat.", "The dog sat.", "The bird sat.",
+                  "The birddog sat."},
+        MergeCase{"same_insertion_point_theirs_then_mine", "ab", "aMb", "aTb", "aTMb"},
+        MergeCase{"edit_meeting_a_deletion_at_its_edge", "abc", "abX", "ac", "aX"},
+        MergeCase{"both_made_the_same_change", "Hello", "Hello!", "Hello!", "Hello!"},
+        MergeCase{"own_echo_changes_nothing", "Hello", "Hello, all", "Hello", "Hello, all"},
+        MergeCase{"only_theirs_changed", "Hello", "Hello", "Hello, all", "Hello, all"},
+        MergeCase{"theirs_emptied_the_text_mine_kept", "Some words", "Some more words", "", "Some more words"},
+        MergeCase{"whole_characters_kept", "a\u00E9b", "a\u00E9\u0301b", "a\u00E9bc", "a\u00E9\u0301bc"},
+        MergeCase{"emoji_not_split", "x\U0001F600y", "x\U0001F600\U0001F601y", "X\U0001F600y",
+                  "X\U0001F600\U0001F601y"}),
+    [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+} // namespace

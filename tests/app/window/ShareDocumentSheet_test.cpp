@@ -1,0 +1,166 @@
+#include "app/window/ShareDocumentSheet.h"
+
+#include "app/backend/support/ServiceFixture.h"
+
+#include "Components/KorvexStyledButton.h"
+#include "Components/KorvexTextField.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/window/NavigatorMenus.h"
+#include "platform/backend/BackendClientError.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+const QString doc = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
+const QString getCollaborators = QStringLiteral("sharing:getCollaborators");
+
+QJsonObject person(const QString &id, const QString &email, const QString &status, const QString &name = {})
+{
+    QJsonObject entry{{QStringLiteral("id"), id},
+                      {QStringLiteral("email"), email},
+                      {QStringLiteral("permission"), QStringLiteral("write")},
+                      {QStringLiteral("status"), status},
+                      {QStringLiteral("invitedAt"), 1'700'000'000'000.0}};
+    if (!name.isEmpty())
+        entry.insert(QStringLiteral("displayName"), name);
+    return entry;
+}
+
+QJsonObject collaborators(const QJsonArray &people)
+{
+    return {{QStringLiteral("owner"), QJsonObject{{QStringLiteral("userId"), QStringLiteral("me")},
+                                                  {QStringLiteral("email"), QStringLiteral("me@example.com")},
+                                                  {QStringLiteral("isOwner"), true}}},
+            {QStringLiteral("collaborators"), people}};
+}
+
+/// The sheet over a collaboration service whose backend answers as a test scripts it; the user owns doc.
+class ShareDocumentSheetTest : public ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        backend->answer(QStringLiteral("sharing:getSharedByMe"),
+                        QJsonArray{QJsonObject{{QStringLiteral("documentId"), doc},
+                                               {QStringLiteral("title"), QStringLiteral("Plan")},
+                                               {QStringLiteral("collaboratorCount"), 2},
+                                               {QStringLiteral("updatedAt"), 0.0}}});
+        backend->answer(QStringLiteral("sharing:getSharedWithMe"), QJsonArray());
+        collaboration.configure(service.get(), QStringLiteral("me"));
+        runTask(collaboration.loadSharedDocuments());
+    }
+
+    void TearDown() override
+    {
+        sheet.reset();
+        ServiceFixture::TearDown();
+    }
+
+    void showSheet()
+    {
+        sheet = std::make_unique<ShareDocumentSheet>(
+            collaboration, doc, SignInUser{QStringLiteral("me"), QStringLiteral("me@example.com"), QStringLiteral("Ada Lovelace")});
+        sheet->show();
+    }
+
+    /// The texts of the visible labels, in order.
+    QStringList texts() const
+    {
+        QStringList shown;
+        for (const QLabel *label : sheet->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(sheet.get()))
+                shown.append(label->text());
+        }
+        return shown;
+    }
+
+    CollaborationService collaboration;
+    std::unique_ptr<ShareDocumentSheet> sheet;
+};
+} // namespace
+
+TEST(ShareDocumentSheet, AddressesAreCheckedExactlyAsTyped)
+{
+    EXPECT_TRUE(ShareDocumentSheet::isValidAddress(QStringLiteral("Bo.Smith+x@Example.co")));
+    for (const char *bad : {" bo@example.com", "bo@example.com ", "bo@example", "bo@example.c", "b o@example.com",
+                            "bo@@example.com", ""})
+        EXPECT_FALSE(ShareDocumentSheet::isValidAddress(QString::fromLatin1(bad))) << bad;
+}
+
+TEST_F(ShareDocumentSheetTest, ShowsOnlyTheCollaboratorsLoadedForItsDocument)
+{
+    // Another document's people are in the service's list when the sheet opens.
+    backend->answer(getCollaborators, collaborators({person("x", "other@example.com", "accepted")}));
+    runTask(collaboration.loadCollaborators(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002")));
+    backend->answer(getCollaborators, collaborators({person("c1", "bo@example.com", "pending"),
+                                                     person("c2", "cy@example.com", "accepted", "<b>Cy</b>")}));
+    showSheet();
+    EXPECT_FALSE(texts().contains(QStringLiteral("other@example.com")));
+    ASSERT_TRUE(waitUntil([&] { return sheet->showsCollaborators(); }));
+
+    const QStringList shown = texts();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Ada Lovelace")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Owner")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Pending")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>Cy</b>")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("other@example.com")));
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(sheet->stopSharingButton()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(sheet->findChildren<QToolButton *>().size(), 2); // the owner manages every row
+    EXPECT_EQ(sheet->selectedPermission(), DocumentPermission::write);
+    EXPECT_EQ(sheet->size(), QSize(440, 580));
+}
+
+TEST_F(ShareDocumentSheetTest, AFailedLoadShowsItsErrorAndNoOneElse)
+{
+    backend->fail(getCollaborators, std::make_exception_ptr(BackendClientError(QStringLiteral("No route"))));
+    showSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<QProgressBar *>().isEmpty(); }));
+    EXPECT_FALSE(sheet->showsCollaborators());
+    EXPECT_FALSE(sheet->stopSharingButton()->isVisibleTo(sheet.get()));
+}
+
+TEST_F(ShareDocumentSheetTest, InviteSendsTheAddressAsTypedAndEmptiesTheField)
+{
+    backend->answer(getCollaborators, collaborators({}));
+    showSheet();
+    sheet->emailField()->setText(QStringLiteral(" bo@example.com"));
+    EXPECT_FALSE(sheet->inviteButton()->isEnabled());
+    sheet->invite();
+    EXPECT_EQ(sheet->errorMessage(), QStringLiteral("Please enter a valid email address"));
+
+    sheet->emailField()->setText(QStringLiteral("Bo@Example.com"));
+    EXPECT_TRUE(sheet->inviteButton()->isEnabled());
+    sheet->selectPermission(DocumentPermission::manage);
+    sheet->invite();
+    EXPECT_FALSE(sheet->inviteButton()->isEnabled()); // busy
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
+    EXPECT_EQ(sheet->errorMessage(), std::nullopt);
+    EXPECT_TRUE(sheet->emailField()->text().isEmpty());
+    const QList<BackendCall> sent = backend->callsOf(QStringLiteral("mutation"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().args, (QJsonObject{{QStringLiteral("documentId"), doc},
+                                              {QStringLiteral("email"), QStringLiteral("Bo@Example.com")},
+                                              {QStringLiteral("permission"), QStringLiteral("manage")}}));
+}
+
+TEST(NavigatorSharingMenus, ShareItemsOpenTheSheetOnlyWhereOthersCanBeReached)
+{
+    SharedDocumentInfo info;
+    info.documentId = doc;
+    for (const bool available : {true, false}) {
+        const NavigatorMenuItem manage = NavigatorMenus::ownerEntryMenu(info, available).first();
+        EXPECT_EQ(manage.enabled, available);
+        EXPECT_EQ(manage.toolTip, available ? QString() : QStringLiteral("Sharing needs a shared Folivo server (see docs/BACKEND.md)"));
+        const NavigatorMenuItem share = NavigatorMenus::documentMenu(nullptr, nullptr, available).first();
+        EXPECT_EQ(share.title, QStringLiteral("Share"));
+        EXPECT_EQ(share.enabled, available);
+        EXPECT_EQ(share.toolTip, manage.toolTip);
+    }
+}

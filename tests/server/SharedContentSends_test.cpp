@@ -1,0 +1,94 @@
+#include "SharingFixture.h"
+
+// documents:updateSharedContent with a base version and a title: a send made on an older text never overwrites
+// it, a retry of the stored text changes nothing, and a send without a base version raises the version as before.
+
+namespace {
+const QString alice = QStringLiteral("alice");
+const QString bob = QStringLiteral("bob");
+const QString bobEmail = QStringLiteral("bob@example.com");
+const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
+
+struct SendCase
+{
+    const char *name;
+    QString content;
+    std::optional<double> baseVersion;
+    std::optional<QString> title;
+    QString error;         // empty when the send is taken
+    double storedVersion;  // after the send; the document starts as "Hello" titled "Draft" at version 3
+    QString storedContent;
+    QString storedTitle;
+};
+
+class SharedContentSendTest : public SharingTest, public ::testing::WithParamInterface<SendCase>
+{
+};
+
+TEST_P(SharedContentSendTest, StoresOnlyTextsMadeOnTheStoredVersion)
+{
+    const SendCase &row = GetParam();
+    const QString doc = addDocument(alice);
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    QJsonObject args{{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), row.content}};
+    if (row.baseVersion)
+        args.insert(QStringLiteral("baseVersion"), *row.baseVersion);
+    if (row.title)
+        args.insert(QStringLiteral("title"), *row.title);
+    clock.advance(1000);
+
+    if (row.error.isEmpty())
+        EXPECT_EQ(mutate(bob, QStringLiteral("documents:updateSharedContent"), args), row.storedVersion);
+    else
+        EXPECT_EQ(mutationError(bob, QStringLiteral("documents:updateSharedContent"), args), row.error);
+
+    EXPECT_EQ(query(alice, QStringLiteral("documents:getDocumentContent"), onDocument(doc)),
+              (QJsonObject{{QStringLiteral("content"), row.storedContent},
+                           {QStringLiteral("version"), row.storedVersion},
+                           {QStringLiteral("updatedAt"),
+                            row.storedVersion > 3 ? startMs + 1000 : startMs - 500}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM documents WHERE swiftDataId = ?"), {doc}), row.storedTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedContentSendTest,
+    ::testing::Values(
+        SendCase{"nominal_made_on_the_stored_version", "Hello all", 3.0, std::nullopt, {}, 4, "Hello all", "Draft"},
+        SendCase{"nominal_title_sent_with_the_text", "Hello all", 3.0, QStringLiteral("Plan"), {}, 4, "Hello all",
+                 "Plan"},
+        SendCase{"nominal_without_base_version_as_before", "Hello all", std::nullopt, std::nullopt, {}, 4,
+                 "Hello all", "Draft"},
+        SendCase{"nominal_without_base_version_same_text_still_raises", "Hello", std::nullopt, std::nullopt, {}, 4,
+                 "Hello", "Draft"},
+        SendCase{"robustness_made_on_an_older_version", "Hello all", 2.0, QStringLiteral("Plan"), changedElsewhere, 3,
+                 "Hello", "Draft"},
+        SendCase{"robustness_made_on_a_version_not_stored_yet", "Hello all", 4.0, std::nullopt, changedElsewhere, 3,
+                 "Hello", "Draft"},
+        SendCase{"robustness_retry_of_the_stored_text_keeps_the_version", "Hello", 2.0, std::nullopt, {}, 3, "Hello",
+                 "Draft"},
+        SendCase{"robustness_same_text_on_the_stored_version_keeps_it", "Hello", 3.0, QStringLiteral("Plan"), {}, 3,
+                 "Hello", "Plan"},
+        SendCase{"robustness_base_version_not_whole", "Hello all", 2.5, std::nullopt,
+                 QStringLiteral("documents:updateSharedContent: argument \"baseVersion\" must be a whole number"), 3,
+                 "Hello", "Draft"}),
+    [](const ::testing::TestParamInfo<SendCase> &info) { return std::string(info.param.name); });
+} // namespace
+
+TEST_F(SharingTest, TwoSendsOnOneVersionKeepTheFirstAndRefuseTheSecond)
+{
+    const QString doc = addDocument(alice);
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    const auto send = [&](const char *content) {
+        return QJsonObject{{QStringLiteral("documentId"), doc},
+                           {QStringLiteral("content"), QString::fromUtf8(content)},
+                           {QStringLiteral("baseVersion"), 3}};
+    };
+
+    EXPECT_EQ(mutate(alice, QStringLiteral("documents:updateSharedContent"), send("Hello, Alice")), 4);
+    EXPECT_EQ(mutationError(bob, QStringLiteral("documents:updateSharedContent"), send("Hello, Bob")),
+              changedElsewhere);
+    // The first sender's retry, whose answer was lost, is not a change made elsewhere.
+    EXPECT_EQ(mutate(alice, QStringLiteral("documents:updateSharedContent"), send("Hello, Alice")), 4);
+    EXPECT_EQ(query(bob, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
+              QStringLiteral("Hello, Alice"));
+}
