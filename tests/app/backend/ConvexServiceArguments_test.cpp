@@ -140,11 +140,12 @@ std::vector<CallRow> callRows()
          "subscribe", "contextNodes:listChildren", QJsonObject{{"parentPath", "/people"}, {"limit", 5.0}}},
         {"node by path", [](ConvexService &s) -> QCoro::Task<void> { co_await s.getByPath(QStringLiteral("/a/b")); },
          "subscribe", "contextNodes:getByPath", QJsonObject{{"path", "/a/b"}}},
-        {"search sends no search text",
+        {"search sends its text, filtered before the limit",
          [](ConvexService &s) -> QCoro::Task<void> {
              co_await s.listByPrefix(QStringLiteral("notes"), QStringLiteral("/work"), 7);
          },
-         "subscribe", "contextNodes:listByPrefix", QJsonObject{{"pathPrefix", "/work"}, {"limit", 7.0}}},
+         "subscribe", "contextNodes:listByPrefix",
+         QJsonObject{{"pathPrefix", "/work"}, {"limit", 7.0}, {"query", "notes"}}},
         {"related", [](ConvexService &s) -> QCoro::Task<void> { co_await s.findRelated(QStringLiteral("/a"), 3); },
          "subscribe", "contextSearch:findRelated", QJsonObject{{"path", "/a"}, {"limit", 3.0}}},
         {"profile without a map", [](ConvexService &s) -> QCoro::Task<void> { co_await s.getProfileContext(); },
