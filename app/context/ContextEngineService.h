@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,8 @@ class ContextEngineService : public QObject
 
 public:
     static constexpr int maxRecentMemories = 100;
+    /// How long the local model may take over one chunk of a document before the chunk counts as failed.
+    static constexpr std::chrono::milliseconds chunkRequestTimeout{60000};
 
     /// Starts the one check of the local model.
     explicit ContextEngineService(std::shared_ptr<OnDeviceModel> model, QObject *parent = nullptr);

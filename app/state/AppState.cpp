@@ -68,7 +68,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_groq->setConvexService(&convexService);
     m_agentHost = std::make_unique<AppStateAgentHost>(*this);
     m_agent = new AgentService(*m_agentHost, this);
-    m_contextEngine = new ContextEngineService(OnDeviceModel::fromSettings(defaults), this);
+    const std::shared_ptr<OnDeviceModel> contextModel = OnDeviceModel::fromSettings(defaults);
+    contextModel->setTimeouts(OnDeviceModel::probeTimeout, ContextEngineService::chunkRequestTimeout);
+    m_contextEngine = new ContextEngineService(contextModel, this);
     m_contextEngine->setConvexService(&convexService);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
     m_completion->setUserContextSource(
