@@ -1,5 +1,5 @@
 // One message appended to the agent sidebar's conversation: the time from the new message list to the rows laid
-// out again, with 10 and with 500 rows shown, the conversation a mix of user messages, tool results and assistant
+// out again (the scroll area's own layout pass included), with 10, 500 and 2000 rows shown, the conversation a mix of user messages, tool results and assistant
 // answers with markdown and a code block. Goals: under 16 ms at 500 rows, and within twice the time at 10 rows.
 
 #include "app/sidebar/ConversationView.h"
@@ -59,6 +59,8 @@ void appendOneMessage(benchmark::State &state)
         state.ResumeTiming();
         view.setMessages(longer);
         view.widget()->layout()->activate();
+        // The scroll area's own layout pass, which fits the content to its rows, is part of laying them out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 }
 } // namespace

@@ -37,6 +37,9 @@ public:
     virtual Document *document(const QUuid &id) const = 0;
     /// The signed-in user's folders by sort order.
     virtual QList<Folder *> folders() const = 0;
+    /// The folder's path as the navigator's tree shows it ("/School/English"); "/" for the top level (a null id)
+    /// and for a folder that is not loaded.
+    virtual QString folderPath(const QUuid &folderId) const = 0;
     /// The document's stored text read as UTF-8: empty for a document without a body file, none when the file
     /// cannot be read or is not UTF-8 (such a text is never written over).
     virtual std::optional<QString> documentText(const Document &document) const = 0;

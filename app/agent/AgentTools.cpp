@@ -6,7 +6,6 @@
 #include "Models/Folder.h"
 #include "Models/TranscriptData.h"
 #include "app/agent/AgentHost.h"
-#include "app/agent/AgentFolderPaths.h"
 #include "app/agent/SubagentService.h"
 #include "platform/CanonicalSearch.h"
 #include "platform/DateText.h"
@@ -16,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <cmath>
 
@@ -43,6 +43,21 @@ Document *documentArgument(const QJsonObject &arguments, const QString &key, con
     const std::optional<QString> text = textArgument(arguments, key);
     const std::optional<QUuid> id = text ? Uuid::parse(*text) : std::nullopt;
     return id ? host.document(*id) : nullptr;
+}
+
+/// The folder whose path in the tree is the text (slashes and blanks around the path aside): the null id for the
+/// top level ("/" or empty), none when no folder has that path.
+std::optional<QUuid> folderAtPath(const QString &path, const AgentHost &host)
+{
+    const QStringList names = path.trimmed().split(u'/', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return QUuid();
+    const QString wanted = QLatin1Char('/') + names.join(u'/');
+    for (const Folder *folder : host.folders()) {
+        if (host.folderPath(folder->id()) == wanted)
+            return folder->id();
+    }
+    return std::nullopt;
 }
 
 /// The transcript kept beside a document's body; none when there is none that reads.
@@ -190,8 +205,7 @@ QString AgentService::createDocument(const QJsonObject &arguments, AgentHost &on
     if (!title || !content)
         return QStringLiteral("Error: Missing required arguments (title, content)");
     const std::optional<QString> path = textArgument(arguments, QStringLiteral("folder_path"));
-    const std::optional<QUuid> folderId =
-        path ? AgentFolderPaths::folderAt(*path, on.folders()) : std::optional<QUuid>(QUuid());
+    const std::optional<QUuid> folderId = path ? folderAtPath(*path, on) : std::optional<QUuid>(QUuid());
     Document *document = on.createDocument(*title, *content);
     if (!document)
         return QStringLiteral("Error: Failed to create document. User may not be authenticated.");
@@ -203,8 +217,7 @@ QString AgentService::createDocument(const QJsonObject &arguments, AgentHost &on
         return created + QStringLiteral(" at the top level: it could not be moved into '") + *path
                + QStringLiteral("'.");
     if (!folderId->isNull())
-        return created + QStringLiteral(" in '") + AgentFolderPaths::pathOf(*folderId, on.folders())
-               + QStringLiteral("'");
+        return created + QStringLiteral(" in '") + on.folderPath(*folderId) + QStringLiteral("'");
     return created;
 }
 

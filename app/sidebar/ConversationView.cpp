@@ -69,8 +69,12 @@ void ConversationView::appendRow(QWidget *row)
         SidebarStyle::column(8, page);
         m_content->insertWidget(int(m_pages.size()), page);
         m_pages.append(page);
+        page->show();
     }
     static_cast<QVBoxLayout *>(m_pages.last()->layout())->addWidget(row);
+    // Shown now rather than on the layout's later call, so that the row takes its place before the scroll
+    // measures it.
+    row->show();
 }
 
 void ConversationView::removeLastRow()
@@ -146,6 +150,16 @@ void ConversationView::showStreaming()
                               m_isStreaming);
 }
 
+void ConversationView::fitContent()
+{
+    QWidget *content = widget();
+    const int width = viewport()->width();
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    content->resize(width, std::max(wanted, viewport()->height()));
+    m_content->activate();
+    m_pages.last()->layout()->activate();
+}
+
 void ConversationView::scrollToNewest()
 {
     if (m_messages.isEmpty())
@@ -154,9 +168,10 @@ void ConversationView::scrollToNewest()
     QWidget *row = m_rows.value(m_messages.last().id);
     if (!row)
         return;
-    m_content->activate();
-    m_pages.last()->layout()->activate();
-    const int bottom = row->mapTo(widget(), QPoint(0, row->height())).y() + m_content->contentsMargins().bottom();
+    fitContent();
+    // The row's resting place: a row still coming in stands a little lower.
+    const int bottom = row->mapTo(widget(), QPoint(0, row->height())).y() - RowEntrance::remainingOffset(*row)
+                       + m_content->contentsMargins().bottom();
     const int room = std::max(0, widget()->height() - viewport()->height());
     const int target = std::clamp(bottom - viewport()->height(), 0, room);
     m_scrollMotion->jumpTo(verticalScrollBar()->value());

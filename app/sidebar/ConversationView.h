@@ -44,6 +44,9 @@ private:
     void appendRow(QWidget *row);
     void removeLastRow();
     void showStreaming();
+    /// Gives the content the height its rows want at the viewport's width now, as the scroll area would once its
+    /// posted layout request comes, so that the newest row's place is known before the scroll starts.
+    void fitContent();
     void scrollToNewest();
 
     QVBoxLayout *m_content;

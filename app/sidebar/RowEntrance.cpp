@@ -21,6 +21,14 @@ bool RowEntrance::hasArrived(const QWidget &row)
     return !row.findChild<RowEntrance *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+int RowEntrance::remainingOffset(const QWidget &row)
+{
+    const auto *entrance = row.findChild<RowEntrance *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!entrance || !row.layout())
+        return 0;
+    return row.layout()->contentsMargins().top() - entrance->m_baseTop;
+}
+
 RowEntrance::RowEntrance(QWidget &row, int baseTop)
     : QObject(&row)
     , m_row(row)

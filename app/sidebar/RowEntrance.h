@@ -22,6 +22,8 @@ public:
     static void play(QWidget &row, int baseTop);
     /// Whether the row has arrived (no entrance runs on it).
     static bool hasArrived(const QWidget &row);
+    /// How far below its place the row stands now; 0 once it has arrived.
+    static int remainingOffset(const QWidget &row);
 
 private:
     RowEntrance(QWidget &row, int baseTop);

@@ -33,6 +33,11 @@ QList<Folder *> AppStateAgentHost::folders() const
     return m_state.folderService()->folders();
 }
 
+QString AppStateAgentHost::folderPath(const QUuid &folderId) const
+{
+    return m_state.folderService()->folderPath(folderId);
+}
+
 std::optional<QString> AppStateAgentHost::documentText(const Document &document) const
 {
     // A text whose body file could not be written lives only in the sync manager until it is.

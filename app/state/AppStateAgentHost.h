@@ -14,6 +14,7 @@ public:
     QList<Document *> documents() const override;
     Document *document(const QUuid &id) const override;
     QList<Folder *> folders() const override;
+    QString folderPath(const QUuid &folderId) const override;
     std::optional<QString> documentText(const Document &document) const override;
     bool canEdit(const Document &document) const override;
     void saveDocument(Document &document, const QString &text) override;

@@ -1,9 +1,12 @@
 #include "app/window/MainView.h"
 
+#include "Components/KorvexTokens.h"
+#include "Components/KorvexTransition.h"
 #include "Models/Document.h"
 #include "app/agent/AgentService.h"
 #include "app/sidebar/AgentSidebarView.h"
 #include "app/state/AppState.h"
+#include "app/window/AgentSidebarColumn.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "platform/NotificationCenter.h"
@@ -11,17 +14,47 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 constexpr int navigatorWidth = 280;
 constexpr int editorWidth = 820;
+/// How much the sparkle swells at the top of its bounce.
+constexpr qreal symbolSwell = 0.25;
+/// The sparkle's glyph height as a share of the icon's.
+constexpr qreal symbolHeight = 0.75;
+
+/// The button's sparkle, drawn at the scale about its centre in an icon of the size.
+QIcon sparkleIcon(qreal scale, const QColor &color, QSize size, qreal pixelRatio)
+{
+    QPixmap pixmap(size * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, int(size.height() * symbolHeight)));
+    painter.setFont(font);
+    painter.setPen(color);
+    const QRectF box(QPointF(0, 0), QSizeF(size));
+    painter.translate(box.center());
+    painter.scale(scale, scale);
+    painter.translate(-box.center());
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("\u2726"));
+    return QIcon(pixmap);
+}
 
 QWidget *selectADocumentPlaceholder()
 {
@@ -46,13 +79,16 @@ MainView::MainView(AppState &appState, UserDefaults &defaults, QWidget *parent)
     m_detail->addWidget(selectADocumentPlaceholder());
     m_detail->addWidget(m_editor);
     m_agentSidebar = new AgentSidebarView(appState);
-    m_agentSidebar->setMinimumWidth(agentSidebarMinimumWidth);
-    m_agentSidebar->setMaximumWidth(agentSidebarMaximumWidth);
-    m_agentSidebar->hide();
+    m_agentColumn = new AgentSidebarColumn(m_agentSidebar, agentSidebarMinimumWidth, agentSidebarMaximumWidth);
+    m_agentColumn->hide();
+    m_agentSidebarMotion = new KorvexTransition(korvexSpring(), 0, this);
+    connect(m_agentSidebarMotion, &KorvexTransition::valueChanged, this, &MainView::followAgentSidebarMotion);
+    m_agentSymbolBounce = new KorvexTransition(korvexSpring(), 1, this);
+    connect(m_agentSymbolBounce, &KorvexTransition::valueChanged, this, &MainView::paintAgentSymbol);
     m_split = new QSplitter(Qt::Horizontal);
     m_split->addWidget(m_navigator);
     m_split->addWidget(makeDetailColumn());
-    m_split->addWidget(m_agentSidebar);
+    m_split->addWidget(m_agentColumn);
     m_split->setStretchFactor(1, 1);
     m_split->setChildrenCollapsible(false);
     m_split->setSizes({navigatorWidth, editorWidth, 0});
@@ -75,11 +111,12 @@ QWidget *MainView::makeDetailColumn()
     toolbar->addStretch();
     m_agentButton = new QToolButton;
     m_agentButton->setObjectName(QStringLiteral("agentButton"));
-    m_agentButton->setText(QStringLiteral("\u2726 ") + tr("Agent"));
+    m_agentButton->setText(tr("Agent"));
     m_agentButton->setToolTip(tr("Show or hide the agent sidebar (Ctrl+Shift+A)"));
     m_agentButton->setCheckable(true);
     m_agentButton->setAutoRaise(true);
-    m_agentButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_agentButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    paintAgentSymbol();
     connect(m_agentButton, &QToolButton::clicked, this, [this] { setShowAgentSidebar(!m_showAgentSidebar); });
     toolbar->addWidget(m_agentButton);
     layout->addLayout(toolbar);
@@ -98,18 +135,77 @@ void MainView::setShowAgentSidebar(bool show)
 {
     if (show == m_showAgentSidebar)
         return;
+    // A settled column moves from the width it stands at (the user may have dragged it); a column still moving
+    // turns where it is, and its sidebar keeps the width it moves with.
+    if (!m_agentColumn->isMoving()) {
+        const QSignalBlocker quiet(m_agentSidebarMotion);
+        m_agentSidebarMotion->jumpTo(m_agentColumn->isVisible() ? m_split->sizes().at(2) : 0);
+        m_agentColumn->beginMove(show ? idealAgentSidebarWidth() : m_agentColumn->width());
+    }
     m_showAgentSidebar = show;
     m_agentButton->setChecked(show);
-    m_agentSidebar->setVisible(show);
-    if (show) {
-        // The sidebar takes its ideal width from the editor's column.
-        QList<int> sizes = m_split->sizes();
-        const int width = idealAgentSidebarWidth();
-        sizes[1] = std::max(0, sizes[1] - (width - sizes[2]));
-        sizes[2] = width;
-        m_split->setSizes(sizes);
+    m_agentColumn->show();
+    applyAgentSidebarWidth();
+    const int target = show ? m_agentColumn->movingWidth() : 0;
+    if (m_agentSidebarMotion->value() == target) {
+        // Turned back before its first step: there is nothing to move, and a move to where it stands would end
+        // without a step to settle it.
+        m_agentSidebarMotion->jumpTo(target);
+        followAgentSidebarMotion();
+    } else {
+        m_agentSidebarMotion->setTarget(target);
     }
+    bounceAgentSymbol();
     Q_EMIT showAgentSidebarChanged();
+}
+
+void MainView::applyAgentSidebarWidth()
+{
+    QList<int> sizes = m_split->sizes();
+    const int width = std::max(0, int(std::lround(m_agentSidebarMotion->value())));
+    sizes[1] = std::max(0, sizes[1] - (width - sizes[2]));
+    sizes[2] = width;
+    m_split->setSizes(sizes);
+}
+
+void MainView::followAgentSidebarMotion()
+{
+    applyAgentSidebarWidth();
+    if (m_agentSidebarMotion->isRunning() || m_agentSidebarMotion->value() != m_agentSidebarMotion->target())
+        return;
+    m_agentColumn->endMove();
+    m_agentColumn->setVisible(m_showAgentSidebar);
+}
+
+qreal MainView::agentSymbolScale() const
+{
+    return 1 + symbolSwell * std::sin(std::numbers::pi * m_agentSymbolBounce->value());
+}
+
+bool MainView::isAgentSymbolBouncing() const
+{
+    return m_agentSymbolBounce->isRunning();
+}
+
+void MainView::bounceAgentSymbol()
+{
+    const QSignalBlocker quiet(m_agentSymbolBounce);
+    m_agentSymbolBounce->jumpTo(0);
+    m_agentSymbolBounce->setTarget(1);
+    paintAgentSymbol();
+}
+
+void MainView::paintAgentSymbol()
+{
+    m_agentButton->setIcon(sparkleIcon(agentSymbolScale(), m_agentButton->palette().color(QPalette::ButtonText),
+                                       m_agentButton->iconSize(), m_agentButton->devicePixelRatioF()));
+}
+
+void MainView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        paintAgentSymbol();
 }
 
 void MainView::observeApplicationState()

@@ -213,9 +213,38 @@ TEST_F(AgentTools, createDocumentPlacesTheDocumentInTheFolderItNamesElseAtTheTop
     EXPECT_EQ(placed, QStringLiteral("Success: Created document 'Poem' with ID ") + idOf(poem)
                           + QStringLiteral(" in '/School/English'"));
     EXPECT_EQ(poem->folderId(), english->id());
+    EXPECT_EQ(poem->folderPath(), QStringLiteral("/School/English"));
     EXPECT_TRUE(atTop.endsWith(QStringLiteral(" at the top level: no folder has the path '/Nowhere'.")));
     EXPECT_TRUE(plain.startsWith(QStringLiteral("Success: Created document 'Plain' with ID ")));
     EXPECT_EQ(plain.size(), QStringLiteral("Success: Created document 'Plain' with ID ").size() + 36);
+}
+
+// Parent links that loop are cut where the navigator shows the folder at the top level; the agent names and finds
+// folders by the navigator's paths, so "/A" is the folder the user sees at the top.
+TEST_F(AgentTools, createDocumentFindsFoldersByThePathsTheNavigatorShows)
+{
+    FolderService &folders = *state->folderService();
+    Folder *a = folders.createFolder(QStringLiteral("A"), FolderColor::blue);
+    Folder *b = folders.createFolder(QStringLiteral("B"), FolderColor::red, a->id());
+    a->setParentFolderId(b->id());
+    state->modelContext().save();
+    folders.loadFolders();
+    ASSERT_EQ(folders.folderPath(a->id()), QStringLiteral("/A"));
+
+    const QString inA = run("create_document", {{"title", "In A"}, {"content", "x"}, {"folder_path", "A"}});
+    const QString inB = run("create_document", {{"title", "In B"}, {"content", "y"}, {"folder_path", "/A/B"}});
+    const QString looped = run("create_document", {{"title", "Nowhere"}, {"content", "z"}, {"folder_path", "/B/A"}});
+
+    EXPECT_TRUE(inA.endsWith(QStringLiteral(" in '/A'"))) << inA.toStdString();
+    EXPECT_TRUE(inB.endsWith(QStringLiteral(" in '/A/B'"))) << inB.toStdString();
+    EXPECT_TRUE(looped.endsWith(QStringLiteral(" at the top level: no folder has the path '/B/A'.")))
+        << looped.toStdString();
+    for (Document *document : state->documents()) {
+        if (document->title() == QLatin1String("In A"))
+            EXPECT_EQ(document->folderId(), a->id());
+        if (document->title() == QLatin1String("In B"))
+            EXPECT_EQ(document->folderPath(), QStringLiteral("/A/B"));
+    }
 }
 
 TEST_F(AgentTools, foldersAreListedAndDocumentsMovedByIdOrToTheTop)
@@ -273,6 +302,7 @@ public:
     QList<Document *> documents() const override { return {}; }
     Document *document(const QUuid &) const override { return nullptr; }
     QList<Folder *> folders() const override { return {}; }
+    QString folderPath(const QUuid &) const override { return QStringLiteral("/"); }
     std::optional<QString> documentText(const Document &) const override { return std::nullopt; }
     bool canEdit(const Document &) const override { return false; }
     void saveDocument(Document &, const QString &) override {}

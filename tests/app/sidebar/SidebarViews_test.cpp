@@ -2,14 +2,15 @@
 // checkpoint row, the picker and the chips.
 #include "app/sidebar/AgentSidebarView.h"
 #include "app/sidebar/CheckpointRow.h"
-#include "app/sidebar/ConversationView.h"
 #include "app/sidebar/CodeBlockView.h"
+#include "app/sidebar/ConversationView.h"
 #include "app/sidebar/MarkdownTextView.h"
 #include "app/sidebar/MentionPickerView.h"
-#include "app/sidebar/MessageRows.h"
 #include "app/sidebar/Mentions.h"
+#include "app/sidebar/MessageRows.h"
 #include "app/sidebar/ReferenceChips.h"
 #include "app/sidebar/RichDiffCard.h"
+#include "app/sidebar/RowEntrance.h"
 #include "app/sidebar/ThinkingIndicator.h"
 
 #include "Components/KorvexTransition.h"
@@ -25,6 +26,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -381,6 +383,53 @@ TEST_F(SidebarViews, AConversationKeepsItsRowsAndAddsOnlyNewOnes)
     view.setMessages({});
     EXPECT_TRUE(view.rows().isEmpty());
 }
+
+// A new message brings its row to the bottom edge of the conversation, with the widgets below it (indicator,
+// cards) out of view; the rows the view starts with and a message without text move nothing.
+class ConversationScroll : public SidebarViews, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P(ConversationScroll, ANewRowEndsAtTheBottomEdge)
+{
+    KorvexTransition::setDurationScale(GetParam());
+    auto *below = new QWidget;
+    below->setFixedHeight(120);
+    ConversationView view({below});
+    view.resize(380, 300);
+    view.show();
+    QList<AgentMessage> messages;
+    for (int i = 0; i < 12; ++i)
+        messages.append(message(AgentRole::user, QStringLiteral("Message %1 with a few words to wrap.").arg(i)));
+    view.setMessages(messages);
+    QScrollBar *scroll = view.verticalScrollBar();
+    EXPECT_EQ(scroll->value(), 0);
+
+    messages.append(message(AgentRole::assistant, QStringLiteral("The newest answer, long enough to take two lines "
+                                                                 "in a sidebar of this width.")));
+    view.setMessages(messages);
+    QWidget *row = view.rowOf(messages.last().id);
+    ASSERT_TRUE(row);
+    // The row's entrance starts after the scroll, along the same spring: once it has arrived, both are over.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return RowEntrance::hasArrived(*row);
+        },
+        2s));
+    const int rowBottom = row->mapTo(view.viewport(), QPoint(0, row->height())).y();
+    EXPECT_NEAR(rowBottom + 8, view.viewport()->height(), 1);
+    EXPECT_LT(scroll->value(), scroll->maximum()) << "the widgets below the row stay below the edge";
+
+    const int before = scroll->value();
+    messages.append(message(AgentRole::assistant, QStringLiteral(" \n ")));
+    view.setMessages(messages);
+    waitUntil([&] { return false; }, std::chrono::milliseconds(int(600 * GetParam()) + 20));
+    EXPECT_EQ(scroll->value(), before) << "a message without text takes no row and moves nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, ConversationScroll, ::testing::Values(0.0, 0.2),
+                         [](const auto &info) { return info.param == 0 ? "atOnce" : "alongTheSpring"; });
 
 TEST_F(SidebarViews, OnlyTheLastAssistantRowShowsTheStreamedText)
 {

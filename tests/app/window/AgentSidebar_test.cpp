@@ -15,6 +15,7 @@
 #include "app/sidebar/RichDiffCard.h"
 #include "app/sidebar/ThinkingIndicator.h"
 #include "app/suggestions/InlineDiffManager.h"
+#include "app/window/AgentSidebarColumn.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
@@ -154,6 +155,69 @@ TEST_F(AgentSidebarTest, TheSidebarStartsHiddenAndTheCommandsToggleIt)
     NotificationCenter::defaultCenter().post(QStringLiteral("ToggleAgentSidebar"));
     EXPECT_FALSE(sidebar().isVisible());
     EXPECT_FALSE(main().agentButton()->isChecked());
+}
+
+// The column opens and closes along the spring; the sidebar keeps its width while the column moves, and a press
+// during a move turns it where it stands.
+TEST_F(AgentSidebarTest, TheColumnMovesAlongTheSpringAndASecondPressTurnsIt)
+{
+    KorvexTransition::setDurationScale(0.2);
+    AgentSidebarColumn &column = *main().agentSidebarColumn();
+    auto *split = main().findChild<QSplitter *>();
+    const int editorWidth = split->sizes().at(1);
+    bool reflowed = false;
+    const auto watchUntil = [&](auto condition) {
+        return waitUntil(
+            [&] {
+                reflowed = reflowed || (column.isMoving() && sidebar().width() != 380);
+                return condition();
+            },
+            2s);
+    };
+
+    main().agentButton()->click();
+    EXPECT_TRUE(main().showAgentSidebar());
+    EXPECT_TRUE(sidebar().isVisible());
+    EXPECT_TRUE(column.isMoving());
+    ASSERT_TRUE(watchUntil([&] { return column.width() > 100; }));
+    main().agentButton()->click();
+    EXPECT_FALSE(main().showAgentSidebar());
+    EXPECT_FALSE(main().agentButton()->isChecked());
+    EXPECT_TRUE(sidebar().isVisible()) << "the sidebar slides out";
+    ASSERT_TRUE(watchUntil([&] { return !column.isVisible(); }));
+    EXPECT_FALSE(column.isMoving());
+    EXPECT_TRUE(waitUntil([&] { return split->sizes().at(1) == editorWidth; }, 1s)) << "the editor has its width back";
+
+    main().agentButton()->click();
+    ASSERT_TRUE(watchUntil([&] { return !column.isMoving(); }));
+    EXPECT_TRUE(sidebar().isVisible());
+    EXPECT_EQ(column.width(), 380);
+    EXPECT_EQ(sidebar().geometry(), column.rect());
+    EXPECT_EQ(split->sizes().at(1), editorWidth - 380 - split->handleWidth());
+
+    // Two presses before a frame: the close is turned back at once and the column stays as it was.
+    main().agentButton()->click();
+    main().agentButton()->click();
+    ASSERT_TRUE(watchUntil([&] { return !column.isMoving(); }));
+    EXPECT_TRUE(main().showAgentSidebar());
+    EXPECT_TRUE(sidebar().isVisible());
+    EXPECT_EQ(column.width(), 380);
+    EXPECT_EQ(column.minimumWidth(), MainView::agentSidebarMinimumWidth) << "settled, the bounds hold again";
+    EXPECT_FALSE(reflowed) << "the sidebar kept its width while the column moved";
+}
+
+// The sparkle bounces once for each change of the shown state, and not for a request that changes nothing.
+TEST_F(AgentSidebarTest, TheSparkleBouncesOnEachChange)
+{
+    KorvexTransition::setDurationScale(0.2);
+    for (const bool show : {true, false}) {
+        main().setShowAgentSidebar(show);
+        EXPECT_TRUE(main().isAgentSymbolBouncing());
+        ASSERT_TRUE(waitUntil([&] { return !main().isAgentSymbolBouncing(); }, 2s));
+        EXPECT_DOUBLE_EQ(main().agentSymbolScale(), 1.0);
+        main().setShowAgentSidebar(show);
+        EXPECT_FALSE(main().isAgentSymbolBouncing());
+    }
 }
 
 TEST_F(AgentSidebarTest, TheIdealWidthComesFromTheUserDefaultWithinBounds)
