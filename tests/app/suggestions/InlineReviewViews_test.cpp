@@ -5,6 +5,7 @@
 #include "Components/KorvexTextField.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
+#include "support/ButtonNamed.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -26,15 +27,6 @@ InlineDiff inlineDiff(const QString &explanation, const QString &original = QStr
     const DocumentDiff documentDiff(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Notes"), original,
                                     modified, explanation);
     return InlineDiff(documentDiff.id, documentDiff, TextRange{0, original.size()}, true);
-}
-
-QAbstractButton *buttonNamed(const QWidget &view, const QString &accessibleName)
-{
-    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == accessibleName)
-            return button;
-    }
-    return nullptr;
 }
 
 QStringList visibleLabels(const QWidget &view)

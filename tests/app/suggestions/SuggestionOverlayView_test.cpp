@@ -1,6 +1,7 @@
 #include "app/suggestions/SuggestionOverlayView.h"
 
 #include "support/TestSupport.h"
+#include "support/ButtonNamed.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -28,15 +29,6 @@ QStringList labelTexts(const QWidget &card)
     for (const QLabel *label : card.findChildren<QLabel *>())
         texts.append(label->text());
     return texts;
-}
-
-QAbstractButton *buttonNamed(const QWidget &card, const QString &accessibleName)
-{
-    for (QAbstractButton *button : card.findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == accessibleName)
-            return button;
-    }
-    return nullptr;
 }
 
 QAbstractButton *buttonTitled(const QWidget &card, const QString &text)

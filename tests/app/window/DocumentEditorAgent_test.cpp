@@ -9,21 +9,13 @@
 #include "app/suggestions/InlineDiffManager.h"
 #include "app/suggestions/InlineDiffToolbar.h"
 #include "app/window/InlineReviewController.h"
+#include "support/ButtonNamed.h"
 
 #include <QAbstractButton>
 #include <QTest>
 #include <QUndoStack>
 
 namespace {
-QAbstractButton *buttonNamed(const QWidget &widget, const QString &accessibleName)
-{
-    for (QAbstractButton *button : widget.findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == accessibleName)
-            return button;
-    }
-    return nullptr;
-}
-
 /// The editor screen showing a stored document while the writing agent holds edits of it, as the application
 /// wires them.
 class DocumentEditorAgentTest : public AppStateFixture

@@ -13,6 +13,7 @@
 #include "app/suggestions/InlineDiffToolbar.h"
 #include "app/suggestions/InlineEditView.h"
 #include "app/window/InlineReviewController.h"
+#include "support/ButtonNamed.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -23,15 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QAbstractButton *buttonNamed(const QWidget &widget, const QString &accessibleName)
-{
-    for (QAbstractButton *button : widget.findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == accessibleName)
-            return button;
-    }
-    return nullptr;
-}
-
 /// The editor screen of a stored document, its language model a scripted backend, with the inline review
 /// wired as in the application.
 class DocumentEditorInlineReviewTest : public AppStateFixture
