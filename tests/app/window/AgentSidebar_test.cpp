@@ -75,16 +75,7 @@ protected:
         AppStateFixture::SetUp();
         KorvexTransition::setDurationScale(0);
         // The fixture's backend has no language model: this one replaces it before anything was sent.
-        LlmSettings settings;
-        settings.url = endpoint.url();
-        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
-        state.reset();
-        convex.reset();
-        connector.reset();
-        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend-llm")), settings);
-        connector = std::make_unique<DefaultBackendConnector>(server.get());
-        signInClient(userText);
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        useBackendWithModel(endpoint.url());
         state = makeState();
         adoptUser();
         window = std::make_unique<MainWindow>(*defaults);

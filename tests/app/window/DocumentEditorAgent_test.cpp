@@ -10,6 +10,7 @@
 #include "app/suggestions/InlineDiffToolbar.h"
 #include "app/window/InlineReviewController.h"
 #include "support/ButtonNamed.h"
+#include "support/EditorScreen.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -30,9 +31,7 @@ protected:
         state->reloadDocuments();
         DocumentEditorOptions options;
         options.defaults = defaults.get();
-        view = std::make_unique<DocumentEditorView>(*state, nullptr, options);
-        view->resize(700, 500);
-        view->show();
+        view = shownEditorScreen(*state, options);
         view->setDocument(document);
         settle();
     }

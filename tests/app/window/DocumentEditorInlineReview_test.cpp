@@ -14,6 +14,7 @@
 #include "app/suggestions/InlineEditView.h"
 #include "app/window/InlineReviewController.h"
 #include "support/ButtonNamed.h"
+#include "support/EditorScreen.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -37,9 +38,7 @@ protected:
         DocumentEditorOptions viewOptions;
         viewOptions.defaults = defaults.get();
         viewOptions.inlineEditErrorDuration = 50ms;
-        view = std::make_unique<DocumentEditorView>(*state, nullptr, viewOptions);
-        view->resize(700, 500);
-        view->show();
+        view = shownEditorScreen(*state, viewOptions);
         document = storedDocument(QStringLiteral("Notes"), body);
         view->setDocument(document);
         settle();

@@ -45,16 +45,7 @@ protected:
         AppStateFixture::SetUp();
         if (hasLanguageModel()) {
             // The fixture's backend has no language model: this one replaces it before anything was sent.
-            LlmSettings settings;
-            settings.url = endpoint.url();
-            settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
-            state.reset();
-            convex.reset();
-            connector.reset();
-            server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend-llm")), settings);
-            connector = std::make_unique<DefaultBackendConnector>(server.get());
-            signInClient(userText);
-            convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+            useBackendWithModel(endpoint.url());
         }
         ModelSettings::shared().setSuggestionsEnabled(true);
         state = std::make_unique<AppState>(

@@ -100,6 +100,22 @@ protected:
                                           AppStateOptions{defaults.get(), stateUploadDebounce, loadTimeout});
     }
 
+    /// Replaces the fixture's backend, before anything was sent, with one whose language model is the endpoint at
+    /// the address; the client is signed in to it as `userText` and the state must be made again.
+    void useBackendWithModel(const QUrl &endpointUrl)
+    {
+        LlmSettings settings;
+        settings.url = endpointUrl;
+        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
+        state.reset();
+        convex.reset();
+        connector.reset();
+        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend-llm")), settings);
+        connector = std::make_unique<DefaultBackendConnector>(server.get());
+        signInClient(userText);
+        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+    }
+
     void signInClient(const QString &userId)
     {
         SignInClient &client = SignInClient::shared();
