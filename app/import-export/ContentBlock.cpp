@@ -1,6 +1,6 @@
 #include "app/import-export/ContentBlock.h"
 
-#include "app/import-export/DecimalText.h"
+#include "Models/NumberText.h"
 
 #include <QRegularExpression>
 
@@ -75,7 +75,7 @@ private:
 
 double numberOr(QStringView text, double fallback)
 {
-    return DecimalText::read(text).value_or(fallback);
+    return decimalNumber(text).value_or(fallback);
 }
 
 std::optional<ContentBlock> imageBlock(const QString &chunk)
@@ -126,9 +126,8 @@ std::optional<ContentBlock> blockOf(const QString &chunk)
         return ContentBlock(ContentBlockType::of(ContentBlockType::Kind::bulletListItem), trimSpaces(text.mid(2)));
     if (numbered.match(text).hasMatch()) {
         const qsizetype period = text.indexOf(u'.');
-        bool ok = false;
-        const qint64 number = text.left(period).toLongLong(&ok);
-        return ContentBlock(ContentBlockType::numberedListItem(ok ? number : 1), trimSpaces(text.mid(period + 1)));
+        const qint64 number = integerNumber(QStringView(text).left(period)).value_or(1);
+        return ContentBlock(ContentBlockType::numberedListItem(number), trimSpaces(text.mid(period + 1)));
     }
     if (text.startsWith(QLatin1String("```")))
         return codeBlock(text);
