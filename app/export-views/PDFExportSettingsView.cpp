@@ -41,17 +41,19 @@ QLineEdit *dimensionField(const QString &text, const QString &placeholder, QWidg
 PDFExportSettingsView::PDFExportSettingsView(const QString &documentTitle, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Export as PDF"));
-    setFixedSize(sheetWidth, sheetHeight);
+    // The sheet grows past its height rather than squeeze its fields when the platform's fonts are larger.
+    setFixedWidth(sheetWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 32);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addSpacing(24);
+    column->addSpacing(16);
     column->addWidget(makeCard());
     column->addStretch();
     m_filename->setText(PdfExportNames::suggestedFilename(documentTitle));
     connect(m_filename, &KorvexTextField::textChanged, this, &PDFExportSettingsView::updateState);
     updateState();
+    setMinimumHeight(std::max(sheetHeight, column->minimumSize().height()));
 }
 
 QWidget *PDFExportSettingsView::makeHeader()
