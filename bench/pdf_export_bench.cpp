@@ -52,18 +52,18 @@ QString exportDocumentText()
         paragraphs[i * step] += QStringLiteral(" where $x_{%1}^2 + y_{%1}$ holds.").arg(i);
     for (int i = imageCount - 1; i >= 0; --i) {
         const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("picture-%1").arg(i), QSizeF(480, 320),
-                                         QSizeF(1600, 1200), QPointF(), 8, QString(), {});
+                                         QSizeF(800, 600), QPointF(), 8, QString(), {});
         paragraphs.insert(i * (paragraphs.size() / imageCount) + 1, image.kvmlBlock());
     }
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-/// A photograph-sized picture per image block.
+/// A picture of 800 by 600 pixels per image block, each of its own colour.
 QHash<QString, QImage> pictures()
 {
     QHash<QString, QImage> images;
     for (int i = 0; i < imageCount; ++i) {
-        QImage image(1600, 1200, QImage::Format_RGB32);
+        QImage image(800, 600, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 3 % 360, 160, 220));
         images.insert(QStringLiteral("picture-%1").arg(i), image);
     }
