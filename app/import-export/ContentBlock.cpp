@@ -183,12 +183,3 @@ QList<ContentBlock> ContentBlocks::parse(const QString &content)
     }
     return blocks;
 }
-
-QStringList ContentBlocks::inlineMath(const QString &text)
-{
-    static const QRegularExpression math(QStringLiteral("(?<!\\$)\\$(?!\\$)([^\\$\\n]+)(?<!\\$)\\$(?!\\$)"));
-    QStringList sources;
-    for (auto it = math.globalMatch(text); it.hasNext();)
-        sources.append(it.next().captured(1));
-    return sources;
-}

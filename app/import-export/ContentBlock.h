@@ -51,6 +51,4 @@ namespace ContentBlocks {
 /// The body cut into headings of levels 1 to 3, list items, fenced code, image blocks and paragraphs, in order;
 /// everything else stays literal paragraph text.
 QList<ContentBlock> parse(const QString &content);
-/// The TeX of every single-dollar inline formula in the text, in order (double dollar signs never match).
-QStringList inlineMath(const QString &text);
 } // namespace ContentBlocks

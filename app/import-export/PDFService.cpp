@@ -7,6 +7,7 @@
 
 #include "Equations/LaTeXRenderer.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <vector>
@@ -53,11 +54,15 @@ QStringList formulaSources(const QString &content)
 
 QCoro::Task<QHash<QString, QImage>> PDFService::renderFormulas(QString content)
 {
+    // The renderer outlives this service (it is the shared one, or the caller's); the service may not.
+    const QPointer<LaTeXRenderer> renderer(m_formulas);
     const QStringList sources = co_await QtConcurrent::run(&formulaSources, content);
+    if (!renderer)
+        co_return {};
     // Every formula's work starts before the first is awaited, so they typeset side by side.
     std::vector<QCoro::Task<std::optional<QImage>>> renders;
     for (const QString &tex : sources)
-        renders.push_back(m_formulas->imageWhenReady(tex, PdfStyledText::equationSize, Qt::black));
+        renders.push_back(renderer->imageWhenReady(tex, PdfStyledText::equationSize, Qt::black));
     QHash<QString, QImage> formulas;
     for (size_t i = 0; i < renders.size(); ++i) {
         const std::optional<QImage> image = co_await std::move(renders[i]);

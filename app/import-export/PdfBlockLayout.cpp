@@ -43,15 +43,15 @@ void PdfBlockLayout::layOut()
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             const double indent = format.leftMargin() + (line.lineNumber() == 0 ? format.textIndent() : 0);
             line.setLineWidth(std::max(1.0, m_width - indent));
-            line.setPosition(QPointF(indent, 0));
-            // Each line's run of space reaches down to where the next line of its paragraph starts.
-            if (line.lineNumber() > 0)
-                m_lineBottoms.append(y + spacing);
-            else if (!m_lines.isEmpty())
-                m_lineBottoms.append(y - format.topMargin());
             if (line.lineNumber() > 0)
                 y += spacing;
-            m_lines.append({layout, line.lineNumber(), y});
+            line.setPosition(QPointF(indent, y));
+            // Each line's run of space reaches down to where the next line of its paragraph starts.
+            if (line.lineNumber() > 0)
+                m_lineBottoms.append(y);
+            else if (!m_lines.isEmpty())
+                m_lineBottoms.append(y - format.topMargin());
+            m_lines.append({layout, line.lineNumber()});
             y += line.height();
         }
         layout->endLayout();
@@ -65,8 +65,8 @@ void PdfBlockLayout::drawLines(QPainter *painter, QPointF topLeft, qsizetype fir
     const double offset = first == 0 ? 0 : m_lineBottoms[first - 1];
     for (qsizetype i = first; i < end && i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
-        // QTextLine::draw places the line at its own position (its indent) from the point.
-        line.layout->lineAt(line.index).draw(painter, QPointF(topLeft.x(), topLeft.y() + line.top - offset));
+        // QTextLine::draw places the line at its own position (its indent and its top in the text) from the point.
+        line.layout->lineAt(line.index).draw(painter, QPointF(topLeft.x(), topLeft.y() - offset));
     }
 }
 

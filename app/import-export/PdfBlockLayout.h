@@ -40,8 +40,6 @@ private:
     {
         QTextLayout *layout;
         int index;
-        /// The top of the line's run of space, from the top of the text.
-        double top;
     };
 
     double m_width;

@@ -19,7 +19,8 @@ inline constexpr int equationImageProperty = 0x100100;
 /// The object type of inline formulas.
 inline constexpr int equationObjectType = 0x1001;
 
-/// The TeX of the inline formulas the block's text shows once bold, italic and code markers are gone.
+/// The TeX of the single-dollar inline formulas the text shows once bold, italic and code markers are gone, in
+/// order (double dollar signs never match).
 QStringList inlineMath(const QString &text);
 /// Fills the empty document with the block's styled text; a formula whose TeX has an image in the map becomes
 /// one inline object, any other stays as text with its dollar signs. Nothing for an image block.

@@ -86,28 +86,4 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"imageWithEmptyStorageIdIsDropped", "```korvex-image\n---\nstorageId:\n---\n```", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct MathCase
-{
-    const char *name;
-    QString text;
-    QStringList sources;
-};
-
-class ContentBlocksInlineMath : public ::testing::TestWithParam<MathCase>
-{
-};
-
-TEST_P(ContentBlocksInlineMath, FindsSingleDollarSpans)
-{
-    EXPECT_EQ(ContentBlocks::inlineMath(GetParam().text), GetParam().sources);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ContentBlocksInlineMath,
-                         ::testing::Values(MathCase{"price", "costs $5 and $10", {"5 and "}},
-                                           MathCase{"two", "$a$ and $b^2$", {"a", "b^2"}},
-                                           MathCase{"doubleNeverMatches", "$$x$$", {}},
-                                           MathCase{"notAcrossLines", "$a\nb$", {}},
-                                           MathCase{"unclosed", "only $one", {}}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 } // namespace
