@@ -1,9 +1,9 @@
 #include "app/export-views/PdfExportFlow.h"
 
+#include "app/backend/ImageStorageService.h"
 #include "app/export-views/PDFExportSettingsView.h"
 #include "app/import-export/PDFService.h"
 #include "app/import-export/PdfExportNames.h"
-#include "app/backend/ImageStorageService.h"
 
 #include "Models/KVMLParser.h"
 #include "platform/Error.h"
@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 
 PdfExportFlow::PdfExportFlow(ImageStorageService &images, QWidget *window, PDFService *pdf, QObject *parent)
-    : QObject(parent), m_pdf(pdf ? pdf : new PDFService(nullptr, this)), m_images(images), m_window(window)
+    : QObject(parent)
+    , m_pdf(pdf ? pdf : new PDFService(nullptr, this))
+    , m_images(images)
+    , m_window(window)
 {
 }
 
@@ -71,13 +74,17 @@ QCoro::Task<QHash<QString, QImage>> PdfExportFlow::loadImagesForExport(QString t
 
 void PdfExportFlow::presentSavePanel(const QString &fileName, const QByteArray &data)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    auto *dialog = new QFileDialog(m_window, tr("Export as PDF"), QDir(folder).filePath(PdfExportNames::safeFilename(fileName)),
-                                   tr("PDF documents (*.pdf)"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    auto *dialog =
+        new QFileDialog(m_window, tr("Export as PDF"), QDir(folder).filePath(PdfExportNames::safeFilename(fileName)),
+                        tr("PDF documents (*.pdf)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, data](const QString &path) { writeExportedPDF(path, data); });
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, data](const QString &path) { writeExportedPDF(path, data); });
     dialog->open();
 }
 

@@ -38,7 +38,8 @@ public:
     /// The pictures of the text's image blocks by storage id, loaded one after another by block id; a block whose
     /// picture does not load is left out, and a later block with the same storage id wins.
     QCoro::Task<QHash<QString, QImage>> loadImagesForExport(QString text);
-    /// Opens the save dialog for the PDF in the Documents folder with the file name prefilled.
+    /// Opens the save dialog for the PDF in the Documents folder (the home folder without one) with the file name
+    /// prefilled.
     void presentSavePanel(const QString &fileName, const QByteArray &data);
     /// Writes the PDF to the path through a temporary file; on failure shows and keeps the message. True when
     /// written.

@@ -168,7 +168,9 @@ ContentBlockType ContentBlockType::image(QString storageId, double width, double
 }
 
 ContentBlock::ContentBlock(ContentBlockType type, QString text)
-    : type(std::move(type)), text(std::move(text)), keepWithNext(this->type.kind == ContentBlockType::Kind::heading)
+    : type(std::move(type))
+    , text(std::move(text))
+    , keepWithNext(this->type.kind == ContentBlockType::Kind::heading)
 {
 }
 

@@ -10,13 +10,14 @@
 #include <QPointer>
 #include <QSet>
 
-#include <vector>
 #include <QtConcurrent/QtConcurrentRun>
+#include <vector>
 
 #include <qcoro/qcorofuture.h>
 
 PDFService::PDFService(LaTeXRenderer *formulas, QObject *parent)
-    : QObject(parent), m_formulas(formulas ? formulas : LaTeXRenderer::shared())
+    : QObject(parent)
+    , m_formulas(formulas ? formulas : LaTeXRenderer::shared())
 {
 }
 

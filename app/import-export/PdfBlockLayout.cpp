@@ -20,7 +20,8 @@ QImage formulaImage(const QTextFormat &format)
 } // namespace
 
 PdfBlockLayout::PdfBlockLayout(QTextDocument *document, double width)
-    : QAbstractTextDocumentLayout(document), m_width(width)
+    : QAbstractTextDocumentLayout(document)
+    , m_width(width)
 {
     document->setDocumentMargin(0);
     document->setTextWidth(width);

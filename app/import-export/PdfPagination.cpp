@@ -11,7 +11,9 @@ class Paginator
 {
 public:
     Paginator(const QList<MeasuredBlock> &blocks, const PageLayout &layout)
-        : m_blocks(blocks), m_layout(layout), m_remaining(layout.contentHeight - layout.titleHeight)
+        : m_blocks(blocks)
+        , m_layout(layout)
+        , m_remaining(layout.contentHeight - layout.titleHeight)
     {
     }
 

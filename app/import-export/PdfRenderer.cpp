@@ -44,8 +44,11 @@ class Renderer
 {
 public:
     explicit Renderer(const PdfRenderRequest &request)
-        : m_request(request), m_writer(&m_buffer), m_pageSize(request.pageSize.size()),
-          m_width(m_pageSize.width() - 2 * margin), m_height(m_pageSize.height() - 2 * margin)
+        : m_request(request)
+        , m_writer(&m_buffer)
+        , m_pageSize(request.pageSize.size())
+        , m_width(m_pageSize.width() - 2 * margin)
+        , m_height(m_pageSize.height() - 2 * margin)
     {
         m_buffer.open(QIODevice::WriteOnly);
         m_writer.setResolution(72);

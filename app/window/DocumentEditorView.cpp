@@ -1,11 +1,11 @@
 #include "app/window/DocumentEditorView.h"
 
 #include "app/backend/ConvexService.h"
-#include "app/export-views/PdfExportFlow.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/editor/WordCountOverlayView.h"
+#include "app/export-views/PdfExportFlow.h"
 #include "app/llm/CompletionService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"

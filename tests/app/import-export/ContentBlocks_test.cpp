@@ -36,7 +36,6 @@ ContentBlock image(const QString &storageId, double width, double height, double
     return ContentBlock(ContentBlockType::image(storageId, width, height, cornerRadius));
 }
 
-
 struct ParseCase
 {
     const char *name;
@@ -65,14 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"bulletThenIndentedLineIsOwnParagraph", "- item\n  more", {bullet("item"), paragraph("more")}},
         ParseCase{"allBulletMarkers", "* a\n+ b\n- c", {bullet("a"), bullet("b"), bullet("c")}},
         ParseCase{"parenthesisAndBareNumberAreText", "1) one\n2.two", {paragraph("1) one 2.two")}},
-        ParseCase{"numberKeptAsWritten", "3. three\n7. seven\n12. twelve",
+        ParseCase{"numberKeptAsWritten",
+                  "3. three\n7. seven\n12. twelve",
                   {numbered(3, "three"), numbered(7, "seven"), numbered(12, "twelve")}},
         ParseCase{"numberTooLongForSixtyFourBits", "1234567890123456789012345. big", {numbered(1, "big")}},
         ParseCase{"fenceWithLanguage", "```swift\nx = 1\n```\nafter", {code("x = 1\n"), paragraph("after")}},
         ParseCase{"codeKeepsIndentAndBlankLines", "```\n  a\n\n  b\n```", {code("  a\n\n  b\n")}},
-        ParseCase{"unclosedFenceRunsToTheEnd", "text\n```\ncode\n# not a heading",
+        ParseCase{"unclosedFenceRunsToTheEnd",
+                  "text\n```\ncode\n# not a heading",
                   {paragraph("text"), code("code\n# not a heading")}},
-        ParseCase{"tableBlockIsCode", "```korvex-table\n---\nid: 1\n---\n| a |\n```",
+        ParseCase{"tableBlockIsCode",
+                  "```korvex-table\n---\nid: 1\n---\n| a |\n```",
                   {code("---\nid: 1\n---\n| a |\n")}},
         ParseCase{"displayMathIsParagraphText", "$$\nx^2\n$$", {paragraph("$$ x^2 $$")}},
         ParseCase{"imageFields",

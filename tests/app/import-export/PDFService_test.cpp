@@ -219,8 +219,9 @@ TEST_F(PdfExport, PictureIsStoredAtMostAtThreeHundredDotsPerInchOfItsDrawnSize)
     large.fill(Qt::red);
     QImage small(200, 100, QImage::Format_RGB32);
     small.fill(Qt::blue);
-    const QString content = QStringLiteral("```korvex-image\n---\nstorageId: large\nwidth: 600\nheight: 300\n---\n```\n\n"
-                                           "```korvex-image\n---\nstorageId: small\nwidth: 200\nheight: 100\n---\n```");
+    const QString content =
+        QStringLiteral("```korvex-image\n---\nstorageId: large\nwidth: 600\nheight: 300\n---\n```\n\n"
+                       "```korvex-image\n---\nstorageId: small\nwidth: 200\nheight: 100\n---\n```");
     exported(content, PDFPageSize::letter(), {}, {{QStringLiteral("large"), large}, {QStringLiteral("small"), small}});
     // 468 points drawn: 1950 pixels at 300 per inch; the small picture keeps its own pixels.
     static const QRegularExpression widths(QStringLiteral("/Width (\\d+)"));

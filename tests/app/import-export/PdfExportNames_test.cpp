@@ -21,12 +21,10 @@ TEST_P(SuggestedFilename, DropsMarkdownAndTextExtensions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SuggestedFilename,
-                         ::testing::Values(NameCase{"markdown", "Notes.md", "Notes"},
-                                           NameCase{"both", "a.md.txt", "a"},
+                         ::testing::Values(NameCase{"markdown", "Notes.md", "Notes"}, NameCase{"both", "a.md.txt", "a"},
                                            NameCase{"inTheMiddle", "x.mdy.txtz", "xyz"},
                                            NameCase{"onlyExtension", ".md", "Untitled"},
-                                           NameCase{"empty", "", "Untitled"},
-                                           NameCase{"spacesStay", "  ", "  "}),
+                                           NameCase{"empty", "", "Untitled"}, NameCase{"spacesStay", "  ", "  "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class ExportFilename : public ::testing::TestWithParam<NameCase>
@@ -88,14 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{"defaultsAreLetter", "8.5", "11.0", QSizeF(612, 792)},
                       SizeCase{"lowerBound", "1", "1", QSizeF(72, 72)},
                       SizeCase{"upperBound", "50", "50", QSizeF(3600, 3600)},
-                      SizeCase{"belowOne", "0.5", "11", std::nullopt},
-                      SizeCase{"aboveFifty", "51", "11", std::nullopt},
+                      SizeCase{"belowOne", "0.5", "11", std::nullopt}, SizeCase{"aboveFifty", "51", "11", std::nullopt},
                       SizeCase{"commaDecimal", "8,5", "11", std::nullopt},
                       SizeCase{"leadingSpace", " 8", "11", std::nullopt},
-                      SizeCase{"trailingSpace", "8 ", "11", std::nullopt},
-                      SizeCase{"empty", "", "11", std::nullopt},
-                      SizeCase{"badHeight", "8", "x", std::nullopt},
-                      SizeCase{"notANumber", "nan", "11", std::nullopt},
+                      SizeCase{"trailingSpace", "8 ", "11", std::nullopt}, SizeCase{"empty", "", "11", std::nullopt},
+                      SizeCase{"badHeight", "8", "x", std::nullopt}, SizeCase{"notANumber", "nan", "11", std::nullopt},
                       SizeCase{"plusSign", "+8", "11", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -1,8 +1,8 @@
+#include "app/backend/ConvexService.h"
+#include "app/backend/ImageStorageService.h"
 #include "app/export-views/PDFExportSettingsView.h"
 #include "app/export-views/PageSizeChip.h"
 #include "app/export-views/PdfExportFlow.h"
-#include "app/backend/ConvexService.h"
-#include "app/backend/ImageStorageService.h"
 
 #include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTextField.h"
@@ -34,7 +34,9 @@ struct Exports
     explicit Exports(PDFExportSettingsView &sheet)
     {
         QObject::connect(&sheet, &PDFExportSettingsView::exportRequested,
-                         [this](const PDFPageSize &size, const QString &name) { calls.append({size, name}); });
+                         [this](const PDFPageSize &size, const QString &name) {
+                             calls.append({size, name});
+                         });
     }
     qsizetype count() const { return calls.size(); }
 

@@ -58,7 +58,8 @@ TEST_P(Pagination, PlacesEveryLineOnceInOrder)
 {
     const auto &param = GetParam();
     const auto pages = PdfPagination::paginate(
-        param.blocks, {.contentHeight = pageHeight, .titleHeight = param.titleHeight, .keepWithNextAllowance = allowance});
+        param.blocks,
+        {.contentHeight = pageHeight, .titleHeight = param.titleHeight, .keepWithNextAllowance = allowance});
     EXPECT_EQ(shown(pages), param.pages);
     for (const PageContent &page : pages) {
         double used = 0;
@@ -80,10 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {image(628), text(1, 30, true), text(25)},
                        0,
                        {{"0:0-0"}, {"1:0-1", "2:0-25"}}},
-        PaginationCase{"headingStaysOnANearlyEmptyPage",
-                       {text(30, 20, true), text(5)},
-                       50,
-                       {{"0:0-30"}, {"1:0-5"}}},
+        PaginationCase{"headingStaysOnANearlyEmptyPage", {text(30, 20, true), text(5)}, 50, {{"0:0-30"}, {"1:0-5"}}},
         PaginationCase{"lastHeadingHasNoFollower", {image(600), text(1, 30, true)}, 0, {{"0:0-0", "1:0-1"}}},
         PaginationCase{"tallParagraphSplitsAtLines",
                        {image(300), text(50), text(2)},

@@ -27,15 +27,13 @@ TEST_P(PdfInlineMath, FindsSingleDollarSpansAfterTheMarkers)
     EXPECT_EQ(PdfStyledText::inlineMath(GetParam().text), GetParam().sources);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PdfInlineMath,
-                         ::testing::Values(MathCase{"price", "costs $5 and $10", {"5 and "}},
-                                           MathCase{"two", "$a$ and $b^2$", {"a", "b^2"}},
-                                           MathCase{"doubleNeverMatches", "$$x$$", {}},
-                                           MathCase{"notAcrossLines", "$a\nb$", {}},
-                                           MathCase{"unclosed", "only $one", {}},
-                                           MathCase{"italicMarkersGoFirst", "$a*b*c$", {"abc"}},
-                                           MathCase{"insideBold", "**see $x$**", {"x"}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PdfInlineMath,
+    ::testing::Values(MathCase{"price", "costs $5 and $10", {"5 and "}}, MathCase{"two", "$a$ and $b^2$", {"a", "b^2"}},
+                      MathCase{"doubleNeverMatches", "$$x$$", {}}, MathCase{"notAcrossLines", "$a\nb$", {}},
+                      MathCase{"unclosed", "only $one", {}}, MathCase{"italicMarkersGoFirst", "$a*b*c$", {"abc"}},
+                      MathCase{"insideBold", "**see $x$**", {"x"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 /// A block's text laid out on a PDF writer, as the export lays it out.
 class PdfText : public ::testing::Test
