@@ -49,6 +49,11 @@ QCoro::Task<void> PdfExportFlow::exportPDF(PDFPageSize pageSize, QString fileNam
         if (self)
             fail(error.message());
         co_return;
+    } catch (const std::exception &error) {
+        // Nothing goes unsaid: whatever stopped the export is shown.
+        if (self)
+            fail(QString::fromLocal8Bit(error.what()));
+        co_return;
     }
     if (self)
         presentSavePanel(fileName, data);

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QUnhandledException>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <vector>
@@ -28,7 +29,14 @@ QCoro::Task<QByteArray> PDFService::exportDocument(QString content, PDFPageSize 
     QHash<QString, QImage> formulas = co_await renderFormulas(content);
     PdfRenderRequest request{content, pageSize, title, std::move(images), std::move(formulas)};
     QFuture<QByteArray> rendering = QtConcurrent::run(&PdfRenderer::render, std::move(request));
-    co_return co_await rendering;
+    try {
+        co_return co_await rendering;
+    } catch (const QUnhandledException &wrapped) {
+        // The thread pool wraps exceptions of its own kinds; the caller gets the PDFServiceError itself.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
 }
 
 namespace {
