@@ -5,6 +5,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/editor/WordCountOverlayView.h"
+#include "app/export-views/PdfExportFlow.h"
 #include "app/llm/CompletionService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
@@ -29,6 +30,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,6 +60,8 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     , m_unreadableNotice(new QLabel(unreadableBodyMessage, m_topStrip))
     , m_syncNotice(new QLabel(m_topStrip))
     , m_badge(new WordCountOverlayView(m_defaults, this))
+    , m_exportButton(new QToolButton(this))
+    , m_pdfExport(new PdfExportFlow(appState.imageStorageService(), this, nullptr, this))
 {
     buildLayout();
     connectEditor();
@@ -107,6 +111,13 @@ void DocumentEditorView::buildLayout()
     titleRow->addWidget(m_suggestionProgress);
     titleRow->addWidget(m_suggestionCount);
     titleRow->addWidget(m_suggestionError);
+    // The toolbar group ends with the PDF export.
+    m_exportButton->setIcon(QIcon(QStringLiteral(":/folivo/export-pdf.svg")));
+    m_exportButton->setAutoRaise(true);
+    m_exportButton->setToolTip(tr("Export as PDF…"));
+    m_exportButton->setAccessibleName(tr("Export as PDF"));
+    connect(m_exportButton, &QToolButton::clicked, this, &DocumentEditorView::showPDFExportSettings);
+    titleRow->addWidget(m_exportButton);
     column->addLayout(titleRow);
     column->addWidget(m_editor, 1);
 
@@ -671,6 +682,12 @@ QCoro::Task<void> DocumentEditorView::uploadDroppedImage(QByteArray bytes, Image
     // only while its document is still shown.
     if (scope)
         self->m_editor->setImageStorageId(block.id, storageId);
+}
+
+void DocumentEditorView::showPDFExportSettings()
+{
+    if (m_document)
+        m_pdfExport->openSheet(m_document->title(), [this] { return m_text; });
 }
 
 void DocumentEditorView::handleLoadImage(const QString &imageId)

@@ -23,10 +23,12 @@ class InlineReviewController;
 class Document;
 class MarkdownTextEditor;
 class ModelSettings;
+class PdfExportFlow;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QTimer;
+class QToolButton;
 class ReadOnlyBanner;
 class UserDefaults;
 class WordCountOverlayView;
@@ -113,6 +115,10 @@ public:
     /// Answers the editor's request for the picture of an image block: from the pictures still uploading, or
     /// through the image storage.
     void handleLoadImage(const QString &imageId);
+    /// Opens the PDF export sheet for the shown document; nothing without one.
+    void showPDFExportSettings();
+    /// The export of the shown document as a PDF.
+    PdfExportFlow *pdfExport() const { return m_pdfExport; }
 
 Q_SIGNALS:
     void textChanged(const QString &text);
@@ -211,4 +217,6 @@ private:
     WordCountOverlayView *m_badge;
     QPointer<ZoomIndicatorView> m_zoomIndicator;
     InlineReviewController *m_inlineReview = nullptr;
+    QToolButton *m_exportButton;
+    PdfExportFlow *m_pdfExport;
 };

@@ -63,6 +63,11 @@ void MainWindow::buildMenus()
             m_mainView->navigator()->createDocument();
     });
     m_newDocument->setEnabled(false);
+    m_exportPDF = file->addAction(tr("Export as PDF…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this, [this] {
+        if (m_mainView)
+            m_mainView->editor()->showPDFExportSettings();
+    });
+    m_exportPDF->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 
@@ -98,6 +103,7 @@ void MainWindow::showContent(Content content, AppState *appState)
     }
     const bool main = content == Content::main && m_mainView;
     m_newDocument->setEnabled(main);
+    m_exportPDF->setEnabled(main);
     m_inlineEdit->setEnabled(main);
     m_toggleAgentSidebar->setEnabled(main);
     showDocumentTitle(m_mainView ? m_mainView->editor()->windowTitle() : QString());

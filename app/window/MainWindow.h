@@ -48,6 +48,7 @@ private:
     QWidget *m_signInPage = nullptr;
     MainView *m_mainView = nullptr;
     QAction *m_newDocument = nullptr;
+    QAction *m_exportPDF = nullptr;
     QAction *m_inlineEdit = nullptr;
     QAction *m_toggleAgentSidebar = nullptr;
     Content m_content = Content::loading;

@@ -6,7 +6,8 @@
 // of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
 // selection; "suggestion" a writing suggestion's card over its mark; "agent" the agent sidebar after a request
 // answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
-// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open.
+// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open;
+// "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
@@ -17,6 +18,8 @@
 #include "app/agent/AgentService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
+#include "app/export-views/PDFExportSettingsView.h"
+#include "app/import-export/PDFService.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -50,6 +53,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -331,10 +335,36 @@ QWidget *shownPopover(MainWindow &window)
     return card->isShown() ? card->card() : nullptr;
 }
 
-/// The window with the popover the screen shows over it, if any.
+/// The first page of the PDF of the sample document, at twice its size in points.
+QImage pdfFirstPage()
+{
+    PDFService pdf;
+    QBuffer buffer;
+    bool done = false;
+    auto exportSample = [&]() -> QCoro::Task<void> {
+        QByteArray bytes = co_await pdf.exportDocument(sampleText(), PDFPageSize::a4(), QStringLiteral("Notes"), {});
+        buffer.setData(bytes);
+        done = true;
+    };
+    exportSample();
+    while (!done)
+        settle(50);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    return document.render(0, (document.pagePointSize(0) * 2).toSize());
+}
+
+/// The window with the popover the screen shows over it, if any, or the export sheet dimming it.
 QImage windowWithPopover(MainWindow &window)
 {
     QImage image = window.grab().toImage();
+    if (auto *sheet = window.findChild<PDFExportSettingsView *>()) {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
+        painter.drawPixmap((image.width() - sheet->width()) / 2, (image.height() - sheet->height()) / 2, sheet->grab());
+        return image;
+    }
     QWidget *popover = shownPopover(window);
     if (popover) {
         QPainter painter(&image);
@@ -353,11 +383,12 @@ int main(int argc, char *argv[])
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
-                        QStringLiteral("agent"), QStringLiteral("agent-review")}
+                        QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("pdf-export"),
+                        QStringLiteral("pdf-page")}
                 .contains(picture)) {
         QTextStream(stderr)
             << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review]\n";
+               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|pdf-export|pdf-page]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -395,6 +426,11 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture == QStringLiteral("pdf-export"))
+            folivo.window().mainView()->editor()->showPDFExportSettings();
+        else if (picture == QStringLiteral("pdf-page"))
+            return pdfFirstPage().save(arguments.at(2)) ? 0 : 1;
+        settle(300);
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
