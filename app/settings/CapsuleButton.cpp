@@ -35,6 +35,12 @@ void CapsuleButton::setSelected(bool selected)
     update();
 }
 
+bool CapsuleButton::hasIcon() const
+{
+    // A theme without the icon leaves no gap for it.
+    return !m_iconName.isEmpty() && !QIcon::fromTheme(m_iconName).isNull();
+}
+
 QFont CapsuleButton::titleFont() const
 {
     QFont font = m_font;
@@ -49,7 +55,7 @@ QSize CapsuleButton::sizeHint() const
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(bold);
     int width = metrics.horizontalAdvance(text());
-    if (!m_iconName.isEmpty())
+    if (hasIcon())
         width += capsuleIconSize(m_font) + capsuleIconGap;
     return QSize(width + m_padding.left() + m_padding.right(),
                  metrics.height() + m_padding.top() + m_padding.bottom());
@@ -74,7 +80,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     }
     const QColor foreground = m_selected ? (dark ? Qt::black : Qt::white) : palette().color(QPalette::WindowText);
     QRect content = rect().marginsRemoved(m_padding);
-    if (!m_iconName.isEmpty()) {
+    if (hasIcon()) {
         const int size = capsuleIconSize(m_font);
         const QIcon icon = QIcon::fromTheme(m_iconName);
         icon.paint(&painter, QRect(content.left(), content.center().y() - size / 2, size, size));

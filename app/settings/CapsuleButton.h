@@ -26,6 +26,7 @@ protected:
 
 private:
     QFont titleFont() const;
+    bool hasIcon() const;
 
     QString m_iconName;
     QFont m_font;

@@ -2,6 +2,7 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/settings/EditorCard.h"
+#include "app/settings/RowButton.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/SettingsSwitch.h"
 #include "app/settings/UpdatesCard.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using SettingsStyle::Tone;
@@ -47,11 +47,7 @@ QWidget *GeneralTab::helpCard()
     QVBoxLayout *content = nullptr;
     QWidget *card = SettingsStyle::card(content);
     content->addWidget(SettingsStyle::heading(tr("Help")));
-    auto *button = new QPushButton;
-    button->setFlat(true);
-    button->setAccessibleName(tr("Getting Started"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    auto *button = new RowButton(tr("Getting Started"));
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(16);
@@ -61,12 +57,11 @@ QWidget *GeneralTab::helpCard()
     texts->addWidget(SettingsStyle::label(tr("Review the introduction to Folivo"), KorvexTextStyle::footnote,
                                           QFont::Normal, Tone::secondary));
     row->addLayout(texts, 1);
-    auto *chevron = new QLabel;
-    chevron->setPixmap(QIcon::fromTheme(QStringLiteral("go-next")).pixmap(12, 12));
+    auto *chevron = new QLabel(QStringLiteral("\u203A"));
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("go-next")); !icon.isNull())
+        chevron->setPixmap(icon.pixmap(12, 12));
     row->addWidget(chevron);
-    for (QLabel *label : button->findChildren<QLabel *>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(button, &QPushButton::clicked, this, &GeneralTab::gettingStartedRequested);
+    connect(button, &QAbstractButton::clicked, this, &GeneralTab::gettingStartedRequested);
     content->addWidget(button);
     return card;
 }

@@ -2,21 +2,26 @@
 
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/FlowLayout.h"
+#include "app/settings/RowButton.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptActionSettings.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using SettingsStyle::Tone;
 
 namespace {
-QPixmap chevronPixmap(bool expanded)
+/// The theme's chevron, or a drawn one where the theme has none.
+void showChevron(QLabel *chevron, bool expanded)
 {
-    return QIcon::fromTheme(expanded ? QStringLiteral("go-up") : QStringLiteral("go-down")).pixmap(12, 12);
+    const QIcon icon = QIcon::fromTheme(expanded ? QStringLiteral("go-up") : QStringLiteral("go-down"));
+    if (icon.isNull())
+        chevron->setText(expanded ? QStringLiteral("\u02C4") : QStringLiteral("\u02C5"));
+    else
+        chevron->setPixmap(icon.pixmap(12, 12));
 }
 } // namespace
 
@@ -29,10 +34,7 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
     layout->setSpacing(8);
 
     const QString title = tr("After a ") + TranscriptActions::title(context);
-    m_header = new QPushButton;
-    m_header->setAccessibleName(title);
-    m_header->setCursor(Qt::PointingHandCursor);
-    m_header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_header = new RowButton(title);
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 8, 0, 8);
     auto *icon = new QLabel;
@@ -49,8 +51,6 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
     row->addLayout(texts, 1);
     m_chevron = new QLabel;
     row->addWidget(m_chevron);
-    for (QLabel *label : m_header->findChildren<QLabel *>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_header);
 
     m_chipArea = new QWidget;
@@ -72,7 +72,7 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
     layout->addWidget(m_chipArea);
     m_chipArea->setVisible(false);
 
-    connect(m_header, &QPushButton::clicked, this, &TranscriptContextCard::toggleExpanded);
+    connect(m_header, &QAbstractButton::clicked, this, &TranscriptContextCard::toggleExpanded);
     connect(&m_settings, &TranscriptActionSettings::actionsChanged, this, [this](TranscriptContextType changed) {
         if (changed == m_context)
             showChoice();
@@ -84,7 +84,7 @@ void TranscriptContextCard::toggleExpanded()
 {
     m_expanded = !m_expanded;
     m_chipArea->setVisible(m_expanded);
-    m_chevron->setPixmap(chevronPixmap(m_expanded));
+    showChevron(m_chevron, m_expanded);
 }
 
 void TranscriptContextCard::showChoice()
@@ -94,5 +94,5 @@ void TranscriptContextCard::showChoice()
     const QList<TranscriptAction> offered = TranscriptActions::availableActions(m_context);
     for (qsizetype index = 0; index < m_chips.size(); ++index)
         m_chips[index]->setSelected(chosen.contains(offered[index]));
-    m_chevron->setPixmap(chevronPixmap(m_expanded));
+    showChevron(m_chevron, m_expanded);
 }

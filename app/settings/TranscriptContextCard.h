@@ -7,7 +7,7 @@
 
 class CapsuleButton;
 class QLabel;
-class QPushButton;
+class RowButton;
 class TranscriptActionSettings;
 
 /// One kind of recording in the "Transcript Processing" card: a header ("After a Meeting", the summary of the
@@ -23,7 +23,7 @@ public:
 
     bool isExpanded() const { return m_expanded; }
     void toggleExpanded();
-    QPushButton *header() const { return m_header; }
+    RowButton *header() const { return m_header; }
     QLabel *summary() const { return m_summary; }
     QList<CapsuleButton *> chips() const { return m_chips; }
 
@@ -32,7 +32,7 @@ private:
 
     TranscriptContextType m_context;
     TranscriptActionSettings &m_settings;
-    QPushButton *m_header = nullptr;
+    RowButton *m_header = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_chevron = nullptr;
     QWidget *m_chipArea = nullptr;

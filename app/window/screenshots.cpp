@@ -6,7 +6,9 @@
 // of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
 // selection; "suggestion" a writing suggestion's card over its mark; "agent" the agent sidebar after a request
 // answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
-// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open.
+// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open;
+// "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
+// settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
@@ -17,6 +19,8 @@
 #include "app/agent/AgentService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/onboarding/OnboardingView.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -344,6 +348,30 @@ QImage windowWithPopover(MainWindow &window)
 }
 } // namespace
 
+/// The settings window on the tab the picture names ("settings-ai" ...).
+QImage settingsPicture(MainWindow &window, const QString &picture)
+{
+    window.openSettings();
+    SettingsWindow *settings = window.settingsWindow();
+    if (picture == QStringLiteral("settings-ai"))
+        settings->selectTab(SettingsWindow::Tab::ai);
+    else if (picture == QStringLiteral("settings-account"))
+        settings->selectTab(SettingsWindow::Tab::account);
+    settle(500);
+    return settings->grab().toImage();
+}
+
+/// The introduction over the window on the page the picture names ("onboarding-3" ...).
+void showOnboarding(FolivoApp &folivo, const QString &picture)
+{
+    folivo.appState()->setShowOnboarding(true);
+    OnboardingView *onboarding = folivo.window().onboarding();
+    const int page = picture.right(1).toInt();
+    for (int screen = 1; screen < page; ++screen)
+        onboarding->goToNextScreen();
+    settle(800);
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -353,11 +381,14 @@ int main(int argc, char *argv[])
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
-                        QStringLiteral("agent"), QStringLiteral("agent-review")}
+                        QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("settings-general"),
+                        QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
+                        QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
+                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4")}
                 .contains(picture)) {
-        QTextStream(stderr)
-            << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review]\n";
+        QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
+                               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
+                               "settings-general|settings-ai|settings-account|onboarding-1..4]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -372,6 +403,9 @@ int main(int argc, char *argv[])
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
     UserDefaults::standard().setValue(QStringLiteral("llmModel"), QStringLiteral("scripted"));
     KorvexTransition::setDurationScale(0);
+    // The introduction's pictures show each page at the end of its entrance.
+    if (picture.startsWith(QStringLiteral("onboarding")))
+        qputenv("FOLIVO_REDUCE_MOTION", "1");
 
     FolivoApp folivo(defaults);
     folivo.window().resize(1280, 800);
@@ -395,6 +429,15 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture.startsWith(QStringLiteral("onboarding")))
+            showOnboarding(folivo, picture);
+    }
+    if (picture.startsWith(QStringLiteral("settings"))) {
+        if (!settingsPicture(folivo.window(), picture).save(arguments.at(2))) {
+            QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

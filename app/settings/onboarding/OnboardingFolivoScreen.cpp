@@ -13,6 +13,8 @@ namespace {
 struct FeatureTexts
 {
     QString icon;
+    /// Drawn where the icon theme has no such icon.
+    QString glyph;
     QString title;
     QString description;
 };
@@ -27,7 +29,14 @@ public:
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(16);
         auto *icon = new QLabel;
-        icon->setPixmap(QIcon::fromTheme(texts.icon).pixmap(24, 24));
+        if (const QIcon themed = QIcon::fromTheme(texts.icon); !themed.isNull())
+            icon->setPixmap(themed.pixmap(24, 24));
+        else
+            icon->setText(texts.glyph);
+        icon->setFont(korvexFont(KorvexTextStyle::title2, QFont::Medium));
+        QPalette white = icon->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        icon->setPalette(white);
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon, 0, Qt::AlignTop);
@@ -69,13 +78,13 @@ private:
 QList<FeatureTexts> featureTexts()
 {
     return {
-        {QStringLiteral("starred"), QStringLiteral("Agent Mode"),
+        {QStringLiteral("starred"), QStringLiteral("\u2726"), QStringLiteral("Agent Mode"),
          QStringLiteral("Your AI writing companion that understands context. Ask questions, get suggestions, or let "
                         "it help draft content.")},
-        {QStringLiteral("tools-check-spelling"), QStringLiteral("Smart Suggestions"),
+        {QStringLiteral("tools-check-spelling"), QStringLiteral("\u2713"), QStringLiteral("Smart Suggestions"),
          QStringLiteral("Real-time style and clarity improvements appear as you write. Accept with one click or keep "
                         "writing.")},
-        {QStringLiteral("insert-text"), QStringLiteral("Flow Writing"),
+        {QStringLiteral("insert-text"), QStringLiteral("\u2336"), QStringLiteral("Flow Writing"),
          QStringLiteral("Predictive text completions help you stay in flow. Press Tab to accept suggestions as you "
                         "type.")},
     };

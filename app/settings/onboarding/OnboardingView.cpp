@@ -91,7 +91,11 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
     auto *navigation = new QHBoxLayout;
     navigation->setContentsMargins(24, 0, 24, 0);
     navigation->setSpacing(16);
-    m_back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+    if (const QIcon back = QIcon::fromTheme(QStringLiteral("go-previous")); !back.isNull())
+        m_back->setIcon(back);
+    else
+        m_back->setText(QStringLiteral("\u2039"));
+    m_back->setFont(korvexFont(KorvexTextStyle::headline, QFont::DemiBold));
     m_back->setAccessibleName(tr("Back"));
     m_back->setFixedSize(44, 44);
     m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; "
@@ -150,8 +154,10 @@ void OnboardingView::showScreen(int index)
 {
     m_currentScreen = index;
     // A page is made anew for each visit, so its entrance plays again.
-    if (m_page)
+    if (m_page) {
+        m_page->hide();
         m_page->deleteLater();
+    }
     m_page = makePage(index);
     m_page->setMaximumWidth(widestPage);
     auto *row = static_cast<QHBoxLayout *>(m_pageArea->layout());

@@ -3,6 +3,7 @@
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/EditorCard.h"
 #include "app/settings/GeneralTab.h"
+#include "app/settings/RowButton.h"
 #include "app/settings/SettingsSwitch.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/TranscriptContextCard.h"
