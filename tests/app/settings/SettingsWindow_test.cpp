@@ -8,6 +8,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/TranscriptContextCard.h"
 #include "app/settings/UpdatesCard.h"
+#include "app/state/ModelSettings.h"
 #include "app/state/WordCountService.h"
 
 #include "app/state/support/AppStateFixture.h"
@@ -197,4 +198,16 @@ TEST_F(SettingsWindowTest, TheBackendNamesOnlyTheIdsItMaps)
         server->core().call(Identity{userText}, FunctionKind::query, QStringLiteral("llm:modelNames"), args));
     EXPECT_EQ(unconfigured[QStringLiteral("configured")].toBool(true), false);
     EXPECT_TRUE(unconfigured[QStringLiteral("names")].toObject().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, FactCheckingIsTheSuggestionsSwitch)
+{
+    ModelSettings::shared().setSuggestionsEnabled(true);
+    open();
+    SettingsSwitch *factChecking = window->generalTab()->factCheckingSwitch();
+    EXPECT_TRUE(factChecking->isChecked());
+    factChecking->click();
+    EXPECT_FALSE(ModelSettings::shared().suggestionsEnabled());
+    ModelSettings::shared().setSuggestionsEnabled(true);
+    EXPECT_TRUE(factChecking->isChecked()) << "the switch follows the setting changed elsewhere";
 }
