@@ -7,6 +7,7 @@
 #include "app/backend/DocumentResponses.h"
 #include "app/backend/FolderResponse.h"
 #include "app/backend/LiveFeed.h"
+#include "app/backend/ModelNamesResponse.h"
 #include "app/backend/ImageAndPromptResponses.h"
 #include "app/backend/UserResponses.h"
 #include "app/backend/WorkOSAuthProvider.h"
@@ -100,6 +101,8 @@ public:
     QCoro::Task<void> updateModelSettings(const std::optional<QString> &inlineEditModel,
                                           const std::optional<QString> &agentModel,
                                           std::optional<bool> suggestionsEnabled);
+    /// The backend's language-model names for the application's model ids ("llm:modelNames").
+    QCoro::Task<ModelNamesResponse> getModelNames(QStringList ids);
 
     // Folders, memories and the user summary.
 

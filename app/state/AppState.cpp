@@ -138,6 +138,12 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
         if (!m_sync->sessionRefusal().isEmpty())
             SignInClient::shared().discardToken();
     });
+    // A new user sees the introduction: the sign-in screen leaves the moment the new account is signed in, so the
+    // main window shows it.
+    connect(&SignInClient::shared(), &SignInClient::authEvent, this, [this](SignInEvent event) {
+        if (event == SignInEvent::signUpCompleted)
+            setShowOnboarding(true);
+    });
     connect(&convexService, &ConvexService::backendConnected, this, [this] {
         if (!m_isAuthenticated)
             return;

@@ -46,6 +46,9 @@ public:
     static inline const QString customWidthKey = QStringLiteral("wordCountCustomWidth");
     /// Custom page height in inches.
     static inline const QString customHeightKey = QStringLiteral("wordCountCustomHeight");
+    /// Posted on the default notification centre, with no object, whenever the settings change the page size:
+    /// the editor screen counts its document again.
+    static inline const QString settingsChangedNotification = QStringLiteral("wordCountSettingsChanged");
 
     /// Reads the page settings from the given defaults.
     explicit WordCountService(UserDefaults &defaults = UserDefaults::standard(), QObject *parent = nullptr);

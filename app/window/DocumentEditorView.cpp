@@ -10,6 +10,7 @@
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/ModelSettings.h"
+#include "app/state/WordCountService.h"
 #include "app/state/ZoomSettings.h"
 #include "app/suggestions/services/SuggestionService.h"
 #include "app/window/EditRoad.h"
@@ -216,7 +217,7 @@ void DocumentEditorView::observeSettings()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(documentDidUpdateExternallyNotification, this,
                    [this](const Notification &notification) { handleExternalUpdate(notification); });
-    center.observe(wordCountSettingsChangedNotification, this, [this](const Notification &) {
+    center.observe(WordCountService::settingsChangedNotification, this, [this](const Notification &) {
         if (m_document)
             m_counts->countDocument(m_text);
     });

@@ -74,8 +74,6 @@ public:
     /// Posted, with the document as object and its id text under "documentId", when a document's body was
     /// replaced from elsewhere.
     static inline const QString documentDidUpdateExternallyNotification = QStringLiteral("DocumentDidUpdateExternally");
-    /// Posted when the page-size settings of the counts change.
-    static inline const QString wordCountSettingsChangedNotification = QStringLiteral("wordCountSettingsChanged");
     /// Shown over the editor when the document's body file cannot be read.
     static inline const QString unreadableBodyMessage =
         QStringLiteral("This document's text could not be read. It is shown read-only so that its file stays "

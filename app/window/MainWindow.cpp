@@ -5,6 +5,9 @@
 #include "app/window/DocumentNavigator.h"
 #include "app/window/InlineReviewController.h"
 #include "app/window/MainView.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/onboarding/OnboardingView.h"
+#include "app/state/AppState.h"
 #include "Components/SignInView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -69,6 +72,10 @@ void MainWindow::buildMenus()
     });
     m_exportPDF->setEnabled(false);
     file->addSeparator();
+    m_openSettings = file->addAction(tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
+                                     &MainWindow::openSettings);
+    m_openSettings->setEnabled(false);
+    file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
@@ -84,11 +91,79 @@ void MainWindow::buildMenus()
                                                    QStringLiteral("ToggleAgentSidebar"));
                                            });
     m_toggleAgentSidebar->setEnabled(false);
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("Check for Updates..."), this, &MainWindow::checkForUpdates);
+}
+
+void MainWindow::openSettings()
+{
+    if (!m_appState)
+        return;
+    if (!m_settings) {
+        m_settings = new SettingsWindow(*m_appState, m_defaults, this);
+        m_settings->show();
+    }
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+OnboardingView *MainWindow::onboarding() const
+{
+    return m_onboarding;
+}
+
+void MainWindow::followOnboarding()
+{
+    const bool wanted = m_appState && m_appState->showOnboarding();
+    if (!wanted) {
+        if (m_onboarding)
+            m_onboarding->deleteLater();
+        m_onboarding = nullptr;
+        return;
+    }
+    if (m_onboarding)
+        return;
+    const QPointer<AppState> state = m_appState;
+    const auto hide = [state] {
+        if (state)
+            state->setShowOnboarding(false);
+    };
+    m_onboarding = new OnboardingView({.reduceMotion = OnboardingView::reduceMotionWanted(m_defaults)}, hide, hide,
+                                      this);
+    // Over everything in the window, the menu bar included.
+    m_onboarding->setGeometry(rect());
+    m_onboarding->show();
+    m_onboarding->raise();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_onboarding)
+        m_onboarding->setGeometry(rect());
+}
+
+SettingsWindow *MainWindow::settingsWindow() const
+{
+    return m_settings;
+}
+
+void MainWindow::checkForUpdates()
+{
+    openSettings();
+    if (m_settings)
+        m_settings->showUpdates();
 }
 
 void MainWindow::showContent(Content content, AppState *appState)
 {
     m_content = content;
+    if (appState && !m_appState) {
+        m_appState = appState;
+        m_openSettings->setEnabled(true);
+        connect(appState, &AppState::showOnboardingChanged, this, &MainWindow::followOnboarding);
+        followOnboarding();
+    }
     if (content == Content::main && !m_mainView && appState) {
         m_mainView = new MainView(*appState, m_defaults);
         m_pages->addWidget(m_mainView);

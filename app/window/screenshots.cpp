@@ -8,6 +8,8 @@
 // answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
 // checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open;
 // "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
+// "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
+// settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
 #include "Equations/LaTeXRenderer.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
@@ -20,6 +22,8 @@
 #include "app/state/FolderService.h"
 #include "app/export-views/PDFExportSettingsView.h"
 #include "app/import-export/PDFService.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/onboarding/OnboardingView.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -374,6 +378,30 @@ QImage windowWithPopover(MainWindow &window)
 }
 } // namespace
 
+/// The settings window on the tab the picture names ("settings-ai" ...).
+QImage settingsPicture(MainWindow &window, const QString &picture)
+{
+    window.openSettings();
+    SettingsWindow *settings = window.settingsWindow();
+    if (picture == QStringLiteral("settings-ai"))
+        settings->selectTab(SettingsWindow::Tab::ai);
+    else if (picture == QStringLiteral("settings-account"))
+        settings->selectTab(SettingsWindow::Tab::account);
+    settle(500);
+    return settings->grab().toImage();
+}
+
+/// The introduction over the window on the page the picture names ("onboarding-3" ...).
+void showOnboarding(FolivoApp &folivo, const QString &picture)
+{
+    folivo.appState()->setShowOnboarding(true);
+    OnboardingView *onboarding = folivo.window().onboarding();
+    const int page = picture.right(1).toInt();
+    for (int screen = 1; screen < page; ++screen)
+        onboarding->goToNextScreen();
+    settle(800);
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -384,11 +412,14 @@ int main(int argc, char *argv[])
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
                         QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("pdf-export"),
-                        QStringLiteral("pdf-page")}
+                        QStringLiteral("pdf-page"), QStringLiteral("settings-general"),
+                        QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
+                        QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
+                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4")}
                 .contains(picture)) {
-        QTextStream(stderr)
-            << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|pdf-export|pdf-page]\n";
+        QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
+                               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
+                               "pdf-export|pdf-page|settings-general|settings-ai|settings-account|onboarding-1..4]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -403,6 +434,9 @@ int main(int argc, char *argv[])
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
     UserDefaults::standard().setValue(QStringLiteral("llmModel"), QStringLiteral("scripted"));
     KorvexTransition::setDurationScale(0);
+    // The introduction's pictures show each page at the end of its entrance.
+    if (picture.startsWith(QStringLiteral("onboarding")))
+        qputenv("FOLIVO_REDUCE_MOTION", "1");
 
     FolivoApp folivo(defaults);
     folivo.window().resize(1280, 800);
@@ -430,7 +464,16 @@ int main(int argc, char *argv[])
             folivo.window().mainView()->editor()->showPDFExportSettings();
         else if (picture == QStringLiteral("pdf-page"))
             return pdfFirstPage().save(arguments.at(2)) ? 0 : 1;
+        else if (picture.startsWith(QStringLiteral("onboarding")))
+            showOnboarding(folivo, picture);
         settle(300);
+    }
+    if (picture.startsWith(QStringLiteral("settings"))) {
+        if (!settingsPicture(folivo.window(), picture).save(arguments.at(2))) {
+            QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

@@ -18,7 +18,8 @@
 /// language-model requests, answered through the configured chat-completions
 /// endpoint and search endpoint (LlmGateway). Each counts against the caller's
 /// daily limit of its kind and token budget; on a backend without an endpoint each fails with
-/// "LLM_NOT_CONFIGURED: ...".
+/// "LLM_NOT_CONFIGURED: ...". The query llm:modelNames tells the settings which endpoint model
+/// the backend sends for each of the application's model ids.
 
 namespace {
 
@@ -234,6 +235,35 @@ QCoro::Task<QJsonValue> webSearch(CallContext context, QJsonObject args)
                                          callerOf(context, QStringLiteral("webSearch")));
 }
 
+/// The most ids one llm:modelNames call may ask for.
+constexpr qsizetype maxModelIds = 32;
+
+/// {configured, names}: whether the backend has an endpoint, and the endpoint's model name for each
+/// asked id its model map names (directly or through "*"). Ids the backend sends as they stand, or refuses,
+/// are left out. Only names: the endpoint's address and key never leave the backend.
+QJsonValue modelNames(CallContext &context, const QJsonObject &args)
+{
+    const QJsonArray ids = arrayArgument(args, QStringLiteral("ids"));
+    if (ids.size() > maxModelIds)
+        throw BackendError(QStringLiteral("At most %1 model ids can be asked for at once.").arg(maxModelIds));
+    const LlmGateway *gateway = LlmGateway::of(context.core);
+    const bool configured = gateway && gateway->settings().isConfigured();
+    QJsonObject names;
+    if (configured) {
+        const QHash<QString, QString> &map = gateway->settings().modelMap;
+        const auto fallback = map.constFind(QStringLiteral("*"));
+        for (const QJsonValue &id : ids) {
+            if (!id.isString())
+                throw BackendError(QStringLiteral("\"ids\" must list texts"));
+            if (const auto mapped = map.constFind(id.toString()); mapped != map.cend())
+                names.insert(id.toString(), *mapped);
+            else if (fallback != map.cend())
+                names.insert(id.toString(), *fallback);
+        }
+    }
+    return QJsonObject{{QStringLiteral("configured"), configured}, {QStringLiteral("names"), names}};
+}
+
 FunctionSpec action(const QString &name, QList<ArgSpec> args, ActionHandler handler)
 {
     return FunctionSpec{name, FunctionKind::action, std::move(args), {}, std::move(handler)};
@@ -270,4 +300,11 @@ void registerLlmFunctions(FunctionRegistry &registry)
     registry.add(action(QStringLiteral("llm:webSearch"),
                         {text(QStringLiteral("query")), {QStringLiteral("maxResults"), ArgType::number, true}},
                         webSearch));
+    // The names are the backend's settings, fixed while it runs: the query names a table no mutation writes, so
+    // that no write evaluates it again.
+    registry.add({.name = QStringLiteral("llm:modelNames"),
+                  .kind = FunctionKind::query,
+                  .args = {text(QStringLiteral("ids"))},
+                  .handler = modelNames,
+                  .reads = {QStringLiteral("llm_model_names")}});
 }

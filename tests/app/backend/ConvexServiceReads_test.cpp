@@ -1,5 +1,6 @@
 #include "support/ServiceFixture.h"
 
+#include "app/backend/ConvexServiceError.h"
 #include "platform/backend/BackendClientError.h"
 
 #include <QJsonArray>
@@ -293,4 +294,21 @@ TEST_F(ConvexServiceReadsTest, valueResultsAreReturnedAsTheBackendWroteThem)
 
     backend->answer("documents:updateSharedContent", 7.5);
     EXPECT_THROW(runTask(service->updateSharedContent("D1", "text")), BackendClientError);
+}
+
+TEST_F(ConvexServiceReadsTest, ModelNamesAreReadOnlyFromTheirWholeShape)
+{
+    backend->answer("llm:modelNames",
+                    QJsonObject{{"configured", true}, {"names", QJsonObject{{"llama-3.1-8b-instant", "llama3.1:8b"}}}});
+    const ModelNamesResponse named = runTask(service->getModelNames({"llama-3.1-8b-instant", "openai/gpt-oss-20b"}));
+    EXPECT_TRUE(named.configured);
+    EXPECT_EQ(named.names, (QHash<QString, QString>{{"llama-3.1-8b-instant", "llama3.1:8b"}}));
+
+    for (const QJsonObject &broken :
+         {QJsonObject{{"names", QJsonObject{}}}, QJsonObject{{"configured", "yes"}, {"names", QJsonObject{}}},
+          QJsonObject{{"configured", true}, {"names", QJsonArray{}}},
+          QJsonObject{{"configured", true}, {"names", QJsonObject{{"a", 1}}}}}) {
+        backend->answer("llm:modelNames", broken);
+        EXPECT_THROW(runTask(service->getModelNames({"a"})), ConvexServiceError);
+    }
 }

@@ -158,3 +158,11 @@ TEST_F(AppStateTest, aSignInWhoseRegistrationFailsStillLoadsTheDocuments)
     EXPECT_TRUE(state->isAuthenticated());
     EXPECT_TRUE(waitUntil([&] { return state->documents().size() == 1; }));
 }
+
+TEST_F(AppStateTest, ACompletedSignUpShowsTheIntroductionAndASignInDoesNot)
+{
+    Q_EMIT SignInClient::shared().authEvent(SignInEvent::signInCompleted);
+    EXPECT_FALSE(state->showOnboarding());
+    Q_EMIT SignInClient::shared().authEvent(SignInEvent::signUpCompleted);
+    EXPECT_TRUE(state->showOnboarding());
+}

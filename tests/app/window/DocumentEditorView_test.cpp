@@ -386,7 +386,7 @@ TEST_F(DocumentEditorViewTest, CountsFollowTheTextTheSelectionAndThePageSettings
     defaults->setValue(WordCountService::useCustomSizeKey, true);
     defaults->setValue(WordCountService::customWidthKey, 2.0); // a page smaller than its margins: 100 words
     defaults->setValue(WordCountService::customHeightKey, 2.0);
-    NotificationCenter::defaultCenter().post(DocumentEditorView::wordCountSettingsChangedNotification);
+    NotificationCenter::defaultCenter().post(WordCountService::settingsChangedNotification);
     ASSERT_TRUE(waitUntil([&] { return view->counts().pageCount != pagesBefore; }));
     EXPECT_EQ(view->counts().pageCount, 3);
 }

@@ -3,6 +3,9 @@
 
 #include "app/window/MainWindow.h"
 
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/onboarding/OnboardingView.h"
+
 #include "app/state/support/AppStateFixture.h"
 
 #include "app/editor/FolivoTextView.h"
@@ -149,4 +152,32 @@ TEST_F(MainWindowTest, InlineEditOpensThePromptFromTheMenuAndFromCtrlKInTheText)
     ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() != nullptr; }));
     // The key opened the prompt and wrote nothing into the text.
     EXPECT_EQ(main().editor()->text(), QStringLiteral("# Field notes\nheron"));
+}
+
+TEST_F(MainWindowTest, TheIntroductionCoversTheWindowWhileTheStateAsksAndSkipEndsIt)
+{
+    EXPECT_FALSE(window->onboarding());
+    state->setShowOnboarding(true);
+    OnboardingView *onboarding = window->onboarding();
+    ASSERT_TRUE(onboarding);
+    EXPECT_EQ(onboarding->geometry(), window->rect());
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == onboarding; }))
+        << "the pager holds the keyboard, so the arrows reach it";
+
+    onboarding->skipButton()->click();
+    EXPECT_FALSE(state->showOnboarding());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->onboarding());
+}
+
+TEST_F(MainWindowTest, CheckForUpdatesOpensOneSettingsWindowAtTheUpdatesCard)
+{
+    window->openSettings();
+    SettingsWindow *settings = window->settingsWindow();
+    ASSERT_TRUE(settings);
+    settings->selectTab(SettingsWindow::Tab::account);
+    window->checkForUpdates();
+    EXPECT_EQ(window->settingsWindow(), settings) << "one settings window at a time";
+    EXPECT_EQ(settings->selectedTab(), SettingsWindow::Tab::general);
+    settings->close();
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QFont>
+
+/// A capsule button of the settings: the tabs and the page-size and transcript chips. Selected, it is a solid
+/// capsule in the appearance's contrast colour (white when dark, black when light) with its title in the
+/// inverse colour; otherwise a faint fill and border with the title in the text colour.
+class CapsuleButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    /// A button with the title, an optional icon of the theme before it, the font and the inner margins.
+    CapsuleButton(const QString &title, const QString &iconName, const QFont &font, QMargins padding,
+                  QWidget *parent = nullptr);
+
+    bool isSelected() const { return m_selected; }
+    /// Shows the selected look, the title semibold.
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont titleFont() const;
+    bool hasIcon() const;
+
+    QString m_iconName;
+    QFont m_font;
+    QMargins m_padding;
+    bool m_selected = false;
+};

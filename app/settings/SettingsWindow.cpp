@@ -1,0 +1,184 @@
+#include "app/settings/SettingsWindow.h"
+
+#include "app/backend/ConvexService.h"
+#include "app/settings/AccountTab.h"
+#include "app/settings/AiTab.h"
+#include "app/settings/CapsuleButton.h"
+#include "app/settings/GeneralTab.h"
+#include "app/settings/PageSizeSettings.h"
+#include "app/settings/TranscriptActionSettings.h"
+#include "app/settings/UpdatesCard.h"
+#include "app/state/AppState.h"
+#include "app/state/ModelSettings.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+const QList<SettingsWindow::Tab> allTabs{SettingsWindow::Tab::general, SettingsWindow::Tab::ai,
+                                         SettingsWindow::Tab::account};
+
+QString tabIconName(SettingsWindow::Tab tab)
+{
+    switch (tab) {
+    case SettingsWindow::Tab::general:
+        return QStringLiteral("preferences-system");
+    case SettingsWindow::Tab::ai:
+        return QStringLiteral("applications-science");
+    case SettingsWindow::Tab::account:
+        return QStringLiteral("user-identity");
+    }
+    return {};
+}
+} // namespace
+
+SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_appState(appState)
+    , m_pageSize(new PageSizeSettings(defaults, NotificationCenter::defaultCenter(), this))
+    , m_transcripts(new TranscriptActionSettings(defaults, this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Settings"));
+    setFixedSize(fixedSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabBar());
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(m_scroll, 1);
+    m_scroll->setWidget(makeTab(m_selectedTab));
+    m_tabButtons.first()->setSelected(true);
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QString SettingsWindow::title(Tab tab)
+{
+    switch (tab) {
+    case Tab::general:
+        return QStringLiteral("General");
+    case Tab::ai:
+        return QStringLiteral("AI");
+    case Tab::account:
+        return QStringLiteral("Account");
+    }
+    return {};
+}
+
+QWidget *SettingsWindow::tabBar()
+{
+    auto *bar = new QWidget;
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(24, 16, 24, 16);
+    layout->setSpacing(8);
+    layout->addStretch();
+    for (Tab tab : allTabs) {
+        auto *button = new CapsuleButton(title(tab), tabIconName(tab),
+                                         korvexFont(KorvexTextStyle::subheadline), QMargins(16, 10, 16, 10));
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { selectTab(tab); });
+        layout->addWidget(button);
+        m_tabButtons.append(button);
+    }
+    layout->addStretch();
+    return bar;
+}
+
+QWidget *SettingsWindow::makeTab(Tab tab)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 0, 24, 32);
+    layout->setSpacing(16);
+    switch (tab) {
+    case Tab::general: {
+        auto *general = new GeneralTab(ModelSettings::shared(), *m_pageSize);
+        connect(general, &GeneralTab::gettingStartedRequested, this, &SettingsWindow::openOnboarding);
+        layout->addWidget(general);
+        break;
+    }
+    case Tab::ai:
+        layout->addWidget(new AiTab(*m_transcripts, &m_appState.convexService()));
+        break;
+    case Tab::account: {
+        // The embedded backend is this computer's own: it has no accounts to sign out of.
+        const bool embedded = m_appState.convexService().deploymentUrl() == QLatin1String("local:");
+        auto *account = new AccountTab(m_appState, embedded);
+        connect(account, &AccountTab::signOutRequested, this, &SettingsWindow::askToSignOut);
+        layout->addWidget(account);
+        break;
+    }
+    }
+    layout->addStretch();
+    return page;
+}
+
+void SettingsWindow::selectTab(Tab tab)
+{
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    for (qsizetype index = 0; index < allTabs.size(); ++index)
+        m_tabButtons[index]->setSelected(allTabs[index] == tab);
+    m_scroll->setWidget(makeTab(tab)); // the former tab is deleted
+}
+
+GeneralTab *SettingsWindow::generalTab() const
+{
+    return m_scroll->widget()->findChild<GeneralTab *>();
+}
+
+AiTab *SettingsWindow::aiTab() const
+{
+    return m_scroll->widget()->findChild<AiTab *>();
+}
+
+AccountTab *SettingsWindow::accountTab() const
+{
+    return m_scroll->widget()->findChild<AccountTab *>();
+}
+
+void SettingsWindow::showUpdates()
+{
+    selectTab(Tab::general);
+    m_scroll->widget()->adjustSize();
+    m_scroll->ensureWidgetVisible(generalTab()->updatesCard(), 0, 16);
+}
+
+void SettingsWindow::askToSignOut()
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, tr("Sign Out"), tr("Are you sure you want to sign out?"),
+                                QMessageBox::NoButton, this);
+    QPushButton *signOut = box->addButton(tr("Sign Out"), QMessageBox::DestructiveRole);
+    signOut->setAccessibleName(tr("Sign Out"));
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole)->setAccessibleName(tr("Cancel"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, signOut](QAbstractButton *clicked) {
+        if (clicked == signOut)
+            confirmSignOut();
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SettingsWindow::confirmSignOut()
+{
+    // The sign-out goes on when the window closes; the Account card shows its outcome.
+    m_appState.signOut(); // runs on by itself
+}
+
+void SettingsWindow::openOnboarding()
+{
+    m_appState.setShowOnboarding(true);
+    close();
+}

@@ -1,0 +1,98 @@
+#include "app/settings/TranscriptContextCard.h"
+
+#include "app/settings/CapsuleButton.h"
+#include "app/settings/FlowLayout.h"
+#include "app/settings/RowButton.h"
+#include "app/settings/SettingsStyle.h"
+#include "app/settings/TranscriptActionSettings.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using SettingsStyle::Tone;
+
+namespace {
+/// The theme's chevron, or a drawn one where the theme has none.
+void showChevron(QLabel *chevron, bool expanded)
+{
+    const QIcon icon = QIcon::fromTheme(expanded ? QStringLiteral("go-up") : QStringLiteral("go-down"));
+    if (icon.isNull())
+        chevron->setText(expanded ? QStringLiteral("\u02C4") : QStringLiteral("\u02C5"));
+    else
+        chevron->setPixmap(icon.pixmap(12, 12));
+}
+} // namespace
+
+TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, TranscriptActionSettings &settings,
+                                             QWidget *parent)
+    : QWidget(parent), m_context(context), m_settings(settings)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const QString title = tr("After a ") + TranscriptActions::title(context);
+    m_header = new RowButton(title);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 8, 0, 8);
+    auto *icon = new QLabel;
+    icon->setPixmap(QIcon::fromTheme(TranscriptActions::iconName(context)).pixmap(16, 16));
+    icon->setFixedWidth(24);
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(SettingsStyle::label(title, KorvexTextStyle::body, QFont::Medium));
+    m_summary = SettingsStyle::label({}, KorvexTextStyle::footnote, QFont::Normal, Tone::secondary);
+    // One line: a long summary is cut, not wrapped.
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_summary);
+    row->addLayout(texts, 1);
+    m_chevron = new QLabel;
+    row->addWidget(m_chevron);
+    layout->addWidget(m_header);
+
+    m_chipArea = new QWidget;
+    auto *chipLayout = new QVBoxLayout(m_chipArea);
+    chipLayout->setContentsMargins(0, 0, 0, 8);
+    chipLayout->setSpacing(8);
+    chipLayout->addWidget(SettingsStyle::label(tr("What do you typically do?"), KorvexTextStyle::footnote,
+                                               QFont::Normal, Tone::tertiary));
+    auto *chipHost = new QWidget;
+    auto *flow = new FlowLayout(8, chipHost);
+    for (TranscriptAction action : TranscriptActions::availableActions(context)) {
+        auto *chip = new CapsuleButton(TranscriptActions::title(action), TranscriptActions::iconName(action),
+                                       korvexFont(KorvexTextStyle::footnote), QMargins(12, 8, 12, 8));
+        connect(chip, &QAbstractButton::clicked, this, [this, action] { m_settings.toggle(action, m_context); });
+        flow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    chipLayout->addWidget(chipHost);
+    layout->addWidget(m_chipArea);
+    m_chipArea->setVisible(false);
+
+    connect(m_header, &QAbstractButton::clicked, this, &TranscriptContextCard::toggleExpanded);
+    connect(&m_settings, &TranscriptActionSettings::actionsChanged, this, [this](TranscriptContextType changed) {
+        if (changed == m_context)
+            showChoice();
+    });
+    showChoice();
+}
+
+void TranscriptContextCard::toggleExpanded()
+{
+    m_expanded = !m_expanded;
+    m_chipArea->setVisible(m_expanded);
+    showChevron(m_chevron, m_expanded);
+}
+
+void TranscriptContextCard::showChoice()
+{
+    const QSet<TranscriptAction> chosen = m_settings.actions(m_context);
+    m_summary->setText(TranscriptActions::summary(chosen));
+    const QList<TranscriptAction> offered = TranscriptActions::availableActions(m_context);
+    for (qsizetype index = 0; index < m_chips.size(); ++index)
+        m_chips[index]->setSelected(chosen.contains(offered[index]));
+    showChevron(m_chevron, m_expanded);
+}

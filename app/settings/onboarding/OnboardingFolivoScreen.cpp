@@ -1,0 +1,127 @@
+#include "app/settings/onboarding/OnboardingFolivoScreen.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+struct FeatureTexts
+{
+    QString icon;
+    /// Drawn where the icon theme has no such icon.
+    QString glyph;
+    QString title;
+    QString description;
+};
+
+/// One feature: its icon beside its title and description, on a faint rounded card.
+class FeatureCard : public QWidget
+{
+public:
+    explicit FeatureCard(const FeatureTexts &texts)
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(16);
+        auto *icon = new QLabel;
+        if (const QIcon themed = QIcon::fromTheme(texts.icon); !themed.isNull())
+            icon->setPixmap(themed.pixmap(24, 24));
+        else
+            icon->setText(texts.glyph);
+        icon->setFont(korvexFont(KorvexTextStyle::title2, QFont::Medium));
+        QPalette white = icon->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        icon->setPalette(white);
+        icon->setFixedSize(40, 40);
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon, 0, Qt::AlignTop);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(6);
+        column->addWidget(textLabel(texts.title, korvexFont(KorvexTextStyle::headline, QFont::DemiBold), 1.0));
+        column->addWidget(textLabel(texts.description, korvexFont(KorvexTextStyle::body), 0.6));
+        layout->addLayout(column, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        painter.fillPath(shape, QColor(255, 255, 255, int(0.06 * 255)));
+        painter.setPen(QPen(QColor(255, 255, 255, int(0.10 * 255)), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    static QLabel *textLabel(const QString &text, const QFont &font, qreal opacity)
+    {
+        auto *label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(font);
+        QPalette palette = label->palette();
+        QColor white(Qt::white);
+        white.setAlphaF(opacity);
+        palette.setColor(QPalette::WindowText, white);
+        label->setPalette(palette);
+        return label;
+    }
+};
+
+QList<FeatureTexts> featureTexts()
+{
+    return {
+        {QStringLiteral("starred"), QStringLiteral("\u2726"), QStringLiteral("Agent Mode"),
+         QStringLiteral("Your AI writing companion that understands context. Ask questions, get suggestions, or let "
+                        "it help draft content.")},
+        {QStringLiteral("tools-check-spelling"), QStringLiteral("\u2713"), QStringLiteral("Smart Suggestions"),
+         QStringLiteral("Real-time style and clarity improvements appear as you write. Accept with one click or keep "
+                        "writing.")},
+        {QStringLiteral("insert-text"), QStringLiteral("\u2336"), QStringLiteral("Flow Writing"),
+         QStringLiteral("Predictive text completions help you stay in flow. Press Tab to accept suggestions as you "
+                        "type.")},
+    };
+}
+} // namespace
+
+OnboardingFolivoScreen::OnboardingFolivoScreen(OnboardingOptions options, QWidget *parent)
+    : OnboardingPage(options, parent)
+    , m_title(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
+    , m_subtitle(whiteLabel(tr("Three ways Folivo helps you write"), KorvexTextStyle::title3, QFont::Normal, 0.6))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 0, 24, 0);
+    layout->setSpacing(24);
+    layout->addStretch();
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(m_title);
+    heading->addWidget(m_subtitle);
+    layout->addLayout(heading);
+    auto *cards = new QVBoxLayout;
+    cards->setSpacing(8);
+    for (const FeatureTexts &texts : featureTexts()) {
+        auto *card = new FeatureCard(texts);
+        cards->addWidget(card);
+        m_cards.append(card);
+        conceal(card);
+    }
+    layout->addLayout(cards);
+    layout->addStretch();
+    conceal(m_subtitle);
+}
+
+void OnboardingFolivoScreen::appear()
+{
+    typeWords(m_title, QStringLiteral("AI that works with you"), 150ms, 60ms);
+    reveal(m_subtitle, 500ms);
+    for (qsizetype index = 0; index < m_cards.size(); ++index)
+        reveal(m_cards[index], 700ms + index * 150ms);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/settings/onboarding/OnboardingPage.h"
+
+#include <QList>
+
+class QLabel;
+
+/// The onboarding page of the three AI features: a typing title, a subtitle and three cards coming in one
+/// after another.
+class OnboardingFolivoScreen : public OnboardingPage
+{
+    Q_OBJECT
+
+public:
+    explicit OnboardingFolivoScreen(OnboardingOptions options, QWidget *parent = nullptr);
+
+    void appear() override;
+
+    QLabel *title() const { return m_title; }
+    QLabel *subtitle() const { return m_subtitle; }
+    QList<QWidget *> cards() const { return m_cards; }
+
+private:
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QList<QWidget *> m_cards;
+};

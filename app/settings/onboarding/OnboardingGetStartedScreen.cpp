@@ -1,0 +1,236 @@
+#include "app/settings/onboarding/OnboardingGetStartedScreen.h"
+
+#include "app/settings/onboarding/CheckmarkPath.h"
+#include "app/settings/onboarding/OnboardingTimeline.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int confettiCount = 25;
+/// How the check mark and the confetti move: in steps of this length.
+constexpr std::chrono::milliseconds motionStep{40};
+constexpr int checkmarkSteps = 15; // 0.6 s
+constexpr int confettiSteps = 45;  // 1.8 s
+
+struct ConfettiParticle
+{
+    qreal angle;
+    qreal distance;
+    qreal size;
+    qreal opacity;
+    bool isCircle;
+    qreal rotation;
+
+    static ConfettiParticle random()
+    {
+        QRandomGenerator &random = *QRandomGenerator::global();
+        const qreal angle = random.bounded(2 * std::numbers::pi);
+        const qreal distance = 60 + random.bounded(80.0);
+        const qreal size = 3 + random.bounded(3.0);
+        const qreal opacity = 0.3 + random.bounded(0.5);
+        const bool circle = random.bounded(2) == 0;
+        return {angle, distance, size, opacity, circle, random.bounded(360.0)};
+    }
+};
+} // namespace
+
+/// The badge: ring, fill, check mark and confetti, drawn from the page's state.
+class OnboardingGetStartedScreen::Badge : public QWidget
+{
+public:
+    Badge()
+    {
+        setFixedSize(300, 200);
+        for (int index = 0; index < confettiCount; ++index)
+            particles.append(ConfettiParticle::random());
+    }
+
+    bool circle = false;
+    qreal circleScale = 0;
+    qreal checkmark = 0;
+    bool checkmarkShown = false;
+    qreal fill = 0;
+    bool confetti = false;
+    bool drawsConfetti = true;
+    /// How far the burst has gone: 0 resting at the centre, 1 spent.
+    qreal burst = 0;
+    QList<ConfettiParticle> particles;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        const QRectF disc(centre - QPointF(50, 50), QSizeF(100, 100));
+        if (circle) {
+            const qreal radius = 50 * circleScale;
+            painter.setPen(QPen(QColor(255, 255, 255, int(0.8 * 255)), 2.5));
+            painter.drawEllipse(centre, radius, radius);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, int(fill * 255)));
+        painter.drawEllipse(disc);
+        if (checkmarkShown) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(checkmarkPath(checkmark, disc.size()).translated(disc.topLeft()));
+        }
+        if (drawsConfetti)
+            paintConfetti(painter, centre);
+    }
+
+private:
+    void paintConfetti(QPainter &painter, const QPointF &centre)
+    {
+        // The flight takes the first 0.8 s of the 1.8 s, the fade runs from 0.3 s to the end.
+        const qreal flight = std::min(1.0, burst * 1.8 / 0.8);
+        const qreal fade = std::clamp((burst * 1.8 - 0.3) / 1.5, 0.0, 1.0);
+        const qreal eased = 1 - (1 - flight) * (1 - flight);
+        const qreal scale = 1 - 0.7 * eased;
+        painter.setPen(Qt::NoPen);
+        for (const ConfettiParticle &particle : particles) {
+            const QPointF offset(std::cos(particle.angle) * particle.distance, std::sin(particle.angle) * particle.distance);
+            const QPointF at = centre + offset * eased * scale;
+            painter.save();
+            painter.translate(at);
+            painter.scale(scale, scale);
+            painter.setBrush(QColor(255, 255, 255, int(particle.opacity * (1 - fade) * 255)));
+            if (particle.isCircle) {
+                painter.drawEllipse(QPointF(0, 0), particle.size / 2, particle.size / 2);
+            } else {
+                painter.rotate(particle.rotation);
+                painter.drawRoundedRect(QRectF(-particle.size / 2, -particle.size * 0.3, particle.size,
+                                               particle.size * 0.6),
+                                        1, 1);
+            }
+            painter.restore();
+        }
+    }
+};
+
+OnboardingGetStartedScreen::OnboardingGetStartedScreen(OnboardingOptions options,
+                                                       std::function<void()> onStartWriting, QWidget *parent)
+    : OnboardingPage(options, parent)
+    , m_onStartWriting(std::move(onStartWriting))
+    , m_badge(new Badge)
+    , m_title(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
+    , m_description(whiteLabel(tr("Create your first document and start writing.\nThe AI features will be there "
+                                  "when you need them."),
+                               KorvexTextStyle::title3, QFont::Normal, 0.6))
+    , m_start(new QPushButton(tr("Start Writing")))
+{
+    m_badge->drawsConfetti = !options.reduceMotion;
+    m_start->setFixedSize(200, 56);
+    m_start->setFont(korvexFont(KorvexTextStyle::title3, QFont::DemiBold));
+    m_start->setFocusPolicy(Qt::NoFocus);
+    m_start->setCursor(Qt::PointingHandCursor);
+    m_start->setStyleSheet(QStringLiteral("QPushButton { color: black; background: white; border: none; "
+                                          "border-radius: 28px; } QPushButton:pressed { background: #E6E6E6; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(32);
+    layout->addStretch(1);
+    layout->addWidget(m_badge, 0, Qt::AlignHCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(32, 0, 32, 0);
+    texts->setSpacing(16);
+    texts->addWidget(m_title);
+    texts->addWidget(m_description);
+    layout->addLayout(texts);
+    layout->addWidget(m_start, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+    conceal(m_description);
+    conceal(m_start);
+    connect(m_start, &QPushButton::clicked, this, &OnboardingGetStartedScreen::press);
+}
+
+bool OnboardingGetStartedScreen::showsCircle() const
+{
+    return m_badge->circle && m_badge->circleScale > 0;
+}
+
+qreal OnboardingGetStartedScreen::checkmarkProgress() const
+{
+    return m_badge->checkmarkShown ? m_badge->checkmark : 0;
+}
+
+qreal OnboardingGetStartedScreen::fillOpacity() const
+{
+    return m_badge->fill;
+}
+
+bool OnboardingGetStartedScreen::confettiFired() const
+{
+    return m_badge->drawsConfetti && m_badge->burst > 0;
+}
+
+void OnboardingGetStartedScreen::appear()
+{
+    Badge &badge = *m_badge;
+    if (reducesMotion()) {
+        badge.circle = true;
+        badge.circleScale = 1;
+        badge.checkmarkShown = true;
+        badge.checkmark = 1;
+        badge.fill = 0.1;
+        badge.update();
+        typeWords(m_title, QStringLiteral("Ready to write"), 0ms, 0ms);
+        reveal(m_description, 0ms);
+        reveal(m_start, 0ms);
+        return;
+    }
+    OnboardingTimeline &time = timeline();
+    time.schedule(200ms, [&badge] {
+        badge.circle = true;
+        badge.circleScale = 1;
+        badge.update();
+    });
+    time.schedule(500ms, [this] { drawCheckmark(); });
+    time.schedule(1100ms, [&badge, &time] {
+        badge.fill = 0.1;
+        for (int step = 1; step <= confettiSteps; ++step) {
+            time.schedule(step * motionStep, [&badge, step] {
+                badge.burst = qreal(step) / confettiSteps;
+                badge.update();
+            });
+        }
+        badge.burst = 0.001;
+        badge.update();
+    });
+    typeWords(m_title, QStringLiteral("Ready to write"), 1300ms, 80ms);
+    reveal(m_description, 1700ms);
+    reveal(m_start, 2000ms);
+}
+
+void OnboardingGetStartedScreen::drawCheckmark()
+{
+    Badge &badge = *m_badge;
+    badge.checkmarkShown = true;
+    for (int step = 1; step <= checkmarkSteps; ++step) {
+        timeline().schedule(step * motionStep, [&badge, step] {
+            // Ease in and out over the 0.6 s.
+            const qreal t = qreal(step) / checkmarkSteps;
+            badge.checkmark = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+            badge.update();
+        });
+    }
+    badge.update();
+}
+
+void OnboardingGetStartedScreen::press()
+{
+    // Each press schedules its own call.
+    timeline().schedule(150ms, [this] {
+        if (m_onStartWriting)
+            m_onStartWriting();
+    });
+}

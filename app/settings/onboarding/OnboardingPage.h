@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Components/KorvexTokens.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class OnboardingTimeline;
+class QLabel;
+
+/// How the onboarding runs: whether motion is reduced (entrances at their end at once, texts whole, no
+/// confetti) and whether its pages' timelines are driven by hand (tests).
+struct OnboardingOptions
+{
+    bool reduceMotion = false;
+    bool manualTime = false;
+};
+
+/// One page of the onboarding: drawn white on black, its entrance run by its own timeline from the moment the
+/// pager shows it. Pages are made anew for every visit, so each visit replays the entrance.
+class OnboardingPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OnboardingPage(OnboardingOptions options, QWidget *parent = nullptr);
+
+    OnboardingTimeline &timeline() const { return *m_timeline; }
+    bool reducesMotion() const { return m_options.reduceMotion; }
+    /// Starts the entrance; the pager calls it once, when the page is shown.
+    virtual void appear() = 0;
+
+    /// Whether an element is drawn (opaque) now.
+    static bool isShown(const QWidget *element);
+
+protected:
+    /// A label of white text at the opacity, in the style and weight, lines centred and wrapped.
+    static QLabel *whiteLabel(const QString &text, KorvexTextStyle style, QFont::Weight weight, qreal opacity);
+    /// Hides an element without taking it out of the layout.
+    static void conceal(QWidget *element);
+    /// Shows an element after the delay, fading in unless motion is reduced (then at once, with no delay).
+    void reveal(QWidget *element, std::chrono::milliseconds delay);
+    /// Types the text word by word into the label from the start delay on, one word each interval; at once and
+    /// whole when motion is reduced. The label keeps its line height while empty.
+    void typeWords(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,
+                   std::chrono::milliseconds interval);
+    /// Types the text character by character (as the user sees them), then calls done; at once when motion
+    /// is reduced.
+    void typeCharacters(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,
+                        std::chrono::milliseconds interval, std::function<void()> done);
+
+private:
+    OnboardingOptions m_options;
+    OnboardingTimeline *m_timeline;
+};

@@ -1,0 +1,236 @@
+#include "app/settings/onboarding/OnboardingView.h"
+
+#include "app/settings/onboarding/OnboardingFolivoScreen.h"
+#include "app/settings/onboarding/OnboardingGetStartedScreen.h"
+#include "app/settings/onboarding/OnboardingMarkdownScreen.h"
+#include "app/settings/onboarding/OnboardingTimeline.h"
+#include "app/settings/onboarding/OnboardingWelcomeScreen.h"
+#include "platform/UserDefaults.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int widestPage = 700;
+constexpr int pageSideMargin = 40;
+} // namespace
+
+/// One capsule per page: the current one long and white, passed ones dimmer, coming ones dimmest.
+class OnboardingView::ProgressDots : public QWidget
+{
+public:
+    ProgressDots() { setFixedSize(totalScreens * 8 + 16 + (totalScreens - 1) * 8, 8); }
+
+    int current = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        qreal x = 0;
+        for (int index = 0; index < totalScreens; ++index) {
+            const qreal width = index == current ? 24 : 8;
+            const qreal alpha = index == current ? 1.0 : index < current ? 0.6 : 0.3;
+            painter.setBrush(QColor(255, 255, 255, int(alpha * 255)));
+            painter.drawRoundedRect(QRectF(x, 0, width, 8), 4, 4);
+            x += width + 8;
+        }
+    }
+};
+
+OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> onComplete,
+                               std::function<void()> onSkip, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_onComplete(std::move(onComplete))
+    , m_onSkip(std::move(onSkip))
+    , m_timeline(new OnboardingTimeline(options.manualTime, this))
+    , m_pageArea(new QWidget)
+    , m_dots(new ProgressDots)
+    , m_back(new QToolButton)
+    , m_next(new QPushButton(tr("Next")))
+    , m_skip(new QPushButton(tr("Skip")))
+{
+    // Always dark, whatever the application's appearance.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    setPalette(dark);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 24);
+    layout->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(24, 16, 24, 0);
+    top->addStretch();
+    m_skip->setFlat(true);
+    m_skip->setAccessibleName(tr("Skip"));
+    m_skip->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; background: transparent; }"));
+    top->addWidget(m_skip);
+    layout->addLayout(top);
+    auto *pageRow = new QHBoxLayout(m_pageArea);
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pageArea, 1);
+
+    auto *controls = new QVBoxLayout;
+    controls->setSpacing(16);
+    controls->addWidget(m_dots, 0, Qt::AlignHCenter);
+    auto *navigation = new QHBoxLayout;
+    navigation->setContentsMargins(24, 0, 24, 0);
+    navigation->setSpacing(16);
+    if (const QIcon back = QIcon::fromTheme(QStringLiteral("go-previous")); !back.isNull())
+        m_back->setIcon(back);
+    else
+        m_back->setText(QStringLiteral("\u2039"));
+    m_back->setFont(korvexFont(KorvexTextStyle::headline, QFont::DemiBold));
+    m_back->setAccessibleName(tr("Back"));
+    m_back->setFixedSize(44, 44);
+    m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; "
+                                         "background: rgba(255, 255, 255, 26); color: white; }"));
+    navigation->addWidget(m_back);
+    navigation->addStretch();
+    m_next->setAccessibleName(tr("Next"));
+    m_next->setIcon(QIcon::fromTheme(QStringLiteral("go-next")));
+    m_next->setLayoutDirection(Qt::RightToLeft);
+    m_next->setFixedHeight(44);
+    m_next->setFont(korvexFont(KorvexTextStyle::headline, QFont::Medium));
+    m_next->setStyleSheet(QStringLiteral("QPushButton { color: black; background: white; border: none; "
+                                         "border-radius: 22px; padding: 0 24px; }"));
+    navigation->addWidget(m_next);
+    controls->addLayout(navigation);
+    layout->addLayout(controls);
+
+    // The pager keeps the keyboard focus: its buttons are for the pointer.
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(m_back), static_cast<QAbstractButton *>(m_next),
+                                    static_cast<QAbstractButton *>(m_skip)})
+        button->setFocusPolicy(Qt::NoFocus);
+    connect(m_back, &QToolButton::clicked, this, &OnboardingView::goToPreviousScreen);
+    connect(m_next, &QPushButton::clicked, this, &OnboardingView::goToNextScreen);
+    connect(m_skip, &QPushButton::clicked, this, [this] {
+        if (m_onSkip)
+            m_onSkip();
+    });
+    setSkipVisible(false);
+    showScreen(0);
+}
+
+bool OnboardingView::reduceMotionWanted(const UserDefaults &defaults)
+{
+    return qEnvironmentVariable("FOLIVO_REDUCE_MOTION") == QLatin1String("1")
+           || defaults.boolValue(QStringLiteral("reduceMotion"));
+}
+
+OnboardingPage *OnboardingView::makePage(int index)
+{
+    switch (index) {
+    case 1:
+        return new OnboardingFolivoScreen(m_options);
+    case 2:
+        return new OnboardingMarkdownScreen(m_options);
+    case 3:
+        return new OnboardingGetStartedScreen(m_options, [this] {
+            if (m_onComplete)
+                m_onComplete();
+        });
+    default:
+        return new OnboardingWelcomeScreen(m_options);
+    }
+}
+
+void OnboardingView::showScreen(int index)
+{
+    m_currentScreen = index;
+    // A page is made anew for each visit, so its entrance plays again.
+    if (m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_page = makePage(index);
+    m_page->setMaximumWidth(widestPage);
+    auto *row = static_cast<QHBoxLayout *>(m_pageArea->layout());
+    while (QLayoutItem *item = row->takeAt(0))
+        delete item;
+    row->addSpacing(pageSideMargin);
+    row->addStretch();
+    row->addWidget(m_page, 100);
+    row->addStretch();
+    row->addSpacing(pageSideMargin);
+    m_page->appear();
+
+    m_dots->current = index;
+    m_dots->update();
+    // The back button keeps its place on the first page.
+    auto *backOpacity = new QGraphicsOpacityEffect(m_back);
+    backOpacity->setOpacity(index == 0 ? 0 : 1);
+    m_back->setGraphicsEffect(backOpacity);
+    m_back->setEnabled(index > 0);
+    m_next->setVisible(index < totalScreens - 1);
+}
+
+void OnboardingView::goToNextScreen()
+{
+    if (m_currentScreen < totalScreens - 1)
+        showScreen(m_currentScreen + 1);
+}
+
+void OnboardingView::goToPreviousScreen()
+{
+    if (m_currentScreen > 0)
+        showScreen(m_currentScreen - 1);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        goToPreviousScreen();
+        event->accept();
+        return;
+    case Qt::Key_Right:
+        goToNextScreen();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void OnboardingView::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void OnboardingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+    if (m_revealStarted)
+        return;
+    m_revealStarted = true;
+    if (m_options.reduceMotion) {
+        setSkipVisible(true);
+        return;
+    }
+    m_timeline->schedule(skipRevealDelay, [this] { setSkipVisible(true); });
+}
+
+void OnboardingView::setSkipVisible(bool visible)
+{
+    m_skipVisible = visible;
+    auto *opacity = new QGraphicsOpacityEffect(m_skip);
+    opacity->setOpacity(visible ? 1 : 0);
+    m_skip->setGraphicsEffect(opacity);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/settings/onboarding/OnboardingPage.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class OnboardingTimeline;
+class QPushButton;
+class QToolButton;
+class UserDefaults;
+
+/// The onboarding pager: four pages on black, one at a time, with progress dots, a back button, "Next" and
+/// "Skip". It holds the keyboard focus while shown: the left and right arrows go back and forward and are
+/// consumed even when nothing moves. It stores nothing and decides nothing: "Skip" calls onSkip, the last page's
+/// "Start Writing" calls onComplete, and whoever shows the pager hides it in answer.
+class OnboardingView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int totalScreens = 4;
+    /// How long "Skip" stays transparent after the pager comes on screen (at once with reduced motion).
+    static constexpr std::chrono::milliseconds skipRevealDelay{1000};
+
+    OnboardingView(OnboardingOptions options, std::function<void()> onComplete, std::function<void()> onSkip,
+                   QWidget *parent = nullptr);
+
+    /// Reduced motion: the setting "reduceMotion" or FOLIVO_REDUCE_MOTION=1 (Qt has no such setting to read).
+    static bool reduceMotionWanted(const UserDefaults &defaults);
+
+    int currentScreen() const { return m_currentScreen; }
+    OnboardingPage *currentPage() const { return m_page; }
+    void goToNextScreen();
+    void goToPreviousScreen();
+    /// The pager's own timeline (the reveal of "Skip").
+    OnboardingTimeline &timeline() const { return *m_timeline; }
+    bool isSkipVisible() const { return m_skipVisible; }
+    QPushButton *skipButton() const { return m_skip; }
+    QPushButton *nextButton() const { return m_next; }
+    QToolButton *backButton() const { return m_back; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    class ProgressDots;
+
+    OnboardingPage *makePage(int index);
+    void showScreen(int index);
+    void setSkipVisible(bool visible);
+
+    OnboardingOptions m_options;
+    std::function<void()> m_onComplete;
+    std::function<void()> m_onSkip;
+    OnboardingTimeline *m_timeline;
+    QWidget *m_pageArea;
+    OnboardingPage *m_page = nullptr;
+    ProgressDots *m_dots;
+    QToolButton *m_back;
+    QPushButton *m_next;
+    QPushButton *m_skip;
+    int m_currentScreen = 0;
+    bool m_skipVisible = false;
+    bool m_revealStarted = false;
+};
