@@ -1,6 +1,6 @@
 #include "app/context/ContextEngineService.h"
-#include "app/llm/OnDeviceModel.h"
 #include "app/state/support/LanguageModelStateFixture.h"
+#include "llm-client/OnDeviceModel.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
