@@ -47,6 +47,11 @@ void appendOneMessage(benchmark::State &state)
     QApplication::processEvents();
     QList<AgentMessage> longer = messages;
     int next = shown;
+    // One message in and out before the loop: the first pass after the rows came in measures every page at the
+    // widths the scroll area asks for, once; the loop measures the messages that follow.
+    longer.append(messageNumber(next++));
+    view.setMessages(longer);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (auto _ : state) {
         state.PauseTiming();
         longer = messages;

@@ -3,7 +3,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/context/MemoryExtraction.h"
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Graphemes.h"

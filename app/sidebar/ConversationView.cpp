@@ -14,6 +14,55 @@ bool isBlank(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
+
+/// The column of one page of rows. A layout pass asks every page for its height at a width, often at two widths
+/// (with and without the scroll bar), and the box layout remembers only the last one, so each pass would wrap the
+/// text of every row again. The page keeps its heights for the last few widths instead, until it is invalidated:
+/// a row added, removed, or changed in size (streamed text, a disclosure opened, a new font) invalidates the page's
+/// layout, as it does the box layout's own answer.
+class PageLayout : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override
+    {
+        return m_measuring ? QVBoxLayout::heightForWidth(width) : heightsAt(width).height;
+    }
+    int minimumHeightForWidth(int width) const override { return heightsAt(width).minimum; }
+    void invalidate() override
+    {
+        m_known.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Heights
+    {
+        int width;
+        int height;
+        int minimum;
+    };
+    static constexpr qsizetype widthsKept = 4;
+
+    Heights heightsAt(int width) const
+    {
+        for (const Heights &known : m_known)
+            if (known.width == width)
+                return known;
+        // The box layout's minimum asks for its height first: that call goes straight to the box layout.
+        m_measuring = true;
+        const Heights measured{width, QVBoxLayout::heightForWidth(width), QVBoxLayout::minimumHeightForWidth(width)};
+        m_measuring = false;
+        if (m_known.size() == widthsKept)
+            m_known.removeFirst();
+        m_known.append(measured);
+        return measured;
+    }
+
+    mutable QList<Heights> m_known;
+    mutable bool m_measuring = false;
+};
 } // namespace
 
 ConversationView::ConversationView(const QList<QWidget *> &trailing, QWidget *parent)
@@ -66,7 +115,9 @@ void ConversationView::appendRow(QWidget *row)
 {
     if (m_pages.isEmpty() || m_pages.last()->layout()->count() == rowsPerPage) {
         auto *page = new QWidget;
-        SidebarStyle::column(8, page);
+        auto *column = new PageLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
         m_content->insertWidget(int(m_pages.size()), page);
         m_pages.append(page);
         page->show();

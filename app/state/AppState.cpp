@@ -18,7 +18,7 @@
 #include "app/collaboration/OTTextCoordinator.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/InlineDiffManager.h"
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"

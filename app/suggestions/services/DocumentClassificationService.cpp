@@ -1,8 +1,8 @@
 #include "app/suggestions/services/DocumentClassificationService.h"
 
-#include "app/llm/OnDeviceModel.h"
 #include "app/suggestions/ClassificationHeuristic.h"
 #include "llm-client/LanguageModelErrors.h"
+#include "llm-client/OnDeviceModel.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"

@@ -1,8 +1,8 @@
 #include "app/suggestions/services/SignificanceScreeningService.h"
 
-#include "app/llm/OnDeviceModel.h"
 #include "app/suggestions/SignificanceHeuristic.h"
 #include "llm-client/LanguageModelErrors.h"
+#include "llm-client/OnDeviceModel.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"

@@ -2,8 +2,8 @@
 #include "app/context/ContextExtractionService.h"
 #include "app/context/ContextFilesystemService.h"
 #include "app/llm/CompletionService.h"
-#include "app/llm/OnDeviceModel.h"
 #include "app/state/support/LanguageModelStateFixture.h"
+#include "llm-client/OnDeviceModel.h"
 #include "platform/Log.h"
 
 #include <QJsonArray>

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -430,6 +431,78 @@ TEST_P(ConversationScroll, ANewRowEndsAtTheBottomEdge)
 
 INSTANTIATE_TEST_SUITE_P(Durations, ConversationScroll, ::testing::Values(0.0, 0.2),
                          [](const auto &info) { return info.param == 0 ? "atOnce" : "alongTheSpring"; });
+
+// Pages of rows keep their heights per width: a row that changes inside a full page, long after the page was
+// measured, still gets the height its new content needs, and the rows below it move down.
+struct RowChange
+{
+    const char *name;
+    std::function<void(ConversationView &)> change;
+};
+
+void PrintTo(const RowChange &change, std::ostream *out)
+{
+    *out << change.name;
+}
+
+class ConversationPages : public SidebarViews, public ::testing::WithParamInterface<RowChange>
+{
+protected:
+    /// Every row as tall as its content asks at its width, below the row before it.
+    static void expectRowsFitTheirContent(const ConversationView &view)
+    {
+        int previousBottom = 0;
+        for (QWidget *row : view.rows()) {
+            const QRect place(row->mapTo(view.widget(), QPoint(0, 0)), row->size());
+            const int wanted =
+                row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+            EXPECT_EQ(row->height(), wanted) << "row " << view.rows().indexOf(row);
+            EXPECT_GT(place.top(), previousBottom) << "row " << view.rows().indexOf(row);
+            previousBottom = place.bottom();
+        }
+    }
+
+    static void layOut()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    }
+};
+
+TEST_P(ConversationPages, ARowThatChangesInAMeasuredPageGetsItsNewHeight)
+{
+    ConversationView view({});
+    view.resize(380, 400);
+    view.show();
+    // The first page holds the answer that streams and the tool row; a second page follows it.
+    QList<AgentMessage> messages{message(AgentRole::assistant, QStringLiteral("Short answer.")),
+                                 message(AgentRole::tool, QStringLiteral("Found it in the notes. ").repeated(12),
+                                         QStringLiteral("search_documents"))};
+    while (messages.size() < ConversationView::rowsPerPage + 8)
+        messages.append(message(AgentRole::user, QStringLiteral("Question %1 with a few words.").arg(messages.size())));
+    view.setMessages(messages);
+    layOut();
+    expectRowsFitTheirContent(view);
+
+    GetParam().change(view);
+    layOut();
+    expectRowsFitTheirContent(view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ConversationPages,
+    ::testing::Values(
+        RowChange{"aToolResultOpened",
+                  [](ConversationView &view) { qobject_cast<ToolCallRow *>(view.rows().at(1))->setExpanded(true); }},
+        RowChange{"textStreamedIn",
+                  [](ConversationView &view) {
+                      view.setStreaming(QStringLiteral("A longer answer that streams in, word by word. ").repeated(8),
+                                        true);
+                  }},
+        RowChange{"theViewNarrowed", [](ConversationView &view) { view.resize(300, 400); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SidebarViews, OnlyTheLastAssistantRowShowsTheStreamedText)
 {

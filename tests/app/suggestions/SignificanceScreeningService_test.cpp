@@ -1,6 +1,6 @@
 #include "app/suggestions/services/SignificanceScreeningService.h"
 
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Clock.h"

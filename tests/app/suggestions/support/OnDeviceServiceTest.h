@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Clock.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/UserDefaults.h"

@@ -1,9 +1,8 @@
-#include "app/llm/OnDeviceModel.h"
+#include "llm-client/OnDeviceModel.h"
 
-#include "app/backend/ConvexServiceError.h"
-#include "app/backend/WithTimeout.h"
 #include "llm-client/JsonCoding.h"
 #include "llm-client/LLMClient.h"
+#include "llm-client/LLMClientError.h"
 #include "llm-client/OpenAITypes.h"
 #include "platform/UserDefaults.h"
 
@@ -77,8 +76,10 @@ QString systemMessage(const QString &instructions, const OpenAI::JSONSchema &sch
 
 OnDeviceModel::OnDeviceModel(QUrl baseUrl, QString model) : m_baseUrl(std::move(baseUrl)), m_model(std::move(model))
 {
-    if (refusal(m_baseUrl).isEmpty())
-        m_client = std::make_shared<LLMClient>(LLMHost::local(m_baseUrl, m_model));
+    if (!refusal(m_baseUrl).isEmpty())
+        return;
+    m_client = std::make_shared<LLMClient>(LLMHost::local(m_baseUrl, m_model));
+    m_client->setTimeout(m_generationTimeout);
 }
 
 OnDeviceModel::~OnDeviceModel() = default;
@@ -98,6 +99,8 @@ void OnDeviceModel::setTimeouts(std::chrono::milliseconds probe, std::chrono::mi
 {
     m_probeTimeout = probe;
     m_generationTimeout = generation;
+    if (m_client)
+        m_client->setTimeout(generation);
 }
 
 QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
@@ -128,14 +131,15 @@ QCoro::Task<QJsonObject> OnDeviceModel::generate(QString instructions, QString p
     request.messages = {OpenAI::ChatMessage{QStringLiteral("system"), systemMessage(instructions, *schema)},
                         OpenAI::ChatMessage{QStringLiteral("user"), prompt}};
     request.response_format = OpenAI::ResponseFormat{QStringLiteral("json_object")};
-    std::shared_ptr<LLMClient> client = m_client;
-    std::function<QCoro::Task<OpenAI::ChatCompletionResponse>()> exchange = [client, request] {
-        return client->chatCompletion(request);
-    };
+    // The answer is not streamed: the server sends nothing until it has generated all of it, so the client's
+    // limit on a silent exchange limits the whole generation.
+    const std::shared_ptr<LLMClient> client = m_client;
     OpenAI::ChatCompletionResponse response;
     try {
-        response = co_await withTimeout<OpenAI::ChatCompletionResponse>(m_generationTimeout, exchange);
-    } catch (const ConvexServiceError &) {
+        response = co_await client->chatCompletion(request);
+    } catch (const LLMClientError &error) {
+        if (error.code() != LLMClientError::Code::timedOut)
+            throw;
         throw OnDeviceModelError(QStringLiteral("The on-device model did not answer in time"));
     }
     if (response.choices.isEmpty() || !response.choices.first().message.content)

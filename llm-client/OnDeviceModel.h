@@ -49,7 +49,7 @@ public:
     static inline const char *const urlVariable = "FOLIVO_LOCAL_MODEL_URL";
     /// How long the server may take to list its models before it counts as unavailable.
     static constexpr std::chrono::milliseconds probeTimeout{2000};
-    /// How long one generation may take.
+    /// How long one generation may take: the answer is not streamed, so the server is silent until it is done.
     static constexpr std::chrono::milliseconds generationTimeout{30000};
 
     /// Whether the model can be used, and why not.
