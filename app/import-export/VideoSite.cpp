@@ -2,6 +2,7 @@
 
 #include "app/import-export/CaptionText.h"
 #include "app/import-export/LinkDates.h"
+#include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -26,6 +27,20 @@ std::optional<QString> pageValue(const QString &page, const QString &key)
 }
 
 } // namespace
+
+VideoSite VideoSite::configured()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    VideoSite site;
+    if (const QString base = defaults.stringValue(QStringLiteral("videoSiteBaseUrl")).trimmed(); !base.isEmpty())
+        site.baseAddress = QUrl(base);
+    if (const QString domain = defaults.stringValue(QStringLiteral("videoSiteDomain")).trimmed(); !domain.isEmpty())
+        site.mainDomain = domain;
+    if (const QString domain = defaults.stringValue(QStringLiteral("videoSiteShortDomain")).trimmed(); !domain.isEmpty())
+        site.shortDomain = domain;
+    site.defaultPlayerKey = defaults.stringValue(QStringLiteral("videoSitePlayerKey")).trimmed();
+    return site;
+}
 
 bool VideoSite::isVideoLink(const QString &link) const
 {
@@ -80,10 +95,22 @@ VideoPageMetadata VideoPage::metadata(const QString &page)
     return data;
 }
 
-std::optional<QJsonObject> VideoPage::playerResponse(const QString &page)
+namespace {
+const QRegularExpression &playerResponseStart()
 {
     static const QRegularExpression start(QStringLiteral(R"(ytInitialPlayerResponse\s*=\s*\{)"));
-    const QRegularExpressionMatch match = start.match(page);
+    return start;
+}
+} // namespace
+
+bool VideoPage::hasPlayerResponse(const QString &page)
+{
+    return playerResponseStart().match(page).hasMatch();
+}
+
+std::optional<QJsonObject> VideoPage::playerResponse(const QString &page)
+{
+    const QRegularExpressionMatch match = playerResponseStart().match(page);
     if (!match.hasMatch())
         return std::nullopt;
     const QString object = CaptionText::extractBalancedObject(page, match.capturedEnd() - 1);

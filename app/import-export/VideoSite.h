@@ -19,6 +19,10 @@ struct VideoSite
     /// Empty: the player-API way is skipped.
     QString defaultPlayerKey;
 
+    /// The site as the settings name it ("videoSiteBaseUrl", "videoSiteDomain", "videoSiteShortDomain",
+    /// "videoSitePlayerKey"), each defaulting to the site's public address (and no key).
+    static VideoSite configured();
+
     /// Whether the link is one of the site's video links (watch, short, embed or "/v/" links; any case).
     bool isVideoLink(const QString &link) const;
     /// The 11-character id of a watch, short or embed link (case-sensitive), or none.
@@ -40,6 +44,8 @@ struct VideoPageMetadata
 namespace VideoPage {
 /// The title ("Untitled Video"), owner channel ("Unknown Channel") and publish date of a watch page.
 VideoPageMetadata metadata(const QString &page);
+/// Whether the page has the start of an embedded player response ("ytInitialPlayerResponse = {").
+bool hasPlayerResponse(const QString &page);
 /// The player response embedded in a watch page ("ytInitialPlayerResponse = {…}"), or none.
 std::optional<QJsonObject> playerResponse(const QString &page);
 /// Whether the page says the video is private or unavailable.
