@@ -13,6 +13,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 #include "app/window/EditRoad.h"
 #include "app/window/InlineReviewController.h"
+#include "app/window/LinkAnswers.h"
 #include "app/window/ReadOnlyBanner.h"
 
 #include "Models/Document.h"
@@ -67,6 +68,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     connectCompletion();
     m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
     connect(m_inlineReview, &InlineReviewController::bottomInsetChanged, this, &DocumentEditorView::layoutOverlays);
+    connectLinkAnswers();
     connectSuggestions();
     updateEditability();
 }
@@ -132,6 +134,14 @@ void DocumentEditorView::buildLayout()
     m_topStrip->raise();
     m_badge->raise();
     m_editor->installEventFilter(this);
+}
+
+void DocumentEditorView::connectLinkAnswers()
+{
+    m_linkAnswers = new LinkAnswers(*m_editor, m_appState.linkService(), this);
+    m_topStrip->layout()->addWidget(linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { layoutOverlays(); }));
+    connect(m_editor, &MarkdownTextEditor::takeNotesOnLinkRequested, m_linkAnswers, &LinkAnswers::handleTakeNotesOnLink);
+    connect(m_editor, &MarkdownTextEditor::citeLinkRequested, m_linkAnswers, &LinkAnswers::handleCiteLink);
 }
 
 void DocumentEditorView::connectEditor()
