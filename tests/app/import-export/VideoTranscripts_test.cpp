@@ -249,6 +249,17 @@ TEST_F(VideoTranscriptTest, CaptionAddressesOffTheSiteAreNotFetched)
         EXPECT_FALSE(request.target.contains("meta-data"));
 }
 
+TEST_F(VideoTranscriptTest, AnAnswerOver8MiBIsCutOffAndTheNextWayTried)
+{
+    site.answer(watchTarget, 200, playerPage(tracks(site, {{"en", "/caption?lang=en"}})));
+    site.answer("/caption?lang=en&fmt=srv3", 200, captionXml(QByteArray(9 * 1024 * 1024, 'a')), "text/xml");
+    site.answer("/api/timedtext?v=abcdefghijk&lang=en&fmt=srv3", 200, captionXml(words(60)), "text/xml");
+    QStringList lines;
+    const ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
+    EXPECT_EQ(fetch().transcript, QString::fromUtf8(words(60)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[YouTube] Caption fetch error: The answer is larger than 8 MiB.")));
+}
+
 TEST_F(VideoTranscriptTest, TheWatchPageCarriesTheConsentCookieAndTheBrowserHeaders)
 {
     site.answer(watchTarget, 200, playerPage(tracks(site, {{"en", "/caption?lang=en"}})));
