@@ -127,9 +127,7 @@ QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, cons
     if (contentType.toLower().contains("html")) {
         page = ReadablePages::read(utf8);
     } else {
-        page.text = QString::fromUtf8(utf8);
-        if (page.text.size() > ReadablePages::maxTextCharacters)
-            page.text.truncate(ReadablePages::maxTextCharacters);
+        page.text = ReadablePages::cut(QString::fromUtf8(utf8));
     }
     if (page.paywalled)
         return failure(QStringLiteral("paywall"), QStringLiteral("The page is behind a paywall."));

@@ -251,14 +251,14 @@ std::optional<QString> present(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-QString cut(const QString &text)
-{
-    if (text.size() <= ReadablePages::maxTextCharacters)
-        return text;
-    return text.left(Graphemes::advance(text, 0, ReadablePages::maxTextCharacters));
-}
-
 } // namespace
+
+QString ReadablePages::cut(const QString &text)
+{
+    if (text.size() <= maxTextCharacters)
+        return text;
+    return text.left(Graphemes::advance(text, 0, maxTextCharacters));
+}
 
 std::optional<QString> ReadablePages::normalizedDate(const QString &text)
 {
@@ -315,6 +315,6 @@ ReadablePage ReadablePages::read(const QByteArray &utf8Html)
 
     const GumboNode *content = found.article ? found.article : found.main ? found.main : found.body;
     if (content)
-        page.text = cut(plainText(content).trimmed());
+        page.text = ReadablePages::cut(plainText(content).trimmed());
     return page;
 }

@@ -29,6 +29,8 @@ constexpr qsizetype maxTextCharacters = 200'000;
 
 /// Reads a page given as UTF-8 HTML.
 ReadablePage read(const QByteArray &utf8Html);
+/// The text's first maxTextCharacters user-perceived characters.
+QString cut(const QString &text);
 /// A date as a page writes it, in the form the application reads; none for a form it cannot read.
 std::optional<QString> normalizedDate(const QString &text);
 } // namespace ReadablePages

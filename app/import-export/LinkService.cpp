@@ -64,18 +64,14 @@ WebContent webContentOf(const QJsonObject &answer)
 
 } // namespace
 
-LinkService::LinkService(QObject *parent)
-    : LinkService(VideoSite::configured(),
-                  std::make_shared<NetworkVideoSiteFetcher>(VideoSite::configured().baseAddress,
-                                                            VideoSite::configured().mainDomain),
-                  parent)
+LinkService::LinkService(QObject *parent) : LinkService(VideoSite::configured(), nullptr, parent)
 {
 }
 
 LinkService::LinkService(VideoSite site, std::shared_ptr<VideoSiteFetcher> fetcher, QObject *parent)
     : QObject(parent)
     , m_site(site)
-    , m_fetcher(std::move(fetcher))
+    , m_fetcher(fetcher ? std::move(fetcher) : std::make_shared<NetworkVideoSiteFetcher>(site.baseAddress, site.mainDomain))
     , m_videos(std::move(site), *m_fetcher)
 {
 }

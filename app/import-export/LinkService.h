@@ -44,7 +44,7 @@ public:
 
     /// A service for the configured video site (VideoSite::configured()), reached over the network.
     explicit LinkService(QObject *parent = nullptr);
-    /// A service whose video requests go to the fetcher (tests).
+    /// A service whose video requests go to the fetcher (tests); without one, over the network.
     LinkService(VideoSite site, std::shared_ptr<VideoSiteFetcher> fetcher, QObject *parent = nullptr);
     ~LinkService() override;
 
