@@ -41,7 +41,8 @@ const QByteArray &page()
 void BM_GumboParseAlone(benchmark::State &state)
 {
     for (auto _ : state) {
-        GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, page().constData(), std::size_t(page().size()));
+        GumboOutput *output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, page().constData(), std::size_t(page().size()));
         benchmark::DoNotOptimize(output->root);
         gumbo_destroy_output(&kGumboDefaultOptions, output);
     }

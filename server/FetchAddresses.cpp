@@ -17,11 +17,11 @@ constexpr quint32 ipv4(int a, int b, int c, int d)
 }
 
 constexpr std::array refusedIpv4{
-    Ipv4Range{ipv4(0, 0, 0, 0), 8},       Ipv4Range{ipv4(10, 0, 0, 0), 8},     Ipv4Range{ipv4(100, 64, 0, 0), 10},
-    Ipv4Range{ipv4(127, 0, 0, 0), 8},     Ipv4Range{ipv4(169, 254, 0, 0), 16}, Ipv4Range{ipv4(172, 16, 0, 0), 12},
-    Ipv4Range{ipv4(192, 0, 0, 0), 24},    Ipv4Range{ipv4(192, 0, 2, 0), 24},   Ipv4Range{ipv4(192, 88, 99, 0), 24},
-    Ipv4Range{ipv4(192, 168, 0, 0), 16},  Ipv4Range{ipv4(198, 18, 0, 0), 15},  Ipv4Range{ipv4(198, 51, 100, 0), 24},
-    Ipv4Range{ipv4(203, 0, 113, 0), 24},  Ipv4Range{ipv4(224, 0, 0, 0), 4},    Ipv4Range{ipv4(240, 0, 0, 0), 4}};
+    Ipv4Range{ipv4(0, 0, 0, 0), 8},      Ipv4Range{ipv4(10, 0, 0, 0), 8},     Ipv4Range{ipv4(100, 64, 0, 0), 10},
+    Ipv4Range{ipv4(127, 0, 0, 0), 8},    Ipv4Range{ipv4(169, 254, 0, 0), 16}, Ipv4Range{ipv4(172, 16, 0, 0), 12},
+    Ipv4Range{ipv4(192, 0, 0, 0), 24},   Ipv4Range{ipv4(192, 0, 2, 0), 24},   Ipv4Range{ipv4(192, 88, 99, 0), 24},
+    Ipv4Range{ipv4(192, 168, 0, 0), 16}, Ipv4Range{ipv4(198, 18, 0, 0), 15},  Ipv4Range{ipv4(198, 51, 100, 0), 24},
+    Ipv4Range{ipv4(203, 0, 113, 0), 24}, Ipv4Range{ipv4(224, 0, 0, 0), 4},    Ipv4Range{ipv4(240, 0, 0, 0), 4}};
 
 bool isPublicIpv4(quint32 address)
 {
@@ -58,20 +58,19 @@ quint32 ipv4At(const Q_IPV6ADDR &address, int at)
 
 /// Prefixes whose last 32 bits carry an IPv4 address: IPv4-compatible (and so :: and ::1), IPv4-mapped, SIIT
 /// and the well-known NAT64 prefix.
-const std::array embeddingLast32{
-    Ipv6Prefix{{}, 96}, Ipv6Prefix{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96},
-    Ipv6Prefix{{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 96}, Ipv6Prefix{{0, 0x64, 0xFF, 0x9B}, 96}};
+const std::array embeddingLast32{Ipv6Prefix{{}, 96}, Ipv6Prefix{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96},
+                                 Ipv6Prefix{{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 96},
+                                 Ipv6Prefix{{0, 0x64, 0xFF, 0x9B}, 96}};
 
-const std::array refusedIpv6{
-    Ipv6Prefix{{0, 0x64, 0xFF, 0x9B, 0, 1}, 48},   // local-use NAT64
-    Ipv6Prefix{{0x01, 0x00}, 64},                  // discard
-    Ipv6Prefix{{0x20, 0x01, 0x00, 0x00}, 23},      // protocol assignments, Teredo among them
-    Ipv6Prefix{{0x20, 0x01, 0x0D, 0xB8}, 32},      // documentation
-    Ipv6Prefix{{0x3F, 0xFF}, 20},                  // documentation
-    Ipv6Prefix{{0xFC}, 7},                         // unique local
-    Ipv6Prefix{{0xFE, 0x80}, 10},                  // link-local
-    Ipv6Prefix{{0xFE, 0xC0}, 10},                  // site-local
-    Ipv6Prefix{{0xFF}, 8}};                        // multicast
+const std::array refusedIpv6{Ipv6Prefix{{0, 0x64, 0xFF, 0x9B, 0, 1}, 48}, // local-use NAT64
+                             Ipv6Prefix{{0x01, 0x00}, 64},                // discard
+                             Ipv6Prefix{{0x20, 0x01, 0x00, 0x00}, 23},    // protocol assignments, Teredo among them
+                             Ipv6Prefix{{0x20, 0x01, 0x0D, 0xB8}, 32},    // documentation
+                             Ipv6Prefix{{0x3F, 0xFF}, 20},                // documentation
+                             Ipv6Prefix{{0xFC}, 7},                       // unique local
+                             Ipv6Prefix{{0xFE, 0x80}, 10},                // link-local
+                             Ipv6Prefix{{0xFE, 0xC0}, 10},                // site-local
+                             Ipv6Prefix{{0xFF}, 8}};                      // multicast
 
 const Ipv6Prefix sixToFour{{0x20, 0x02}, 16};
 

@@ -179,8 +179,8 @@ QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &setting
     if (transfer.refusedAddress)
         return failure(QStringLiteral("blocked"), QStringLiteral("The link leads to an address that is not public."));
     if (transfer.tooLarge)
-        return failure(QStringLiteral("too_large"), QStringLiteral("The page is larger than %1 MiB.")
-                                                        .arg(settings.maxBodyBytes / (1024 * 1024)));
+        return failure(QStringLiteral("too_large"),
+                       QStringLiteral("The page is larger than %1 MiB.").arg(settings.maxBodyBytes / (1024 * 1024)));
     if (transfer.notReadable)
         return failure(QStringLiteral("unsupported_type"),
                        QStringLiteral("The link is not a web page (%1).").arg(QString::fromUtf8(contentType)));
@@ -193,8 +193,9 @@ QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &setting
     if (result == CURLE_UNSUPPORTED_PROTOCOL)
         return failure(QStringLiteral("invalid_url"), QStringLiteral("Only http and https links can be read."));
     if (result != CURLE_OK)
-        return failure(QStringLiteral("unavailable"),
-                       QStringLiteral("The page could not be fetched: %1").arg(QString::fromUtf8(curl_easy_strerror(result))));
+        return failure(
+            QStringLiteral("unavailable"),
+            QStringLiteral("The page could not be fetched: %1").arg(QString::fromUtf8(curl_easy_strerror(result))));
     return readPage(transfer.body, contentType, finalUrl);
 }
 

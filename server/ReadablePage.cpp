@@ -280,9 +280,8 @@ std::optional<QString> ReadablePages::normalizedDate(const QString &text)
 
 ReadablePage ReadablePages::read(const QByteArray &utf8Html)
 {
-    const Document document(gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.constData(),
-                                                     std::size_t(utf8Html.size())),
-                            destroy);
+    const Document document(
+        gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.constData(), std::size_t(utf8Html.size())), destroy);
     Found found;
     collect(document->root, found);
     QList<QJsonObject> ld;

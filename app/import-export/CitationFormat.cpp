@@ -101,7 +101,8 @@ QString CitationFormats::apaAuthorName(const QString &author)
     const QStringList parts = nameParts(author);
     if (parts.size() < 2)
         return author;
-    return parts.last() + QStringLiteral(", ") + initialsOf(parts.mid(0, parts.size() - 1), QStringLiteral(".")).join(QLatin1Char(' '));
+    return parts.last() + QStringLiteral(", ")
+           + initialsOf(parts.mid(0, parts.size() - 1), QStringLiteral(".")).join(QLatin1Char(' '));
 }
 
 QString CitationFormats::invertedAuthorName(const QString &author)
@@ -109,7 +110,8 @@ QString CitationFormats::invertedAuthorName(const QString &author)
     const QStringList parts = nameParts(author);
     if (parts.size() < 2)
         return author + QLatin1Char('.');
-    return parts.last() + QStringLiteral(", ") + parts.mid(0, parts.size() - 1).join(QLatin1Char(' ')) + QLatin1Char('.');
+    return parts.last() + QStringLiteral(", ") + parts.mid(0, parts.size() - 1).join(QLatin1Char(' '))
+           + QLatin1Char('.');
 }
 
 QString CitationFormats::ieeeAuthorName(const QString &author)
@@ -139,9 +141,10 @@ QString CitationFormats::formatAPA(const SourceMetadata &source)
         lead = *source.siteName + QLatin1Char('.');
     else if (source.channelName)
         lead = *source.channelName + QLatin1Char('.');
-    const QString date = source.publishDate
-                             ? QLatin1Char('(') + dated(source.publishDate, QStringLiteral("yyyy, MMMM d")) + QStringLiteral(").")
-                             : QStringLiteral("(n.d.).");
+    const QString date =
+        source.publishDate
+            ? QLatin1Char('(') + dated(source.publishDate, QStringLiteral("yyyy, MMMM d")) + QStringLiteral(").")
+            : QStringLiteral("(n.d.).");
     QString container;
     if (source.author && source.siteName)
         container = *source.siteName + QLatin1Char('.');
@@ -159,16 +162,18 @@ QString CitationFormats::formatHarvard(const SourceMetadata &source)
         lead = *source.siteName;
     else if (source.channelName)
         lead = *source.channelName;
-    const QString year = source.publishDate ? QLatin1Char('(') + dated(source.publishDate, QStringLiteral("yyyy")) + QLatin1Char(')')
-                                            : QStringLiteral("(n.d.)");
+    const QString year = source.publishDate
+                             ? QLatin1Char('(') + dated(source.publishDate, QStringLiteral("yyyy")) + QLatin1Char(')')
+                             : QStringLiteral("(n.d.)");
     QString container = QStringLiteral("[Online].");
     if (source.siteName)
         container = QLatin1Char('*') + *source.siteName + QStringLiteral("*.");
     else if (source.channelName)
         container = QStringLiteral("*YouTube*.");
-    return joined({lead, year, QLatin1Char('\'') + source.title + QStringLiteral("',"), container,
-                   QStringLiteral("Available at: ") + source.url,
-                   QStringLiteral("(Accessed: ") + accessed(source, QStringLiteral("d MMMM yyyy")) + QStringLiteral(").")});
+    return joined(
+        {lead, year, QLatin1Char('\'') + source.title + QStringLiteral("',"), container,
+         QStringLiteral("Available at: ") + source.url,
+         QStringLiteral("(Accessed: ") + accessed(source, QStringLiteral("d MMMM yyyy")) + QStringLiteral(").")});
 }
 
 QString CitationFormats::formatMLA(const SourceMetadata &source)
@@ -180,10 +185,11 @@ QString CitationFormats::formatMLA(const SourceMetadata &source)
         container = QStringLiteral("*YouTube*, uploaded by ") + *source.channelName + QLatin1Char(',');
     QString address = source.url;
     address.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
-    return joined({source.author ? invertedAuthorName(*source.author) : QString(),
-                   quoted(source.title, QLatin1Char('.')), container,
-                   source.publishDate ? dated(source.publishDate, QStringLiteral("d MMM. yyyy")) + QLatin1Char(',') : QString(),
-                   address + QLatin1Char('.')});
+    return joined(
+        {source.author ? invertedAuthorName(*source.author) : QString(), quoted(source.title, QLatin1Char('.')),
+         container,
+         source.publishDate ? dated(source.publishDate, QStringLiteral("d MMM. yyyy")) + QLatin1Char(',') : QString(),
+         address + QLatin1Char('.')});
 }
 
 QString CitationFormats::formatChicago(const SourceMetadata &source)
@@ -193,10 +199,11 @@ QString CitationFormats::formatChicago(const SourceMetadata &source)
         container = *source.siteName + QLatin1Char('.');
     else if (source.channelName)
         container = QStringLiteral("YouTube.");
-    return joined({source.author ? invertedAuthorName(*source.author) : QString(),
-                   quoted(source.title, QLatin1Char('.')), container,
-                   source.publishDate ? dated(source.publishDate, QStringLiteral("MMMM d, yyyy")) + QLatin1Char('.') : QString(),
-                   source.url + QLatin1Char('.')});
+    return joined(
+        {source.author ? invertedAuthorName(*source.author) : QString(), quoted(source.title, QLatin1Char('.')),
+         container,
+         source.publishDate ? dated(source.publishDate, QStringLiteral("MMMM d, yyyy")) + QLatin1Char('.') : QString(),
+         source.url + QLatin1Char('.')});
 }
 
 QString CitationFormats::formatIEEE(const SourceMetadata &source)
@@ -206,10 +213,11 @@ QString CitationFormats::formatIEEE(const SourceMetadata &source)
         container = QLatin1Char('*') + *source.siteName + QStringLiteral("*,");
     else if (source.channelName)
         container = QStringLiteral("*YouTube*,");
-    return joined({QStringLiteral("[1]"), source.author ? ieeeAuthorName(*source.author) + QLatin1Char(',') : QString(),
-                   quoted(source.title, QLatin1Char(',')), container,
-                   source.publishDate ? dated(source.publishDate, QStringLiteral("MMM. d, yyyy")) + QLatin1Char('.') : QString(),
-                   QStringLiteral("[Online]. Available: ") + source.url});
+    return joined(
+        {QStringLiteral("[1]"), source.author ? ieeeAuthorName(*source.author) + QLatin1Char(',') : QString(),
+         quoted(source.title, QLatin1Char(',')), container,
+         source.publishDate ? dated(source.publishDate, QStringLiteral("MMM. d, yyyy")) + QLatin1Char('.') : QString(),
+         QStringLiteral("[Online]. Available: ") + source.url});
 }
 
 QString CitationFormats::formatVancouver(const SourceMetadata &source)

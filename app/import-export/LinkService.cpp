@@ -14,24 +14,24 @@
 
 namespace {
 
-const QString notesInstruction = QStringLiteral(
-    "You are taking notes on the following content.\n"
-    "\n"
-    "FORMATTING RULES (follow exactly):\n"
-    "- DO NOT include a title or heading at the start\n"
-    "- Start directly with the notes content\n"
-    "- Use \"-\" (dash) for bullet points, NEVER use \"*\" (asterisk)\n"
-    "- Keep a brief intro sentence if helpful, then bullet points\n"
-    "- End with a source reference line in format: \u2014 [Title](url)\n"
-    "\n"
-    "CONTENT GUIDELINES:\n"
-    "- Assess the depth and richness of the source material\n"
-    "- Take notes proportional to the content's substance\n"
-    "- If brief content, keep notes concise (3-5 bullets)\n"
-    "- If rich content, take comprehensive notes (as many bullets as needed)\n"
-    "- Focus on capturing what's genuinely worth noting\n"
-    "\n"
-    "Source URL: ");
+const QString notesInstruction =
+    QStringLiteral("You are taking notes on the following content.\n"
+                   "\n"
+                   "FORMATTING RULES (follow exactly):\n"
+                   "- DO NOT include a title or heading at the start\n"
+                   "- Start directly with the notes content\n"
+                   "- Use \"-\" (dash) for bullet points, NEVER use \"*\" (asterisk)\n"
+                   "- Keep a brief intro sentence if helpful, then bullet points\n"
+                   "- End with a source reference line in format: \u2014 [Title](url)\n"
+                   "\n"
+                   "CONTENT GUIDELINES:\n"
+                   "- Assess the depth and richness of the source material\n"
+                   "- Take notes proportional to the content's substance\n"
+                   "- If brief content, keep notes concise (3-5 bullets)\n"
+                   "- If rich content, take comprehensive notes (as many bullets as needed)\n"
+                   "- Focus on capturing what's genuinely worth noting\n"
+                   "\n"
+                   "Source URL: ");
 
 std::optional<QString> optionalText(const QJsonObject &object, const char *key)
 {
@@ -51,15 +51,20 @@ WebContent webContentOf(const QJsonObject &answer)
             throw LinkFetchError::notFound();
         if (error == QLatin1String("forbidden"))
             throw LinkFetchError::forbidden();
-        throw LinkFetchError::unavailable(optionalText(answer, "message").value_or(QStringLiteral("Unable to access this URL")));
+        throw LinkFetchError::unavailable(
+            optionalText(answer, "message").value_or(QStringLiteral("Unable to access this URL")));
     }
     const std::optional<QString> title = optionalText(answer, "title");
     const std::optional<QString> content = optionalText(answer, "content");
     const std::optional<QString> url = optionalText(answer, "url");
     if (!title || !content || !url)
         throw LinkFetchError::unavailable(QStringLiteral("Invalid response from server"));
-    return {*title,   optionalText(answer, "author"), LinkDates::parseDate(optionalText(answer, "publishDate")),
-            optionalText(answer, "siteName"), *content, *url};
+    return {*title,
+            optionalText(answer, "author"),
+            LinkDates::parseDate(optionalText(answer, "publishDate")),
+            optionalText(answer, "siteName"),
+            *content,
+            *url};
 }
 
 } // namespace
@@ -71,7 +76,8 @@ LinkService::LinkService(QObject *parent) : LinkService(VideoSite::configured(),
 LinkService::LinkService(VideoSite site, std::shared_ptr<VideoSiteFetcher> fetcher, QObject *parent)
     : QObject(parent)
     , m_site(site)
-    , m_fetcher(fetcher ? std::move(fetcher) : std::make_shared<NetworkVideoSiteFetcher>(site.baseAddress, site.mainDomain))
+    , m_fetcher(fetcher ? std::move(fetcher)
+                        : std::make_shared<NetworkVideoSiteFetcher>(site.baseAddress, site.mainDomain))
     , m_videos(std::move(site), *m_fetcher)
 {
 }
@@ -129,9 +135,10 @@ QCoro::Task<QString> LinkService::generateNotes(QString content, QString url, QS
     if (!groq)
         throw LinkFetchError::notAuthenticated();
     const QJsonArray messages{
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                    {QStringLiteral("content"),
-                     QStringLiteral("You are a helpful note-taking assistant. Return only the notes in markdown format.")}},
+        QJsonObject{
+            {QStringLiteral("role"), QStringLiteral("system")},
+            {QStringLiteral("content"),
+             QStringLiteral("You are a helpful note-taking assistant. Return only the notes in markdown format.")}},
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                     {QStringLiteral("content"), notesPrompt(content, url, title)}}};
     const QJsonObject reply = co_await groq->chat(messages);

@@ -36,7 +36,8 @@ VideoSite VideoSite::configured()
         site.baseAddress = QUrl(base);
     if (const QString domain = defaults.stringValue(QStringLiteral("videoSiteDomain")).trimmed(); !domain.isEmpty())
         site.mainDomain = domain;
-    if (const QString domain = defaults.stringValue(QStringLiteral("videoSiteShortDomain")).trimmed(); !domain.isEmpty())
+    if (const QString domain = defaults.stringValue(QStringLiteral("videoSiteShortDomain")).trimmed();
+        !domain.isEmpty())
         site.shortDomain = domain;
     site.defaultPlayerKey = defaults.stringValue(QStringLiteral("videoSitePlayerKey")).trimmed();
     return site;

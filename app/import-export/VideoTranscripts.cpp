@@ -74,7 +74,9 @@ QString boolText(bool value)
 
 } // namespace
 
-VideoTranscripts::VideoTranscripts(VideoSite site, VideoSiteFetcher &fetcher) : m_site(std::move(site)), m_fetcher(fetcher)
+VideoTranscripts::VideoTranscripts(VideoSite site, VideoSiteFetcher &fetcher)
+    : m_site(std::move(site))
+    , m_fetcher(fetcher)
 {
 }
 
@@ -173,7 +175,9 @@ QCoro::Task<QString> VideoTranscripts::fetchCaptionTrack(QString page)
         log(QStringLiteral("Failed to decode caption data as UTF-8"));
         co_return QString();
     }
-    log(QStringLiteral("Caption XML length: %1, starts with: %2").arg(characters(*body)).arg(firstCharacters(*body, 300)));
+    log(QStringLiteral("Caption XML length: %1, starts with: %2")
+            .arg(characters(*body))
+            .arg(firstCharacters(*body, 300)));
     QString text = CaptionText::parseCaptionXML(*body, captionLog);
     log(QStringLiteral("Parsed transcript length: %1").arg(characters(text)));
     if (text.isEmpty() && body->isEmpty())
@@ -339,7 +343,9 @@ QCoro::Task<QString> VideoTranscripts::fetchTimedtextTranscript(QString videoId)
     if (!text)
         co_return QString();
     const bool hasText = text->contains(QLatin1String("<text"));
-    log(QStringLiteral("Timedtext response length: %1, contains <text>: %2").arg(characters(*text)).arg(boolText(hasText)));
+    log(QStringLiteral("Timedtext response length: %1, contains <text>: %2")
+            .arg(characters(*text))
+            .arg(boolText(hasText)));
     if (!hasText)
         co_return QString();
     const QString parsed = CaptionText::parseCaptionXML(*text, captionLog);

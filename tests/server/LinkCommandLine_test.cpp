@@ -43,7 +43,8 @@ protected:
     {
         QDir().mkpath(data());
         QProcess mint;
-        mint.start(backendExecutable(), {"mint-token", "--data", data(), "--user", "ada", "--email", "ada@example.com"});
+        mint.start(backendExecutable(),
+                   {"mint-token", "--data", data(), "--user", "ada", "--email", "ada@example.com"});
         EXPECT_TRUE(mint.waitForFinished(20'000));
         return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
     }
@@ -75,9 +76,9 @@ TEST_P(LinkCommandLine, ReadsLoopbackPagesOnlyWhenAllowed)
     const QString token = mintToken();
     const quint16 port = startServer(GetParam().options);
     ASSERT_NE(port, 0);
-    client = connector.createClient(QStringLiteral("ws://127.0.0.1:%1").arg(port),
-                                    CredentialSource{[token] { return linkToken(token); },
-                                                     [token] { return linkToken(token); }, noRefresh});
+    client = connector.createClient(
+        QStringLiteral("ws://127.0.0.1:%1").arg(port),
+        CredentialSource{[token] { return linkToken(token); }, [token] { return linkToken(token); }, noRefresh});
     runTask(client->login());
     const QJsonObject args{{QStringLiteral("url"), site.origin() + QStringLiteral("/page")}};
     const QJsonObject answer = runTask(client->action(QStringLiteral("links:fetchContent"), args)).toObject();

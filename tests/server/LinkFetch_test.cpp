@@ -71,7 +71,10 @@ class LinkFetchTest : public ModuleFunctionsTest
 {
 protected:
     void configure(LinkFetchSettings settings) { LinkFetcher::configure(*core, settings); }
-    void allowPrivate() { configure(LinkFetchSettings{.allowPrivateAddresses = true, .timeout = std::chrono::seconds(5)}); }
+    void allowPrivate()
+    {
+        configure(LinkFetchSettings{.allowPrivateAddresses = true, .timeout = std::chrono::seconds(5)});
+    }
 
     QJsonObject fetch(const QString &url, const QString &user = QStringLiteral("user_a"))
     {
@@ -105,7 +108,8 @@ TEST_F(LinkFetchTest, ReadsThePageWithItsMetadataAndReadableText)
     EXPECT_EQ(answer.value(u"siteName").toString(), QStringLiteral("Ocean Daily"));
     EXPECT_EQ(answer.value(u"author").toString(), QStringLiteral("Mary Ann Smith"));
     EXPECT_EQ(answer.value(u"publishDate").toString(), QStringLiteral("2024-03-05T09:20:30Z"));
-    EXPECT_EQ(answer.value(u"content").toString(), QStringLiteral("Rising Seas\nThe sea rose again.\nSecond paragraph."));
+    EXPECT_EQ(answer.value(u"content").toString(),
+              QStringLiteral("Rising Seas\nThe sea rose again.\nSecond paragraph."));
     EXPECT_EQ(answer.value(u"url").toString(), pages.url(QStringLiteral("/a")));
 }
 
@@ -155,14 +159,15 @@ TEST_P(LinkFetchStatuses, NameTheFailure)
     EXPECT_FALSE(answer.value(u"message").toString().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, LinkFetchStatuses,
-                         ::testing::Values(StatusCase{"notFound", "404 Not Found", QStringLiteral("not_found")},
-                                           StatusCase{"gone", "410 Gone", QStringLiteral("not_found")},
-                                           StatusCase{"unauthorized", "401 Unauthorized", QStringLiteral("forbidden")},
-                                           StatusCase{"forbidden", "403 Forbidden", QStringLiteral("forbidden")},
-                                           StatusCase{"paymentRequired", "402 Payment Required", QStringLiteral("paywall")},
-                                           StatusCase{"serverError", "500 Internal Server Error", QStringLiteral("http_error")}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, LinkFetchStatuses,
+    ::testing::Values(StatusCase{"notFound", "404 Not Found", QStringLiteral("not_found")},
+                      StatusCase{"gone", "410 Gone", QStringLiteral("not_found")},
+                      StatusCase{"unauthorized", "401 Unauthorized", QStringLiteral("forbidden")},
+                      StatusCase{"forbidden", "403 Forbidden", QStringLiteral("forbidden")},
+                      StatusCase{"paymentRequired", "402 Payment Required", QStringLiteral("paywall")},
+                      StatusCase{"serverError", "500 Internal Server Error", QStringLiteral("http_error")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LinkFetchTest, JsonLdThatSaysTheContentIsNotFreeIsAPaywall)
 {
@@ -201,7 +206,8 @@ TEST_F(LinkFetchTest, ReadsOnlyHtmlAndText)
     pages.page(QStringLiteral("/notes.txt"), "200 OK\r\nContent-Type: text/plain", "plain notes");
     allowPrivate();
     EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/doc.pdf")))), QStringLiteral("unsupported_type"));
-    EXPECT_EQ(fetch(pages.url(QStringLiteral("/notes.txt"))).value(u"content").toString(), QStringLiteral("plain notes"));
+    EXPECT_EQ(fetch(pages.url(QStringLiteral("/notes.txt"))).value(u"content").toString(),
+              QStringLiteral("plain notes"));
 }
 
 struct CharsetCase
@@ -225,12 +231,14 @@ TEST_P(LinkFetchCharsets, DecodeThePageFromItsCharset)
 
 INSTANTIATE_TEST_SUITE_P(
     Charsets, LinkFetchCharsets,
-    ::testing::Values(CharsetCase{"utf8Default", "text/html", "<p>caf\xC3\xA9 \xE2\x82\xAC</p>"},
-                      CharsetCase{"header", "text/html; charset=windows-1252", "<p>caf\xE9 \x80</p>"},
-                      CharsetCase{"metaCharset", "text/html",
-                                  "<html><head><meta charset=\"windows-1252\"></head><body><p>caf\xE9 \x80</p></body></html>"},
-                      CharsetCase{"metaHttpEquiv", "text/html",
-                                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-15\"><p>caf\xE9 \xA4</p>"}),
+    ::testing::Values(
+        CharsetCase{"utf8Default", "text/html", "<p>caf\xC3\xA9 \xE2\x82\xAC</p>"},
+        CharsetCase{"header", "text/html; charset=windows-1252", "<p>caf\xE9 \x80</p>"},
+        CharsetCase{"metaCharset", "text/html",
+                    "<html><head><meta charset=\"windows-1252\"></head><body><p>caf\xE9 \x80</p></body></html>"},
+        CharsetCase{
+            "metaHttpEquiv", "text/html",
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-15\"><p>caf\xE9 \xA4</p>"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class LinkFetchRefusals : public LinkFetchTest, public ::testing::WithParamInterface<const char *>
@@ -289,7 +297,8 @@ TEST_F(LinkFetchTest, EachUserHas500FetchesADay)
     const QString refusal = errorOf([&] { fetch(QStringLiteral("http://10.0.0.1/")); });
     EXPECT_TRUE(refusal.startsWith(QStringLiteral("RATE_LIMITED "))) << qPrintable(refusal);
     EXPECT_TRUE(refusal.contains(QStringLiteral("\"actionType\":\"linkFetch\"")));
-    EXPECT_EQ(errorCode(fetch(QStringLiteral("http://10.0.0.1/"), QStringLiteral("user_b"))), QStringLiteral("blocked"));
+    EXPECT_EQ(errorCode(fetch(QStringLiteral("http://10.0.0.1/"), QStringLiteral("user_b"))),
+              QStringLiteral("blocked"));
     EXPECT_EQ(LinkFetchSettings{}.dailyLimit, 500);
 }
 

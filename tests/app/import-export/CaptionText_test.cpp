@@ -26,7 +26,8 @@ TEST_P(CaptionXML, GivesTheTextOfTheFirstPatternThatFindsSegments)
 INSTANTIATE_TEST_SUITE_P(
     Documents, CaptionXML,
     ::testing::Values(
-        TextCase{"textElements", QStringLiteral("<transcript><text start=\"0\">Hello</text><text>world</text></transcript>"),
+        TextCase{"textElements",
+                 QStringLiteral("<transcript><text start=\"0\">Hello</text><text>world</text></transcript>"),
                  QStringLiteral("Hello world")},
         TextCase{"ampersandFirstDecodesTwice", QStringLiteral("<text>a &amp;lt; b &amp;amp; c</text>"),
                  QStringLiteral("a < b &amp; c")},
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("only this")},
         TextCase{"spansInsideParagraphs", QStringLiteral("<p t=\"1\"><s>one</s><s> two</s></p><p><s>three</s></p>"),
                  QStringLiteral("one two three")},
-        TextCase{"paragraphs", QStringLiteral("<timedtext><body><p t=\"0\">first\nline</p><p>second</p></body></timedtext>"),
+        TextCase{"paragraphs",
+                 QStringLiteral("<timedtext><body><p t=\"0\">first\nline</p><p>second</p></body></timedtext>"),
                  QStringLiteral("first line second")},
         TextCase{"upperCaseTags", QStringLiteral("<TEXT>loud</TEXT>"), QStringLiteral("loud")},
         TextCase{"emptySegmentsDropped", QStringLiteral("<text>&nbsp;</text><text>\n\n</text><text>kept</text>"),
@@ -57,11 +59,15 @@ TEST_P(Json3Captions, JoinTheUtf8OfEverySeg)
 INSTANTIATE_TEST_SUITE_P(
     Documents, Json3Captions,
     ::testing::Values(
-        TextCase{"segs", QStringLiteral(R"({"events":[{"segs":[{"utf8":"Hello"},{"utf8":" big\n"}]},{"tStartMs":5},{"segs":[{"utf8":"world"}]}]})"),
-                 QStringLiteral("Hello big world")},
+        TextCase{
+            "segs",
+            QStringLiteral(
+                R"({"events":[{"segs":[{"utf8":"Hello"},{"utf8":" big\n"}]},{"tStartMs":5},{"segs":[{"utf8":"world"}]}]})"),
+            QStringLiteral("Hello big world")},
         TextCase{"lineFeedSegDropped", QStringLiteral(R"({"events":[{"segs":[{"utf8":"\n"},{"utf8":"a"}]}]})"),
                  QStringLiteral("a")},
-        TextCase{"entitiesStay", QStringLiteral(R"({"events":[{"segs":[{"utf8":"&amp;"}]}]})"), QStringLiteral("&amp;")},
+        TextCase{"entitiesStay", QStringLiteral(R"({"events":[{"segs":[{"utf8":"&amp;"}]}]})"),
+                 QStringLiteral("&amp;")},
         TextCase{"wrongTypesSkipped", QStringLiteral(R"({"events":[{"segs":[{"utf8":3},{"utf8":"b"}]},{"segs":"x"}]})"),
                  QStringLiteral("b")},
         TextCase{"eventsNotAnArray", QStringLiteral(R"({"events":{}})"), QString()},
@@ -81,11 +87,14 @@ TEST_P(PageData, FindsTheCuesOfTheInitialData)
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageData,
     ::testing::Values(
-        TextCase{"cueGroups",
-                 QStringLiteral(R"(x var ytInitialData = {"a":{"transcriptCueGroupRenderer":{"cues":[{"simpleText":"one\ntwo"}]}},)"
-                                R"("b":{"transcriptCueGroupRenderer":{"simpleText" : "rock \u0026 roll"}}};)"),
-                 QStringLiteral("one two rock & roll")},
-        TextCase{"cueTexts", QStringLiteral(R"(var ytInitialData = {"c":[{"cueText": "first"},{"cueText":"second"}]};)"),
+        TextCase{
+            "cueGroups",
+            QStringLiteral(
+                R"(x var ytInitialData = {"a":{"transcriptCueGroupRenderer":{"cues":[{"simpleText":"one\ntwo"}]}},)"
+                R"("b":{"transcriptCueGroupRenderer":{"simpleText" : "rock \u0026 roll"}}};)"),
+            QStringLiteral("one two rock & roll")},
+        TextCase{"cueTexts",
+                 QStringLiteral(R"(var ytInitialData = {"c":[{"cueText": "first"},{"cueText":"second"}]};)"),
                  QStringLiteral("first second")},
         TextCase{"cuesOutsideTheObjectIgnored", QStringLiteral(R"(var ytInitialData = {"a":1}; {"cueText":"later"})"),
                  QString()},
@@ -106,8 +115,10 @@ TEST(CaptionText, PageDataLogsTheCountOrTheMissingMarker)
 TEST(CaptionText, XmlLogsThePatternThatFound)
 {
     QStringList lines;
-    CaptionText::parseCaptionXML(QStringLiteral("<p><s>a</s></p>"), [&lines](const QString &line) { lines.append(line); });
-    EXPECT_EQ(lines, QStringList{QStringLiteral("[YouTube] Parsed 1 segments using pattern: <s[^>]*>([\\s\\S]*?)</s>")});
+    CaptionText::parseCaptionXML(QStringLiteral("<p><s>a</s></p>"),
+                                 [&lines](const QString &line) { lines.append(line); });
+    EXPECT_EQ(lines,
+              QStringList{QStringLiteral("[YouTube] Parsed 1 segments using pattern: <s[^>]*>([\\s\\S]*?)</s>")});
 }
 
 TEST(CaptionText, BalancedObjectCountsEveryBraceAndNeedsTheEnd)
@@ -119,8 +130,8 @@ TEST(CaptionText, BalancedObjectCountsEveryBraceAndNeedsTheEnd)
 
 TEST(CaptionText, JoiningMakesEveryRunOfWhitespaceOneSpace)
 {
-    EXPECT_EQ(CaptionText::joinCaptionSegments({QStringLiteral("one"), QStringLiteral("two  three"),
-                                                QStringLiteral("four\n")}),
+    EXPECT_EQ(CaptionText::joinCaptionSegments(
+                  {QStringLiteral("one"), QStringLiteral("two  three"), QStringLiteral("four\n")}),
               QStringLiteral("one two three four"));
 }
 
@@ -145,10 +156,15 @@ TEST(CaptionTracks, PreferEnglishElseTheFirst)
 TEST(CaptionTracks, FollowThePathAndRefuseOtherTypes)
 {
     const auto response = [](const char *json) { return QJsonDocument::fromJson(json).object(); };
-    EXPECT_EQ(CaptionText::captionTracks(response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[]}}})")),
+    EXPECT_EQ(CaptionText::captionTracks(
+                  response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[]}}})")),
               QList<QJsonObject>{});
-    EXPECT_EQ(CaptionText::captionTracks(response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[{"a":1}]}}})"))->size(), 1);
-    EXPECT_EQ(CaptionText::captionTracks(response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[1]}}})")),
+    EXPECT_EQ(CaptionText::captionTracks(
+                  response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[{"a":1}]}}})"))
+                  ->size(),
+              1);
+    EXPECT_EQ(CaptionText::captionTracks(
+                  response(R"({"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[1]}}})")),
               std::nullopt);
     EXPECT_EQ(CaptionText::captionTracks(response(R"({"captions":{}})")), std::nullopt);
     EXPECT_EQ(CaptionText::captionTracks(response(R"({})")), std::nullopt);
@@ -178,11 +194,13 @@ TEST_P(VideoLinks, AreRecognisedAndGiveTheirId)
 INSTANTIATE_TEST_SUITE_P(
     Links, VideoLinks,
     ::testing::Values(
-        LinkCase{"watch", QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), true, QStringLiteral("dQw4w9WgXcQ")},
+        LinkCase{"watch", QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), true,
+                 QStringLiteral("dQw4w9WgXcQ")},
         LinkCase{"watchOtherParameterFirst", QStringLiteral("https://youtube.com/watch?t=5&v=dQw4w9WgXcQ"), false,
                  QStringLiteral("dQw4w9WgXcQ")},
         LinkCase{"short", QStringLiteral("https://youtu.be/dQw4w9WgXcQ?t=1"), true, QStringLiteral("dQw4w9WgXcQ")},
-        LinkCase{"embed", QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ"), true, QStringLiteral("dQw4w9WgXcQ")},
+        LinkCase{"embed", QStringLiteral("https://www.youtube.com/embed/dQw4w9WgXcQ"), true,
+                 QStringLiteral("dQw4w9WgXcQ")},
         LinkCase{"longerRunTakesEleven", QStringLiteral("youtube.com/watch?v=dQw4w9WgXcQxyz"), true,
                  QStringLiteral("dQw4w9WgXcQ")},
         LinkCase{"tooShortId", QStringLiteral("https://youtube.com/watch?v=abc"), true, std::nullopt},
@@ -193,13 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VideoPage, ReadsMetadataWithItsCleanUpAndFallbacks)
 {
-    const VideoPageMetadata data = VideoPage::metadata(QStringLiteral(
-        R"("title":"Rock \u0026 \"Roll\"","ownerChannelName":"A \u0026 B","publishDate":"2024-02-01")"));
+    const VideoPageMetadata data = VideoPage::metadata(
+        QStringLiteral(R"("title":"Rock \u0026 \"Roll\"","ownerChannelName":"A \u0026 B","publishDate":"2024-02-01")"));
     EXPECT_EQ(data.title, QStringLiteral("Rock & \"Roll\""));
     EXPECT_EQ(data.channelName, QStringLiteral("A & B"));
     ASSERT_TRUE(data.publishDate);
     EXPECT_TRUE(data.publishDate->dayOnly);
-    const VideoPageMetadata none = VideoPage::metadata(QStringLiteral(R"("title": "spaced","publishDate":"Feb 1, 2024")"));
+    const VideoPageMetadata none =
+        VideoPage::metadata(QStringLiteral(R"("title": "spaced","publishDate":"Feb 1, 2024")"));
     EXPECT_EQ(none.title, QStringLiteral("Untitled Video"));
     EXPECT_EQ(none.channelName, QStringLiteral("Unknown Channel"));
     EXPECT_EQ(none.publishDate, std::nullopt);
@@ -207,8 +226,9 @@ TEST(VideoPage, ReadsMetadataWithItsCleanUpAndFallbacks)
 
 TEST(VideoPage, CaptionAddressesUndoEscapesAndKeepAGivenFormat)
 {
-    EXPECT_EQ(VideoPage::captionAddress(QStringLiteral(R"(https:\/\/x\/api?a=1\u0026b=2)"), QStringLiteral("srv3"), true),
-              QStringLiteral("https://x/api?a=1&b=2&fmt=srv3"));
+    EXPECT_EQ(
+        VideoPage::captionAddress(QStringLiteral(R"(https:\/\/x\/api?a=1\u0026b=2)"), QStringLiteral("srv3"), true),
+        QStringLiteral("https://x/api?a=1&b=2&fmt=srv3"));
     EXPECT_EQ(VideoPage::captionAddress(QStringLiteral("https://x/api?a=1&fmt=vtt"), QStringLiteral("json3"), false),
               QStringLiteral("https://x/api?a=1&fmt=vtt"));
 }

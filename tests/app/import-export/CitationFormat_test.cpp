@@ -19,21 +19,30 @@ QDateTime localMoment(int year, int month, int day)
 
 SourceMetadata page()
 {
-    return {QStringLiteral("Rising Seas"), QStringLiteral("Mary Ann Smith"),
-            LinkDates::parseDate(QStringLiteral("2024-03-05")), QStringLiteral("Ocean Daily"), url,
-            localMoment(2024, 4, 9), std::nullopt};
+    return {QStringLiteral("Rising Seas"),
+            QStringLiteral("Mary Ann Smith"),
+            LinkDates::parseDate(QStringLiteral("2024-03-05")),
+            QStringLiteral("Ocean Daily"),
+            url,
+            localMoment(2024, 4, 9),
+            std::nullopt};
 }
 
 SourceMetadata video()
 {
-    return {QStringLiteral("Deep Currents"), std::nullopt, LinkDates::parseDate(QStringLiteral("2024-02-01")),
-            std::nullopt, url, localMoment(2024, 4, 9), QStringLiteral("Sea Lab")};
+    return {QStringLiteral("Deep Currents"),
+            std::nullopt,
+            LinkDates::parseDate(QStringLiteral("2024-02-01")),
+            std::nullopt,
+            url,
+            localMoment(2024, 4, 9),
+            QStringLiteral("Sea Lab")};
 }
 
 SourceMetadata bare()
 {
-    return {QStringLiteral("Rising Seas"), std::nullopt, std::nullopt, std::nullopt, url, localMoment(2024, 4, 9),
-            std::nullopt};
+    return {QStringLiteral("Rising Seas"), std::nullopt, std::nullopt, std::nullopt, url,
+            localMoment(2024, 4, 9),       std::nullopt};
 }
 
 /// Runs each case in a locale and a time zone west of UTC, where a calendar day read as midnight UTC would
@@ -164,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CitationTest, MonthNamesFollowTheLocaleAndThePatternsStay)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(CitationFormats::formatAPA(page()), QStringLiteral("Smith, M. A. (2024, M\u00E4rz 5). *Rising Seas*. Ocean Daily. ") + url);
+    EXPECT_EQ(CitationFormats::formatAPA(page()),
+              QStringLiteral("Smith, M. A. (2024, M\u00E4rz 5). *Rising Seas*. Ocean Daily. ") + url);
     EXPECT_TRUE(CitationFormats::formatHarvard(page()).endsWith(QStringLiteral("(Accessed: 9 April 2024).")));
 }
 
@@ -213,19 +223,18 @@ TEST_P(LinkDateParsing, ReadsTheThreeIsoForms)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, LinkDateParsing,
-    ::testing::Values(
-        DateCase{"fractionalSeconds", QStringLiteral("2024-03-05T10:20:30.123Z"),
-                 PublishDate{QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 123), Qt::UTC), false}},
-        DateCase{"seconds", QStringLiteral("2024-03-05T10:20:30Z"),
-                 PublishDate{QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC), false}},
-        DateCase{"offset", QStringLiteral("2024-03-05T10:20:30+01:00"),
-                 PublishDate{QDateTime(QDate(2024, 3, 5), QTime(9, 20, 30), Qt::UTC), false}},
-        DateCase{"dayOnly", QStringLiteral("2024-03-05"),
-                 PublishDate{QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC), true}},
-        DateCase{"words", QStringLiteral("March 5, 2024"), std::nullopt},
-        DateCase{"noSeconds", QStringLiteral("2024-03-05T10:20Z"), std::nullopt},
-        DateCase{"noZone", QStringLiteral("2024-03-05T10:20:30"), std::nullopt},
-        DateCase{"impossibleDay", QStringLiteral("2024-02-30"), std::nullopt}),
+    ::testing::Values(DateCase{"fractionalSeconds", QStringLiteral("2024-03-05T10:20:30.123Z"),
+                               PublishDate{QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 123), Qt::UTC), false}},
+                      DateCase{"seconds", QStringLiteral("2024-03-05T10:20:30Z"),
+                               PublishDate{QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC), false}},
+                      DateCase{"offset", QStringLiteral("2024-03-05T10:20:30+01:00"),
+                               PublishDate{QDateTime(QDate(2024, 3, 5), QTime(9, 20, 30), Qt::UTC), false}},
+                      DateCase{"dayOnly", QStringLiteral("2024-03-05"),
+                               PublishDate{QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC), true}},
+                      DateCase{"words", QStringLiteral("March 5, 2024"), std::nullopt},
+                      DateCase{"noSeconds", QStringLiteral("2024-03-05T10:20Z"), std::nullopt},
+                      DateCase{"noZone", QStringLiteral("2024-03-05T10:20:30"), std::nullopt},
+                      DateCase{"impossibleDay", QStringLiteral("2024-02-30"), std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LinkDateParsing, AnAbsentTextIsNoDate)

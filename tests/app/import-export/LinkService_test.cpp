@@ -144,23 +144,27 @@ TEST_P(LinkServiceWebFailures, BecomeTheirErrors)
     EXPECT_TRUE(endpoint.requests().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, LinkServiceWebFailures,
-                         ::testing::Values(WebFailureCase{"notFound", 404, QStringLiteral("Page not found (404)")},
-                                           WebFailureCase{"forbidden", 403, QStringLiteral("Access denied")},
-                                           WebFailureCase{"paywall", 402, QStringLiteral("Content is behind a paywall")},
-                                           WebFailureCase{"other", 500, QStringLiteral("The page answered with HTTP 500.")}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, LinkServiceWebFailures,
+    ::testing::Values(WebFailureCase{"notFound", 404, QStringLiteral("Page not found (404)")},
+                      WebFailureCase{"forbidden", 403, QStringLiteral("Access denied")},
+                      WebFailureCase{"paywall", 402, QStringLiteral("Content is behind a paywall")},
+                      WebFailureCase{"other", 500, QStringLiteral("The page answered with HTTP 500.")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LinkServiceTest, AReplyWithoutTextFailsToGenerateNotes)
 {
     pages.answer("/seas", 200, articlePage);
-    const QJsonArray calls{QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
-                                       {QStringLiteral("type"), QStringLiteral("function")},
-                                       {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), QStringLiteral("f")},
-                                                                                {QStringLiteral("arguments"), QStringLiteral("{}")}}}}};
+    const QJsonArray calls{
+        QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
+                    {QStringLiteral("type"), QStringLiteral("function")},
+                    {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), QStringLiteral("f")},
+                                                             {QStringLiteral("arguments"), QStringLiteral("{}")}}}}};
     endpoint.enqueue(FakeChatEndpoint::message(
-        {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("tool_calls"), calls}}, QStringLiteral("tool_calls")));
-    EXPECT_EQ(failureOf(links->takeNotes(pages.origin() + QStringLiteral("/seas"))), QStringLiteral("Failed to generate notes"));
+        {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("tool_calls"), calls}},
+        QStringLiteral("tool_calls")));
+    EXPECT_EQ(failureOf(links->takeNotes(pages.origin() + QStringLiteral("/seas"))),
+              QStringLiteral("Failed to generate notes"));
 }
 
 TEST_F(LinkServiceTest, VideoLinksAreCitedWithTheCanonicalWatchAddress)
@@ -169,8 +173,9 @@ TEST_F(LinkServiceTest, VideoLinksAreCitedWithTheCanonicalWatchAddress)
                      R"("title":"Deep Currents","ownerChannelName":"Sea Lab","publishDate":"2024-02-01")");
     videoSite.answer("/api/timedtext?v=abcdefghijk&lang=en&fmt=srv3", 200,
                      "<transcript><text>" + QByteArray(60, 'a') + "</text></transcript>", "text/xml");
-    EXPECT_EQ(runTask(links->cite(QStringLiteral("http://127.0.0.1/embed/abcdefghijk?autoplay=1"), CitationFormat::chicago)),
-              QStringLiteral("\"Deep Currents.\" YouTube. February 1, 2024. https://127.0.0.1/watch?v=abcdefghijk."));
+    EXPECT_EQ(
+        runTask(links->cite(QStringLiteral("http://127.0.0.1/embed/abcdefghijk?autoplay=1"), CitationFormat::chicago)),
+        QStringLiteral("\"Deep Currents.\" YouTube. February 1, 2024. https://127.0.0.1/watch?v=abcdefghijk."));
     EXPECT_TRUE(pages.requests().isEmpty());
 }
 
@@ -193,8 +198,10 @@ TEST(LinkNotesPrompt, SendsAtMost30000CharactersOfContent)
 {
     const QString content = QString(30000, u'a') + QString(15000, u'b');
     const QString prompt = LinkService::notesPrompt(content, QStringLiteral("https://x.example/"), QStringLiteral("T"));
-    EXPECT_TRUE(prompt.startsWith(QStringLiteral("You are taking notes on the following content.\n\nFORMATTING RULES")));
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral("Source URL: https://x.example/\nSource Title: T\n\nContent:\n") + QString(30000, u'a')));
+    EXPECT_TRUE(
+        prompt.startsWith(QStringLiteral("You are taking notes on the following content.\n\nFORMATTING RULES")));
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("Source URL: https://x.example/\nSource Title: T\n\nContent:\n")
+                                + QString(30000, u'a')));
     EXPECT_TRUE(prompt.contains(QStringLiteral("- End with a source reference line in format: \u2014 [Title](url)\n")));
 }
 

@@ -55,7 +55,8 @@ QByteArray captionsObject(const QByteArray &trackList)
 
 QByteArray playerPage(const QByteArray &trackList)
 {
-    return "<html><script>var ytInitialPlayerResponse = " + captionsObject(trackList) + ";</script>" + metadata + "</html>";
+    return "<html><script>var ytInitialPlayerResponse = " + captionsObject(trackList) + ";</script>" + metadata
+           + "</html>";
 }
 
 class VideoTranscriptTest : public ::testing::Test
@@ -121,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WayCase{"captionTrack",
                 [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, playerPage(tracks(site, {{"fr", "/caption?lang=fr"}, {"en-GB", "/caption?lang=en"}})));
+                    site.answer(watchTarget, 200,
+                                playerPage(tracks(site, {{"fr", "/caption?lang=fr"}, {"en-GB", "/caption?lang=en"}})));
                     site.answer("/caption?lang=en&fmt=srv3", 200, captionXml(words(60)), "text/xml");
                 },
                 {},
@@ -138,13 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET /inner?lang=en&fmt=json3"}},
         WayCase{"pageData",
                 [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, metadata + R"(<script>var ytInitialData = {"cueText":")" + words(60) + "\"};</script>");
+                    site.answer(watchTarget, 200,
+                                metadata + R"(<script>var ytInitialData = {"cueText":")" + words(60) + "\"};</script>");
                 },
                 {},
                 {"GET " + watchTarget}},
         WayCase{"firstTrackAsJson3",
                 [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, playerPage(tracks(site, {{"fr", "/caption?lang=fr"}, {"en", "/caption?lang=en"}})));
+                    site.answer(watchTarget, 200,
+                                playerPage(tracks(site, {{"fr", "/caption?lang=fr"}, {"en", "/caption?lang=en"}})));
                     site.answer("/caption?lang=en&fmt=srv3", 200, "<transcript></transcript>", "text/xml");
                     site.answer("/caption?lang=fr&fmt=json3", 200, json3(words(60)), "application/json");
                 },
@@ -153,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         WayCase{"timedtext",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200, metadata);
-                    site.answer("/api/timedtext?v=abcdefghijk&lang=en&fmt=srv3", 200, captionXml(words(60)), "text/xml");
+                    site.answer("/api/timedtext?v=abcdefghijk&lang=en&fmt=srv3", 200, captionXml(words(60)),
+                                "text/xml");
                 },
                 {},
                 {"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}}),
@@ -195,13 +200,15 @@ TEST_P(VideoPageFailures, EndTheCallAtTheWatchPage)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, VideoPageFailures,
-    ::testing::Values(
-        PageFailureCase{"rateLimited", 429, "slow down", QStringLiteral("YouTube rate limited - please try again later")},
-        PageFailureCase{"notFound", 404, "<html>missing</html>", QStringLiteral("HTTP error: 404")},
-        PageFailureCase{"serverError", 503, {}, QStringLiteral("HTTP error: 503")},
-        PageFailureCase{"privatePage", 200, "<p>This video is private</p>" + metadata, QStringLiteral("This video is private")},
-        PageFailureCase{"unavailable", 200, "<p>Video unavailable</p>", QStringLiteral("This video is private")},
-        PageFailureCase{"notUtf8", 200, "caf\xE9", QStringLiteral("Failed to decode response")}),
+    ::testing::Values(PageFailureCase{"rateLimited", 429, "slow down",
+                                      QStringLiteral("YouTube rate limited - please try again later")},
+                      PageFailureCase{"notFound", 404, "<html>missing</html>", QStringLiteral("HTTP error: 404")},
+                      PageFailureCase{"serverError", 503, {}, QStringLiteral("HTTP error: 503")},
+                      PageFailureCase{"privatePage", 200, "<p>This video is private</p>" + metadata,
+                                      QStringLiteral("This video is private")},
+                      PageFailureCase{"unavailable", 200, "<p>Video unavailable</p>",
+                                      QStringLiteral("This video is private")},
+                      PageFailureCase{"notUtf8", 200, "caf\xE9", QStringLiteral("Failed to decode response")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VideoTranscriptTest, AllWaysEmptyLogInOrderAndMakeEightRequestsAtMost)
@@ -215,12 +222,13 @@ TEST_F(VideoTranscriptTest, AllWaysEmptyLogInOrderAndMakeEightRequestsAtMost)
     QStringList lines;
     const ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
     EXPECT_EQ(failure(QStringLiteral("settingkey")), QStringLiteral("This video has no captions available"));
-    EXPECT_EQ(site.targets(),
-              (QList<QByteArray>{"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3", "GET /caption?lang=en&fmt=json3",
-                                 "GET " + watchTarget, "POST /youtubei/v1/player?key=settingkey",
-                                 "GET /inner?lang=en&fmt=json3", "GET /caption?lang=en&fmt=json3",
-                                 "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
-    const QStringList starts = lines.filter(QRegularExpression(QStringLiteral("Trying (innertube|to extract|get_transcript|timedtext)|No captions found")));
+    EXPECT_EQ(site.targets(), (QList<QByteArray>{"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3",
+                                                 "GET /caption?lang=en&fmt=json3", "GET " + watchTarget,
+                                                 "POST /youtubei/v1/player?key=settingkey",
+                                                 "GET /inner?lang=en&fmt=json3", "GET /caption?lang=en&fmt=json3",
+                                                 "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
+    const QStringList starts = lines.filter(
+        QRegularExpression(QStringLiteral("Trying (innertube|to extract|get_transcript|timedtext)|No captions found")));
     EXPECT_EQ(starts, (QStringList{QStringLiteral("[YouTube] Trying innertube API fallback"),
                                    QStringLiteral("[YouTube] Trying to extract transcript from page data"),
                                    QStringLiteral("[YouTube] Trying get_transcript endpoint"),
@@ -236,7 +244,8 @@ TEST_F(VideoTranscriptTest, WithoutAPlayerKeyThePlayerApiIsSkipped)
     QStringList lines;
     const ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
     EXPECT_EQ(failure(), QStringLiteral("This video has no captions available"));
-    EXPECT_EQ(site.targets(), (QList<QByteArray>{"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
+    EXPECT_EQ(site.targets(),
+              (QList<QByteArray>{"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
     EXPECT_TRUE(lines.filter(QStringLiteral("No player API key")).size() == 1);
 }
 
@@ -266,12 +275,14 @@ TEST_F(VideoTranscriptTest, TheWatchPageCarriesTheConsentCookieAndTheBrowserHead
     site.answer("/caption?lang=en&fmt=srv3", 200, captionXml(words(60)), "text/xml");
     fetch();
     const QByteArray headers = site.requests().first().headers;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Cookie: CONSENT=YES\\+cb\\.20210328-17-p0\\.en\\+FX\\+[1-9][0-9][0-9]"))
-                    .match(QString::fromLatin1(headers))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("Cookie: CONSENT=YES\\+cb\\.20210328-17-p0\\.en\\+FX\\+[1-9][0-9][0-9]"))
+            .match(QString::fromLatin1(headers))
+            .hasMatch())
         << headers.constData();
     EXPECT_TRUE(headers.contains("Accept-Language: en-US,en;q=0.9"));
-    EXPECT_TRUE(site.requests().at(1).headers.contains("User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36\r\n"));
+    EXPECT_TRUE(site.requests().at(1).headers.contains(
+        "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36\r\n"));
 }
 
 } // namespace

@@ -61,7 +61,10 @@ protected:
 
     TextRange linkRange() const { return TextRange{view->text().indexOf(link), link.size()}; }
     LinkAnswers &answers() const { return *view->linkAnswers(); }
-    bool waitForAnswer() { return waitUntil([&] { return !answers().isProcessingLink(); }, 10s); }
+    bool waitForAnswer()
+    {
+        return waitUntil([&] { return !answers().isProcessingLink(); }, 10s);
+    }
     QUndoStack &undo() const { return *view->editor()->textView()->undoStack(); }
     void type(qint64 at, const QString &text)
     {
@@ -133,8 +136,8 @@ TEST_F(DocumentEditorLinksTest, AFailureIsShownAndTheNextRequestIsTaken)
 {
     openDocument(QStringLiteral("See [Gone](") + pages.origin() + QStringLiteral("/gone) and ") + link);
     const QString gone = QStringLiteral("[Gone](") + pages.origin() + QStringLiteral("/gone)");
-    Q_EMIT view->editor()->citeLinkRequested(pages.origin() + QStringLiteral("/gone"),
-                                             TextRange{4, gone.size()}, CitationFormat::mla);
+    Q_EMIT view->editor()->citeLinkRequested(pages.origin() + QStringLiteral("/gone"), TextRange{4, gone.size()},
+                                             CitationFormat::mla);
     ASSERT_TRUE(waitForAnswer());
     EXPECT_EQ(answers().message(), QStringLiteral("Page not found (404)"));
     type(0, QStringLiteral("x"));
