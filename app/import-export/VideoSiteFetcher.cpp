@@ -14,6 +14,11 @@
 
 namespace {
 
+struct LaterDeleter
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
 QByteArray drawnConsentValue()
 {
     static const int number = int(QRandomGenerator::global()->bounded(100, 1000));
@@ -45,18 +50,19 @@ QCoro::Task<VideoSiteReply> NetworkVideoSiteFetcher::fetch(VideoSiteRequest requ
     networkRequest.setTransferTimeout(int(transferTimeout.count()));
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
-    const std::unique_ptr<QNetworkReply> reply(request.postBody ? m_network.post(networkRequest, *request.postBody)
-                                                                : m_network.get(networkRequest));
-    bool tooLarge = false;
+    // Deleted later: an answer cut off in its progress signal resumes this coroutine inside that signal.
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        request.postBody ? m_network.post(networkRequest, *request.postBody) : m_network.get(networkRequest));
+    const auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&tooLarge, raw = reply.get()](qint64 received, qint64) {
-                         if (received > maxAnswerBytes) {
-                             tooLarge = true;
+                     [tooLarge, raw = reply.get()](qint64 received, qint64) {
+                         if (received > maxAnswerBytes && !*tooLarge) {
+                             *tooLarge = true;
                              raw->abort();
                          }
                      });
     co_await reply.get();
-    if (tooLarge)
+    if (*tooLarge)
         throw VideoTransportError(QStringLiteral("The answer is larger than 8 MiB."));
     // 4xx and 5xx answers come with an error too: the status decides first.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
