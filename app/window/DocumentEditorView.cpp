@@ -282,6 +282,7 @@ void DocumentEditorView::watchDocument(Document *document)
     m_document = document;
     m_documentScope = std::make_unique<QObject>();
     m_counts->reset(document->id());
+    m_linkAnswers->documentChanged();
     // No selection until the editor reports one: drops and completions meanwhile take the end of the text.
     m_selectedRange.reset();
     m_editor->setSelectedRange(m_selectedRange);

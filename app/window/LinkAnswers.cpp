@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 
+#include <utility>
+
 LinkAnswers::LinkAnswers(MarkdownTextEditor &editor, LinkService *service, QObject *parent)
     : QObject(parent)
     , m_editor(editor)
@@ -52,6 +54,19 @@ void LinkAnswers::handleCiteLink(const QString &url, const TextRange &range, Cit
         m_editor.text().mid(range.location, range.length), citeUndoName, QStringLiteral("[LinkService] Cite error: "));
 }
 
+void LinkAnswers::documentChanged()
+{
+    ++m_document;
+    if (m_waitingEdit.isNull()) {
+        dismissMessage();
+        return;
+    }
+    const QUuid waiting = m_waitingEdit;
+    finishDropped(QStringLiteral("Another document is shown now."));
+    if (m_editor.pendingAIEdit() && m_editor.pendingAIEdit()->id == waiting)
+        m_editor.setPendingAIEdit(std::nullopt);
+}
+
 void LinkAnswers::dismissMessage()
 {
     if (!m_processing)
@@ -71,6 +86,7 @@ QCoro::Task<void> LinkAnswers::run(Request request, TextRange range, QString exp
                                    QString logPrefix)
 {
     QPointer<LinkAnswers> self(this);
+    const quint64 document = m_document;
     QString answer;
     try {
         answer = co_await request();
@@ -83,7 +99,11 @@ QCoro::Task<void> LinkAnswers::run(Request request, TextRange range, QString exp
         }
         co_return;
     }
-    if (self)
+    if (!self)
+        co_return;
+    if (document != m_document)
+        keepOnClipboard(answer, QStringLiteral("Another document is shown now."));
+    else
         replaceLinkRange(range, expectedText, answer, undoName);
 }
 
@@ -99,9 +119,13 @@ void LinkAnswers::replaceLinkRange(const TextRange &range, const QString &expect
 void LinkAnswers::finishDropped(const QString &reason)
 {
     m_waitingEdit = {};
+    keepOnClipboard(std::exchange(m_waitingAnswer, QString()), reason);
+}
+
+void LinkAnswers::keepOnClipboard(const QString &answer, const QString &reason)
+{
     // The answer took the user a request (and the model a while): it is kept on the clipboard.
-    QGuiApplication::clipboard()->setText(m_waitingAnswer);
-    m_waitingAnswer.clear();
+    QGuiApplication::clipboard()->setText(answer);
     setProcessing(false);
     setMessage(QStringLiteral("The link's answer was not inserted: %1 It is on the clipboard.").arg(reason));
 }

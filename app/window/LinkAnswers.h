@@ -43,6 +43,8 @@ public:
     void handleCiteLink(const QString &url, const TextRange &range, CitationFormat format);
     /// Clears a failure's message (the user wrote on since).
     void dismissMessage();
+    /// Another document is shown: an answer still on its way is not inserted into it.
+    void documentChanged();
 
 Q_SIGNALS:
     void isProcessingLinkChanged();
@@ -56,6 +58,7 @@ private:
     void replaceLinkRange(const TextRange &range, const QString &expectedText, const QString &answer,
                           const QString &undoName);
     void finishDropped(const QString &reason);
+    void keepOnClipboard(const QString &answer, const QString &reason);
     void setProcessing(bool processing);
     void setMessage(const QString &message);
 
@@ -66,6 +69,8 @@ private:
     /// The answer waiting in the editor and its text, until the editor applies or drops it.
     QUuid m_waitingEdit;
     QString m_waitingAnswer;
+    /// Counts the documents shown; a request remembers the one it was made in.
+    quint64 m_document = 0;
 };
 
 /// A label of the screen's top strip that shows the link answers' message, hidden while there is none;

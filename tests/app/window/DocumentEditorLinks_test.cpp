@@ -132,6 +132,20 @@ TEST_F(DocumentEditorLinksTest, AGoneLinkDropsTheAnswerWithTheReasonAndKeepsItOn
     EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
 }
 
+TEST_F(DocumentEditorLinksTest, AnAnswerForADocumentNoLongerShownGoesToTheClipboard)
+{
+    openDocument(QStringLiteral("See ") + link + QStringLiteral(" here."));
+    Q_EMIT view->editor()->citeLinkRequested(url, linkRange(), CitationFormat::apa);
+    // The other document holds the same link: the answer must not land there.
+    openDocument(QStringLiteral("Other ") + link);
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(view->text(), QStringLiteral("Other ") + link);
+    EXPECT_EQ(
+        answers().message(),
+        QStringLiteral("The link's answer was not inserted: Another document is shown now. It is on the clipboard."));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
+}
+
 TEST_F(DocumentEditorLinksTest, AFailureIsShownAndTheNextRequestIsTaken)
 {
     openDocument(QStringLiteral("See [Gone](") + pages.origin() + QStringLiteral("/gone) and ") + link);
