@@ -13,6 +13,7 @@
 #include "server/BackendServer.h"
 #include "server/Identity.h"
 #include "server/ImageStore.h"
+#include "server/LinkFetcher.h"
 #include "server/OidcSignIn.h"
 #include "server/SmtpMailer.h"
 
@@ -41,6 +42,7 @@ const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-
                           "                      [--storage-limit BYTES] [--allow-origin ORIGIN]... [--trusted-proxy ADDRESS]\n"
                           "                      [--llm-url URL] [--llm-key KEY] [--llm-model-map FILE]\n"
                           "                      [--llm-model ID=NAME]... [--search-url URL] [--llm-debug]\n"
+                          "                      [--fetch-allow-private]\n"
                           "                      [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]\n"
                           "                      [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]...\n"
                           "                      [--oidc-secret-file PROVIDER=PATH]...\n"
@@ -74,6 +76,7 @@ struct Options
     QStringList llmModels;
     std::optional<QString> searchUrl;
     bool llmDebug = false;
+    bool fetchAllowPrivate = false;
 };
 
 /// A command line that cannot be used; its message goes to standard error with the usage.
@@ -184,6 +187,8 @@ Options parseOptions(const QStringList &arguments)
             setOnce(options.searchUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--llm-debug"))
             options.llmDebug = true;
+        else if (argument == QLatin1String("--fetch-allow-private"))
+            options.fetchAllowPrivate = true;
         else if (argument == QLatin1String("--smtp-url"))
             setOnce(options.smtpUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--mail-from"))
@@ -208,8 +213,8 @@ Options parseOptions(const QStringList &arguments)
         throw UsageError{QStringLiteral("--trusted-proxy needs the proxy's IP address, for example 127.0.0.1")};
     if (options.mintToken
         && (options.llmUrl || options.llmKey || options.llmModelMap || !options.llmModels.isEmpty() || options.searchUrl
-            || options.llmDebug))
-        throw UsageError{QStringLiteral("mint-token takes no language-model or search options")};
+            || options.llmDebug || options.fetchAllowPrivate))
+        throw UsageError{QStringLiteral("mint-token takes no language-model, search or fetch options")};
     if (options.mintToken && !options.user)
         throw UsageError{QStringLiteral("mint-token needs --user USER_ID")};
     if (options.mintToken && !options.email)
@@ -389,6 +394,7 @@ int serve(QCoreApplication &app, const QString &dataDir, const Endpoint &endpoin
     BackendServer server(dataDir, llm);
     configureAccounts(server, options);
     server.core().images().setStorageLimit(storageLimit);
+    LinkFetcher::configure(server.core(), LinkFetchSettings{.allowPrivateAddresses = options.fetchAllowPrivate});
     const quint16 port = server.serve(std::move(listening), listenOptions);
     if (publicUrl)
         server.core().setHttpBaseUrl(*publicUrl);

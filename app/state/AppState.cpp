@@ -25,6 +25,7 @@
 #include "app/state/AppStateAgentHost.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
+#include "app/import-export/LinkService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/services/DocumentClassificationService.h"
 #include "app/suggestions/services/SignificanceScreeningService.h"
@@ -88,6 +89,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
+    m_linkService = new LinkService(this);
+    m_linkService->configure(&convexService, m_groq);
     m_inlineDiffManager = new InlineDiffManager(this);
     m_agent->connectInlineDiffManager();
     m_contextFilesystem = new ContextFilesystemService(this);

@@ -41,6 +41,7 @@ class ImageStorageService;
 class InlineDiffManager;
 class ModelContext;
 class NLSearchService;
+class LinkService;
 class OTManager;
 class OTTextCoordinator;
 class OrchestratorService;
@@ -244,6 +245,8 @@ public:
     FolderService *folderService() const { return m_folderService; }
     /// Natural-language document search.
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
+    /// Notes and citations of links.
+    LinkService *linkService() const { return m_linkService; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
     /// The hooks of an operation-based text sync; nothing uses them while texts are exchanged whole.
@@ -424,6 +427,7 @@ private:
     SuggestionService *m_suggestions = nullptr;
     FolderService *m_folderService = nullptr;
     NLSearchService *m_nlSearchService = nullptr;
+    LinkService *m_linkService = nullptr;
     CollaborationService *m_collaboration = nullptr;
     OTManager *m_otManager = nullptr;
     OTTextCoordinator *m_otCoordinator = nullptr;

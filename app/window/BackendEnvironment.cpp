@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
+#include "server/LinkFetcher.h"
 #include "server/LlmSettings.h"
 
 #include <QDir>
@@ -60,6 +61,10 @@ BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment(
     if (m_deploymentUrl.isEmpty()) {
         m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")),
                                                    embeddedLanguageModel());
+        // "linkFetchAllowPrivate" lets the embedded backend read links to the local network (an intranet wiki).
+        LinkFetcher::configure(m_server->core(),
+                               LinkFetchSettings{.allowPrivateAddresses = UserDefaults::standard().boolValue(
+                                                     QStringLiteral("linkFetchAllowPrivate"))});
         m_server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false}); // the image routes only
         m_deploymentUrl = QStringLiteral("local:");
         signInLocalUser();

@@ -15,6 +15,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 #include "app/window/EditRoad.h"
 #include "app/window/InlineReviewController.h"
+#include "app/window/LinkAnswers.h"
 #include "app/window/ReadOnlyBanner.h"
 
 #include "Models/Document.h"
@@ -72,6 +73,7 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     connectCompletion();
     m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
     connect(m_inlineReview, &InlineReviewController::bottomInsetChanged, this, &DocumentEditorView::layoutOverlays);
+    connectLinkAnswers();
     connectSuggestions();
     updateEditability();
 }
@@ -144,6 +146,14 @@ void DocumentEditorView::buildLayout()
     m_topStrip->raise();
     m_badge->raise();
     m_editor->installEventFilter(this);
+}
+
+void DocumentEditorView::connectLinkAnswers()
+{
+    m_linkAnswers = new LinkAnswers(*m_editor, m_appState.linkService(), this);
+    m_topStrip->layout()->addWidget(linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { layoutOverlays(); }));
+    connect(m_editor, &MarkdownTextEditor::takeNotesOnLinkRequested, m_linkAnswers, &LinkAnswers::handleTakeNotesOnLink);
+    connect(m_editor, &MarkdownTextEditor::citeLinkRequested, m_linkAnswers, &LinkAnswers::handleCiteLink);
 }
 
 void DocumentEditorView::connectEditor()
@@ -284,6 +294,7 @@ void DocumentEditorView::watchDocument(Document *document)
     m_document = document;
     m_documentScope = std::make_unique<QObject>();
     m_counts->reset(document->id());
+    m_linkAnswers->documentChanged();
     // No selection until the editor reports one: drops and completions meanwhile take the end of the text.
     m_selectedRange.reset();
     m_editor->setSelectedRange(m_selectedRange);

@@ -20,6 +20,7 @@
 class AppState;
 class ImageAttachmentModel;
 class InlineReviewController;
+class LinkAnswers;
 class Document;
 class MarkdownTextEditor;
 class ModelSettings;
@@ -104,6 +105,8 @@ public:
     MarkdownTextEditor *editor() const { return m_editor; }
     /// The AI edits of the shown document: inline diffs, their review card and toolbar, the inline edit prompt.
     InlineReviewController *inlineReview() const { return m_inlineReview; }
+    /// Notes and citations that replace a link, and the top strip's word on them.
+    LinkAnswers *linkAnswers() const { return m_linkAnswers; }
     /// The pictures dropped on this screen whose upload has not succeeded, by image id.
     const QHash<QString, QImage> &pendingImages() const { return m_pendingImages; }
 
@@ -127,6 +130,7 @@ protected:
 private:
     void buildLayout();
     void connectEditor();
+    void connectLinkAnswers();
     void observeSettings();
 
     void appear(Document *document);
@@ -217,4 +221,5 @@ private:
     InlineReviewController *m_inlineReview = nullptr;
     QToolButton *m_exportButton;
     PdfExportFlow *m_pdfExport;
+    LinkAnswers *m_linkAnswers = nullptr;
 };

@@ -6,7 +6,8 @@
 // of one ("review-expanded" with its before-and-after preview open); "inline-edit" the inline edit prompt over a
 // selection; "suggestion" a writing suggestion's card over its mark; "agent" the agent sidebar after a request
 // answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
-// checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open;
+// checkpoints) beside the editor with the edit's inline marks, "agent-review" that edit's review card open, and
+// "link-notes" the notes a model took on the page of a link, in place of the link;
 // "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
 // "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
 // settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
@@ -30,6 +31,7 @@
 #include "app/window/FolivoApp.h"
 #include "app/window/MainView.h"
 #include "app/window/InlineReviewController.h"
+#include "app/window/LinkAnswers.h"
 #include "app/window/MainWindow.h"
 #include "app/suggestions/InlineDiffControlsView.h"
 #include "app/suggestions/InlineDiffManager.h"
@@ -44,6 +46,7 @@
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Uuid.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWebSite.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -326,6 +329,37 @@ void showAgent(FolivoApp &folivo, Document &notes, FakeChatEndpoint &model, bool
     }
 }
 
+/// The notes the scripted model takes on the sample's survey link, which replace the link in the text; the page
+/// itself is served on a loopback port that the embedded backend may read.
+void showLinkNotes(FolivoApp &folivo, FakeChatEndpoint &model, FakeWebSite &site)
+{
+    site.answer("/survey", 200,
+                "<html><head><title>Survey method</title></head><body><article><p>Nests are counted from two fixed "
+                "hides at dawn, once a week from March to June.</p></article></body></html>");
+    model.enqueue(FakeChatEndpoint::text(QStringLiteral(
+        "The survey counts nests from two fixed hides, so that counts of different years compare.\n"
+        "- Counts are made at dawn, once a week, from March to June\n"
+        "- Each nest is counted once, from the hide with the clearer view\n"
+        "\u2014 [Survey method](https://example.org/survey)")));
+    MarkdownTextEditor *editor = folivo.window().mainView()->editor()->editor();
+    // The link stands alone on its line, as a link pasted to take notes on later does.
+    const QString link = QStringLiteral("[survey method](https://example.org/survey)");
+    const QString sentence = QStringLiteral("See the ") + link + QStringLiteral(" for how the counts were made.");
+    const TextRange line{editor->text().indexOf(sentence), sentence.size()};
+    editor->textView()->replaceRange(line, sentence, link, QStringLiteral("Typing"));
+    settle(200);
+    const TextRange range{editor->text().indexOf(link), link.size()};
+    Q_EMIT editor->takeNotesOnLinkRequested(site.origin() + QStringLiteral("/survey"), range);
+    QElapsedTimer timer;
+    timer.start();
+    while (folivo.window().mainView()->editor()->linkAnswers()->isProcessingLink() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle(300);
+    QScrollBar *scroll = editor->textView()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    settle(100);
+}
+
 /// The popover or card the screen shows over the window, if any.
 QWidget *shownPopover(MainWindow &window)
 {
@@ -411,7 +445,8 @@ int main(int argc, char *argv[])
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
-                        QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("pdf-export"),
+                        QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("link-notes"),
+                        QStringLiteral("pdf-export"),
                         QStringLiteral("pdf-page"), QStringLiteral("settings-general"),
                         QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
                         QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
@@ -419,7 +454,8 @@ int main(int argc, char *argv[])
                 .contains(picture)) {
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
-                               "pdf-export|pdf-page|settings-general|settings-ai|settings-account|onboarding-1..4]\n";
+                               "link-notes|pdf-export|pdf-page|settings-general|settings-ai|settings-account|"
+                               "onboarding-1..4]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -433,6 +469,8 @@ int main(int argc, char *argv[])
     FakeChatEndpoint model;
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
     UserDefaults::standard().setValue(QStringLiteral("llmModel"), QStringLiteral("scripted"));
+    FakeWebSite site;
+    UserDefaults::standard().setValue(QStringLiteral("linkFetchAllowPrivate"), true);
     KorvexTransition::setDurationScale(0);
     // The introduction's pictures show each page at the end of its entrance.
     if (picture.startsWith(QStringLiteral("onboarding")))
@@ -460,6 +498,8 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture == QStringLiteral("link-notes"))
+            showLinkNotes(folivo, model, site);
         else if (picture == QStringLiteral("pdf-export"))
             folivo.window().mainView()->editor()->showPDFExportSettings();
         else if (picture == QStringLiteral("pdf-page"))

@@ -16,6 +16,7 @@ void registerBackendModules(FunctionRegistry &registry)
     registerPresenceFunctions(registry);
     registerImageFunctions(registry);
     registerLlmFunctions(registry);
+    registerLinkFunctions(registry);
     registerAccountTables(registry);
 }
 

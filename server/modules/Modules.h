@@ -19,4 +19,5 @@ void registerSharingFunctions(FunctionRegistry &registry);
 void registerPresenceFunctions(FunctionRegistry &registry);
 void registerImageFunctions(FunctionRegistry &registry);
 void registerLlmFunctions(FunctionRegistry &registry);
+void registerLinkFunctions(FunctionRegistry &registry);
 void registerAccountTables(FunctionRegistry &registry);

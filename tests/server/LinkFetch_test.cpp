@@ -1,0 +1,361 @@
+#include "ModuleFunctionsFixture.h"
+#include "server/FetchAddresses.h"
+#include "server/LinkFetcher.h"
+#include "server/ReadablePage.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A web server on a loopback address that answers each path with a canned response, written as it stands
+/// (headers and body); a response may stop before its end and keep the connection open (a slow page).
+class FakePages : public QObject
+{
+public:
+    explicit FakePages(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")))
+    {
+        m_server.listen(address, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        QString host = m_server.serverAddress().toString();
+        if (m_server.serverAddress().protocol() == QAbstractSocket::IPv6Protocol)
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    void page(const QString &path, const QByteArray &headers, const QByteArray &body, bool complete = true)
+    {
+        QByteArray response = "HTTP/1.1 " + headers + "\r\n";
+        if (complete)
+            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
+        else
+            response += "Content-Length: " + QByteArray::number(body.size() * 10) + "\r\n";
+        m_pages.insert(path, response + "\r\n" + body);
+    }
+    void html(const QString &path, const QByteArray &body)
+    {
+        page(path, "200 OK\r\nContent-Type: text/html; charset=utf-8", body);
+    }
+    int requests() const { return m_requests; }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        m_buffer[socket] += socket->readAll();
+        if (!m_buffer[socket].contains("\r\n\r\n"))
+            return;
+        ++m_requests;
+        const QByteArray requestLine = m_buffer.take(socket).split('\r').first();
+        const QString path = QString::fromLatin1(requestLine.split(' ').value(1));
+        socket->write(m_pages.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    }
+
+    QTcpServer m_server;
+    QHash<QString, QByteArray> m_pages;
+    QHash<QTcpSocket *, QByteArray> m_buffer;
+    int m_requests = 0;
+};
+
+class LinkFetchTest : public ModuleFunctionsTest
+{
+protected:
+    void configure(LinkFetchSettings settings) { LinkFetcher::configure(*core, settings); }
+    void allowPrivate()
+    {
+        configure(LinkFetchSettings{.allowPrivateAddresses = true, .timeout = std::chrono::seconds(5)});
+    }
+
+    QJsonObject fetch(const QString &url, const QString &user = QStringLiteral("user_a"))
+    {
+        return runTask(core->call(identityOf(user), FunctionKind::action, QStringLiteral("links:fetchContent"),
+                                  {{QStringLiteral("url"), url}}))
+            .toObject();
+    }
+
+    static QString errorCode(const QJsonObject &answer) { return answer.value(u"error").toString(); }
+};
+
+const QByteArray article = R"(<!doctype html><html><head><title>Tab title</title>
+<meta property="og:title" content="Rising Seas">
+<meta property="og:site_name" content="Ocean Daily">
+<meta name="author" content="Mary Ann Smith">
+<meta property="article:published_time" content="2024-03-05T10:20:30+01:00">
+<script>var tracking = "script text";</script><style>p { color: red }</style></head>
+<body><nav>Home | World</nav><header>Masthead</header>
+<article><h1>Rising Seas</h1><p>The sea   rose
+ again.</p><aside>Related</aside><p>Second paragraph.</p></article>
+<footer>Copyright</footer></body></html>)";
+
+TEST_F(LinkFetchTest, ReadsThePageWithItsMetadataAndReadableText)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/a"), article);
+    allowPrivate();
+    const QJsonObject answer = fetch(pages.url(QStringLiteral("/a")));
+    EXPECT_TRUE(answer.value(u"success").toBool());
+    EXPECT_EQ(answer.value(u"title").toString(), QStringLiteral("Rising Seas"));
+    EXPECT_EQ(answer.value(u"siteName").toString(), QStringLiteral("Ocean Daily"));
+    EXPECT_EQ(answer.value(u"author").toString(), QStringLiteral("Mary Ann Smith"));
+    EXPECT_EQ(answer.value(u"publishDate").toString(), QStringLiteral("2024-03-05T09:20:30Z"));
+    EXPECT_EQ(answer.value(u"content").toString(),
+              QStringLiteral("Rising Seas\nThe sea rose again.\nSecond paragraph."));
+    EXPECT_EQ(answer.value(u"url").toString(), pages.url(QStringLiteral("/a")));
+}
+
+TEST_F(LinkFetchTest, FollowsRedirectsAndReportsTheFinalAddress)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/final"), "<html><body><main>Main text</main><p>outside</p></body></html>");
+    pages.page(QStringLiteral("/moved"), "301 Moved Permanently\r\nLocation: /final", {});
+    allowPrivate();
+    const QJsonObject answer = fetch(pages.url(QStringLiteral("/moved")));
+    EXPECT_EQ(answer.value(u"url").toString(), pages.url(QStringLiteral("/final")));
+    EXPECT_EQ(answer.value(u"content").toString(), QStringLiteral("Main text"));
+    EXPECT_EQ(answer.value(u"siteName").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(answer.value(u"title").toString(), pages.url(QStringLiteral("/final")));
+}
+
+TEST_F(LinkFetchTest, StopsAfterFiveRedirects)
+{
+    FakePages pages;
+    for (int i = 0; i < 7; ++i)
+        pages.page(QStringLiteral("/r%1").arg(i), "302 Found\r\nLocation: /r" + QByteArray::number(i + 1), {});
+    pages.html(QStringLiteral("/r7"), "<p>end</p>");
+    allowPrivate();
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/r0")))), QStringLiteral("too_many_redirects"));
+    EXPECT_TRUE(fetch(pages.url(QStringLiteral("/r2"))).value(u"success").toBool());
+}
+
+struct StatusCase
+{
+    const char *name;
+    QByteArray statusLine;
+    QString error;
+};
+
+class LinkFetchStatuses : public LinkFetchTest, public ::testing::WithParamInterface<StatusCase>
+{
+};
+
+TEST_P(LinkFetchStatuses, NameTheFailure)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/p"), GetParam().statusLine + "\r\nContent-Type: text/html", "<p>error page</p>");
+    allowPrivate();
+    const QJsonObject answer = fetch(pages.url(QStringLiteral("/p")));
+    EXPECT_FALSE(answer.value(u"success").toBool());
+    EXPECT_EQ(errorCode(answer), GetParam().error);
+    EXPECT_FALSE(answer.value(u"message").toString().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, LinkFetchStatuses,
+    ::testing::Values(StatusCase{"notFound", "404 Not Found", QStringLiteral("not_found")},
+                      StatusCase{"gone", "410 Gone", QStringLiteral("not_found")},
+                      StatusCase{"unauthorized", "401 Unauthorized", QStringLiteral("forbidden")},
+                      StatusCase{"forbidden", "403 Forbidden", QStringLiteral("forbidden")},
+                      StatusCase{"paymentRequired", "402 Payment Required", QStringLiteral("paywall")},
+                      StatusCase{"serverError", "500 Internal Server Error", QStringLiteral("http_error")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LinkFetchTest, JsonLdThatSaysTheContentIsNotFreeIsAPaywall)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/paid"), R"(<html><head><script type="application/ld+json">
+{"@context":"https://schema.org","@graph":[{"@type":"NewsArticle","isAccessibleForFree":false}]}
+</script></head><body><p>Teaser</p></body></html>)");
+    allowPrivate();
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/paid")))), QStringLiteral("paywall"));
+}
+
+TEST_F(LinkFetchTest, CountsTheDecodedBodyAsItArrives)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/big"), "200 OK\r\nContent-Type: text/plain", QByteArray(6 * 1024 * 1024, 'a'));
+    // 20 MiB of spaces, sent as a few KiB of deflate: the limit counts what it inflates to.
+    pages.page(QStringLiteral("/bomb"), "200 OK\r\nContent-Type: text/html\r\nContent-Encoding: deflate",
+               qCompress(QByteArray(20 * 1024 * 1024, ' '), 9).mid(4));
+    allowPrivate();
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/big")))), QStringLiteral("too_large"));
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/bomb")))), QStringLiteral("too_large"));
+}
+
+TEST_F(LinkFetchTest, ASlowPageTimesOut)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/slow"), "200 OK\r\nContent-Type: text/html", "<p>first part", false);
+    configure(LinkFetchSettings{.allowPrivateAddresses = true, .timeout = std::chrono::milliseconds(300)});
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/slow")))), QStringLiteral("timeout"));
+}
+
+TEST_F(LinkFetchTest, ReadsOnlyHtmlAndText)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/doc.pdf"), "200 OK\r\nContent-Type: application/pdf", "%PDF-1.7");
+    pages.page(QStringLiteral("/notes.txt"), "200 OK\r\nContent-Type: text/plain", "plain notes");
+    allowPrivate();
+    EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/doc.pdf")))), QStringLiteral("unsupported_type"));
+    EXPECT_EQ(fetch(pages.url(QStringLiteral("/notes.txt"))).value(u"content").toString(),
+              QStringLiteral("plain notes"));
+}
+
+struct CharsetCase
+{
+    const char *name;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+class LinkFetchCharsets : public LinkFetchTest, public ::testing::WithParamInterface<CharsetCase>
+{
+};
+
+TEST_P(LinkFetchCharsets, DecodeThePageFromItsCharset)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/c"), "200 OK\r\nContent-Type: " + GetParam().contentType, GetParam().body);
+    allowPrivate();
+    EXPECT_EQ(fetch(pages.url(QStringLiteral("/c"))).value(u"content").toString(), QStringLiteral("caf\u00E9 \u20AC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, LinkFetchCharsets,
+    ::testing::Values(
+        CharsetCase{"utf8Default", "text/html", "<p>caf\xC3\xA9 \xE2\x82\xAC</p>"},
+        CharsetCase{"header", "text/html; charset=windows-1252", "<p>caf\xE9 \x80</p>"},
+        CharsetCase{"metaCharset", "text/html",
+                    "<html><head><meta charset=\"windows-1252\"></head><body><p>caf\xE9 \x80</p></body></html>"},
+        CharsetCase{
+            "metaHttpEquiv", "text/html",
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-15\"><p>caf\xE9 \xA4</p>"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class LinkFetchRefusals : public LinkFetchTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(LinkFetchRefusals, ReachNoAddressThatIsNotPublic)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/secret"), "<p>internal</p>");
+    configure(LinkFetchSettings{});
+    const QString url = QString::fromLatin1(GetParam()).arg(pages.port());
+    EXPECT_EQ(errorCode(fetch(url)), QStringLiteral("blocked"));
+    EXPECT_EQ(pages.requests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, LinkFetchRefusals,
+                         ::testing::Values("http://127.0.0.1:%1/secret", "http://[::1]:%1/secret",
+                                           "http://localhost:%1/secret", "http://10.0.0.1:%1/secret",
+                                           "http://169.254.169.254:%1/latest/meta-data",
+                                           "http://[::ffff:127.0.0.1]:%1/secret", "http://2130706433:%1/secret"));
+
+TEST_F(LinkFetchTest, ARedirectToLoopbackIsRefusedWhereItConnects)
+{
+    // The first server stands for a public site; its redirect leads to another loopback address.
+    FakePages inside;
+    inside.html(QStringLiteral("/secret"), "<p>internal</p>");
+    FakePages site(QHostAddress(QStringLiteral("127.0.0.2")));
+    site.page(QStringLiteral("/go"), "302 Found\r\nLocation: " + inside.url(QStringLiteral("/secret")).toLatin1(), {});
+    configure(LinkFetchSettings{.alsoAllowed = {QHostAddress(QStringLiteral("127.0.0.2"))}});
+    EXPECT_EQ(errorCode(fetch(site.url(QStringLiteral("/go")))), QStringLiteral("blocked"));
+    EXPECT_EQ(site.requests(), 1);
+    EXPECT_EQ(inside.requests(), 0);
+}
+
+TEST_F(LinkFetchTest, OnlyHttpAndHttpsLinks)
+{
+    configure(LinkFetchSettings{.allowPrivateAddresses = true});
+    for (const char *url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/", "not a link"})
+        EXPECT_EQ(errorCode(fetch(QString::fromLatin1(url))), QStringLiteral("invalid_url")) << url;
+}
+
+TEST_F(LinkFetchTest, ARedirectToAnotherSchemeIsRefused)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/ftp"), "302 Found\r\nLocation: ftp://127.0.0.1/file", {});
+    allowPrivate();
+    EXPECT_FALSE(fetch(pages.url(QStringLiteral("/ftp"))).value(u"success").toBool());
+}
+
+TEST_F(LinkFetchTest, EachUserHas500FetchesADay)
+{
+    configure(LinkFetchSettings{.dailyLimit = 2});
+    fetch(QStringLiteral("http://10.0.0.1/"));
+    fetch(QStringLiteral("http://10.0.0.1/"));
+    const QString refusal = errorOf([&] { fetch(QStringLiteral("http://10.0.0.1/")); });
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("RATE_LIMITED "))) << qPrintable(refusal);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("\"actionType\":\"linkFetch\"")));
+    EXPECT_EQ(errorCode(fetch(QStringLiteral("http://10.0.0.1/"), QStringLiteral("user_b"))),
+              QStringLiteral("blocked"));
+    EXPECT_EQ(LinkFetchSettings{}.dailyLimit, 500);
+}
+
+struct AddressCase
+{
+    const char *address;
+    bool isPublic;
+};
+
+class FetchAddressList : public ::testing::TestWithParam<AddressCase>
+{
+};
+
+TEST_P(FetchAddressList, TakesOnlyPublicUnicast)
+{
+    EXPECT_EQ(FetchAddresses::isPublic(QHostAddress(QString::fromLatin1(GetParam().address))), GetParam().isPublic)
+        << GetParam().address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, FetchAddressList,
+    ::testing::Values(AddressCase{"93.184.216.34", true}, AddressCase{"8.8.8.8", true}, AddressCase{"172.32.0.1", true},
+                      AddressCase{"100.128.0.1", true}, AddressCase{"2606:4700::1111", true},
+                      AddressCase{"2001:4860:4860::8888", true}, AddressCase{"::ffff:8.8.8.8", true},
+                      AddressCase{"2002:0808:0808::1", true}, AddressCase{"127.0.0.1", false},
+                      AddressCase{"127.255.0.9", false}, AddressCase{"0.0.0.0", false}, AddressCase{"10.0.0.1", false},
+                      AddressCase{"172.16.0.1", false}, AddressCase{"172.31.255.255", false},
+                      AddressCase{"192.168.1.1", false}, AddressCase{"100.64.0.1", false},
+                      AddressCase{"100.127.255.255", false}, AddressCase{"169.254.169.254", false},
+                      AddressCase{"224.0.0.251", false}, AddressCase{"240.0.0.1", false},
+                      AddressCase{"255.255.255.255", false}, AddressCase{"198.18.0.1", false},
+                      AddressCase{"::1", false}, AddressCase{"::", false}, AddressCase{"fc00::1", false},
+                      AddressCase{"fd12:3456::1", false}, AddressCase{"fe80::1", false}, AddressCase{"ff02::1", false},
+                      AddressCase{"::ffff:127.0.0.1", false}, AddressCase{"::ffff:10.0.0.1", false},
+                      AddressCase{"::ffff:169.254.169.254", false}, AddressCase{"::127.0.0.1", false},
+                      AddressCase{"64:ff9b::a9fe:a9fe", false}, AddressCase{"64:ff9b::808:808", true},
+                      AddressCase{"2002:7f00:0001::1", false}, AddressCase{"2002:a9fe:a9fe::1", false},
+                      AddressCase{"2001:0:4136:e378::1", false}, AddressCase{"2001:db8::1", false}));
+
+TEST(ReadablePages, PrefersTitleThenH1AndReadsJsonLdAuthorsAndTimeElements)
+{
+    const ReadablePage page = ReadablePages::read(R"(<html><head><script type="application/ld+json">
+[{"@type":"Article","author":[{"@type":"Person","name":"Ada Lovelace"}],"datePublished":"2024-03-05"}]
+</script></head><body><h1>Heading</h1><p>Text</p></body></html>)");
+    EXPECT_EQ(page.title, QStringLiteral("Heading"));
+    EXPECT_EQ(page.author, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(page.publishDate, QStringLiteral("2024-03-05"));
+    EXPECT_EQ(ReadablePages::read("<title> Tab </title><time datetime=\"2023-01-02T03:04:05Z\">x</time>").publishDate,
+              QStringLiteral("2023-01-02T03:04:05Z"));
+    EXPECT_EQ(ReadablePages::read("<title> Tab </title>").title, QStringLiteral("Tab"));
+    EXPECT_EQ(ReadablePages::normalizedDate(QStringLiteral("5 March 2024")), std::nullopt);
+}
+
+TEST(ReadablePages, CutsTheTextAt200000Characters)
+{
+    const QByteArray body = "<p>" + QByteArray(250'000, 'x') + "</p>";
+    EXPECT_EQ(ReadablePages::read(body).text.size(), 200'000);
+}
+
+} // namespace
