@@ -12,6 +12,8 @@ class CommandResultType
 public:
     using Payload = std::variant<KorvexCommandDefinition, KorvexSearchResult, KorvexRecentItem>;
 
+    /// A command row without a command, for containers that need a value to start from.
+    CommandResultType() = default;
     CommandResultType(KorvexCommandDefinition command) : m_payload(std::move(command)) {}
     CommandResultType(KorvexSearchResult result) : m_payload(std::move(result)) {}
     CommandResultType(KorvexRecentItem item) : m_payload(std::move(item)) {}
