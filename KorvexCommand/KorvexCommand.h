@@ -3,7 +3,7 @@
 #include "CommandContext/ContextEngine.h"
 #include "CommandCore/CommandExecutor.h"
 #include "CommandCore/CommandRegistry.h"
-#include "KorvexCommand/CommandBarPresenter.h"
+#include "CommandUI/CommandBarPresenter.h"
 #include "KorvexCommand/CommandConfiguration.h"
 #include "KorvexCommand/GlobalHotkey.h"
 #include "KorvexCommandKit/IntentService.h"
