@@ -5,7 +5,7 @@
 #include "CommandCore/CommandRegistry.h"
 #include "CommandUI/CommandBarPresenter.h"
 #include "KorvexCommand/CommandConfiguration.h"
-#include "KorvexCommand/GlobalHotkey.h"
+#include "KorvexCommandKit/GlobalHotkey.h"
 #include "KorvexCommandKit/IntentService.h"
 #include "KorvexCommandKit/ScreenVision.h"
 #include "platform/Cancellation.h"
