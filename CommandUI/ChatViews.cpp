@@ -140,8 +140,11 @@ UserBubble::UserBubble(const QString &message, QWidget *parent)
     : QWidget(parent), m_label(textLabel(message, 14, this))
 {
     m_label->setObjectName(QStringLiteral("userMessage"));
-    m_label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 242);"));
+    // White on the grey bubble over a dark panel; the palette's text colour over a light one, where white fades.
+    if (palette().color(QPalette::Window).lightness() < 128)
+        m_label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 242);"));
     m_label->setMaximumWidth(400 - 28);
+    setMessage(message);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->addWidget(m_label);
@@ -151,6 +154,8 @@ UserBubble::UserBubble(const QString &message, QWidget *parent)
 void UserBubble::setMessage(const QString &message)
 {
     m_label->setText(message);
+    // A wrapping label asks for little width; a short message stays on one line.
+    m_label->setMinimumWidth(std::min(m_label->fontMetrics().horizontalAdvance(message) + 2, 400 - 28));
 }
 
 void UserBubble::paintEvent(QPaintEvent *)
@@ -171,7 +176,7 @@ ChatInputField::ChatInputField(QWidget *parent) : QPlainTextEdit(parent)
     setPlaceholderText(QStringLiteral("Ask anything..."));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     setBackgroundVisible(false);
     viewport()->setAutoFillBackground(false);
@@ -189,9 +194,13 @@ QSize ChatInputField::sizeHint() const
 
 void ChatInputField::fitLines()
 {
-    const int lineCount = std::clamp(int(document()->size().height()), 1, 5);
-    const int height = fontMetrics().lineSpacing() * lineCount + int(document()->documentMargin() * 2);
-    setFixedHeight(height);
+    // The document of a plain text edit measures its height in lines.
+    const int lines = int(document()->size().height());
+    const int shown = std::clamp(lines, 1, 5);
+    const QMargins margins = contentsMargins();
+    setFixedHeight(fontMetrics().lineSpacing() * shown + int(document()->documentMargin() * 2) + margins.top()
+                   + margins.bottom() + 2);
+    setVerticalScrollBarPolicy(lines > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void ChatInputField::keyPressEvent(QKeyEvent *event)

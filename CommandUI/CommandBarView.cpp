@@ -16,8 +16,11 @@ namespace {
 void clear(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Hidden at once: it is deleted only on a later turn, and must not show until then.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
 }
@@ -183,6 +186,10 @@ void CommandBarView::rebuildResponse()
         text->setObjectName(QStringLiteral("streamingText"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont font = text->font();
+        font.setPointSize(14);
+        text->setFont(font);
         m_responseLayout->addWidget(text);
         m_responseLayout->addWidget(new TypingIndicator(m_responseColumn));
     } else if (loading) {
