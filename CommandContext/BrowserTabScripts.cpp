@@ -35,9 +35,9 @@ namespace BrowserTabScripts {
 const QSet<QString> &supportedBrowsers()
 {
     static const QSet<QString> browsers{
-        QStringLiteral("com.apple.Safari"),    QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.apple.Safari"),           QStringLiteral("com.google.Chrome"),
         QStringLiteral("company.thebrowser.Browser"), QStringLiteral("com.brave.Browser"),
-        QStringLiteral("org.mozilla.firefox"), QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("org.mozilla.firefox"),        QStringLiteral("com.microsoft.edgemac"),
     };
     return browsers;
 }

@@ -67,8 +67,7 @@ QCoro::Task<void> CommandExecutor::runCommand(KorvexCommandDefinition command, c
 }
 
 QCoro::Task<void> CommandExecutor::openItem(QString appId, QString itemId, QMap<QString, QString> metadata,
-                                            const CommandRegistry &registry, QString notification,
-                                            QVariantMap userInfo)
+                                            const CommandRegistry &registry, QString notification, QVariantMap userInfo)
 {
     QVariantMap parameters;
     parameters.insert(QStringLiteral("itemId"), itemId);

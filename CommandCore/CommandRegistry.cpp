@@ -90,8 +90,7 @@ QCoro::Task<QList<KorvexRecentItem>> CommandRegistry::recentItems(int limit) con
         children.push_back(collectRecent(provider, limit, merged));
     for (auto &child : children)
         co_await std::move(child);
-    std::stable_sort(merged->begin(), merged->end(), [](const KorvexRecentItem &a, const KorvexRecentItem &b) {
-        return a.timestamp > b.timestamp;
-    });
+    std::stable_sort(merged->begin(), merged->end(),
+                     [](const KorvexRecentItem &a, const KorvexRecentItem &b) { return a.timestamp > b.timestamp; });
     co_return merged->mid(0, std::max(limit, 0));
 }

@@ -136,8 +136,7 @@ ChatResponseView::ChatResponseView(const ChatResponse &response, QWidget *parent
         column->addWidget(errorRow(*response.error, this));
 }
 
-UserBubble::UserBubble(const QString &message, QWidget *parent)
-    : QWidget(parent), m_label(textLabel(message, 14, this))
+UserBubble::UserBubble(const QString &message, QWidget *parent) : QWidget(parent), m_label(textLabel(message, 14, this))
 {
     m_label->setObjectName(QStringLiteral("userMessage"));
     // White on the grey bubble over a dark panel; the palette's text colour over a light one, where white fades.
@@ -215,7 +214,10 @@ void ChatInputField::keyPressEvent(QKeyEvent *event)
 }
 
 ChatInputView::ChatInputView(QWidget *parent)
-    : QWidget(parent), m_field(new ChatInputField(this)), m_send(new QToolButton(this)), m_close(new QToolButton(this))
+    : QWidget(parent)
+    , m_field(new ChatInputField(this))
+    , m_send(new QToolButton(this))
+    , m_close(new QToolButton(this))
 {
     m_send->setText(QStringLiteral("\u2191"));
     m_send->setAccessibleName(QStringLiteral("Send"));

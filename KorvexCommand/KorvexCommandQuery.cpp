@@ -46,7 +46,7 @@ QString describe(const IntentResult &intent)
         QString operator()(const Intent::ExecuteAndContinue &value) const
         {
             return QStringLiteral("executeAndContinue(") + value.commandId + QStringLiteral(", ") + value.toolCallId
-                 + u')';
+                   + u')';
         }
         QString operator()(const Intent::ClarificationNeeded &) const { return QStringLiteral("clarificationNeeded"); }
         QString operator()(const Intent::NoMatch &) const { return QStringLiteral("noMatch"); }
@@ -174,8 +174,7 @@ QCoro::Task<void> KorvexCommand::actOnIntent(quint64 requestId, QString query, I
         co_await answerConversationally(requestId, query, requestContext, captureScreen);
     } else {
         setPanelLoading(requestId, false);
-        postResponse(requestId,
-                     QStringLiteral("I'm not sure how to help with that. Could you rephrase your question?"),
+        postResponse(requestId, QStringLiteral("I'm not sure how to help with that. Could you rephrase your question?"),
                      std::nullopt);
     }
 }
@@ -191,8 +190,8 @@ QCoro::Task<std::optional<QString>> KorvexCommand::searchDocumentsForContext(QSt
     co_return lines.join(u'\n');
 }
 
-QCoro::Task<void> KorvexCommand::answerConversationally(quint64 requestId, QString query,
-                                                        KorvexCommandContext context, bool captureScreen)
+QCoro::Task<void> KorvexCommand::answerConversationally(quint64 requestId, QString query, KorvexCommandContext context,
+                                                        bool captureScreen)
 {
     const QPointer<KorvexCommand> self(this);
     QString description;
@@ -205,8 +204,7 @@ QCoro::Task<void> KorvexCommand::answerConversationally(quint64 requestId, QStri
             self->setPanelStreamingText(requestId, text);
     };
     try {
-        const QString answer =
-            co_await m_parts.intentService->streamConversation(query, context, description, onChunk);
+        const QString answer = co_await m_parts.intentService->streamConversation(query, context, description, onChunk);
         if (!self)
             co_return;
         setPanelLoading(requestId, false);
@@ -229,8 +227,7 @@ QString KorvexCommand::commandName(const QString &commandId) const
     return commandId;
 }
 
-QCoro::Task<void> KorvexCommand::executeCommand(quint64 requestId, QString commandId,
-                                                QMap<QString, QString> parameters)
+QCoro::Task<void> KorvexCommand::executeCommand(quint64 requestId, QString commandId, QMap<QString, QString> parameters)
 {
     const QString name = commandName(commandId);
     QVariantMap arguments = CommandExecutor::contextParameters(m_currentContext);

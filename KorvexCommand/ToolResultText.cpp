@@ -64,7 +64,7 @@ QString readDocumentText(const KorvexCommandResult &result)
     if (content.isEmpty())
         return QStringLiteral("Document '") + title + QStringLiteral("' exists but has no content.");
     return QStringLiteral("DOCUMENT: ") + title + QStringLiteral("\nLast updated: ") + updated
-         + QStringLiteral("\n\nCONTENT:\n") + content;
+           + QStringLiteral("\n\nCONTENT:\n") + content;
 }
 
 QString listDocumentsText(const KorvexCommandResult &result)
@@ -78,9 +78,9 @@ QString listDocumentsText(const KorvexCommandResult &result)
         return QStringLiteral("You have no documents in Folivo.");
     QString text = QStringLiteral("Found %1 documents:\n\n").arg(documents->size());
     for (const QJsonObject &document : *documents) {
-        text += QStringLiteral("- ") + member(document, "title", QStringLiteral("Untitled")) + QStringLiteral(" (updated ")
-              + member(document, "updatedAt") + QStringLiteral(")\n  Preview: ")
-              + firstCharacters(member(document, "preview"), 100) + QStringLiteral("...\n\n");
+        text += QStringLiteral("- ") + member(document, "title", QStringLiteral("Untitled"))
+                + QStringLiteral(" (updated ") + member(document, "updatedAt") + QStringLiteral(")\n  Preview: ")
+                + firstCharacters(member(document, "preview"), 100) + QStringLiteral("...\n\n");
     }
     return text;
 }
@@ -98,8 +98,8 @@ QString searchDocumentsText(const KorvexCommandResult &result)
     for (const QJsonObject &hit : *hits) {
         const QString body = hit.contains(QLatin1String("content")) ? member(hit, "content") : member(hit, "snippet");
         text += QStringLiteral("=== DOCUMENT: ") + member(hit, "title", QStringLiteral("Untitled"))
-              + QStringLiteral(" ===\nLast updated: ") + member(hit, "updatedAt") + QStringLiteral("\n\n") + body
-              + QStringLiteral("\n\n---\n\n");
+                + QStringLiteral(" ===\nLast updated: ") + member(hit, "updatedAt") + QStringLiteral("\n\n") + body
+                + QStringLiteral("\n\n---\n\n");
     }
     return text;
 }

@@ -10,16 +10,15 @@ struct Overloaded : Handlers...
 
 QString CommandResultType::id() const
 {
-    return std::visit(Overloaded{
-                          [](const KorvexCommandDefinition &command) { return QStringLiteral("cmd:") + command.id; },
-                          [](const KorvexSearchResult &result) {
-                              return QStringLiteral("search:") + result.appId + u':' + result.id;
-                          },
-                          [](const KorvexRecentItem &item) {
-                              return QStringLiteral("recent:") + item.appId + u':' + item.id;
-                          },
-                      },
-                      m_payload);
+    return std::visit(
+        Overloaded{
+            [](const KorvexCommandDefinition &command) { return QStringLiteral("cmd:") + command.id; },
+            [](const KorvexSearchResult &result) {
+                return QStringLiteral("search:") + result.appId + u':' + result.id;
+            },
+            [](const KorvexRecentItem &item) { return QStringLiteral("recent:") + item.appId + u':' + item.id; },
+        },
+        m_payload);
 }
 
 QString CommandResultType::title() const
@@ -47,13 +46,12 @@ QString CommandResultType::iconName() const
 
 std::optional<QString> CommandResultType::appId() const
 {
-    return std::visit(Overloaded{
-                          [](const KorvexCommandDefinition &command) {
-                              return std::optional(command.id.section(u'.', 0, 0));
-                          },
-                          [](const auto &item) { return std::optional(item.appId); },
-                      },
-                      m_payload);
+    return std::visit(
+        Overloaded{
+            [](const KorvexCommandDefinition &command) { return std::optional(command.id.section(u'.', 0, 0)); },
+            [](const auto &item) { return std::optional(item.appId); },
+        },
+        m_payload);
 }
 
 std::optional<KeyboardShortcut> CommandResultType::shortcut() const
@@ -65,12 +63,11 @@ std::optional<KeyboardShortcut> CommandResultType::shortcut() const
 
 size_t qHash(const CommandResultType &row, size_t seed)
 {
-    return std::visit(Overloaded{
-                          [seed](const KorvexCommandDefinition &command) { return qHashMulti(seed, 0, command.id); },
-                          [seed](const KorvexSearchResult &result) {
-                              return qHashMulti(seed, 1, result.id, result.appId);
-                          },
-                          [seed](const KorvexRecentItem &item) { return qHashMulti(seed, 2, item.id, item.appId); },
-                      },
-                      row.payload());
+    return std::visit(
+        Overloaded{
+            [seed](const KorvexCommandDefinition &command) { return qHashMulti(seed, 0, command.id); },
+            [seed](const KorvexSearchResult &result) { return qHashMulti(seed, 1, result.id, result.appId); },
+            [seed](const KorvexRecentItem &item) { return qHashMulti(seed, 2, item.id, item.appId); },
+        },
+        row.payload());
 }

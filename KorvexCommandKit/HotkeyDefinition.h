@@ -11,7 +11,35 @@ struct HotkeyDefinition
 {
     /// The 29 keys a hotkey may use, in their declared order.
     enum class Key {
-        space, return_, tab, a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z
+        space,
+        return_,
+        tab,
+        a,
+        b,
+        c,
+        d,
+        e,
+        f,
+        g,
+        h,
+        i,
+        j,
+        k,
+        l,
+        m,
+        n,
+        o,
+        p,
+        q,
+        r,
+        s,
+        t,
+        u,
+        v,
+        w,
+        x,
+        y,
+        z
     };
 
     /// Modifier keys as a set of bits, the raw values of KeyboardShortcut's, but a type of its own.

@@ -28,8 +28,8 @@ std::optional<QueryType> queryTypeFromRawValue(const QString &text)
 
 QueryClassification classifyQueryHeuristically(const QString &query)
 {
-    static const QStringList actionWords{QStringLiteral("create"), QStringLiteral("make"),  QStringLiteral("save"),
-                                         QStringLiteral("add"),    QStringLiteral("write"), QStringLiteral("draft"),
+    static const QStringList actionWords{QStringLiteral("create"), QStringLiteral("make"),   QStringLiteral("save"),
+                                         QStringLiteral("add"),    QStringLiteral("write"),  QStringLiteral("draft"),
                                          QStringLiteral("note:"),  QStringLiteral("remind"), QStringLiteral("new")};
     static const QStringList documentWords{QStringLiteral("what's in"), QStringLiteral("show me"),
                                            QStringLiteral("list my"),   QStringLiteral("search"),

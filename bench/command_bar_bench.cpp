@@ -60,15 +60,15 @@ public:
 struct CommandBar
 {
     explicit CommandBar(std::shared_ptr<HotkeyRegistrar> hotkeys)
-        : controller(KorvexCommand::Parts{
-              center, chat, defaults, std::make_unique<StandInIntentService>(), std::make_unique<NullScreenVision>(),
-              nullptr, std::move(hotkeys),
-              [this](double width, double maxHeight, double offset) {
-                  auto made = std::make_unique<CommandBarPanel>(width, maxHeight, offset, chat, center);
-                  panel = made.get();
-                  return made;
-              },
-              [this] { return fakeMsecs += 1000; }})
+        : controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<StandInIntentService>(),
+                                          std::make_unique<NullScreenVision>(), nullptr, std::move(hotkeys),
+                                          [this](double width, double maxHeight, double offset) {
+                                              auto made = std::make_unique<CommandBarPanel>(width, maxHeight, offset,
+                                                                                            chat, center);
+                                              panel = made.get();
+                                              return made;
+                                          },
+                                          [this] { return fakeMsecs += 1000; }})
     {
         controller.configure(CommandConfiguration::defaultConfiguration());
         controller.setLLMService(std::make_shared<InstantModel>(), IntentConfiguration::defaultConfiguration());
@@ -87,7 +87,9 @@ void typeControlSpace(xcb_connection_t *connection)
 {
     constexpr quint8 control = 37;
     constexpr quint8 space = 65;
-    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, space}, {XCB_KEY_RELEASE, space},
+    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control},
+                             {XCB_KEY_PRESS, space},
+                             {XCB_KEY_RELEASE, space},
                              {XCB_KEY_RELEASE, control}})
         xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(connection);
@@ -96,7 +98,7 @@ void typeControlSpace(xcb_connection_t *connection)
 bool shownAndFocused(const QWidget *panel)
 {
     return panel && panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed()
-        && QGuiApplication::focusWindow() == panel->windowHandle();
+           && QGuiApplication::focusWindow() == panel->windowHandle();
 }
 
 void BM_HotkeyToPanel(benchmark::State &state)

@@ -42,8 +42,8 @@ std::optional<QByteArray> X11Connection::property(quint32 window, quint32 proper
         return std::nullopt;
     std::optional<QByteArray> value;
     if (reply->type != XCB_ATOM_NONE) {
-        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
+        value =
+            QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     }
     std::free(reply);
     return value;

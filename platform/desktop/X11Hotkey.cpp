@@ -76,8 +76,7 @@ private:
 };
 } // namespace
 
-X11HotkeyRegistrar::X11HotkeyRegistrar(std::shared_ptr<X11Connection> connection)
-    : m_connection(std::move(connection))
+X11HotkeyRegistrar::X11HotkeyRegistrar(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection))
 {
 }
 

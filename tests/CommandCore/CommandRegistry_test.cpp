@@ -180,7 +180,8 @@ TEST_F(ExecutorTest, FailedAndThrowingCommandsBothAnnounceAFailure)
     auto provider = add(QStringLiteral("folivo"));
     provider->executeResult = KorvexCommandResult::failure(QStringLiteral("Nope"));
     Notification posted = runRow(command(QStringLiteral("folivo.x")));
-    EXPECT_EQ(posted.userInfo.value(QStringLiteral("result")).value<KorvexCommandResult>().message, QStringLiteral("Nope"));
+    EXPECT_EQ(posted.userInfo.value(QStringLiteral("result")).value<KorvexCommandResult>().message,
+              QStringLiteral("Nope"));
     provider->executeFails = true;
     posted = runRow(command(QStringLiteral("folivo.x")));
     const auto result = posted.userInfo.value(QStringLiteral("result")).value<KorvexCommandResult>();

@@ -6,8 +6,8 @@ namespace {
 KorvexCommandDefinition named(const QString &name, QStringList keywords = {},
                               const QString &description = QStringLiteral("Looks through everything"))
 {
-    return {QStringLiteral("folivo.") + name, name, description, QStringLiteral("doc"), std::move(keywords),
-            std::nullopt};
+    return {
+        QStringLiteral("folivo.") + name, name, description, QStringLiteral("doc"), std::move(keywords), std::nullopt};
 }
 
 struct ScoreCase
@@ -30,20 +30,21 @@ TEST_P(FuzzyScoreTest, Scores)
 
 INSTANTIATE_TEST_SUITE_P(
     Scores, FuzzyScoreTest,
-    ::testing::Values(
-        ScoreCase{"initials", named(QStringLiteral("Search Notes")), "sn", 40},
-        ScoreCase{"prefix", named(QStringLiteral("Search Notes")), "search", 80},
-        ScoreCase{"wholeNameOtherCase", named(QStringLiteral("Search Notes")), "SEARCH notes", 100},
-        ScoreCase{"substring", named(QStringLiteral("Search Notes")), "notes", 60},
-        ScoreCase{"keywordEqual", named(QStringLiteral("Open"), {QStringLiteral("zap")}), "zap", 50},
-        ScoreCase{"keywordAndDescription",
-                  named(QStringLiteral("Open"), {QStringLiteral("zap")}, QStringLiteral("a zap")), "zap", 60},
-        ScoreCase{"everyKeywordAdds",
-                  named(QStringLiteral("Open"), {QStringLiteral("zapa"), QStringLiteral("zapb"), QStringLiteral("zapc")}),
-                  "zap", 90},
-        ScoreCase{"keywordContains", named(QStringLiteral("Open"), {QStringLiteral("bazap")}), "zap", 20},
-        ScoreCase{"oneSpace", named(QStringLiteral("New Note"), {}, QStringLiteral("x")), " ", 60},
-        ScoreCase{"nothing", named(QStringLiteral("Open")), "qqq", 0}),
+    ::testing::Values(ScoreCase{"initials", named(QStringLiteral("Search Notes")), "sn", 40},
+                      ScoreCase{"prefix", named(QStringLiteral("Search Notes")), "search", 80},
+                      ScoreCase{"wholeNameOtherCase", named(QStringLiteral("Search Notes")), "SEARCH notes", 100},
+                      ScoreCase{"substring", named(QStringLiteral("Search Notes")), "notes", 60},
+                      ScoreCase{"keywordEqual", named(QStringLiteral("Open"), {QStringLiteral("zap")}), "zap", 50},
+                      ScoreCase{"keywordAndDescription",
+                                named(QStringLiteral("Open"), {QStringLiteral("zap")}, QStringLiteral("a zap")), "zap",
+                                60},
+                      ScoreCase{"everyKeywordAdds",
+                                named(QStringLiteral("Open"),
+                                      {QStringLiteral("zapa"), QStringLiteral("zapb"), QStringLiteral("zapc")}),
+                                "zap", 90},
+                      ScoreCase{"keywordContains", named(QStringLiteral("Open"), {QStringLiteral("bazap")}), "zap", 20},
+                      ScoreCase{"oneSpace", named(QStringLiteral("New Note"), {}, QStringLiteral("x")), " ", 60},
+                      ScoreCase{"nothing", named(QStringLiteral("Open")), "qqq", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FuzzySearch, EmptyQueryGivesEveryCommandAsGiven)

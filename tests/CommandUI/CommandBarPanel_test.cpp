@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeightCase{"cardOnly", [](CommandBarState &s) { answered(s, response(QString(), true)); }, 146 + 80 + 20},
         HeightCase{"errorOnly", [](CommandBarState &s) { answered(s, response(QString(), false, true)); },
                    146 + 70 + 20},
-        HeightCase{"longAnswerCapped",
-                   [](CommandBarState &s) { answered(s, response(QString(1000, u'x'))); }, 146 + 220 + 20},
+        HeightCase{"longAnswerCapped", [](CommandBarState &s) { answered(s, response(QString(1000, u'x'))); },
+                   146 + 220 + 20},
         HeightCase{"historyExpanded",
                    [](CommandBarState &s) {
                        for (int index = 0; index < 3; ++index)
@@ -114,9 +114,9 @@ class PanelTest : public ::testing::Test
 protected:
     PanelTest()
     {
-        for (const QString &name : {CommandBarNotifications::hide, CommandBarNotifications::executeSelected,
-                                    CommandBarNotifications::processNaturalLanguage,
-                                    CommandBarNotifications::requestHeight}) {
+        for (const QString &name :
+             {CommandBarNotifications::hide, CommandBarNotifications::executeSelected,
+              CommandBarNotifications::processNaturalLanguage, CommandBarNotifications::requestHeight}) {
             center.observe(name, &center, [this](const Notification &notification) { posted.append(notification); });
         }
     }
@@ -153,8 +153,9 @@ TEST_F(PanelTest, ReturnInTheFieldSendsTheTrimmedText)
     EXPECT_EQ(field->toPlainText(), QStringLiteral("   "));
     field->setPlainText(QStringLiteral(" word "));
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_EQ(postedNames(), (QStringList{CommandBarNotifications::requestHeight, CommandBarNotifications::processNaturalLanguage,
-                                          CommandBarNotifications::requestHeight}));
+    ASSERT_EQ(postedNames(),
+              (QStringList{CommandBarNotifications::requestHeight, CommandBarNotifications::processNaturalLanguage,
+                           CommandBarNotifications::requestHeight}));
     const Notification &request = posted.at(1);
     EXPECT_EQ(request.userInfo.value(QStringLiteral("query")).toString(), QStringLiteral("word"));
     EXPECT_EQ(request.userInfo.value(QStringLiteral("requestId")).toULongLong(), state.latestRequestId());

@@ -44,12 +44,15 @@ protected:
         startState(QStringLiteral("user_bar"), settings, AppStateOptions{});
         const quint16 port = server->listen(QHostAddress::LocalHost, 0);
         state->groq().setSiteUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-        controller = std::make_unique<KorvexCommand>(KorvexCommand::Parts{
-            center, chat, *defaults, std::make_unique<VerdictIntentService>(&verdict),
-            std::make_unique<NullScreenVision>(), nullptr, nullptr, nullptr, nullptr});
+        controller = std::make_unique<KorvexCommand>(
+            KorvexCommand::Parts{center, chat, *defaults, std::make_unique<VerdictIntentService>(&verdict),
+                                 std::make_unique<NullScreenVision>(), nullptr, nullptr, nullptr, nullptr});
         provider = std::make_shared<ScriptedProvider>(QStringLiteral("folivo"));
-        provider->commandList = {KorvexCommandDefinition{QStringLiteral("folivo.new_note"), QStringLiteral("New Note"),
-                                                         QStringLiteral("Creates a note"), QStringLiteral("doc"), {},
+        provider->commandList = {KorvexCommandDefinition{QStringLiteral("folivo.new_note"),
+                                                         QStringLiteral("New Note"),
+                                                         QStringLiteral("Creates a note"),
+                                                         QStringLiteral("doc"),
+                                                         {},
                                                          std::nullopt}};
         controller->registerProvider(provider);
         useModel(IntentConfiguration::defaultConfiguration());
@@ -88,7 +91,8 @@ TEST_F(CommandBarEndToEndTest, DisabledIntentsMeanNoAI)
     IntentConfiguration off;
     off.enableLLMIntent = false;
     useModel(off);
-    EXPECT_EQ(ask(QStringLiteral("hello")).error, QStringLiteral("AI is not available. Please check your configuration."));
+    EXPECT_EQ(ask(QStringLiteral("hello")).error,
+              QStringLiteral("AI is not available. Please check your configuration."));
     EXPECT_TRUE(endpoint.requests().isEmpty());
 }
 
@@ -103,7 +107,8 @@ TEST_F(CommandBarEndToEndTest, ConversationStreamsThroughTheBackend)
 {
     endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Hel"), QStringLiteral("lo")}));
     QStringList streamed;
-    QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat, [&] { streamed.append(chat.streamingText()); });
+    QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat,
+                     [&] { streamed.append(chat.streamingText()); });
     const ChatResponse response = ask(QStringLiteral("say hello"));
     EXPECT_EQ(response.text, QStringLiteral("Hello"));
     EXPECT_EQ(response.error, std::nullopt);
@@ -124,8 +129,10 @@ TEST_F(CommandBarEndToEndTest, ReadToolResultIsSynthesisedByTheModel)
 {
     provider->executeResult =
         KorvexCommandResult{true, std::nullopt, QMap<QString, QString>{{"title", "Plan"}, {"content", "Ship it"}}};
-    verdict = Intent::ExecuteAndContinue{QStringLiteral("folivo.read_document"), {{"title", "Plan"}},
-                                         QStringLiteral("call_7"), QStringLiteral("{\"title\":\"Plan\"}")};
+    verdict = Intent::ExecuteAndContinue{QStringLiteral("folivo.read_document"),
+                                         {{"title", "Plan"}},
+                                         QStringLiteral("call_7"),
+                                         QStringLiteral("{\"title\":\"Plan\"}")};
     endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Plan says: ship it.")}));
     EXPECT_EQ(ask(QStringLiteral("read my plan")).text, QStringLiteral("Plan says: ship it."));
     ASSERT_EQ(endpoint.requests().size(), 1);

@@ -44,7 +44,8 @@ protected:
         controller = std::make_unique<KorvexCommand>(std::move(parts));
         provider = std::make_shared<ScriptedProvider>(QStringLiteral("folivo"));
         for (int index = 0; index < 7; ++index)
-            provider->commandList.append(action(QStringLiteral("folivo.c%1").arg(index), QStringLiteral("Cmd %1").arg(index)));
+            provider->commandList.append(
+                action(QStringLiteral("folivo.c%1").arg(index), QStringLiteral("Cmd %1").arg(index)));
         controller->registerProvider(provider);
         controller->setLLMService(model, IntentConfiguration::defaultConfiguration());
     }
@@ -105,9 +106,13 @@ TEST_F(ControllerTest, ShowGateCountsFromTheLastAcceptedShowing)
 TEST_F(ControllerTest, DefaultRowsAreFiveActionsThenRecentItems)
 {
     for (int index = 0; index < 3; ++index) {
-        provider->recent.append(KorvexRecentItem{QStringLiteral("r%1").arg(index), QStringLiteral("R"), std::nullopt,
-                                                 QStringLiteral("doc"), QStringLiteral("folivo"),
-                                                 QDateTime::fromSecsSinceEpoch(100 - index), {}});
+        provider->recent.append(KorvexRecentItem{QStringLiteral("r%1").arg(index),
+                                                 QStringLiteral("R"),
+                                                 std::nullopt,
+                                                 QStringLiteral("doc"),
+                                                 QStringLiteral("folivo"),
+                                                 QDateTime::fromSecsSinceEpoch(100 - index),
+                                                 {}});
     }
     controller->showPanel();
     ASSERT_TRUE(waitUntil([this] { return controller->results().size() == 8; }));
@@ -136,8 +141,10 @@ TEST_F(ControllerTest, HidingEmptiesRowsAndClearingRestoresDefaults)
 {
     controller->showPanel();
     controller->setSearchQuery(QStringLiteral("Cmd 6"));
-    ASSERT_TRUE(waitUntil([this] { return !controller->results().isEmpty()
-                                          && controller->results().first().id() == QStringLiteral("cmd:folivo.c6"); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return !controller->results().isEmpty()
+               && controller->results().first().id() == QStringLiteral("cmd:folivo.c6");
+    }));
     controller->setSearchQuery(QString());
     EXPECT_EQ(controller->results().size(), 5);
     controller->hidePanel();
@@ -163,9 +170,12 @@ TEST_F(ControllerTest, SelectionWrapsAndExecuteSelectedChecksItsIndex)
 TEST_F(ControllerTest, RequestDataPostsFourNotificationsInOrder)
 {
     QStringList names;
-    center.observe(CommandBarNotifications::quickActionsUpdated, &center, [&](const Notification &n) { names.append(n.name); });
-    center.observe(CommandBarNotifications::recentItemsUpdated, &center, [&](const Notification &n) { names.append(n.name); });
-    center.observe(CommandBarNotifications::resultsUpdated, &center, [&](const Notification &n) { names.append(n.name); });
+    center.observe(CommandBarNotifications::quickActionsUpdated, &center,
+                   [&](const Notification &n) { names.append(n.name); });
+    center.observe(CommandBarNotifications::recentItemsUpdated, &center,
+                   [&](const Notification &n) { names.append(n.name); });
+    center.observe(CommandBarNotifications::resultsUpdated, &center,
+                   [&](const Notification &n) { names.append(n.name); });
     center.observe(CommandBarNotifications::llmAvailabilityUpdated, &center, [&](const Notification &n) {
         names.append(n.name);
         EXPECT_TRUE(n.userInfo.value(QStringLiteral("isLLMAvailable")).toBool());
@@ -173,9 +183,9 @@ TEST_F(ControllerTest, RequestDataPostsFourNotificationsInOrder)
     center.post(CommandBarNotifications::requestData);
     EXPECT_TRUE(names.isEmpty()) << "the handler works after the posting call";
     settle();
-    EXPECT_EQ(names, (QStringList{CommandBarNotifications::quickActionsUpdated, CommandBarNotifications::recentItemsUpdated,
-                                  CommandBarNotifications::resultsUpdated,
-                                  CommandBarNotifications::llmAvailabilityUpdated}));
+    EXPECT_EQ(names,
+              (QStringList{CommandBarNotifications::quickActionsUpdated, CommandBarNotifications::recentItemsUpdated,
+                           CommandBarNotifications::resultsUpdated, CommandBarNotifications::llmAvailabilityUpdated}));
 }
 
 TEST_F(ControllerTest, RefusedHotkeyIsLoggedAsSuch)
@@ -225,7 +235,8 @@ TEST_F(ControllerTest, ConversationStreamsAndCapturesOnlyWhenAsked)
     intent->verdict = Intent::Conversational{};
     intent->chunks = {QStringLiteral("Hel"), QStringLiteral("lo")};
     QStringList streamed;
-    QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat, [&] { streamed.append(chat.streamingText()); });
+    QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat,
+                     [&] { streamed.append(chat.streamingText()); });
     EXPECT_EQ(ask(QStringLiteral("hello")).text, QStringLiteral("Hello"));
     EXPECT_EQ(streamed, (QStringList{QStringLiteral("Hel"), QStringLiteral("Hello"), QString()}));
     EXPECT_EQ(vision->descriptions, 0) << "a plain hello uploads no screen";
@@ -248,11 +259,20 @@ TEST_F(ControllerTest, ScreenQuestionWithVisionSkipsTheIntentEngine)
 
 TEST_F(ControllerTest, DocumentContextJoinsTheSelection)
 {
-    provider->searchResults = {
-        KorvexSearchResult{QStringLiteral("1"), QStringLiteral("Bees"), QStringLiteral("All about bees"),
-                           QStringLiteral("doc"), QStringLiteral("folivo"), 1, {}},
-        KorvexSearchResult{QStringLiteral("2"), QStringLiteral("Hives"), std::nullopt, QStringLiteral("doc"),
-                           QStringLiteral("folivo"), 0.5, {}}};
+    provider->searchResults = {KorvexSearchResult{QStringLiteral("1"),
+                                                  QStringLiteral("Bees"),
+                                                  QStringLiteral("All about bees"),
+                                                  QStringLiteral("doc"),
+                                                  QStringLiteral("folivo"),
+                                                  1,
+                                                  {}},
+                               KorvexSearchResult{QStringLiteral("2"),
+                                                  QStringLiteral("Hives"),
+                                                  std::nullopt,
+                                                  QStringLiteral("doc"),
+                                                  QStringLiteral("folivo"),
+                                                  0.5,
+                                                  {}}};
     ask(QStringLiteral("what is in my notes about bees"));
     EXPECT_EQ(intent->lastContext.selectedText,
               QStringLiteral("Relevant documents from Folivo:\n- Bees: All about bees\n- Hives: "));
@@ -288,8 +308,8 @@ TEST_F(ControllerTest, ReadToolResultIsSynthesised)
 {
     provider->executeResult =
         KorvexCommandResult{true, std::nullopt, QMap<QString, QString>{{"title", "Plan"}, {"content", "Body"}}};
-    intent->verdict = Intent::ExecuteAndContinue{QStringLiteral("folivo.read_document"), {{"title", "Plan"}},
-                                                 QStringLiteral("call-1"), QStringLiteral("{}")};
+    intent->verdict = Intent::ExecuteAndContinue{
+        QStringLiteral("folivo.read_document"), {{"title", "Plan"}}, QStringLiteral("call-1"), QStringLiteral("{}")};
     intent->synthesis = QStringLiteral("Plan says Body.");
     QStringList statuses;
     QObject::connect(&chat, &CommandBarState::toolStatusChanged, &chat,

@@ -34,9 +34,13 @@ const QString longPreview = QString(250, u'p');
 INSTANTIATE_TEST_SUITE_P(
     Results, FormatToolResultTest,
     ::testing::Values(
-        FormatCase{"failureWithoutMessage", "folivo.read_document", {false, std::nullopt, std::nullopt},
+        FormatCase{"failureWithoutMessage",
+                   "folivo.read_document",
+                   {false, std::nullopt, std::nullopt},
                    QStringLiteral("Error: Unknown error")},
-        FormatCase{"failureWithMessage", "other.tool", {false, QStringLiteral("Nope"), std::nullopt},
+        FormatCase{"failureWithMessage",
+                   "other.tool",
+                   {false, QStringLiteral("Nope"), std::nullopt},
                    QStringLiteral("Error: Nope")},
         FormatCase{"readWithoutData", "folivo.read_document", ok(std::nullopt, std::nullopt),
                    QStringLiteral("Document not found.")},
@@ -101,14 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolStatusTest,
     ::testing::Values(
         StatusCase{"list", "folivo.list_documents", {}, QStringLiteral("Listing your documents...")},
-        StatusCase{"searchQuery", "folivo.search_documents", {{"query", "hello"}},
+        StatusCase{"searchQuery",
+                   "folivo.search_documents",
+                   {{"query", "hello"}},
                    QStringLiteral("Searching for \"hello\"...")},
         StatusCase{"searchNoQuery", "folivo.search_documents", {}, QStringLiteral("Searching documents...")},
-        StatusCase{"searchQueryNotText", "folivo.search_documents", {{"query", 3}},
+        StatusCase{"searchQueryNotText",
+                   "folivo.search_documents",
+                   {{"query", 3}},
                    QStringLiteral("Searching documents...")},
         StatusCase{"readTitle", "folivo.read_document", {{"title", "Plan"}}, QStringLiteral("Reading \"Plan\"...")},
         StatusCase{"readNoTitle", "folivo.read_document", {}, QStringLiteral("Reading document...")},
-        StatusCase{"modifyTitle", "folivo.modify_document", {{"title", "Plan"}},
+        StatusCase{"modifyTitle",
+                   "folivo.modify_document",
+                   {{"title", "Plan"}},
                    QStringLiteral("Updating \"Plan\"...")},
         StatusCase{"modifyNoTitle", "folivo.modify_document", {}, QStringLiteral("Updating document...")},
         StatusCase{"create", "folivo.create_document", {}, QStringLiteral("Creating note...")},
@@ -132,15 +142,12 @@ TEST_P(ActionConfirmationTest, FirstMatchingWordWins)
               QString::fromUtf8(GetParam().type));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, ActionConfirmationTest,
-                         ::testing::Values(CardCase{"folivo.create_folder", "createdNote"},
-                                           CardCase{"folivo.new_note", "createdNote"},
-                                           CardCase{"x.notebook", "createdNote"},
-                                           CardCase{"folivo.save_link", "savedLink"},
-                                           CardCase{"x.open_app", "openedApp"},
-                                           CardCase{"x.search_web", "searchedNotes"},
-                                           CardCase{"folivo.list_documents", "other"},
-                                           CardCase{"x.CREATE", "other"}));
+INSTANTIATE_TEST_SUITE_P(
+    Ids, ActionConfirmationTest,
+    ::testing::Values(CardCase{"folivo.create_folder", "createdNote"}, CardCase{"folivo.new_note", "createdNote"},
+                      CardCase{"x.notebook", "createdNote"}, CardCase{"folivo.save_link", "savedLink"},
+                      CardCase{"x.open_app", "openedApp"}, CardCase{"x.search_web", "searchedNotes"},
+                      CardCase{"folivo.list_documents", "other"}, CardCase{"x.CREATE", "other"}));
 
 struct PhraseCase
 {

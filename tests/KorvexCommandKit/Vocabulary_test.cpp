@@ -26,14 +26,15 @@ TEST_P(ShortcutGlyphTest, ShowsModifiersInMenuOrderThenKeyUpperCased)
 
 INSTANTIATE_TEST_SUITE_P(
     Shortcuts, ShortcutGlyphTest,
-    ::testing::Values(GlyphCase{"commandLowerN", {QStringLiteral("n"), Mod{Mod::command}}, u"\u2318N"},
-                      GlyphCase{"shiftBeforeCommand", {QStringLiteral("a"), Mod{Mod::command, Mod::shift}}, u"\u21E7\u2318A"},
-                      GlyphCase{"listedOtherWay", {QStringLiteral("a"), Mod{Mod::shift, Mod::command}}, u"\u21E7\u2318A"},
-                      GlyphCase{"allFour",
-                                {QStringLiteral("k"), Mod{Mod::command, Mod::shift, Mod::option, Mod::control}},
-                                u"\u2303\u2325\u21E7\u2318K"},
-                      GlyphCase{"noModifiersWord", {QStringLiteral("tab"), Mod{}}, u"TAB"},
-                      GlyphCase{"sharpSGrowsToTwo", {QStringLiteral("\u00DF"), Mod{}}, u"SS"}),
+    ::testing::Values(
+        GlyphCase{"commandLowerN", {QStringLiteral("n"), Mod{Mod::command}}, u"\u2318N"},
+        GlyphCase{"shiftBeforeCommand", {QStringLiteral("a"), Mod{Mod::command, Mod::shift}}, u"\u21E7\u2318A"},
+        GlyphCase{"listedOtherWay", {QStringLiteral("a"), Mod{Mod::shift, Mod::command}}, u"\u21E7\u2318A"},
+        GlyphCase{"allFour",
+                  {QStringLiteral("k"), Mod{Mod::command, Mod::shift, Mod::option, Mod::control}},
+                  u"\u2303\u2325\u21E7\u2318K"},
+        GlyphCase{"noModifiersWord", {QStringLiteral("tab"), Mod{}}, u"TAB"},
+        GlyphCase{"sharpSGrowsToTwo", {QStringLiteral("\u00DF"), Mod{}}, u"SS"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 KorvexCommandDefinition definition(const QString &id, const QString &name = QStringLiteral("Name"))
@@ -60,11 +61,14 @@ TEST(CommandVocabulary, DefinitionsWithOneIdAreOneCommand)
 
 TEST(CommandVocabulary, ItemsAreEqualByIdAndAppIdOnly)
 {
-    EXPECT_EQ(searchResult(QStringLiteral("1"), QStringLiteral("a"), 1), searchResult(QStringLiteral("1"), QStringLiteral("a"), 9));
+    EXPECT_EQ(searchResult(QStringLiteral("1"), QStringLiteral("a"), 1),
+              searchResult(QStringLiteral("1"), QStringLiteral("a"), 9));
     EXPECT_EQ(qHash(searchResult(QStringLiteral("1"), QStringLiteral("a"), 1)),
               qHash(searchResult(QStringLiteral("1"), QStringLiteral("a"), 9)));
-    EXPECT_FALSE(searchResult(QStringLiteral("1"), QStringLiteral("a")) == searchResult(QStringLiteral("1"), QStringLiteral("b")));
-    EXPECT_FALSE(recentItem(QStringLiteral("1"), QStringLiteral("a")) == recentItem(QStringLiteral("1"), QStringLiteral("b")));
+    EXPECT_FALSE(searchResult(QStringLiteral("1"), QStringLiteral("a"))
+                 == searchResult(QStringLiteral("1"), QStringLiteral("b")));
+    EXPECT_FALSE(recentItem(QStringLiteral("1"), QStringLiteral("a"))
+                 == recentItem(QStringLiteral("1"), QStringLiteral("b")));
 }
 
 struct RowCase
@@ -87,16 +91,17 @@ TEST_P(RowIdTest, PrefixesKeepKindsApart)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowIdTest,
-    ::testing::Values(
-        RowCase{"command", definition(QStringLiteral("folivo.new_note")), QStringLiteral("cmd:folivo.new_note"),
-                QStringLiteral("folivo")},
-        RowCase{"commandSeveralDots", definition(QStringLiteral("a.b.c")), QStringLiteral("cmd:a.b.c"), QStringLiteral("a")},
-        RowCase{"commandWithoutDot", definition(QStringLiteral("plain")), QStringLiteral("cmd:plain"), QStringLiteral("plain")},
-        RowCase{"commandEmptyId", definition(QString()), QStringLiteral("cmd:"), QString()},
-        RowCase{"searchResult", searchResult(QStringLiteral("7"), QStringLiteral("folivo")),
-                QStringLiteral("search:folivo:7"), QStringLiteral("folivo")},
-        RowCase{"recentItem", recentItem(QStringLiteral("7"), QStringLiteral("folivo")),
-                QStringLiteral("recent:folivo:7"), QStringLiteral("folivo")}),
+    ::testing::Values(RowCase{"command", definition(QStringLiteral("folivo.new_note")),
+                              QStringLiteral("cmd:folivo.new_note"), QStringLiteral("folivo")},
+                      RowCase{"commandSeveralDots", definition(QStringLiteral("a.b.c")), QStringLiteral("cmd:a.b.c"),
+                              QStringLiteral("a")},
+                      RowCase{"commandWithoutDot", definition(QStringLiteral("plain")), QStringLiteral("cmd:plain"),
+                              QStringLiteral("plain")},
+                      RowCase{"commandEmptyId", definition(QString()), QStringLiteral("cmd:"), QString()},
+                      RowCase{"searchResult", searchResult(QStringLiteral("7"), QStringLiteral("folivo")),
+                              QStringLiteral("search:folivo:7"), QStringLiteral("folivo")},
+                      RowCase{"recentItem", recentItem(QStringLiteral("7"), QStringLiteral("folivo")),
+                              QStringLiteral("recent:folivo:7"), QStringLiteral("folivo")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CommandVocabulary, SearchAndRecentRowsOfOneItemDiffer)

@@ -1,7 +1,7 @@
+#include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
 #include "KorvexCommand/StandInIntentService.h"
-#include "CommandUI/CommandBarState.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -120,15 +120,15 @@ TEST_F(X11DesktopTest, ActiveWindowComesFromTheWindowManagersProperties)
     EXPECT_EQ(windows.activeWindow(), std::nullopt) << "no window manager has named one";
     xcb_connection_t *x = other->connection();
     const xcb_window_t window = xcb_generate_id(x);
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, other->root(), 0, 0, 10, 10, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, other->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     const char wmClass[] = "gnome-text-editor\0Gnome-text-editor";
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
                         wmClass);
     const quint32 pid = 4242;
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, other->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, other->root(), other->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
-                        32, 1, &window);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, other->root(), other->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                        1, &window);
     // A round trip: the server has taken the properties before the other connection reads them.
     std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
     const std::optional<ActiveWindowInfo> info = windows.activeWindow();

@@ -11,7 +11,7 @@ namespace {
 bool displayInUse(int number)
 {
     return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
 }
 
 bool answers(const QByteArray &display)
@@ -31,8 +31,9 @@ PrivateXServer::PrivateXServer()
     const QByteArray display = ":" + QByteArray::number(number);
     // -noreset: the server would otherwise start over when the probing connection closes, refusing the next.
     m_process.setProgram(QStringLiteral("Xvfb"));
-    m_process.setArguments({QString::fromLatin1(display), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
-                            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    m_process.setArguments({QString::fromLatin1(display), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                            QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("800x600x24")});
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return;
