@@ -1,5 +1,7 @@
 #include "CommandUI/ChatViews.h"
 
+#include "CommandUI/SymbolIcons.h"
+
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -61,11 +63,12 @@ QWidget *confirmationCard(const ActionConfirmation &card, QWidget *parent)
     auto *row = new QHBoxLayout(block);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    auto *check = new QLabel(QStringLiteral("\u2713"), block);
+    auto *check = new QLabel(block);
+    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark"), 14, green, block->devicePixelRatioF()));
     check->setAlignment(Qt::AlignCenter);
     check->setFixedSize(28, 28);
-    check->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 14px; font-weight: bold;")
-                             .arg(green.name(), withAlpha(green, 0.15).name(QColor::HexArgb)));
+    check->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
+                             .arg(withAlpha(green, 0.15).name(QColor::HexArgb)));
     row->addWidget(check);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -90,8 +93,9 @@ QWidget *errorRow(const QString &error, QWidget *parent)
     auto *row = new QHBoxLayout(block);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    auto *sign = new QLabel(QStringLiteral("\u26A0"), block);
-    sign->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(red, 0.8).name(QColor::HexArgb)));
+    auto *sign = new QLabel(block);
+    sign->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, withAlpha(red, 0.8),
+                                        block->devicePixelRatioF()));
     row->addWidget(sign);
     row->addWidget(textLabel(error, 13, block, QPalette::PlaceholderText), 1);
     return block;
@@ -219,10 +223,12 @@ ChatInputView::ChatInputView(QWidget *parent)
     , m_send(new QToolButton(this))
     , m_close(new QToolButton(this))
 {
-    m_send->setText(QStringLiteral("\u2191"));
+    m_send->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.up"), 16, palette().color(QPalette::Text),
+                                              devicePixelRatioF())));
     m_send->setAccessibleName(QStringLiteral("Send"));
     m_send->setAutoRaise(true);
-    m_close->setText(QStringLiteral("\u2715"));
+    m_close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), 12,
+                                               palette().color(QPalette::PlaceholderText), devicePixelRatioF())));
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setAutoRaise(true);
     auto *row = new QHBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
+#include "CommandUI/SymbolIcons.h"
 #include "platform/NotificationCenter.h"
 
 #include <QBoxLayout>
@@ -66,7 +67,8 @@ CommandBarView::CommandBarView(CommandBarState &state, NotificationCenter &cente
     header->addWidget(m_historyToggle);
     header->addStretch(1);
     auto *close = new QToolButton(m_chatArea);
-    close->setText(QStringLiteral("\u2715"));
+    close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), 12, palette().color(QPalette::PlaceholderText),
+                                             devicePixelRatioF())));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setAutoRaise(true);
     header->addWidget(close);
@@ -150,8 +152,12 @@ void CommandBarView::refresh()
     m_input->setLoading(m_state.isLoading());
     const qsizetype exchanges = m_state.chatHistory().size();
     m_historyToggle->setVisible(exchanges >= 2);
-    m_historyToggle->setText(m_state.isHistoryExpanded() ? QStringLiteral("\u2304")
-                                                         : QStringLiteral("\u21BA %1").arg(exchanges));
+    const bool expanded = m_state.isHistoryExpanded();
+    m_historyToggle->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    m_historyToggle->setIcon(QIcon(SymbolIcons::pixmap(
+        expanded ? QStringLiteral("chevron.down") : QStringLiteral("clock.arrow.circlepath"), 12,
+        palette().color(QPalette::PlaceholderText), devicePixelRatioF())));
+    m_historyToggle->setText(expanded ? QString() : QString::number(exchanges));
     m_history->setVisible(m_state.isHistoryExpanded());
     m_current->setVisible(!m_state.isHistoryExpanded());
     m_bubble->setVisible(m_state.currentUserMessage().has_value());
