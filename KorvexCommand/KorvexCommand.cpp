@@ -4,6 +4,7 @@
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarState.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
@@ -120,18 +121,33 @@ void KorvexCommand::registerHotkey()
 {
     // The registration before is released first: the desktop refuses a second grab of the same keys.
     m_hotkey.reset();
-    if (!m_parts.hotkeys)
-        return;
+    if (m_parts.hotkeys)
+        bindHotkey(m_hotkeyBinding.begin());
+}
+
+QCoro::Task<void> KorvexCommand::bindHotkey(CancellationToken token)
+{
+    const QPointer<KorvexCommand> self(this);
+    const std::shared_ptr<HotkeyRegistrar> hotkeys = m_parts.hotkeys;
+    const std::function<void()> onPress = [self] {
+        if (self)
+            self->togglePanel();
+    };
+    std::unique_ptr<GlobalHotkey> hotkey;
     try {
-        const QPointer<KorvexCommand> self(this);
-        m_hotkey = m_parts.hotkeys->registerHotkey(m_configuration.primaryHotkey, [self] {
-            if (self)
-                self->togglePanel();
-        });
-        Log::line(QStringLiteral("KorvexCommand: Registered hotkey Ctrl+Space"));
-    } catch (const HotkeyError &error) {
-        Log::line(QStringLiteral("KorvexCommand: Could not register hotkey Ctrl+Space: ") + error.message());
+        hotkey = co_await hotkeys->registerHotkey(m_configuration.primaryHotkey, onPress);
+    } catch (...) {
+        // A binding superseded by a newer configuration reports nothing.
+        if (self && !token.isCancelled()) {
+            Log::line(QStringLiteral("KorvexCommand: Could not register hotkey Ctrl+Space: ")
+                      + errorDescription(std::current_exception()));
+        }
+        co_return;
     }
+    if (!self || token.isCancelled())
+        co_return;
+    m_hotkey = std::move(hotkey);
+    Log::line(QStringLiteral("KorvexCommand: Registered hotkey Ctrl+Space"));
 }
 
 void KorvexCommand::registerProvider(std::shared_ptr<KorvexCommandProvider> provider)

@@ -103,6 +103,7 @@ Q_SIGNALS:
 private:
     void observePanel();
     void registerHotkey();
+    QCoro::Task<void> bindHotkey(CancellationToken token);
     void setVisible(bool visible);
     void setCurrentContext(const KorvexCommandContext &context);
     void setSelectedIndex(qint64 index);
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<CommandBarPresenter> m_panel;
     std::unique_ptr<GlobalHotkey> m_hotkey;
     LatestRequest m_search;
+    LatestRequest m_hotkeyBinding;
 
     CommandConfiguration m_configuration = CommandConfiguration::defaultConfiguration();
     bool m_isVisible = false;

@@ -3,6 +3,8 @@
 #include "KorvexCommandKit/HotkeyDefinition.h"
 #include "platform/Error.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 
@@ -25,7 +27,8 @@ class HotkeyRegistrar
 {
 public:
     virtual ~HotkeyRegistrar() = default;
-    /// onPress runs on the main thread at each press. Throws HotkeyError when the desktop refuses.
-    virtual std::unique_ptr<GlobalHotkey> registerHotkey(const HotkeyDefinition &hotkey,
-                                                         std::function<void()> onPress) = 0;
+    /// onPress runs on the main thread at each press. Fails with HotkeyError when the desktop refuses; some
+    /// desktops answer only after asking the user.
+    virtual QCoro::Task<std::unique_ptr<GlobalHotkey>> registerHotkey(HotkeyDefinition hotkey,
+                                                                      std::function<void()> onPress) = 0;
 };

@@ -11,7 +11,7 @@ struct DesktopIntegration
     std::shared_ptr<HotkeyRegistrar> hotkeys;
     std::shared_ptr<ActiveWindowSource> activeWindows;
 
-    /// X11: key grabs and the active window. Elsewhere a registrar that refuses, naming the toggle command
-    /// to bind instead, and no active window.
+    /// X11: key grabs and the active window. Wayland: the desktop portal's global shortcuts, no active window.
+    /// Elsewhere a registrar that refuses, naming the toggle command to bind instead.
     static DesktopIntegration forPlatform(const QString &platformName);
 };

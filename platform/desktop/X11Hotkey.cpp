@@ -80,14 +80,14 @@ X11HotkeyRegistrar::X11HotkeyRegistrar(std::shared_ptr<X11Connection> connection
 {
 }
 
-std::unique_ptr<GlobalHotkey> X11HotkeyRegistrar::registerHotkey(const HotkeyDefinition &hotkey,
-                                                                 std::function<void()> onPress)
+QCoro::Task<std::unique_ptr<GlobalHotkey>> X11HotkeyRegistrar::registerHotkey(HotkeyDefinition hotkey,
+                                                                              std::function<void()> onPress)
 {
     auto grabbed = std::make_unique<X11Hotkey>(m_connection, keycode(hotkey.key), modifierMask(hotkey.modifiers),
                                                std::move(onPress));
     if (const std::optional<QString> refusal = grabbed->grab())
         throw HotkeyError(*refusal);
-    return grabbed;
+    co_return grabbed;
 }
 
 quint16 X11HotkeyRegistrar::modifierMask(HotkeyDefinition::Modifiers modifiers)

@@ -13,9 +13,9 @@ class X11HotkeyRegistrar : public HotkeyRegistrar
 public:
     explicit X11HotkeyRegistrar(std::shared_ptr<X11Connection> connection);
 
-    /// Throws HotkeyError when another client holds the grab.
-    std::unique_ptr<GlobalHotkey> registerHotkey(const HotkeyDefinition &hotkey,
-                                                 std::function<void()> onPress) override;
+    /// Answers at once; fails with HotkeyError when another client holds the grab.
+    QCoro::Task<std::unique_ptr<GlobalHotkey>> registerHotkey(HotkeyDefinition hotkey,
+                                                              std::function<void()> onPress) override;
 
     /// The X11 modifier mask of the combination: Control, Shift, Mod1 (Alt) for option, Mod4 (Super) for command.
     static quint16 modifierMask(HotkeyDefinition::Modifiers modifiers);

@@ -108,13 +108,14 @@ private:
 class ScriptedHotkeys : public HotkeyRegistrar
 {
 public:
-    std::unique_ptr<GlobalHotkey> registerHotkey(const HotkeyDefinition &hotkey, std::function<void()> onPress) override
+    QCoro::Task<std::unique_ptr<GlobalHotkey>> registerHotkey(HotkeyDefinition hotkey,
+                                                              std::function<void()> onPress) override
     {
         if (refusal)
             throw HotkeyError(*refusal);
         registered.append(hotkey);
         press = std::move(onPress);
-        return std::make_unique<GlobalHotkey>();
+        co_return std::make_unique<GlobalHotkey>();
     }
 
     std::optional<QString> refusal;

@@ -76,7 +76,7 @@ TEST_F(X11DesktopTest, ControlSpaceTogglesWithNumLockOnAndOff)
     X11HotkeyRegistrar registrar(connection);
     int presses = 0;
     const std::unique_ptr<GlobalHotkey> hotkey =
-        registrar.registerHotkey(HotkeyDefinition::controlSpace(), [&presses] { ++presses; });
+        runTask(registrar.registerHotkey(HotkeyDefinition::controlSpace(), [&presses] { ++presses; }));
     controlSpace();
     ASSERT_TRUE(waitUntil([&] { return presses == 1; }, std::chrono::seconds(5)));
     tap(numLockKey);
@@ -92,14 +92,15 @@ TEST_F(X11DesktopTest, ControlSpaceTogglesWithNumLockOnAndOff)
 TEST_F(X11DesktopTest, ReleasedHotkeyFreesTheKeys)
 {
     X11HotkeyRegistrar registrar(connection);
-    registrar.registerHotkey(HotkeyDefinition::controlSpace(), [] {}).reset();
-    EXPECT_NO_THROW(X11HotkeyRegistrar(other).registerHotkey(HotkeyDefinition::controlSpace(), [] {}));
+    runTask(registrar.registerHotkey(HotkeyDefinition::controlSpace(), [] {})).reset();
+    X11HotkeyRegistrar again(other);
+    EXPECT_NO_THROW(runTask(again.registerHotkey(HotkeyDefinition::controlSpace(), [] {})));
 }
 
 TEST_F(X11DesktopTest, GrabHeldByAnotherClientIsLoggedAsAFailure)
 {
     const std::unique_ptr<GlobalHotkey> held =
-        X11HotkeyRegistrar(other).registerHotkey(HotkeyDefinition::controlSpace(), [] {});
+        runTask(X11HotkeyRegistrar(other).registerHotkey(HotkeyDefinition::controlSpace(), [] {}));
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
     NotificationCenter center;
