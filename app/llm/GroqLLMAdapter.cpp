@@ -33,7 +33,7 @@ QCoro::Task<QJsonObject> GroqLLMAdapter::chat(QJsonArray messages, std::optional
     co_return co_await m_groqService.chat(std::move(messages), std::move(tools), std::nullopt);
 }
 
-QCoro::Task<QString> GroqLLMAdapter::streamChat(QJsonArray messages, bool, ChunkHandler onChunk)
+QCoro::Task<QString> GroqLLMAdapter::streamChat(QJsonArray messages, ChunkHandler onChunk)
 {
     co_await OnMainThread();
     co_return co_await m_groqService.streamChat(std::move(messages), std::nullopt, std::move(onChunk));

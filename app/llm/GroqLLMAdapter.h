@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandCore/KorvexLLMService.h"
+#include "KorvexCommandKit/KorvexLLMService.h"
 
 class GroqService;
 
@@ -18,8 +18,8 @@ public:
     /// The gateway's chat with the tools as given and its default model.
     QCoro::Task<QJsonObject> chat(QJsonArray messages, std::optional<QJsonArray> tools) override;
     /// The gateway's streamed chat with its default model; onChunk gets the text
-    /// accumulated so far. The flag is ignored.
-    QCoro::Task<QString> streamChat(QJsonArray messages, bool flag, ChunkHandler onChunk) override;
+    /// accumulated so far.
+    QCoro::Task<QString> streamChat(QJsonArray messages, ChunkHandler onChunk) override;
     /// Always true: a request without a signed-in user fails when it is made.
     bool isAvailable() const override;
     /// Whether the gateway's default chat model takes images.

@@ -1,8 +1,14 @@
 #include "app/window/FolivoApp.h"
 
+#include "CommandUI/CommandBarPanel.h"
+#include "CommandUI/CommandBarState.h"
+#include "KorvexCommand/KorvexCommand.h"
+#include "KorvexCommand/NullScreenVision.h"
+#include "KorvexCommand/StandInIntentService.h"
 #include "KorvexCoreAuth/KeychainService.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
+#include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "app/window/BackendEnvironment.h"
@@ -10,6 +16,7 @@
 #include "app/window/StoreRecovery.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/desktop/DesktopIntegration.h"
 #include "platform/store/ModelContainer.h"
 #include "server/BackendCore.h"
 #include "server/BackendServer.h"
@@ -69,6 +76,7 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     , m_backend(std::make_unique<BackendEnvironment>())
     , m_convexService(std::make_unique<ConvexService>(m_backend->deploymentUrl(), m_backend->connector()))
     , m_window(std::make_unique<MainWindow>(defaults))
+    , m_defaults(defaults)
     , m_signIns([this](SignInUser user) { return m_appState->handleSignIn(std::move(user)); })
 {
     m_window->showContent(MainWindow::Content::loading);
@@ -90,7 +98,9 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
 
 FolivoApp::~FolivoApp()
 {
-    // The window's views observe the application state: they go first.
+    // The command bar's model service is the application state's gateway; the window's views observe the
+    // application state: both go first.
+    m_commandBar.reset();
     m_window.reset();
     m_appState.reset();
 }
@@ -105,12 +115,35 @@ QCoro::Task<void> FolivoApp::startUp()
         // The embedded backend streams chat answers from its own HTTP port.
         if (BackendServer *server = m_backend->embeddedServer())
             m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
+        startCommandBar();
     }
     co_await loadSignIn(startUpLoadAttempts);
     const std::optional<SignInUser> user = SignInClient::shared().user();
     showRootContent();
     if (user)
         co_await m_signIns.run(*user);
+}
+
+void FolivoApp::startCommandBar()
+{
+    const DesktopIntegration desktop = DesktopIntegration::forPlatform(QGuiApplication::platformName());
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    CommandBarState &chat = CommandBarState::shared();
+    const auto makePanel = [&center, &chat](double width, double maxHeight, double verticalOffset) {
+        return std::make_unique<CommandBarPanel>(width, maxHeight, verticalOffset, chat, center);
+    };
+    m_commandBar = std::make_unique<KorvexCommand>(KorvexCommand::Parts{
+        center, chat, m_defaults, std::make_unique<StandInIntentService>(), std::make_unique<NullScreenVision>(),
+        desktop.activeWindows, desktop.hotkeys, makePanel, nullptr});
+    m_commandBar->configure(CommandConfiguration::defaultConfiguration());
+    m_commandBar->setLLMService(std::make_shared<GroqLLMAdapter>(m_appState->groq()),
+                                IntentConfiguration::defaultConfiguration());
+}
+
+void FolivoApp::toggleCommandBar()
+{
+    if (m_commandBar)
+        m_commandBar->togglePanel();
 }
 
 QCoro::Task<bool> FolivoApp::loadSignIn(qsizetype attempts)

@@ -15,6 +15,7 @@
 
 class AppState;
 class BackendEnvironment;
+class KorvexCommand;
 class ConvexService;
 class MainWindow;
 class ModelContainer;
@@ -45,6 +46,10 @@ public:
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
 
+    /// Shows or hides the command bar (once the application state exists).
+    void toggleCommandBar();
+    KorvexCommand *commandBar() const { return m_commandBar.get(); }
+
     /// What the application does when it comes to the front.
     void handleActivation() { retrySignInLoadIfNeeded(); } // runs on by itself
 
@@ -57,12 +62,16 @@ private:
     /// it brings; one retry at a time.
     QCoro::Task<void> retrySignInLoadIfNeeded();
     void showRootContent();
+    /// The command bar over the application state: its configuration, the language model, the desktop's hotkey.
+    void startCommandBar();
 
     std::unique_ptr<ModelContainer> m_store;
     std::unique_ptr<BackendEnvironment> m_backend;
     std::unique_ptr<ConvexService> m_convexService;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MainWindow> m_window;
+    UserDefaults &m_defaults;
+    std::unique_ptr<KorvexCommand> m_commandBar;
     /// Sign-ins on the application state, one at a time.
     SignInQueue m_signIns;
     QList<std::chrono::milliseconds> m_loadPauses{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};

@@ -10,6 +10,7 @@
 namespace {
 constexpr int connectTimeoutMs = 500;
 const QByteArray activateMessage = QByteArrayLiteral("activate\n");
+const QByteArray toggleCommandBarMessage = QByteArrayLiteral("toggle-command-bar\n");
 } // namespace
 
 SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
@@ -23,9 +24,9 @@ SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(Request request)
 {
-    if (askRunningInstance())
+    if (askRunningInstance(request))
         return false;
     // Nobody answered: a socket file left by an instance that crashed is in the way.
     QLocalServer::removeServer(m_name);
@@ -34,13 +35,13 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::askRunningInstance()
+bool SingleInstance::askRunningInstance(Request request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
-    socket.write(activateMessage);
+    socket.write(request == Request::toggleCommandBar ? toggleCommandBarMessage : activateMessage);
     socket.waitForBytesWritten(connectTimeoutMs);
     socket.disconnectFromServer();
     return true;
@@ -51,8 +52,11 @@ void SingleInstance::onNewConnection()
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->readAll().startsWith(activateMessage.trimmed()))
+            const QByteArray message = socket->readAll();
+            if (message.startsWith(activateMessage.trimmed()))
                 Q_EMIT activationRequested();
+            else if (message.startsWith(toggleCommandBarMessage.trimmed()))
+                Q_EMIT commandBarToggleRequested();
         });
     }
 }

@@ -14,16 +14,21 @@ public:
     /// side.
     explicit SingleInstance(const QString &dataDir, QObject *parent = nullptr);
 
-    /// Becomes the running instance, or, when another one runs, asks it to come forward. Returns false in the
+    /// What a second launch asks of the running instance.
+    enum class Request { activate, toggleCommandBar };
+
+    /// Becomes the running instance, or, when another one runs, hands it the request. Returns false in the
     /// second case: this process should end.
-    bool claim();
+    bool claim(Request request = Request::activate);
 
 Q_SIGNALS:
     /// Another launch asked the running instance to show its window.
     void activationRequested();
+    /// Another launch ("folivo --toggle-command-bar") asked to show or hide the command bar.
+    void commandBarToggleRequested();
 
 private:
-    bool askRunningInstance();
+    bool askRunningInstance(Request request);
     void onNewConnection();
 
     QString m_name;

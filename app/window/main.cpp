@@ -77,8 +77,12 @@ int main(int argc, char *argv[])
     if (!Paths::makePrivateFolder(Paths::dataDir()))
         return fail(QStringLiteral("The data folder %1 could not be created.").arg(Paths::dataDir()));
     SingleInstance instance(Paths::dataDir());
-    if (!instance.claim())
-        return 0; // the running instance comes forward instead
+    // "folivo --toggle-command-bar", bound to a key in the desktop's settings, stands in for a global hotkey
+    // where the desktop offers none to applications.
+    const bool toggleCommandBar = app.arguments().contains(QStringLiteral("--toggle-command-bar"));
+    if (!instance.claim(toggleCommandBar ? SingleInstance::Request::toggleCommandBar
+                                         : SingleInstance::Request::activate))
+        return 0; // the running instance comes forward, or toggles its command bar, instead
     QObject::connect(&instance, &SingleInstance::activationRequested, [] {
         NotificationCenter::defaultCenter().post(QStringLiteral("OpenMainWindow"));
     });
@@ -90,8 +94,12 @@ int main(int argc, char *argv[])
     } catch (const FolivoError &error) {
         return fail(error.message());
     }
+    QObject::connect(&instance, &SingleInstance::commandBarToggleRequested, folivo.get(),
+                     &FolivoApp::toggleCommandBar);
     folivo->window().show();
     folivo->startUp(); // runs on by itself
+    if (toggleCommandBar)
+        folivo->toggleCommandBar();
     const int status = app.exec();
     if (AppState *state = folivo->appState()) {
         finishUploads(state->sync()); // also writes again the bodies that could not be written

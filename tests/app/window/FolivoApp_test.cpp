@@ -1,5 +1,7 @@
 #include "app/window/FolivoApp.h"
 
+#include "KorvexCommand/KorvexCommand.h"
+
 #include "Models/Document.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
@@ -47,6 +49,20 @@ TEST_F(FolivoAppTest, ADocumentWrittenThroughTheWindowIsSavedUploadedAndThereAft
     ASSERT_TRUE(document);
     EXPECT_EQ(document->title(), QStringLiteral("Field notes"));
     EXPECT_EQ(readDocumentBody(*document), fieldNotesBody);
+}
+
+/// What "folivo --toggle-command-bar" does in the running instance: the command bar shows, then hides.
+TEST_F(FolivoAppTest, TheToggleCommandShowsAndHidesTheCommandBar)
+{
+    UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
+    FolivoApp app(defaults);
+    app.toggleCommandBar(); // before start-up there is no command bar yet: nothing happens
+    runTask(app.startUp());
+    ASSERT_NE(app.commandBar(), nullptr);
+    app.toggleCommandBar();
+    EXPECT_TRUE(app.commandBar()->isVisible());
+    app.toggleCommandBar();
+    EXPECT_FALSE(app.commandBar()->isVisible());
 }
 
 void FolivoAppTest::writeADocument(FolivoApp &app)

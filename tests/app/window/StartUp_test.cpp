@@ -102,6 +102,21 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToComeForward)
     EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
 }
 
+TEST(SingleInstance, TheToggleCommandReachesTheRunningInstance)
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    QSignalSpy toggles(&first, &SingleInstance::commandBarToggleRequested);
+
+    SingleInstance second(folder.path());
+    EXPECT_FALSE(second.claim(SingleInstance::Request::toggleCommandBar));
+
+    EXPECT_TRUE(waitUntil([&] { return toggles.count() == 1; }));
+    EXPECT_EQ(activations.count(), 0);
+}
+
 TEST(SingleInstance, InstancesOverOtherDataFoldersRunSideBySide)
 {
     QTemporaryDir one;

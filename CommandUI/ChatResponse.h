@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+/// The card shown for a command the model ran.
+struct ActionConfirmation
+{
+    enum class ActionType { createdNote, savedLink, openedApp, searchedNotes, other };
+
+    QString title;
+    std::optional<QString> subtitle;
+    ActionType type = ActionType::other;
+
+    /// "createdNote", "savedLink", "openedApp", "searchedNotes", "other".
+    static QString rawName(ActionType type);
+    /// The type of that raw name; other for any other text.
+    static ActionType typeFromRawName(const QString &name);
+
+    bool operator==(const ActionConfirmation &) const = default;
+};
+
+/// The answer to one request: a text, an action card, or an error.
+struct ChatResponse
+{
+    QUuid id;
+    QString text;
+    std::optional<ActionConfirmation> actionConfirmation;
+    std::optional<QString> error;
+    QDateTime timestamp;
+
+    bool operator==(const ChatResponse &) const = default;
+};
+
+/// One finished request with its answer.
+struct ChatExchange
+{
+    QUuid id;
+    QString userMessage;
+    ChatResponse response;
+    QDateTime timestamp;
+
+    bool operator==(const ChatExchange &) const = default;
+};
+
+Q_DECLARE_METATYPE(ChatResponse)
+Q_DECLARE_METATYPE(ChatExchange)

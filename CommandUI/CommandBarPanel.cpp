@@ -1,0 +1,172 @@
+#include "CommandUI/CommandBarPanel.h"
+
+#include "CommandUI/CommandBarNotifications.h"
+#include "CommandUI/CommandBarView.h"
+#include "CommandUI/KorvexCommandFacade.h"
+#include "CommandUI/PanelLayout.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+/// How long after presenting the input is focused and the conversation starts afresh.
+constexpr int focusDelayMsecs = 100;
+constexpr int rise = 10;
+} // namespace
+
+CommandBarPanel::CommandBarPanel(double width, double maxHeight, double verticalOffset, CommandBarState &state,
+                                 NotificationCenter &center)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_width(width)
+    , m_maxHeight(maxHeight)
+    , m_verticalOffset(verticalOffset)
+    , m_currentHeight(PanelLayout::compactHeight)
+    , m_center(center)
+    , m_view(new CommandBarView(state, center, this))
+    , m_fade(new QPropertyAnimation(this, "windowOpacity", this))
+    , m_move(new QPropertyAnimation(this, "geometry", this))
+{
+    setObjectName(QStringLiteral("commandBarPanel"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Command Bar"));
+    resize(int(width), int(PanelLayout::compactHeight));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        if (windowOpacity() == 0)
+            QWidget::hide();
+    });
+    const QPointer<CommandBarPanel> self(this);
+    center.observe(CommandBarNotifications::requestHeight, this, [self](const Notification &notification) {
+        bool isNumber = false;
+        const double height = notification.userInfo.value(QStringLiteral("height")).toDouble(&isNumber);
+        if (!isNumber)
+            return;
+        QTimer::singleShot(0, self, [self, height] {
+            if (self)
+                self->applyHeight(height);
+        });
+    });
+}
+
+bool CommandBarPanel::placesItself() const
+{
+    // Wayland compositors place windows themselves; a position set here is ignored.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QRect CommandBarPanel::frameFor(double height) const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(pos(), QSize(int(m_width), int(height)));
+    return PanelLayout::frameOn(screen->availableGeometry(), m_width, height, m_verticalOffset).toRect();
+}
+
+void CommandBarPanel::present()
+{
+    m_currentHeight = PanelLayout::compactHeight;
+    const QRect frame = frameFor(m_currentHeight);
+    m_fade->stop();
+    m_move->stop();
+    setWindowOpacity(0);
+    setGeometry(frame.translated(0, rise));
+    show();
+    raise();
+    activateWindow();
+    m_fade->setDuration(150);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    m_fade->start();
+    if (placesItself()) {
+        m_move->setDuration(150);
+        m_move->setEasingCurve(QEasingCurve::OutCubic);
+        m_move->setStartValue(frame.translated(0, rise));
+        m_move->setEndValue(frame);
+        m_move->start();
+    }
+    QTimer::singleShot(focusDelayMsecs, this, [this] { m_center.post(CommandBarNotifications::focusInput); });
+}
+
+void CommandBarPanel::dismiss()
+{
+    m_move->stop();
+    m_fade->stop();
+    m_fade->setDuration(100);
+    m_fade->setEasingCurve(QEasingCurve::InCubic);
+    m_fade->setStartValue(windowOpacity());
+    m_fade->setEndValue(0.0);
+    m_fade->start();
+}
+
+void CommandBarPanel::applyHeight(double requested)
+{
+    const double height = PanelLayout::clampedHeight(requested, m_maxHeight);
+    if (!PanelLayout::heightChanges(m_currentHeight, height))
+        return;
+    m_currentHeight = height;
+    const QRect frame = frameFor(height);
+    if (!placesItself()) {
+        resize(frame.size());
+        return;
+    }
+    m_move->stop();
+    m_move->setDuration(200);
+    m_move->setEasingCurve(QEasingCurve::OutCubic);
+    m_move->setStartValue(geometry());
+    m_move->setEndValue(frame);
+    m_move->start();
+}
+
+void CommandBarPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 20, 20);
+    QColor background = palette().color(QPalette::Window);
+    background.setAlphaF(0.96f);
+    painter.fillPath(path, background);
+}
+
+void CommandBarPanel::keyPressEvent(QKeyEvent *event)
+{
+    KorvexCommandFacade facade(m_center);
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        facade.hide();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The field is read-only while a request runs, so Return ends here; running the highlighted row,
+        // which the user cannot see, would be a surprise.
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The selection moves over a result list that the panel does not show.
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool CommandBarPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowDeactivate && isVisible() && windowOpacity() > 0) {
+        // The focus went to a window that is not the panel's own: the bar closes.
+        const QWidget *active = QApplication::activeWindow();
+        if (!active || active->window() != this)
+            KorvexCommandFacade(m_center).hide();
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,49 @@
+#include "CommandUI/SymbolIcons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+/// 24-unit outlines; "currentColor" takes the requested colour.
+const QHash<QString, QByteArray> &symbols()
+{
+    static const QHash<QString, QByteArray> shapes{
+        {QStringLiteral("xmark"), R"(<path d="M6 6L18 18M18 6L6 18" stroke="currentColor" stroke-width="2.5"
+            stroke-linecap="round" fill="none"/>)"},
+        {QStringLiteral("checkmark"), R"(<path d="M5 12.5L10 17.5L19 7" stroke="currentColor" stroke-width="2.8"
+            stroke-linecap="round" stroke-linejoin="round" fill="none"/>)"},
+        {QStringLiteral("exclamationmark.triangle.fill"), R"(<path d="M12 2.5L22.5 20.5H1.5Z"
+            fill="currentColor"/><path d="M12 9V14" stroke="white" stroke-width="2.2" stroke-linecap="round"/>
+            <circle cx="12" cy="17.3" r="1.3" fill="white"/>)"},
+        {QStringLiteral("chevron.down"), R"(<path d="M6 9L12 15L18 9" stroke="currentColor" stroke-width="2.5"
+            stroke-linecap="round" stroke-linejoin="round" fill="none"/>)"},
+        {QStringLiteral("clock.arrow.circlepath"), R"(<path d="M4.5 12A7.5 7.5 0 1 0 7 6.4" stroke="currentColor"
+            stroke-width="2" fill="none" stroke-linecap="round"/><path d="M3 4.5V9H7.5" stroke="currentColor"
+            stroke-width="2" fill="none" stroke-linecap="round" stroke-linejoin="round"/><path d="M12 8V12L15 14"
+            stroke="currentColor" stroke-width="2" fill="none" stroke-linecap="round"/>)"},
+        {QStringLiteral("arrow.up"), R"(<path d="M12 19V5M6 11L12 5L18 11" stroke="currentColor" stroke-width="2.5"
+            stroke-linecap="round" stroke-linejoin="round" fill="none"/>)"},
+    };
+    return shapes;
+}
+} // namespace
+
+namespace SymbolIcons {
+QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal devicePixelRatio)
+{
+    const auto shape = symbols().constFind(name);
+    if (shape == symbols().constEnd())
+        return {};
+    QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)" + *shape + "</svg>";
+    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setOpacity(colour.alphaF());
+    renderer.render(&painter, QRectF(0, 0, size, size));
+    return pixmap;
+}
+} // namespace SymbolIcons

@@ -1,0 +1,161 @@
+#include "CommandUI/CommandBarNotifications.h"
+#include "CommandUI/CommandBarState.h"
+#include "KorvexCommand/KorvexCommand.h"
+#include "KorvexCommand/NullScreenVision.h"
+#include "KorvexCommand/StandInIntentService.h"
+#include "app/llm/GroqLLMAdapter.h"
+#include "app/llm/GroqService.h"
+#include "app/state/support/LanguageModelStateFixture.h"
+#include "platform/NotificationCenter.h"
+#include "tests/CommandCore/FakeProviders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+/// The stand-in's conversation and synthesis over the real adapter, with the verdict a test picks.
+class VerdictIntentService : public StandInIntentService
+{
+public:
+    explicit VerdictIntentService(std::optional<IntentResult> *verdict) : m_verdict(verdict) {}
+    QCoro::Task<IntentResult> resolveIntent(QString query, KorvexCommandContext context, std::optional<QString> image,
+                                            QList<KorvexCommandDefinition> tools) override
+    {
+        if (*m_verdict)
+            co_return IntentResult(**m_verdict);
+        co_return co_await StandInIntentService::resolveIntent(query, context, image, tools);
+    }
+
+private:
+    std::optional<IntentResult> *m_verdict;
+};
+
+/// The controller over the real language-model adapter, the embedded backend and a fake model endpoint.
+class CommandBarEndToEndTest : public LanguageModelStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        LanguageModelStateFixture::SetUp();
+        LlmSettings settings;
+        settings.url = endpoint.url();
+        settings.apiKey = QStringLiteral("sk-backend-key");
+        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
+        settings.timeout = std::chrono::milliseconds(300);
+        startState(QStringLiteral("user_bar"), settings, AppStateOptions{});
+        const quint16 port = server->listen(QHostAddress::LocalHost, 0);
+        state->groq().setSiteUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        controller = std::make_unique<KorvexCommand>(
+            KorvexCommand::Parts{center, chat, *defaults, std::make_unique<VerdictIntentService>(&verdict),
+                                 std::make_unique<NullScreenVision>(), nullptr, nullptr, nullptr, nullptr});
+        provider = std::make_shared<ScriptedProvider>(QStringLiteral("folivo"));
+        provider->commandList = {KorvexCommandDefinition{QStringLiteral("folivo.new_note"),
+                                                         QStringLiteral("New Note"),
+                                                         QStringLiteral("Creates a note"),
+                                                         QStringLiteral("doc"),
+                                                         {},
+                                                         std::nullopt}};
+        controller->registerProvider(provider);
+        useModel(IntentConfiguration::defaultConfiguration());
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        LanguageModelStateFixture::TearDown();
+    }
+
+    void useModel(const IntentConfiguration &configuration)
+    {
+        controller->setLLMService(std::make_shared<GroqLLMAdapter>(state->groq()), configuration);
+    }
+
+    ChatResponse ask(const QString &query)
+    {
+        const quint64 id = chat.startQuery(query);
+        center.post(CommandBarNotifications::processNaturalLanguage, nullptr,
+                    {{QStringLiteral("query"), query}, {QStringLiteral("requestId"), id}});
+        EXPECT_TRUE(waitUntil([this] { return !chat.isLoading(); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        return chat.currentResponse().value_or(ChatResponse{});
+    }
+
+    NotificationCenter center;
+    CommandBarState chat;
+    std::optional<IntentResult> verdict;
+    std::shared_ptr<ScriptedProvider> provider;
+    std::unique_ptr<KorvexCommand> controller;
+};
+
+TEST_F(CommandBarEndToEndTest, DisabledIntentsMeanNoAI)
+{
+    IntentConfiguration off;
+    off.enableLLMIntent = false;
+    useModel(off);
+    EXPECT_EQ(ask(QStringLiteral("hello")).error,
+              QStringLiteral("AI is not available. Please check your configuration."));
+    EXPECT_TRUE(endpoint.requests().isEmpty());
+}
+
+TEST_F(CommandBarEndToEndTest, FallbackVerdictAsksToRephrase)
+{
+    verdict = Intent::FallbackToSearch{};
+    EXPECT_EQ(ask(QStringLiteral("zzz")).text,
+              QStringLiteral("I'm not sure how to help with that. Could you rephrase your question?"));
+}
+
+TEST_F(CommandBarEndToEndTest, ConversationStreamsThroughTheBackend)
+{
+    endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Hel"), QStringLiteral("lo")}));
+    QStringList streamed;
+    QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat,
+                     [&] { streamed.append(chat.streamingText()); });
+    const ChatResponse response = ask(QStringLiteral("say hello"));
+    EXPECT_EQ(response.text, QStringLiteral("Hello"));
+    EXPECT_EQ(response.error, std::nullopt);
+    EXPECT_TRUE(streamed.contains(QStringLiteral("Hello")));
+    ASSERT_EQ(chat.chatHistory().size(), 1);
+    EXPECT_EQ(chat.chatHistory().first().userMessage, QStringLiteral("say hello"));
+}
+
+TEST_F(CommandBarEndToEndTest, FailedStreamIsAnError)
+{
+    endpoint.enqueue(FakeChatEndpoint::status(500, "{\"error\":\"down\"}"));
+    const ChatResponse response = ask(QStringLiteral("say hello"));
+    EXPECT_TRUE(response.error.has_value());
+    EXPECT_FALSE(response.error->isEmpty());
+}
+
+TEST_F(CommandBarEndToEndTest, ReadToolResultIsSynthesisedByTheModel)
+{
+    provider->executeResult =
+        KorvexCommandResult{true, std::nullopt, QMap<QString, QString>{{"title", "Plan"}, {"content", "Ship it"}}};
+    verdict = Intent::ExecuteAndContinue{QStringLiteral("folivo.read_document"),
+                                         {{"title", "Plan"}},
+                                         QStringLiteral("call_7"),
+                                         QStringLiteral("{\"title\":\"Plan\"}")};
+    endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Plan says: ship it.")}));
+    EXPECT_EQ(ask(QStringLiteral("read my plan")).text, QStringLiteral("Plan says: ship it."));
+    ASSERT_EQ(endpoint.requests().size(), 1);
+    const QJsonArray messages = endpoint.requests().first().json().value(QLatin1String("messages")).toArray();
+    const QJsonObject tool = messages.last().toObject();
+    EXPECT_EQ(tool.value(QLatin1String("role")).toString(), QStringLiteral("tool"));
+    EXPECT_EQ(tool.value(QLatin1String("tool_call_id")).toString(), QStringLiteral("call_7"));
+    EXPECT_EQ(tool.value(QLatin1String("content")).toString(),
+              QStringLiteral("DOCUMENT: Plan\nLast updated: \n\nCONTENT:\nShip it"));
+}
+
+TEST_F(CommandBarEndToEndTest, ActionShowsACardAndAFailedActionAnError)
+{
+    provider->executeResult = KorvexCommandResult{true, QStringLiteral("Created \"Plan\""), std::nullopt};
+    verdict = Intent::ExecuteCommand{QStringLiteral("folivo.new_note"), {{"title", "Plan"}}, QString()};
+    ChatResponse response = ask(QStringLiteral("new note Plan"));
+    ASSERT_TRUE(response.actionConfirmation.has_value());
+    EXPECT_EQ(response.actionConfirmation->title, QStringLiteral("New Note"));
+    EXPECT_EQ(response.actionConfirmation->type, ActionConfirmation::ActionType::createdNote);
+    provider->executeResult = KorvexCommandResult::failure(QStringLiteral("The library is read-only."));
+    response = ask(QStringLiteral("new note Plan"));
+    EXPECT_FALSE(response.actionConfirmation.has_value());
+    EXPECT_EQ(response.error, QStringLiteral("The library is read-only."));
+    EXPECT_TRUE(endpoint.requests().isEmpty());
+}
+} // namespace
