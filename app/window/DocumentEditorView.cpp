@@ -12,6 +12,7 @@
 #include "app/state/ZoomSettings.h"
 #include "app/suggestions/services/SuggestionService.h"
 #include "app/window/EditRoad.h"
+#include "app/window/EditorCollaboration.h"
 #include "app/window/InlineReviewController.h"
 #include "app/window/ReadOnlyBanner.h"
 
@@ -68,10 +69,14 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     m_inlineReview = new InlineReviewController(appState, *this, options.inlineEditErrorDuration);
     connect(m_inlineReview, &InlineReviewController::bottomInsetChanged, this, &DocumentEditorView::layoutOverlays);
     connectSuggestions();
+    m_collaboration = new EditorCollaboration(appState, *this);
     updateEditability();
 }
 
-DocumentEditorView::~DocumentEditorView() = default;
+DocumentEditorView::~DocumentEditorView()
+{
+    delete m_collaboration; // leaves the shown document while the screen is whole
+}
 
 void DocumentEditorView::buildLayout()
 {
@@ -233,6 +238,7 @@ void DocumentEditorView::appear(Document *document)
     watchDocument(document);
     loadBody();
     m_inlineReview->documentShown();
+    m_collaboration->documentShown(document);
     monitorSuggestions();
     selectNewTitle();
 }
@@ -243,6 +249,7 @@ void DocumentEditorView::changeDocument(Document *document)
     watchDocument(document);
     loadBody();
     m_inlineReview->documentShown();
+    m_collaboration->documentShown(document);
     monitorSuggestions();
     selectNewTitle();
 }
@@ -250,6 +257,7 @@ void DocumentEditorView::changeDocument(Document *document)
 void DocumentEditorView::disappear()
 {
     m_inlineReview->documentGone();
+    m_collaboration->documentGone();
     clearCompletion();
     m_appState.suggestions()->stopMonitoring();
     m_documentScope.reset();
@@ -348,17 +356,23 @@ void DocumentEditorView::onEditorSelectionChanged(const TextRange &range)
         return;
     m_selectedRange = range;
     m_counts->countSelection(EditRoad::selectedText(m_text, m_selectedRange));
+    m_collaboration->selectionChanged(range);
 }
 
 void DocumentEditorView::handleTextChange(const QString &text)
 {
+    // A text the screen puts in itself (someone else's, the shared document's first fetch) is no typing.
+    const bool typed = !m_collaboration->isApplyingOwnText();
     takeTitleFrom(text);
     // Whatever changed the text, an unread body file is never replaced by it.
     if (!m_bodyUnreadable)
         save();
+    if (typed)
+        m_collaboration->userDidType();
     m_counts->countDocumentAfterPause(text);
     tellSuggestionsOfChange(text);
-    scheduleCompletion();
+    if (typed)
+        scheduleCompletion();
 }
 
 void DocumentEditorView::takeTitleFrom(const QString &text)
@@ -376,6 +390,13 @@ void DocumentEditorView::save()
         return;
     }
     m_document->content = m_text;
+    // A shared text goes to the others through the collaboration service, not the upload; the body file keeps it
+    // on this computer.
+    if (m_collaboration->takesEdits()) {
+        m_appState.sync().writeBody(m_document, m_text);
+        m_collaboration->send(m_text, m_document->title());
+        return;
+    }
     m_appState.sync().save(m_document, m_text);
 }
 
@@ -621,6 +642,8 @@ void DocumentEditorView::layoutOverlays()
     const int bottom = area.bottom() + 1 - (inset > 0 ? inset + badgeGapAboveToolbar : 0);
     const QSize badge = m_badge->sizeHint();
     m_badge->setGeometry(area.right() + 1 - badge.width(), bottom - badge.height(), badge.width(), badge.height());
+    if (m_collaboration)
+        m_collaboration->layout(area);
 }
 
 bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)

@@ -21,6 +21,7 @@ class AppState;
 class ImageAttachmentModel;
 class InlineReviewController;
 class Document;
+class EditorCollaboration;
 class MarkdownTextEditor;
 class ModelSettings;
 class QLabel;
@@ -104,6 +105,8 @@ public:
     MarkdownTextEditor *editor() const { return m_editor; }
     /// The AI edits of the shown document: inline diffs, their review card and toolbar, the inline edit prompt.
     InlineReviewController *inlineReview() const { return m_inlineReview; }
+    /// Live collaboration on the shown document while it is shared.
+    EditorCollaboration *collaboration() const { return m_collaboration; }
     /// The pictures dropped on this screen whose upload has not succeeded, by image id.
     const QHash<QString, QImage> &pendingImages() const { return m_pendingImages; }
 
@@ -211,4 +214,5 @@ private:
     WordCountOverlayView *m_badge;
     QPointer<ZoomIndicatorView> m_zoomIndicator;
     InlineReviewController *m_inlineReview = nullptr;
+    EditorCollaboration *m_collaboration = nullptr;
 };
