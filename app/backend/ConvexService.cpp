@@ -132,10 +132,23 @@ void ConvexService::buildClient(Role role, CredentialSource source)
     slot(role) = ClientSlot{shared(m_connector.createClient(m_deploymentUrl, std::move(source))), QDateTime()};
     connect(slot(role).client.get(), &BackendClient::connectionStateChanged, this,
             [this](BackendClient::ConnectionState state) {
-                if (state == BackendClient::ConnectionState::connected)
+                const bool connected = state == BackendClient::ConnectionState::connected;
+                // Offline from the loss of a connection until one is made again; the way to the first one is no loss.
+                setIsOffline(!connected && m_hasConnected);
+                if (connected) {
+                    m_hasConnected = true;
                     Q_EMIT backendConnected();
+                }
             });
     Q_EMIT clientsChanged();
+}
+
+void ConvexService::setIsOffline(bool value)
+{
+    if (value == m_isOffline)
+        return;
+    m_isOffline = value;
+    Q_EMIT isOfflineChanged();
 }
 
 void ConvexService::dropClient(Role role)

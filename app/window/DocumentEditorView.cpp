@@ -192,6 +192,10 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
+        connect(&m_appState.convexService(), &ConvexService::isOfflineChanged, this,
+                &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::hasUnsentChangesChanged, this,
+                &DocumentEditorView::updateSyncNotice);
     }
 
     connect(&m_appState.sync(), &SyncManager::unwrittenBodiesChanged, this, &DocumentEditorView::updateSyncNotice);
@@ -569,7 +573,9 @@ bool DocumentEditorView::isReadOnly() const
     if (!m_document || !collaboration)
         return false;
     const QString id = Uuid::text(m_document->id());
-    return collaboration->isShared(id) && !collaboration->canEdit(id);
+    // Offline only the owner edits a shared document: others' edits could not be merged in time.
+    const bool offlineGuest = m_appState.convexService().isOffline() && !collaboration->isOwner(id);
+    return collaboration->isShared(id) && (!collaboration->canEdit(id) || offlineGuest);
 }
 
 bool DocumentEditorView::isEditable() const
@@ -601,6 +607,8 @@ void DocumentEditorView::updateSyncNotice()
             notice = tr("The library could not be saved (%1). It is saved again shortly.").arg(m_appState.storeError());
         else if (!m_document->syncRefusal().isEmpty())
             notice = m_document->syncRefusal();
+        else if (!m_collaboration->sharedDocumentId().isEmpty() && m_appState.collaboration()->hasUnsentChanges())
+            notice = notSentYetMessage;
         else if (!m_appState.sync().sessionRefusal().isEmpty())
             notice = tr("Your changes are not reaching the server: it does not accept this computer's sign-in (%1). "
                         "They are kept here and sent once it does; check this computer's date and time, or sign in "

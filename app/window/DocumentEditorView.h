@@ -76,6 +76,8 @@ public:
     /// Posted when the page-size settings of the counts change.
     static inline const QString wordCountSettingsChangedNotification = QStringLiteral("wordCountSettingsChanged");
     /// Shown over the editor when the document's body file cannot be read.
+    /// Shown over a shared document's text while the backend has not taken the user's last changes.
+    static inline const QString notSentYetMessage = QStringLiteral("Not sent yet");
     static inline const QString unreadableBodyMessage =
         QStringLiteral("This document's text could not be read. It is shown read-only so that its file stays "
                        "as it is.");
@@ -94,7 +96,8 @@ public:
     /// The selection in the text; none until the editor reports one.
     std::optional<TextRange> selectedRange() const { return m_selectedRange; }
     const WordCounts &counts() const { return m_counts->counts(); }
-    /// True while the document is shared with the user, who may not edit it.
+    /// True while the document is shared with the user, who may not edit it (or not while the backend is out of
+    /// reach).
     bool isReadOnly() const;
     /// True while the shown document's body file could not be read.
     bool isBodyUnreadable() const { return m_bodyUnreadable; }

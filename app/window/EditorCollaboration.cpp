@@ -26,8 +26,11 @@ EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView 
 {
     m_bar->setObjectName(QStringLiteral("presenceBar"));
     m_bar->hide();
-    if (CollaborationService *collaboration = service())
+    if (CollaborationService *collaboration = service()) {
         connect(collaboration, &CollaborationService::activePresenceChanged, this, &EditorCollaboration::showPresence);
+        connect(collaboration, &CollaborationService::sharedByMeChanged, this, &EditorCollaboration::followSharing);
+        connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
+    }
 }
 
 EditorCollaboration::~EditorCollaboration()
@@ -67,9 +70,25 @@ void EditorCollaboration::documentGone()
     showPresence();
 }
 
+void EditorCollaboration::followSharing()
+{
+    Document *document = m_screen.document();
+    if (!document)
+        return;
+    // A document shared or no longer shared while it is shown (the user was removed): collaboration follows.
+    const bool shared = service()->isShared(Uuid::text(document->id()));
+    if (shared == !m_documentId.isEmpty())
+        return;
+    if (shared)
+        documentShown(document);
+    else
+        documentGone();
+}
+
 bool EditorCollaboration::takesEdits() const
 {
-    return !m_documentId.isEmpty() && !hasWaitingUpload();
+    // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
+    return !m_documentId.isEmpty() && !m_appState.convexService().isOffline() && !hasWaitingUpload();
 }
 
 bool EditorCollaboration::hasWaitingUpload() const

@@ -35,7 +35,7 @@ public:
     /// The shown document's id while its edits go to the collaboration service; empty otherwise.
     const QString &sharedDocumentId() const { return m_documentId; }
     /// Whether the shown text's edits are sent to the collaboration service rather than uploaded: the document
-    /// is shared and has no upload of its own waiting.
+    /// is shared, the backend is reached and the document has no upload of its own waiting.
     bool takesEdits() const;
     /// True while the screen puts a text in itself.
     bool isApplyingOwnText() const { return m_applyingOwnText; }
@@ -59,6 +59,7 @@ private:
     /// Puts the text in the editor as the screen's own change, then the document's versions.
     void applyOwnText(const QString &text, qint64 version);
     void showPresence();
+    void followSharing();
 
     AppState &m_appState;
     DocumentEditorView &m_screen;

@@ -10,6 +10,7 @@
 #include "app/state/ZoomSettings.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
@@ -52,7 +53,7 @@ protected:
     MarkdownTextEditor &editor() { return *view->editor(); }
 
     /// The owner's own client, made once.
-    BackendClient &owner()
+    BackendClient &ownerClient()
     {
         if (!ownerDevice) {
             otherDeviceOf(ownerId);
@@ -65,11 +66,11 @@ protected:
     Document *sharedDocument(const QString &text, const QString &permission = QStringLiteral("write"))
     {
         const QUuid id = Uuid::random();
-        upsert(owner(), id, QStringLiteral("Theirs"), text, 1);
-        runTask(owner().mutation(QStringLiteral("sharing:inviteCollaborator"),
-                                 QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
-                                             {QStringLiteral("email"), userText + QStringLiteral("@example.com")},
-                                             {QStringLiteral("permission"), permission}}));
+        upsert(ownerClient(), id, QStringLiteral("Theirs"), text, 1);
+        runTask(ownerClient().mutation(QStringLiteral("sharing:inviteCollaborator"),
+                                       QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
+                                                   {QStringLiteral("email"), userText + QStringLiteral("@example.com")},
+                                                   {QStringLiteral("permission"), permission}}));
         runTask(collaboration().acceptInvitation(Uuid::text(id)));
         return runTask(state->openSharedDocument(Uuid::text(id)));
     }
@@ -77,7 +78,7 @@ protected:
     /// The owner writes the document's text; gives the stored version.
     qint64 ownerWrites(const Document &document, const QString &text)
     {
-        const QJsonValue version = runTask(owner().mutationWithResult(
+        const QJsonValue version = runTask(ownerClient().mutationWithResult(
             updateShared,
             QJsonObject{{QStringLiteral("documentId"), Uuid::text(document.id())}, {QStringLiteral("content"), text}}));
         return qint64(version.toDouble());
@@ -241,14 +242,14 @@ TEST_F(EditorCollaborationTest, ThePresenceBarShowsWhileSomeoneElseIsPresent)
     EXPECT_FALSE(presenceBarShown());
 
     const QJsonObject args{{QStringLiteral("documentId"), Uuid::text(document->id())}};
-    runTask(owner().mutation(QStringLiteral("presence:heartbeat"), args));
+    runTask(ownerClient().mutation(QStringLiteral("presence:heartbeat"), args));
     ASSERT_TRUE(waitUntil([&] { return presenceBarShown(); }));
     EXPECT_EQ(presenceBar()->badges().size(), 1);
     const QRect bar = presenceBar()->geometry();
     EXPECT_EQ(bar.top(), editor().geometry().top() + 8);
     EXPECT_LE(bar.right(), editor().geometry().right());
 
-    runTask(owner().mutation(QStringLiteral("presence:leaveDocument"), args));
+    runTask(ownerClient().mutation(QStringLiteral("presence:leaveDocument"), args));
     EXPECT_TRUE(waitUntil([&] { return !presenceBarShown(); }));
 }
 
@@ -276,4 +277,33 @@ TEST_F(EditorCollaborationTest, TextAddedAboveThePassageInViewLeavesThatPassageW
     EXPECT_EQ(textView.cursorForPosition(QPoint(0, 0)).position(), topBefore + shift);
     EXPECT_EQ(view->text().mid(textView.cursorForPosition(QPoint(0, 0)).position(), 8), topLine);
     EXPECT_EQ(view->selectedRange(), (TextRange{middle + shift, 0}));
+}
+
+TEST_F(EditorCollaborationTest, RemovedWhileTypingTheUserKeepsTheTextAsAConflictCopyAndIsTold)
+{
+    Document *document = sharedDocument(QStringLiteral("# Theirs\ntext"));
+    view->setDocument(document);
+    settle();
+    runTask(ownerClient().mutation(QStringLiteral("sharing:removeCollaborator"),
+                                   QJsonObject{{QStringLiteral("documentId"), Uuid::text(document->id())},
+                                               {QStringLiteral("collaboratorUserId"), userText}}));
+
+    typeAt(view->text().size(), QStringLiteral(" mine"));
+
+    Document *copy = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        copy = nullptr;
+        for (Document *stored : storedDocuments()) {
+            if (stored->title().startsWith(QStringLiteral("Theirs (conflict ")))
+                copy = stored;
+        }
+        return copy != nullptr;
+    }));
+    EXPECT_EQ(bodyFile(*copy), QStringLiteral("# Theirs\ntext mine"));
+    EXPECT_EQ(copy->userId(), owner()); // the user's own
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    EXPECT_TRUE(notice->text().contains(copy->title()));
+    EXPECT_FALSE(collaboration().hasPendingLocalChanges());
+    // No longer shared with the user: the screen leaves the document's presence.
+    EXPECT_TRUE(waitUntil([&] { return view->collaboration()->sharedDocumentId().isEmpty(); }));
 }
