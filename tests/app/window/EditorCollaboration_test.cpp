@@ -11,6 +11,7 @@
 
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -306,4 +307,47 @@ TEST_F(EditorCollaborationTest, RemovedWhileTypingTheUserKeepsTheTextAsAConflict
     EXPECT_FALSE(collaboration().hasPendingLocalChanges());
     // No longer shared with the user: the screen leaves the document's presence.
     EXPECT_TRUE(waitUntil([&] { return view->collaboration()->sharedDocumentId().isEmpty(); }));
+}
+
+TEST_F(EditorCollaborationTest, AnOwnersTextWaitingForItsUploadIsNeverOverwrittenByTheSharedText)
+{
+    const QString local = QStringLiteral("# Mine\nwritten here, not uploaded yet");
+    Document *document = storedDocument(QStringLiteral("Mine"), local, 2, 1);
+    const QString documentId = Uuid::text(document->id());
+    upsert(otherDeviceOf(userText), document->id(), QStringLiteral("Mine"), QStringLiteral("# Mine\ntext"), 1);
+    runTask(otherDevice->mutation(QStringLiteral("sharing:inviteCollaborator"),
+                                  QJsonObject{{QStringLiteral("documentId"), documentId},
+                                              {QStringLiteral("email"), ownerId + QStringLiteral("@example.com")},
+                                              {QStringLiteral("permission"), QStringLiteral("write")}}));
+    runTask(ownerClient().mutation(QStringLiteral("sharing:acceptInvitation"),
+                                   QJsonObject{{QStringLiteral("documentId"), documentId}}));
+    ownerWrites(*document, QStringLiteral("# Mine\ntheirs"));
+    runTask(collaboration().loadSharedDocuments());
+    ASSERT_TRUE(collaboration().isOwner(documentId));
+
+    view->setDocument(document);
+    settle();
+    ownerWrites(*document, QStringLiteral("# Mine\ntheirs again"));
+    settle();
+    EXPECT_EQ(view->text(), local);
+
+    typeAt(view->text().size(), QStringLiteral("!"));
+    EXPECT_EQ(document->localVersion(), 3); // the upload's road, whose conflict rules decide
+    EXPECT_FALSE(collaboration().hasPendingLocalChanges());
+}
+
+TEST_F(EditorCollaborationTest, ATitleEditedOnTheScreenGoesWithTheSharedText)
+{
+    Document *document = sharedDocument(QStringLiteral("no heading"));
+    view->setDocument(document);
+    settle();
+    auto *field = view->findChild<QLineEdit *>();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Renamed"));
+
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<SharedDocumentContent> shared =
+            runTask(convex->getSharedDocument(Uuid::text(document->id())));
+        return shared && shared->title == QStringLiteral("Renamed");
+    }));
 }
