@@ -30,6 +30,8 @@ EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView 
         connect(collaboration, &CollaborationService::activePresenceChanged, this, &EditorCollaboration::showPresence);
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &EditorCollaboration::followSharing);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
+        connect(collaboration, &CollaborationService::lastKnownVersionChanged, this,
+                &EditorCollaboration::followVersion);
     }
 }
 
@@ -68,6 +70,18 @@ void EditorCollaboration::documentGone()
         collaboration->setOnRemoteContentUpdate({});
     }
     showPresence();
+}
+
+void EditorCollaboration::followVersion()
+{
+    // The shown text is the backend's at that version (the user's edits on it are sent from there): an upload
+    // made offline builds on it.
+    Document *document = m_screen.document();
+    const qint64 version = service()->lastKnownVersion();
+    if (m_documentId.isEmpty() || !document || version <= 0 || hasWaitingUpload())
+        return;
+    document->setLocalVersion(version);
+    document->setCloudVersion(version);
 }
 
 void EditorCollaboration::followSharing()

@@ -132,15 +132,15 @@ TEST_F(EditorCollaborationTest, TheUsersEditsOfASharedTextGoToTheCollaborationSe
     view->setDocument(document);
     settle();
     ASSERT_EQ(collaboration().currentDocumentId(), Uuid::text(document->id()));
-    const qint64 localVersion = document->localVersion();
-
     typeAt(view->text().size(), QStringLiteral(" more"));
 
     EXPECT_TRUE(collaboration().isCurrentlyTyping());
     EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("# Theirs\ntext more"); }));
     // Never both roads: the upload has nothing of it; the body file keeps it on this computer.
     EXPECT_FALSE(state->sync().pendingContent().contains(document->id()));
-    EXPECT_EQ(document->localVersion(), localVersion);
+    // The document is at the version the backend stored the text under, nothing waits for an upload.
+    EXPECT_TRUE(waitUntil([&] { return document->cloudVersion() == collaboration().lastKnownVersion(); }));
+    EXPECT_EQ(document->localVersion(), document->cloudVersion());
     EXPECT_EQ(bodyFile(*document), QStringLiteral("# Theirs\ntext more"));
 }
 
