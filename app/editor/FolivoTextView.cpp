@@ -497,9 +497,16 @@ void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
-    const TextRange range =
-        RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks()));
-    restyleFormats(range, made);
+    const TextRange selected = RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks());
+    // An edit away from the selection (someone else's text) restyles its own stretch and the selection's, not
+    // everything between them.
+    const bool apart = selected.length > 0 && (selected.end() < edited.location || edited.end() < selected.location);
+    if (!apart) {
+        restyleFormats(RestyleRange::united(edited, selected), made);
+        return;
+    }
+    restyleFormats(edited, made);
+    restyleFormats(selected, {});
 }
 
 void FolivoTextView::onChanged(const QString &, const TextEdit &)
