@@ -650,8 +650,9 @@ void DocumentEditorView::layoutOverlays()
     const int bottom = area.bottom() + 1 - (inset > 0 ? inset + badgeGapAboveToolbar : 0);
     const QSize badge = m_badge->sizeHint();
     m_badge->setGeometry(area.right() + 1 - badge.width(), bottom - badge.height(), badge.width(), badge.height());
+    // The presence bar sits below the banner and notices.
     if (m_collaboration)
-        m_collaboration->layout(area);
+        m_collaboration->layout(area.adjusted(0, m_topStrip->isHidden() ? 0 : m_topStrip->height(), 0, 0));
 }
 
 bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)

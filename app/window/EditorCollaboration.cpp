@@ -185,12 +185,13 @@ void EditorCollaboration::showPresence()
     m_bar->setPresenceList(present);
     m_bar->setVisible(!present.isEmpty());
     if (!present.isEmpty()) {
-        layout(m_screen.editor()->geometry());
+        layout(m_area);
     }
 }
 
 void EditorCollaboration::layout(const QRect &area)
 {
+    m_area = area;
     // The bar sizes itself to its badges.
     m_bar->move(area.right() + 1 - sidePadding - m_bar->width(), area.top() + topPadding);
     m_bar->raise();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 class AppState;
@@ -13,7 +14,6 @@ class CollaborationService;
 class Document;
 class DocumentEditorView;
 class PresenceIndicatorsBar;
-class QRect;
 
 /// The editor screen's side of live collaboration on a shared document: while the screen shows one it is
 /// present in it, fetches its text once, takes the texts others write into the editor and hands the
@@ -47,7 +47,7 @@ public:
     /// Reports the caret, or the selection's ends, while presence runs.
     void selectionChanged(const TextRange &range);
 
-    /// Places the presence bar in the top trailing corner of the area (the editor's).
+    /// Places the presence bar in the top trailing corner of the area (the editor's, below the banner).
     void layout(const QRect &area);
 
 private:
@@ -67,4 +67,6 @@ private:
     PresenceIndicatorsBar *m_bar;
     QString m_documentId;
     bool m_applyingOwnText = false;
+    /// Where the bar was last placed in.
+    QRect m_area;
 };

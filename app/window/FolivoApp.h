@@ -15,6 +15,7 @@
 
 class AppState;
 class BackendEnvironment;
+class BackendServer;
 class ConvexService;
 class MainWindow;
 class ModelContainer;
@@ -44,6 +45,8 @@ public:
 
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
+    /// The backend served in this process; none when the application reaches a backend elsewhere.
+    BackendServer *embeddedServer() const;
 
     /// What the application does when it comes to the front.
     void handleActivation() { retrySignInLoadIfNeeded(); } // runs on by itself
