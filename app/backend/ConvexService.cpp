@@ -128,8 +128,10 @@ QCoro::Task<void> ConvexService::ensureAuthenticated()
 
 void ConvexService::buildClient(Role role, CredentialSource source)
 {
-    // A new client has never logged in: its first use logs it in.
+    // A new client has never logged in: its first use logs it in. Nothing is known lost before it connects.
     slot(role) = ClientSlot{shared(m_connector.createClient(m_deploymentUrl, std::move(source))), QDateTime()};
+    m_hasConnected = false;
+    setIsOffline(false);
     connect(slot(role).client.get(), &BackendClient::connectionStateChanged, this,
             [this](BackendClient::ConnectionState state) {
                 const bool connected = state == BackendClient::ConnectionState::connected;

@@ -351,3 +351,25 @@ TEST_F(EditorCollaborationTest, ATitleEditedOnTheScreenGoesWithTheSharedText)
         return shared && shared->title == QStringLiteral("Renamed");
     }));
 }
+
+TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptAsTheUsersOwnAndNotSentAfterwards)
+{
+    Document *document = sharedDocument(QStringLiteral("# Theirs\ntext"));
+    view->setDocument(document);
+    settle();
+    typeAt(view->text().size(), QStringLiteral(" last words"));
+    ASSERT_TRUE(collaboration().hasPendingLocalChanges());
+
+    state->keepWaitingSharedText(); // as quitting does once the wait for the send is over
+
+    EXPECT_FALSE(collaboration().hasPendingLocalChanges());
+    Document *copy = nullptr;
+    for (Document *stored : storedDocuments()) {
+        if (stored->title().startsWith(QStringLiteral("Theirs (conflict ")))
+            copy = stored;
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(bodyFile(*copy), QStringLiteral("# Theirs\ntext last words"));
+    waitUntil([] { return false; }, CollaborationService::contentSendDelay + 100ms);
+    EXPECT_EQ(backendText(*document), QStringLiteral("# Theirs\ntext"));
+}
