@@ -1,8 +1,8 @@
 // Two users edit one shared document at once, each in an application of their own (a process each, with its
 // own store and folders) reaching one standalone backend. The owner shares the document; the guest accepts and
 // opens it; as soon as each sees the other present, each types into a paragraph of their own, and both
-// editors end with both edits. Then the backend stops: the owner's edits take the upload, which reaches the
-// backend once it is back.
+// editors end with both edits. Then the backend stops: the guest's copy takes no input, the owner's edits take the
+// upload, which reaches the backend once it is back.
 
 #include "app/window/support/EditorScreen.h"
 
@@ -185,8 +185,11 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return guest.screen().text() == merged; }, limit))
             << guest.screen().text().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !guest.collaboration().hasPendingLocalChanges(); }, limit));
-        // Stays until the owner has seen both edits.
-        EXPECT_TRUE(waitUntil([&] { return guest.backendText(documentId) != merged; }, limit));
+        // The owner stops the backend once both edits are there: offline, the document the guest does not own
+        // takes no input.
+        ASSERT_TRUE(waitUntil([&] { return guest.convex().isOffline(); }, limit));
+        EXPECT_TRUE(guest.screen().isReadOnly());
+        EXPECT_TRUE(guest.screen().editor()->textView()->isReadOnly());
     }
 
     static bool succeeded(QProcess &process)
