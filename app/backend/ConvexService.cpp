@@ -128,14 +128,29 @@ QCoro::Task<void> ConvexService::ensureAuthenticated()
 
 void ConvexService::buildClient(Role role, CredentialSource source)
 {
-    // A new client has never logged in: its first use logs it in.
+    // A new client has never logged in: its first use logs it in. Nothing is known lost before it connects.
     slot(role) = ClientSlot{shared(m_connector.createClient(m_deploymentUrl, std::move(source))), QDateTime()};
+    m_hasConnected = false;
+    setIsOffline(false);
     connect(slot(role).client.get(), &BackendClient::connectionStateChanged, this,
             [this](BackendClient::ConnectionState state) {
-                if (state == BackendClient::ConnectionState::connected)
+                const bool connected = state == BackendClient::ConnectionState::connected;
+                // Offline from the loss of a connection until one is made again; the way to the first one is no loss.
+                setIsOffline(!connected && m_hasConnected);
+                if (connected) {
+                    m_hasConnected = true;
                     Q_EMIT backendConnected();
+                }
             });
     Q_EMIT clientsChanged();
+}
+
+void ConvexService::setIsOffline(bool value)
+{
+    if (value == m_isOffline)
+        return;
+    m_isOffline = value;
+    Q_EMIT isOfflineChanged();
 }
 
 void ConvexService::dropClient(Role role)

@@ -36,6 +36,7 @@ class ConvexService : public QObject
     Q_OBJECT
     Q_PROPERTY(ConvexAuthMode authMode READ authMode NOTIFY authModeChanged)
     Q_PROPERTY(QDateTime lastAuthDate READ lastAuthDate NOTIFY lastAuthDateChanged)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
 
 public:
     /// A client logged in more recently than this is not logged in again.
@@ -75,6 +76,8 @@ public:
     ConvexAuthMode authMode() const { return m_authMode; }
     /// The last successful login of either client; the distant past before the first.
     QDateTime lastAuthDate() const { return m_lastAuthDate; }
+    /// True from the loss of the backend connection until it is made again.
+    bool isOffline() const { return m_isOffline; }
     /// The time limit of getSharedDocument, getByPath, getProfileContext and getActivePrompt.
     std::chrono::milliseconds fetchTimeout() const { return m_fetchTimeout; }
 
@@ -204,6 +207,7 @@ Q_SIGNALS:
     void clientsChanged();
     /// A client's connection to the backend was established, at first or again after a loss.
     void backendConnected();
+    void isOfflineChanged();
 
 private:
     enum class Role { clerk, workos };
@@ -217,6 +221,7 @@ private:
     ClientSlot &slot(Role role) { return role == Role::clerk ? m_clerk : m_workos; }
     void buildClient(Role role, CredentialSource source);
     void dropClient(Role role);
+    void setIsOffline(bool value);
     void forgetLogins();
     void setAuthMode(ConvexAuthMode mode);
     void recordLogin(Role role, const std::shared_ptr<BackendClient> &client);
@@ -246,4 +251,6 @@ private:
     ConvexAuthMode m_authMode = ConvexAuthMode::clerk;
     std::chrono::milliseconds m_fetchTimeout;
     QDateTime m_lastAuthDate;
+    bool m_hasConnected = false;
+    bool m_isOffline = false;
 };

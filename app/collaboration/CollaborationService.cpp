@@ -21,12 +21,16 @@ void CollaborationService::reset()
     setSharedWithMe({});
     setCurrentCollaborators({});
     setPendingInvitations({});
+    dropWaitingText();
     stopPresence();
 }
 
 void CollaborationService::configure(ConvexService *service, std::optional<QString> currentUserId)
 {
+    QObject::disconnect(m_reconnection);
     m_convexService = service;
+    if (service)
+        m_reconnection = connect(service, &ConvexService::backendConnected, this, &CollaborationService::resendNow);
     setCurrentUserId(currentUserId);
 }
 

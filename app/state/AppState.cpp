@@ -109,6 +109,11 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
+    connect(m_collaboration, &CollaborationService::sendRefused, this,
+            [this](const CollaborationService::UnsentText &refused) {
+                keepUnsentSharedText(refused.documentId, refused.text, refused.title,
+                                     tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
+            });
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);
 

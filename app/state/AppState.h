@@ -161,6 +161,9 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
+    /// Keeps the shared text that still waits to be sent when the session ends (quit, sign-out) as the user's own
+    /// document "<title> (conflict <date time>)", and tells the user; it is sent no more.
+    void keepWaitingSharedText();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
     /// Whether the main window shows the onboarding pages.
@@ -370,6 +373,10 @@ private:
     /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);
+    /// Keeps a shared text of the user's that cannot be sent as the user's own document "<title> (conflict <date
+    /// time>)" and tells the user with the notice, whose %1 is the document's title and %2 the copy's.
+    void keepUnsentSharedText(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                              const QString &notice);
     /// Logs, posts conflictCopyNotification and emits conflictCopyMade for a copy just kept.
     void announceCopy(const QString &originalTitle, Document &copy, const QString &notice);
     /// Tells the editor that the document's body file holds a new text ("DocumentDidUpdateExternally").
