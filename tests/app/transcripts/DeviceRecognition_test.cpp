@@ -1,6 +1,6 @@
 #include "app/transcripts/DeviceRecognizer.h"
 
-#include "app/transcripts/WavAudio.h"
+#include "platform/WavAudio.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/transcripts/WavAudio.h"
+#include "platform/WavAudio.h"
 
 #include <QFile>
 #include <QtEndian>
