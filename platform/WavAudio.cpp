@@ -54,6 +54,11 @@ QByteArray header(qint64 sampleCount)
     return bytes;
 }
 
+QByteArray streamingHeader()
+{
+    return header((0x7fffffffLL - 36) / 2);
+}
+
 QByteArray wavBytes(const QVector<qint16> &samples)
 {
     QByteArray bytes = header(samples.size());

@@ -12,9 +12,12 @@
 #include <cmath>
 
 namespace {
-/// The ISO 639-1 code of a language or locale name ("en_US" and "en-US" give "en").
+/// The ISO 639-1 code of a language or locale name ("en_US" and "en-US" give "en"); the C locale, whose texts are
+/// English, gives "en".
 QString languageCode(const QString &name)
 {
+    if (name == QLatin1String("C") || name == QLatin1String("POSIX"))
+        return QStringLiteral("en");
     return name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
 }
 
