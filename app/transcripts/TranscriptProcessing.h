@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Document.h"
 #include "Models/TranscriptData.h"
 
 #include <QObject>
@@ -11,7 +12,7 @@
 #include <optional>
 
 class AutonomousAgentService;
-class Document;
+
 class GroqService;
 class TranscriptBodyAppender;
 

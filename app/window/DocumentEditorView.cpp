@@ -11,6 +11,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "app/suggestions/services/SuggestionService.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/EditRoad.h"
 #include "app/window/InlineReviewController.h"
 #include "app/window/ReadOnlyBanner.h"
@@ -88,6 +89,8 @@ void DocumentEditorView::buildLayout()
     titleRow->setContentsMargins(0, 0, noticePadding, 0);
     titleRow->setSpacing(noticePadding);
     titleRow->addWidget(m_titleField, 1);
+    m_recordingButton = new RecordingButton(m_appState, this);
+    titleRow->addWidget(m_recordingButton);
     // The analysis state: an indeterminate bar while a request runs, else the number of open suggestions.
     m_suggestionProgress->setObjectName(QStringLiteral("suggestionProgress"));
     m_suggestionProgress->setRange(0, 0);
@@ -226,6 +229,7 @@ void DocumentEditorView::setDocument(Document *document)
         appear(document);
     else
         changeDocument(document);
+    m_recordingButton->setDocument(document);
 }
 
 void DocumentEditorView::appear(Document *document)

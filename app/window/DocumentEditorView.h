@@ -18,6 +18,7 @@
 #include <optional>
 
 class AppState;
+class RecordingButton;
 class ImageAttachmentModel;
 class InlineReviewController;
 class Document;
@@ -201,6 +202,7 @@ private:
     QProgressBar *m_suggestionProgress;
     QLabel *m_suggestionCount;
     QLabel *m_suggestionError;
+    RecordingButton *m_recordingButton = nullptr;
     MarkdownTextEditor *m_editor;
     QWidget *m_topStrip;
     ReadOnlyBanner *m_banner;
