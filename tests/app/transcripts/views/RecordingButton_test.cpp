@@ -9,6 +9,7 @@
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 
 #include <gtest/gtest.h>
