@@ -6,6 +6,7 @@
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
 #include "app/transcripts/TranscriptionService.h"
+#include "app/transcripts/views/TranscriptEditorSheet.h"
 #include "app/transcripts/views/TranscriptIcons.h"
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
 #include "app/transcripts/views/TranscriptViewerSheet.h"
@@ -101,6 +102,10 @@ void RecordingButton::fillTranscriptMenu(bool processed)
     setToolTip(tr("Transcript"));
     setAccessibleName(tr("Transcript"));
     m_menu->addAction(tr("View Transcript"), this, &RecordingButton::openViewer);
+    m_menu->addAction(tr("Edit Transcript"), this, [this] {
+        if (m_document)
+            showSheet(new TranscriptEditorSheet(*m_document, this));
+    });
     m_menu->addSeparator();
     if (!processed) {
         m_menu->addAction(tr("Process Transcript"), this, &RecordingButton::openOptions);

@@ -6,11 +6,13 @@
 #include "app/transcripts/TranscriptionService.h"
 #include "app/transcripts/support/FileAudioCapture.h"
 #include "app/transcripts/support/TestRecordings.h"
+#include "app/transcripts/views/TranscriptEditorSheet.h"
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -132,5 +134,37 @@ TEST_F(RecordingButtonTest, OptionsSheetShowsAFailedProcessingAndAppendsNothing)
     ASSERT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
     EXPECT_FALSE(QFile::exists(documentA->fileURL().toLocalFile()));
     EXPECT_FALSE(TranscriptStorage::shared().load(documentA->id())->isProcessed);
+}
+} // namespace
+
+namespace {
+class TranscriptEditorSheetTest : public RecordingButtonTest
+{
+};
+
+TEST_F(TranscriptEditorSheetTest, SavesOnlyTheTextAndHidesUnsavedWhenTypedBack)
+{
+    const TranscriptData old(QUuid::createUuid(), QStringLiteral("go forward"), QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC),
+                             61, true, QSet<TranscriptProcessingOption>{TranscriptProcessingOption::summarize});
+    TranscriptStorage::shared().save(old, documentA->id());
+    TranscriptEditorSheet sheet(*documentA);
+    auto *editor = sheet.findChild<QPlainTextEdit *>(QStringLiteral("transcriptEditor"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(sheet.hasChanges());
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("x"));
+    EXPECT_TRUE(sheet.hasChanges());
+    editor->textCursor().deletePreviousChar();
+    EXPECT_FALSE(sheet.hasChanges());
+    editor->insertPlainText(QStringLiteral(" ten meters"));
+    sheet.save();
+    const std::optional<TranscriptData> stored = TranscriptStorage::shared().load(documentA->id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text, QStringLiteral("go forward ten meters"));
+    EXPECT_EQ(stored->id, old.id);
+    EXPECT_EQ(stored->recordedAt, old.recordedAt);
+    EXPECT_EQ(stored->duration, 61);
+    EXPECT_TRUE(stored->isProcessed);
+    EXPECT_EQ(stored->processingOptions, old.processingOptions);
 }
 } // namespace
