@@ -17,6 +17,8 @@
 #include "app/agent/AgentService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -44,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QLinearGradient>
@@ -318,6 +321,28 @@ void showAgent(FolivoApp &folivo, Document &notes, FakeChatEndpoint &model, bool
     }
 }
 
+/// The document's transcript sheet (the options sheet, or the viewer) opened from the record button's menu.
+QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
+{
+    const TranscriptData transcript(
+        Uuid::random(),
+        QStringLiteral("So for the launch we agreed on three things. Marta writes the announcement by Friday, the "
+                       "pricing page goes live on Monday, and we meet again on Wednesday to look at the first numbers."),
+        QDateTime::currentDateTimeUtc().addSecs(-600), 83.4, false, std::nullopt);
+    TranscriptStorage::shared().save(transcript, notes.id());
+    auto *button = folivo.window().findChild<RecordingButton *>();
+    button->setDocument(&notes);
+    const QString item = viewer ? QStringLiteral("View Transcript") : QStringLiteral("Process Transcript");
+    for (QAction *action : button->transcriptMenu()->actions()) {
+        if (action->text() == item) {
+            action->trigger();
+            break;
+        }
+    }
+    settle(300);
+    return button->openSheet();
+}
+
 /// The popover or card the screen shows over the window, if any.
 QWidget *shownPopover(MainWindow &window)
 {
@@ -353,11 +378,13 @@ int main(int argc, char *argv[])
     if (arguments.size() < 3 || arguments.size() > 4
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
-                        QStringLiteral("agent"), QStringLiteral("agent-review")}
+                        QStringLiteral("agent"), QStringLiteral("agent-review"),
+                        QStringLiteral("transcript-options"), QStringLiteral("transcript-viewer")}
                 .contains(picture)) {
         QTextStream(stderr)
             << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review]\n";
+               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|transcript-options|"
+               "transcript-viewer]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -395,6 +422,10 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture.startsWith(QStringLiteral("transcript"))) {
+            QWidget *sheet = showTranscriptSheet(folivo, *notes, picture == QStringLiteral("transcript-viewer"));
+            return sheet && sheet->grab().save(arguments.at(2)) ? 0 : 1;
+        }
     }
     if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

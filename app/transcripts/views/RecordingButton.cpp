@@ -53,7 +53,12 @@ void RecordingButton::setDocument(Document *document)
 
 void RecordingButton::refresh()
 {
-    m_menu->clear();
+    // The menu is rebuilt while one of its actions may still be running (a state change it caused): the old
+    // actions go later.
+    for (QAction *action : m_menu->actions()) {
+        m_menu->removeAction(action);
+        action->deleteLater();
+    }
     setMenu(nullptr);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setEnabled(m_document);

@@ -95,6 +95,7 @@ TranscriptOptionsSheet::TranscriptOptionsSheet(AppState &appState, Document &doc
     column->addWidget(later, 0, Qt::AlignCenter);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     auto *outer = new QVBoxLayout(this);

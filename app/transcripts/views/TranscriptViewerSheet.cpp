@@ -24,9 +24,8 @@ TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *p
         stack->addWidget(none);
     } else {
         auto *header = new QHBoxLayout;
-        auto *date = new QLabel(QStringLiteral("\U0001F4C5 ")
-                                + QLocale().toString(transcript->recordedAt.toLocalTime(), QLocale::ShortFormat));
-        auto *length = new QLabel(QStringLiteral("\u23F1 ") + durationText(transcript->duration));
+        auto *date = new QLabel(QLocale().toString(transcript->recordedAt.toLocalTime(), QLocale::ShortFormat));
+        auto *length = new QLabel(durationText(transcript->duration));
         for (QLabel *label : {date, length})
             label->setForegroundRole(QPalette::PlaceholderText);
         header->addWidget(date);
@@ -48,6 +47,7 @@ TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *p
     }
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
