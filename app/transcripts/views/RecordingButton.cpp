@@ -21,10 +21,11 @@ namespace {
 QCoro::Task<void> stopAndOpen(QPointer<RecordingButton> button, TranscriptionService *service,
                               std::function<void(QUuid, const TranscriptData &)> saved)
 {
+    const QUuid recorded = service->recordingDocument();
     try {
         const TranscriptData transcript = co_await service->stopRecordingAndTranscribe();
         if (button)
-            saved(service->recordingDocument(), transcript);
+            saved(recorded, transcript);
     } catch (const std::exception &) {
         // The service keeps the recording and its error; the button offers it again.
     }
@@ -65,19 +66,20 @@ void RecordingButton::refresh()
     if (!m_document)
         return setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::microphone, palette()));
     const QUuid id = m_document->id();
-    const bool mine = m_service.recordingDocument() == id;
-    if (m_service.isTranscribing() && mine) {
+    // The one recording of the application is shown, and stopped, from any document: it is saved to its own.
+    if (m_service.isTranscribing()) {
         setEnabled(false);
         setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::more, palette()));
         setToolTip(m_service.recognition().progressText());
         setAccessibleName(tr("Transcribing"));
         return;
     }
-    if (m_service.isRecording() && mine) {
+    if (m_service.isRecording()) {
         setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::stop, palette()));
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         setText(elapsedText(m_service.recordingDuration()));
-        setToolTip(tr("Stop Recording"));
+        setToolTip(m_service.recordingDocument() == id ? tr("Stop Recording")
+                                                        : tr("Stop Recording (it belongs to another document)"));
         setAccessibleName(tr("Stop Recording"));
         return;
     }
@@ -92,9 +94,6 @@ void RecordingButton::refresh()
     if (!m_service.hasMicrophone()) {
         setEnabled(false);
         setToolTip(tr("No microphone was found."));
-    } else if (m_service.isRecording() || m_service.isTranscribing()) {
-        setEnabled(false);
-        setToolTip(tr("Another document is being recorded."));
     } else {
         setToolTip(tr("Record Voice Note"));
     }
@@ -145,7 +144,7 @@ void RecordingButton::onClicked()
 {
     if (menu() || !m_document)
         return;
-    if (m_service.isRecording() && m_service.recordingDocument() == m_document->id())
+    if (m_service.isRecording())
         stopRecording();
     else
         startRecording();
@@ -167,10 +166,14 @@ void RecordingButton::startRecording()
 void RecordingButton::stopRecording()
 {
     const QPointer<RecordingButton> self(this);
-    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid, const TranscriptData &transcript) {
-        Q_UNUSED(transcript);
-        if (self)
+    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid recorded, const TranscriptData &transcript) {
+        if (!self)
+            return;
+        // The options sheet opens when the recording's document is still the one shown.
+        if (self->m_document && self->m_document->id() == recorded) {
+            self->m_document->transcript = transcript;
             self->openOptions();
+        }
     };
     stopAndOpen(self, &m_service, std::move(saved));
 }

@@ -70,15 +70,24 @@ TEST_F(RecordingButtonTest, StopSavesForTheRecordedDocumentEvenWhenAnotherIsShow
     button->click();
     EXPECT_TRUE(service().isRecording());
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop Recording"));
-    button->setDocument(documentB.get());
-    EXPECT_FALSE(button->isEnabled()); // one recording at a time
-    button->setDocument(documentA.get());
+    button->setDocument(documentB.get()); // another document is shown: its button stops the one recording
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop Recording"));
     button->click();
     ASSERT_TRUE(waitUntil([&] { return TranscriptStorage::shared().exists(documentA->id()); }, std::chrono::seconds(20)));
     EXPECT_FALSE(TranscriptStorage::shared().exists(documentB->id()));
     EXPECT_EQ(TranscriptStorage::shared().load(documentA->id())->text, QStringLiteral("go forward ten meters"));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<TranscriptOptionsSheet *>(button->openSheet()) != nullptr; }));
+    EXPECT_FALSE(menuAction(QStringLiteral("Process Transcript"))); // B has none
+    button->setDocument(documentA.get());
     EXPECT_TRUE(menuAction(QStringLiteral("Process Transcript")));
+}
+
+TEST_F(RecordingButtonTest, StopOpensTheOptionsSheet)
+{
+    button->click();
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return TranscriptStorage::shared().exists(documentA->id()); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<TranscriptOptionsSheet *>(button->openSheet()) != nullptr; }));
+    EXPECT_EQ(documentA->transcript->text, QStringLiteral("go forward ten meters"));
 }
 
 TEST_F(RecordingButtonTest, FailureIsShownAndTheRecordingTranscribedLater)
