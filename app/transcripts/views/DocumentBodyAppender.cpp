@@ -20,9 +20,18 @@ DocumentBodyAppender::DocumentBodyAppender(AppState &appState) : QObject(&appSta
 {
 }
 
+void DocumentBodyAppender::addEditorRoad(QObject *owner, EditorRoad road)
+{
+    m_editorRoads.append({owner, std::move(road)});
+}
+
 void DocumentBodyAppender::append(Document &document, const QString &processedText)
 {
     const QString id = Uuid::text(document.id());
+    for (const auto &[owner, road] : std::as_const(m_editorRoads)) {
+        if (owner && road(document, processedText))
+            return;
+    }
     if (const CollaborationService *collaboration = m_appState.collaboration();
         collaboration && collaboration->isShared(id) && !collaboration->canEdit(id))
         throw TranscriptProcessingError(tr("You may only read this document, so nothing was added to it."));
