@@ -320,8 +320,6 @@ LlmSettings parseLlmSettings(const Options &options)
         settings.sttUrl = parseServiceUrl(QStringLiteral("--stt-url"), *options.sttUrl);
     settings.sttModel = options.sttModel.value_or(QString());
     settings.sttApiKey = qEnvironmentVariable("FOLIVO_STT_KEY");
-    if (options.sttModel && settings.sttModel.isEmpty())
-        throw UsageError{QStringLiteral("--stt-model needs a model name")};
     if (options.sttModel && settings.speechUrl().isEmpty())
         throw UsageError{QStringLiteral("--stt-model needs --stt-url or --llm-url")};
     return settings;
