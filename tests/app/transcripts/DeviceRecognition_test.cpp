@@ -2,6 +2,7 @@
 
 #include "platform/WavAudio.h"
 #include "support/RunTask.h"
+#include "support/TestRecordings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,23 +14,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString testData = QStringLiteral("/usr/share/pocketsphinx/test/data/");
-
-QVector<qint16> rawSamples(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QVector<qint16> samples(bytes.size() / 2);
-    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
-    return samples;
-}
-
 TEST(DeviceRecognition, GoForwardTenMeters)
 {
     ASSERT_TRUE(DeviceRecognizer::isAvailable()) << "pocketsphinx-en-us is not installed (scripts/setup)";
-    const QVector<qint16> samples = rawSamples(testData + QStringLiteral("goforward.raw"));
+    const QVector<qint16> samples = testRecording();
     ASSERT_FALSE(samples.isEmpty()) << "pocketsphinx-testdata is not installed (scripts/setup)";
     DeviceRecognizer recognizer;
     QList<double> seen;
@@ -49,7 +37,7 @@ TEST(DeviceRecognition, SilenceGivesNoText)
 
 TEST(DeviceRecognition, ReadsTheRecordingBackFromItsWavFile)
 {
-    const QVector<qint16> samples = rawSamples(testData + QStringLiteral("goforward.raw"));
+    const QVector<qint16> samples = testRecording();
     EXPECT_EQ(WavAudio::samples(WavAudio::wavBytes(samples)), samples);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/WavAudio.h"
 #include "server/BackendServer.h"
 #include "support/RunTask.h"
+#include "support/TestRecordings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,17 +20,6 @@
 namespace {
 using Mode = SpeechRecognitionMode;
 using ErrorKind = SpeechRecognitionError::Kind;
-
-QVector<qint16> goForward()
-{
-    QFile file(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QVector<qint16> samples(bytes.size() / 2);
-    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
-    return samples;
-}
 
 FakeChatEndpoint::Reply text(const QString &text)
 {
@@ -105,7 +95,7 @@ TEST_F(SpeechRecognitionTest, AutomaticTakesTheServersSpeechModel)
     QStringList texts;
     QObject::connect(service.get(), &SpeechRecognitionService::progressTextChanged,
                      [&] { texts.append(service->progressText()); });
-    EXPECT_EQ(runTask(service->transcribe(recording(goForward()), QStringLiteral("de_DE"))),
+    EXPECT_EQ(runTask(service->transcribe(recording(testRecording()), QStringLiteral("de_DE"))),
               QStringLiteral("Go forward ten meters."));
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Transcribing on the server…"), QString()}));
     ASSERT_EQ(endpoint.requests().size(), 1);
@@ -120,7 +110,7 @@ TEST_F(SpeechRecognitionTest, AutomaticWithoutASpeechModelRecognisesOnThisComput
     QStringList texts;
     QObject::connect(service.get(), &SpeechRecognitionService::progressTextChanged,
                      [&] { texts.append(service->progressText()); });
-    EXPECT_EQ(runTask(service->transcribe(recording(goForward()), QStringLiteral("en_US"))),
+    EXPECT_EQ(runTask(service->transcribe(recording(testRecording()), QStringLiteral("en_US"))),
               QStringLiteral("go forward ten meters"));
     EXPECT_TRUE(endpoint.requests().isEmpty());
     ASSERT_GE(texts.size(), 3);
@@ -132,7 +122,7 @@ TEST_F(SpeechRecognitionTest, AutomaticWithoutASpeechModelRecognisesOnThisComput
 TEST_F(SpeechRecognitionTest, DeviceNeverSendsAudio)
 {
     start(Mode::device);
-    EXPECT_EQ(runTask(service->transcribe(recording(goForward()), QStringLiteral("en"))),
+    EXPECT_EQ(runTask(service->transcribe(recording(testRecording()), QStringLiteral("en"))),
               QStringLiteral("go forward ten meters"));
     EXPECT_TRUE(endpoint.requests().isEmpty());
 }
@@ -157,7 +147,7 @@ TEST_P(SpeechRecognitionFailure, SaysWhy)
         settings.sttModel.clear();
     start(GetParam().mode);
     endpoint.enqueue(FakeChatEndpoint::status(500));
-    EXPECT_EQ(failureOf(recording(goForward()), QString::fromUtf8(GetParam().language)), GetParam().kind);
+    EXPECT_EQ(failureOf(recording(testRecording()), QString::fromUtf8(GetParam().language)), GetParam().kind);
     EXPECT_EQ(lastMessage, QString::fromUtf8(GetParam().message));
     EXPECT_FALSE(service->isTranscribing());
     EXPECT_TRUE(service->progressText().isEmpty());
@@ -182,7 +172,7 @@ TEST_F(SpeechRecognitionTest, DailyMinutesUsedUp)
 {
     settings.dailyAudioSeconds = 1;
     start(Mode::server);
-    EXPECT_EQ(failureOf(recording(goForward()), QStringLiteral("en")), ErrorKind::transcriptionFailed);
+    EXPECT_EQ(failureOf(recording(testRecording()), QStringLiteral("en")), ErrorKind::transcriptionFailed);
     EXPECT_EQ(lastMessage, QStringLiteral("Transcription failed: Today's minutes of server transcription are used up."));
 }
 
@@ -192,7 +182,7 @@ TEST_F(SpeechRecognitionTest, StalledServerFails)
     FakeChatEndpoint::Reply silent;
     silent.silent = true;
     endpoint.enqueue(silent);
-    EXPECT_EQ(failureOf(recording(goForward()), QStringLiteral("en")), ErrorKind::transcriptionFailed);
+    EXPECT_EQ(failureOf(recording(testRecording()), QStringLiteral("en")), ErrorKind::transcriptionFailed);
     EXPECT_EQ(lastMessage, QStringLiteral("Transcription failed: The speech recognition service did not answer in time."));
 }
 
