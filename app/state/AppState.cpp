@@ -86,6 +86,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_contextTier->configure(m_contextEngine, &convexService);
     m_autonomousAgent = new AutonomousAgentService(*m_agentHost, this);
     m_autonomousAgent->setSidebarAgent(m_agent);
+    buildTranscription(defaults);
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);

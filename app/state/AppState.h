@@ -21,11 +21,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AgentService;
 class AppStateAgentHost;
+class AudioCapture;
 class AutonomousAgentService;
 class CollaborationService;
 class ContextEngineService;
@@ -48,6 +50,8 @@ class OrchestratorService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
 class SubagentService;
+class SpeechRecognitionService;
+class TranscriptionService;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -76,6 +80,8 @@ struct AppStateOptions
     std::chrono::milliseconds storeRetryDelay{2000};
     /// The typing pause, cooldown and memory wait of the writing suggestions.
     SuggestionServiceTiming suggestionTiming{};
+    /// Makes the microphone capture of the recording service; none: the system's default input.
+    std::function<std::unique_ptr<AudioCapture>()> audioCapture{};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -263,6 +269,8 @@ public:
     OrchestratorService *orchestratorService() const { return m_orchestratorService; }
     /// The agent that turns voice transcripts into documents and folders on its own.
     AutonomousAgentService *autonomousAgent() const { return m_autonomousAgent; }
+    /// The one recording and transcription service of the application.
+    TranscriptionService *transcription() const { return m_transcription; }
     /// The memories of the user and the description of them that model requests carry.
     ContextEngineService *contextEngine() const { return m_contextEngine; }
     ContextTierService *contextTierService() const { return m_contextTier; }
@@ -305,6 +313,8 @@ private:
     /// Builds the document classification, the paragraph tracker, the screener and the suggestion service on
     /// the on-device model the settings name, and wires them.
     void buildSuggestionServices(UserDefaults &defaults, SuggestionServiceTiming timing);
+    /// Builds the recording and transcription service and hands the agent the transcript preferences.
+    void buildTranscription(UserDefaults &defaults);
     void setAuthenticated(bool authenticated);
     QCoro::Task<void> signOutOnce();
     QCoro::Task<void> signOutOfSSO();
@@ -444,6 +454,8 @@ private:
     SubagentService *m_subagentService = nullptr;
     OrchestratorService *m_orchestratorService = nullptr;
     AutonomousAgentService *m_autonomousAgent = nullptr;
+    SpeechRecognitionService *m_speechRecognition = nullptr;
+    TranscriptionService *m_transcription = nullptr;
     ContextEngineService *m_contextEngine = nullptr;
     ContextTierService *m_contextTier = nullptr;
     ContextFilesystemService *m_contextFilesystem = nullptr;

@@ -13,6 +13,9 @@
 #include "app/state/WordCountService.h"
 #include "app/state/ZoomSettings.h"
 #include "app/suggestions/services/SuggestionService.h"
+#include "app/transcripts/TranscriptTexts.h"
+#include "app/transcripts/views/DocumentBodyAppender.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/EditRoad.h"
 #include "app/window/EditorCollaboration.h"
 #include "app/window/InlineReviewController.h"
@@ -100,6 +103,16 @@ void DocumentEditorView::buildLayout()
     titleRow->setContentsMargins(0, 0, noticePadding, 0);
     titleRow->setSpacing(noticePadding);
     titleRow->addWidget(m_titleField, 1);
+    m_recordingButton = new RecordingButton(m_appState, this);
+    titleRow->addWidget(m_recordingButton);
+    // A processed transcript for the shown document is appended here, as one undo step.
+    DocumentBodyAppender::of(m_appState).addEditorRoad(this, [this](Document &document, const QString &processed) {
+        if (&document != m_document || !isEditable())
+            return false;
+        const QString current = m_editor->textView()->documentText();
+        const QString appended = bodyWithTranscriptBlock(current, processed).mid(current.size());
+        return m_editor->textView()->replaceRange({current.size(), 0}, QString(), appended, tr("Add Transcript"));
+    });
     // The analysis state: an indeterminate bar while a request runs, else the number of open suggestions.
     m_suggestionProgress->setObjectName(QStringLiteral("suggestionProgress"));
     m_suggestionProgress->setRange(0, 0);
@@ -257,6 +270,7 @@ void DocumentEditorView::setDocument(Document *document)
         appear(document);
     else
         changeDocument(document);
+    m_recordingButton->setDocument(document);
 }
 
 void DocumentEditorView::appear(Document *document)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class AppState;
+class RecordingButton;
 class ImageAttachmentModel;
 class InlineReviewController;
 class LinkAnswers;
@@ -215,6 +216,7 @@ private:
     QProgressBar *m_suggestionProgress;
     QLabel *m_suggestionCount;
     QLabel *m_suggestionError;
+    RecordingButton *m_recordingButton = nullptr;
     MarkdownTextEditor *m_editor;
     QWidget *m_topStrip;
     ReadOnlyBanner *m_banner;

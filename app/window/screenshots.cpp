@@ -28,6 +28,8 @@
 #include "app/import-export/PDFService.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/onboarding/OnboardingView.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -63,6 +65,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QLinearGradient>
@@ -487,6 +490,28 @@ struct SharingPicture
     ShareDocumentSheet *sheet = nullptr;
 };
 
+/// The document's transcript sheet (the options sheet, or the viewer) opened from the record button's menu.
+QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
+{
+    const TranscriptData transcript(
+        Uuid::random(),
+        QStringLiteral("So for the launch we agreed on three things. Marta writes the announcement by Friday, the "
+                       "pricing page goes live on Monday, and we meet again on Wednesday to look at the first numbers."),
+        QDateTime::currentDateTimeUtc().addSecs(-600), 83.4, false, std::nullopt);
+    TranscriptStorage::shared().save(transcript, notes.id());
+    auto *button = folivo.window().findChild<RecordingButton *>();
+    button->setDocument(&notes);
+    const QString item = viewer ? QStringLiteral("View Transcript") : QStringLiteral("Process Transcript");
+    for (QAction *action : button->transcriptMenu()->actions()) {
+        if (action->text() == item) {
+            action->trigger();
+            break;
+        }
+    }
+    settle(300);
+    return button->openSheet();
+}
+
 /// The popover or card the screen shows over the window, if any.
 QWidget *shownPopover(MainWindow &window)
 {
@@ -574,15 +599,16 @@ int main(int argc, char *argv[])
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
                         QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("link-notes"),
                         QStringLiteral("pdf-export"), QStringLiteral("pdf-page"), QStringLiteral("share"),
-                        QStringLiteral("collaboration"), QStringLiteral("settings-general"),
+                        QStringLiteral("collaboration"), QStringLiteral("transcript-options"),
+                        QStringLiteral("transcript-viewer"), QStringLiteral("settings-general"),
                         QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
                         QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
                         QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4")}
                 .contains(picture)) {
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
-                               "link-notes|pdf-export|pdf-page|share|collaboration|settings-general|settings-ai|"
-                               "settings-account|onboarding-1..4]\n";
+                               "link-notes|pdf-export|pdf-page|share|collaboration|transcript-options|"
+                               "transcript-viewer|settings-general|settings-ai|settings-account|onboarding-1..4]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -626,7 +652,10 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
-        else if (picture == QStringLiteral("share") || picture == QStringLiteral("collaboration"))
+        else if (picture.startsWith(QStringLiteral("transcript"))) {
+            QWidget *sheet = showTranscriptSheet(folivo, *notes, picture == QStringLiteral("transcript-viewer"));
+            return sheet && sheet->grab().save(arguments.at(2)) ? 0 : 1;
+        } else if (picture == QStringLiteral("share") || picture == QStringLiteral("collaboration"))
             sharing.emplace(folivo, *notes, picture);
         else if (picture == QStringLiteral("link-notes"))
             showLinkNotes(folivo, model, site);
