@@ -6,7 +6,6 @@
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/GeneralTab.h"
 #include "app/settings/PageSizeSettings.h"
-#include "app/settings/TranscriptActionSettings.h"
 #include "app/settings/UpdatesCard.h"
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
@@ -37,11 +36,12 @@ QString tabIconName(SettingsWindow::Tab tab)
 }
 } // namespace
 
-SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, QWidget *parent)
+SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, TranscriptPreferences &transcripts,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_appState(appState)
     , m_pageSize(new PageSizeSettings(defaults, NotificationCenter::defaultCenter(), this))
-    , m_transcripts(new TranscriptActionSettings(defaults, this))
+    , m_transcripts(transcripts)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Settings"));
@@ -106,7 +106,7 @@ QWidget *SettingsWindow::makeTab(Tab tab)
         break;
     }
     case Tab::ai:
-        layout->addWidget(new AiTab(*m_transcripts, &m_appState.convexService()));
+        layout->addWidget(new AiTab(m_transcripts, &m_appState.convexService()));
         break;
     case Tab::account: {
         // The embedded backend is this computer's own: it has no accounts to sign out of.

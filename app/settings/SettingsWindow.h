@@ -13,7 +13,7 @@ class GeneralTab;
 class PageSizeSettings;
 
 class QScrollArea;
-class TranscriptActionSettings;
+class TranscriptPreferences;
 class UserDefaults;
 
 /// The settings window: a row of three tabs (General, AI, Account) over the selected tab's cards, which
@@ -27,9 +27,11 @@ public:
     enum class Tab { general, ai, account };
     static constexpr QSize fixedSize{440, 580};
 
-    /// A window over the application state and the user defaults the settings are kept in; it deletes itself
-    /// when closed.
-    SettingsWindow(AppState &appState, UserDefaults &defaults, QWidget *parent = nullptr);
+    /// A window over the application state, the user defaults the settings are kept in and the transcript
+    /// preferences the writing agent reads (TranscriptPreferences::shared() in the application); it deletes
+    /// itself when closed.
+    SettingsWindow(AppState &appState, UserDefaults &defaults, TranscriptPreferences &transcripts,
+                   QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
     /// The title a tab shows: "General", "AI", "Account".
@@ -58,7 +60,7 @@ private:
 
     AppState &m_appState;
     PageSizeSettings *m_pageSize;
-    TranscriptActionSettings *m_transcripts;
+    TranscriptPreferences &m_transcripts;
     QList<CapsuleButton *> m_tabButtons;
     QScrollArea *m_scroll = nullptr;
     Tab m_selectedTab = Tab::general;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/TranscriptActions.h"
+#include "app/transcripts/TranscriptAction.h"
 
 #include <QList>
 #include <QWidget>
@@ -8,18 +8,17 @@
 class CapsuleButton;
 class QLabel;
 class RowButton;
-class TranscriptActionSettings;
+class TranscriptPreferences;
 
 /// One kind of recording in the "Transcript Processing" card: a header ("After a Meeting", the summary of the
 /// chosen actions, a chevron) that expands or collapses the chips of the kind's four actions; a chip toggles its
-/// action. Made collapsed.
+/// action in the transcript preferences the writing agent reads. Made collapsed.
 class TranscriptContextCard : public QWidget
 {
     Q_OBJECT
 
 public:
-    TranscriptContextCard(TranscriptContextType context, TranscriptActionSettings &settings,
-                          QWidget *parent = nullptr);
+    TranscriptContextCard(TranscriptContextType context, TranscriptPreferences &preferences, QWidget *parent = nullptr);
 
     bool isExpanded() const { return m_expanded; }
     void toggleExpanded();
@@ -28,10 +27,12 @@ public:
     QList<CapsuleButton *> chips() const { return m_chips; }
 
 private:
+    /// Adds the action to the kind's set, or takes it out when it is there.
+    void toggle(TranscriptAction action);
     void showChoice();
 
     TranscriptContextType m_context;
-    TranscriptActionSettings &m_settings;
+    TranscriptPreferences &m_preferences;
     RowButton *m_header = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_chevron = nullptr;
