@@ -1,12 +1,15 @@
 #include "app/settings/TranscriptContextCard.h"
 
+#include "Components/KorvexTransition.h"
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/FlowLayout.h"
 #include "app/settings/RowButton.h"
+#include "app/settings/SettingsMotion.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptCardTexts.h"
 #include "app/transcripts/TranscriptPreferences.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -28,8 +31,12 @@ void showChevron(QLabel *chevron, bool expanded)
 
 TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, TranscriptPreferences &preferences,
                                              QWidget *parent)
-    : QWidget(parent), m_context(context), m_preferences(preferences)
+    : QWidget(parent)
+    , m_context(context)
+    , m_preferences(preferences)
+    , m_unfolding(new KorvexTransition(SettingsMotion::changeSpring(), 0, this))
 {
+    connect(m_unfolding, &KorvexTransition::valueChanged, this, &TranscriptContextCard::showUnfolding);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -84,8 +91,46 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
 void TranscriptContextCard::toggleExpanded()
 {
     m_expanded = !m_expanded;
-    m_chipArea->setVisible(m_expanded);
     showChevron(m_chevron, m_expanded);
+    const qreal target = m_expanded ? 1 : 0;
+    if (m_reducesMotion || !isVisible()) {
+        m_unfolding->jumpTo(target);
+    } else {
+        m_chipArea->setGraphicsEffect(new QGraphicsOpacityEffect);
+        m_unfolding->setTarget(target);
+    }
+    showUnfolding();
+}
+
+void TranscriptContextCard::setReducesMotion(bool reduce)
+{
+    m_reducesMotion = reduce;
+}
+
+qreal TranscriptContextCard::chipsShown() const
+{
+    return m_chipArea->isVisible() ? qBound(0.0, m_unfolding->value(), 1.0) : 0.0;
+}
+
+bool TranscriptContextCard::isMoving() const
+{
+    return m_unfolding->isRunning();
+}
+
+void TranscriptContextCard::showUnfolding()
+{
+    const qreal shown = qBound(0.0, m_unfolding->value(), 1.0);
+    const bool atRest = !m_unfolding->isRunning();
+    m_chipArea->setVisible(shown > 0 || m_expanded);
+    if (atRest) {
+        m_chipArea->setGraphicsEffect(nullptr);
+        m_chipArea->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    // Unfolding from the top: the area grows downwards, its chips fading in as it does.
+    m_chipArea->setMaximumHeight(qRound(m_chipArea->sizeHint().height() * shown));
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_chipArea->graphicsEffect()))
+        effect->setOpacity(shown);
 }
 
 void TranscriptContextCard::toggle(TranscriptAction action)

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChoiceCase{"edge_oneAction", {1}, {TranscriptAction::takeNotes}},
                       ChoiceCase{"edge_none", {0, 1}, {}},
                       ChoiceCase{"nominal_otherAction", {0, 1, 3}, {TranscriptAction::createFollowUpTasks}}),
-    caseName<ChoiceCase>);
+    [](const ::testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsWindowTest, ARejectedDimensionStaysInItsFieldAndStoresNothing)
 {
