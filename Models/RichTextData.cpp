@@ -1,5 +1,7 @@
 #include "Models/RichTextData.h"
 
+#include "Models/ResourcelessDocument.h"
+
 #include <QList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -10,13 +12,6 @@
 namespace {
 
 const QByteArray header = QByteArrayLiteral("folivo-richtext 1\n");
-
-/// A document that fetches nothing: Qt's HTML import would otherwise read local files named by <img src>.
-class ResourcelessDocument : public QTextDocument
-{
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
 
 void removeImages(QTextDocument &document)
 {
