@@ -245,6 +245,19 @@ void requireFiniteNumbers(const QJsonValue &value)
             requireFiniteNumbers(member);
 }
 
+/// The bytes with every "/" written as "\/", in one pass.
+QByteArray escapedSlashes(const QByteArray &json)
+{
+    QByteArray escaped;
+    escaped.reserve(json.size() + json.count('/'));
+    for (const char byte : json) {
+        if (byte == '/')
+            escaped.append('\\');
+        escaped.append(byte);
+    }
+    return escaped;
+}
+
 } // namespace
 
 FolivoDocument::FilePayload FolivoDocument::FilePayload::decode(const QByteArray &bytes)
@@ -290,5 +303,5 @@ QByteArray FolivoDocument::FilePayload::encode() const
     requireFiniteNumbers(object);
     // QJsonObject keeps its keys in ascending order. Every "/" of the output stands inside a string (keys, numbers
     // and punctuation hold none), so escaping them after encoding is exact.
-    return QJsonDocument(object).toJson(QJsonDocument::Indented).replace("/", "\\/");
+    return escapedSlashes(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
