@@ -248,12 +248,12 @@ void requireFiniteNumbers(const QJsonValue &value)
 /// The bytes with every "/" written as "\/", in one pass.
 QByteArray escapedSlashes(const QByteArray &json)
 {
-    QByteArray escaped;
-    escaped.reserve(json.size() + json.count('/'));
+    QByteArray escaped(json.size() + json.count('/'), Qt::Uninitialized);
+    char *out = escaped.data();
     for (const char byte : json) {
         if (byte == '/')
-            escaped.append('\\');
-        escaped.append(byte);
+            *out++ = '\\';
+        *out++ = byte;
     }
     return escaped;
 }
