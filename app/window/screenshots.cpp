@@ -7,8 +7,13 @@
 // selection; "suggestion" a writing suggestion's card over its mark; "agent" the agent sidebar after a request
 // answered by a scripted model (tool rows, an answer with a code block, the expanded card of its edit, the
 // checkpoints) beside the editor with the edit's inline marks, and "agent-review" that edit's review card open;
-// "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
+// "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF;
+// "secondary" the secondary rich-text editor with its toolbar, in a window of its own (the application hosts it
+// nowhere).
 #include "Equations/LaTeXRenderer.h"
+#include "TextEditor/EditorContainerView.h"
+#include "TextEditor/TextEditorToolbar.h"
+#include "TextEditor/TextEditorViewModel.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
@@ -54,7 +59,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextStream>
 
 namespace {
@@ -374,6 +381,50 @@ QImage windowWithPopover(MainWindow &window)
 }
 } // namespace
 
+/// The secondary rich-text editor with its toolbar over a short formatted note.
+QImage secondaryEditors()
+{
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    QTextCharFormat title;
+    title.setFontPointSize(22);
+    title.setFontWeight(QFont::Bold);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(centred);
+    cursor.insertText(QStringLiteral("Field notes, 14 May"), title);
+    QTextCharFormat body;
+    body.setFontPointSize(14);
+    cursor.insertBlock(QTextBlockFormat());
+    cursor.insertText(QStringLiteral("Two pairs of "), body);
+    QTextCharFormat emphasis = body;
+    emphasis.setFontItalic(true);
+    cursor.insertText(QStringLiteral("Alcedo atthis"), emphasis);
+    cursor.insertText(QStringLiteral(" at the north bank; one nest "), body);
+    QTextCharFormat strong = body;
+    strong.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("confirmed"), strong);
+    cursor.insertText(QStringLiteral(" by the feeding flights."), body);
+    cursor.insertBlock(QTextBlockFormat());
+    QTextCharFormat underlined = body;
+    underlined.setFontUnderline(true);
+    cursor.insertText(QStringLiteral("Next visit:"), underlined);
+    cursor.insertText(QStringLiteral(" check the second burrow at dawn."), body);
+
+    FolivoDocument document;
+    document.attributedString = QTextDocumentFragment(&text);
+    auto *viewModel = new TextEditorViewModel(document);
+    viewModel->setOnImageInsertRequested([](const QByteArray &, const QSizeF &) {});
+    QMainWindow window;
+    viewModel->setParent(&window);
+    window.addToolBar(new TextEditorToolbar(viewModel));
+    window.setCentralWidget(new EditorContainerView(viewModel));
+    window.resize(900, 560);
+    window.show();
+    settle(300);
+    return window.grab().toImage();
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -384,11 +435,12 @@ int main(int argc, char *argv[])
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
                         QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("pdf-export"),
-                        QStringLiteral("pdf-page")}
+                        QStringLiteral("pdf-page"), QStringLiteral("secondary")}
                 .contains(picture)) {
         QTextStream(stderr)
             << "usage: folivo-screenshots light|dark OUTPUT.png "
-               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|pdf-export|pdf-page]\n";
+               "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|pdf-export|pdf-page|"
+               "secondary]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -398,6 +450,8 @@ int main(int argc, char *argv[])
     qputenv("FOLIVO_APPEARANCE", arguments.at(1).toUtf8());
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
+    if (picture == QStringLiteral("secondary"))
+        return secondaryEditors().save(arguments.at(2)) ? 0 : 1;
     // The agent's pictures talk to a scripted model on a loopback port, which the embedded backend is told of.
     FakeChatEndpoint model;
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
