@@ -47,6 +47,7 @@ class OrchestratorService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
 class SubagentService;
+class UpdateManager;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -244,6 +245,8 @@ public:
     FolderService *folderService() const { return m_folderService; }
     /// Natural-language document search.
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
+    /// The self-update: its checks, download and installation; lives as long as the state.
+    UpdateManager *updateManager() const { return m_updateManager; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
     /// The hooks of an operation-based text sync; nothing uses them while texts are exchanged whole.
@@ -419,6 +422,7 @@ private:
     CompletionService *m_completion = nullptr;
     InlineDiffManager *m_inlineDiffManager = nullptr;
     DocumentClassificationService *m_classificationService = nullptr;
+    UpdateManager *m_updateManager = nullptr;
     ParagraphDiffTracker *m_paragraphTracker = nullptr;
     SignificanceScreeningService *m_significanceScreener = nullptr;
     SuggestionService *m_suggestions = nullptr;
