@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -82,29 +83,50 @@ void BM_VerifyArchive(benchmark::State &state)
 }
 BENCHMARK(BM_VerifyArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The verification runs on a worker as the update manager runs it; a 1 ms timer on the UI thread records the
-/// longest gap between its ticks.
+/// Runs the UI thread's event loop until the work is done, with a 1 ms timer recording the longest gap between its
+/// ticks.
+template <typename Work>
+double longestUiGapMs(Work work)
+{
+    double longest = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.nsecsElapsed() / 1e6);
+        since.restart();
+    });
+    tick.start(1);
+    QFuture<void> running = QtConcurrent::run(work);
+    while (!running.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    running.waitForFinished();
+    return longest;
+}
+
+/// The verification runs on a worker as the update manager runs it.
 void BM_UiThreadDuringVerification(benchmark::State &state)
 {
     Archive &a = archive();
-    double longestGapMs = 0;
+    double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer since;
-        since.start();
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGapMs = std::max(longestGapMs, since.nsecsElapsed() / 1e6);
-            since.restart();
-        });
-        tick.start(1);
-        auto verify = [&a] { return ArchiveVerification::verify(a.path, a.sha256, a.signature, a.publicKey); };
-        QFuture<bool> running = QtConcurrent::run(verify);
-        while (!running.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        running.waitForFinished();
+        auto verify = [&a] { (void)ArchiveVerification::verify(a.path, a.sha256, a.signature, a.publicKey); };
+        longest = std::max(longest, longestUiGapMs(verify));
     }
-    state.counters["longest_ui_gap_ms"] = longestGapMs;
+    state.counters["longest_ui_gap_ms"] = longest;
 }
 BENCHMARK(BM_UiThreadDuringVerification)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// The same loop while the worker only sleeps as long: the gaps the machine's own load gives the timer.
+void BM_UiThreadWhileWorkerSleeps(benchmark::State &state)
+{
+    double longest = 0;
+    for (auto _ : state) {
+        auto sleep = [] { QThread::msleep(2000); };
+        longest = std::max(longest, longestUiGapMs(sleep));
+    }
+    state.counters["longest_ui_gap_ms"] = longest;
+}
+BENCHMARK(BM_UiThreadWhileWorkerSleeps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
