@@ -239,6 +239,38 @@ TEST_F(UpdateManagerTest, AVerifiedArchiveIsReadyToInstallAndStartsTheUpdaterWit
     EXPECT_EQ(quits, 0);
 }
 
+TEST_F(UpdateManagerTest, InstallingHandsEachValueToTheUpdaterAsItsOwnArgumentAndQuits)
+{
+    publish(manifest());
+    const QString recorder = folder.filePath("updater");
+    QFile script(recorder);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.arguments\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UpdateManagerOptions withUpdater = options();
+    withUpdater.updaterExecutable = recorder;
+    withUpdater.installRoot = folder.filePath("it's $HOME\n`id`/folivo");
+    UpdateManager manager(withUpdater);
+    check(manager);
+    runTask(manager.downloadUpdate());
+    const QString archivePath = manager.downloadedFile();
+    manager.installUpdate();
+    EXPECT_EQ(manager.state(), UpdateState::installing());
+    EXPECT_EQ(quits, 1);
+    QFile recorded(recorder + ".arguments");
+    ASSERT_TRUE(waitUntil([&] { return recorded.exists() && recorded.size() > 0; }));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    QStringList arguments = QString::fromUtf8(recorded.readAll()).split(QChar(0));
+    arguments.removeLast();
+    const qsizetype root = arguments.indexOf("--root");
+    ASSERT_GE(root, 0);
+    EXPECT_EQ(arguments.value(root + 1), *withUpdater.installRoot);
+    EXPECT_EQ(arguments.value(arguments.indexOf("--archive") + 1), archivePath);
+    EXPECT_EQ(arguments.value(arguments.indexOf("--version") + 1), "1.3.0");
+    EXPECT_EQ(arguments.value(arguments.indexOf("--pid") + 1), QString::number(QCoreApplication::applicationPid()));
+}
+
 TEST_F(UpdateManagerTest, ADownloadOnlyBuildSavesTheVerifiedArchiveToDownloads)
 {
     publish(manifest());
