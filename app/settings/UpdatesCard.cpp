@@ -187,6 +187,8 @@ void UpdatesCard::showState()
     case UpdateState::Kind::Error: {
         QLabel *message = addStatusText(state.message(), QStringLiteral("error"));
         message->setStyleSheet(QStringLiteral("color: #d70015;"));
+        // At most two lines: a server's error page must not push the card's other rows away.
+        message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
         addAction(tr("Check Now"), QStringLiteral("outline"), checkNow);
         break;
     }
