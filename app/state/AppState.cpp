@@ -17,6 +17,7 @@
 #include "app/collaboration/OTManager.h"
 #include "app/collaboration/OTTextCoordinator.h"
 #include "app/llm/GroqService.h"
+#include "app/settings/update/UpdateManager.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "llm-client/OnDeviceModel.h"
 #include "app/state/DocumentBody.h"
@@ -117,6 +118,10 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
             });
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);
+
+    // A check ten seconds after the start, then every four hours; none for a build without a feed or a key.
+    m_updateManager = new UpdateManager(UpdateManagerOptions::standard(defaults), this);
+    m_updateManager->startPeriodicChecks();
 
     ModelSettings::shared().setConvexService(&convexService);
 
