@@ -3,6 +3,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
@@ -245,7 +246,7 @@ protected:
     QHash<QUuid, DocumentResponse> backendDocuments()
     {
         QHash<QUuid, DocumentResponse> byId;
-        for (const DocumentResponse &document : runTask(convex->getDocuments()))
+        for (const DocumentResponse &document : runTask(ConvexDocuments::getDocuments(*convex)))
             byId.insert(Uuid::parse(document.swiftDataId.value_or(QString())).value_or(QUuid()), document);
         return byId;
     }
