@@ -7,6 +7,7 @@
 #include "app/agent/OrchestratorService.h"
 #include "app/agent/SubagentService.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/context/ContextEngineService.h"
@@ -235,7 +236,7 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     startDocumentSubscription();
     sendUnsentChanges();
     try {
-        co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
+        co_await ConvexUsers::ensureUser(m_convexService, user.id, user.email, user.fullName);
     } catch (...) {
         // The user record is made again at the next sign-in; the documents do not depend on it.
     }
