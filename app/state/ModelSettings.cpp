@@ -55,6 +55,11 @@ void ModelSettings::forgetChoice()
     m_isSyncingFromCloud = wasSyncing;
 }
 
+ConvexService *ModelSettings::convexService() const
+{
+    return m_convexService;
+}
+
 void ModelSettings::setConvexService(ConvexService *service)
 {
     if (m_convexService == service)

@@ -145,7 +145,7 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
     const QPointer<EditorCollaboration> self(this);
     std::optional<SharedDocumentContent> shared;
     try {
-        shared = co_await m_appState.convexService().getSharedDocument(documentId);
+        shared = co_await ConvexSharing::getSharedDocument(m_appState.convexService(), documentId);
     } catch (...) {
         co_return; // the text read from the body file stays
     }
