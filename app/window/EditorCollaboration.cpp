@@ -1,6 +1,7 @@
 #include "app/window/EditorCollaboration.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
