@@ -3,6 +3,7 @@
 
 #include "app/state/support/AppStateFixture.h"
 
+#include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
