@@ -257,6 +257,13 @@ QCoro::Task<QJsonValue> ConvexService::mutateWithResult(QString name, std::optio
     co_return co_await client->mutationWithResult(name, encoded(args));
 }
 
+QCoro::Task<void> ConvexService::mutateEach(QString name, QList<ConvexArguments> argumentSets)
+{
+    const std::shared_ptr<BackendClient> client = co_await authenticatedClient();
+    for (const ConvexArguments &args : argumentSets)
+        co_await client->mutation(name, convexEncodableArgs(args));
+}
+
 QCoro::Task<QJsonValue> ConvexService::runAction(QString name, ConvexArguments args)
 {
     const std::shared_ptr<BackendClient> client = co_await authenticatedClient();

@@ -6,6 +6,7 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/TextMerge.h"
 #include "platform/backend/BackendClientError.h"
 
@@ -34,7 +35,8 @@ void CollaborationService::startContentSync(const QString &documentId, const QSt
     setLastKnownVersion(shownVersion);
     if (!m_convexService)
         return;
-    m_contentStream = std::make_shared<ContentStream>(m_convexService->subscribeToDocumentContent(documentId));
+    m_contentStream =
+        std::make_shared<ContentStream>(ConvexSharing::subscribeToDocumentContent(*m_convexService, documentId));
     followContent(m_contentStream, run);
 }
 
@@ -119,7 +121,8 @@ QCoro::Task<void> CollaborationService::flushContent()
     bool refused = false;
     std::optional<qint64> stored;
     try {
-        stored = co_await service->updateSharedContent(m_contentDocumentId, text, m_base.version, m_pendingTitle);
+        stored = co_await ConvexSharing::updateSharedContent(*service, m_contentDocumentId, text, m_base.version,
+                                                             m_pendingTitle);
     } catch (const ConvexServiceError &error) {
         changedElsewhere = error.kind() == ConvexServiceError::Kind::documentChangedElsewhere;
     } catch (const BackendClientError &error) {

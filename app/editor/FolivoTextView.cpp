@@ -1,6 +1,6 @@
 #include "app/editor/FolivoTextView.h"
 
-#include "app/editor/DragClassification.h"
+#include "ImageDrops/DragClassification.h"
 #include "app/editor/EditRangeCheck.h"
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/FormattingToggle.h"

@@ -52,6 +52,7 @@ class SignificanceScreeningService;
 class SubagentService;
 class SpeechRecognitionService;
 class TranscriptionService;
+class UpdateManager;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -256,6 +257,8 @@ public:
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
     /// Notes and citations of links.
     LinkService *linkService() const { return m_linkService; }
+    /// The self-update: its checks, download and installation; lives as long as the state.
+    UpdateManager *updateManager() const { return m_updateManager; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
     /// The hooks of an operation-based text sync; nothing uses them while texts are exchanged whole.
@@ -439,6 +442,7 @@ private:
     CompletionService *m_completion = nullptr;
     InlineDiffManager *m_inlineDiffManager = nullptr;
     DocumentClassificationService *m_classificationService = nullptr;
+    UpdateManager *m_updateManager = nullptr;
     ParagraphDiffTracker *m_paragraphTracker = nullptr;
     SignificanceScreeningService *m_significanceScreener = nullptr;
     SuggestionService *m_suggestions = nullptr;

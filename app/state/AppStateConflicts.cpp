@@ -6,7 +6,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/collaboration/CollaborationService.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -136,7 +136,7 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     const QPointer<AppState> self(this);
     std::optional<SharedDocumentContent> current;
     try {
-        current = co_await m_convexService.getSharedDocument(Uuid::text(document->id()));
+        current = co_await ConvexSharing::getSharedDocument(m_convexService, Uuid::text(document->id()));
     } catch (...) {
         co_return; // the live list brings the backend's text, and the merge keeps both then
     }

@@ -1,6 +1,7 @@
 #include "app/window/EditorCollaboration.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -145,7 +146,7 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
     const QPointer<EditorCollaboration> self(this);
     std::optional<SharedDocumentContent> shared;
     try {
-        shared = co_await m_appState.convexService().getSharedDocument(documentId);
+        shared = co_await ConvexSharing::getSharedDocument(m_appState.convexService(), documentId);
     } catch (...) {
         co_return; // the text read from the body file stays
     }

@@ -14,7 +14,12 @@
 // one of them typing.
 // "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
 // settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
+// "secondary" the secondary rich-text editor with its toolbar, in a window of its own (the application hosts it
+// nowhere).
 #include "Equations/LaTeXRenderer.h"
+#include "TextEditor/EditorContainerView.h"
+#include "TextEditor/TextEditorToolbar.h"
+#include "TextEditor/TextEditorViewModel.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
@@ -73,7 +78,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextStream>
 
 namespace {
@@ -588,6 +595,50 @@ void showOnboarding(FolivoApp &folivo, const QString &picture)
     settle(800);
 }
 
+/// The secondary rich-text editor with its toolbar over a short formatted note.
+QImage secondaryEditors()
+{
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    QTextCharFormat title;
+    title.setFontPointSize(22);
+    title.setFontWeight(QFont::Bold);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(centred);
+    cursor.insertText(QStringLiteral("Field notes, 14 May"), title);
+    QTextCharFormat body;
+    body.setFontPointSize(14);
+    cursor.insertBlock(QTextBlockFormat());
+    cursor.insertText(QStringLiteral("Two pairs of "), body);
+    QTextCharFormat emphasis = body;
+    emphasis.setFontItalic(true);
+    cursor.insertText(QStringLiteral("Alcedo atthis"), emphasis);
+    cursor.insertText(QStringLiteral(" at the north bank; one nest "), body);
+    QTextCharFormat strong = body;
+    strong.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("confirmed"), strong);
+    cursor.insertText(QStringLiteral(" by the feeding flights."), body);
+    cursor.insertBlock(QTextBlockFormat());
+    QTextCharFormat underlined = body;
+    underlined.setFontUnderline(true);
+    cursor.insertText(QStringLiteral("Next visit:"), underlined);
+    cursor.insertText(QStringLiteral(" check the second burrow at dawn."), body);
+
+    FolivoDocument document;
+    document.attributedString = QTextDocumentFragment(&text);
+    auto *viewModel = new TextEditorViewModel(document);
+    viewModel->setOnImageInsertRequested([](const QByteArray &, const QSizeF &) {});
+    QMainWindow window;
+    viewModel->setParent(&window);
+    window.addToolBar(new TextEditorToolbar(viewModel));
+    window.setCentralWidget(new EditorContainerView(viewModel));
+    window.resize(900, 560);
+    window.show();
+    settle(300);
+    return window.grab().toImage();
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -603,12 +654,13 @@ int main(int argc, char *argv[])
                         QStringLiteral("transcript-viewer"), QStringLiteral("settings-general"),
                         QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
                         QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
-                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4")}
+                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4"), QStringLiteral("secondary")}
                 .contains(picture)) {
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
                                "link-notes|pdf-export|pdf-page|share|collaboration|transcript-options|"
-                               "transcript-viewer|settings-general|settings-ai|settings-account|onboarding-1..4]\n";
+                               "transcript-viewer|settings-general|settings-ai|settings-account|onboarding-1..4|"
+                               "secondary]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -618,6 +670,8 @@ int main(int argc, char *argv[])
     qputenv("FOLIVO_APPEARANCE", arguments.at(1).toUtf8());
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
+    if (picture == QStringLiteral("secondary"))
+        return secondaryEditors().save(arguments.at(2)) ? 0 : 1;
     // The agent's pictures talk to a scripted model on a loopback port, which the embedded backend is told of.
     FakeChatEndpoint model;
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());

@@ -3,6 +3,8 @@
 
 #include "app/state/support/AppStateFixture.h"
 
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -88,7 +90,7 @@ protected:
     QString backendText(const Document &document)
     {
         const std::optional<SharedDocumentContent> shared =
-            runTask(convex->getSharedDocument(Uuid::text(document.id())));
+            runTask(ConvexSharing::getSharedDocument(*convex, Uuid::text(document.id())));
         return shared ? shared->content : QStringLiteral("<none>");
     }
 
@@ -347,7 +349,7 @@ TEST_F(EditorCollaborationTest, ATitleEditedOnTheScreenGoesWithTheSharedText)
 
     EXPECT_TRUE(waitUntil([&] {
         const std::optional<SharedDocumentContent> shared =
-            runTask(convex->getSharedDocument(Uuid::text(document->id())));
+            runTask(ConvexSharing::getSharedDocument(*convex, Uuid::text(document->id())));
         return shared && shared->title == QStringLiteral("Renamed");
     }));
 }

@@ -10,6 +10,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
@@ -140,7 +141,7 @@ public:
     QString backendText(const QString &documentId)
     {
         try {
-            const std::optional<SharedDocumentContent> shared = runTask(m_convex.getSharedDocument(documentId));
+            const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(m_convex, documentId));
             return shared ? shared->content : QString();
         } catch (const std::exception &) {
             return {};

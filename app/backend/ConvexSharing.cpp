@@ -1,4 +1,4 @@
-// Sharing, invitations, collaborators, shared content and presence.
+#include "app/backend/ConvexSharing.h"
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
@@ -13,8 +13,12 @@ ConvexArguments documentArgument(const QString &documentId)
 
 SharedDocumentInfo sharedByMe(const SharedByMeResponse &response)
 {
-    return {response.documentId, response.title,       std::nullopt,
-            std::nullopt,        response.collaboratorCount, backendDate(response.updatedAt)};
+    return {response.documentId,
+            response.title,
+            std::nullopt,
+            std::nullopt,
+            response.collaboratorCount,
+            backendDate(response.updatedAt)};
 }
 
 SharedDocumentInfo sharedWithMe(const SharedWithMeResponse &response)
@@ -50,7 +54,7 @@ Collaborator collaborator(const CollaboratorListResponse::CollaboratorInfo &info
 
 CollaboratorPresence presence(const PresenceResponse &response)
 {
-    return {response.userId,         response.displayName,    response.color,   response.cursorPosition,
+    return {response.userId,         response.displayName,  response.color,   response.cursorPosition,
             response.selectionStart, response.selectionEnd, response.isTyping};
 }
 
@@ -77,96 +81,100 @@ void forwardPresence(const StreamContinuation<QList<CollaboratorPresence>> &out,
 }
 } // namespace
 
-QCoro::Task<void> ConvexService::inviteCollaborator(const QString &documentId, const QString &email,
-                                                    const QString &permission)
+QCoro::Task<void> ConvexSharing::inviteCollaborator(ConvexService &convex, const QString &documentId,
+                                                    const QString &email, const QString &permission)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("email"), email);
     args.insert(QStringLiteral("permission"), permission);
-    return mutate(QStringLiteral("sharing:inviteCollaborator"), std::move(args));
+    return convex.mutate(QStringLiteral("sharing:inviteCollaborator"), std::move(args));
 }
 
-QCoro::Task<void> ConvexService::acceptInvitation(const QString &documentId)
+QCoro::Task<void> ConvexSharing::acceptInvitation(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("sharing:acceptInvitation"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("sharing:acceptInvitation"), documentArgument(documentId));
 }
 
-QCoro::Task<void> ConvexService::declineInvitation(const QString &documentId)
+QCoro::Task<void> ConvexSharing::declineInvitation(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("sharing:declineInvitation"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("sharing:declineInvitation"), documentArgument(documentId));
 }
 
-QCoro::Task<void> ConvexService::updateCollaboratorPermission(const QString &documentId,
+QCoro::Task<void> ConvexSharing::updateCollaboratorPermission(ConvexService &convex, const QString &documentId,
                                                               const QString &collaboratorUserId,
                                                               const QString &permission)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("collaboratorUserId"), collaboratorUserId);
     args.insert(QStringLiteral("permission"), permission);
-    return mutate(QStringLiteral("sharing:updateCollaboratorPermission"), std::move(args));
+    return convex.mutate(QStringLiteral("sharing:updateCollaboratorPermission"), std::move(args));
 }
 
-QCoro::Task<void> ConvexService::removeCollaborator(const QString &documentId, const QString &collaboratorUserId)
+QCoro::Task<void> ConvexSharing::removeCollaborator(ConvexService &convex, const QString &documentId,
+                                                    const QString &collaboratorUserId)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("collaboratorUserId"), collaboratorUserId);
-    return mutate(QStringLiteral("sharing:removeCollaborator"), std::move(args));
+    return convex.mutate(QStringLiteral("sharing:removeCollaborator"), std::move(args));
 }
 
-QCoro::Task<void> ConvexService::leaveDocument(const QString &documentId)
+QCoro::Task<void> ConvexSharing::leaveDocument(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("sharing:leaveDocument"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("sharing:leaveDocument"), documentArgument(documentId));
 }
 
-QCoro::Task<void> ConvexService::stopSharing(const QString &documentId)
+QCoro::Task<void> ConvexSharing::stopSharing(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("sharing:stopSharing"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("sharing:stopSharing"), documentArgument(documentId));
 }
 
-QCoro::Task<QList<SharedDocumentInfo>> ConvexService::getSharedByMe()
+QCoro::Task<QList<SharedDocumentInfo>> ConvexSharing::getSharedByMe(ConvexService &convex)
 {
-    const auto value = co_await readOnce(QStringLiteral("sharing:getSharedByMe"));
+    const auto value = co_await convex.readOnce(QStringLiteral("sharing:getSharedByMe"));
     co_return mapped<SharedDocumentInfo>(decodeList<SharedByMeResponse>(value), sharedByMe);
 }
 
-QCoro::Task<QList<SharedDocumentInfo>> ConvexService::getSharedWithMe()
+QCoro::Task<QList<SharedDocumentInfo>> ConvexSharing::getSharedWithMe(ConvexService &convex)
 {
-    const auto value = co_await readOnce(QStringLiteral("sharing:getSharedWithMe"));
+    const auto value = co_await convex.readOnce(QStringLiteral("sharing:getSharedWithMe"));
     co_return mapped<SharedDocumentInfo>(decodeList<SharedWithMeResponse>(value), sharedWithMe);
 }
 
-QCoro::Task<QList<ShareInvitation>> ConvexService::getPendingInvitations()
+QCoro::Task<QList<ShareInvitation>> ConvexSharing::getPendingInvitations(ConvexService &convex)
 {
-    const auto value = co_await readOnce(QStringLiteral("sharing:getPendingInvitations"));
+    const auto value = co_await convex.readOnce(QStringLiteral("sharing:getPendingInvitations"));
     co_return mapped<ShareInvitation>(decodeList<PendingInvitationResponse>(value), invitation);
 }
 
-QCoro::Task<QList<Collaborator>> ConvexService::getCollaborators(QString documentId)
+QCoro::Task<QList<Collaborator>> ConvexSharing::getCollaborators(ConvexService &convex, QString documentId)
 {
-    const auto value = co_await readOnce(QStringLiteral("sharing:getCollaborators"), documentArgument(documentId));
+    const auto value =
+        co_await convex.readOnce(QStringLiteral("sharing:getCollaborators"), documentArgument(documentId));
     const std::optional<CollaboratorListResponse> list = decodeOptional<CollaboratorListResponse>(value);
     if (!list)
         co_return QList<Collaborator>();
     co_return mapped<Collaborator>(list->collaborators, collaborator);
 }
 
-QCoro::Task<std::optional<SharedDocumentContent>> ConvexService::getSharedDocument(QString documentId)
+QCoro::Task<std::optional<SharedDocumentContent>> ConvexSharing::getSharedDocument(ConvexService &convex,
+                                                                                   QString documentId)
 {
-    const auto value =
-        co_await readOnceWithinLimit(QStringLiteral("documents:getSharedDocument"), documentArgument(documentId));
+    const auto value = co_await convex.readOnceWithinLimit(QStringLiteral("documents:getSharedDocument"),
+                                                           documentArgument(documentId));
     const auto response = decodeOptional<SharedDocumentContentResponse>(value);
     if (!response)
         co_return std::nullopt;
     co_return SharedDocumentContent::from(*response, documentId);
 }
 
-AsyncStream<DocumentContentUpdate> ConvexService::subscribeToDocumentContent(const QString &documentId)
+AsyncStream<DocumentContentUpdate> ConvexSharing::subscribeToDocumentContent(ConvexService &convex,
+                                                                             const QString &documentId)
 {
-    return makeLiveStream<DocumentContentUpdate>(liveConnect(), QStringLiteral("documents:getDocumentContent"),
+    return makeLiveStream<DocumentContentUpdate>(convex.liveConnect(), QStringLiteral("documents:getDocumentContent"),
                                                  convexEncodableArgs(documentArgument(documentId)), forwardContent);
 }
 
-QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QString content,
+QCoro::Task<qint64> ConvexSharing::updateSharedContent(ConvexService &convex, QString documentId, QString content,
                                                        std::optional<qint64> baseVersion, std::optional<QString> title)
 {
     ConvexArguments args = documentArgument(documentId);
@@ -176,7 +184,7 @@ QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QStri
     insertIfPresent(args, QStringLiteral("title"), title);
     QJsonValue answer;
     try {
-        answer = co_await mutateWithResult(QStringLiteral("documents:updateSharedContent"), args);
+        answer = co_await convex.mutateWithResult(QStringLiteral("documents:updateSharedContent"), args);
     } catch (const BackendClientError &error) {
         // A text stored meanwhile by someone else gets a kind of its own: the caller merges and sends again.
         if (error.message() == QLatin1String("Document changed elsewhere"))
@@ -186,7 +194,8 @@ QCoro::Task<qint64> ConvexService::updateSharedContent(QString documentId, QStri
     co_return decodeValue<qint64>(answer);
 }
 
-QCoro::Task<void> ConvexService::updatePresence(const QString &documentId, std::optional<qint64> cursorPosition,
+QCoro::Task<void> ConvexSharing::updatePresence(ConvexService &convex, const QString &documentId,
+                                                std::optional<qint64> cursorPosition,
                                                 std::optional<qint64> selectionStart,
                                                 std::optional<qint64> selectionEnd, std::optional<bool> isTyping)
 {
@@ -198,22 +207,23 @@ QCoro::Task<void> ConvexService::updatePresence(const QString &documentId, std::
     if (selectionEnd)
         args.insert(QStringLiteral("selectionEnd"), double(*selectionEnd));
     insertIfPresent(args, QStringLiteral("isTyping"), isTyping);
-    return mutate(QStringLiteral("presence:updatePresence"), std::move(args));
+    return convex.mutate(QStringLiteral("presence:updatePresence"), std::move(args));
 }
 
-QCoro::Task<void> ConvexService::heartbeat(const QString &documentId)
+QCoro::Task<void> ConvexSharing::heartbeat(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("presence:heartbeat"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("presence:heartbeat"), documentArgument(documentId));
 }
 
-QCoro::Task<void> ConvexService::leavePresence(const QString &documentId)
+QCoro::Task<void> ConvexSharing::leavePresence(ConvexService &convex, const QString &documentId)
 {
-    return mutate(QStringLiteral("presence:leaveDocument"), documentArgument(documentId));
+    return convex.mutate(QStringLiteral("presence:leaveDocument"), documentArgument(documentId));
 }
 
-AsyncStream<QList<CollaboratorPresence>> ConvexService::subscribeToPresence(const QString &documentId)
+AsyncStream<QList<CollaboratorPresence>> ConvexSharing::subscribeToPresence(ConvexService &convex,
+                                                                            const QString &documentId)
 {
-    return makeLiveStream<QList<CollaboratorPresence>>(liveConnect(), QStringLiteral("presence:getPresence"),
+    return makeLiveStream<QList<CollaboratorPresence>>(convex.liveConnect(), QStringLiteral("presence:getPresence"),
                                                        convexEncodableArgs(documentArgument(documentId)),
                                                        forwardPresence);
 }

@@ -1,4 +1,4 @@
-#include "app/editor/DragClassification.h"
+#include "ImageDrops/DragClassification.h"
 
 #include <QFileInfo>
 #include <QMimeData>
