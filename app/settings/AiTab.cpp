@@ -4,6 +4,7 @@
 #include "app/backend/ConvexService.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptContextCard.h"
+#include "app/transcripts/TranscriptAction.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 
@@ -26,7 +27,7 @@ QList<AiTab::ModelRole> AiTab::modelRoles()
     };
 }
 
-AiTab::AiTab(TranscriptActionSettings &transcripts, ConvexService *convex, QWidget *parent) : QWidget(parent)
+AiTab::AiTab(TranscriptPreferences &transcripts, ConvexService *convex, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +38,7 @@ AiTab::AiTab(TranscriptActionSettings &transcripts, ConvexService *convex, QWidg
         askModelNames(*convex);
 }
 
-QWidget *AiTab::transcriptCard(TranscriptActionSettings &transcripts)
+QWidget *AiTab::transcriptCard(TranscriptPreferences &transcripts)
 {
     QVBoxLayout *content = nullptr;
     QWidget *card = SettingsStyle::card(content);
@@ -47,7 +48,7 @@ QWidget *AiTab::transcriptCard(TranscriptActionSettings &transcripts)
         QFont::Normal, Tone::tertiary, true);
     description->setContentsMargins(0, 0, 0, 4);
     content->addWidget(description);
-    for (TranscriptContextType context : TranscriptActions::allContexts()) {
+    for (TranscriptContextType context : allTranscriptContextTypes()) {
         auto *contextCard = new TranscriptContextCard(context, transcripts);
         content->addWidget(contextCard);
         m_cards.append(contextCard);

@@ -6,7 +6,7 @@
 
 class ConvexService;
 class QLabel;
-class TranscriptActionSettings;
+class TranscriptPreferences;
 class TranscriptContextCard;
 
 /// The AI tab of the settings: "Transcript Processing" (what "Sort it Out" does per kind of recording) and
@@ -28,14 +28,14 @@ public:
     static QList<ModelRole> modelRoles();
 
     /// Asks the backend for the mapped names when given a backend service.
-    AiTab(TranscriptActionSettings &transcripts, ConvexService *convex, QWidget *parent = nullptr);
+    AiTab(TranscriptPreferences &transcripts, ConvexService *convex, QWidget *parent = nullptr);
 
     QList<TranscriptContextCard *> transcriptCards() const { return m_cards; }
     /// The shown model name of each role, in the order of modelRoles().
     QList<QLabel *> modelNameLabels() const { return m_modelNames; }
 
 private:
-    QWidget *transcriptCard(TranscriptActionSettings &transcripts);
+    QWidget *transcriptCard(TranscriptPreferences &transcripts);
     QWidget *modelsCard();
     /// Shows the backend's names for the mapped ids; keeps the others.
     void showModelNames(const QHash<QString, QString> &names);

@@ -1,6 +1,8 @@
 #include "app/settings/CapsuleButton.h"
 
 #include "Components/KorvexTokens.h"
+#include "Components/KorvexTransition.h"
+#include "app/settings/SettingsMotion.h"
 
 #include <QFontMetrics>
 #include <QIcon>
@@ -14,12 +16,24 @@ int capsuleIconSize(const QFont &font)
 {
     return QFontMetrics(font).height();
 }
+
+QColor blend(const QColor &from, const QColor &to, qreal amount)
+{
+    const auto mix = [amount](float a, float b) { return a + (b - a) * float(amount); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
 } // namespace
 
 CapsuleButton::CapsuleButton(const QString &title, const QString &iconName, const QFont &font, QMargins padding,
                              QWidget *parent)
-    : QAbstractButton(parent), m_iconName(iconName), m_font(font), m_padding(padding)
+    : QAbstractButton(parent)
+    , m_iconName(iconName)
+    , m_font(font)
+    , m_padding(padding)
+    , m_look(new KorvexTransition(SettingsMotion::changeSpring(), 0, this))
 {
+    connect(m_look, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
@@ -31,8 +45,30 @@ void CapsuleButton::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    // A button not yet on screen has nothing to move from.
+    if (m_reducesMotion || !isVisible())
+        m_look->jumpTo(selected ? 1 : 0);
+    else
+        m_look->setTarget(selected ? 1 : 0);
     updateGeometry();
     update();
+}
+
+void CapsuleButton::setReducesMotion(bool reduce)
+{
+    m_reducesMotion = reduce;
+    if (reduce)
+        m_look->jumpTo(m_selected ? 1 : 0);
+}
+
+qreal CapsuleButton::selectedLook() const
+{
+    return m_look->value();
+}
+
+bool CapsuleButton::isMoving() const
+{
+    return m_look->isRunning();
 }
 
 bool CapsuleButton::hasIcon() const
@@ -71,14 +107,14 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, radius, radius);
     const QColor contrast = dark ? Qt::white : Qt::black;
-    if (m_selected) {
-        painter.fillPath(capsule, contrast);
-    } else {
-        painter.fillPath(capsule, korvexTint(dark, 0.06, 0.03));
-        painter.setPen(QPen(korvexTint(dark, 0.20, 0.10), 1));
-        painter.drawPath(capsule);
-    }
-    const QColor foreground = m_selected ? (dark ? Qt::black : Qt::white) : palette().color(QPalette::WindowText);
+    const qreal look = qBound(0.0, m_look->value(), 1.0);
+    painter.fillPath(capsule, blend(korvexTint(dark, 0.06, 0.03), contrast, look));
+    QColor border = korvexTint(dark, 0.20, 0.10);
+    border.setAlphaF(border.alphaF() * float(1 - look));
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(capsule);
+    const QColor foreground =
+        blend(palette().color(QPalette::WindowText), dark ? Qt::black : Qt::white, look);
     QRect content = rect().marginsRemoved(m_padding);
     if (hasIcon()) {
         const int size = capsuleIconSize(m_font);

@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QFont>
 
+class KorvexTransition;
+
 /// A capsule button of the settings: the tabs and the page-size and transcript chips. Selected, it is a solid
 /// capsule in the appearance's contrast colour (white when dark, black when light) with its title in the
-/// inverse colour; otherwise a faint fill and border with the title in the text colour.
+/// inverse colour; otherwise a faint fill and border with the title in the text colour. On screen, the look moves
+/// to a new selection along the settings' spring, unless motion is reduced.
 class CapsuleButton : public QAbstractButton
 {
     Q_OBJECT
@@ -18,6 +21,12 @@ public:
     bool isSelected() const { return m_selected; }
     /// Shows the selected look, the title semibold.
     void setSelected(bool selected);
+    /// With reduced motion a new selection shows at once.
+    void setReducesMotion(bool reduce);
+    /// How selected the button looks now: 0 not, 1 fully (a spring may pass 1 briefly).
+    qreal selectedLook() const;
+    /// Whether the look is still moving to the selection.
+    bool isMoving() const;
 
     QSize sizeHint() const override;
 
@@ -32,4 +41,6 @@ private:
     QFont m_font;
     QMargins m_padding;
     bool m_selected = false;
+    bool m_reducesMotion = false;
+    KorvexTransition *m_look;
 };

@@ -1,17 +1,20 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "Components/KorvexTransition.h"
 #include "app/backend/ConvexService.h"
 #include "app/settings/AccountTab.h"
 #include "app/settings/AiTab.h"
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/GeneralTab.h"
 #include "app/settings/PageSizeSettings.h"
-#include "app/settings/TranscriptActionSettings.h"
+#include "app/settings/SettingsMotion.h"
+#include "app/settings/TranscriptContextCard.h"
 #include "app/settings/UpdatesCard.h"
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
 #include "platform/NotificationCenter.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,12 +40,16 @@ QString tabIconName(SettingsWindow::Tab tab)
 }
 } // namespace
 
-SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, QWidget *parent)
+SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, TranscriptPreferences &transcripts,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_appState(appState)
     , m_pageSize(new PageSizeSettings(defaults, NotificationCenter::defaultCenter(), this))
-    , m_transcripts(new TranscriptActionSettings(defaults, this))
+    , m_transcripts(transcripts)
+    , m_reducesMotion(SettingsMotion::reduceMotionWanted(defaults))
+    , m_tabFade(new KorvexTransition(SettingsMotion::changeSpring(), 1, this))
 {
+    connect(m_tabFade, &KorvexTransition::valueChanged, this, &SettingsWindow::showTabOpacity);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedSize);
@@ -57,6 +64,8 @@ SettingsWindow::SettingsWindow(AppState &appState, UserDefaults &defaults, QWidg
     layout->addWidget(m_scroll, 1);
     m_scroll->setWidget(makeTab(m_selectedTab));
     m_tabButtons.first()->setSelected(true);
+    for (CapsuleButton *button : m_tabButtons)
+        button->setReducesMotion(m_reducesMotion);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -106,7 +115,7 @@ QWidget *SettingsWindow::makeTab(Tab tab)
         break;
     }
     case Tab::ai:
-        layout->addWidget(new AiTab(*m_transcripts, &m_appState.convexService()));
+        layout->addWidget(new AiTab(m_transcripts, &m_appState.convexService()));
         break;
     case Tab::account: {
         // The embedded backend is this computer's own: it has no accounts to sign out of.
@@ -118,7 +127,16 @@ QWidget *SettingsWindow::makeTab(Tab tab)
     }
     }
     layout->addStretch();
+    applyMotionChoice(page);
     return page;
+}
+
+void SettingsWindow::applyMotionChoice(QWidget *page)
+{
+    for (CapsuleButton *chip : page->findChildren<CapsuleButton *>())
+        chip->setReducesMotion(m_reducesMotion);
+    for (TranscriptContextCard *card : page->findChildren<TranscriptContextCard *>())
+        card->setReducesMotion(m_reducesMotion);
 }
 
 void SettingsWindow::selectTab(Tab tab)
@@ -128,7 +146,36 @@ void SettingsWindow::selectTab(Tab tab)
     m_selectedTab = tab;
     for (qsizetype index = 0; index < allTabs.size(); ++index)
         m_tabButtons[index]->setSelected(allTabs[index] == tab);
-    m_scroll->setWidget(makeTab(tab)); // the former tab is deleted
+    QWidget *page = makeTab(tab);
+    m_scroll->setWidget(page); // the former tab is deleted
+    if (m_reducesMotion)
+        return;
+    page->setGraphicsEffect(new QGraphicsOpacityEffect);
+    m_tabFade->jumpTo(0);
+    m_tabFade->setTarget(1);
+}
+
+void SettingsWindow::showTabOpacity()
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_scroll->widget()->graphicsEffect());
+    if (!effect)
+        return;
+    const qreal opacity = qBound(0.0, m_tabFade->value(), 1.0);
+    if (opacity >= 1 && !m_tabFade->isRunning())
+        m_scroll->widget()->setGraphicsEffect(nullptr); // at rest the cards draw without the effect
+    else
+        effect->setOpacity(opacity);
+}
+
+qreal SettingsWindow::tabOpacity() const
+{
+    const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_scroll->widget()->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+bool SettingsWindow::isTabMoving() const
+{
+    return m_tabFade->isRunning();
 }
 
 GeneralTab *SettingsWindow::generalTab() const

@@ -87,6 +87,13 @@ QSet<TranscriptAction> TranscriptPreferences::defaultActions(TranscriptContextTy
     return {};
 }
 
+QList<TranscriptAction> TranscriptPreferences::availableActions(TranscriptContextType context)
+{
+    // The actions are declared kind by kind, four to a kind, in the kinds' order.
+    constexpr qsizetype actionsPerKind = 4;
+    return allTranscriptActions().mid(actionsPerKind * static_cast<qsizetype>(context), actionsPerKind);
+}
+
 QSet<TranscriptAction> TranscriptPreferences::actions(TranscriptContextType context) const
 {
     return m_actions.value(context);

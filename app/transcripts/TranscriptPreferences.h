@@ -33,6 +33,8 @@ public:
     static QString key(TranscriptContextType context);
     /// The set used while nothing is stored for the kind.
     static QSet<TranscriptAction> defaultActions(TranscriptContextType context);
+    /// The four actions the user may choose from for a kind, in declaration order: each action belongs to one kind.
+    static QList<TranscriptAction> availableActions(TranscriptContextType context);
 
     /// The kind's current set.
     QSet<TranscriptAction> actions(TranscriptContextType context) const;

@@ -9,6 +9,7 @@
 #include "app/settings/update/UpdateManager.h"
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/state/AppState.h"
+#include "app/transcripts/TranscriptPreferences.h"
 #include "Components/SignInView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -101,7 +102,7 @@ void MainWindow::openSettings()
     if (!m_appState)
         return;
     if (!m_settings) {
-        m_settings = new SettingsWindow(*m_appState, m_defaults, this);
+        m_settings = new SettingsWindow(*m_appState, m_defaults, TranscriptPreferences::shared(), this);
         m_settings->show();
     }
     m_settings->raise();

@@ -1,5 +1,9 @@
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
 
+#include "Components/KorvexTransition.h"
+#include "app/settings/SettingsMotion.h"
+
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -19,12 +23,19 @@ struct FeatureTexts
     QString description;
 };
 
-/// One feature: its icon beside its title and description, on a faint rounded card.
+/// How much larger a card is drawn while the pointer is over it.
+constexpr qreal hoverGrowth = 0.02;
+
+/// One feature: its icon beside its title and description, on a faint rounded card that grows a little under the
+/// pointer (also with reduced motion: it follows the pointer, it does not move by itself).
 class FeatureCard : public QWidget
 {
 public:
     explicit FeatureCard(const FeatureTexts &texts)
+        : m_hover(new KorvexTransition(SettingsMotion::changeSpring(), 0, this))
     {
+        connect(m_hover, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
+        setAttribute(Qt::WA_Hover);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(16);
@@ -47,19 +58,41 @@ public:
         layout->addLayout(column, 1);
     }
 
+    /// The card's drawn size against its size at rest: 1, or 1.02 under the pointer.
+    qreal scale() const { return 1 + hoverGrowth * m_hover->value(); }
+
 protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        QWidget::enterEvent(event);
+        m_hover->setTarget(1);
+    }
+
+    void leaveEvent(QEvent *event) override
+    {
+        QWidget::leaveEvent(event);
+        m_hover->setTarget(0);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // At rest the card keeps a sliver free on each side, into which it grows about its centre.
+        const QRectF full = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal restShare = 1 / (1 + hoverGrowth);
+        QRectF drawn(QPointF(), full.size() * restShare * scale());
+        drawn.moveCenter(full.center());
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        shape.addRoundedRect(drawn, 16, 16);
         painter.fillPath(shape, QColor(255, 255, 255, int(0.06 * 255)));
         painter.setPen(QPen(QColor(255, 255, 255, int(0.10 * 255)), 1));
         painter.drawPath(shape);
     }
 
 private:
+    KorvexTransition *m_hover;
+
     static QLabel *textLabel(const QString &text, const QFont &font, qreal opacity)
     {
         auto *label = new QLabel(text);
@@ -124,4 +157,9 @@ void OnboardingFolivoScreen::appear()
     reveal(m_subtitle, 500ms);
     for (qsizetype index = 0; index < m_cards.size(); ++index)
         reveal(m_cards[index], 700ms + index * 150ms);
+}
+
+qreal OnboardingFolivoScreen::cardScale(qsizetype index) const
+{
+    return static_cast<const FeatureCard *>(m_cards[index])->scale();
 }

@@ -7,7 +7,7 @@
 class QLabel;
 
 /// The onboarding page of the three AI features: a typing title, a subtitle and three cards coming in one
-/// after another.
+/// after another; a card grows a little under the pointer.
 class OnboardingFolivoScreen : public OnboardingPage
 {
     Q_OBJECT
@@ -20,6 +20,8 @@ public:
     QLabel *title() const { return m_title; }
     QLabel *subtitle() const { return m_subtitle; }
     QList<QWidget *> cards() const { return m_cards; }
+    /// How large a card is drawn now against its size at rest: 1, growing to 1.02 under the pointer.
+    qreal cardScale(qsizetype index) const;
 
 private:
     QLabel *m_title;

@@ -1,11 +1,13 @@
 #include "app/settings/onboarding/OnboardingView.h"
 
+#include "Components/KorvexTransition.h"
+#include "app/settings/SettingsMotion.h"
+
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
 #include "app/settings/onboarding/OnboardingGetStartedScreen.h"
 #include "app/settings/onboarding/OnboardingMarkdownScreen.h"
 #include "app/settings/onboarding/OnboardingTimeline.h"
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
-#include "platform/UserDefaults.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -59,7 +61,9 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
     , m_back(new QToolButton)
     , m_next(new QPushButton(tr("Next")))
     , m_skip(new QPushButton(tr("Skip")))
+    , m_pageMotion(new KorvexTransition(SettingsMotion::pageSpring(options.reduceMotion), 1, this))
 {
+    connect(m_pageMotion, &KorvexTransition::valueChanged, this, &OnboardingView::showPageMotion);
     // Always dark, whatever the application's appearance.
     QPalette dark = palette();
     dark.setColor(QPalette::Window, Qt::black);
@@ -124,13 +128,12 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
             m_onSkip();
     });
     setSkipVisible(false);
-    showScreen(0);
+    showScreen(0, 0);
 }
 
 bool OnboardingView::reduceMotionWanted(const UserDefaults &defaults)
 {
-    return qEnvironmentVariable("FOLIVO_REDUCE_MOTION") == QLatin1String("1")
-           || defaults.boolValue(QStringLiteral("reduceMotion"));
+    return SettingsMotion::reduceMotionWanted(defaults);
 }
 
 OnboardingPage *OnboardingView::makePage(int index)
@@ -150,7 +153,7 @@ OnboardingPage *OnboardingView::makePage(int index)
     }
 }
 
-void OnboardingView::showScreen(int index)
+void OnboardingView::showScreen(int index, int direction)
 {
     m_currentScreen = index;
     // A page is made anew for each visit, so its entrance plays again.
@@ -163,12 +166,23 @@ void OnboardingView::showScreen(int index)
     auto *row = static_cast<QHBoxLayout *>(m_pageArea->layout());
     while (QLayoutItem *item = row->takeAt(0))
         delete item;
-    row->addSpacing(pageSideMargin);
+    m_leadingSpace = new QSpacerItem(pageSideMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_trailingSpace = new QSpacerItem(pageSideMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addItem(m_leadingSpace);
     row->addStretch();
     row->addWidget(m_page, 100);
     row->addStretch();
-    row->addSpacing(pageSideMargin);
+    row->addItem(m_trailingSpace);
     m_page->appear();
+    m_direction = m_options.reduceMotion ? 0 : direction;
+    if (direction == 0) {
+        m_pageMotion->jumpTo(1);
+    } else {
+        m_page->setGraphicsEffect(new QGraphicsOpacityEffect);
+        m_pageMotion->jumpTo(0);
+        m_pageMotion->setTarget(1);
+    }
+    showPageMotion();
 
     m_dots->current = index;
     m_dots->update();
@@ -183,13 +197,47 @@ void OnboardingView::showScreen(int index)
 void OnboardingView::goToNextScreen()
 {
     if (m_currentScreen < totalScreens - 1)
-        showScreen(m_currentScreen + 1);
+        showScreen(m_currentScreen + 1, 1);
 }
 
 void OnboardingView::goToPreviousScreen()
 {
     if (m_currentScreen > 0)
-        showScreen(m_currentScreen - 1);
+        showScreen(m_currentScreen - 1, -1);
+}
+
+void OnboardingView::showPageMotion()
+{
+    const qreal shown = qBound(0.0, m_pageMotion->value(), 1.0);
+    // The page slides within its side margins: a spring passing its end stops at the far margin.
+    const int offset = pageOffset();
+    m_leadingSpace->changeSize(pageSideMargin + offset, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_trailingSpace->changeSize(pageSideMargin - offset, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_pageArea->layout()->invalidate();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_page->graphicsEffect());
+    if (!effect)
+        return;
+    if (shown >= 1 && !m_pageMotion->isRunning())
+        m_page->setGraphicsEffect(nullptr); // at rest the page draws without the effect
+    else
+        effect->setOpacity(shown);
+}
+
+qreal OnboardingView::pageOpacity() const
+{
+    const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_page->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+int OnboardingView::pageOffset() const
+{
+    const qreal left = 1 - m_pageMotion->value();
+    return qBound(-pageSideMargin, qRound(left * pageSideMargin * m_direction), pageSideMargin);
+}
+
+bool OnboardingView::isPageMoving() const
+{
+    return m_pageMotion->isRunning();
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent *event)

@@ -6,15 +6,19 @@
 
 #include <functional>
 
+class KorvexTransition;
 class OnboardingTimeline;
 class QPushButton;
+class QSpacerItem;
 class QToolButton;
 class UserDefaults;
 
 /// The onboarding pager: four pages on black, one at a time, with progress dots, a back button, "Next" and
 /// "Skip". It holds the keyboard focus while shown: the left and right arrows go back and forward and are
 /// consumed even when nothing moves. It stores nothing and decides nothing: "Skip" calls onSkip, the last page's
-/// "Start Writing" calls onComplete, and whoever shows the pager hides it in answer.
+/// "Start Writing" calls onComplete, and whoever shows the pager hides it in answer. A new page fades in while it
+/// slides in from the side it comes from, along the page spring; with reduced motion it only fades, along a spring
+/// that never overshoots.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
@@ -37,6 +41,11 @@ public:
     /// The pager's own timeline (the reveal of "Skip").
     OnboardingTimeline &timeline() const { return *m_timeline; }
     bool isSkipVisible() const { return m_skipVisible; }
+    /// How opaque the current page is now (1 once a page change has come to its end).
+    qreal pageOpacity() const;
+    /// How far the current page is now from its place, in pixels: positive towards the trailing edge.
+    int pageOffset() const;
+    bool isPageMoving() const;
     QPushButton *skipButton() const { return m_skip; }
     QPushButton *nextButton() const { return m_next; }
     QToolButton *backButton() const { return m_back; }
@@ -50,7 +59,9 @@ private:
     class ProgressDots;
 
     OnboardingPage *makePage(int index);
-    void showScreen(int index);
+    /// Shows the page; direction 1 coming from the trailing edge, -1 from the leading edge, 0 in place at once.
+    void showScreen(int index, int direction);
+    void showPageMotion();
     void setSkipVisible(bool visible);
 
     OnboardingOptions m_options;
@@ -63,6 +74,10 @@ private:
     QToolButton *m_back;
     QPushButton *m_next;
     QPushButton *m_skip;
+    KorvexTransition *m_pageMotion;
+    QSpacerItem *m_leadingSpace = nullptr;
+    QSpacerItem *m_trailingSpace = nullptr;
+    int m_direction = 0;
     int m_currentScreen = 0;
     bool m_skipVisible = false;
     bool m_revealStarted = false;

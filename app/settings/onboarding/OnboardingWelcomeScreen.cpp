@@ -1,5 +1,8 @@
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
 
+#include "Components/KorvexTransition.h"
+#include "app/settings/SettingsMotion.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,11 +12,20 @@
 using namespace std::chrono_literals;
 
 namespace {
-/// The application's icon in a rounded square, with a soft white glow behind it.
+/// The glow's white at its bright end, and its reach at the bright end in pixels (half of it when dim).
+constexpr qreal brightGlowOpacity = 0.25;
+constexpr qreal brightGlowReach = 30;
+constexpr int glowRings = 6;
+
+/// The application's icon in a rounded square, with a soft white glow behind it as bright as the transition says.
 class WelcomeIcon : public QWidget
 {
 public:
-    WelcomeIcon() : m_renderer(QStringLiteral(":/onboarding/folivo.svg")) { setFixedSize(200, 200); }
+    explicit WelcomeIcon(const KorvexTransition &glow)
+        : m_glow(glow), m_renderer(QStringLiteral(":/onboarding/folivo.svg"))
+    {
+        setFixedSize(200, 200);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -21,11 +33,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF square(20, 20, 160, 160);
-        for (int ring = 0; ring < 6; ++ring) {
+        const qreal bright = qBound(0.0, m_glow.value(), 1.0);
+        const qreal reach = brightGlowReach * (0.5 + 0.5 * bright);
+        for (int ring = 0; ring < glowRings; ++ring) {
+            // Rings laid over one another: the glow is brightest next to the icon.
             QColor glow(Qt::white);
-            glow.setAlphaF(0.04);
+            glow.setAlphaF(float(brightGlowOpacity * bright / glowRings * 2));
             QPainterPath halo;
-            const qreal grow = 4 + ring * 3;
+            const qreal grow = reach * (ring + 1) / glowRings;
             halo.addRoundedRect(square.adjusted(-grow, -grow, grow, grow), 36 + grow, 36 + grow);
             painter.fillPath(halo, glow);
         }
@@ -38,13 +53,15 @@ protected:
     }
 
 private:
+    const KorvexTransition &m_glow;
     QSvgRenderer m_renderer;
 };
 } // namespace
 
 OnboardingWelcomeScreen::OnboardingWelcomeScreen(OnboardingOptions options, QWidget *parent)
     : OnboardingPage(options, parent)
-    , m_icon(new WelcomeIcon)
+    , m_glow(new KorvexTransition(SettingsMotion::glowSwell(), 0, this))
+    , m_icon(new WelcomeIcon(*m_glow))
     , m_name(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
     , m_claim(whiteLabel({}, KorvexTextStyle::title2, QFont::Medium, 0.7))
     , m_subtitle(whiteLabel(tr("Built for how we actually work now"), KorvexTextStyle::title3, QFont::Normal, 0.5))
@@ -66,12 +83,37 @@ OnboardingWelcomeScreen::OnboardingWelcomeScreen(OnboardingOptions options, QWid
     layout->addStretch(2);
     conceal(m_icon);
     conceal(m_subtitle);
+    connect(m_glow, &KorvexTransition::valueChanged, m_icon, qOverload<>(&QWidget::update));
+    connect(m_glow, &KorvexTransition::valueChanged, this, &OnboardingWelcomeScreen::pulseGlow);
 }
 
 void OnboardingWelcomeScreen::appear()
 {
+    if (reducesMotion())
+        m_glow->jumpTo(1);
+    else
+        m_glow->setTarget(1);
     reveal(m_icon, 300ms);
     typeWords(m_name, QStringLiteral("Folivo"), 600ms, 0ms);
     typeWords(m_claim, QStringLiteral("The word processor, reimagined"), 850ms, 60ms);
     reveal(m_subtitle, 1400ms);
+}
+
+void OnboardingWelcomeScreen::pulseGlow()
+{
+    // Transitions that land at once (tests) would turn forever: the glow then rests at its bright end.
+    if (reducesMotion() || KorvexTransition::durationScale() <= 0)
+        return;
+    if (m_glow->value() == m_glow->target())
+        m_glow->setTarget(1 - m_glow->target());
+}
+
+qreal OnboardingWelcomeScreen::glow() const
+{
+    return m_glow->value();
+}
+
+bool OnboardingWelcomeScreen::isGlowPulsing() const
+{
+    return m_glow->isRunning();
 }

@@ -1,5 +1,6 @@
 #include "app/settings/AccountTab.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/transcripts/TranscriptPreferences.h"
 
 #include "app/state/support/Device.h"
 #include "app/state/support/StandaloneBackend.h"
@@ -27,7 +28,8 @@ protected:
         ASSERT_FALSE(token.isEmpty());
         device = std::make_unique<Device>(userText, backend->url(), token);
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
-        window = new SettingsWindow(device->state(), *defaults);
+        transcripts = std::make_unique<TranscriptPreferences>(*defaults);
+        window = new SettingsWindow(device->state(), *defaults, *transcripts);
         window->show();
         window->selectTab(SettingsWindow::Tab::account);
     }
@@ -68,6 +70,7 @@ protected:
     std::unique_ptr<StandaloneBackend> backend;
     std::unique_ptr<Device> device;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<TranscriptPreferences> transcripts;
     QPointer<SettingsWindow> window;
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/settings/AccountTexts.h"
 #include "app/settings/PageDimensions.h"
-#include "app/settings/TranscriptActions.h"
+#include "app/settings/TranscriptCardTexts.h"
+#include "app/transcripts/TranscriptPreferences.h"
 
 #include "support/TestSupport.h"
 
@@ -167,36 +168,21 @@ TEST(AccountTexts, AFullNameSplitsAtItsFirstSpace)
 
 TEST_P(SummaryTest, TheSummaryListsTheChosenActionsInEnumerationOrder)
 {
-    EXPECT_EQ(TranscriptActions::summary(GetParam().chosen), GetParam().summary);
+    EXPECT_EQ(TranscriptCardTexts::summary(GetParam().chosen), GetParam().summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Summaries, SummaryTest,
     ::testing::Values(
-        SummaryCase{"nominal_meetingDefaults", TranscriptActions::defaultActions(TranscriptContextType::meeting),
+        SummaryCase{"nominal_meetingDefaults", TranscriptPreferences::defaultActions(TranscriptContextType::meeting),
                     QStringLiteral("Take Notes, Action Items")},
-        SummaryCase{"nominal_lectureDefaults", TranscriptActions::defaultActions(TranscriptContextType::lecture),
+        SummaryCase{"nominal_lectureDefaults", TranscriptPreferences::defaultActions(TranscriptContextType::lecture),
                     QStringLiteral("Study Guide, Key Points")},
         SummaryCase{"nominal_brainstormDefaults",
-                    TranscriptActions::defaultActions(TranscriptContextType::brainstorm),
+                    TranscriptPreferences::defaultActions(TranscriptContextType::brainstorm),
                     QStringLiteral("Organize Ideas, Action Plan")},
         SummaryCase{"nominal_insertedLastListedFirst",
                     {TranscriptAction::prioritizeIdeas, TranscriptAction::sendSummaryEmail},
                     QStringLiteral("Summary Email, Prioritize")},
         SummaryCase{"nominal_none", {}, QStringLiteral("No actions configured")}),
     caseName<SummaryCase>);
-
-TEST(TranscriptActions, EachActionIsOfferedOnExactlyOneCard)
-{
-    QList<TranscriptAction> offered;
-    for (TranscriptContextType context : TranscriptActions::allContexts())
-        offered += TranscriptActions::availableActions(context);
-    EXPECT_EQ(offered, TranscriptActions::all());
-    EXPECT_EQ(TranscriptActions::availableActions(TranscriptContextType::brainstorm).last(),
-              TranscriptAction::prioritizeIdeas);
-    for (TranscriptAction action : TranscriptActions::all())
-        EXPECT_EQ(TranscriptActions::fromRawValue(TranscriptActions::rawValue(action)), action);
-    EXPECT_FALSE(TranscriptActions::fromRawValue(QStringLiteral("TakeNotes")).has_value());
-    EXPECT_EQ(TranscriptActions::defaultsKey(TranscriptContextType::lecture),
-              QStringLiteral("transcriptPrefs_lectureActions"));
-}

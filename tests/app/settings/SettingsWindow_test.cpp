@@ -10,6 +10,7 @@
 #include "app/settings/UpdatesCard.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/WordCountService.h"
+#include "app/transcripts/TranscriptPreferences.h"
 
 #include "app/state/support/AppStateFixture.h"
 #include "support/ButtonNamed.h"
@@ -36,12 +37,14 @@ protected:
     void TearDown() override
     {
         delete window.data();
+        transcripts.reset();
         AppStateFixture::TearDown();
     }
 
     SettingsWindow &open()
     {
-        window = new SettingsWindow(*state, *defaults);
+        transcripts = std::make_unique<TranscriptPreferences>(*defaults);
+        window = new SettingsWindow(*state, *defaults, *transcripts);
         window->show();
         return *window;
     }
@@ -54,7 +57,20 @@ protected:
         return texts;
     }
 
+    std::unique_ptr<TranscriptPreferences> transcripts;
     QPointer<SettingsWindow> window;
+};
+
+/// Chips clicked on the meeting card, which starts with its defaults (Take Notes, Action Items).
+struct ChoiceCase
+{
+    const char *name;
+    QList<int> clickedChips;
+    QSet<TranscriptAction> chosen;
+};
+
+class TranscriptChoiceTest : public SettingsWindowTest, public ::testing::WithParamInterface<ChoiceCase>
+{
 };
 } // namespace
 
@@ -121,9 +137,9 @@ TEST_F(SettingsWindowTest, AChipTogglesItsActionAndTheSummaryFollows)
     meeting.chips()[2]->click(); // Summary Email
     EXPECT_EQ(meeting.summary()->text(), QStringLiteral("Take Notes, Action Items, Summary Email"));
     EXPECT_TRUE(meeting.chips()[2]->isSelected());
-    EXPECT_EQ(defaults->stringListValue(QStringLiteral("transcriptPrefs_meetingActions")),
-              (QStringList{QStringLiteral("takeNotes"), QStringLiteral("createActionItems"),
-                           QStringLiteral("sendSummaryEmail")}));
+    EXPECT_EQ(transcripts->actions(TranscriptContextType::meeting),
+              (QSet<TranscriptAction>{TranscriptAction::takeNotes, TranscriptAction::createActionItems,
+                                      TranscriptAction::sendSummaryEmail}));
     for (CapsuleButton *chip : meeting.chips()) {
         if (chip->isSelected())
             chip->click();
@@ -135,6 +151,31 @@ TEST_F(SettingsWindowTest, AChipTogglesItsActionAndTheSummaryFollows)
     EXPECT_FALSE(window->aiTab()->transcriptCards()[0]->isExpanded()) << "a tab shown again starts collapsed";
     EXPECT_EQ(window->aiTab()->transcriptCards()[0]->summary()->text(), QStringLiteral("No actions configured"));
 }
+
+TEST_P(TranscriptChoiceTest, TheCardsChoiceIsWhatTheAgentsPreferencesReadAfterARelaunch)
+{
+    open().selectTab(SettingsWindow::Tab::ai);
+    TranscriptContextCard &meeting = *window->aiTab()->transcriptCards()[0];
+    meeting.header()->click();
+    for (int chip : GetParam().clickedChips)
+        meeting.chips()[chip]->click();
+    EXPECT_EQ(transcripts->actions(TranscriptContextType::meeting), GetParam().chosen);
+    defaults->sync();
+
+    UserDefaults relaunchedDefaults(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
+    const TranscriptPreferences relaunched(relaunchedDefaults);
+    EXPECT_EQ(relaunched.actions(TranscriptContextType::meeting), GetParam().chosen);
+    EXPECT_EQ(relaunched.actions(TranscriptContextType::lecture),
+              TranscriptPreferences::defaultActions(TranscriptContextType::lecture))
+        << "a kind never touched keeps its defaults";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TranscriptChoiceTest,
+    ::testing::Values(ChoiceCase{"edge_oneAction", {1}, {TranscriptAction::takeNotes}},
+                      ChoiceCase{"edge_none", {0, 1}, {}},
+                      ChoiceCase{"nominal_otherAction", {0, 1, 3}, {TranscriptAction::createFollowUpTasks}}),
+    [](const ::testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsWindowTest, ARejectedDimensionStaysInItsFieldAndStoresNothing)
 {

@@ -139,6 +139,21 @@ TEST_F(TranscriptPreferencesTest, PromptTextSkipsEmptyKinds)
                                                         "- Draft a professional summary email for attendees\n"));
 }
 
+TEST(TranscriptPreferencesRules, EachActionIsOfferedForExactlyOneKindAndTheDefaultsAreOffered)
+{
+    QList<Action> offered;
+    for (Context context : allTranscriptContextTypes()) {
+        const QList<Action> available = TranscriptPreferences::availableActions(context);
+        EXPECT_EQ(available.size(), 4);
+        for (Action action : TranscriptPreferences::defaultActions(context))
+            EXPECT_TRUE(available.contains(action)) << rawValue(action).toStdString();
+        offered += available;
+    }
+    EXPECT_EQ(offered, allTranscriptActions());
+    EXPECT_EQ(TranscriptPreferences::availableActions(Context::meeting).at(2), Action::sendSummaryEmail);
+    EXPECT_EQ(TranscriptPreferences::availableActions(Context::brainstorm).last(), Action::prioritizeIdeas);
+}
+
 TEST(TranscriptActionTexts, RawValuesReadBackAndTextsAreFilled)
 {
     ASSERT_EQ(allTranscriptActions().size(), 12);
