@@ -2,7 +2,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
+#include "CommandIntent/IntentEngine.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-/// The stand-in's conversation and synthesis over the real adapter, with the verdict a test picks.
-class VerdictIntentService : public StandInIntentService
+/// The intent engine over the real adapter, with the verdict a test picks.
+class VerdictIntentService : public IntentEngine
 {
 public:
     explicit VerdictIntentService(std::optional<IntentResult> *verdict) : m_verdict(verdict) {}
@@ -22,7 +22,7 @@ public:
     {
         if (*m_verdict)
             co_return IntentResult(**m_verdict);
-        co_return co_await StandInIntentService::resolveIntent(query, context, image, tools);
+        co_return co_await IntentEngine::resolveIntent(query, context, image, tools);
     }
 
 private:
