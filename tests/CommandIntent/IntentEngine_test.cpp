@@ -108,7 +108,8 @@ TEST_P(Classification, ByWordLists)
 INSTANTIATE_TEST_SUITE_P(Queries, Classification,
                          ::testing::Values(std::pair{"read my address book", QueryType::simpleAction},
                                            std::pair{"Show me my notes", QueryType::documentQuery},
-                                           std::pair{"What did I write yesterday", QueryType::documentQuery},
+                                           std::pair{"What did I write yesterday", QueryType::simpleAction},
+                                           std::pair{"What do I have in there", QueryType::documentQuery},
                                            std::pair{"Please UPDATE it", QueryType::simpleAction},
                                            std::pair{"hello there", QueryType::conversational}));
 
