@@ -8,6 +8,7 @@
 #include "KorvexCoreAuth/KeychainService.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
+#include "app/command-provider/FolivoCommandProvider.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
@@ -136,6 +137,7 @@ void FolivoApp::startCommandBar()
         center, chat, m_defaults, std::make_unique<IntentEngine>(), std::make_unique<NullScreenVision>(),
         desktop.activeWindows, desktop.hotkeys, makePanel, nullptr});
     m_commandBar->configure(CommandConfiguration::defaultConfiguration());
+    m_commandBar->registerProvider(std::make_shared<FolivoCommandProvider>(m_appState.get()));
     m_commandBar->setLLMService(std::make_shared<GroqLLMAdapter>(m_appState->groq()),
                                 IntentConfiguration::defaultConfiguration());
 }

@@ -1,0 +1,400 @@
+#include "app/command-provider/FolivoCommandProvider.h"
+
+#include "Models/Document.h"
+#include "app/backend/ConvexService.h"
+#include "app/backend/WithTimeout.h"
+#include "app/command-provider/DocumentTitle.h"
+#include "app/command-provider/RelativeDateText.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentSearchService.h"
+#include "app/state/SyncManager.h"
+#include "platform/Error.h"
+#include "platform/Graphemes.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+const QString appKey = QStringLiteral("folivo");
+const QString documentNotFound = QStringLiteral("Document not found");
+const QString noState = QStringLiteral("App state not available");
+
+void log(const QString &text)
+{
+    Log::line(QStringLiteral("[FolivoCommandProvider] ") + text);
+}
+
+KorvexCommandDefinition definition(const char *key, const char *name, const char *description, const char *icon,
+                                   std::initializer_list<const char *> keywords,
+                                   std::optional<KeyboardShortcut> shortcut = std::nullopt)
+{
+    QStringList words;
+    for (const char *word : keywords)
+        words << QString::fromUtf8(word);
+    return {appKey + u'.' + QLatin1String(key), QString::fromUtf8(name), QString::fromUtf8(description),
+            QString::fromUtf8(icon), words, shortcut};
+}
+
+std::optional<QString> text(const QVariantMap &parameters, const char *key)
+{
+    const QVariant value = parameters.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QString> filledText(const QVariantMap &parameters, const char *key)
+{
+    std::optional<QString> value = text(parameters, key);
+    return value && !value->isEmpty() ? value : std::nullopt;
+}
+
+/// A whole number given as a number or, as tool arguments arrive, as its decimal text.
+std::optional<int> wholeNumber(const QVariantMap &parameters, const char *key)
+{
+    const QVariant value = parameters.value(QLatin1String(key));
+    bool ok = false;
+    const int number = value.typeId() == QMetaType::QString ? value.toString().toInt(&ok) : value.toInt(&ok);
+    if (!ok || !(value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Int ||
+                 value.typeId() == QMetaType::LongLong))
+        return std::nullopt;
+    return number;
+}
+
+QString jsonText(const QList<QMap<QString, QString>> &items)
+{
+    QJsonArray array;
+    for (const QMap<QString, QString> &item : items) {
+        QJsonObject object;
+        for (auto it = item.begin(); it != item.end(); ++it)
+            object.insert(it.key(), it.value());
+        array.append(object);
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, QString> listItem(const CloudDocument &document)
+{
+    QString preview = document.content.left(Graphemes::advance(document.content, 0, 100));
+    preview.replace(u'\n', u' ');
+    return {{QStringLiteral("id"), document.id},
+            {QStringLiteral("title"), document.title},
+            {QStringLiteral("updatedAt"), relativeDateText(document.updatedAt)},
+            {QStringLiteral("preview"), preview}};
+}
+
+QMap<QString, QString> searchItem(const CloudDocument &document)
+{
+    return {{QStringLiteral("id"), document.id},
+            {QStringLiteral("title"), document.title},
+            {QStringLiteral("content"), document.content},
+            {QStringLiteral("updatedAt"), relativeDateText(document.updatedAt)}};
+}
+
+CloudDocument cloudDocument(const DocumentResponse &response)
+{
+    return {response.swiftDataId.value_or(response._id), response.title, response.content,
+            QDateTime::fromMSecsSinceEpoch(qint64(response.updatedAt), Qt::UTC)};
+}
+
+/// Why the backend could not be read, as the model is told it.
+KorvexCommandResult readFailure(const QString &reason)
+{
+    return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
+}
+
+int searchScore(const QStringList &queryWords, const CloudDocument &document)
+{
+    const QStringList titleWords = DocumentSearchService::tokenize(document.title);
+    const QString content = document.content.toLower();
+    int score = 0;
+    for (const QString &word : queryWords)
+        score += (titleWords.contains(word) ? 5 : 0) + (content.contains(word) ? 2 : 0);
+    return score;
+}
+} // namespace
+
+FolivoCommandProvider::FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit)
+    : m_appState(appState), m_readLimit(readLimit)
+{
+}
+
+QString FolivoCommandProvider::appId() const
+{
+    return appKey;
+}
+
+QString FolivoCommandProvider::appName() const
+{
+    return QStringLiteral("Folivo");
+}
+
+QList<KorvexCommandDefinition> FolivoCommandProvider::commands() const
+{
+    const KeyboardShortcut commandN{QStringLiteral("N"), KeyboardShortcut::Modifiers(1)};
+    const KeyboardShortcut commandK{QStringLiteral("K"), KeyboardShortcut::Modifiers(1)};
+    const KeyboardShortcut commandShiftA{QStringLiteral("A"), KeyboardShortcut::Modifiers(5)};
+    return {
+        definition("new_note", "New Note", "Create a new note", "doc.text", {"create", "add", "document"}, commandN),
+        definition("search", "Search Notes", "Search your notes", "magnifyingglass", {"find", "query"}),
+        definition("settings", "Settings", "Open Folivo settings", "gear", {"preferences", "options", "config"}),
+        definition("inline_edit", "Inline Edit", "AI-powered inline editing", "wand.and.stars",
+                   {"ai", "edit", "transform"}, commandK),
+        definition("toggle_agent", "Toggle Agent Sidebar", "Show or hide the AI agent sidebar", "sidebar.right",
+                   {"ai", "chat", "assistant"}, commandShiftA),
+        definition("list_documents", "List Documents", "List user's documents with titles and modification dates",
+                   "doc.text.magnifyingglass", {"list", "documents", "notes", "all"}),
+        definition("search_documents", "Search Documents", "Search documents by title and content",
+                   "magnifyingglass.circle", {"search", "find", "query", "documents"}),
+        definition("read_document", "Read Document", "Read the full content of a specific document", "doc.text",
+                   {"read", "view", "open", "content"}),
+        definition("modify_document", "Modify Document", "Add to or update an existing document", "pencil.circle",
+                   {"modify", "edit", "update", "append", "add"}),
+        definition("create_document", "Noted",
+                   "Create any written content: notes, lists, plans, drafts, reminders, or documents. Supports "
+                   "'folder' parameter for placement in specific folder.",
+                   "doc.badge.plus",
+                   {"create", "new", "document", "add", "note", "remember", "jot", "capture", "write", "memo",
+                    "thought", "idea", "list", "grocery", "todo", "shopping", "plan", "draft", "make", "folder"}),
+        definition("delete_document", "Delete Document", "Soft delete a document", "trash",
+                   {"delete", "remove", "trash"}),
+        definition("move_document", "Move Document", "Move document to a different folder", "folder.badge.gear",
+                   {"move", "relocate", "organize"}),
+        definition("rename_document", "Rename Document", "Change document title", "pencil",
+                   {"rename", "title", "name"}),
+        definition("create_folder", "Create Folder", "Create a new folder", "folder.badge.plus",
+                   {"folder", "create", "new", "organize"}),
+        definition("delete_folder", "Delete Folder", "Delete folder (documents move to parent)", "folder.badge.minus",
+                   {"folder", "delete", "remove"}),
+        definition("list_folders", "List Folders", "List all folders with hierarchy", "folder",
+                   {"folders", "list", "hierarchy", "organize"}),
+    };
+}
+
+QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandId, QVariantMap parameters)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const QString key = commandId.startsWith(appKey + u'.') ? commandId.mid(appKey.size() + 1) : QString();
+    if (key == QLatin1String("new_note"))
+        co_return newNote();
+    if (key == QLatin1String("search")) {
+        center.post(QStringLiteral("ShowSearch"));
+        co_return KorvexCommandResult::ok();
+    }
+    if (key == QLatin1String("toggle_agent")) {
+        center.post(QStringLiteral("ToggleAgentSidebar"));
+        co_return KorvexCommandResult::ok();
+    }
+    if (key == QLatin1String("open"))
+        co_return open(parameters);
+    if (key == QLatin1String("list_documents"))
+        co_return co_await listDocuments(parameters);
+    if (key == QLatin1String("search_documents"))
+        co_return co_await searchDocuments(parameters);
+    if (key == QLatin1String("read_document"))
+        co_return co_await readDocument(parameters);
+    if (key == QLatin1String("create_document"))
+        co_return co_await createDocument(parameters);
+    // Commands whose receiver in the application does not exist yet say so rather than succeed silently.
+    const QList<KorvexCommandDefinition> table = commands();
+    const auto known = std::find_if(table.begin(), table.end(),
+                                    [&commandId](const KorvexCommandDefinition &command) { return command.id == commandId; });
+    if (known != table.end())
+        co_return KorvexCommandResult::failure(known->name + QStringLiteral(" is not available yet."));
+    co_return KorvexCommandResult::failure(QStringLiteral("Unknown command: ") + commandId);
+}
+
+KorvexCommandResult FolivoCommandProvider::newNote()
+{
+    const QString failed = QStringLiteral("Failed to create document");
+    if (!m_appState)
+        return KorvexCommandResult::failure(failed);
+    Document *document = m_appState->createDocument();
+    if (!document)
+        return KorvexCommandResult::failure(failed);
+    return {true, QStringLiteral("Created: ") + document->title(),
+            QMap<QString, QString>{{QStringLiteral("documentId"), Uuid::text(document->id())}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::open(const QVariantMap &parameters)
+{
+    const std::optional<QString> itemId = text(parameters, "itemId");
+    const std::optional<QUuid> id = itemId ? Uuid::parse(*itemId) : std::nullopt;
+    if (!m_appState || !id)
+        return KorvexCommandResult::failure(documentNotFound);
+    const QList<Document *> &documents = m_appState->documents();
+    const bool listed = std::any_of(documents.begin(), documents.end(),
+                                    [&id](const Document *document) { return document->id() == *id; });
+    if (!listed)
+        return KorvexCommandResult::failure(documentNotFound);
+    // The main window is brought up first, so that a document picked while it was closed still shows.
+    NotificationCenter::defaultCenter().post(QStringLiteral("OpenMainWindow"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("OpenDocument"), nullptr,
+                                             {{QStringLiteral("documentId"), QVariant::fromValue(*id)}});
+    return KorvexCommandResult::ok();
+}
+
+QCoro::Task<QList<CloudDocument>> FolivoCommandProvider::fetchCloudDocuments()
+{
+    if (!m_appState)
+        throw FolivoError(QStringLiteral("The library is not open."));
+    ConvexService *service = &m_appState->convexService();
+    std::function<QCoro::Task<QList<DocumentResponse>>()> read = [service] { return service->getDocuments(); };
+    const QList<DocumentResponse> responses =
+        co_await withTimeout<QList<DocumentResponse>>(m_readLimit, std::move(read));
+    QList<CloudDocument> documents;
+    for (const DocumentResponse &response : responses) {
+        if (!response.deletedAt)
+            documents.append(cloudDocument(response));
+    }
+    co_return documents;
+}
+
+QCoro::Task<KorvexCommandResult> FolivoCommandProvider::listDocuments(QVariantMap parameters)
+{
+    const int limit = std::max(0, wholeNumber(parameters, "limit").value_or(20));
+    const QString sortBy = text(parameters, "sortBy").value_or(QStringLiteral("recent"));
+    QList<CloudDocument> documents;
+    try {
+        documents = co_await fetchCloudDocuments();
+    } catch (...) {
+        const QString reason = errorDescription(std::current_exception());
+        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
+        co_return readFailure(reason);
+    }
+    if (sortBy == QLatin1String("title")) {
+        std::stable_sort(documents.begin(), documents.end(), [](const CloudDocument &a, const CloudDocument &b) {
+            return a.title.toLower() < b.title.toLower();
+        });
+    } else {
+        std::stable_sort(documents.begin(), documents.end(),
+                         [](const CloudDocument &a, const CloudDocument &b) { return a.updatedAt > b.updatedAt; });
+    }
+    QList<QMap<QString, QString>> items;
+    for (const CloudDocument &document : documents.mid(0, limit))
+        items.append(listItem(document));
+    co_return KorvexCommandResult{true, QStringLiteral("Found %1 documents").arg(items.size()),
+                                  QMap<QString, QString>{{QStringLiteral("documents"), jsonText(items)}}};
+}
+
+QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariantMap parameters)
+{
+    const std::optional<QString> query = filledText(parameters, "query");
+    if (!query)
+        co_return KorvexCommandResult::failure(QStringLiteral("Search query is required"));
+    QList<CloudDocument> documents;
+    try {
+        documents = co_await fetchCloudDocuments();
+    } catch (...) {
+        const QString reason = errorDescription(std::current_exception());
+        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
+        co_return readFailure(reason);
+    }
+    log(QStringLiteral("Search: fetched %1 documents from cloud").arg(documents.size()));
+    const QStringList words = DocumentSearchService::tokenize(*query);
+    QList<std::pair<int, CloudDocument>> scored;
+    for (const CloudDocument &document : documents) {
+        if (const int score = searchScore(words, document); score >= 1)
+            scored.append({score, document});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<QMap<QString, QString>> items;
+    for (const auto &[score, document] : scored.mid(0, 5))
+        items.append(searchItem(document));
+    co_return KorvexCommandResult{true, QStringLiteral("Found %1 matching documents").arg(items.size()),
+                                  QMap<QString, QString>{{QStringLiteral("results"), jsonText(items)}}};
+}
+
+QCoro::Task<KorvexCommandResult> FolivoCommandProvider::readDocument(QVariantMap parameters)
+{
+    QList<CloudDocument> documents;
+    try {
+        documents = co_await fetchCloudDocuments();
+    } catch (...) {
+        const QString reason = errorDescription(std::current_exception());
+        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
+        co_return readFailure(reason);
+    }
+    log(QStringLiteral("Read: fetched %1 documents from cloud").arg(documents.size()));
+    std::optional<CloudDocument> found;
+    if (const std::optional<QString> id = filledText(parameters, "documentId")) {
+        const auto match = std::find_if(documents.begin(), documents.end(),
+                                        [&id](const CloudDocument &document) { return document.id == *id; });
+        if (match != documents.end())
+            found = *match;
+        log(QStringLiteral("Found document by ID: ") + (found ? found->title : QStringLiteral("nil")));
+    }
+    if (const std::optional<QString> title = filledText(parameters, "title"); !found && title) {
+        found = findCloudDocument(*title, documents);
+        log(QStringLiteral("Found document by title '") + *title + QStringLiteral("': ") +
+            (found ? found->title : QStringLiteral("nil")));
+    }
+    if (!found) {
+        QStringList titles;
+        for (const CloudDocument &document : documents)
+            titles << u'"' + document.title + u'"';
+        log(QStringLiteral("Document not found. Available: [") + titles.join(QStringLiteral(", ")) + u']');
+        co_return KorvexCommandResult::failure(documentNotFound);
+    }
+    log(QStringLiteral("Returning document '") + found->title + QStringLiteral("' with content length: ") +
+        QString::number(Graphemes::count(found->content)));
+    co_return KorvexCommandResult{true, QStringLiteral("Read document: ") + found->title,
+                                  QMap<QString, QString>{{QStringLiteral("id"), found->id},
+                                                         {QStringLiteral("title"), found->title},
+                                                         {QStringLiteral("content"), found->content},
+                                                         {QStringLiteral("updatedAt"), relativeDateText(found->updatedAt)}}};
+}
+
+QCoro::Task<KorvexCommandResult> FolivoCommandProvider::createDocument(QVariantMap parameters)
+{
+    if (!m_appState)
+        co_return KorvexCommandResult::failure(noState);
+    const std::optional<QString> content = text(parameters, "content");
+    if (!content)
+        co_return KorvexCommandResult::failure(QStringLiteral("Content is required"));
+    const QString title = text(parameters, "title").value_or(deriveTitle(*content));
+    QPointer<Document> document = m_appState->createDocument(title, *content);
+    if (!document)
+        co_return KorvexCommandResult::failure(QStringLiteral("Failed to create document"));
+    const QString id = Uuid::text(document->id());
+    co_await m_appState->sync().syncNow(document, *content);
+    co_return KorvexCommandResult{true, QStringLiteral("Created document: ") + title,
+                                  QMap<QString, QString>{{QStringLiteral("documentId"), id},
+                                                         {QStringLiteral("title"), title},
+                                                         {QStringLiteral("folderId"), QString()}}};
+}
+
+QCoro::Task<QList<KorvexSearchResult>> FolivoCommandProvider::search(QString query, int limit)
+{
+    QList<KorvexSearchResult> results;
+    if (!m_appState)
+        co_return results;
+    const QString wanted = query.toLower();
+    for (const Document *document : m_appState->documents()) {
+        if (results.size() >= limit)
+            break;
+        const QString title = document->title().toLower();
+        if (!title.contains(wanted))
+            continue;
+        results.append({Uuid::text(document->id()), document->title(), relativeDateText(document->updatedAt()),
+                        QStringLiteral("doc.text"), appKey, title.startsWith(wanted) ? 1.0 : 0.8, {}});
+    }
+    co_return results;
+}
+
+QCoro::Task<QList<KorvexRecentItem>> FolivoCommandProvider::recentItems(int limit)
+{
+    QList<KorvexRecentItem> items;
+    if (!m_appState)
+        co_return items;
+    for (const Document *document : m_appState->documents().mid(0, std::max(0, limit)))
+        items.append({Uuid::text(document->id()), document->title(), relativeDateText(document->updatedAt()),
+                      QStringLiteral("doc.text"), appKey, document->updatedAt(), {}});
+    co_return items;
+}
