@@ -6,6 +6,7 @@
 #include "app/command-provider/DocumentTitle.h"
 #include "app/command-provider/RelativeDateText.h"
 #include "app/state/AppState.h"
+#include "app/state/AppStateAgentHost.h"
 #include "app/state/DocumentSearchService.h"
 #include "app/state/SyncManager.h"
 #include "platform/Error.h"
@@ -13,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "platform/store/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,6 +203,12 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
         co_return co_await readDocument(parameters);
     if (key == QLatin1String("create_document"))
         co_return co_await createDocument(parameters);
+    if (key == QLatin1String("modify_document"))
+        co_return modifyDocument(parameters);
+    if (key == QLatin1String("delete_document"))
+        co_return deleteDocument(parameters);
+    if (key == QLatin1String("rename_document"))
+        co_return renameDocument(parameters);
     // Commands whose receiver in the application does not exist yet say so rather than succeed silently.
     const QList<KorvexCommandDefinition> table = commands();
     const auto known = std::find_if(table.begin(), table.end(),
@@ -368,6 +376,111 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::createDocument(QVariantM
                                   QMap<QString, QString>{{QStringLiteral("documentId"), id},
                                                          {QStringLiteral("title"), title},
                                                          {QStringLiteral("folderId"), QString()}}};
+}
+
+Document *FolivoCommandProvider::targetDocument(const QVariantMap &parameters, bool exact) const
+{
+    const QList<Document *> &documents = m_appState->documents();
+    const std::optional<QString> idText = text(parameters, "documentId");
+    if (const std::optional<QUuid> id = idText ? Uuid::parse(*idText) : std::nullopt) {
+        for (Document *document : documents) {
+            if (document->id() == *id)
+                return document;
+        }
+    }
+    const std::optional<QString> title = text(parameters, "title");
+    if (!title)
+        return nullptr;
+    if (!exact)
+        return DocumentSearchService::findDocument(*title, documents);
+    // Deleting or replacing a loosely matched document could hit another one ("shopping list" is not
+    // "Reading list"), so these take only the document of that very title.
+    const QString wanted = title->trimmed();
+    for (Document *document : documents) {
+        if (!document->deletedAt().isValid() && document->title().trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return document;
+    }
+    return nullptr;
+}
+
+KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &parameters)
+{
+    if (!m_appState)
+        return KorvexCommandResult::failure(noState);
+    const std::optional<QString> action = text(parameters, "action");
+    const std::optional<QString> content = text(parameters, "content");
+    if (!action || !content)
+        return KorvexCommandResult::failure(QStringLiteral("Action and content are required"));
+    Document *document = targetDocument(parameters, *action == QLatin1String("replace"));
+    if (!document)
+        return KorvexCommandResult::failure(documentNotFound);
+    // A body that cannot be read is not written over: its text would be lost.
+    const std::optional<QString> current = AppStateAgentHost(*m_appState).documentText(*document);
+    if (!current)
+        return KorvexCommandResult::failure(QStringLiteral("The document's text could not be read."));
+    QString body;
+    if (*action == QLatin1String("append"))
+        body = *current + u'\n' + *content;
+    else if (*action == QLatin1String("prepend"))
+        body = *content + u'\n' + *current;
+    else if (*action == QLatin1String("replace"))
+        body = *content;
+    else
+        return KorvexCommandResult::failure(QStringLiteral("Invalid action. Use 'append', 'prepend', or 'replace'"));
+    // Saved as an edit is: stamped, written, uploaded; an open editor takes the new text.
+    SyncManager &sync = m_appState->sync();
+    sync.save(document, body);
+    if (sync.unwrittenBodies().contains(document->id()))
+        return KorvexCommandResult::failure(QStringLiteral("Could not save the document: ") +
+                                            sync.unwrittenBodies().value(document->id()));
+    const QString id = Uuid::text(document->id());
+    NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), document,
+                                             {{QStringLiteral("documentId"), id}});
+    return {true, QStringLiteral("Updated: ") + document->title(),
+            QMap<QString, QString>{{QStringLiteral("id"), id},
+                                   {QStringLiteral("title"), document->title()},
+                                   {QStringLiteral("action"), *action}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::deleteDocument(const QVariantMap &parameters)
+{
+    if (!m_appState)
+        return KorvexCommandResult::failure(noState);
+    Document *document = targetDocument(parameters, true);
+    if (!document)
+        return KorvexCommandResult::failure(documentNotFound);
+    const QString title = document->title();
+    m_appState->deleteDocument(document);
+    return {true, QStringLiteral("Deleted: ") + title, QMap<QString, QString>{{QStringLiteral("title"), title}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::renameDocument(const QVariantMap &parameters)
+{
+    if (!m_appState)
+        return KorvexCommandResult::failure(noState);
+    const std::optional<QString> newTitle = filledText(parameters, "newTitle");
+    if (!newTitle)
+        return KorvexCommandResult::failure(QStringLiteral("New title is required"));
+    Document *document = targetDocument(parameters, false);
+    if (!document)
+        return KorvexCommandResult::failure(documentNotFound);
+    const std::optional<QString> body = AppStateAgentHost(*m_appState).documentText(*document);
+    if (!body)
+        return KorvexCommandResult::failure(QStringLiteral("The document's text could not be read."));
+    const QString oldTitle = document->title();
+    document->setTitle(*newTitle);
+    document->setUpdatedAt(QDateTime::currentDateTime());
+    document->setLocalVersion(document->localVersion() + 1);
+    try {
+        m_appState->modelContext().save();
+    } catch (const FolivoError &) {
+        // The change stays pending in the store and goes with its next save.
+    }
+    m_appState->sync().save(document, *body);
+    return {true, QStringLiteral("Renamed '") + oldTitle + QStringLiteral("' to '") + *newTitle + u'\'',
+            QMap<QString, QString>{{QStringLiteral("documentId"), Uuid::text(document->id())},
+                                   {QStringLiteral("oldTitle"), oldTitle},
+                                   {QStringLiteral("newTitle"), *newTitle}}};
 }
 
 QCoro::Task<QList<KorvexSearchResult>> FolivoCommandProvider::search(QString query, int limit)

@@ -8,6 +8,7 @@
 #include <chrono>
 
 class AppState;
+class Document;
 
 /// The writing application's commands in the command bar: its user-interface commands, opening a
 /// document, and the commands through which the model reads and writes the user's documents. It works on
@@ -37,6 +38,12 @@ private:
     QCoro::Task<KorvexCommandResult> searchDocuments(QVariantMap parameters);
     QCoro::Task<KorvexCommandResult> readDocument(QVariantMap parameters);
     QCoro::Task<KorvexCommandResult> createDocument(QVariantMap parameters);
+    KorvexCommandResult modifyDocument(const QVariantMap &parameters);
+    KorvexCommandResult deleteDocument(const QVariantMap &parameters);
+    KorvexCommandResult renameDocument(const QVariantMap &parameters);
+    /// The document of a changing command: by "documentId", else by "title" (loosely, or exactly when
+    /// exact is set: equal ignoring case and outer spaces); none otherwise.
+    Document *targetDocument(const QVariantMap &parameters, bool exact) const;
     KorvexCommandResult newNote();
     KorvexCommandResult open(const QVariantMap &parameters);
 

@@ -127,3 +127,65 @@ TEST_F(DocumentCommandsTest, TitleSearchAndRecentItemsReadTheLocalList)
     EXPECT_EQ(runTask(provider->recentItems(1)).size(), 1);
 }
 } // namespace
+
+namespace {
+class ChangingCommandsTest : public DocumentCommandsTest
+{
+protected:
+    Document *documentTitled(const QString &title)
+    {
+        for (Document *document : state->documents()) {
+            if (document->title() == title)
+                return document;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ChangingCommandsTest, ModifyReachesTheBackendAndAnOpenEditor)
+{
+    const QString id = create(QStringLiteral("# Groceries\n- milk"));
+    QStringList announced;
+    QObject receiver;
+    NotificationCenter::defaultCenter().observe(
+        QStringLiteral("DocumentDidUpdateExternally"), &receiver,
+        [&announced](const Notification &n) { announced << n.userInfo.value("documentId").toString(); });
+    const KorvexCommandResult result =
+        run("modify_document", {{"title", "groceries"}, {"action", "append"}, {"content", "- eggs"}});
+    ASSERT_TRUE(result.success) << result.message->toStdString();
+    EXPECT_EQ(announced, QStringList{id});
+    EXPECT_EQ(bodyFile(*documentTitled("Groceries")), "# Groceries\n- milk\n- eggs");
+    // The change uploads: the backend's copy, read as the model reads it, has the new line.
+    EXPECT_TRUE(waitUntil([&] {
+        const KorvexCommandResult read = run("read_document", {{"documentId", id}});
+        return read.success && read.data->value("content").endsWith("- eggs");
+    }));
+    EXPECT_EQ(run("modify_document", {{"title", "groceries"}, {"action", "Append"}, {"content", "x"}}).message,
+              "Invalid action. Use 'append', 'prepend', or 'replace'");
+}
+
+TEST_F(ChangingCommandsTest, DeleteAndReplaceNeedTheExactTitle)
+{
+    create(QStringLiteral("# Reading list\nDune"));
+    EXPECT_EQ(run("delete_document", {{"title", "shopping list"}}).message, "Document not found");
+    EXPECT_EQ(run("modify_document", {{"title", "list"}, {"action", "replace"}, {"content", "gone"}}).message,
+              "Document not found");
+    EXPECT_EQ(bodyFile(*documentTitled("Reading list")), "# Reading list\nDune");
+    // A loose title still serves appending.
+    EXPECT_TRUE(run("modify_document", {{"title", "reading"}, {"action", "append"}, {"content", "Emma"}}).success);
+    EXPECT_EQ(run("delete_document", {{"title", "  READING LIST "}}).message, "Deleted: Reading list");
+    EXPECT_EQ(documentTitled("Reading list"), nullptr);
+}
+
+TEST_F(ChangingCommandsTest, RenameKeepsTheTextAndRaisesTheVersionTwice)
+{
+    create(QStringLiteral("# Draft\nbody"));
+    Document *document = documentTitled("Draft");
+    const qint64 version = document->localVersion();
+    EXPECT_EQ(run("rename_document", {{"title", "draft"}, {"newTitle", "Final"}}).message, "Renamed 'Draft' to 'Final'");
+    EXPECT_EQ(document->title(), "Final");
+    EXPECT_EQ(document->localVersion(), version + 2);
+    EXPECT_EQ(bodyFile(*document), "# Draft\nbody");
+    EXPECT_EQ(run("rename_document", {{"title", "Final"}}).message, "New title is required");
+}
+} // namespace
