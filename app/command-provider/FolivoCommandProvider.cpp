@@ -4,6 +4,10 @@
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/command-provider/DocumentTitle.h"
+#include "app/command-provider/FolderMatching.h"
+#include "Models/Folder.h"
+#include "Models/FolderColor.h"
+#include "app/state/FolderService.h"
 #include "app/command-provider/RelativeDateText.h"
 #include "app/state/AppState.h"
 #include "app/state/AppStateAgentHost.h"
@@ -111,6 +115,27 @@ KorvexCommandResult readFailure(const QString &reason)
     return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
 }
 
+/// Saves the store; a failed save leaves the change pending for the next one.
+void saveStore(AppState &state)
+{
+    try {
+        state.modelContext().save();
+    } catch (const FolivoError &) {
+    }
+}
+
+std::optional<bool> truthValue(const QVariantMap &parameters, const char *key)
+{
+    const QVariant value = parameters.value(QLatin1String(key));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString && (value.toString() == u"1" || value.toString() == u"true"))
+        return true;
+    if (value.typeId() == QMetaType::QString && (value.toString() == u"0" || value.toString() == u"false"))
+        return false;
+    return std::nullopt;
+}
+
 int searchScore(const QStringList &queryWords, const CloudDocument &document)
 {
     const QStringList titleWords = DocumentSearchService::tokenize(document.title);
@@ -209,6 +234,14 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
         co_return deleteDocument(parameters);
     if (key == QLatin1String("rename_document"))
         co_return renameDocument(parameters);
+    if (key == QLatin1String("move_document"))
+        co_return moveDocument(parameters);
+    if (key == QLatin1String("create_folder"))
+        co_return createFolder(parameters);
+    if (key == QLatin1String("delete_folder"))
+        co_return deleteFolder(parameters);
+    if (key == QLatin1String("list_folders"))
+        co_return listFolders(parameters);
     // Commands whose receiver in the application does not exist yet say so rather than succeed silently.
     const QList<KorvexCommandDefinition> table = commands();
     const auto known = std::find_if(table.begin(), table.end(),
@@ -371,11 +404,23 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::createDocument(QVariantM
     if (!document)
         co_return KorvexCommandResult::failure(QStringLiteral("Failed to create document"));
     const QString id = Uuid::text(document->id());
+    FolderService *service = folders();
+    Folder *folder = service ? FolderMatching::resolveFolder(text(parameters, "folder").value_or(QString()), *content,
+                                                             service->folders())
+                             : nullptr;
+    const QString folderId = folder ? Uuid::text(folder->id()) : QString();
+    if (folder) {
+        document->setFolderId(folder->id());
+        document->setUpdatedAt(QDateTime::currentDateTime());
+        saveStore(*m_appState);
+    }
     co_await m_appState->sync().syncNow(document, *content);
-    co_return KorvexCommandResult{true, QStringLiteral("Created document: ") + title,
+    co_return KorvexCommandResult{true,
+                                  QStringLiteral("Created document: ") + title +
+                                      (folder ? QStringLiteral(" (placed in folder)") : QString()),
                                   QMap<QString, QString>{{QStringLiteral("documentId"), id},
                                                          {QStringLiteral("title"), title},
-                                                         {QStringLiteral("folderId"), QString()}}};
+                                                         {QStringLiteral("folderId"), folderId}}};
 }
 
 Document *FolivoCommandProvider::targetDocument(const QVariantMap &parameters, bool exact) const
@@ -471,16 +516,128 @@ KorvexCommandResult FolivoCommandProvider::renameDocument(const QVariantMap &par
     document->setTitle(*newTitle);
     document->setUpdatedAt(QDateTime::currentDateTime());
     document->setLocalVersion(document->localVersion() + 1);
-    try {
-        m_appState->modelContext().save();
-    } catch (const FolivoError &) {
-        // The change stays pending in the store and goes with its next save.
-    }
+    saveStore(*m_appState);
     m_appState->sync().save(document, *body);
     return {true, QStringLiteral("Renamed '") + oldTitle + QStringLiteral("' to '") + *newTitle + u'\'',
             QMap<QString, QString>{{QStringLiteral("documentId"), Uuid::text(document->id())},
                                    {QStringLiteral("oldTitle"), oldTitle},
                                    {QStringLiteral("newTitle"), *newTitle}}};
+}
+
+FolderService *FolivoCommandProvider::folders() const
+{
+    return m_appState ? m_appState->folderService() : nullptr;
+}
+
+KorvexCommandResult FolivoCommandProvider::moveDocument(const QVariantMap &parameters)
+{
+    if (!m_appState)
+        return KorvexCommandResult::failure(noState);
+    Document *document = targetDocument(parameters, false);
+    if (!document)
+        return KorvexCommandResult::failure(documentNotFound);
+    const QList<Folder *> known = folders() ? folders()->folders() : QList<Folder *>();
+    Folder *target = nullptr;
+    if (const std::optional<QString> name = filledText(parameters, "targetFolder")) {
+        const bool top = name->toLower() == u"root" || name->toLower() == u"none";
+        const std::optional<QString> idText = text(parameters, "targetFolderId");
+        const std::optional<QUuid> id = idText ? Uuid::parse(*idText) : std::nullopt;
+        const auto byId = std::find_if(known.begin(), known.end(), [&id](Folder *f) { return id && f->id() == *id; });
+        // An id of no folder is not taken: the document is never left in a folder that does not exist.
+        target = top ? nullptr : byId != known.end() ? *byId : FolderMatching::matching(*name, known);
+        if (!top && !target)
+            return KorvexCommandResult::failure(QStringLiteral("Folder not found: ") + *name);
+    }
+    const std::optional<QString> body = AppStateAgentHost(*m_appState).documentText(*document);
+    if (!body)
+        return KorvexCommandResult::failure(QStringLiteral("The document's text could not be read."));
+    document->setFolderId(target ? target->id() : QUuid());
+    document->setUpdatedAt(QDateTime::currentDateTime());
+    document->setLocalVersion(document->localVersion() + 1);
+    saveStore(*m_appState);
+    m_appState->sync().save(document, *body);
+    return {true,
+            QStringLiteral("Moved '") + document->title() + QStringLiteral("' to ") +
+                (target ? target->name() : QStringLiteral("root")),
+            QMap<QString, QString>{{QStringLiteral("documentId"), Uuid::text(document->id())},
+                                   {QStringLiteral("title"), document->title()},
+                                   {QStringLiteral("targetFolderId"),
+                                    target ? Uuid::text(target->id()) : QStringLiteral("root")}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::createFolder(const QVariantMap &parameters)
+{
+    FolderService *service = folders();
+    if (!service)
+        return KorvexCommandResult::failure(QStringLiteral("Folder service not available"));
+    const std::optional<QString> name = filledText(parameters, "name");
+    if (!name)
+        return KorvexCommandResult::failure(QStringLiteral("Folder name is required"));
+    const FolderColor color = folderColorFromRawValue(text(parameters, "color").value_or(QString()))
+                                  .value_or(FolderColor::indigo);
+    QUuid parentId;
+    if (const std::optional<QString> parent = filledText(parameters, "parentFolder")) {
+        if (const std::optional<QUuid> id = Uuid::parse(*parent))
+            parentId = *id;
+        else if (Folder *folder = FolderMatching::containing(*parent, service->folders()))
+            parentId = folder->id();
+    }
+    Folder *folder = service->createFolder(*name, color, parentId);
+    if (!folder)
+        return KorvexCommandResult::failure(QStringLiteral("Failed to create folder"));
+    return {true, QStringLiteral("Created folder: ") + *name,
+            QMap<QString, QString>{{QStringLiteral("folderId"), Uuid::text(folder->id())},
+                                   {QStringLiteral("name"), *name},
+                                   {QStringLiteral("color"), rawValue(color)}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::deleteFolder(const QVariantMap &parameters)
+{
+    FolderService *service = folders();
+    if (!service)
+        return KorvexCommandResult::failure(QStringLiteral("Folder service not available"));
+    const QList<Folder *> known = service->folders();
+    Folder *folder = nullptr;
+    const std::optional<QString> idText = text(parameters, "folderId");
+    if (const std::optional<QUuid> id = idText ? Uuid::parse(*idText) : std::nullopt) {
+        const auto byId = std::find_if(known.begin(), known.end(), [&id](Folder *f) { return f->id() == *id; });
+        folder = byId != known.end() ? *byId : nullptr;
+    }
+    // Only the folder of that very name: "work" must not delete "Homework".
+    if (const std::optional<QString> name = text(parameters, "name"); !folder && name)
+        folder = FolderMatching::named(*name, known);
+    if (!folder)
+        return KorvexCommandResult::failure(QStringLiteral("Folder not found"));
+    const QString name = folder->name();
+    service->deleteFolder(folder);
+    return {true, QStringLiteral("Deleted folder: ") + name + QStringLiteral(" (documents moved to parent)"),
+            QMap<QString, QString>{{QStringLiteral("name"), name}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::listFolders(const QVariantMap &parameters)
+{
+    FolderService *service = folders();
+    if (!service)
+        return KorvexCommandResult::failure(QStringLiteral("Folder service not available"));
+    const bool counts = truthValue(parameters, "includeDocumentCount").value_or(true);
+    const QList<Document *> documents = m_appState->documents();
+    QJsonArray listing;
+    std::function<void(const QList<Folder *> &, int)> add = [&](const QList<Folder *> &level, int depth) {
+        for (Folder *folder : level) {
+            QJsonObject entry{{QStringLiteral("id"), Uuid::text(folder->id())},
+                              {QStringLiteral("name"), folder->name()},
+                              {QStringLiteral("color"), folder->colorRaw()},
+                              {QStringLiteral("depth"), depth}};
+            if (counts)
+                entry.insert(QStringLiteral("documentCount"), qint64(service->documentCount(folder->id(), documents)));
+            listing.append(entry);
+            add(service->children(folder->id()), depth + 1);
+        }
+    };
+    add(service->rootFolders(), 0);
+    return {true, QStringLiteral("Found %1 folders").arg(service->folders().size()),
+            QMap<QString, QString>{
+                {QStringLiteral("folders"), QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact))}}};
 }
 
 QCoro::Task<QList<KorvexSearchResult>> FolivoCommandProvider::search(QString query, int limit)

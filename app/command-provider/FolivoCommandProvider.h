@@ -9,6 +9,7 @@
 
 class AppState;
 class Document;
+class FolderService;
 
 /// The writing application's commands in the command bar: its user-interface commands, opening a
 /// document, and the commands through which the model reads and writes the user's documents. It works on
@@ -41,6 +42,12 @@ private:
     KorvexCommandResult modifyDocument(const QVariantMap &parameters);
     KorvexCommandResult deleteDocument(const QVariantMap &parameters);
     KorvexCommandResult renameDocument(const QVariantMap &parameters);
+    KorvexCommandResult moveDocument(const QVariantMap &parameters);
+    KorvexCommandResult createFolder(const QVariantMap &parameters);
+    KorvexCommandResult deleteFolder(const QVariantMap &parameters);
+    KorvexCommandResult listFolders(const QVariantMap &parameters);
+    /// The folder service of the state; none without either.
+    FolderService *folders() const;
     /// The document of a changing command: by "documentId", else by "title" (loosely, or exactly when
     /// exact is set: equal ignoring case and outer spaces); none otherwise.
     Document *targetDocument(const QVariantMap &parameters, bool exact) const;

@@ -1,4 +1,5 @@
 #include "app/command-provider/FolivoCommandProvider.h"
+#include "app/state/FolderService.h"
 #include "app/state/support/AppStateFixture.h"
 #include "platform/NotificationCenter.h"
 
@@ -187,5 +188,36 @@ TEST_F(ChangingCommandsTest, RenameKeepsTheTextAndRaisesTheVersionTwice)
     EXPECT_EQ(document->localVersion(), version + 2);
     EXPECT_EQ(bodyFile(*document), "# Draft\nbody");
     EXPECT_EQ(run("rename_document", {{"title", "Final"}}).message, "New title is required");
+}
+} // namespace
+
+namespace {
+TEST_F(ChangingCommandsTest, FoldersAreMadeFilledListedAndDeletedByExactName)
+{
+    ASSERT_NE(state->folderService(), nullptr);
+    state->folderService()->configure(userText); // as signing in does
+    const KorvexCommandResult made = run("create_folder", {{"name", "Recipes"}, {"color", "Red"}});
+    ASSERT_TRUE(made.success) << made.message->toStdString();
+    EXPECT_EQ(made.data->value("color"), "indigo");
+    EXPECT_TRUE(run("create_folder", {{"name", "Desserts"}, {"parentFolder", "recip"}}).success);
+
+    const KorvexCommandResult placed = run("create_document", {{"content", "# Soup\nMy favourite recipes for winter"}});
+    EXPECT_EQ(placed.message, "Created document: Soup (placed in folder)");
+    EXPECT_EQ(placed.data->value("folderId"), made.data->value("folderId"));
+
+    create(QStringLiteral("# Loose\ntext"));
+    EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "Work"}}).message, "Folder not found: Work");
+    EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "desserts"}}).message, "Moved 'Loose' to Desserts");
+
+    const KorvexCommandResult listed = run("list_folders", {{"includeDocumentCount", "1"}});
+    EXPECT_EQ(listed.message, "Found 2 folders");
+    const QJsonArray folders = list(listed, "folders");
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders[0].toObject().value("name"), "Recipes");
+    EXPECT_EQ(folders[0].toObject().value("documentCount"), 2); // its own and its subfolder's
+    EXPECT_EQ(folders[1].toObject().value("depth"), 1);
+
+    EXPECT_EQ(run("delete_folder", {{"name", "recipe"}}).message, "Folder not found");
+    EXPECT_EQ(run("delete_folder", {{"name", " recipes"}}).message, "Deleted folder: Recipes (documents moved to parent)");
 }
 } // namespace
