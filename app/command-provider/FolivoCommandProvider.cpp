@@ -139,10 +139,11 @@ std::optional<bool> truthValue(const QVariantMap &parameters, const char *key)
 int searchScore(const QStringList &queryWords, const CloudDocument &document)
 {
     const QStringList titleWords = DocumentSearchService::tokenize(document.title);
-    const QString content = document.content.toLower();
     int score = 0;
-    for (const QString &word : queryWords)
-        score += (titleWords.contains(word) ? 5 : 0) + (content.contains(word) ? 2 : 0);
+    for (const QString &word : queryWords) {
+        // The words are lower-case already; the content is compared without a lower-cased copy of it.
+        score += (titleWords.contains(word) ? 5 : 0) + (document.content.contains(word, Qt::CaseInsensitive) ? 2 : 0);
+    }
     return score;
 }
 } // namespace
