@@ -1,5 +1,7 @@
 #include "Equations/TexHelper.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -28,7 +30,12 @@ QString findNode()
 QString TexHelper::scriptPath()
 {
     const QString fromEnvironment = qEnvironmentVariable(scriptVariable);
-    return fromEnvironment.isEmpty() ? QStringLiteral(FOLIVO_TEX_HELPER_SCRIPT) : fromEnvironment;
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    // An installed program finds the script in its install's share folder, one in the build tree in the sources.
+    const QFileInfo installed(QCoreApplication::applicationDirPath()
+                              + QStringLiteral("/../share/folivo/tex-helper/tex-to-svg.js"));
+    return installed.isFile() ? installed.absoluteFilePath() : QStringLiteral(FOLIVO_TEX_HELPER_SCRIPT);
 }
 
 TexHelperSettings TexHelper::defaultSettings()

@@ -2,14 +2,18 @@
 # Times the build and CI confined to two cores (taskset), each in a fresh clone of the work tree's HEAD:
 #   bench/build_ci.sh cold     .ci/run with an empty compiler cache (packages already installed)
 #   bench/build_ci.sh warm     .ci/run with the compiler cache as the work tree left it (run scripts/test first)
-#   bench/build_ci.sh header   after a warm build, one declaration added to a header that much of app/ includes,
-#                              then the rebuild and relink of everything (run it on the clone a warm run left)
+#   bench/build_ci.sh header [HEADER]
+#                              after a warm build, one declaration added to a header that much of app/ includes,
+#                              then the rebuild and relink of everything (run it on the clone a warm run left);
+#                              HEADER is a path below the top folder, by default the backend gateway's core
+#                              (app/backend/ConvexService.h), the most included of the gateway's headers
 # Prints the wall time and the CPU time; the clone is kept in $FOLIVO_BENCH_CLONE (default /tmp/folivo-build-ci),
 # the two cores are $FOLIVO_BENCH_CORES (default 0,1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode="${1:?cold, warm or header}"
+header="${2:-app/backend/ConvexService.h}"
 clone="${FOLIVO_BENCH_CLONE:-/tmp/folivo-build-ci}"
 cores=(taskset -c "${FOLIVO_BENCH_CORES:-0,1}")
 
@@ -41,9 +45,10 @@ case "$mode" in
     [ -f "$clone/build/build.ninja" ] || { echo "run '$0 warm' first" >&2; exit 2; }
     # Back to the committed header first (cache hits), then a declaration no earlier run added: its value is
     # new each time, so no object of it can come from the compiler cache.
-    git -C "$clone" checkout --quiet -- app/backend/ConvexService.h
+    [ -f "$clone/$header" ] || { echo "no $header in $clone" >&2; exit 2; }
+    git -C "$clone" checkout --quiet -- app # also undoes an earlier run's probe in another header
     (cd "$clone" && "${cores[@]}" cmake --build build --parallel 2 >/dev/null)
-    echo "inline constexpr long long buildProbe = $(date +%s%N);" >> "$clone/app/backend/ConvexService.h"
+    echo "inline constexpr long long buildProbe = $(date +%s%N);" >> "$clone/$header"
     started=$(date +%s)
     (cd "$clone" && timed "${cores[@]}" cmake --build build --parallel 2)
     # Where the time went: the job time of the compiles and of the rest (archives, links, listing the test cases),
@@ -54,7 +59,7 @@ case "$mode" in
       "$clone/build/.ninja_log"
     ;;
   *)
-    echo "usage: $0 cold|warm|header" >&2
+    echo "usage: $0 cold|warm|header [HEADER]" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@
 #include "server/GuardedTcpServer.h"
 #include "server/ImageStore.h"
 #include "server/LlmChatStream.h"
+#include "server/LlmTranscription.h"
 #include "server/WebSocketLink.h"
 
 #include <QHttpServerRequest>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -282,6 +284,8 @@ RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &p
     }
     if (path == chatStreamRoute)
         return {.maxBodyBytes = m_options.limits.maxChatBodyBytes};
+    if (path == LlmTranscription::route)
+        return {.maxBodyBytes = LlmTranscription::maxBodyBytes};
     return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes};
 }
 
@@ -312,6 +316,15 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         else
             serveChatStream(m_core, request.value(QByteArrayLiteral("authorization")), request.body(),
                             makeResponder(request, socket));
+        return true;
+    }
+    if (path == LlmTranscription::route) {
+        if (request.method() != QHttpServerRequest::Method::Post)
+            makeResponder(request, socket).write(StatusCode::MethodNotAllowed);
+        else
+            serveTranscription(m_core, request.value(QByteArrayLiteral("authorization")),
+                               QUrlQuery(request.url()).queryItemValue(QStringLiteral("language")), request.body(),
+                               makeResponder(request, socket));
         return true;
     }
     if (const QString token = routeToken(path, uploadRoute); !token.isEmpty()) {

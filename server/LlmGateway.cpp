@@ -67,13 +67,23 @@ QString shownModel(const QString &id)
     return id.size() > 40 ? id.left(40) + QStringLiteral("...") : id;
 }
 
+/// The daily limits with the transcriptions' one, counted in seconds of audio.
+QHash<QString, int> withAudioLimit(const LlmSettings &settings)
+{
+    QHash<QString, int> limits = settings.dailyLimits;
+    limits.insert(LlmGateway::transcribeKind, int(settings.dailyAudioSeconds));
+    return limits;
+}
+
 } // namespace
+
+const QString LlmGateway::transcribeKind = QStringLiteral("transcribe");
 
 LlmGateway::LlmGateway(LlmSettings settings, BackendCore &core)
     : QObject(&core)
     , m_settings(std::move(settings))
     , m_search(std::make_unique<QNetworkAccessManager>())
-    , m_quota(core.database(), m_settings.dailyLimits, m_settings.dailyTokenBudget)
+    , m_quota(core.database(), withAudioLimit(m_settings), m_settings.dailyTokenBudget)
 {
     if (m_settings.isConfigured()) {
         m_client = std::make_unique<LLMClient>(m_settings.apiKey.isEmpty()
@@ -111,6 +121,16 @@ LlmGateway &LlmGateway::requireSearchConfigured(BackendCore &core)
 std::optional<QJsonObject> LlmGateway::takeQuota(const LlmCaller &caller)
 {
     return m_quota.take(caller.user, caller.actionType);
+}
+
+std::optional<QJsonObject> LlmGateway::takeAudioQuota(const QString &user, qint64 seconds)
+{
+    return m_quota.take(user, transcribeKind, seconds);
+}
+
+void LlmGateway::giveBackAudioQuota(const QString &user, qint64 seconds)
+{
+    m_quota.giveBack(user, transcribeKind, seconds);
 }
 
 void LlmGateway::requireQuota(const LlmCaller &caller)

@@ -59,6 +59,12 @@ public:
     /// Counts a request of the caller; the refusal object when the day's limit of its kind or the user's token
     /// budget is used up.
     std::optional<QJsonObject> takeQuota(const LlmCaller &caller);
+    /// The kind under which transcriptions are counted, in seconds of audio.
+    static const QString transcribeKind;
+    /// Counts seconds of audio of the user against settings().dailyAudioSeconds; the refusal object over it.
+    std::optional<QJsonObject> takeAudioQuota(const QString &user, qint64 seconds);
+    /// Gives back seconds counted by takeAudioQuota() whose transcription failed.
+    void giveBackAudioQuota(const QString &user, qint64 seconds);
 
     /// Sends a chat-completions body (its "model" an application model id) for the caller, counted against the
     /// caller's limits (a failed request is given back, a successful one spends its tokens), and returns the

@@ -31,6 +31,11 @@ qint64 LlmQuota::today()
 
 std::optional<QJsonObject> LlmQuota::take(const QString &user, const QString &actionType)
 {
+    return take(user, actionType, 1);
+}
+
+std::optional<QJsonObject> LlmQuota::take(const QString &user, const QString &actionType, qint64 amount)
+{
     const qint64 day = today();
     const qint64 tokens =
         m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(tokens), 0) FROM llm_usage WHERE userId = ? AND day = ?"),
@@ -39,23 +44,23 @@ std::optional<QJsonObject> LlmQuota::take(const QString &user, const QString &ac
     if (tokens >= m_tokenBudget)
         return refusal(QStringLiteral("tokens"));
     const auto limit = m_limits.constFind(actionType);
-    const int used = m_db.scalar(QStringLiteral("SELECT requests FROM llm_usage WHERE userId = ? AND day = ? AND "
+    const qint64 used = m_db.scalar(QStringLiteral("SELECT requests FROM llm_usage WHERE userId = ? AND day = ? AND "
                                                 "kind = ?"),
                                  {user, day, actionType})
-                         .toInt();
-    if (limit != m_limits.cend() && used >= *limit)
+                         .toLongLong();
+    if (limit != m_limits.cend() && used + amount > *limit)
         return refusal(actionType);
-    m_db.exec(QStringLiteral("INSERT INTO llm_usage (userId, day, kind, requests, tokens) VALUES (?, ?, ?, 1, 0) "
-                             "ON CONFLICT (userId, day, kind) DO UPDATE SET requests = requests + 1"),
-              {user, day, actionType});
+    m_db.exec(QStringLiteral("INSERT INTO llm_usage (userId, day, kind, requests, tokens) VALUES (?, ?, ?, ?, 0) "
+                             "ON CONFLICT (userId, day, kind) DO UPDATE SET requests = requests + excluded.requests"),
+              {user, day, actionType, amount});
     return std::nullopt;
 }
 
-void LlmQuota::giveBack(const QString &user, const QString &actionType)
+void LlmQuota::giveBack(const QString &user, const QString &actionType, qint64 amount)
 {
-    m_db.exec(QStringLiteral("UPDATE llm_usage SET requests = MAX(requests - 1, 0) WHERE userId = ? AND day = ? AND "
+    m_db.exec(QStringLiteral("UPDATE llm_usage SET requests = MAX(requests - ?, 0) WHERE userId = ? AND day = ? AND "
                              "kind = ?"),
-              {user, today(), actionType});
+              {amount, user, today(), actionType});
 }
 
 void LlmQuota::spendTokens(const QString &user, const QString &actionType, qint64 tokens)

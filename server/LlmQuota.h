@@ -20,8 +20,10 @@ public:
     /// is used up. The refusal is the object clients read: {"code": "RATE_LIMITED", "message", "resetsAt" (ms
     /// since 1970, the next UTC midnight), "remaining": 0, "actionType"} ("tokens" for the budget).
     std::optional<QJsonObject> take(const QString &user, const QString &actionType);
+    /// As take(), counting an amount (seconds of audio, say) against the kind's daily limit of that unit.
+    std::optional<QJsonObject> take(const QString &user, const QString &actionType, qint64 amount);
     /// Gives back a request counted by take() that the endpoint failed.
-    void giveBack(const QString &user, const QString &actionType);
+    void giveBack(const QString &user, const QString &actionType, qint64 amount = 1);
     /// Adds the tokens a request took to the user's day.
     void spendTokens(const QString &user, const QString &actionType, qint64 tokens);
 

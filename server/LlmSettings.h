@@ -31,6 +31,15 @@ struct LlmSettings
     /// The search endpoint ("https://searx.example/search"); empty:
     /// "llm:webSearch" fails as not configured.
     QUrl searchUrl{};
+    /// The speech endpoint's root (recordings go to its "v1/audio/transcriptions"); empty: the language model's.
+    QUrl sttUrl{};
+    /// The speech endpoint's model name; empty: the transcription route answers 503 "STT_NOT_CONFIGURED: ...".
+    /// Only a deliberately named model makes the application send recordings to this server.
+    QString sttModel{};
+    /// The speech endpoint's bearer key; empty: the language model's. Never sent to a client nor logged.
+    QString sttApiKey{};
+    /// Seconds of audio each user may have transcribed per day (UTC): 240 minutes.
+    qint64 dailyAudioSeconds = 240 * 60;
     /// How long a request to either endpoint may stall before it fails.
     std::chrono::milliseconds timeout{60000};
     /// Writes request and error bodies (the users' text) into the log; off unless
@@ -50,6 +59,9 @@ struct LlmSettings
     qsizetype maxMessageBytes = 256 * 1024;
 
     bool isConfigured() const { return !url.isEmpty(); }
+    bool isSpeechConfigured() const { return !sttModel.isEmpty() && !speechUrl().isEmpty(); }
+    QUrl speechUrl() const { return sttUrl.isEmpty() ? url : sttUrl; }
+    QString speechApiKey() const { return sttApiKey.isEmpty() ? apiKey : sttApiKey; }
     /// The endpoint's name for a model id; none for an id the server does not
     /// take.
     std::optional<QString> modelFor(const QString &id) const

@@ -42,7 +42,7 @@ const char *const usage = "usage: folivo-backend [--listen HOST:PORT] [--public-
                           "                      [--storage-limit BYTES] [--allow-origin ORIGIN]... [--trusted-proxy ADDRESS]\n"
                           "                      [--llm-url URL] [--llm-key KEY] [--llm-model-map FILE]\n"
                           "                      [--llm-model ID=NAME]... [--search-url URL] [--llm-debug]\n"
-                          "                      [--fetch-allow-private]\n"
+                          "                      [--fetch-allow-private] [--stt-url URL] [--stt-model NAME]\n"
                           "                      [--smtp-url URL] [--mail-from ADDRESS] [--email-second-factor]\n"
                           "                      [--oidc-issuer PROVIDER=URL]... [--oidc-client-id PROVIDER=ID]...\n"
                           "                      [--oidc-secret-file PROVIDER=PATH]...\n"
@@ -77,6 +77,8 @@ struct Options
     std::optional<QString> searchUrl;
     bool llmDebug = false;
     bool fetchAllowPrivate = false;
+    std::optional<QString> sttUrl;
+    std::optional<QString> sttModel;
 };
 
 /// A command line that cannot be used; its message goes to standard error with the usage.
@@ -189,6 +191,10 @@ Options parseOptions(const QStringList &arguments)
             options.llmDebug = true;
         else if (argument == QLatin1String("--fetch-allow-private"))
             options.fetchAllowPrivate = true;
+        else if (argument == QLatin1String("--stt-url"))
+            setOnce(options.sttUrl, argument, optionValue(arguments, index));
+        else if (argument == QLatin1String("--stt-model"))
+            setOnce(options.sttModel, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--smtp-url"))
             setOnce(options.smtpUrl, argument, optionValue(arguments, index));
         else if (argument == QLatin1String("--mail-from"))
@@ -312,6 +318,14 @@ LlmSettings parseLlmSettings(const Options &options)
     }
     if (!settings.isConfigured() && (!settings.modelMap.isEmpty() || options.llmKey))
         throw UsageError{QStringLiteral("--llm-key and the model map need --llm-url")};
+    // Speech: its own endpoint and key when given, else the language model's; recordings are taken only with a
+    // model named on purpose.
+    if (options.sttUrl)
+        settings.sttUrl = parseServiceUrl(QStringLiteral("--stt-url"), *options.sttUrl);
+    settings.sttModel = options.sttModel.value_or(QString());
+    settings.sttApiKey = qEnvironmentVariable("FOLIVO_STT_KEY");
+    if (options.sttModel && settings.speechUrl().isEmpty())
+        throw UsageError{QStringLiteral("--stt-model needs --stt-url or --llm-url")};
     return settings;
 }
 

@@ -5,6 +5,7 @@
 #include "app/agent/AgentService.h"
 #include "app/agent/ContextToolTexts.h"
 #include "app/agent/WebSearchText.h"
+#include "app/backend/ConvexContext.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/DateText.h"
@@ -59,21 +60,21 @@ QCoro::Task<QList<ContextNodeResponse>> childNodes(QPointer<ConvexService> conve
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
-    co_return co_await convex->listChildren(path, 100);
+    co_return co_await ConvexContext::listChildren(*convex, path, 100);
 }
 
 QCoro::Task<QList<ContextSearchResultResponse>> matches(QPointer<ConvexService> convex, QString query, QString scope)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
-    co_return co_await convex->listByPrefix(query, scope, 10);
+    co_return co_await ConvexContext::listByPrefix(*convex, query, scope, 10);
 }
 
 QCoro::Task<QList<ContextNodeResponse>> relatedNodes(QPointer<ConvexService> convex, QString path)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
-    co_return co_await convex->findRelated(path, 10);
+    co_return co_await ConvexContext::findRelated(*convex, path, 10);
 }
 } // namespace
 
@@ -93,7 +94,7 @@ QCoro::Task<QString> AgentService::readContextNode(QString path, AgentHost &host
     const QPointer<ConvexService> convex(&host.convexService());
     try {
         // getByPath keeps its own time limit.
-        co_return ContextToolTexts::node(path, co_await convex->getByPath(path));
+        co_return ContextToolTexts::node(path, co_await ConvexContext::getByPath(*convex, path));
     } catch (...) {
         co_return failure(QStringLiteral("Error reading context: "));
     }

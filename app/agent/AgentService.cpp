@@ -5,7 +5,7 @@
 #include "app/agent/AgentPrompt.h"
 #include "app/agent/AgentSystemText.h"
 #include "app/agent/AgentToolTable.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexModels.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
@@ -355,7 +355,7 @@ QCoro::Task<QString> AgentService::loadSystemPrompt()
     const QPointer<AgentService> self(this);
     std::optional<SystemPromptResponse> response;
     try {
-        response = co_await agentHost->convexService().getActivePrompt(promptName);
+        response = co_await ConvexModels::getActivePrompt(agentHost->convexService(), promptName);
     } catch (...) {
         Log::line(QStringLiteral("[AgentService] Using the built-in prompt: ")
                   + errorDescription(std::current_exception()));

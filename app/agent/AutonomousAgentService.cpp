@@ -7,7 +7,7 @@
 #include "app/agent/ModelToolCalls.h"
 #include "app/agent/TranscriptAgentTools.h"
 #include "app/agent/TranscriptPrompt.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexModels.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
 #include "platform/DateText.h"
@@ -58,7 +58,7 @@ QCoro::Task<QString> AutonomousAgentService::loadSystemPrompt()
     const QPointer<AutonomousAgentService> self(this);
     std::optional<SystemPromptResponse> fetched;
     try {
-        fetched = co_await host->convexService().getActivePrompt(promptName);
+        fetched = co_await ConvexModels::getActivePrompt(host->convexService(), promptName);
     } catch (...) {
         // The built-in prompt serves; the next run asks again.
     }

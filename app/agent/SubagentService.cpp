@@ -3,6 +3,7 @@
 #include "app/agent/AgentHost.h"
 #include "app/agent/AgentService.h"
 #include "app/agent/ContextShell.h"
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
@@ -149,7 +150,7 @@ QCoro::Task<QString> SubagentService::systemPrompt(SubagentType type)
     const QPointer<SubagentService> self(this);
     std::optional<SystemPromptResponse> fetched;
     try {
-        fetched = co_await m_convex->getActivePrompt(name);
+        fetched = co_await ConvexModels::getActivePrompt(*m_convex, name);
     } catch (...) {
         // The built-in prompt serves; nothing is cached.
     }

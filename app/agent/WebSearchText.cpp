@@ -1,5 +1,6 @@
 #include "app/agent/WebSearchText.h"
 
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Error.h"
@@ -17,7 +18,7 @@ QCoro::Task<QString> backendSearch(QPointer<ConvexService> convex, QString query
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
-    co_return co_await convex->webSearch(query, maxResults);
+    co_return co_await ConvexModels::webSearch(*convex, query, maxResults);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // The names of the language models the backend sends for the application's model ids.
 
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/ModelNamesResponse.h"
@@ -24,12 +25,12 @@ ModelNamesResponse ModelNamesResponse::fromJson(const QJsonValue &value)
     return response;
 }
 
-QCoro::Task<ModelNamesResponse> ConvexService::getModelNames(QStringList ids)
+QCoro::Task<ModelNamesResponse> ConvexModels::getModelNames(ConvexService &convex, QStringList ids)
 {
     ConvexArguments args;
     args.insert(QStringLiteral("ids"),
                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-    const std::optional<QJsonValue> answer = co_await readOnce(QStringLiteral("llm:modelNames"), std::move(args));
+    const std::optional<QJsonValue> answer = co_await convex.readOnce(QStringLiteral("llm:modelNames"), std::move(args));
     if (!answer)
         throw ConvexServiceError(ConvexServiceError::Kind::invalidResponse);
     co_return ModelNamesResponse::fromJson(*answer);

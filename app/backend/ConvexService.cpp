@@ -128,14 +128,29 @@ QCoro::Task<void> ConvexService::ensureAuthenticated()
 
 void ConvexService::buildClient(Role role, CredentialSource source)
 {
-    // A new client has never logged in: its first use logs it in.
+    // A new client has never logged in: its first use logs it in. Nothing is known lost before it connects.
     slot(role) = ClientSlot{shared(m_connector.createClient(m_deploymentUrl, std::move(source))), QDateTime()};
+    m_hasConnected = false;
+    setIsOffline(false);
     connect(slot(role).client.get(), &BackendClient::connectionStateChanged, this,
             [this](BackendClient::ConnectionState state) {
-                if (state == BackendClient::ConnectionState::connected)
+                const bool connected = state == BackendClient::ConnectionState::connected;
+                // Offline from the loss of a connection until one is made again; the way to the first one is no loss.
+                setIsOffline(!connected && m_hasConnected);
+                if (connected) {
+                    m_hasConnected = true;
                     Q_EMIT backendConnected();
+                }
             });
     Q_EMIT clientsChanged();
+}
+
+void ConvexService::setIsOffline(bool value)
+{
+    if (value == m_isOffline)
+        return;
+    m_isOffline = value;
+    Q_EMIT isOfflineChanged();
 }
 
 void ConvexService::dropClient(Role role)
@@ -240,6 +255,13 @@ QCoro::Task<QJsonValue> ConvexService::mutateWithResult(QString name, std::optio
 {
     const std::shared_ptr<BackendClient> client = co_await authenticatedClient();
     co_return co_await client->mutationWithResult(name, encoded(args));
+}
+
+QCoro::Task<void> ConvexService::mutateEach(QString name, QList<ConvexArguments> argumentSets)
+{
+    const std::shared_ptr<BackendClient> client = co_await authenticatedClient();
+    for (const ConvexArguments &args : argumentSets)
+        co_await client->mutation(name, convexEncodableArgs(args));
 }
 
 QCoro::Task<QJsonValue> ConvexService::runAction(QString name, ConvexArguments args)

@@ -1,6 +1,7 @@
 #include "app/backend/ImageStorageService.h"
 
 #include "app/backend/ConvexArguments.h"
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageError.h"
 #include "app/backend/StorableImage.h"
@@ -122,7 +123,7 @@ QCoro::Task<QString> ImageStorageService::uploadImage(QByteArray data, QString d
                                                       QString mimeType, double width, double height)
 {
     const StorableImage storable = co_await QtConcurrent::run(&StorableImages::prepare, data, mimeType);
-    const QString uploadAddress = co_await m_convex.generateUploadUrl();
+    const QString uploadAddress = co_await ConvexModels::generateUploadUrl(m_convex);
     const std::optional<QUrl> uploadUrl = requestableUrl(uploadAddress);
     if (!uploadUrl)
         throw ImageStorageError(ImageStorageError::Kind::invalidUrl);
@@ -169,7 +170,7 @@ QCoro::Task<QImage> ImageStorageService::loadImage(QString imageId)
     // Made outside the co_await operand: GCC 12 destroys a lambda twice when it is made inside one.
     ConvexService *convex = &m_convex;
     std::function<QCoro::Task<std::optional<ImageUrlResponse>>()> lookup = [convex, imageId] {
-        return convex->getImageUrl(imageId);
+        return ConvexModels::getImageUrl(*convex, imageId);
     };
     const std::optional<ImageUrlResponse> record =
         co_await withTimeout<std::optional<ImageUrlResponse>>(m_lookupTimeout, std::move(lookup));

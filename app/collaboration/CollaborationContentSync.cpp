@@ -6,12 +6,19 @@
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/collaboration/TextMerge.h"
+#include "platform/backend/BackendClientError.h"
 
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 namespace {
 using ContentStream = AsyncStream<DocumentContentUpdate>;
+/// The backend's answer to a text of a user who may not write the document (any more) or of a document that is
+/// gone: sending it again will not help.
+const QString editRefusal = QStringLiteral("The document was not found or you may not edit it.");
 } // namespace
 
 void CollaborationService::startContentSync(const QString &documentId, const QString &shownText,
@@ -28,7 +35,8 @@ void CollaborationService::startContentSync(const QString &documentId, const QSt
     setLastKnownVersion(shownVersion);
     if (!m_convexService)
         return;
-    m_contentStream = std::make_shared<ContentStream>(m_convexService->subscribeToDocumentContent(documentId));
+    m_contentStream =
+        std::make_shared<ContentStream>(ConvexSharing::subscribeToDocumentContent(*m_convexService, documentId));
     followContent(m_contentStream, run);
 }
 
@@ -105,20 +113,31 @@ QCoro::Task<void> CollaborationService::flushContent()
         co_return;
     }
     const QString text = m_pendingText;
+    const quint64 generation = m_contentGeneration;
     m_sendInFlight = true;
     m_lastSentContent = text;
     m_latestRemote.reset();
     bool changedElsewhere = false;
+    bool refused = false;
     std::optional<qint64> stored;
     try {
-        stored = co_await service->updateSharedContent(m_contentDocumentId, text, m_base.version, m_pendingTitle);
+        stored = co_await ConvexSharing::updateSharedContent(*service, m_contentDocumentId, text, m_base.version,
+                                                             m_pendingTitle);
     } catch (const ConvexServiceError &error) {
         changedElsewhere = error.kind() == ConvexServiceError::Kind::documentChangedElsewhere;
+    } catch (const BackendClientError &error) {
+        refused = error.message() == editRefusal;
     } catch (...) {
     }
     if (!self)
         co_return;
     m_sendInFlight = false;
+    if (generation != m_contentGeneration)
+        co_return; // the waiting text was handed over or dropped meanwhile
+    if (refused) {
+        refuse();
+        co_return;
+    }
     if (stored) {
         m_resendDelay = firstResendDelay;
         setHasUnsentChanges(false);
@@ -147,6 +166,55 @@ void CollaborationService::scheduleResend()
     setHasUnsentChanges(true);
     m_contentSendDelay = m_delayClock->schedule(m_resendDelay, [this] { flushContent(); });
     m_resendDelay = std::min(m_resendDelay * 2, longestResendDelay);
+}
+
+void CollaborationService::resendNow()
+{
+    if (!m_hasUnsentChanges || m_sendInFlight)
+        return;
+    m_resendDelay = firstResendDelay;
+    m_contentSendDelay.cancel();
+    flushContent();
+}
+
+QCoro::Task<void> CollaborationService::sendWaiting()
+{
+    QPointer<CollaborationService> self(this);
+    if (m_hasPendingLocalChanges && !m_sendInFlight) {
+        m_contentSendDelay.cancel();
+        co_await flushContent();
+    }
+    while (self && self->m_sendInFlight)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+}
+
+std::optional<CollaborationService::UnsentText> CollaborationService::takeWaitingText()
+{
+    if (!m_hasPendingLocalChanges)
+        return std::nullopt;
+    UnsentText waiting{m_contentDocumentId, m_pendingText, m_pendingTitle};
+    dropWaitingText();
+    return waiting;
+}
+
+void CollaborationService::dropWaitingText()
+{
+    ++m_contentGeneration;
+    m_contentSendDelay.cancel();
+    m_sendInFlight = false;
+    m_latestRemote.reset();
+    m_resendDelay = firstResendDelay;
+    setHasPendingLocalChanges(false);
+    setHasUnsentChanges(false);
+}
+
+void CollaborationService::refuse()
+{
+    // The waiting text is the newest the user wrote; the refused one was an earlier state of it.
+    const UnsentText refused{m_contentDocumentId, m_pendingText, m_pendingTitle};
+    dropWaitingText();
+    Q_EMIT sendRefused(refused);
+    loadSharedDocuments();
 }
 
 void CollaborationService::setLastKnownVersion(qint64 value)

@@ -4,6 +4,7 @@
 #include "app/collaboration/CollaborationService.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 
 #include <QPointer>
 
@@ -35,7 +36,8 @@ void CollaborationService::startPresence(const QString &documentId)
     setCurrentDocumentId(documentId);
     const CancellationToken run = m_presenceRun.begin();
     if (m_convexService) {
-        m_presenceStream = std::make_shared<PresenceStream>(m_convexService->subscribeToPresence(documentId));
+        m_presenceStream =
+            std::make_shared<PresenceStream>(ConvexSharing::subscribeToPresence(*m_convexService, documentId));
         followPresence(m_presenceStream, run);
     }
     beat(documentId, run);
@@ -53,7 +55,7 @@ void CollaborationService::stopPresence()
     setIsCurrentlyTyping(false);
     if (m_currentDocumentId) {
         if (m_convexService)
-            ignoringFailure(m_convexService->leavePresence(*m_currentDocumentId));
+            ignoringFailure(ConvexSharing::leavePresence(*m_convexService, *m_currentDocumentId));
         setCurrentDocumentId(std::nullopt);
     }
     setActivePresence({});
@@ -88,7 +90,7 @@ QCoro::Task<void> CollaborationService::beat(QString documentId, CancellationTok
     QPointer<ConvexService> service = m_convexService;
     if (!service || cancelled.isCancelled())
         co_return;
-    co_await ignoringFailure(service->heartbeat(documentId));
+    co_await ignoringFailure(ConvexSharing::heartbeat(*service, documentId));
     if (!self || !service || cancelled.isCancelled())
         co_return;
     m_heartbeatDelay = m_delayClock->schedule(heartbeatPause, [this, documentId, cancelled] { beat(documentId, cancelled); });
@@ -99,7 +101,8 @@ void CollaborationService::sendPresence(QString documentId, std::optional<qint64
                                         std::optional<bool> isTyping)
 {
     if (m_convexService)
-        ignoringFailure(m_convexService->updatePresence(documentId, cursor, selectionStart, selectionEnd, isTyping));
+        ignoringFailure(ConvexSharing::updatePresence(*m_convexService, documentId, cursor, selectionStart,
+                                                      selectionEnd, isTyping));
 }
 
 void CollaborationService::userDidType()
@@ -120,8 +123,8 @@ QCoro::Task<void> CollaborationService::stopTyping()
         co_return;
     setIsCurrentlyTyping(false);
     if (m_convexService)
-        co_await ignoringFailure(
-            m_convexService->updatePresence(*m_currentDocumentId, std::nullopt, std::nullopt, std::nullopt, false));
+        co_await ignoringFailure(ConvexSharing::updatePresence(*m_convexService, *m_currentDocumentId, std::nullopt,
+                                                               std::nullopt, std::nullopt, false));
 }
 
 void CollaborationService::updateCursorPosition(qint64 position)

@@ -1,6 +1,7 @@
 #include "app/collaboration/CollaborationService.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/backend/WithTimeout.h"
 #include "app/collaboration/CollaborationError.h"
 #include "platform/Error.h"
@@ -21,12 +22,16 @@ void CollaborationService::reset()
     setSharedWithMe({});
     setCurrentCollaborators({});
     setPendingInvitations({});
+    dropWaitingText();
     stopPresence();
 }
 
 void CollaborationService::configure(ConvexService *service, std::optional<QString> currentUserId)
 {
+    QObject::disconnect(m_reconnection);
     m_convexService = service;
+    if (service)
+        m_reconnection = connect(service, &ConvexService::backendConnected, this, &CollaborationService::resendNow);
     setCurrentUserId(currentUserId);
 }
 
@@ -77,7 +82,9 @@ QCoro::Task<void> CollaborationService::loadPendingInvitations()
     if (!service)
         co_return;
     const QPointer<CollaborationService> self(this);
-    std::function<QCoro::Task<QList<ShareInvitation>>()> read = [service] { return service->getPendingInvitations(); };
+    std::function<QCoro::Task<QList<ShareInvitation>>()> read = [service] {
+        return ConvexSharing::getPendingInvitations(*service);
+    };
     try {
         const QList<ShareInvitation> invitations =
             co_await withTimeout<QList<ShareInvitation>>(m_fetchTimeout, std::move(read));
@@ -98,9 +105,9 @@ QCoro::Task<void> CollaborationService::loadSharedDocuments()
     using SharedList = QList<SharedDocumentInfo>;
     // Both reads start here and run side by side; the second is awaited only after the first.
     QCoro::Task<SharedList> byMeRead =
-        withTimeout<SharedList>(m_fetchTimeout, [service] { return service->getSharedByMe(); });
+        withTimeout<SharedList>(m_fetchTimeout, [service] { return ConvexSharing::getSharedByMe(*service); });
     QCoro::Task<SharedList> withMeRead =
-        withTimeout<SharedList>(m_fetchTimeout, [service] { return service->getSharedWithMe(); });
+        withTimeout<SharedList>(m_fetchTimeout, [service] { return ConvexSharing::getSharedWithMe(*service); });
     SharedList byMe;
     SharedList withMe;
     std::exception_ptr failure;
@@ -135,7 +142,7 @@ QCoro::Task<void> CollaborationService::loadCollaborators(QString documentId)
         co_return;
     const QPointer<CollaborationService> self(this);
     std::function<QCoro::Task<QList<Collaborator>>()> read = [service, documentId] {
-        return service->getCollaborators(documentId);
+        return ConvexSharing::getCollaborators(*service, documentId);
     };
     try {
         const QList<Collaborator> collaborators =
@@ -166,7 +173,7 @@ QCoro::Task<void> CollaborationService::inviteCollaborator(QString documentId, Q
     setIsLoading(true);
     std::exception_ptr failure;
     try {
-        co_await service.inviteCollaborator(documentId, email, rawText(permission));
+        co_await ConvexSharing::inviteCollaborator(service, documentId, email, rawText(permission));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -190,7 +197,7 @@ QCoro::Task<void> CollaborationService::updatePermission(QString documentId, QSt
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.updateCollaboratorPermission(documentId, collaboratorUserId, rawText(permission));
+    co_await ConvexSharing::updateCollaboratorPermission(service, documentId, collaboratorUserId, rawText(permission));
     if (self)
         co_await loadCollaborators(documentId);
 }
@@ -199,7 +206,7 @@ QCoro::Task<void> CollaborationService::removeCollaborator(QString documentId, Q
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.removeCollaborator(documentId, collaboratorUserId);
+    co_await ConvexSharing::removeCollaborator(service, documentId, collaboratorUserId);
     if (self)
         co_await loadCollaborators(documentId);
     if (self)
@@ -210,7 +217,7 @@ QCoro::Task<void> CollaborationService::stopSharing(QString documentId)
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.stopSharing(documentId);
+    co_await ConvexSharing::stopSharing(service, documentId);
     if (self)
         co_await loadSharedDocuments();
 }
@@ -219,7 +226,7 @@ QCoro::Task<void> CollaborationService::leaveDocument(QString documentId)
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.leaveDocument(documentId);
+    co_await ConvexSharing::leaveDocument(service, documentId);
     if (self)
         co_await loadSharedDocuments();
 }
@@ -228,7 +235,7 @@ QCoro::Task<void> CollaborationService::acceptInvitation(QString documentId)
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.acceptInvitation(documentId);
+    co_await ConvexSharing::acceptInvitation(service, documentId);
     if (self)
         co_await loadPendingInvitations();
     if (self)
@@ -239,7 +246,7 @@ QCoro::Task<void> CollaborationService::declineInvitation(QString documentId)
 {
     ConvexService &service = configuredService();
     const QPointer<CollaborationService> self(this);
-    co_await service.declineInvitation(documentId);
+    co_await ConvexSharing::declineInvitation(service, documentId);
     if (self)
         co_await loadPendingInvitations();
 }

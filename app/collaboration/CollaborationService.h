@@ -50,9 +50,11 @@ public:
     /// Empty lists, not loading, no error, no backend and no user.
     explicit CollaborationService(QObject *parent = nullptr);
 
-    /// Sets the backend gateway (never owned; forgotten when it is destroyed) and the signed-in user's id.
+    /// Sets the backend gateway (never owned; forgotten when it is destroyed) and the signed-in user's id. A
+    /// failed send of the shared text is tried again at once whenever the gateway connects again.
     void configure(ConvexService *service, std::optional<QString> currentUserId);
-    /// Forgets the signed-out user: no user id, every list empty.
+    /// Forgets the signed-out user: no user id, every list empty, no presence, and a shared text still waiting is
+    /// dropped, so that nothing goes out under another session (take it first with takeWaitingText).
     void reset();
     /// The signed-in user's id; none while no user is signed in.
     std::optional<QString> currentUserId() const { return m_currentUserId; }
@@ -171,8 +173,24 @@ public:
     /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored, and
     /// so is a text of a document whose content is not followed (the editor saves those through the sync).
     void sendContentUpdate(const QString &documentId, const QString &text, const std::optional<QString> &title);
+    /// Sends the waiting shared text at once (without its pause or retry wait) and finishes when no send is on its
+    /// way any more; at once when nothing waits.
+    QCoro::Task<void> sendWaiting();
+
+    /// A text of the user's that is not sent: the document it was written in, the text and its title.
+    struct UnsentText
+    {
+        QString documentId;
+        QString text;
+        std::optional<QString> title;
+    };
+    /// Hands over the shared text that waits to be sent, which is then no longer sent; none when nothing waits.
+    std::optional<UnsentText> takeWaitingText();
 
 Q_SIGNALS:
+    /// The backend refused the user's shared text because the user may not edit the document (any more): the text
+    /// is no longer sent, and the shared lists are reloaded.
+    void sendRefused(const CollaborationService::UnsentText &refused);
     void lastKnownVersionChanged();
     void hasPendingLocalChangesChanged();
     void hasUnsentChangesChanged();
@@ -214,6 +232,9 @@ private:
     void receiveContent(const AgreedText &update);
     QCoro::Task<void> flushContent();
     void scheduleResend();
+    void resendNow();
+    void dropWaitingText();
+    void refuse();
     void showInEditor(const QString &text, qint64 version);
     void setLastKnownVersion(qint64 value);
     void setHasPendingLocalChanges(bool value);
@@ -260,4 +281,7 @@ private:
     std::shared_ptr<AsyncStream<DocumentContentUpdate>> m_contentStream;
     LatestRequest m_contentRun;
     DelayHandle m_contentSendDelay;
+    /// Raised by every drop of the waiting text: a send's answer that comes later changes nothing.
+    quint64 m_contentGeneration = 0;
+    QMetaObject::Connection m_reconnection;
 };

@@ -1,6 +1,8 @@
 #include "app/context/ContextEngineService.h"
 
+#include "app/backend/ConvexContext.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/WithTimeout.h"
 #include "app/context/MemoryExtraction.h"
 #include "llm-client/OnDeviceModel.h"
@@ -118,7 +120,7 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
     const quint64 generation = m_contextGeneration;
     if (QPointer<ConvexService> convex = m_convex) {
         try {
-            const std::optional<ProfileContextResponse> profile = co_await convex->getProfileContext();
+            const std::optional<ProfileContextResponse> profile = co_await ConvexContext::getProfileContext(*convex);
             if (profile) {
                 UserContext context{profile->summary.value_or(QString()),
                                     profile->writingTopics.value_or(QStringList()), std::nullopt,
@@ -151,14 +153,14 @@ QCoro::Task<UserContext> ContextEngineService::fetchLegacyUserContext()
     if (!convex)
         throw ContextEngineError(ContextEngineError::Kind::notConfigured);
     std::function<QCoro::Task<std::optional<UserSummaryResponse>>()> summaryRead = [convex] {
-        return convex->getUserSummary();
+        return ConvexUsers::getUserSummary(*convex);
     };
     const std::optional<UserSummaryResponse> summary =
         co_await withTimeout<std::optional<UserSummaryResponse>>(std::chrono::seconds(10), summaryRead);
     if (!convex)
         throw ContextEngineError(ContextEngineError::Kind::notConfigured);
     std::function<QCoro::Task<QList<MemoryResponse>>()> memoriesRead = [convex] {
-        return convex->getMemories(50, std::nullopt);
+        return ConvexUsers::getMemories(*convex, 50, std::nullopt);
     };
     const QList<MemoryResponse> memories =
         co_await withTimeout<QList<MemoryResponse>>(std::chrono::seconds(10), memoriesRead);
@@ -257,7 +259,7 @@ QCoro::Task<void> ContextEngineService::storeMemories(QList<Memory> memories)
     QList<MemoryInput> inputs;
     for (const Memory &memory : memories)
         inputs.append(MemoryInput{memory.content, rawValue(memory.type), memory.confidence, memory.sourceDocumentId});
-    co_await convex->createMemory(inputs);
+    co_await ConvexUsers::createMemory(*convex, inputs);
 }
 
 void ContextEngineService::setExtracting(bool extracting)

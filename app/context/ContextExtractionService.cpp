@@ -1,6 +1,7 @@
 #include "app/context/ContextExtractionService.h"
 
 #include "Models/Document.h"
+#include "app/backend/ConvexContext.h"
 #include "app/backend/ConvexService.h"
 #include "app/context/ProfileNodeTexts.h"
 #include "app/llm/GroqService.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
             const QPointer<ConvexService> convex = m_convex;
             std::optional<ContextNodeResponse> profile;
             if (convex)
-                profile = co_await convex->getByPath(ProfileNodeTexts::profilePath);
+                profile = co_await ConvexContext::getByPath(*convex, ProfileNodeTexts::profilePath);
             if (profile)
                 co_await upsertContextNode(
                     ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
@@ -179,5 +180,5 @@ QCoro::Task<void> ContextExtractionService::upsertContextNode(QString path, QStr
     const QPointer<ConvexService> convex = m_convex;
     if (!convex)
         throw std::runtime_error("no backend service");
-    co_await convex->upsertNode(path, parentPath, documentType, title, content);
+    co_await ConvexContext::upsertNode(*convex, path, parentPath, documentType, title, content);
 }

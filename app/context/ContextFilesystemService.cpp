@@ -1,5 +1,6 @@
 #include "app/context/ContextFilesystemService.h"
 
+#include "app/backend/ConvexContext.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/context/ContextFilesystemRules.h"
@@ -21,7 +22,7 @@ QCoro::Task<QList<ContextNodeResponse>> childrenOf(QPointer<ConvexService> conve
     std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path]() {
         if (!convex)
             throw FolivoError(notConfigured);
-        return convex->listChildren(path, ContextFilesystemService::listLimit);
+        return ConvexContext::listChildren(*convex, path, ContextFilesystemService::listLimit);
     };
     co_return co_await withTimeout<QList<ContextNodeResponse>>(ContextFilesystemService::readLimit, read);
 }
@@ -84,7 +85,7 @@ QCoro::Task<QString> ContextFilesystemService::listDirectory(std::optional<QStri
         }
         if (!convex)
             co_return failure + notConfigured;
-        const std::optional<ContextNodeResponse> node = co_await convex->getByPath(target);
+        const std::optional<ContextNodeResponse> node = co_await ConvexContext::getByPath(*convex, target);
         co_return node && !isDirectory(*node) ? ContextFilesystemRules::nameOf(target) : QString();
     } catch (...) {
         co_return failure + errorDescription(std::current_exception());
@@ -98,7 +99,7 @@ QCoro::Task<QString> ContextFilesystemService::readFile(QString path)
         co_return QStringLiteral("cat: %1: ").arg(path) + notConfigured;
     std::optional<ContextNodeResponse> node;
     try {
-        node = co_await convex->getByPath(path);
+        node = co_await ConvexContext::getByPath(*convex, path);
     } catch (...) {
         co_return QStringLiteral("cat: %1: ").arg(path) + errorDescription(std::current_exception());
     }
@@ -118,7 +119,7 @@ QCoro::Task<QString> ContextFilesystemService::grep(QString pattern, std::option
     std::function<QCoro::Task<QList<ContextSearchResultResponse>>()> search = [convex, pattern, root]() {
         if (!convex)
             throw FolivoError(notConfigured);
-        return convex->listByPrefix(pattern, root, searchLimit);
+        return ConvexContext::listByPrefix(*convex, pattern, root, searchLimit);
     };
     QList<ContextSearchResultResponse> results;
     try {

@@ -112,6 +112,28 @@ void EditPipeline::reset(const QString &text)
     perform({{0, m_text.size()}, text}, {text.size(), 0});
 }
 
+std::optional<TextEdit> EditPipeline::replaceFromElsewhere(const QString &text)
+{
+    if (text == m_text)
+        return std::nullopt;
+    const TextEdit edit = difference(m_text, text);
+    const TextRange selected = selection();
+    const qint64 start = positionAfter(edit, selected.location);
+    const qint64 end = positionAfter(edit, selected.end());
+    m_undoStack.clear();
+    perform(edit, {start, end - start});
+    return edit;
+}
+
+qint64 EditPipeline::positionAfter(const TextEdit &edit, qint64 position)
+{
+    if (position <= edit.range.location)
+        return position;
+    if (position >= edit.range.end())
+        return position + edit.replacement.size() - edit.range.length;
+    return edit.caretAfter();
+}
+
 void EditPipeline::adopt(const QString &undoName)
 {
     const QString now = documentText(*m_view->document());

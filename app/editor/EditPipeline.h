@@ -42,6 +42,14 @@ public:
     bool apply(const TextEdit &proposed, const QString &undoName, std::optional<TextRange> selectionAfter = {});
     /// Replaces the whole text from outside without an undo step; the undo history starts afresh.
     void reset(const QString &text);
+    /// Puts a text written elsewhere in place of the current one as the one change between them (their common
+    /// start and end stay), the selection moved along with the text around it. The undo history before it is
+    /// dropped, so that undo never takes back someone else's words. Returns the change made; none when the
+    /// texts are equal.
+    std::optional<TextEdit> replaceFromElsewhere(const QString &text);
+    /// Where a position of the text before the change lies after it: before the change it stays, after it
+    /// it moves with the text, inside the replaced range it goes to the end of the replacement.
+    static qint64 positionAfter(const TextEdit &edit, qint64 position);
     /// Takes a change made to the document around the pipeline: restores the text the pipeline knows and
     /// makes the same change through apply.
     void adopt(const QString &undoName);

@@ -34,8 +34,6 @@ protected:
 private:
     /// Answers a drag entering or moving: copy when it carries an image the container takes, refused else.
     void answerDrag(QDropEvent *event);
-    /// The image of a drop: the first URL's file when it is an image, else the drag's TIFF or PNG data.
-    std::optional<std::pair<QByteArray, QSizeF>> droppedImage(const QMimeData &data) const;
 
     FolivoTextView *m_view;
 };

@@ -1,6 +1,6 @@
 #include "app/editor/FolivoTextView.h"
 
-#include "app/editor/DragClassification.h"
+#include "ImageDrops/DragClassification.h"
 #include "app/editor/EditRangeCheck.h"
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/FormattingToggle.h"
@@ -144,6 +144,29 @@ void FolivoTextView::setDocumentText(const QString &text)
     m_lastProgrammaticText = normalised;
     m_pipeline->reset(normalised);
     m_lastProgrammaticText.reset();
+}
+
+void FolivoTextView::takeTextFromElsewhere(const QString &text)
+{
+    const QString normalised = withLineFeeds(text);
+    // The character at the top of the viewport keeps its place on screen.
+    const int topPosition = cursorForPosition(QPoint(0, 0)).position();
+    const int topBefore = cursorRect(cursorAt(topPosition)).top();
+    m_lastProgrammaticText = normalised;
+    const std::optional<TextEdit> made = m_pipeline->replaceFromElsewhere(normalised);
+    m_lastProgrammaticText.reset();
+    if (!made)
+        return;
+    const qint64 topAfter = EditPipeline::positionAfter(*made, topPosition);
+    QScrollBar *scroll = verticalScrollBar();
+    scroll->setValue(scroll->value() + cursorRect(cursorAt(int(topAfter))).top() - topBefore);
+}
+
+QTextCursor FolivoTextView::cursorAt(int position) const
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(position, 0, int(documentText().size())));
+    return cursor;
 }
 
 void FolivoTextView::setZoom(qreal zoom)
@@ -474,9 +497,16 @@ void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
-    const TextRange range =
-        RestyleRange::united(edited, RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks()));
-    restyleFormats(range, made);
+    const TextRange selected = RestyleRange::afterSelectionChange(after, previous, now, m_marks.marks());
+    // An edit away from the selection (someone else's text) restyles its own stretch and the selection's, not
+    // everything between them.
+    const bool apart = selected.length > 0 && (selected.end() < edited.location || edited.end() < selected.location);
+    if (!apart) {
+        restyleFormats(RestyleRange::united(edited, selected), made);
+        return;
+    }
+    restyleFormats(edited, made);
+    restyleFormats(selected, {});
 }
 
 void FolivoTextView::onChanged(const QString &, const TextEdit &)

@@ -45,6 +45,10 @@ public:
     QString documentText() const { return m_pipeline->text(); }
     /// Replaces the whole text from outside (line endings made "\n"); the undo history starts afresh.
     void setDocumentText(const QString &text);
+    /// Takes a text written elsewhere (line endings made "\n") as one change between the two texts: the
+    /// selection and the passage in view stay with the text around them, only the changed stretch is
+    /// restyled, and the undo history before it is dropped. Reported as documentTextChanged, not as an edit.
+    void takeTextFromElsewhere(const QString &text);
     qreal zoom() const { return m_zoom; }
     /// Sets the zoom level and restyles the text in place.
     void setZoom(qreal zoom);
@@ -220,6 +224,8 @@ private:
     /// The bounding rectangle of a range's characters, in global coordinates.
     QRect globalRectOf(const TextRange &range) const;
     QPointF scrollOffset() const;
+    /// A cursor at the position, held to the text.
+    QTextCursor cursorAt(int position) const;
     /// Hands an image drag to the image drop handler; returns false for other drags.
     bool routeImageDrag(QDropEvent *event);
     void runMenuAction(const EditorMenuItem &item, const EditorMenuContext &context,

@@ -103,6 +103,20 @@ void MarkdownTextEditor::setText(const QString &text)
     Q_EMIT textChanged(text);
 }
 
+void MarkdownTextEditor::takeTextFromElsewhere(const QString &text)
+{
+    m_rendering = true;
+    m_view->takeTextFromElsewhere(text);
+    m_rendering = false;
+    scheduleUpdate(); // the block views follow the text
+    const QString taken = m_view->documentText();
+    if (taken != m_text) {
+        m_text = taken;
+        Q_EMIT textChanged(m_text);
+    }
+    onSelectionChanged();
+}
+
 void MarkdownTextEditor::setSelectedRange(const std::optional<TextRange> &range)
 {
     if (range == m_selectedRange)

@@ -54,6 +54,10 @@ public:
     /// The document text, "\n" between lines; the editor writes it after each change the user makes.
     QString text() const { return m_text; }
     void setText(const QString &text);
+    /// Takes a text written elsewhere at once, as one change between the texts that keeps the selection and
+    /// the passage in view with the text around them and drops the undo history before it; reported through
+    /// textChanged (and selectedRangeChanged when the selection moved).
+    void takeTextFromElsewhere(const QString &text);
     /// The selection; the editor writes it after each selection change.
     std::optional<TextRange> selectedRange() const { return m_selectedRange; }
     void setSelectedRange(const std::optional<TextRange> &range);

@@ -1,5 +1,6 @@
 #include "app/settings/AiTab.h"
 
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptContextCard.h"
@@ -94,7 +95,7 @@ QCoro::Task<void> fetchModelNames(QPointer<AiTab> tab, ConvexService *convex, QS
                                   std::function<void(const QHash<QString, QString> &)> show)
 {
     try {
-        const ModelNamesResponse answer = co_await convex->getModelNames(ids);
+        const ModelNamesResponse answer = co_await ConvexModels::getModelNames(*convex, ids);
         if (tab && answer.configured)
             show(answer.names);
     } catch (const std::exception &error) {

@@ -15,7 +15,9 @@
 
 using SettingsStyle::Tone;
 
-GeneralTab::GeneralTab(ModelSettings &modelSettings, PageSizeSettings &pageSize, QWidget *parent) : QWidget(parent)
+GeneralTab::GeneralTab(ModelSettings &modelSettings, PageSizeSettings &pageSize, UpdateManager &updates,
+                       QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +25,7 @@ GeneralTab::GeneralTab(ModelSettings &modelSettings, PageSizeSettings &pageSize,
     layout->addWidget(suggestionsCard(modelSettings));
     m_editor = new EditorCard(pageSize);
     layout->addWidget(m_editor);
-    m_updates = new UpdatesCard;
+    m_updates = new UpdatesCard(updates);
     layout->addWidget(m_updates);
     layout->addWidget(helpCard());
 }

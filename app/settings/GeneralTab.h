@@ -6,6 +6,7 @@ class EditorCard;
 class ModelSettings;
 class PageSizeSettings;
 class SettingsSwitch;
+class UpdateManager;
 class UpdatesCard;
 
 /// The General tab of the settings: "Suggestions" (the fact-checking switch), "Editor" (the page size of the
@@ -15,7 +16,8 @@ class GeneralTab : public QWidget
     Q_OBJECT
 
 public:
-    GeneralTab(ModelSettings &modelSettings, PageSizeSettings &pageSize, QWidget *parent = nullptr);
+    GeneralTab(ModelSettings &modelSettings, PageSizeSettings &pageSize, UpdateManager &updates,
+               QWidget *parent = nullptr);
 
     SettingsSwitch *factCheckingSwitch() const { return m_factChecking; }
     EditorCard *editorCard() const { return m_editor; }

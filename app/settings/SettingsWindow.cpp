@@ -100,7 +100,7 @@ QWidget *SettingsWindow::makeTab(Tab tab)
     layout->setSpacing(16);
     switch (tab) {
     case Tab::general: {
-        auto *general = new GeneralTab(ModelSettings::shared(), *m_pageSize);
+        auto *general = new GeneralTab(ModelSettings::shared(), *m_pageSize, *m_appState.updateManager());
         connect(general, &GeneralTab::gettingStartedRequested, this, &SettingsWindow::openOnboarding);
         layout->addWidget(general);
         break;

@@ -1,12 +1,42 @@
 #pragma once
 
+#include <QDateTime>
+#include <QTimer>
 #include <QWidget>
 
-/// The "Updates" card of the General tab: what this build does about new versions of the application.
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class UpdateManager;
+
+/// The settings' "Updates" card: the automatic-checks switch, what the update manager is doing with the actions
+/// that fit it, and when the feed was last checked. Holds no state of its own; every text from outside (errors,
+/// versions) is shown as plain text.
 class UpdatesCard : public QWidget
 {
     Q_OBJECT
-
 public:
-    explicit UpdatesCard(QWidget *parent = nullptr);
+    /// How often the "Last checked" line is brought up to date.
+    static constexpr std::chrono::seconds lastCheckedRefresh{30};
+
+    explicit UpdatesCard(UpdateManager &manager, QWidget *parent = nullptr);
+
+    /// "2 hours, 5 minutes ago": the two largest whole units of the time between the two points.
+    static QString elapsedText(const QDateTime &since, const QDateTime &now);
+
+private:
+    void showState();
+    void showLastCheck();
+    void clearRow();
+    QLabel *addStatusText(const QString &text, const QString &role);
+    void addAction(const QString &title, const QString &role, std::function<void()> action);
+
+    UpdateManager &m_manager;
+    QCheckBox *m_autoCheck = nullptr;
+    QVBoxLayout *m_status = nullptr;
+    QHBoxLayout *m_actions = nullptr;
+    QWidget *m_row = nullptr;
+    QLabel *m_lastChecked = nullptr;
+    QTimer m_refresh;
 };

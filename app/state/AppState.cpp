@@ -7,6 +7,7 @@
 #include "app/agent/OrchestratorService.h"
 #include "app/agent/SubagentService.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/context/ContextEngineService.h"
@@ -17,6 +18,7 @@
 #include "app/collaboration/OTManager.h"
 #include "app/collaboration/OTTextCoordinator.h"
 #include "app/llm/GroqService.h"
+#include "app/settings/update/UpdateManager.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "llm-client/OnDeviceModel.h"
 #include "app/state/DocumentBody.h"
@@ -86,6 +88,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_contextTier->configure(m_contextEngine, &convexService);
     m_autonomousAgent = new AutonomousAgentService(*m_agentHost, this);
     m_autonomousAgent->setSidebarAgent(m_agent);
+    buildTranscription(defaults);
 
     m_nlSearchService = new NLSearchService(this);
     m_nlSearchService->configure(m_groq);
@@ -109,8 +112,17 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     m_collaboration = new CollaborationService(this);
     m_collaboration->configure(&convexService, std::nullopt);
+    connect(m_collaboration, &CollaborationService::sendRefused, this,
+            [this](const CollaborationService::UnsentText &refused) {
+                keepUnsentSharedText(refused.documentId, refused.text, refused.title,
+                                     tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
+            });
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);
+
+    // A check ten seconds after the start, then every four hours; none for a build without a feed or a key.
+    m_updateManager = new UpdateManager(UpdateManagerOptions::standard(defaults), this);
+    m_updateManager->startPeriodicChecks();
 
     ModelSettings::shared().setConvexService(&convexService);
 
@@ -224,7 +236,7 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     startDocumentSubscription();
     sendUnsentChanges();
     try {
-        co_await m_convexService.ensureUser(user.id, user.email, user.fullName);
+        co_await ConvexUsers::ensureUser(m_convexService, user.id, user.email, user.fullName);
     } catch (...) {
         // The user record is made again at the next sign-in; the documents do not depend on it.
     }

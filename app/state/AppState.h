@@ -21,11 +21,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AgentService;
 class AppStateAgentHost;
+class AudioCapture;
 class AutonomousAgentService;
 class CollaborationService;
 class ContextEngineService;
@@ -48,6 +50,9 @@ class OrchestratorService;
 class ParagraphDiffTracker;
 class SignificanceScreeningService;
 class SubagentService;
+class SpeechRecognitionService;
+class TranscriptionService;
+class UpdateManager;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
@@ -76,6 +81,8 @@ struct AppStateOptions
     std::chrono::milliseconds storeRetryDelay{2000};
     /// The typing pause, cooldown and memory wait of the writing suggestions.
     SuggestionServiceTiming suggestionTiming{};
+    /// Makes the microphone capture of the recording service; none: the system's default input.
+    std::function<std::unique_ptr<AudioCapture>()> audioCapture{};
 };
 
 /// The root state of the application and its composition root: it builds and owns the services, holds the
@@ -161,6 +168,9 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
+    /// Keeps the shared text that still waits to be sent when the session ends (quit, sign-out) as the user's own
+    /// document "<title> (conflict <date time>)", and tells the user; it is sent no more.
+    void keepWaitingSharedText();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
     /// Whether the main window shows the onboarding pages.
@@ -247,6 +257,8 @@ public:
     NLSearchService *nlSearchService() const { return m_nlSearchService; }
     /// Notes and citations of links.
     LinkService *linkService() const { return m_linkService; }
+    /// The self-update: its checks, download and installation; lives as long as the state.
+    UpdateManager *updateManager() const { return m_updateManager; }
     /// Sharing of documents with other users; lives as long as the state.
     CollaborationService *collaboration() const { return m_collaboration; }
     /// The hooks of an operation-based text sync; nothing uses them while texts are exchanged whole.
@@ -260,6 +272,8 @@ public:
     OrchestratorService *orchestratorService() const { return m_orchestratorService; }
     /// The agent that turns voice transcripts into documents and folders on its own.
     AutonomousAgentService *autonomousAgent() const { return m_autonomousAgent; }
+    /// The one recording and transcription service of the application.
+    TranscriptionService *transcription() const { return m_transcription; }
     /// The memories of the user and the description of them that model requests carry.
     ContextEngineService *contextEngine() const { return m_contextEngine; }
     ContextTierService *contextTierService() const { return m_contextTier; }
@@ -302,6 +316,8 @@ private:
     /// Builds the document classification, the paragraph tracker, the screener and the suggestion service on
     /// the on-device model the settings name, and wires them.
     void buildSuggestionServices(UserDefaults &defaults, SuggestionServiceTiming timing);
+    /// Builds the recording and transcription service and hands the agent the transcript preferences.
+    void buildTranscription(UserDefaults &defaults);
     void setAuthenticated(bool authenticated);
     QCoro::Task<void> signOutOnce();
     QCoro::Task<void> signOutOfSSO();
@@ -370,6 +386,10 @@ private:
     /// Saves the text as a new document "<title> (conflict <date time>)" in the same folder and uploads it.
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);
+    /// Keeps a shared text of the user's that cannot be sent as the user's own document "<title> (conflict <date
+    /// time>)" and tells the user with the notice, whose %1 is the document's title and %2 the copy's.
+    void keepUnsentSharedText(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                              const QString &notice);
     /// Logs, posts conflictCopyNotification and emits conflictCopyMade for a copy just kept.
     void announceCopy(const QString &originalTitle, Document &copy, const QString &notice);
     /// Tells the editor that the document's body file holds a new text ("DocumentDidUpdateExternally").
@@ -422,6 +442,7 @@ private:
     CompletionService *m_completion = nullptr;
     InlineDiffManager *m_inlineDiffManager = nullptr;
     DocumentClassificationService *m_classificationService = nullptr;
+    UpdateManager *m_updateManager = nullptr;
     ParagraphDiffTracker *m_paragraphTracker = nullptr;
     SignificanceScreeningService *m_significanceScreener = nullptr;
     SuggestionService *m_suggestions = nullptr;
@@ -437,6 +458,8 @@ private:
     SubagentService *m_subagentService = nullptr;
     OrchestratorService *m_orchestratorService = nullptr;
     AutonomousAgentService *m_autonomousAgent = nullptr;
+    SpeechRecognitionService *m_speechRecognition = nullptr;
+    TranscriptionService *m_transcription = nullptr;
     ContextEngineService *m_contextEngine = nullptr;
     ContextTierService *m_contextTier = nullptr;
     ContextFilesystemService *m_contextFilesystem = nullptr;

@@ -3,8 +3,10 @@
 
 #include "app/state/AppState.h"
 
+#include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -34,6 +36,35 @@ bool AppState::keepConflictCopy(const Document &document, const QString &text)
                  QStringLiteral("\"%1\" was changed elsewhere too: your text is kept in \"%2\".")
                      .arg(document.title(), copy->title()));
     return true;
+}
+
+void AppState::keepUnsentSharedText(const QString &documentId, const QString &text,
+                                    const std::optional<QString> &title, const QString &notice)
+{
+    const std::optional<QString> userId = currentUserId();
+    if (!userId)
+        return;
+    const Document *listed = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
+    // A document that left the lists already gives the copy its title only; the copy is the user's own.
+    const Document standIn(Uuid::random(), deterministicUUID(*userId), title.value_or(QString()), QStringLiteral("/"),
+                           QUuid(), 1, std::nullopt);
+    const Document &original = listed ? *listed : standIn;
+    const QString originalTitle = title.value_or(original.title());
+    Document *copy = keepCopy(standIn.userId() == original.userId() ? original : standIn, text,
+                              conflictTitle(originalTitle));
+    if (copy)
+        announceCopy(originalTitle, *copy, notice.arg(originalTitle, copy->title()));
+    else
+        Log::line(QStringLiteral("Could not keep the unsent text of \"%1\"").arg(originalTitle));
+}
+
+void AppState::keepWaitingSharedText()
+{
+    const std::optional<CollaborationService::UnsentText> waiting = m_collaboration->takeWaitingText();
+    if (waiting)
+        keepUnsentSharedText(waiting->documentId, waiting->text, waiting->title,
+                             tr("Your last changes to \"%1\" could not be sent before the session ended: they are "
+                                "kept in \"%2\"."));
 }
 
 Document *AppState::keepCopy(const Document &document, const QString &text, const QString &title)
@@ -105,7 +136,7 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     const QPointer<AppState> self(this);
     std::optional<SharedDocumentContent> current;
     try {
-        current = co_await m_convexService.getSharedDocument(Uuid::text(document->id()));
+        current = co_await ConvexSharing::getSharedDocument(m_convexService, Uuid::text(document->id()));
     } catch (...) {
         co_return; // the live list brings the backend's text, and the merge keeps both then
     }

@@ -4,8 +4,9 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/ConvexSharing.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
@@ -43,7 +44,7 @@ QCoro::Task<void> AppState::deleteInBackend(QUuid id, std::optional<qint64> vers
 {
     const QPointer<AppState> self(this);
     try {
-        co_await m_convexService.deleteDocumentByUUID(Uuid::text(id), version);
+        co_await ConvexDocuments::deleteDocumentByUUID(m_convexService, Uuid::text(id), version);
     } catch (const ConvexServiceError &error) {
         if (!self || error.kind() != ConvexServiceError::Kind::documentChangedElsewhere)
             co_return;
@@ -184,7 +185,7 @@ QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
     const QPointer<AppState> self(this);
     std::optional<SharedDocumentContent> shared;
     try {
-        shared = co_await m_convexService.getSharedDocument(documentId);
+        shared = co_await ConvexSharing::getSharedDocument(m_convexService, documentId);
     } catch (...) {
         co_return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/WithTimeout.h"
@@ -246,7 +247,7 @@ QCoro::Task<QList<DocumentResponse>> firstDocumentList(QPointer<ConvexService> c
 {
     if (!convexService)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
-    AsyncStream<QList<DocumentResponse>> lists = convexService->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> lists = ConvexDocuments::subscribeToDocuments(*convexService);
     std::optional<QList<DocumentResponse>> first = co_await lists.next();
     if (!first)
         throw ConvexServiceError(ConvexServiceError::Kind::invalidResponse);
@@ -299,7 +300,7 @@ void AppState::startDocumentSubscription()
     if (replacing)
         m_documentSubscription->stop();
     auto subscription = std::make_shared<DocumentSubscription>();
-    subscription->lists.emplace(m_convexService.subscribeToDocuments());
+    subscription->lists.emplace(ConvexDocuments::subscribeToDocuments(m_convexService));
     m_documentSubscription = subscription;
     if (!replacing)
         Q_EMIT documentSubscriptionChanged();

@@ -86,9 +86,10 @@ QCoro::Task<void> AppState::signOutOnce()
     // What waits goes up while the session still vouches for it; what does not get there in time stays in the
     // store, unlisted, for this user's next sign-in.
     QCoro::Task<void> uploads = m_sync->flushUploads();
+    QCoro::Task<void> shared = m_collaboration->sendWaiting();
     QElapsedTimer waited;
     waited.start();
-    while (!uploads.isReady() && waited.elapsed() < m_options.signOutUploadWait.count())
+    while ((!uploads.isReady() || !shared.isReady()) && waited.elapsed() < m_options.signOutUploadWait.count())
         co_await QCoro::sleepFor(uploadPoll);
     if (m_ssoService && m_ssoService->isAuthenticated()) {
         co_await signOutOfSSO();
@@ -121,6 +122,7 @@ QCoro::Task<void> AppState::signOutOfSSO()
 
 QCoro::Task<void> AppState::resetSession()
 {
+    keepWaitingSharedText(); // nothing goes out under another session
     setCurrentUser(std::nullopt);
     setAuthenticated(false);
     stopDocumentSubscription();

@@ -1,7 +1,7 @@
 #include "app/state/FolderService.h"
 
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexFolders.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Uuid.h"
 #include "platform/store/StoreError.h"
@@ -79,7 +79,9 @@ QCoro::Task<void> FolderService::syncFromCloud()
     if (!service || !context || userId.isNull())
         co_return;
     const QPointer<FolderService> self(this);
-    std::function<QCoro::Task<QList<FolderResponse>>()> read = [service] { return service->getFolders(); };
+    std::function<QCoro::Task<QList<FolderResponse>>()> read = [service] {
+        return ConvexFolders::getFolders(*service);
+    };
     QList<FolderResponse> entries;
     try {
         entries = co_await withTimeout<QList<FolderResponse>>(m_syncTimeout, std::move(read));

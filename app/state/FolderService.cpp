@@ -2,6 +2,7 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/backend/ConvexFolders.h"
 #include "app/backend/ConvexService.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
@@ -77,7 +78,8 @@ QCoro::Task<void> sendFolder(QPointer<ConvexService> service, QPointer<Folder> f
     if (!service)
         co_return;
     try {
-        co_await service->upsertFolder(upload.id, upload.name, upload.color, upload.parentId, upload.sortOrder);
+        co_await ConvexFolders::upsertFolder(*service, upload.id, upload.name, upload.color, upload.parentId,
+                                             upload.sortOrder);
     } catch (const std::exception &) {
         co_return; // Dropped: the folder stays unsent and goes up with uploadUnsentFolders().
     }
@@ -92,7 +94,7 @@ QCoro::Task<void> sendDeletion(QPointer<ConvexService> service, QString id)
     if (!service)
         co_return;
     try {
-        co_await service->deleteFolder(id);
+        co_await ConvexFolders::deleteFolder(*service, id);
     } catch (const std::exception &) {
         // Dropped: a failed deletion is not repeated.
     }

@@ -1,5 +1,6 @@
 #include "app/state/ModelSettings.h"
 
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
 #include "platform/Log.h"
 
@@ -54,6 +55,11 @@ void ModelSettings::forgetChoice()
     m_isSyncingFromCloud = wasSyncing;
 }
 
+ConvexService *ModelSettings::convexService() const
+{
+    return m_convexService;
+}
+
 void ModelSettings::setConvexService(ConvexService *service)
 {
     if (m_convexService == service)
@@ -71,7 +77,7 @@ QCoro::Task<void> ModelSettings::syncFromCloud()
     QPointer<ModelSettings> self(this);
     std::optional<ModelSettingsResponse> settings;
     try {
-        settings = co_await m_convexService->getModelSettings();
+        settings = co_await ConvexModels::getModelSettings(*m_convexService);
     } catch (const std::exception &error) {
         Log::line(QStringLiteral("ModelSettings: Failed to sync from cloud: ") + QString::fromUtf8(error.what()));
         co_return;
@@ -100,7 +106,7 @@ QCoro::Task<void> ModelSettings::syncToCloud(QPointer<ConvexService> service, bo
     if (!service)
         co_return;
     try {
-        co_await service->updateModelSettings(std::nullopt, std::nullopt, enabled);
+        co_await ConvexModels::updateModelSettings(*service, std::nullopt, std::nullopt, enabled);
         Log::line(QStringLiteral("ModelSettings: Synced suggestionsEnabled to cloud: ") + boolText(enabled));
     } catch (const std::exception &error) {
         Log::line(QStringLiteral("ModelSettings: Failed to sync suggestionsEnabled to cloud: ") +

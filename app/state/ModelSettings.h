@@ -43,7 +43,7 @@ public:
     /// True only while a backend value is being applied.
     bool isSyncingFromCloud() const { return m_isSyncingFromCloud; }
     /// The backend service, held weakly; none until set.
-    ConvexService *convexService() const { return m_convexService; }
+    ConvexService *convexService() const;
     /// Sets the backend service.
     void setConvexService(ConvexService *service);
 

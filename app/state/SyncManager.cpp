@@ -1,7 +1,7 @@
 #include "app/state/SyncManager.h"
 
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
@@ -237,7 +237,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     try {
         // The service reads every field and the local version before it first waits, and gives back the
         // version the backend holds now: a save made while this upload runs is never marked uploaded by it.
-        const qint64 version = co_await m_convexService.upsertDocument(*document, content);
+        const qint64 version = co_await ConvexDocuments::upsertDocument(m_convexService, *document, content);
         if (self && uploaded)
             self->confirmAnswered(uploaded, sentVersion, version);
     } catch (const ConvexServiceError &error) {

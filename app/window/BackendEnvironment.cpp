@@ -37,7 +37,7 @@ QString configuredDeployment()
 
 /// The language model and web search of the embedded backend: the settings "llmUrl", "llmModel" (the endpoint's
 /// model for every request) and "searchUrl"; the endpoint's key only from the environment (FOLIVO_LLM_KEY), never
-/// from the settings file.
+/// from the settings file. Its speech model likewise: "sttUrl", "sttModel" and FOLIVO_STT_KEY.
 LlmSettings embeddedLanguageModel()
 {
     const UserDefaults &defaults = UserDefaults::standard();
@@ -47,6 +47,9 @@ LlmSettings embeddedLanguageModel()
     settings.searchUrl = QUrl(defaults.stringValue(QStringLiteral("searchUrl")).trimmed());
     if (const QString model = defaults.stringValue(QStringLiteral("llmModel")).trimmed(); !model.isEmpty())
         settings.modelMap.insert(QStringLiteral("*"), model);
+    settings.sttUrl = QUrl(defaults.stringValue(QStringLiteral("sttUrl")).trimmed());
+    settings.sttModel = defaults.stringValue(QStringLiteral("sttModel")).trimmed();
+    settings.sttApiKey = qEnvironmentVariable("FOLIVO_STT_KEY");
     return settings;
 }
 

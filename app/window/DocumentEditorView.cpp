@@ -13,7 +13,11 @@
 #include "app/state/WordCountService.h"
 #include "app/state/ZoomSettings.h"
 #include "app/suggestions/services/SuggestionService.h"
+#include "app/transcripts/TranscriptTexts.h"
+#include "app/transcripts/views/DocumentBodyAppender.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/EditRoad.h"
+#include "app/window/EditorCollaboration.h"
 #include "app/window/InlineReviewController.h"
 #include "app/window/LinkAnswers.h"
 #include "app/window/ReadOnlyBanner.h"
@@ -75,10 +79,14 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     connect(m_inlineReview, &InlineReviewController::bottomInsetChanged, this, &DocumentEditorView::layoutOverlays);
     connectLinkAnswers();
     connectSuggestions();
+    m_collaboration = new EditorCollaboration(appState, *this);
     updateEditability();
 }
 
-DocumentEditorView::~DocumentEditorView() = default;
+DocumentEditorView::~DocumentEditorView()
+{
+    delete m_collaboration; // leaves the shown document while the screen is whole
+}
 
 void DocumentEditorView::buildLayout()
 {
@@ -95,6 +103,16 @@ void DocumentEditorView::buildLayout()
     titleRow->setContentsMargins(0, 0, noticePadding, 0);
     titleRow->setSpacing(noticePadding);
     titleRow->addWidget(m_titleField, 1);
+    m_recordingButton = new RecordingButton(m_appState, this);
+    titleRow->addWidget(m_recordingButton);
+    // A processed transcript for the shown document is appended here, as one undo step.
+    DocumentBodyAppender::of(m_appState).addEditorRoad(this, [this](Document &document, const QString &processed) {
+        if (&document != m_document || !isEditable())
+            return false;
+        const QString current = m_editor->textView()->documentText();
+        const QString appended = bodyWithTranscriptBlock(current, processed).mid(current.size());
+        return m_editor->textView()->replaceRange({current.size(), 0}, QString(), appended, tr("Add Transcript"));
+    });
     // The analysis state: an indeterminate bar while a request runs, else the number of open suggestions.
     m_suggestionProgress->setObjectName(QStringLiteral("suggestionProgress"));
     m_suggestionProgress->setRange(0, 0);
@@ -209,6 +227,10 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
+        connect(&m_appState.convexService(), &ConvexService::isOfflineChanged, this,
+                &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::hasUnsentChangesChanged, this,
+                &DocumentEditorView::updateSyncNotice);
     }
 
     connect(&m_appState.sync(), &SyncManager::unwrittenBodiesChanged, this, &DocumentEditorView::updateSyncNotice);
@@ -248,6 +270,7 @@ void DocumentEditorView::setDocument(Document *document)
         appear(document);
     else
         changeDocument(document);
+    m_recordingButton->setDocument(document);
 }
 
 void DocumentEditorView::appear(Document *document)
@@ -255,6 +278,7 @@ void DocumentEditorView::appear(Document *document)
     watchDocument(document);
     loadBody();
     m_inlineReview->documentShown();
+    m_collaboration->documentShown(document);
     monitorSuggestions();
     selectNewTitle();
 }
@@ -265,6 +289,7 @@ void DocumentEditorView::changeDocument(Document *document)
     watchDocument(document);
     loadBody();
     m_inlineReview->documentShown();
+    m_collaboration->documentShown(document);
     monitorSuggestions();
     selectNewTitle();
 }
@@ -272,6 +297,7 @@ void DocumentEditorView::changeDocument(Document *document)
 void DocumentEditorView::disappear()
 {
     m_inlineReview->documentGone();
+    m_collaboration->documentGone();
     clearCompletion();
     m_appState.suggestions()->stopMonitoring();
     m_documentScope.reset();
@@ -371,17 +397,23 @@ void DocumentEditorView::onEditorSelectionChanged(const TextRange &range)
         return;
     m_selectedRange = range;
     m_counts->countSelection(EditRoad::selectedText(m_text, m_selectedRange));
+    m_collaboration->selectionChanged(range);
 }
 
 void DocumentEditorView::handleTextChange(const QString &text)
 {
+    // A text the screen puts in itself (someone else's, the shared document's first fetch) is no typing.
+    const bool typed = !m_collaboration->isApplyingOwnText();
     takeTitleFrom(text);
     // Whatever changed the text, an unread body file is never replaced by it.
     if (!m_bodyUnreadable)
         save();
+    if (typed)
+        m_collaboration->userDidType();
     m_counts->countDocumentAfterPause(text);
     tellSuggestionsOfChange(text);
-    scheduleCompletion();
+    if (typed)
+        scheduleCompletion();
 }
 
 void DocumentEditorView::takeTitleFrom(const QString &text)
@@ -399,6 +431,13 @@ void DocumentEditorView::save()
         return;
     }
     m_document->content = m_text;
+    // A shared text goes to the others through the collaboration service, not the upload; the body file keeps it
+    // on this computer.
+    if (m_collaboration->takesEdits()) {
+        m_appState.sync().writeBody(m_document, m_text);
+        m_collaboration->send(m_text, m_document->title());
+        return;
+    }
     m_appState.sync().save(m_document, m_text);
 }
 
@@ -571,7 +610,9 @@ bool DocumentEditorView::isReadOnly() const
     if (!m_document || !collaboration)
         return false;
     const QString id = Uuid::text(m_document->id());
-    return collaboration->isShared(id) && !collaboration->canEdit(id);
+    // Offline only the owner edits a shared document: others' edits could not be merged in time.
+    const bool offlineGuest = m_appState.convexService().isOffline() && !collaboration->isOwner(id);
+    return collaboration->isShared(id) && (!collaboration->canEdit(id) || offlineGuest);
 }
 
 bool DocumentEditorView::isEditable() const
@@ -603,6 +644,8 @@ void DocumentEditorView::updateSyncNotice()
             notice = tr("The library could not be saved (%1). It is saved again shortly.").arg(m_appState.storeError());
         else if (!m_document->syncRefusal().isEmpty())
             notice = m_document->syncRefusal();
+        else if (!m_collaboration->sharedDocumentId().isEmpty() && m_appState.collaboration()->hasUnsentChanges())
+            notice = notSentYetMessage;
         else if (!m_appState.sync().sessionRefusal().isEmpty())
             notice = tr("Your changes are not reaching the server: it does not accept this computer's sign-in (%1). "
                         "They are kept here and sent once it does; check this computer's date and time, or sign in "
@@ -644,6 +687,9 @@ void DocumentEditorView::layoutOverlays()
     const int bottom = area.bottom() + 1 - (inset > 0 ? inset + badgeGapAboveToolbar : 0);
     const QSize badge = m_badge->sizeHint();
     m_badge->setGeometry(area.right() + 1 - badge.width(), bottom - badge.height(), badge.width(), badge.height());
+    // The presence bar sits below the banner and notices.
+    if (m_collaboration)
+        m_collaboration->layout(area.adjusted(0, m_topStrip->isHidden() ? 0 : m_topStrip->height(), 0, 0));
 }
 
 bool DocumentEditorView::eventFilter(QObject *watched, QEvent *event)

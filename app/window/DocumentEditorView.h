@@ -18,10 +18,12 @@
 #include <optional>
 
 class AppState;
+class RecordingButton;
 class ImageAttachmentModel;
 class InlineReviewController;
 class LinkAnswers;
 class Document;
+class EditorCollaboration;
 class MarkdownTextEditor;
 class ModelSettings;
 class PdfExportFlow;
@@ -76,6 +78,8 @@ public:
     /// replaced from elsewhere.
     static inline const QString documentDidUpdateExternallyNotification = QStringLiteral("DocumentDidUpdateExternally");
     /// Shown over the editor when the document's body file cannot be read.
+    /// Shown over a shared document's text while the backend has not taken the user's last changes.
+    static inline const QString notSentYetMessage = QStringLiteral("Not sent yet");
     static inline const QString unreadableBodyMessage =
         QStringLiteral("This document's text could not be read. It is shown read-only so that its file stays "
                        "as it is.");
@@ -94,7 +98,8 @@ public:
     /// The selection in the text; none until the editor reports one.
     std::optional<TextRange> selectedRange() const { return m_selectedRange; }
     const WordCounts &counts() const { return m_counts->counts(); }
-    /// True while the document is shared with the user, who may not edit it.
+    /// True while the document is shared with the user, who may not edit it (or not while the backend is out of
+    /// reach).
     bool isReadOnly() const;
     /// True while the shown document's body file could not be read.
     bool isBodyUnreadable() const { return m_bodyUnreadable; }
@@ -107,6 +112,8 @@ public:
     InlineReviewController *inlineReview() const { return m_inlineReview; }
     /// Notes and citations that replace a link, and the top strip's word on them.
     LinkAnswers *linkAnswers() const { return m_linkAnswers; }
+    /// Live collaboration on the shown document while it is shared.
+    EditorCollaboration *collaboration() const { return m_collaboration; }
     /// The pictures dropped on this screen whose upload has not succeeded, by image id.
     const QHash<QString, QImage> &pendingImages() const { return m_pendingImages; }
 
@@ -209,6 +216,7 @@ private:
     QProgressBar *m_suggestionProgress;
     QLabel *m_suggestionCount;
     QLabel *m_suggestionError;
+    RecordingButton *m_recordingButton = nullptr;
     MarkdownTextEditor *m_editor;
     QWidget *m_topStrip;
     ReadOnlyBanner *m_banner;
@@ -222,4 +230,5 @@ private:
     QToolButton *m_exportButton;
     PdfExportFlow *m_pdfExport;
     LinkAnswers *m_linkAnswers = nullptr;
+    EditorCollaboration *m_collaboration = nullptr;
 };

@@ -214,3 +214,8 @@ void FolivoApp::showRootContent()
     const bool signedIn = SignInClient::shared().user().has_value() || (sso && sso->isAuthenticated());
     m_window->showContent(signedIn ? MainWindow::Content::main : MainWindow::Content::signIn, m_appState.get());
 }
+
+BackendServer *FolivoApp::embeddedServer() const
+{
+    return m_backend ? m_backend->embeddedServer() : nullptr;
+}

@@ -16,6 +16,7 @@
 class AppState;
 class BackendEnvironment;
 class KorvexCommand;
+class BackendServer;
 class ConvexService;
 class MainWindow;
 class ModelContainer;
@@ -45,6 +46,8 @@ public:
 
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
+    /// The backend served in this process; none when the application reaches a backend elsewhere.
+    BackendServer *embeddedServer() const;
 
     /// Shows or hides the command bar (once the application state exists).
     void toggleCommandBar();

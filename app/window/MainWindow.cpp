@@ -6,6 +6,7 @@
 #include "app/window/InlineReviewController.h"
 #include "app/window/MainView.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/update/UpdateManager.h"
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/state/AppState.h"
 #include "Components/SignInView.h"
@@ -151,8 +152,11 @@ SettingsWindow *MainWindow::settingsWindow() const
 void MainWindow::checkForUpdates()
 {
     openSettings();
-    if (m_settings)
-        m_settings->showUpdates();
+    if (!m_settings)
+        return;
+    m_settings->showUpdates();
+    if (m_appState && m_appState->updateManager())
+        m_appState->updateManager()->checkForUpdates(true);
 }
 
 void MainWindow::showContent(Content content, AppState *appState)

@@ -1,3 +1,4 @@
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/AppState.h"
 #include "app/window/Appearance.h"
 #include "app/window/FolivoApp.h"
@@ -26,18 +27,22 @@ namespace {
 /// next start.
 constexpr std::chrono::milliseconds quitUploadWait{2000};
 
-/// Sends the uploads that wait for their debounce or a retry, and lets the running ones end, for at most
-/// quitUploadWait. The event loop has stopped by now, so one is run here until they are done.
-void finishUploads(SyncManager &sync)
+/// Sends the uploads and the shared text that wait for their debounce or a retry, and lets the running ones end,
+/// for at most quitUploadWait. The event loop has stopped by now, so one is run here until they are done.
+void finishUploads(AppState &state)
 {
     QEventLoop loop;
-    QCoro::Task<void> uploads = sync.flushUploads();
-    if (uploads.isReady())
+    QCoro::Task<void> uploads = state.sync().flushUploads();
+    QCoro::Task<void> shared = state.collaboration()->sendWaiting();
+    const auto quitWhenDone = [&loop, &uploads, &shared] {
+        if (uploads.isReady() && shared.isReady())
+            loop.quit();
+    };
+    if (uploads.isReady() && shared.isReady())
         return;
-    uploads.then([done = QPointer<QEventLoop>(&loop)] {
-        if (done)
-            done->quit();
-    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, quitWhenDone);
+    poll.start(10);
     QTimer::singleShot(quitUploadWait, &loop, &QEventLoop::quit);
     loop.exec();
 }
@@ -102,7 +107,8 @@ int main(int argc, char *argv[])
         folivo->toggleCommandBar();
     const int status = app.exec();
     if (AppState *state = folivo->appState()) {
-        finishUploads(state->sync()); // also writes again the bodies that could not be written
+        finishUploads(*state); // also writes again the bodies that could not be written
+        state->keepWaitingSharedText(); // kept as the user's own document and uploaded at the next start
         keepUnwrittenTexts(*state);
     }
     return status;

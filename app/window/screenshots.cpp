@@ -9,9 +9,17 @@
 // checkpoints) beside the editor with the edit's inline marks, "agent-review" that edit's review card open, and
 // "link-notes" the notes a model took on the page of a link, in place of the link;
 // "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
+// "share" shows the share sheet of the notes with two collaborators and a pending invitation; "collaboration" a
+// document another user shared to view only, with the read-only banner and the badges of the two people in it,
+// one of them typing.
 // "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
 // settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
+// "secondary" the secondary rich-text editor with its toolbar, in a window of its own (the application hosts it
+// nowhere).
 #include "Equations/LaTeXRenderer.h"
+#include "TextEditor/EditorContainerView.h"
+#include "TextEditor/TextEditorToolbar.h"
+#include "TextEditor/TextEditorViewModel.h"
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
@@ -25,6 +33,8 @@
 #include "app/import-export/PDFService.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/onboarding/OnboardingView.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/views/RecordingButton.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -33,6 +43,12 @@
 #include "app/window/InlineReviewController.h"
 #include "app/window/LinkAnswers.h"
 #include "app/window/MainWindow.h"
+#include "app/window/ShareDocumentSheet.h"
+#include "app/collaboration/CollaborationService.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/backend/BackendClient.h"
+#include "server/BackendServer.h"
+#include "support/RunTask.h"
 #include "app/suggestions/InlineDiffControlsView.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "Components/KorvexTextField.h"
@@ -54,6 +70,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QLinearGradient>
@@ -61,7 +78,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextStream>
 
 namespace {
@@ -360,6 +379,146 @@ void showLinkNotes(FolivoApp &folivo, FakeChatEndpoint &model, FakeWebSite &site
     settle(100);
 }
 
+QCoro::Task<QString> tokenOf(BackendServer *server, QString userId, QString email)
+{
+    co_return server->issueSessionToken(userId, email);
+}
+
+QCoro::Task<void> noLogout()
+{
+    co_return;
+}
+
+/// Another person using the embedded backend, through a client of their own.
+class OtherUser
+{
+public:
+    OtherUser(BackendServer &server, const QString &name, const QString &email) : m_connector(&server)
+    {
+        const QString userId = QStringLiteral("user_") + name.toLower();
+        m_client = m_connector.createClient(
+            QStringLiteral("local:"),
+            CredentialSource{[&server, userId, email] { return tokenOf(&server, userId, email); },
+                             [&server, userId, email] { return tokenOf(&server, userId, email); },
+                             [] { return noLogout(); }});
+        runTask(m_client->login());
+        runTask(m_client->mutation(QStringLiteral("users:ensureUser"),
+                                  QJsonObject{{QStringLiteral("clerkId"), userId},
+                                              {QStringLiteral("email"), email},
+                                              {QStringLiteral("fullName"), name}}));
+    }
+
+    void call(const QString &name, const QJsonObject &args) { runTask(m_client->mutation(name, args)); }
+
+private:
+    DefaultBackendConnector m_connector;
+    std::unique_ptr<BackendClient> m_client;
+};
+
+const QString graceEmail = QStringLiteral("grace.hopper@example.org");
+const QString adaEmail = QStringLiteral("ada.lovelace@example.org");
+
+/// The notes shared with Grace (edit, accepted), Ada (view, accepted) and an invitation not answered yet, and the
+/// share sheet open over the window.
+ShareDocumentSheet *showShareSheet(FolivoApp &folivo, Document &notes, OtherUser &grace, OtherUser &ada)
+{
+    AppState &state = *folivo.appState();
+    CollaborationService &collaboration = *state.collaboration();
+    const QString id = Uuid::text(notes.id());
+    const QJsonObject document{{QStringLiteral("documentId"), id}};
+    runTask(collaboration.inviteCollaborator(id, graceEmail, DocumentPermission::write));
+    runTask(collaboration.inviteCollaborator(id, adaEmail, DocumentPermission::read));
+    runTask(collaboration.inviteCollaborator(id, QStringLiteral("herons@marsh-trust.example.org"),
+                                            DocumentPermission::read));
+    grace.call(QStringLiteral("sharing:acceptInvitation"), document);
+    ada.call(QStringLiteral("sharing:acceptInvitation"), document);
+    auto *sheet = new ShareDocumentSheet(collaboration, id, state.currentUser(), &folivo.window());
+    sheet->show();
+    settle(800);
+    return sheet;
+}
+
+/// Grace's survey plan, shared with the user to view only, open, with Grace typing in it and Ada reading it.
+void showCollaboration(FolivoApp &folivo, OtherUser &grace, OtherUser &ada)
+{
+    AppState &state = *folivo.appState();
+    const QString id = Uuid::text(Uuid::random());
+    const QJsonObject document{{QStringLiteral("documentId"), id}};
+    grace.call(QStringLiteral("documents:upsertDocument"),
+               QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("title"), QStringLiteral("Survey plan for the autumn")},
+                           {QStringLiteral("content"),
+                            QStringLiteral("# Survey plan for the autumn\n\nWe walk the **north marsh** transect "
+                                           "on the first Saturday of each month, starting at the new hide.\n\n"
+                                           "## Teams\n\n- Grace: reed bed and the old platforms\n- Ada: the "
+                                           "egret roost\n- You: counts from the hide\n")},
+                           {QStringLiteral("folderPath"), QStringLiteral("/")},
+                           {QStringLiteral("version"), 1.0},
+                           {QStringLiteral("suggestionsDisabled"), false}});
+    for (const auto &[email, permission] :
+         {std::pair{state.currentUser()->email, QStringLiteral("read")}, std::pair{adaEmail, QStringLiteral("read")}})
+        grace.call(QStringLiteral("sharing:inviteCollaborator"),
+                   QJsonObject{{QStringLiteral("documentId"), id},
+                               {QStringLiteral("email"), email},
+                               {QStringLiteral("permission"), permission}});
+    ada.call(QStringLiteral("sharing:acceptInvitation"), document);
+    runTask(state.collaboration()->acceptInvitation(id));
+    Document *shared = runTask(state.openSharedDocument(id));
+    if (!shared)
+        return;
+    settle(300);
+    folivo.window().mainView()->openDocument(shared->id());
+    settle(500);
+    grace.call(QStringLiteral("presence:updatePresence"),
+               QJsonObject{{QStringLiteral("documentId"), id}, {QStringLiteral("cursorPosition"), 40.0},
+                           {QStringLiteral("isTyping"), true}});
+    ada.call(QStringLiteral("presence:heartbeat"), document);
+    settle(1200);
+}
+
+/// The other people of the sharing pictures and the sheet shown, if any.
+struct SharingPicture
+{
+    SharingPicture(FolivoApp &folivo, Document &notes, const QString &picture)
+        : grace(*folivo.embeddedServer(), QStringLiteral("Grace"), graceEmail)
+        , ada(*folivo.embeddedServer(), QStringLiteral("Ada"), adaEmail)
+    {
+        // The notes must be on the backend before they are shared.
+        while (notes.cloudVersion() < notes.localVersion())
+            settle(50);
+        if (picture == QStringLiteral("share"))
+            sheet = showShareSheet(folivo, notes, grace, ada);
+        else
+            showCollaboration(folivo, grace, ada);
+    }
+
+    OtherUser grace;
+    OtherUser ada;
+    ShareDocumentSheet *sheet = nullptr;
+};
+
+/// The document's transcript sheet (the options sheet, or the viewer) opened from the record button's menu.
+QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
+{
+    const TranscriptData transcript(
+        Uuid::random(),
+        QStringLiteral("So for the launch we agreed on three things. Marta writes the announcement by Friday, the "
+                       "pricing page goes live on Monday, and we meet again on Wednesday to look at the first numbers."),
+        QDateTime::currentDateTimeUtc().addSecs(-600), 83.4, false, std::nullopt);
+    TranscriptStorage::shared().save(transcript, notes.id());
+    auto *button = folivo.window().findChild<RecordingButton *>();
+    button->setDocument(&notes);
+    const QString item = viewer ? QStringLiteral("View Transcript") : QStringLiteral("Process Transcript");
+    for (QAction *action : button->transcriptMenu()->actions()) {
+        if (action->text() == item) {
+            action->trigger();
+            break;
+        }
+    }
+    settle(300);
+    return button->openSheet();
+}
+
 /// The popover or card the screen shows over the window, if any.
 QWidget *shownPopover(MainWindow &window)
 {
@@ -436,6 +595,50 @@ void showOnboarding(FolivoApp &folivo, const QString &picture)
     settle(800);
 }
 
+/// The secondary rich-text editor with its toolbar over a short formatted note.
+QImage secondaryEditors()
+{
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    QTextCharFormat title;
+    title.setFontPointSize(22);
+    title.setFontWeight(QFont::Bold);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(centred);
+    cursor.insertText(QStringLiteral("Field notes, 14 May"), title);
+    QTextCharFormat body;
+    body.setFontPointSize(14);
+    cursor.insertBlock(QTextBlockFormat());
+    cursor.insertText(QStringLiteral("Two pairs of "), body);
+    QTextCharFormat emphasis = body;
+    emphasis.setFontItalic(true);
+    cursor.insertText(QStringLiteral("Alcedo atthis"), emphasis);
+    cursor.insertText(QStringLiteral(" at the north bank; one nest "), body);
+    QTextCharFormat strong = body;
+    strong.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("confirmed"), strong);
+    cursor.insertText(QStringLiteral(" by the feeding flights."), body);
+    cursor.insertBlock(QTextBlockFormat());
+    QTextCharFormat underlined = body;
+    underlined.setFontUnderline(true);
+    cursor.insertText(QStringLiteral("Next visit:"), underlined);
+    cursor.insertText(QStringLiteral(" check the second burrow at dawn."), body);
+
+    FolivoDocument document;
+    document.attributedString = QTextDocumentFragment(&text);
+    auto *viewModel = new TextEditorViewModel(document);
+    viewModel->setOnImageInsertRequested([](const QByteArray &, const QSizeF &) {});
+    QMainWindow window;
+    viewModel->setParent(&window);
+    window.addToolBar(new TextEditorToolbar(viewModel));
+    window.setCentralWidget(new EditorContainerView(viewModel));
+    window.resize(900, 560);
+    window.show();
+    settle(300);
+    return window.grab().toImage();
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -446,16 +649,18 @@ int main(int argc, char *argv[])
         || !QStringList{QStringLiteral("main"), QStringLiteral("blocks"), QStringLiteral("review"),
                         QStringLiteral("review-expanded"), QStringLiteral("inline-edit"), QStringLiteral("suggestion"),
                         QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("link-notes"),
-                        QStringLiteral("pdf-export"),
-                        QStringLiteral("pdf-page"), QStringLiteral("settings-general"),
+                        QStringLiteral("pdf-export"), QStringLiteral("pdf-page"), QStringLiteral("share"),
+                        QStringLiteral("collaboration"), QStringLiteral("transcript-options"),
+                        QStringLiteral("transcript-viewer"), QStringLiteral("settings-general"),
                         QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
                         QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
-                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4")}
+                        QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4"), QStringLiteral("secondary")}
                 .contains(picture)) {
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
-                               "link-notes|pdf-export|pdf-page|settings-general|settings-ai|settings-account|"
-                               "onboarding-1..4]\n";
+                               "link-notes|pdf-export|pdf-page|share|collaboration|transcript-options|"
+                               "transcript-viewer|settings-general|settings-ai|settings-account|onboarding-1..4|"
+                               "secondary]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -465,6 +670,8 @@ int main(int argc, char *argv[])
     qputenv("FOLIVO_APPEARANCE", arguments.at(1).toUtf8());
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
+    if (picture == QStringLiteral("secondary"))
+        return secondaryEditors().save(arguments.at(2)) ? 0 : 1;
     // The agent's pictures talk to a scripted model on a loopback port, which the embedded backend is told of.
     FakeChatEndpoint model;
     UserDefaults::standard().setValue(QStringLiteral("llmUrl"), model.url().toString());
@@ -481,6 +688,7 @@ int main(int argc, char *argv[])
     folivo.window().show();
     folivo.startUp();
     settle(300);
+    std::optional<SharingPicture> sharing;
     if (picture == QStringLiteral("blocks")) {
         showBlocks(folivo);
     } else {
@@ -498,6 +706,11 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture.startsWith(QStringLiteral("transcript"))) {
+            QWidget *sheet = showTranscriptSheet(folivo, *notes, picture == QStringLiteral("transcript-viewer"));
+            return sheet && sheet->grab().save(arguments.at(2)) ? 0 : 1;
+        } else if (picture == QStringLiteral("share") || picture == QStringLiteral("collaboration"))
+            sharing.emplace(folivo, *notes, picture);
         else if (picture == QStringLiteral("link-notes"))
             showLinkNotes(folivo, model, site);
         else if (picture == QStringLiteral("pdf-export"))
@@ -515,7 +728,14 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    if (!windowWithPopover(folivo.window()).save(arguments.at(2))) {
+    QImage image = windowWithPopover(folivo.window());
+    if (sharing && sharing->sheet) {
+        QPainter painter(&image);
+        const QRect sheet = sharing->sheet->geometry();
+        painter.fillRect(image.rect(), QColor(0, 0, 0, 60));
+        painter.drawPixmap(folivo.window().mapFromGlobal(sheet.topLeft()), sharing->sheet->grab());
+    }
+    if (!image.save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";
         return 1;
     }

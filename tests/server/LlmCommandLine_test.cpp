@@ -261,3 +261,28 @@ TEST_F(LlmCommandLine, unusableLanguageModelOptionsAreRefusedWithoutTheKey)
 }
 
 } // namespace
+
+TEST_F(LlmCommandLine, unusableSpeechOptionsAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        const char *message;
+    } cases[] = {
+        {"speech model without any url", {"--stt-model", "whisper"}, "--stt-model needs --stt-url or --llm-url"},
+        {"speech model empty", {"--llm-url", "http://127.0.0.1:9", "--stt-model", ""}, "--stt-model needs a value"},
+        {"speech url not http", {"--stt-url", "speech.example", "--stt-model", "whisper"},
+         "--stt-url needs an http or https address"},
+        {"speech model twice", {"--stt-model", "a", "--stt-model", "b"}, "--stt-model is given twice"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        start(QStringList{"--listen", "127.0.0.1:0", "--data", data()} + c.options);
+        ASSERT_TRUE(server.waitForFinished(20'000));
+        collectOutput();
+        EXPECT_EQ(server.exitCode(), 2);
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.message))) << output.toStdString();
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/suggestions/SuggestionFilters.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
@@ -73,7 +74,7 @@ QCoro::Task<void> SuggestionService::storeFeedback(Suggestion suggestion, QUuid 
     }
     try {
         const QList<MemoryInput> memories{feedbackMemory(suggestion, documentId, accepted)};
-        co_await convex->createMemory(memories);
+        co_await ConvexUsers::createMemory(*convex, memories);
         log(QStringLiteral("Stored feedback for suggestion"));
     } catch (...) {
         log(QStringLiteral("Failed to store feedback - ") + errorDescription(std::current_exception()));

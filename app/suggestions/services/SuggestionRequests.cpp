@@ -1,6 +1,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/WithTimeout.h"
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"
@@ -241,7 +242,7 @@ QCoro::Task<QStringList> SuggestionService::recentMemories()
     const std::function<QCoro::Task<QList<MemoryResponse>>()> fetch = [convex]() -> QCoro::Task<QList<MemoryResponse>> {
         if (!convex)
             co_return QList<MemoryResponse>{};
-        co_return co_await convex->getMemories(recentMemoryLimit, std::nullopt);
+        co_return co_await ConvexUsers::getMemories(*convex, recentMemoryLimit, std::nullopt);
     };
     try {
         const QList<MemoryResponse> memories =

@@ -1,5 +1,6 @@
 #include "support/AgentStateFixture.h"
 
+#include "app/backend/ConvexService.h"
 #include "platform/DateText.h"
 #include "server/ServerDatabase.h"
 

@@ -1,5 +1,7 @@
 #include "support/ServiceFixture.h"
 
+#include "app/backend/ConvexFolders.h"
+#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
 #include "platform/backend/BackendClientError.h"
 #include "platform/signin/SignInClient.h"
@@ -43,7 +45,7 @@ std::exception_ptr failure(const char *text)
 class ConvexServiceAuthTest : public ServiceFixture
 {
 protected:
-    void call() { runTask(service->deleteFolder(QStringLiteral("F1"))); }
+    void call() { runTask(ConvexFolders::deleteFolder(*service, QStringLiteral("F1"))); }
 };
 
 TEST_F(ConvexServiceAuthTest, firstCallBuildsTheClientAndLogsInEvenImmediately)
@@ -88,7 +90,7 @@ TEST_F(ConvexServiceAuthTest, failedLoginReportsTheLoginErrorSendsNothingAndLeav
     backend->cachedLoginError = failure("cached failed");
     backend->loginError = failure("login failed");
 
-    EXPECT_EQ(failureOf(service->deleteFolder(QStringLiteral("F1"))), QStringLiteral("login failed"));
+    EXPECT_EQ(failureOf(ConvexFolders::deleteFolder(*service, QStringLiteral("F1"))), QStringLiteral("login failed"));
     EXPECT_TRUE(backend->functionCalls().isEmpty());
 
     backend->cachedLoginError = nullptr;
@@ -133,7 +135,7 @@ TEST_F(ConvexServiceAuthTest, resetClientsMakesTheNextCallBuildAndLogInANewClien
 TEST_F(ConvexServiceAuthTest, aClientDroppedDuringItsLoginDoesNotStampTheNewClient)
 {
     backend->holdLogins = true;
-    auto first = service->deleteFolder(QStringLiteral("F1"));
+    auto first = ConvexFolders::deleteFolder(*service, QStringLiteral("F1"));
     service->resetClients();
     backend->releaseLogins();
     runTask(std::move(first)); // finishes on the client it logged in
@@ -190,7 +192,7 @@ TEST_F(ConvexServiceAuthTest, ssoWithoutAnyTokenFailsBeforeSendingAnything)
     backend->useCredentialSource = true;
     service->configureWorkOSAuth(noToken, noFreshToken);
 
-    EXPECT_EQ(failureOf(service->deleteFolder(QStringLiteral("F1"))),
+    EXPECT_EQ(failureOf(ConvexFolders::deleteFolder(*service, QStringLiteral("F1"))),
               QStringLiteral("No SSO token available. Please sign in with SSO."));
     EXPECT_TRUE(backend->functionCalls().isEmpty());
 }

@@ -1,6 +1,12 @@
 #include "support/TestDocument.h"
 
+#include "app/backend/ConvexContext.h"
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexFolders.h"
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/backend/ConvexUsers.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClientError.h"
@@ -183,7 +189,7 @@ protected:
         signIn.completeSignIn(SignInUser{person.id, person.email, person.fullName},
                               SignInSession{QStringLiteral("session-") + person.id});
         runTask(service->ensureClerkAuthenticated());
-        runTask(service->ensureUser(person.id, person.email, person.fullName));
+        runTask(ConvexUsers::ensureUser(*service, person.id, person.email, person.fullName));
         m_services.push_back(std::move(service));
         return *m_services.back();
     }
@@ -193,15 +199,15 @@ protected:
     {
         const QUuid id = Uuid::random();
         const TestDocument document(id, title, QStringLiteral("/Work"), {}, 1, std::nullopt, false);
-        runTask(owner->upsertDocument(document.document(), content));
+        runTask(ConvexDocuments::upsertDocument(*owner, document.document(), content));
         return Uuid::text(id);
     }
 
     /// Invites the person to the owner's document and has them accept.
     void share(const QString &documentId, ConvexService &guest, const Person &person, const QString &permission)
     {
-        runTask(owner->inviteCollaborator(documentId, person.email, permission));
-        runTask(guest.acceptInvitation(documentId));
+        runTask(ConvexSharing::inviteCollaborator(*owner, documentId, person.email, permission));
+        runTask(ConvexSharing::acceptInvitation(guest, documentId));
     }
 
     ManualClock clock;
@@ -217,7 +223,7 @@ private:
 
 TEST_P(ConvexServiceEndToEndTest, documentsAreUploadedFollowedLiveReadAndDeleted)
 {
-    AsyncStream<QList<DocumentResponse>> live = owner->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> live = ConvexDocuments::subscribeToDocuments(*owner);
     const std::optional<QList<DocumentResponse>> first = runTask(live.next());
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isEmpty());
@@ -226,7 +232,8 @@ TEST_P(ConvexServiceEndToEndTest, documentsAreUploadedFollowedLiveReadAndDeleted
     const QUuid filedUuid = Uuid::random();
     TestDocument filed(filedUuid, QStringLiteral("Pläne 🌿"), QStringLiteral("/Work"), folderId, 3,
                        QStringLiteral("a plan"), true);
-    EXPECT_EQ(runTask(owner->upsertDocument(filed.document(), QStringLiteral("# Pläne\nSteps 🌿"))), 3);
+    EXPECT_EQ(runTask(ConvexDocuments::upsertDocument(*owner, filed.document(), QStringLiteral("# Pläne\nSteps 🌿"))),
+              3);
     const QString filedId = Uuid::text(filedUuid);
 
     const auto delivered = nextWhere(live, [](const QList<DocumentResponse> &list) { return !list.isEmpty(); });
@@ -251,13 +258,13 @@ TEST_P(ConvexServiceEndToEndTest, documentsAreUploadedFollowedLiveReadAndDeleted
     clock.advance(1000);
     const QUuid looseUuid = Uuid::random();
     TestDocument loose(looseUuid, QStringLiteral("Note"), QString(), {}, 1, std::nullopt, false);
-    runTask(owner->upsertDocument(loose.document(), QStringLiteral("first")));
+    runTask(ConvexDocuments::upsertDocument(*owner, loose.document(), QStringLiteral("first")));
     loose.edit(QStringLiteral("Note, renamed"), 2);
-    EXPECT_EQ(runTask(owner->upsertDocument(loose.document(), QStringLiteral("second"))), 2);
+    EXPECT_EQ(runTask(ConvexDocuments::upsertDocument(*owner, loose.document(), QStringLiteral("second"))), 2);
     const QString looseId = Uuid::text(looseUuid);
 
     // The live list ends up as a fresh read has it, field by field.
-    QList<DocumentResponse> documents = runTask(owner->getDocuments());
+    QList<DocumentResponse> documents = runTask(ConvexDocuments::getDocuments(*owner));
     const auto sameAsRead = [&](const QList<DocumentResponse> &list) { return rowsOf(list) == rowsOf(documents); };
     ASSERT_EQ(documents.size(), 2);
     EXPECT_EQ(documents[0].swiftDataId, looseId); // the most recently changed first
@@ -273,14 +280,14 @@ TEST_P(ConvexServiceEndToEndTest, documentsAreUploadedFollowedLiveReadAndDeleted
     // A change moves the document to the front of the live list, as in a fresh read.
     clock.advance(1000);
     filed.edit(QStringLiteral("Plans"), 4);
-    runTask(owner->upsertDocument(filed.document(), QStringLiteral("Steps")));
-    documents = runTask(owner->getDocuments());
+    runTask(ConvexDocuments::upsertDocument(*owner, filed.document(), QStringLiteral("Steps")));
+    documents = runTask(ConvexDocuments::getDocuments(*owner));
     ASSERT_EQ(documents.size(), 2);
     EXPECT_EQ(documents[0].swiftDataId, filedId);
     EXPECT_TRUE(nextWhere(live, sameAsRead));
 
-    runTask(owner->deleteDocumentByUUID(filedId));
-    documents = runTask(owner->getDocuments());
+    runTask(ConvexDocuments::deleteDocumentByUUID(*owner, filedId));
+    documents = runTask(ConvexDocuments::getDocuments(*owner));
     ASSERT_EQ(documents.size(), 1);
     EXPECT_EQ(documents.first().swiftDataId, looseId);
     EXPECT_TRUE(nextWhere(live, sameAsRead));
@@ -289,14 +296,14 @@ TEST_P(ConvexServiceEndToEndTest, documentsAreUploadedFollowedLiveReadAndDeleted
 TEST_P(ConvexServiceEndToEndTest, usersAreRegisteredWithTheirModelSettings)
 {
     // Registering again, with or without a name, is accepted; another user's id is not.
-    runTask(owner->ensureUser(alice.id, alice.email, std::nullopt));
-    EXPECT_FALSE(failureOf(owner->ensureUser(bob.id, bob.email, bob.fullName)).isEmpty());
+    runTask(ConvexUsers::ensureUser(*owner, alice.id, alice.email, std::nullopt));
+    EXPECT_FALSE(failureOf(ConvexUsers::ensureUser(*owner, bob.id, bob.email, bob.fullName)).isEmpty());
 
-    EXPECT_FALSE(runTask(owner->getModelSettings()));
-    EXPECT_FALSE(runTask(owner->getUserSummary()));
+    EXPECT_FALSE(runTask(ConvexModels::getModelSettings(*owner)));
+    EXPECT_FALSE(runTask(ConvexUsers::getUserSummary(*owner)));
 
-    runTask(owner->updateModelSettings(std::nullopt, std::nullopt, false));
-    std::optional<ModelSettingsResponse> settings = runTask(owner->getModelSettings());
+    runTask(ConvexModels::updateModelSettings(*owner, std::nullopt, std::nullopt, false));
+    std::optional<ModelSettingsResponse> settings = runTask(ConvexModels::getModelSettings(*owner));
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->suggestionsEnabled, false);
     EXPECT_FALSE(settings->inlineEditModel);
@@ -305,15 +312,17 @@ TEST_P(ConvexServiceEndToEndTest, usersAreRegisteredWithTheirModelSettings)
     server->core().database().exec(QStringLiteral("INSERT INTO user_summaries (userId, summary, summaryUpdatedAt, "
                                                   "memoryHash) VALUES (?, 'Writes about birds', 1500, NULL)"),
                                    {alice.id});
-    const std::optional<UserSummaryResponse> summary = runTask(owner->getUserSummary());
+    const std::optional<UserSummaryResponse> summary = runTask(ConvexUsers::getUserSummary(*owner));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->summary, "Writes about birds");
     EXPECT_EQ(summary->summaryUpdatedAt, 1500);
     EXPECT_FALSE(summary->memoryHash);
 
-    runTask(owner->updateModelSettings(QStringLiteral("fast-model"), QStringLiteral("deep-model"), std::nullopt));
-    runTask(owner->updateModelSettings(std::nullopt, std::nullopt, std::nullopt)); // an empty map changes nothing
-    settings = runTask(owner->getModelSettings());
+    runTask(ConvexModels::updateModelSettings(*owner, QStringLiteral("fast-model"), QStringLiteral("deep-model"),
+                                              std::nullopt));
+    runTask(ConvexModels::updateModelSettings(*owner, std::nullopt, std::nullopt,
+                                              std::nullopt)); // an empty map changes nothing
+    settings = runTask(ConvexModels::getModelSettings(*owner));
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->inlineEditModel, "fast-model");
     EXPECT_EQ(settings->agentModel, "deep-model");
@@ -322,15 +331,17 @@ TEST_P(ConvexServiceEndToEndTest, usersAreRegisteredWithTheirModelSettings)
 
 TEST_P(ConvexServiceEndToEndTest, foldersAreCreatedRenamedListedAndDeleted)
 {
-    EXPECT_TRUE(runTask(owner->getFolders()).isEmpty());
+    EXPECT_TRUE(runTask(ConvexFolders::getFolders(*owner)).isEmpty());
 
     const QString parent = Uuid::text(Uuid::random());
     const QString child = Uuid::text(Uuid::random());
-    runTask(owner->upsertFolder(parent, QStringLiteral("Work"), QStringLiteral("blue"), std::nullopt, 0));
-    runTask(owner->upsertFolder(child, QStringLiteral("Drafts"), QStringLiteral("red"), parent, 3));
-    runTask(owner->upsertFolder(child, QStringLiteral("Old drafts"), QStringLiteral("green"), parent, 3));
+    runTask(
+        ConvexFolders::upsertFolder(*owner, parent, QStringLiteral("Work"), QStringLiteral("blue"), std::nullopt, 0));
+    runTask(ConvexFolders::upsertFolder(*owner, child, QStringLiteral("Drafts"), QStringLiteral("red"), parent, 3));
+    runTask(
+        ConvexFolders::upsertFolder(*owner, child, QStringLiteral("Old drafts"), QStringLiteral("green"), parent, 3));
 
-    QList<FolderResponse> folders = runTask(owner->getFolders());
+    QList<FolderResponse> folders = runTask(ConvexFolders::getFolders(*owner));
     ASSERT_EQ(folders.size(), 2);
     EXPECT_EQ(folders[0].swiftDataId, parent);
     EXPECT_EQ(folders[0].name, "Work");
@@ -348,8 +359,8 @@ TEST_P(ConvexServiceEndToEndTest, foldersAreCreatedRenamedListedAndDeleted)
     EXPECT_FALSE(folders[1].deletedAt);
 
     // A deleted folder stays listed with its deletion mark, so that other devices learn of it.
-    runTask(owner->deleteFolder(child));
-    folders = runTask(owner->getFolders());
+    runTask(ConvexFolders::deleteFolder(*owner, child));
+    folders = runTask(ConvexFolders::getFolders(*owner));
     ASSERT_EQ(folders.size(), 2);
     for (const FolderResponse &folder : std::as_const(folders))
         EXPECT_EQ(folder.deletedAt.has_value(), folder.swiftDataId == child) << folder.name.toStdString();
@@ -357,14 +368,15 @@ TEST_P(ConvexServiceEndToEndTest, foldersAreCreatedRenamedListedAndDeleted)
 
 TEST_P(ConvexServiceEndToEndTest, memoriesAreStoredAndReadNewestFirst)
 {
-    runTask(owner->createMemory({})); // nothing to send
+    runTask(ConvexUsers::createMemory(*owner, {})); // nothing to send
     const QString source = Uuid::text(Uuid::random());
-    runTask(owner->createMemory({
-        MemoryInput{QStringLiteral("Writes short sentences"), QStringLiteral("style"), 0.75, source},
-        MemoryInput{QStringLiteral("Birds"), QStringLiteral("topic"), std::nullopt, std::nullopt},
-    }));
+    runTask(ConvexUsers::createMemory(
+        *owner, {
+                    MemoryInput{QStringLiteral("Writes short sentences"), QStringLiteral("style"), 0.75, source},
+                    MemoryInput{QStringLiteral("Birds"), QStringLiteral("topic"), std::nullopt, std::nullopt},
+                }));
 
-    const QList<MemoryResponse> memories = runTask(owner->getMemories(10, std::nullopt));
+    const QList<MemoryResponse> memories = runTask(ConvexUsers::getMemories(*owner, 10, std::nullopt));
     ASSERT_EQ(memories.size(), 2);
     EXPECT_EQ(memories[0].content, "Birds");
     EXPECT_EQ(memories[0].type, "topic");
@@ -377,10 +389,10 @@ TEST_P(ConvexServiceEndToEndTest, memoriesAreStoredAndReadNewestFirst)
     EXPECT_FALSE(memories[1]._id.isEmpty());
     EXPECT_GT(memories[1].createdAt, 0);
 
-    const QList<MemoryResponse> styles = runTask(owner->getMemories(10, QStringLiteral("style")));
+    const QList<MemoryResponse> styles = runTask(ConvexUsers::getMemories(*owner, 10, QStringLiteral("style")));
     ASSERT_EQ(styles.size(), 1);
     EXPECT_EQ(styles[0].type, "style");
-    EXPECT_EQ(runTask(owner->getMemories(1, std::nullopt)).size(), 1);
+    EXPECT_EQ(runTask(ConvexUsers::getMemories(*owner, 1, std::nullopt)).size(), 1);
 }
 
 TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
@@ -389,8 +401,9 @@ TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
     const QString documentId = ownedDocument(QStringLiteral("Shared plan"), QStringLiteral("Draft"));
 
     // The address goes as typed; the backend matches it to the invitee's regardless of case and spaces.
-    runTask(owner->inviteCollaborator(documentId, QStringLiteral(" Bob@Example.com"), QStringLiteral("write")));
-    const QList<ShareInvitation> invitations = runTask(guest.getPendingInvitations());
+    runTask(ConvexSharing::inviteCollaborator(*owner, documentId, QStringLiteral(" Bob@Example.com"),
+                                              QStringLiteral("write")));
+    const QList<ShareInvitation> invitations = runTask(ConvexSharing::getPendingInvitations(guest));
     ASSERT_EQ(invitations.size(), 1);
     EXPECT_EQ(invitations[0].documentId, documentId);
     EXPECT_EQ(invitations[0].documentTitle, "Shared plan");
@@ -398,31 +411,31 @@ TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
     EXPECT_EQ(invitations[0].permission, DocumentPermission::write);
     EXPECT_TRUE(invitations[0].invitedAt.isValid());
 
-    QList<Collaborator> collaborators = runTask(owner->getCollaborators(documentId));
+    QList<Collaborator> collaborators = runTask(ConvexSharing::getCollaborators(*owner, documentId));
     ASSERT_EQ(collaborators.size(), 1);
     EXPECT_EQ(collaborators[0].email, bob.email);
     EXPECT_EQ(collaborators[0].status, CollaboratorStatus::pending);
     EXPECT_FALSE(collaborators[0].acceptedAt);
 
-    runTask(guest.acceptInvitation(documentId));
-    EXPECT_TRUE(runTask(guest.getPendingInvitations()).isEmpty());
-    const QList<SharedDocumentInfo> withMe = runTask(guest.getSharedWithMe());
+    runTask(ConvexSharing::acceptInvitation(guest, documentId));
+    EXPECT_TRUE(runTask(ConvexSharing::getPendingInvitations(guest)).isEmpty());
+    const QList<SharedDocumentInfo> withMe = runTask(ConvexSharing::getSharedWithMe(guest));
     ASSERT_EQ(withMe.size(), 1);
     EXPECT_EQ(withMe[0].documentId, documentId);
     EXPECT_EQ(withMe[0].ownerName, "Alice");
     EXPECT_EQ(withMe[0].permission, DocumentPermission::write);
-    const QList<SharedDocumentInfo> byMe = runTask(owner->getSharedByMe());
+    const QList<SharedDocumentInfo> byMe = runTask(ConvexSharing::getSharedByMe(*owner));
     ASSERT_EQ(byMe.size(), 1);
     EXPECT_EQ(byMe[0].collaboratorCount, 1);
     EXPECT_FALSE(byMe[0].ownerName);
 
-    collaborators = runTask(owner->getCollaborators(documentId));
+    collaborators = runTask(ConvexSharing::getCollaborators(*owner, documentId));
     ASSERT_EQ(collaborators.size(), 1);
     EXPECT_EQ(collaborators[0].status, CollaboratorStatus::accepted);
     EXPECT_EQ(collaborators[0].displayName, "Bob");
     EXPECT_TRUE(collaborators[0].acceptedAt);
 
-    const std::optional<SharedDocumentContent> opened = runTask(guest.getSharedDocument(documentId));
+    const std::optional<SharedDocumentContent> opened = runTask(ConvexSharing::getSharedDocument(guest, documentId));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->id, documentId);
     EXPECT_EQ(opened->content, "Draft");
@@ -431,50 +444,53 @@ TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
     EXPECT_EQ(opened->version, 1);
 
     // The owner follows the text the collaborator writes.
-    AsyncStream<DocumentContentUpdate> text = owner->subscribeToDocumentContent(documentId);
+    AsyncStream<DocumentContentUpdate> text = ConvexSharing::subscribeToDocumentContent(*owner, documentId);
     const std::optional<DocumentContentUpdate> current = runTask(text.next());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->content, "Draft");
-    EXPECT_EQ(runTask(guest.updateSharedContent(documentId, QStringLiteral("Draft, edited"))), 2);
+    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("Draft, edited"))), 2);
     const auto edited = nextWhere(text, [](const DocumentContentUpdate &update) { return update.version == 2; });
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->content, "Draft, edited");
     EXPECT_GT(edited->updatedAt, 0);
 
     // Reading rights do not let the collaborator write; a stranger reads nothing and writes nothing.
-    runTask(owner->updateCollaboratorPermission(documentId, collaborators[0].id, QStringLiteral("read")));
-    EXPECT_FALSE(failureOf(guest.updateSharedContent(documentId, QStringLiteral("vandalised"))).isEmpty());
-    EXPECT_EQ(runTask(guest.getSharedWithMe()).value(0).permission, DocumentPermission::read);
+    runTask(
+        ConvexSharing::updateCollaboratorPermission(*owner, documentId, collaborators[0].id, QStringLiteral("read")));
+    EXPECT_FALSE(
+        failureOf(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("vandalised"))).isEmpty());
+    EXPECT_EQ(runTask(ConvexSharing::getSharedWithMe(guest)).value(0).permission, DocumentPermission::read);
     ConvexService &stranger = serviceFor(carol);
-    EXPECT_FALSE(runTask(stranger.getSharedDocument(documentId)));
-    EXPECT_TRUE(runTask(stranger.getCollaborators(documentId)).isEmpty());
-    EXPECT_TRUE(runTask(stranger.getSharedWithMe()).isEmpty());
-    EXPECT_FALSE(failureOf(stranger.updateSharedContent(documentId, QStringLiteral("vandalised"))).isEmpty());
-    EXPECT_EQ(runTask(owner->getSharedDocument(documentId))->content, "Draft, edited");
+    EXPECT_FALSE(runTask(ConvexSharing::getSharedDocument(stranger, documentId)));
+    EXPECT_TRUE(runTask(ConvexSharing::getCollaborators(stranger, documentId)).isEmpty());
+    EXPECT_TRUE(runTask(ConvexSharing::getSharedWithMe(stranger)).isEmpty());
+    EXPECT_FALSE(
+        failureOf(ConvexSharing::updateSharedContent(stranger, documentId, QStringLiteral("vandalised"))).isEmpty());
+    EXPECT_EQ(runTask(ConvexSharing::getSharedDocument(*owner, documentId))->content, "Draft, edited");
 
     // A declined invitation stays listed as declined until the owner removes it.
     clock.advance(1000); // invited after the collaborator, so listed after them
-    runTask(owner->inviteCollaborator(documentId, carol.email, QStringLiteral("manage")));
-    ASSERT_EQ(runTask(stranger.getPendingInvitations()).size(), 1);
-    runTask(stranger.declineInvitation(documentId));
-    EXPECT_TRUE(runTask(stranger.getPendingInvitations()).isEmpty());
-    collaborators = runTask(owner->getCollaborators(documentId));
+    runTask(ConvexSharing::inviteCollaborator(*owner, documentId, carol.email, QStringLiteral("manage")));
+    ASSERT_EQ(runTask(ConvexSharing::getPendingInvitations(stranger)).size(), 1);
+    runTask(ConvexSharing::declineInvitation(stranger, documentId));
+    EXPECT_TRUE(runTask(ConvexSharing::getPendingInvitations(stranger)).isEmpty());
+    collaborators = runTask(ConvexSharing::getCollaborators(*owner, documentId));
     ASSERT_EQ(collaborators.size(), 2);
     EXPECT_EQ(collaborators[1].email, carol.email);
     EXPECT_EQ(collaborators[1].status, CollaboratorStatus::declined);
-    runTask(owner->removeCollaborator(documentId, collaborators[1].id));
-    EXPECT_EQ(runTask(owner->getCollaborators(documentId)).size(), 1);
+    runTask(ConvexSharing::removeCollaborator(*owner, documentId, collaborators[1].id));
+    EXPECT_EQ(runTask(ConvexSharing::getCollaborators(*owner, documentId)).size(), 1);
 
     // The collaborator leaves; shared again, the owner stops sharing with everyone.
-    runTask(guest.leaveDocument(documentId));
-    EXPECT_TRUE(runTask(guest.getSharedWithMe()).isEmpty());
-    EXPECT_FALSE(runTask(guest.getSharedDocument(documentId)));
+    runTask(ConvexSharing::leaveDocument(guest, documentId));
+    EXPECT_TRUE(runTask(ConvexSharing::getSharedWithMe(guest)).isEmpty());
+    EXPECT_FALSE(runTask(ConvexSharing::getSharedDocument(guest, documentId)));
     share(documentId, guest, bob, QStringLiteral("read"));
-    EXPECT_EQ(runTask(guest.getSharedWithMe()).size(), 1);
-    runTask(owner->stopSharing(documentId));
-    EXPECT_TRUE(runTask(owner->getSharedByMe()).isEmpty());
-    EXPECT_TRUE(runTask(owner->getCollaborators(documentId)).isEmpty());
-    EXPECT_FALSE(runTask(guest.getSharedDocument(documentId)));
+    EXPECT_EQ(runTask(ConvexSharing::getSharedWithMe(guest)).size(), 1);
+    runTask(ConvexSharing::stopSharing(*owner, documentId));
+    EXPECT_TRUE(runTask(ConvexSharing::getSharedByMe(*owner)).isEmpty());
+    EXPECT_TRUE(runTask(ConvexSharing::getCollaborators(*owner, documentId)).isEmpty());
+    EXPECT_FALSE(runTask(ConvexSharing::getSharedDocument(guest, documentId)));
 }
 
 TEST_P(ConvexServiceEndToEndTest, presenceIsSeenByTheOtherUserUntilTheyLeave)
@@ -483,12 +499,12 @@ TEST_P(ConvexServiceEndToEndTest, presenceIsSeenByTheOtherUserUntilTheyLeave)
     const QString documentId = ownedDocument(QStringLiteral("Meeting notes"), QStringLiteral("Agenda"));
     share(documentId, guest, bob, QStringLiteral("write"));
 
-    AsyncStream<QList<CollaboratorPresence>> seenByGuest = guest.subscribeToPresence(documentId);
+    AsyncStream<QList<CollaboratorPresence>> seenByGuest = ConvexSharing::subscribeToPresence(guest, documentId);
     const auto nobody = runTask(seenByGuest.next());
     ASSERT_TRUE(nobody);
     EXPECT_TRUE(nobody->isEmpty());
 
-    runTask(owner->updatePresence(documentId, 5, std::nullopt, std::nullopt, true));
+    runTask(ConvexSharing::updatePresence(*owner, documentId, 5, std::nullopt, std::nullopt, true));
     auto present = nextWhere(seenByGuest, [](const QList<CollaboratorPresence> &list) { return !list.isEmpty(); });
     ASSERT_TRUE(present);
     ASSERT_EQ(present->size(), 1);
@@ -499,8 +515,8 @@ TEST_P(ConvexServiceEndToEndTest, presenceIsSeenByTheOtherUserUntilTheyLeave)
     EXPECT_FALSE(present->first().selectionStart);
     EXPECT_EQ(present->first().isTyping, true);
 
-    runTask(owner->heartbeat(documentId));
-    runTask(owner->updatePresence(documentId, std::nullopt, 2, 9, false));
+    runTask(ConvexSharing::heartbeat(*owner, documentId));
+    runTask(ConvexSharing::updatePresence(*owner, documentId, std::nullopt, 2, 9, false));
     present = nextWhere(seenByGuest, [](const QList<CollaboratorPresence> &list) {
         return !list.isEmpty() && list.first().selectionEnd == 9;
     });
@@ -510,25 +526,26 @@ TEST_P(ConvexServiceEndToEndTest, presenceIsSeenByTheOtherUserUntilTheyLeave)
     EXPECT_EQ(present->first().isTyping, false);
 
     // The owner sees the guest, never herself.
-    runTask(guest.heartbeat(documentId));
-    AsyncStream<QList<CollaboratorPresence>> seenByOwner = owner->subscribeToPresence(documentId);
+    runTask(ConvexSharing::heartbeat(guest, documentId));
+    AsyncStream<QList<CollaboratorPresence>> seenByOwner = ConvexSharing::subscribeToPresence(*owner, documentId);
     const auto others = nextWhere(seenByOwner, [](const QList<CollaboratorPresence> &list) { return !list.isEmpty(); });
     ASSERT_TRUE(others);
     ASSERT_EQ(others->size(), 1);
     EXPECT_EQ(others->first().id, bob.id);
 
-    runTask(owner->leavePresence(documentId));
+    runTask(ConvexSharing::leavePresence(*owner, documentId));
     const auto left = nextWhere(seenByGuest, [](const QList<CollaboratorPresence> &list) { return list.isEmpty(); });
     EXPECT_TRUE(left);
 }
 
 TEST_P(ConvexServiceEndToEndTest, contextReadsAnswerEmptyThenWithStoredNodes)
 {
-    EXPECT_TRUE(runTask(owner->listChildren(QStringLiteral("/"), 10)).isEmpty());
-    EXPECT_FALSE(runTask(owner->getByPath(QStringLiteral("/interests/topics.md"))));
-    EXPECT_TRUE(runTask(owner->listByPrefix(QStringLiteral("birds"), QStringLiteral("/"), 10)).isEmpty());
-    EXPECT_TRUE(runTask(owner->findRelated(QStringLiteral("/interests/topics.md"), 10)).isEmpty());
-    EXPECT_FALSE(runTask(owner->getProfileContext()));
+    EXPECT_TRUE(runTask(ConvexContext::listChildren(*owner, QStringLiteral("/"), 10)).isEmpty());
+    EXPECT_FALSE(runTask(ConvexContext::getByPath(*owner, QStringLiteral("/interests/topics.md"))));
+    EXPECT_TRUE(
+        runTask(ConvexContext::listByPrefix(*owner, QStringLiteral("birds"), QStringLiteral("/"), 10)).isEmpty());
+    EXPECT_TRUE(runTask(ConvexContext::findRelated(*owner, QStringLiteral("/interests/topics.md"), 10)).isEmpty());
+    EXPECT_FALSE(runTask(ConvexContext::getProfileContext(*owner)));
 
     // Nodes as the context engine stores them; a node of another user stays out of every answer.
     struct Row
@@ -559,13 +576,15 @@ TEST_P(ConvexServiceEndToEndTest, contextReadsAnswerEmptyThenWithStoredNodes)
         at += 1000;
     }
 
-    const QList<ContextNodeResponse> children = runTask(owner->listChildren(QStringLiteral("/interests"), 10));
+    const QList<ContextNodeResponse> children =
+        runTask(ConvexContext::listChildren(*owner, QStringLiteral("/interests"), 10));
     ASSERT_EQ(children.size(), 2);
     EXPECT_EQ(children[0].path, "/interests/music.md");
     EXPECT_EQ(children[1].path, "/interests/topics.md");
-    EXPECT_EQ(runTask(owner->listChildren(QStringLiteral("/"), 10)).size(), 1);
+    EXPECT_EQ(runTask(ConvexContext::listChildren(*owner, QStringLiteral("/"), 10)).size(), 1);
 
-    const std::optional<ContextNodeResponse> topics = runTask(owner->getByPath(QStringLiteral("/interests/topics.md")));
+    const std::optional<ContextNodeResponse> topics =
+        runTask(ConvexContext::getByPath(*owner, QStringLiteral("/interests/topics.md")));
     ASSERT_TRUE(topics);
     EXPECT_EQ(topics->userId, alice.id);
     EXPECT_EQ(topics->nodeType, "file");
@@ -576,14 +595,15 @@ TEST_P(ConvexServiceEndToEndTest, contextReadsAnswerEmptyThenWithStoredNodes)
     EXPECT_EQ(topics->metadata->sourceId, "D1");
     EXPECT_EQ(topics->metadata->confidence, 0.9);
     EXPECT_EQ(topics->metadata->tags, QStringList({"nature", "birds"}));
-    const std::optional<ContextNodeResponse> directory = runTask(owner->getByPath(QStringLiteral("/interests")));
+    const std::optional<ContextNodeResponse> directory =
+        runTask(ConvexContext::getByPath(*owner, QStringLiteral("/interests")));
     ASSERT_TRUE(directory);
     EXPECT_FALSE(directory->content);
     EXPECT_FALSE(directory->metadata);
     EXPECT_FALSE(directory->parentPath);
 
     const QList<ContextSearchResultResponse> hits =
-        runTask(owner->listByPrefix(QStringLiteral("BIRDS"), QStringLiteral("/interests"), 10));
+        runTask(ConvexContext::listByPrefix(*owner, QStringLiteral("BIRDS"), QStringLiteral("/interests"), 10));
     ASSERT_EQ(hits.size(), 2);
     EXPECT_EQ(hits[0].path, "/interests/music.md");
     EXPECT_DOUBLE_EQ(hits[0].score, 1.0);
@@ -591,11 +611,11 @@ TEST_P(ConvexServiceEndToEndTest, contextReadsAnswerEmptyThenWithStoredNodes)
     EXPECT_DOUBLE_EQ(hits[1].score, 0.9);
 
     const QList<ContextNodeResponse> related =
-        runTask(owner->findRelated(QStringLiteral("/interests/topics.md"), 10));
+        runTask(ConvexContext::findRelated(*owner, QStringLiteral("/interests/topics.md"), 10));
     ASSERT_EQ(related.size(), 1);
     EXPECT_EQ(related[0].path, "/interests/music.md");
 
-    const std::optional<ProfileContextResponse> profile = runTask(owner->getProfileContext());
+    const std::optional<ProfileContextResponse> profile = runTask(ConvexContext::getProfileContext(*owner));
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->writingTopics, QStringList({"Birds", "Poetry"}));
     EXPECT_EQ(profile->activeProjects, QStringList({"Bird atlas"}));
@@ -607,7 +627,7 @@ TEST_P(ConvexServiceEndToEndTest, contextReadsAnswerEmptyThenWithStoredNodes)
 TEST_P(ConvexServiceEndToEndTest, imagesAreUploadedRegisteredAndDownloadedOnce)
 {
     const QString documentId = ownedDocument(QStringLiteral("Album"), QStringLiteral("Pictures"));
-    const QString uploadUrl = runTask(owner->generateUploadUrl());
+    const QString uploadUrl = runTask(ConvexModels::generateUploadUrl(*owner));
     EXPECT_TRUE(uploadUrl.startsWith(QStringLiteral("http://127.0.0.1:"))) << uploadUrl.toStdString();
 
     QNetworkAccessManager network;
@@ -625,8 +645,8 @@ TEST_P(ConvexServiceEndToEndTest, imagesAreUploadedRegisteredAndDownloadedOnce)
                                    {"originalHeight", 1.0},    {"mimeType", "image/png"}};
     runTask(owner->activeClient()->mutation(QStringLiteral("images:registerUpload"), registration));
 
-    EXPECT_FALSE(runTask(owner->getImageUrl(Uuid::text(Uuid::random()))));
-    const std::optional<ImageUrlResponse> image = runTask(owner->getImageUrl(imageId));
+    EXPECT_FALSE(runTask(ConvexModels::getImageUrl(*owner, Uuid::text(Uuid::random()))));
+    const std::optional<ImageUrlResponse> image = runTask(ConvexModels::getImageUrl(*owner, imageId));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->originalWidth, 2.0);
     EXPECT_EQ(image->originalHeight, 1.0);
@@ -645,7 +665,8 @@ TEST_P(ConvexServiceEndToEndTest, systemPromptsAreServedByName)
     for (const char *name : {"folivo_agent", "autonomous_agent", "context_explorer", "writing_agent",
                              "quick_summarizer"}) {
         SCOPED_TRACE(name);
-        const std::optional<SystemPromptResponse> prompt = runTask(owner->getActivePrompt(QString::fromLatin1(name)));
+        const std::optional<SystemPromptResponse> prompt =
+            runTask(ConvexModels::getActivePrompt(*owner, QString::fromLatin1(name)));
         ASSERT_TRUE(prompt);
         EXPECT_FALSE(prompt->_id.isEmpty());
         EXPECT_EQ(prompt->name, QString::fromLatin1(name));
@@ -655,7 +676,7 @@ TEST_P(ConvexServiceEndToEndTest, systemPromptsAreServedByName)
         EXPECT_GT(prompt->createdAt, 0);
     }
 
-    EXPECT_FALSE(runTask(owner->getActivePrompt(QStringLiteral("no_such_prompt"))));
+    EXPECT_FALSE(runTask(ConvexModels::getActivePrompt(*owner, QStringLiteral("no_such_prompt"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConvexServiceEndToEndTest,

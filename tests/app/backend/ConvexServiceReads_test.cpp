@@ -1,6 +1,13 @@
 #include "support/ServiceFixture.h"
 
+#include "app/backend/ConvexContext.h"
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexFolders.h"
+#include "app/backend/ConvexModels.h"
+#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/backend/ConvexUsers.h"
 #include "platform/backend/BackendClientError.h"
 
 #include <QJsonArray>
@@ -37,16 +44,24 @@ TEST_F(ConvexServiceReadsTest, aReadThatEndsWithoutAValueGivesAnEmptyListOrNothi
         const char *function;
         bool (*readsNothing)(ConvexService &);
     } rows[] = {
-        {"documents:getDocuments", [](ConvexService &s) { return runTask(s.getDocuments()).isEmpty(); }},
-        {"users:getModelSettings", [](ConvexService &s) { return !runTask(s.getModelSettings()); }},
-        {"documentFolders:getFolders", [](ConvexService &s) { return runTask(s.getFolders()).isEmpty(); }},
-        {"users:getUserSummary", [](ConvexService &s) { return !runTask(s.getUserSummary()); }},
-        {"userMemories:getMemories", [](ConvexService &s) { return runTask(s.getMemories(5, {})).isEmpty(); }},
-        {"sharing:getPendingInvitations", [](ConvexService &s) { return runTask(s.getPendingInvitations()).isEmpty(); }},
-        {"documents:getSharedDocument", [](ConvexService &s) { return !runTask(s.getSharedDocument("D1")); }},
-        {"contextNodes:listByPrefix", [](ConvexService &s) { return runTask(s.listByPrefix("a", "/", 5)).isEmpty(); }},
-        {"contextSearch:getProfileContext", [](ConvexService &s) { return !runTask(s.getProfileContext()); }},
-        {"systemPrompts:getActivePrompt", [](ConvexService &s) { return !runTask(s.getActivePrompt("agent")); }},
+        {"documents:getDocuments",
+         [](ConvexService &s) { return runTask(ConvexDocuments::getDocuments(s)).isEmpty(); }},
+        {"users:getModelSettings", [](ConvexService &s) { return !runTask(ConvexModels::getModelSettings(s)); }},
+        {"documentFolders:getFolders",
+         [](ConvexService &s) { return runTask(ConvexFolders::getFolders(s)).isEmpty(); }},
+        {"users:getUserSummary", [](ConvexService &s) { return !runTask(ConvexUsers::getUserSummary(s)); }},
+        {"userMemories:getMemories",
+         [](ConvexService &s) { return runTask(ConvexUsers::getMemories(s, 5, {})).isEmpty(); }},
+        {"sharing:getPendingInvitations",
+         [](ConvexService &s) { return runTask(ConvexSharing::getPendingInvitations(s)).isEmpty(); }},
+        {"documents:getSharedDocument",
+         [](ConvexService &s) { return !runTask(ConvexSharing::getSharedDocument(s, "D1")); }},
+        {"contextNodes:listByPrefix",
+         [](ConvexService &s) { return runTask(ConvexContext::listByPrefix(s, "a", "/", 5)).isEmpty(); }},
+        {"contextSearch:getProfileContext",
+         [](ConvexService &s) { return !runTask(ConvexContext::getProfileContext(s)); }},
+        {"systemPrompts:getActivePrompt",
+         [](ConvexService &s) { return !runTask(ConvexModels::getActivePrompt(s, "agent")); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.function);
@@ -63,16 +78,22 @@ TEST_F(ConvexServiceReadsTest, aNullResultGivesNothingAndAnEmptyArrayAnEmptyList
         QJsonValue result;
         bool (*readsNothing)(ConvexService &);
     } rows[] = {
-        {"users:getModelSettings", QJsonValue::Null, [](ConvexService &s) { return !runTask(s.getModelSettings()); }},
-        {"users:getUserSummary", QJsonValue::Null, [](ConvexService &s) { return !runTask(s.getUserSummary()); }},
+        {"users:getModelSettings", QJsonValue::Null,
+         [](ConvexService &s) { return !runTask(ConvexModels::getModelSettings(s)); }},
+        {"users:getUserSummary", QJsonValue::Null,
+         [](ConvexService &s) { return !runTask(ConvexUsers::getUserSummary(s)); }},
         {"sharing:getCollaborators", QJsonValue::Null,
-         [](ConvexService &s) { return runTask(s.getCollaborators("D1")).isEmpty(); }},
+         [](ConvexService &s) { return runTask(ConvexSharing::getCollaborators(s, "D1")).isEmpty(); }},
         {"documents:getSharedDocument", QJsonValue::Null,
-         [](ConvexService &s) { return !runTask(s.getSharedDocument("D1")); }},
-        {"contextNodes:getByPath", QJsonValue::Null, [](ConvexService &s) { return !runTask(s.getByPath("/none")); }},
-        {"images:getImageUrl", QJsonValue::Null, [](ConvexService &s) { return !runTask(s.getImageUrl("I9")); }},
-        {"documentFolders:getFolders", QJsonArray(), [](ConvexService &s) { return runTask(s.getFolders()).isEmpty(); }},
-        {"sharing:getSharedByMe", QJsonArray(), [](ConvexService &s) { return runTask(s.getSharedByMe()).isEmpty(); }},
+         [](ConvexService &s) { return !runTask(ConvexSharing::getSharedDocument(s, "D1")); }},
+        {"contextNodes:getByPath", QJsonValue::Null,
+         [](ConvexService &s) { return !runTask(ConvexContext::getByPath(s, "/none")); }},
+        {"images:getImageUrl", QJsonValue::Null,
+         [](ConvexService &s) { return !runTask(ConvexModels::getImageUrl(s, "I9")); }},
+        {"documentFolders:getFolders", QJsonArray(),
+         [](ConvexService &s) { return runTask(ConvexFolders::getFolders(s)).isEmpty(); }},
+        {"sharing:getSharedByMe", QJsonArray(),
+         [](ConvexService &s) { return runTask(ConvexSharing::getSharedByMe(s)).isEmpty(); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.function);
@@ -87,7 +108,7 @@ TEST_F(ConvexServiceReadsTest, aReadTakesTheFirstValueAndReleasesTheSubscription
                     QJsonArray{QJsonObject{{"_id", "f"}, {"userId", "u"}, {"name", "Work"}, {"color", "blue"},
                                            {"sortOrder", 2}, {"createdAt", 1}, {"updatedAt", 2}}});
 
-    const QList<FolderResponse> folders = runTask(service->getFolders());
+    const QList<FolderResponse> folders = runTask(ConvexFolders::getFolders(*service));
 
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(folders[0].name, QStringLiteral("Work"));
@@ -100,14 +121,14 @@ TEST_F(ConvexServiceReadsTest, failuresReachTheCallerUnchanged)
     backend->fail("documents:getDocuments", backendFailure("Server error"));
     backend->fail("llm:webSearch", backendFailure("Search failed"));
 
-    EXPECT_EQ(failureOf(service->getDocuments()), QStringLiteral("Server error"));
-    EXPECT_EQ(failureOf(service->webSearch("tea", 5)), QStringLiteral("Search failed"));
+    EXPECT_EQ(failureOf(ConvexDocuments::getDocuments(*service)), QStringLiteral("Server error"));
+    EXPECT_EQ(failureOf(ConvexModels::webSearch(*service, "tea", 5)), QStringLiteral("Search failed"));
 }
 
 TEST_F(ConvexServiceReadsTest, aResultThatDoesNotDecodeFailsTheCall)
 {
     backend->answer("documents:getDocuments", QJsonArray{QJsonObject{{"_id", "d"}}});
-    EXPECT_THROW(runTask(service->getDocuments()), BackendClientError);
+    EXPECT_THROW(runTask(ConvexDocuments::getDocuments(*service)), BackendClientError);
 }
 
 TEST_F(ConvexServiceReadsTest, sharedByMeHasNoOwnerNorPermission)
@@ -115,7 +136,7 @@ TEST_F(ConvexServiceReadsTest, sharedByMeHasNoOwnerNorPermission)
     backend->answer("sharing:getSharedByMe",
                     QJsonArray{QJsonObject{{"documentId", "D1"}, {"title", "Plan"}, {"collaboratorCount", 2}, {"updatedAt", 1500}}});
 
-    const QList<SharedDocumentInfo> shared = runTask(service->getSharedByMe());
+    const QList<SharedDocumentInfo> shared = runTask(ConvexSharing::getSharedByMe(*service));
 
     ASSERT_EQ(shared.size(), 1);
     EXPECT_EQ(shared[0].documentId, QStringLiteral("D1"));
@@ -133,7 +154,7 @@ TEST_F(ConvexServiceReadsTest, sharedWithMeReadsOnlyTheExactPermissionTexts)
     };
     backend->answer("sharing:getSharedWithMe", QJsonArray{entry("write"), entry("admin"), entry("Read"), entry("manage")});
 
-    const QList<SharedDocumentInfo> shared = runTask(service->getSharedWithMe());
+    const QList<SharedDocumentInfo> shared = runTask(ConvexSharing::getSharedWithMe(*service));
 
     ASSERT_EQ(shared.size(), 4);
     EXPECT_EQ(shared[0].permission, DocumentPermission::write);
@@ -155,7 +176,7 @@ TEST_F(ConvexServiceReadsTest, invitationsWithAnUnknownPermissionAreReadOnly)
     };
     backend->answer("sharing:getPendingInvitations", QJsonArray{entry("owner"), entry("manage")});
 
-    const QList<ShareInvitation> invitations = runTask(service->getPendingInvitations());
+    const QList<ShareInvitation> invitations = runTask(ConvexSharing::getPendingInvitations(*service));
 
     ASSERT_EQ(invitations.size(), 2);
     EXPECT_EQ(invitations[0].permission, DocumentPermission::read);
@@ -174,7 +195,7 @@ TEST_F(ConvexServiceReadsTest, collaboratorsLeaveOutTheOwnerAndMapTheirTexts)
                                 QJsonObject{{"id", "c2"}, {"email", "b@x"}, {"displayName", "Bo"}, {"permission", "boss"},
                                             {"status", "accepted"}, {"invitedAt", 1000}, {"acceptedAt", 3000}}}}});
 
-    const QList<Collaborator> collaborators = runTask(service->getCollaborators("D1"));
+    const QList<Collaborator> collaborators = runTask(ConvexSharing::getCollaborators(*service, "D1"));
 
     ASSERT_EQ(collaborators.size(), 2);
     EXPECT_EQ(collaborators[0].id, QStringLiteral("c1"));
@@ -194,7 +215,7 @@ TEST_F(ConvexServiceReadsTest, aSharedDocumentFallsBackToTheRequestedIdAndTheTop
                     QJsonObject{{"title", "Plan"}, {"content", "# Plan"}, {"version", 3}, {"createdAt", 500},
                                 {"updatedAt", 1500}, {"ownerId", "owner"}});
 
-    const std::optional<SharedDocumentContent> shared = runTask(service->getSharedDocument("D7"));
+    const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(*service, "D7"));
 
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->id, QStringLiteral("D7"));
@@ -211,7 +232,8 @@ TEST_F(ConvexServiceReadsTest, searchKeepsTitleOrContentMatchesInTheBackendsOrde
                     QJsonArray{node("Other"), node("Project Notes"), node("Misc", "nothing here"),
                                node("Plan", "See the NOTES")});
 
-    const QList<ContextSearchResultResponse> results = runTask(service->listByPrefix("notes", "/work", 10));
+    const QList<ContextSearchResultResponse> results =
+        runTask(ConvexContext::listByPrefix(*service, "notes", "/work", 10));
 
     ASSERT_EQ(results.size(), 2);
     EXPECT_EQ(results[0].title, QStringLiteral("Project Notes"));
@@ -232,7 +254,7 @@ TEST_F(ConvexServiceReadsTest, searchScoresHaveNoFloor)
         nodes.append(node(QStringLiteral("note %1").arg(i)));
     backend->answer("contextNodes:listByPrefix", nodes);
 
-    const QList<ContextSearchResultResponse> results = runTask(service->listByPrefix("NOTE", "/", 12));
+    const QList<ContextSearchResultResponse> results = runTask(ConvexContext::listByPrefix(*service, "NOTE", "/", 12));
 
     ASSERT_EQ(results.size(), 12);
     EXPECT_NEAR(results[2].score, 0.8, 1e-12);
@@ -242,7 +264,7 @@ TEST_F(ConvexServiceReadsTest, searchScoresHaveNoFloor)
 
 TEST_F(ConvexServiceReadsTest, timedReadsFailWithTheTimeoutWhenNoValueComesInTime)
 {
-    EXPECT_EQ(failureOf(service->getProfileContext()), QStringLiteral("Operation timed out"));
+    EXPECT_EQ(failureOf(ConvexContext::getProfileContext(*service)), QStringLiteral("Operation timed out"));
 
     const auto subscription = backend->lastSubscription();
     subscription->values.yield(QJsonObject{{"summary", "late"}}); // dropped: nobody waits for it any more
@@ -254,7 +276,7 @@ TEST_F(ConvexServiceReadsTest, theLoginOfATimedReadCountsAgainstItsLimit)
     backend->answer("systemPrompts:getActivePrompt", QJsonValue::Null);
     backend->holdLogins = true;
 
-    EXPECT_EQ(failureOf(service->getActivePrompt("agent")), QStringLiteral("Operation timed out"));
+    EXPECT_EQ(failureOf(ConvexModels::getActivePrompt(*service, "agent")), QStringLiteral("Operation timed out"));
     EXPECT_TRUE(backend->functionCalls().isEmpty());
 
     backend->releaseLogins(); // the abandoned read goes on to its end; its value goes nowhere
@@ -264,7 +286,7 @@ TEST_F(ConvexServiceReadsTest, theLoginOfATimedReadCountsAgainstItsLimit)
 
 TEST_F(ConvexServiceReadsTest, createMemoryWithNothingLogsInAndSendsNothing)
 {
-    runTask(service->createMemory({}));
+    runTask(ConvexUsers::createMemory(*service, {}));
     EXPECT_EQ(backend->logins().size(), 1);
     EXPECT_TRUE(backend->functionCalls().isEmpty());
 }
@@ -274,7 +296,7 @@ TEST_F(ConvexServiceReadsTest, createMemoryStopsAtTheFirstFailure)
     backend->fail("userMemories:createMemory", backendFailure("Quota reached"), 1);
     const QList<MemoryInput> memories{{"one", "fact", {}, {}}, {"two", "fact", {}, {}}, {"three", "fact", {}, {}}};
 
-    EXPECT_EQ(failureOf(service->createMemory(memories)), QStringLiteral("Quota reached"));
+    EXPECT_EQ(failureOf(ConvexUsers::createMemory(*service, memories)), QStringLiteral("Quota reached"));
 
     const QList<BackendCall> sent = backend->functionCalls();
     ASSERT_EQ(sent.size(), 2); // the first stored, the second failed, the third never sent
@@ -288,19 +310,19 @@ TEST_F(ConvexServiceReadsTest, valueResultsAreReturnedAsTheBackendWroteThem)
     backend->answer("images:generateUploadUrl", "not even a url");
     backend->answer("llm:webSearch", QJsonObject{{"query", "tea"}, {"results", "  1. Tea\n"}});
 
-    EXPECT_EQ(runTask(service->updateSharedContent("D1", "text")), 7);
-    EXPECT_EQ(runTask(service->generateUploadUrl()), QStringLiteral("not even a url"));
-    EXPECT_EQ(runTask(service->webSearch("tea", 5)), QStringLiteral("  1. Tea\n"));
+    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text")), 7);
+    EXPECT_EQ(runTask(ConvexModels::generateUploadUrl(*service)), QStringLiteral("not even a url"));
+    EXPECT_EQ(runTask(ConvexModels::webSearch(*service, "tea", 5)), QStringLiteral("  1. Tea\n"));
 
     backend->answer("documents:updateSharedContent", 7.5);
-    EXPECT_THROW(runTask(service->updateSharedContent("D1", "text")), BackendClientError);
+    EXPECT_THROW(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text")), BackendClientError);
 }
 
 TEST_F(ConvexServiceReadsTest, ModelNamesAreReadOnlyFromTheirWholeShape)
 {
     backend->answer("llm:modelNames",
                     QJsonObject{{"configured", true}, {"names", QJsonObject{{"llama-3.1-8b-instant", "llama3.1:8b"}}}});
-    const ModelNamesResponse named = runTask(service->getModelNames({"llama-3.1-8b-instant", "openai/gpt-oss-20b"}));
+    const ModelNamesResponse named = runTask(ConvexModels::getModelNames(*service, {"llama-3.1-8b-instant", "openai/gpt-oss-20b"}));
     EXPECT_TRUE(named.configured);
     EXPECT_EQ(named.names, (QHash<QString, QString>{{"llama-3.1-8b-instant", "llama3.1:8b"}}));
 
@@ -309,6 +331,6 @@ TEST_F(ConvexServiceReadsTest, ModelNamesAreReadOnlyFromTheirWholeShape)
           QJsonObject{{"configured", true}, {"names", QJsonArray{}}},
           QJsonObject{{"configured", true}, {"names", QJsonObject{{"a", 1}}}}}) {
         backend->answer("llm:modelNames", broken);
-        EXPECT_THROW(runTask(service->getModelNames({"a"})), ConvexServiceError);
+        EXPECT_THROW(runTask(ConvexModels::getModelNames(*service, {"a"})), ConvexServiceError);
     }
 }

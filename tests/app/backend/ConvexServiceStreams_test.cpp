@@ -1,5 +1,8 @@
 #include "support/ServiceFixture.h"
 
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
 #include "platform/backend/BackendClientError.h"
 
 #include <QJsonArray>
@@ -30,7 +33,7 @@ TEST_F(ConvexServiceStreamsTest, aFailedLoginFinishesTheStreamBeforeAnythingIsSu
     backend->cachedLoginError = backendFailure("no session");
     backend->loginError = backendFailure("Sign-in required");
 
-    AsyncStream<QList<DocumentResponse>> documents = service->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> documents = ConvexDocuments::subscribeToDocuments(*service);
 
     EXPECT_EQ(failureOf(documents.next()), QStringLiteral("Sign-in required"));
     EXPECT_TRUE(backend->subscriptions.empty());
@@ -38,7 +41,7 @@ TEST_F(ConvexServiceStreamsTest, aFailedLoginFinishesTheStreamBeforeAnythingIsSu
 
 TEST_F(ConvexServiceStreamsTest, theDocumentsStreamDeliversEveryListAndEndsWithItsSubscription)
 {
-    AsyncStream<QList<DocumentResponse>> documents = service->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> documents = ConvexDocuments::subscribeToDocuments(*service);
     const auto subscription = backend->lastSubscription();
     ASSERT_TRUE(subscription);
     EXPECT_EQ(subscription->name, QStringLiteral("documents:getDocuments"));
@@ -55,7 +58,7 @@ TEST_F(ConvexServiceStreamsTest, theDocumentsStreamDeliversEveryListAndEndsWithI
 
 TEST_F(ConvexServiceStreamsTest, aFailingSubscriptionFinishesTheStreamWithItsError)
 {
-    AsyncStream<QList<DocumentResponse>> documents = service->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> documents = ConvexDocuments::subscribeToDocuments(*service);
     backend->lastSubscription()->values.finish(backendFailure("Connection lost"));
 
     EXPECT_EQ(failureOf(documents.next()), QStringLiteral("Connection lost"));
@@ -63,7 +66,7 @@ TEST_F(ConvexServiceStreamsTest, aFailingSubscriptionFinishesTheStreamWithItsErr
 
 TEST_F(ConvexServiceStreamsTest, aValueThatDoesNotDecodeEndsTheStreamAndReleasesTheSubscription)
 {
-    AsyncStream<QList<DocumentResponse>> documents = service->subscribeToDocuments();
+    AsyncStream<QList<DocumentResponse>> documents = ConvexDocuments::subscribeToDocuments(*service);
     const auto subscription = backend->lastSubscription();
     subscription->values.yield(QJsonArray{QJsonObject{{"_id", "a"}}});
 
@@ -73,7 +76,7 @@ TEST_F(ConvexServiceStreamsTest, aValueThatDoesNotDecodeEndsTheStreamAndReleases
 
 TEST_F(ConvexServiceStreamsTest, documentContentSkipsNulls)
 {
-    AsyncStream<DocumentContentUpdate> updates = service->subscribeToDocumentContent("D1");
+    AsyncStream<DocumentContentUpdate> updates = ConvexSharing::subscribeToDocumentContent(*service, "D1");
     const auto subscription = backend->lastSubscription();
     EXPECT_EQ(subscription->args, (QJsonObject{{"documentId", "D1"}}));
 
@@ -92,7 +95,7 @@ TEST_F(ConvexServiceStreamsTest, documentContentSkipsNulls)
 
 TEST_F(ConvexServiceStreamsTest, presenceMapsEveryEntryAndDeliversEmptyLists)
 {
-    AsyncStream<QList<CollaboratorPresence>> presence = service->subscribeToPresence("D1");
+    AsyncStream<QList<CollaboratorPresence>> presence = ConvexSharing::subscribeToPresence(*service, "D1");
     const auto subscription = backend->lastSubscription();
     EXPECT_EQ(subscription->name, QStringLiteral("presence:getPresence"));
 
@@ -117,7 +120,7 @@ TEST_F(ConvexServiceStreamsTest, droppingTheStreamReleasesItsSubscription)
 {
     std::shared_ptr<FakeSubscription> subscription;
     {
-        AsyncStream<QList<CollaboratorPresence>> presence = service->subscribeToPresence("D1");
+        AsyncStream<QList<CollaboratorPresence>> presence = ConvexSharing::subscribeToPresence(*service, "D1");
         subscription = backend->lastSubscription();
         subscription->values.yield(QJsonArray());
         EXPECT_TRUE(runTask(presence.next()));
@@ -131,7 +134,7 @@ TEST_F(ConvexServiceStreamsTest, droppingTheStreamDuringTheLoginSubscribesNothin
 {
     backend->holdLogins = true;
     {
-        AsyncStream<DocumentContentUpdate> updates = service->subscribeToDocumentContent("D1");
+        AsyncStream<DocumentContentUpdate> updates = ConvexSharing::subscribeToDocumentContent(*service, "D1");
     }
     backend->releaseLogins();
 

@@ -1,6 +1,9 @@
 #include "support/TestDocument.h"
 
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexModels.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/ImageStorageService.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -69,10 +72,10 @@ protected:
         signIn.setLoaded(true);
         signIn.completeSignIn(SignInUser{userId, email, std::nullopt}, SignInSession{QStringLiteral("session-images")});
         convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
-        runTask(convex->ensureUser(userId, email, std::nullopt));
+        runTask(ConvexUsers::ensureUser(*convex, userId, email, std::nullopt));
         const QUuid id = Uuid::random();
         const TestDocument document(id, QStringLiteral("Pictures"), QStringLiteral("/"), {}, 1, std::nullopt, false);
-        runTask(convex->upsertDocument(document.document(), QStringLiteral("# Pictures")));
+        runTask(ConvexDocuments::upsertDocument(*convex, document.document(), QStringLiteral("# Pictures")));
         documentId = Uuid::text(id);
         images = makeImages();
     }
@@ -126,7 +129,7 @@ TEST_F(ImageStorageEndToEndTest, picturesTheStorageDoesNotKeepArriveAsPngAndLoad
 
         EXPECT_FALSE(runTask(upload(encoded(testPicture(), row.format), imageId)).isEmpty());
 
-        const std::optional<ImageUrlResponse> record = runTask(convex->getImageUrl(imageId));
+        const std::optional<ImageUrlResponse> record = runTask(ConvexModels::getImageUrl(*convex, imageId));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->mimeType, row.storedType);
         EXPECT_EQ(record->originalWidth, 640);
@@ -145,8 +148,8 @@ TEST_F(ImageStorageEndToEndTest, aDownloadedPictureIsServedFromTheDiskAfterARest
     const QString imageId = Uuid::text(Uuid::random());
     runTask(upload(encoded(testPicture(), "PNG"), imageId));
     runTask(images->loadImage(imageId));
-    runTask(convex->deleteDocumentByUUID(documentId)); // takes the document's images with it
-    ASSERT_FALSE(runTask(convex->getImageUrl(imageId)));
+    runTask(ConvexDocuments::deleteDocumentByUUID(*convex, documentId)); // takes the document's images with it
+    ASSERT_FALSE(runTask(ConvexModels::getImageUrl(*convex, imageId)));
 
     images = makeImages();
 
@@ -164,13 +167,13 @@ TEST_F(ImageStorageEndToEndTest, refusalsOfTheBackendReachTheCaller)
         SCOPED_TRACE("bytes that are no picture: the storage refuses them");
         const QString imageId = Uuid::text(Uuid::random());
         EXPECT_EQ(failureOf(upload("plain text", imageId)), QStringLiteral("Failed to upload image to storage"));
-        EXPECT_FALSE(runTask(convex->getImageUrl(imageId)));
+        EXPECT_FALSE(runTask(ConvexModels::getImageUrl(*convex, imageId)));
     }
     {
         SCOPED_TRACE("a registration the backend refuses after the bytes were stored");
         const QString imageId = Uuid::text(Uuid::random());
         EXPECT_EQ(failureOf(upload(encoded(testPicture(), "PNG"), imageId, 0)),
                   QStringLiteral("The image size must be positive."));
-        EXPECT_FALSE(runTask(convex->getImageUrl(imageId)));
+        EXPECT_FALSE(runTask(ConvexModels::getImageUrl(*convex, imageId)));
     }
 }

@@ -1,5 +1,6 @@
 #include "support/ServiceFixture.h"
 
+#include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/backend/StorableImage.h"
 #include "platform/backend/BackendClientError.h"

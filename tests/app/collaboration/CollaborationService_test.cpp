@@ -1,3 +1,4 @@
+#include "app/backend/ConvexService.h"
 #include "app/backend/support/ServiceFixture.h"
 
 #include "app/collaboration/CollaborationError.h"

@@ -194,3 +194,81 @@ TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
     advance(300ms);
     EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("Last words"), 3)});
 }
+
+TEST_F(ContentSyncTest, ASendRefusedForRightsIsHandedOverOnceAndNeverTriedAgain)
+{
+    QList<CollaborationService::UnsentText> refused;
+    QObject::connect(&collaboration, &CollaborationService::sendRefused,
+                     [&](const CollaborationService::UnsentText &text) { refused.append(text); });
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(
+                                     QStringLiteral("The document was not found or you may not edit it."))));
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.first().documentId, doc);
+    EXPECT_EQ(refused.first().text, QStringLiteral("Mine"));
+    EXPECT_EQ(refused.first().title, QStringLiteral("Plan"));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    advance(60s);
+    EXPECT_EQ(sends().size(), 1);
+}
+
+TEST_F(ContentSyncTest, AFailedSendGoesAgainAtOnceWhenTheBackendConnectsAgain)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+    backend->fail(updateContent, nullptr); // back online
+    backend->answer(updateContent, 4);
+
+    Q_EMIT service->backendConnected();
+    settle();
+
+    EXPECT_EQ(sends().size(), 2);
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+TEST_F(ContentSyncTest, SendingWhatWaitsDoesNotWaitForThePause)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("Last words"));
+
+    runTask(collaboration.sendWaiting());
+
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("Last words"), 3)});
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    runTask(collaboration.sendWaiting()); // nothing waits
+    EXPECT_EQ(sends().size(), 1);
+}
+
+TEST_F(ContentSyncTest, AWaitingTextHandedOverOrDroppedAtTheSessionsEndNeverGoesOut)
+{
+    for (const bool handedOver : {true, false}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "dropped by the reset");
+        backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+        collaboration.configure(service.get(), QStringLiteral("me"));
+        collaboration.startContentSync(doc, QStringLiteral("One."), 3);
+        type(QStringLiteral("Mine"));
+        advance(300ms); // failed once, waits for its retry
+        const qsizetype sent = sends().size();
+
+        if (handedOver) {
+            const std::optional<CollaborationService::UnsentText> waiting = collaboration.takeWaitingText();
+            ASSERT_TRUE(waiting);
+            EXPECT_EQ(waiting->text, QStringLiteral("Mine"));
+            EXPECT_FALSE(collaboration.takeWaitingText());
+        } else {
+            collaboration.reset();
+        }
+        backend->answer(updateContent, 4);
+        Q_EMIT service->backendConnected();
+        advance(60s);
+        EXPECT_EQ(sends().size(), sent);
+        EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+        EXPECT_FALSE(collaboration.hasUnsentChanges());
+    }
+}

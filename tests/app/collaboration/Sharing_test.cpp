@@ -1,3 +1,6 @@
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/state/support/AppStateFixture.h"
 
 #include "app/collaboration/CollaborationService.h"
@@ -50,7 +53,7 @@ protected:
     static void registerUser(ConvexService &service, const QString &userId, const QString &name)
     {
         runTask(service.ensureClerkAuthenticated());
-        runTask(service.ensureUser(userId, userId + QStringLiteral("@example.com"), name));
+        runTask(ConvexUsers::ensureUser(service, userId, userId + QStringLiteral("@example.com"), name));
     }
 
     /// Uploads a document of the service's user and gives its id text.
@@ -201,9 +204,9 @@ TEST_F(SharingTest, ABackendRefusalReachesTheCallerAndLeavesTheLists)
 TEST_F(SharingTest, SigningInLoadsTheUsersSharingLists)
 {
     const QString guestDocument = uploadDocument(*guestConvex, QStringLiteral("Guest notes"));
-    runTask(guestConvex->inviteCollaborator(guestDocument, userText + QStringLiteral("@example.com"),
-                                            QStringLiteral("read")));
-    runTask(convex->inviteCollaborator(documentId, guestEmail, QStringLiteral("read")));
+    runTask(ConvexSharing::inviteCollaborator(*guestConvex, guestDocument, userText + QStringLiteral("@example.com"),
+                                              QStringLiteral("read")));
+    runTask(ConvexSharing::inviteCollaborator(*convex, documentId, guestEmail, QStringLiteral("read")));
     CollaborationService *before = state->collaboration();
     ASSERT_TRUE(owner().pendingInvitations().isEmpty());
     ASSERT_TRUE(owner().sharedByMe().isEmpty());

@@ -1,3 +1,4 @@
+#include "app/backend/ConvexService.h"
 #include "app/context/ContextEngineService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "llm-client/OnDeviceModel.h"
@@ -12,11 +13,11 @@ class FlakyConvex : public ConvexService
 {
 public:
     explicit FlakyConvex(BackendConnector &connector) : ConvexService(QStringLiteral("local:"), connector) {}
-    QCoro::Task<void> createMemory(QList<MemoryInput> memories) override
+    QCoro::Task<void> mutateEach(QString name, QList<ConvexArguments> argumentSets) override
     {
-        if (refusing)
+        if (refusing && name == QLatin1String("userMemories:createMemory"))
             throw std::runtime_error("refused");
-        co_await ConvexService::createMemory(memories);
+        co_await ConvexService::mutateEach(std::move(name), std::move(argumentSets));
     }
     bool refusing = true;
 };

@@ -1,3 +1,5 @@
+#include "app/backend/ConvexContext.h"
+#include "app/backend/ConvexService.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/context/WordNetLexicon.h"
 #include "app/state/support/LanguageModelStateFixture.h"
@@ -18,12 +20,12 @@ public:
         , m_refusedPath(std::move(refusedPath))
     {
     }
-    QCoro::Task<void> upsertNode(QString path, QString parentPath, QString nodeType, QString title,
-                                 QString content) override
+    QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
     {
-        if (path == m_refusedPath)
+        if (name == QLatin1String("contextNodes:upsertNode") && args
+            && args->value(QStringLiteral("path")) == ConvexValue(m_refusedPath))
             throw std::runtime_error("refused");
-        co_await ConvexService::upsertNode(path, parentPath, nodeType, title, content);
+        co_await ConvexService::mutate(std::move(name), std::move(args));
     }
 
 private:
@@ -48,9 +50,11 @@ protected:
     QStringList nodePaths()
     {
         QStringList paths;
-        for (const ContextNodeResponse &node : runTask(convex->listChildren(QStringLiteral("/writingStyle"), 100)))
+        for (const ContextNodeResponse &node :
+             runTask(ConvexContext::listChildren(*convex, QStringLiteral("/writingStyle"), 100)))
             paths.append(node.path);
-        for (const ContextNodeResponse &node : runTask(convex->listChildren(QStringLiteral("/interests"), 100)))
+        for (const ContextNodeResponse &node :
+             runTask(ConvexContext::listChildren(*convex, QStringLiteral("/interests"), 100)))
             paths.append(node.path);
         return paths;
     }
@@ -85,13 +89,14 @@ TEST_F(ProfileExtraction, aDocumentIsLookedAtOnceInThreeHundredSeconds)
 {
     const QString text(60, u'a');
     runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
-    runTask(convex->upsertNode("/writingStyle/tone.md", "/writingStyle", "document", "Writing Tone", "cleared"));
+    runTask(ConvexContext::upsertNode(*convex, "/writingStyle/tone.md", "/writingStyle", "document", "Writing Tone",
+                                      "cleared"));
     clock.advance(299'000);
     runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
-    EXPECT_EQ(runTask(convex->getByPath("/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
+    EXPECT_EQ(runTask(ConvexContext::getByPath(*convex, "/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
     clock.advance(1'000);
     runTask(service.extractFromDocument(document, QStringLiteral("Notes"), text));
-    EXPECT_NE(runTask(convex->getByPath("/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
+    EXPECT_NE(runTask(ConvexContext::getByPath(*convex, "/writingStyle/tone.md"))->content, QStringLiteral("cleared"));
 }
 
 TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)

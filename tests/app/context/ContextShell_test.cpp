@@ -1,3 +1,4 @@
+#include "app/backend/ConvexContext.h"
 #include "app/context/ContextFilesystemService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 
@@ -20,11 +21,13 @@ protected:
     {
         LanguageModelStateFixture::SetUp();
         startState(QStringLiteral("user_shell"), LlmSettings{}, AppStateOptions{});
-        runTask(convex->upsertNode("/projects/active.md", "/projects", "document", "Active", "- Atlas"));
-        runTask(convex->upsertNode("/projects/archive", "/projects", "directory", "Archive", ""));
-        runTask(convex->upsertNode("/projects/archive/2023.md", "/projects/archive", "document", "2023", ""));
-        runTask(convex->upsertNode("/writingStyle/tone.md", "/writingStyle", "document", "Tone",
-                                   "Intro\r\nTone: formal\nClosing"));
+        runTask(
+            ConvexContext::upsertNode(*convex, "/projects/active.md", "/projects", "document", "Active", "- Atlas"));
+        runTask(ConvexContext::upsertNode(*convex, "/projects/archive", "/projects", "directory", "Archive", ""));
+        runTask(ConvexContext::upsertNode(*convex, "/projects/archive/2023.md", "/projects/archive", "document", "2023",
+                                          ""));
+        runTask(ConvexContext::upsertNode(*convex, "/writingStyle/tone.md", "/writingStyle", "document", "Tone",
+                                          "Intro\r\nTone: formal\nClosing"));
         shell.setConvexService(convex.get());
     }
 

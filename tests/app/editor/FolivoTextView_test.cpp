@@ -492,3 +492,56 @@ TEST(FolivoTextView, HiddenLinkSyntaxTakesNoWidthAndPullsNothingBack)
     EXPECT_GE(xAt(after), xAt(labelEnd));
     EXPECT_LT(xAt(after) - xAt(labelEnd), 3) << "the hidden target gives up its width";
 }
+
+namespace {
+/// A text written elsewhere: the text before, the selection in it, the text after and where the selection goes.
+struct ElsewhereCase
+{
+    const char *name;
+    QString before;
+    TextRange selection;
+    QString after;
+    TextRange moved;
+};
+
+class FolivoTextViewElsewhere : public ::testing::TestWithParam<ElsewhereCase>
+{
+};
+} // namespace
+
+TEST_P(FolivoTextViewElsewhere, TakesTheTextAsOneChangeMovingTheSelectionWithItsText)
+{
+    const ElsewhereCase &c = GetParam();
+    FolivoTextView view;
+    view.setDocumentText(c.before);
+    view.select({0, 0});
+    QTest::keyClick(&view, Qt::Key_X); // an undo step of the user's
+    view.undoStack()->undo();
+    view.select(c.selection);
+    QSignalSpy edited(&view, &FolivoTextView::textEdited);
+    QSignalSpy changed(&view, &FolivoTextView::documentTextChanged);
+
+    view.takeTextFromElsewhere(c.after);
+
+    EXPECT_EQ(view.documentText(), QString(c.after).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(view.selection(), c.moved);
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(view.undoStack()->count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolivoTextViewElsewhere,
+    ::testing::Values(
+        ElsewhereCase{"insertBeforeTheSelection", QStringLiteral("one two"), {4, 3}, QStringLiteral("zero one two"),
+                      {9, 3}},
+        ElsewhereCase{"insertAfterTheSelection", QStringLiteral("one two"), {0, 3}, QStringLiteral("one two three"),
+                      {0, 3}},
+        ElsewhereCase{"replaceAroundTheCaret", QStringLiteral("one two three"), {5, 0},
+                      QStringLiteral("one 2 three"), {5, 0}},
+        ElsewhereCase{"deleteTheSelectedWord", QStringLiteral("one 22 three"), {4, 3}, QStringLiteral("one three"),
+                      {4, 0}},
+        ElsewhereCase{"emojiBeforeTheCaret", QStringLiteral("a b"), {2, 0}, QStringLiteral("a \U0001F600 b"), {2, 0}},
+        ElsewhereCase{"lineEndingsMadeLineFeeds", QStringLiteral("a\nb"), {2, 1}, QStringLiteral("x\r\na\nb"),
+                      {4, 1}}),
+    [](const ::testing::TestParamInfo<ElsewhereCase> &info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include "KorvexCoreKit/InMemoryKeychain.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
@@ -180,7 +181,7 @@ protected:
     /// Whether the backend lists a document of this id for the signed-in user.
     bool backendHas(const Document &document)
     {
-        for (const DocumentResponse &record : runTask(convex->getDocuments())) {
+        for (const DocumentResponse &record : runTask(ConvexDocuments::getDocuments(*convex))) {
             if (record.swiftDataId == Uuid::text(document.id()))
                 return true;
         }
@@ -285,7 +286,7 @@ TEST_F(AccountsEndToEndTest, AnSSOSessionTheBackendEndedSignsInAgainInTheBrowser
     ASSERT_EQ(send(signOut, &body).status, 200); // as another device of the user would
     clock.advance(11 * 60 * 1000);
 
-    auto call = convex->getDocuments();
+    auto call = ConvexDocuments::getDocuments(*convex);
     ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
     EXPECT_EQ(queryValue(opened.last(), QStringLiteral("domain")), QStringLiteral("example.com"));
     signInInBrowser(opened.last());
@@ -330,7 +331,7 @@ TEST_F(AccountsEndToEndTest, AComputerWhoseClockIsFarOffKeepsEveryTextInSync)
         ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
     }
     EXPECT_EQ(refusals, 0) << "no token the backend would refuse was sent";
-    const QList<DocumentResponse> records = runTask(convex->getDocuments());
+    const QList<DocumentResponse> records = runTask(ConvexDocuments::getDocuments(*convex));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().content, QStringLiteral("day one, day two, day three"));
 }

@@ -1,5 +1,6 @@
 #include "support/AppStateFixture.h"
 
+#include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"

@@ -1,5 +1,6 @@
 #include "support/AppStateFixture.h"
 
+#include "app/backend/ConvexService.h"
 #include "app/state/SyncManager.h"
 
 #include <QJsonValue>

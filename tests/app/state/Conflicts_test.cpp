@@ -1,5 +1,6 @@
 #include "support/AppStateFixture.h"
 
+#include "app/backend/ConvexDocuments.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
 
@@ -210,6 +211,6 @@ TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAsANewDocument
     EXPECT_EQ(backendDocuments().value(kept.first()->id()).content, QStringLiteral("edited meanwhile"));
     EXPECT_FALSE(backendDocuments().contains(id));
     clock.advance(std::chrono::milliseconds(AppState::recentInsertionAge).count() + 1000);
-    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
     EXPECT_EQ(storedDocuments(), kept);
 }

@@ -1,5 +1,8 @@
 #include "support/AppStateFixture.h"
 
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/state/SyncManager.h"
 
 namespace {
@@ -265,12 +268,12 @@ protected:
                                            {QStringLiteral("email"), QStringLiteral("owner@example.com")}}));
         const QUuid id = Uuid::random();
         upsert(owner, id, title, content, 6);
-        runTask(convex->ensureUser(userText, user().email, std::nullopt));
+        runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
         runTask(owner.mutation(QStringLiteral("sharing:inviteCollaborator"),
                                QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
                                            {QStringLiteral("email"), user().email},
                                            {QStringLiteral("permission"), QStringLiteral("read")}}));
-        runTask(convex->acceptInvitation(Uuid::text(id)));
+        runTask(ConvexSharing::acceptInvitation(*convex, Uuid::text(id)));
         return Uuid::text(id);
     }
 };

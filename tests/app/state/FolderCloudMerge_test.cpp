@@ -1,5 +1,6 @@
 #include "support/FolderServiceFixture.h"
 
+#include "app/backend/ConvexFolders.h"
 #include "platform/Clock.h"
 #include "server/ServerDatabase.h"
 
@@ -36,7 +37,7 @@ protected:
     {
         const std::optional<QString> parentText =
             parent.isNull() ? std::nullopt : std::optional<QString>(Uuid::text(parent));
-        runTask(convex->upsertFolder(Uuid::text(id), name, color, parentText, order));
+        runTask(ConvexFolders::upsertFolder(*convex, Uuid::text(id), name, color, parentText, order));
     }
 };
 
@@ -270,8 +271,8 @@ TEST_F(FolderCloudMergeTest, aFolderDeletedOnAnotherDeviceGoesAtTheNextSync)
     Folder *doomed = service->createFolder(QStringLiteral("Deleted elsewhere"), FolderColor::red);
     Folder *kept = service->createFolder(QStringLiteral("Kept"), FolderColor::red);
     ASSERT_TRUE(waitUntil([&] { return doomed->cloudVersion() == 1 && kept->cloudVersion() == 1; }));
-    runTask(convex->deleteFolder(Uuid::text(doomed->id())));
-    runTask(convex->deleteFolder(Uuid::text(Uuid::random()))); // one this device never had
+    runTask(ConvexFolders::deleteFolder(*convex, Uuid::text(doomed->id())));
+    runTask(ConvexFolders::deleteFolder(*convex, Uuid::text(Uuid::random()))); // one this device never had
 
     runTask(service->syncFromCloud());
 

@@ -1,5 +1,6 @@
 #include "support/FolderServiceFixture.h"
 
+#include "app/backend/ConvexFolders.h"
 #include "platform/Clock.h"
 
 #include <QSet>
@@ -260,7 +261,8 @@ TEST_F(FolderServiceTest, loopsAndMissingParentsFromTheBackendStayReachableAndWa
     const QUuid orphan = Uuid::random();
     const QUuid child = Uuid::random();
     const auto put = [&](const QUuid &id, const QString &name, const QUuid &parent, qint64 order) {
-        runTask(convex->upsertFolder(Uuid::text(id), name, QStringLiteral("red"), Uuid::text(parent), order));
+        runTask(ConvexFolders::upsertFolder(*convex, Uuid::text(id), name, QStringLiteral("red"), Uuid::text(parent),
+                                            order));
     };
     put(a, QStringLiteral("A"), b, 0);
     put(b, QStringLiteral("B"), a, 1);

@@ -4,6 +4,7 @@
 
 #include "support/AppStateFixture.h"
 
+#include "app/backend/ConvexDocuments.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
@@ -102,7 +103,7 @@ TEST_F(NoEditLostTest, aBodyChangedBehindTheApplicationsBackIsKeptWhenTheBackend
         writeBehindTheBack(document->fileURL().toLocalFile(), c.fileBytes);
         // Another device's edit reaches the backend first.
         upsert(otherDeviceOf(userText), document->id(), document->title(), QStringLiteral("their text"), 2);
-        runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+        runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
 
         EXPECT_EQ(bodyFile(*document), QStringLiteral("their text"));
         EXPECT_EQ(document->bodyHash(), Document::bodyHashOf(QStringLiteral("their text")));
@@ -156,7 +157,7 @@ TEST_F(NoEditLostTest, everyReplacementOfABodyTellsTheEditor)
     DocumentStorage::shared().write(edited->content, *edited);
     edited->setLocalVersion(2);
 
-    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
 
     EXPECT_EQ(bodyFile(*plain), QStringLiteral("v2 from elsewhere"));
     EXPECT_EQ(plain->content, QStringLiteral("v2 from elsewhere"));
@@ -210,7 +211,7 @@ TEST_F(NoEditLostTest, aDeletionMadeOnAnOlderVersionKeepsTheNewerText)
     ASSERT_TRUE(waitUntil([&] { return !state->sync().pendingDeletions().contains(id); }));
     EXPECT_EQ(backendDocuments().value(id).content, QStringLiteral("v2 written elsewhere"));
     ASSERT_EQ(notices.size(), 1);
-    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
     ASSERT_NE(storedDocument(id), nullptr) << "the next list brings it back";
     EXPECT_EQ(bodyFile(*storedDocument(id)), QStringLiteral("v2 written elsewhere"));
 }
@@ -286,7 +287,7 @@ TEST_F(NoEditLostTest, aNewDocumentOverADifferentBodyFileKeepsThatFileAsACopy)
     writeBehindTheBack(Document::fileURLFor(id).toLocalFile(), QByteArray("unsent local text"));
     writeBehindTheBack(Document::fileURLFor(same).toLocalFile(), QByteArray("identical"));
 
-    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
 
     ASSERT_NE(storedDocument(id), nullptr);
     EXPECT_EQ(bodyFile(*storedDocument(id)), QStringLiteral("backend text"));
@@ -346,7 +347,7 @@ TEST_F(NoEditLostTest, anUploadWhoseAnswerWasLostBeforeARestartIsKnownForOurs)
     upsert(otherDeviceOf(userText), document->id(), QStringLiteral("Memo"), QStringLiteral("v2 typed here"), 2);
     state->sync().forgetAll(); // what the killed process held in memory is gone
 
-    runTask(state->mergeCloudDocuments(runTask(convex->getDocuments())));
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
 
     EXPECT_EQ(document->cloudVersion(), 2);
     EXPECT_EQ(document->sentVersion(), 0);

@@ -5,6 +5,7 @@
 #include "support/Device.h"
 #include "support/StandaloneBackend.h"
 
+#include "app/backend/ConvexService.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"

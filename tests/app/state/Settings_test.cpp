@@ -1,3 +1,4 @@
+#include "app/backend/ConvexModels.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 
@@ -177,7 +178,7 @@ TEST_F(ModelSettingsBackendTest, everyChangeIsStoredAndSentAlone)
 
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(ModelSettings(*reread()).suggestionsEnabled());
-    const std::optional<ModelSettingsResponse> stored = runTask(service->getModelSettings());
+    const std::optional<ModelSettingsResponse> stored = runTask(ConvexModels::getModelSettings(*service));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->suggestionsEnabled, false);
     EXPECT_FALSE(stored->inlineEditModel);

@@ -1,3 +1,4 @@
+#include "app/backend/ConvexDocuments.h"
 #include "app/state/SyncManager.h"
 
 #include "Models/Document.h"
@@ -100,13 +101,13 @@ protected:
 
     std::optional<DocumentResponse> backendCopy(const Document &document)
     {
-        for (const DocumentResponse &response : runTask(service->getDocuments()))
+        for (const DocumentResponse &response : runTask(ConvexDocuments::getDocuments(*service)))
             if (response.swiftDataId == Uuid::text(document.id()))
                 return response;
         return std::nullopt;
     }
 
-    int backendDocumentCount() { return int(runTask(service->getDocuments()).size()); }
+    int backendDocumentCount() { return int(runTask(ConvexDocuments::getDocuments(*service)).size()); }
 
     LogCapture log;
     std::unique_ptr<BackendServer> server;
@@ -448,7 +449,7 @@ TEST_F(SyncManagerTest, anUploadOverATextChangedElsewhereIsRefusedAndAnnouncedNo
     // Another device uploads its own edit of version 1 first.
     Document theirs(document->id(), QUuid(), document->title(), QString(), QUuid(), 2, std::nullopt);
     theirs.setCloudVersion(1);
-    ASSERT_EQ(runTask(service->upsertDocument(theirs, QStringLiteral("theirs"))), 2);
+    ASSERT_EQ(runTask(ConvexDocuments::upsertDocument(*service, theirs, QStringLiteral("theirs"))), 2);
     QList<qint64> refusedOn;
     QObject::connect(manager.get(), &SyncManager::uploadRefused,
                      [&](Document *refused, qint64 baseVersion) {

@@ -1,6 +1,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/support/LanguageModelStateFixture.h"
@@ -489,7 +490,7 @@ TEST_F(SuggestionServiceTest, VerdictsAreStoredAsPatternMemoriesThatTheNextPromp
     runTask(service().declineSuggestion(service().suggestions().at(0)));
     EXPECT_TRUE(service().suggestions().isEmpty());
 
-    const QList<MemoryResponse> memories = runTask(convex->getMemories(10, QStringLiteral("pattern")));
+    const QList<MemoryResponse> memories = runTask(ConvexUsers::getMemories(*convex, 10, QStringLiteral("pattern")));
     ASSERT_EQ(memories.size(), 2);
     EXPECT_EQ(memories.at(1).content, QStringLiteral("Suggestion accepted: [grammar] Use the past tense here."));
     EXPECT_EQ(memories.at(1).confidence, 0.8);

@@ -1,3 +1,4 @@
+#include "app/backend/ConvexService.h"
 #include "app/window/DocumentEditorView.h"
 
 #include "app/backend/support/FakeBackend.h"

@@ -461,10 +461,10 @@ TEST_P(SharedDocumentTest, OnlyAReadPermissionMakesTheScreenViewOnly)
         EXPECT_EQ(banner->width(), editor().width());
     }
 
-    const qint64 version = document->localVersion();
     typeAt(view->text().size(), QStringLiteral("!"));
     EXPECT_EQ(view->text().endsWith(u'!'), !readOnly);
-    EXPECT_EQ(document->localVersion() > version, !readOnly);
+    // A shared text goes to the others through the collaboration service.
+    EXPECT_EQ(state->collaboration()->hasPendingLocalChanges(), !readOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, SharedDocumentTest, ::testing::Values("read", "write"));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeBackend.h"
+#include "TestGateway.h"
 
-#include "app/backend/ConvexService.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "support/RunTask.h"
@@ -51,6 +51,5 @@ protected:
     ScopedClock scopedClock{clock};
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     FakeConnector connector{backend};
-    std::unique_ptr<ConvexService> service =
-        std::make_unique<ConvexService>(QStringLiteral("local:test"), connector, fetchLimit);
+    std::shared_ptr<ConvexService> service = makeTestGateway(QStringLiteral("local:test"), connector, fetchLimit);
 };

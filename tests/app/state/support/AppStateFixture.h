@@ -3,7 +3,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
@@ -69,7 +69,7 @@ protected:
         QObject::connect(&server->core(), &BackendCore::mutated, [this](const QString &name) { ++mutations[name]; });
         connector = std::make_unique<DefaultBackendConnector>(server.get());
         signInClient(userText);
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
@@ -113,7 +113,7 @@ protected:
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend-llm")), settings);
         connector = std::make_unique<DefaultBackendConnector>(server.get());
         signInClient(userText);
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
     }
 
     void signInClient(const QString &userId)
@@ -245,7 +245,7 @@ protected:
     QHash<QUuid, DocumentResponse> backendDocuments()
     {
         QHash<QUuid, DocumentResponse> byId;
-        for (const DocumentResponse &document : runTask(convex->getDocuments()))
+        for (const DocumentResponse &document : gatewayDocuments(*convex))
             byId.insert(Uuid::parse(document.swiftDataId.value_or(QString())).value_or(QUuid()), document);
         return byId;
     }
@@ -254,7 +254,7 @@ protected:
     ScopedClock scopedClock{clock};
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
+    std::shared_ptr<ConvexService> convex;
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AppState> state;

@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
 #include "app/state/SyncManager.h"
@@ -126,7 +127,7 @@ public:
     QMap<QString, QString> backendLibrary()
     {
         QMap<QString, QString> texts;
-        for (const DocumentResponse &document : runTask(m_convex.getDocuments()))
+        for (const DocumentResponse &document : runTask(ConvexDocuments::getDocuments(m_convex)))
             texts.insert(document.title, document.content);
         return texts;
     }

@@ -3,6 +3,8 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexFolders.h"
 #include "app/backend/ConvexService.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
@@ -37,12 +39,11 @@ class FlakyFolderUploads : public ConvexService
 public:
     using ConvexService::ConvexService;
 
-    QCoro::Task<void> upsertFolder(const QString &swiftDataId, const QString &name, const QString &color,
-                                   const std::optional<QString> &parentFolderId, qint64 sortOrder) override
+    QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
     {
-        if (failUploads)
+        if (failUploads && name == QLatin1String("documentFolders:upsertFolder"))
             throw BackendClientError("Connection lost");
-        co_await ConvexService::upsertFolder(swiftDataId, name, color, parentFolderId, sortOrder);
+        co_await ConvexService::mutate(std::move(name), std::move(args));
     }
 
     /// Folder uploads fail while set.
@@ -138,7 +139,7 @@ protected:
     /// Uploads the document as it stands, as an earlier save would have.
     void upload(Document &document)
     {
-        document.setCloudVersion(runTask(convex->upsertDocument(document, document.content)));
+        document.setCloudVersion(runTask(ConvexDocuments::upsertDocument(*convex, document, document.content)));
     }
 
     /// Waits until the backend has committed `count` mutations of that name in all.
@@ -151,7 +152,7 @@ protected:
     QHash<QUuid, FolderResponse> backendFolders()
     {
         QHash<QUuid, FolderResponse> byId;
-        for (const FolderResponse &folder : runTask(convex->getFolders())) {
+        for (const FolderResponse &folder : runTask(ConvexFolders::getFolders(*convex))) {
             if (!folder.deletedAt)
                 byId.insert(Uuid::parse(folder.swiftDataId.value_or(QString())).value_or(QUuid()), folder);
         }
@@ -161,7 +162,7 @@ protected:
     QHash<QUuid, DocumentResponse> backendDocuments()
     {
         QHash<QUuid, DocumentResponse> byId;
-        for (const DocumentResponse &document : runTask(convex->getDocuments()))
+        for (const DocumentResponse &document : runTask(ConvexDocuments::getDocuments(*convex)))
             byId.insert(Uuid::parse(document.swiftDataId.value_or(QString())).value_or(QUuid()), document);
         return byId;
     }
@@ -170,7 +171,7 @@ protected:
     void settleBackend()
     {
         if (SignInClient::shared().session())
-            runTask(convex->getFolders());
+            runTask(ConvexFolders::getFolders(*convex));
         waitUntil([] { return false; }, std::chrono::milliseconds(20));
     }
 

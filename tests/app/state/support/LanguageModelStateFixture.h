@@ -2,7 +2,7 @@
 
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/state/AppState.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/UserDefaults.h"
@@ -32,7 +32,7 @@ protected:
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
         connector = std::make_unique<DefaultBackendConnector>(server.get());
         signIn(userId);
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
@@ -59,7 +59,7 @@ protected:
     FakeChatEndpoint endpoint;
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
+    std::shared_ptr<ConvexService> convex;
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AppState> state;

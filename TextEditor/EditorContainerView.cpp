@@ -1,0 +1,121 @@
+#include "TextEditor/EditorContainerView.h"
+
+#include "Core/EditorTextView.h"
+#include "ImageDrops/DragClassification.h"
+#include "ImageDrops/ImageDrop.h"
+#include "Images/ImageAttachmentManager.h"
+#include "Images/ImageAttachmentView.h"
+#include "TextEditor/AlignmentGuideView.h"
+#include "TextEditor/TextEditorViewModel.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+
+EditorContainerView::EditorContainerView(TextEditorViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_textView(new EditorTextView(viewModel, EditorTextView::defaultFont(), this))
+    , m_guides(new AlignmentGuideView(this))
+    , m_imageManager(new ImageAttachmentManager(this))
+{
+    m_guides->hide();
+    m_guides->raise();
+    setAcceptDrops(true);
+
+    m_textView->setRichText(viewModel->document().attributedString);
+    connect(m_textView, &EditorTextView::richTextEdited, viewModel, &TextEditorViewModel::updateText);
+    connect(m_textView, &EditorTextView::currentFontSizeChanged, viewModel,
+            &TextEditorViewModel::setCurrentFontSize);
+    connect(viewModel, &TextEditorViewModel::documentChanged, this, [this] {
+        m_textView->setRichText(m_viewModel->document().attributedString);
+        updateImages();
+    });
+    connect(viewModel, &TextEditorViewModel::selectedImageIdChanged, this, &EditorContainerView::updateImages);
+    updateImages();
+    QTimer::singleShot(0, this, &EditorContainerView::setupImageManager);
+}
+
+void EditorContainerView::setupImageManager()
+{
+    m_imageManager->setTextView(m_textView);
+    m_textView->setImageDropHandler(this);
+    connect(m_imageManager, &ImageAttachmentManager::imageSelected, this, [this](const QUuid &id) {
+        if (m_viewModel)
+            m_viewModel->setSelectedImageId(id.isNull() ? std::nullopt : std::optional(id));
+    });
+    connect(m_imageManager, &ImageAttachmentManager::imageSizeChanged, this,
+            [this](const QUuid &id, const QSizeF &size) {
+                if (m_viewModel)
+                    m_viewModel->updateImageSize(id, size);
+            });
+    connect(m_imageManager, &ImageAttachmentManager::imageDeleted, this, [this](const QUuid &id) {
+        if (m_viewModel)
+            m_viewModel->deleteImage(id);
+    });
+    connect(m_imageManager, &ImageAttachmentManager::imageResizeStarted, m_guides, &QWidget::show);
+    connect(m_imageManager, &ImageAttachmentManager::imageResizeEnded, m_guides, &QWidget::hide);
+}
+
+void EditorContainerView::updateImages()
+{
+    if (!m_viewModel)
+        return;
+    m_imageManager->syncImages(m_viewModel->document().images, this);
+    // Pictures start at the top-left corner; no view is placed by its block's stored position.
+    for (const auto &view : m_imageManager->imageViews())
+        if (view && !view->isResizing())
+            view->moveImageTo(QPointF(0, 0));
+    m_imageManager->selectImage(m_viewModel->selectedImageId().value_or(QUuid()));
+}
+
+void EditorContainerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_textView->setGeometry(rect());
+    m_guides->setGeometry(rect());
+}
+
+void EditorContainerView::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_imageManager->imageView(event->position())) {
+        if (m_viewModel)
+            m_viewModel->setSelectedImageId(std::nullopt);
+        m_textView->setFocus();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void EditorContainerView::dragEnterEvent(QDragEnterEvent *event)
+{
+    answerDrag(event);
+}
+
+void EditorContainerView::dragMoveEvent(QDragMoveEvent *event)
+{
+    answerDrag(event);
+}
+
+void EditorContainerView::answerDrag(QDropEvent *event)
+{
+    if (!DragClassification::containerAccepts(DragContents::of(*event->mimeData()))) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void EditorContainerView::dropEvent(QDropEvent *event)
+{
+    const std::optional<DroppedImage> image = handleImageDrop(*event->mimeData());
+    if (!image) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (m_onImageDropped)
+        m_onImageDropped(image->bytes, event->position());
+}

@@ -1,0 +1,94 @@
+#include "app/transcripts/TranscriptProcessing.h"
+
+#include "Models/Document.h"
+#include "app/agent/AutonomousAgentService.h"
+#include "app/llm/GroqService.h"
+#include "app/transcripts/TranscriptBodyAppender.h"
+#include "app/transcripts/TranscriptProcessingError.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/TranscriptTexts.h"
+
+TranscriptProcessing::TranscriptProcessing(Document &document, GroqService *groq, AutonomousAgentService *agent,
+                                           TranscriptBodyAppender &appender, QObject *parent)
+    : QObject(parent), m_document(&document), m_groq(groq), m_agent(agent), m_appender(appender)
+{
+}
+
+QCoro::Task<bool> TranscriptProcessing::run(TranscriptData transcript, QSet<TranscriptProcessingOption> options)
+{
+    if (m_isProcessing)
+        co_return false;
+    const QPointer<TranscriptProcessing> self(this);
+    setProcessing(true);
+    setErrorText(QString());
+    if (!m_recordedOptions) {
+        try {
+            co_await process(std::move(transcript), options);
+            if (self)
+                m_recordedOptions = options;
+        } catch (const std::exception &) {
+            if (self) {
+                setErrorText(errorDescription(std::current_exception()));
+                setProcessing(false);
+            }
+            co_return false;
+        }
+    }
+    if (!self)
+        co_return false;
+    const bool marked = markProcessed();
+    setProcessing(false);
+    co_return marked;
+}
+
+QCoro::Task<void> TranscriptProcessing::process(TranscriptData transcript, QSet<TranscriptProcessingOption> options)
+{
+    if (!m_document)
+        throw TranscriptProcessingError(QStringLiteral("The document is gone."));
+    if (options.contains(TranscriptProcessingOption::sortItOut)) {
+        if (!m_agent)
+            throw TranscriptProcessingError(QStringLiteral("Sort it Out needs the writing agent."));
+        co_await m_agent->processTranscript(m_document.data(), std::move(transcript), options);
+        co_return;
+    }
+    if (!m_groq)
+        throw TranscriptProcessingError(QStringLiteral("The language model is not available."));
+    const std::optional<QString> context = m_document->context();
+    const std::optional<QString> documentContext =
+        context && !context->isEmpty() ? context : std::optional<QString>();
+    const QString text =
+        co_await m_groq->inlineEdit(transcript.text, processingInstruction(options), documentContext);
+    if (!m_document)
+        throw TranscriptProcessingError(QStringLiteral("The document is gone."));
+    m_appender.append(*m_document, text);
+}
+
+bool TranscriptProcessing::markProcessed()
+{
+    if (!m_document)
+        return false;
+    try {
+        TranscriptStorage::shared().markProcessed(m_document->id(), *m_recordedOptions);
+        return true;
+    } catch (const std::exception &) {
+        setErrorText(QStringLiteral("The transcript was processed but could not be marked as processed: ")
+                     + errorDescription(std::current_exception()));
+        return false;
+    }
+}
+
+void TranscriptProcessing::setProcessing(bool processing)
+{
+    if (processing == m_isProcessing)
+        return;
+    m_isProcessing = processing;
+    Q_EMIT isProcessingChanged();
+}
+
+void TranscriptProcessing::setErrorText(const QString &text)
+{
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    Q_EMIT errorTextChanged();
+}

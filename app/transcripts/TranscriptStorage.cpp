@@ -1,0 +1,69 @@
+#include "app/transcripts/TranscriptStorage.h"
+
+#include "app/transcripts/TranscriptFile.h"
+#include "app/transcripts/TranscriptStorageError.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+QString pathOf(const QUuid &documentId)
+{
+    return QDir(Paths::documentsDir()).filePath(Uuid::text(documentId) + QStringLiteral(".transcript.json"));
+}
+} // namespace
+
+TranscriptStorage &TranscriptStorage::shared()
+{
+    static TranscriptStorage instance;
+    return instance;
+}
+
+QUrl TranscriptStorage::fileURL(const QUuid &documentId) const
+{
+    return QUrl::fromLocalFile(pathOf(documentId));
+}
+
+bool TranscriptStorage::exists(const QUuid &documentId) const
+{
+    return QFile::exists(pathOf(documentId));
+}
+
+void TranscriptStorage::save(const TranscriptData &transcript, const QUuid &documentId) const
+{
+    if (!QDir().mkpath(Paths::documentsDir()))
+        throw TranscriptStorageError::writeFailed(QStringLiteral("the Documents folder cannot be created"));
+    // QSaveFile writes beside the target, syncs it to disk and renames it over the old file on commit.
+    QSaveFile file(pathOf(documentId));
+    if (!file.open(QIODevice::WriteOnly))
+        throw TranscriptStorageError::writeFailed(file.errorString());
+    file.write(transcriptFileText(transcript));
+    if (!file.commit())
+        throw TranscriptStorageError::writeFailed(file.errorString());
+}
+
+std::optional<TranscriptData> TranscriptStorage::load(const QUuid &documentId) const
+{
+    QFile file(pathOf(documentId));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseTranscriptFile(file.readAll());
+}
+
+void TranscriptStorage::remove(const QUuid &documentId) const
+{
+    QFile::remove(pathOf(documentId));
+}
+
+void TranscriptStorage::markProcessed(const QUuid &documentId, const QSet<TranscriptProcessingOption> &options) const
+{
+    std::optional<TranscriptData> transcript = load(documentId);
+    if (!transcript)
+        throw TranscriptStorageError::notFound();
+    transcript->isProcessed = true;
+    transcript->processingOptions = options;
+    save(*transcript, documentId);
+}

@@ -1,0 +1,238 @@
+#include "app/transcripts/views/RecordingButton.h"
+
+#include "Models/Document.h"
+#include "app/state/AppState.h"
+#include "app/transcripts/SpeechRecognitionService.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/TranscriptTexts.h"
+#include "app/transcripts/TranscriptionService.h"
+#include "app/transcripts/views/TranscriptEditorSheet.h"
+#include "app/transcripts/views/TranscriptIcons.h"
+#include "app/transcripts/views/TranscriptOptionsSheet.h"
+#include "app/transcripts/views/TranscriptViewerSheet.h"
+#include "platform/Error.h"
+
+#include <QMenu>
+#include <QMessageBox>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+QCoro::Task<void> stopAndOpen(QPointer<RecordingButton> button, TranscriptionService *service,
+                              std::function<void(QUuid, const TranscriptData &)> saved)
+{
+    const QUuid recorded = service->recordingDocument();
+    try {
+        const TranscriptData transcript = co_await service->stopRecordingAndTranscribe();
+        if (button)
+            saved(recorded, transcript);
+    } catch (const std::exception &) {
+        // The service keeps the recording and its error; the button offers it again.
+    }
+}
+} // namespace
+
+RecordingButton::RecordingButton(AppState &appState, QWidget *parent)
+    : QToolButton(parent), m_appState(appState), m_service(*appState.transcription()), m_menu(new QMenu(this))
+{
+    setAutoRaise(true);
+    setObjectName(QStringLiteral("recordingButton"));
+    connect(this, &QToolButton::clicked, this, &RecordingButton::onClicked);
+    for (auto signal : {&TranscriptionService::isRecordingChanged, &TranscriptionService::recordingDurationChanged,
+                        &TranscriptionService::isTranscribingChanged, &TranscriptionService::hasMicrophoneChanged,
+                        &TranscriptionService::keptRecordingsChanged, &TranscriptionService::errorChanged})
+        connect(&m_service, signal, this, &RecordingButton::refresh);
+    connect(&m_service.recognition(), &SpeechRecognitionService::progressTextChanged, this, &RecordingButton::refresh);
+    refresh();
+}
+
+void RecordingButton::setDocument(Document *document)
+{
+    m_document = document;
+    refresh();
+}
+
+void RecordingButton::refresh()
+{
+    // The menu is rebuilt while one of its actions may still be running (a state change it caused): the old
+    // actions go later.
+    for (QAction *action : m_menu->actions()) {
+        m_menu->removeAction(action);
+        action->deleteLater();
+    }
+    setMenu(nullptr);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setEnabled(m_document);
+    if (!m_document)
+        return setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::microphone, palette()));
+    const QUuid id = m_document->id();
+    // The one recording of the application is shown, and stopped, from any document: it is saved to its own.
+    if (m_service.isTranscribing()) {
+        setEnabled(false);
+        setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::more, palette()));
+        setToolTip(m_service.recognition().progressText());
+        setAccessibleName(tr("Transcribing"));
+        return;
+    }
+    if (m_service.isRecording()) {
+        setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::stop, palette()));
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setText(elapsedText(m_service.recordingDuration()));
+        setToolTip(m_service.recordingDocument() == id ? tr("Stop Recording")
+                                                        : tr("Stop Recording (it belongs to another document)"));
+        setAccessibleName(tr("Stop Recording"));
+        return;
+    }
+    if (m_service.hasKeptRecording(id))
+        return fillKeptRecordingMenu();
+    if (TranscriptStorage::shared().exists(id)) {
+        const std::optional<TranscriptData> transcript = TranscriptStorage::shared().load(id);
+        return fillTranscriptMenu(transcript && transcript->isProcessed);
+    }
+    setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::microphone, palette()));
+    setAccessibleName(tr("Record Voice Note"));
+    if (!m_service.hasMicrophone()) {
+        setEnabled(false);
+        setToolTip(tr("No microphone was found."));
+    } else {
+        setToolTip(tr("Record Voice Note"));
+    }
+}
+
+void RecordingButton::fillTranscriptMenu(bool processed)
+{
+    setIcon(TranscriptIcons::icon(processed ? TranscriptIcons::Symbol::processed : TranscriptIcons::Symbol::more,
+                                  palette()));
+    setToolTip(tr("Transcript"));
+    setAccessibleName(tr("Transcript"));
+    m_menu->addAction(tr("View Transcript"), this, &RecordingButton::openViewer);
+    m_menu->addAction(tr("Edit Transcript"), this, [this] {
+        if (m_document)
+            showSheet(new TranscriptEditorSheet(*m_document, this));
+    });
+    m_menu->addSeparator();
+    if (!processed) {
+        m_menu->addAction(tr("Process Transcript"), this, &RecordingButton::openOptions);
+        m_menu->addSeparator();
+    }
+    // The old transcript stays until the new recording's transcript is saved over it.
+    QAction *replace = m_menu->addAction(tr("Replace Transcript"), this, &RecordingButton::startRecording);
+    replace->setEnabled(m_service.hasMicrophone() && !m_service.isRecording() && !m_service.isTranscribing());
+    m_menu->addAction(tr("Delete Transcript"), this, &RecordingButton::confirmDelete);
+    setMenu(m_menu);
+    setPopupMode(QToolButton::InstantPopup);
+}
+
+void RecordingButton::fillKeptRecordingMenu()
+{
+    setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::more, palette()));
+    const QString reason = m_service.error().isEmpty() ? tr("A recording waits to be transcribed.") : m_service.error();
+    setToolTip(reason);
+    setAccessibleName(tr("Recording"));
+    m_menu->addAction(reason)->setEnabled(false);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("Transcribe Recording"), this, &RecordingButton::transcribeKeptRecording);
+    m_menu->addAction(tr("Discard Recording"), this, [this] {
+        if (m_document)
+            m_service.discardRecording(m_document->id());
+    });
+    setMenu(m_menu);
+    setPopupMode(QToolButton::InstantPopup);
+}
+
+void RecordingButton::onClicked()
+{
+    if (menu() || !m_document)
+        return;
+    if (m_service.isRecording())
+        stopRecording();
+    else
+        startRecording();
+}
+
+void RecordingButton::startRecording()
+{
+    if (!m_document)
+        return;
+    try {
+        m_service.startRecording(m_document->id());
+    } catch (const std::exception &) {
+        setToolTip(errorDescription(std::current_exception()));
+        return;
+    }
+    refresh();
+}
+
+void RecordingButton::stopRecording()
+{
+    const QPointer<RecordingButton> self(this);
+    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid recorded, const TranscriptData &transcript) {
+        if (!self)
+            return;
+        // The options sheet opens when the recording's document is still the one shown.
+        if (self->m_document && self->m_document->id() == recorded) {
+            self->m_document->transcript = transcript;
+            self->openOptions();
+        }
+    };
+    stopAndOpen(self, &m_service, std::move(saved));
+}
+
+void RecordingButton::transcribeKeptRecording()
+{
+    if (!m_document)
+        return;
+    const QPointer<RecordingButton> self(this);
+    [](QPointer<RecordingButton> button, TranscriptionService *service, QUuid id) -> QCoro::Task<void> {
+        try {
+            co_await service->transcribeKeptRecording(id);
+            if (button)
+                button->openOptions();
+        } catch (const std::exception &) {
+            // Kept again, with the new error.
+        }
+    }(self, &m_service, m_document->id());
+}
+
+void RecordingButton::confirmDelete()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Delete Transcript"),
+                                tr("This will permanently delete the transcript. You can record a new one afterwards."),
+                                QMessageBox::Cancel, this);
+    QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        if (box->clickedButton() != remove || !m_document)
+            return;
+        TranscriptStorage::shared().remove(m_document->id());
+        m_document->transcript.reset();
+        refresh();
+    });
+    showSheet(box);
+}
+
+void RecordingButton::openViewer()
+{
+    if (m_document)
+        showSheet(new TranscriptViewerSheet(m_document->id(), this));
+}
+
+void RecordingButton::openOptions()
+{
+    if (!m_document)
+        return;
+    auto *sheet = new TranscriptOptionsSheet(m_appState, *m_document, this);
+    connect(sheet, &QDialog::finished, this, &RecordingButton::refresh);
+    showSheet(sheet);
+}
+
+void RecordingButton::showSheet(QWidget *sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    if (auto *dialog = qobject_cast<QDialog *>(sheet))
+        dialog->open();
+    else
+        sheet->show();
+    refresh();
+}

@@ -1,0 +1,199 @@
+#include "app/window/EditorCollaboration.h"
+
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/collaboration/views/PresenceIndicatorsBar.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/state/AppState.h"
+#include "app/window/DocumentEditorView.h"
+
+#include "Models/Document.h"
+#include "platform/Uuid.h"
+
+#include <QRect>
+
+namespace {
+/// The room left on each side of the presence bar, and above it.
+const int sidePadding = 16;
+const int topPadding = 8;
+} // namespace
+
+EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView &screen)
+    : QObject(&screen)
+    , m_appState(appState)
+    , m_screen(screen)
+    , m_bar(new PresenceIndicatorsBar({}, &screen))
+{
+    m_bar->setObjectName(QStringLiteral("presenceBar"));
+    m_bar->hide();
+    if (CollaborationService *collaboration = service()) {
+        connect(collaboration, &CollaborationService::activePresenceChanged, this, &EditorCollaboration::showPresence);
+        connect(collaboration, &CollaborationService::sharedByMeChanged, this, &EditorCollaboration::followSharing);
+        connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
+        connect(collaboration, &CollaborationService::lastKnownVersionChanged, this,
+                &EditorCollaboration::followVersion);
+    }
+}
+
+EditorCollaboration::~EditorCollaboration()
+{
+    documentGone();
+}
+
+CollaborationService *EditorCollaboration::service() const
+{
+    return m_appState.collaboration();
+}
+
+void EditorCollaboration::documentShown(Document *document)
+{
+    documentGone();
+    CollaborationService *collaboration = service();
+    const QString id = Uuid::text(document->id());
+    if (!collaboration || !collaboration->isShared(id))
+        return;
+    m_documentId = id;
+    collaboration->startPresence(id);
+    collaboration->setOnRemoteContentUpdate(
+        [this, id](const QString &text, qint64 version) { applyRemoteContent(id, text, version); });
+    collaboration->startContentSync(id, m_screen.text(), document->cloudVersion());
+    fetchSharedDocument(id);
+}
+
+void EditorCollaboration::documentGone()
+{
+    if (m_documentId.isEmpty())
+        return;
+    m_documentId.clear();
+    if (CollaborationService *collaboration = service()) {
+        collaboration->stopPresence();
+        collaboration->setOnRemoteContentUpdate({});
+    }
+    showPresence();
+}
+
+void EditorCollaboration::followVersion()
+{
+    // The shown text is the backend's at that version (the user's edits on it are sent from there): an upload
+    // made offline builds on it.
+    Document *document = m_screen.document();
+    const qint64 version = service()->lastKnownVersion();
+    if (m_documentId.isEmpty() || !document || version <= 0 || hasWaitingUpload())
+        return;
+    document->setLocalVersion(version);
+    document->setCloudVersion(version);
+}
+
+void EditorCollaboration::followSharing()
+{
+    Document *document = m_screen.document();
+    if (!document)
+        return;
+    // A document shared or no longer shared while it is shown (the user was removed): collaboration follows.
+    const bool shared = service()->isShared(Uuid::text(document->id()));
+    if (shared == !m_documentId.isEmpty())
+        return;
+    if (shared)
+        documentShown(document);
+    else
+        documentGone();
+}
+
+bool EditorCollaboration::takesEdits() const
+{
+    // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
+    return !m_documentId.isEmpty() && !m_appState.convexService().isOffline() && !hasWaitingUpload();
+}
+
+bool EditorCollaboration::hasWaitingUpload() const
+{
+    const Document *document = m_screen.document();
+    if (!document)
+        return false;
+    // Only the owner's texts are uploaded; a collaborator's copy counts its versions from the first fetch.
+    const bool ownUploadBehind =
+        service()->isOwner(m_documentId) && document->cloudVersion() < document->localVersion();
+    return ownUploadBehind || m_appState.sync().pendingContent().contains(document->id());
+}
+
+void EditorCollaboration::send(const QString &text, const QString &title)
+{
+    if (m_applyingOwnText || !takesEdits())
+        return;
+    service()->sendContentUpdate(m_documentId, text, title);
+}
+
+void EditorCollaboration::userDidType()
+{
+    if (!m_applyingOwnText && !m_documentId.isEmpty())
+        service()->userDidType();
+}
+
+void EditorCollaboration::selectionChanged(const TextRange &range)
+{
+    CollaborationService *collaboration = service();
+    if (!collaboration)
+        return;
+    if (range.length == 0)
+        collaboration->updateCursorPosition(range.location);
+    else
+        collaboration->updateSelection(range.location, range.end());
+}
+
+QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
+{
+    const QPointer<EditorCollaboration> self(this);
+    std::optional<SharedDocumentContent> shared;
+    try {
+        shared = co_await ConvexSharing::getSharedDocument(m_appState.convexService(), documentId);
+    } catch (...) {
+        co_return; // the text read from the body file stays
+    }
+    // Late content of a document no longer shown is dropped; an edit made meanwhile is merged with the
+    // backend's text when the content subscription brings it.
+    if (!self || !shared || self->m_documentId != documentId || self->hasWaitingUpload()
+        || self->service()->hasPendingLocalChanges())
+        co_return;
+    self->applyOwnText(shared->content, shared->version);
+}
+
+void EditorCollaboration::applyRemoteContent(const QString &documentId, const QString &text, qint64 version)
+{
+    if (documentId != m_documentId || text == m_screen.text() || hasWaitingUpload())
+        return;
+    applyOwnText(text, version);
+}
+
+void EditorCollaboration::applyOwnText(const QString &text, qint64 version)
+{
+    Document *document = m_screen.document();
+    // An empty shown text always takes the fetched one, even an empty one: the versions below are set all the same.
+    if (text != m_screen.text()) {
+        m_applyingOwnText = true;
+        m_screen.editor()->takeTextFromElsewhere(text);
+        m_applyingOwnText = false;
+    }
+    document->setLocalVersion(version);
+    document->setCloudVersion(version);
+}
+
+void EditorCollaboration::showPresence()
+{
+    const CollaborationService *collaboration = service();
+    const QList<CollaboratorPresence> present =
+        collaboration && !m_documentId.isEmpty() ? collaboration->activePresence() : QList<CollaboratorPresence>();
+    m_bar->setPresenceList(present);
+    m_bar->setVisible(!present.isEmpty());
+    if (!present.isEmpty()) {
+        layout(m_area);
+    }
+}
+
+void EditorCollaboration::layout(const QRect &area)
+{
+    m_area = area;
+    // The bar sizes itself to its badges.
+    m_bar->move(area.right() + 1 - sidePadding - m_bar->width(), area.top() + topPadding);
+    m_bar->raise();
+}

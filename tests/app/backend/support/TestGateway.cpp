@@ -1,0 +1,21 @@
+#include "TestGateway.h"
+
+#include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexService.h"
+#include "support/RunTask.h"
+
+std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, BackendConnector &connector)
+{
+    return std::make_shared<ConvexService>(deploymentUrl, connector);
+}
+
+std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, BackendConnector &connector,
+                                               std::chrono::milliseconds fetchTimeout)
+{
+    return std::make_shared<ConvexService>(deploymentUrl, connector, fetchTimeout);
+}
+
+QList<DocumentResponse> gatewayDocuments(ConvexService &convex)
+{
+    return runTask(ConvexDocuments::getDocuments(convex));
+}

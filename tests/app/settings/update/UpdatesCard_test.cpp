@@ -1,0 +1,184 @@
+#include "app/settings/UpdatesCard.h"
+#include "app/settings/update/UpdateManager.h"
+#include "platform/UserDefaults.h"
+#include "support/ButtonNamed.h"
+#include "support/LocalHttpsServer.h"
+#include "support/RunTask.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class UpdatesCardTest : public testing::Test
+{
+protected:
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.ini")};
+    LocalHttpsServer server;
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    QByteArray archive = QByteArray("PK\3\4 card ").repeated(100);
+
+    void SetUp() override
+    {
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                            reinterpret_cast<unsigned char *>(secretKey.data()));
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char *>(archive.constData()), archive.size(),
+                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
+        const QJsonObject record{
+            {"version", "1.3.0"},
+            {"downloadURL", server.url("/a.zip").toString()},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())},
+            {"ed25519Signature", QString::fromLatin1(signature.toBase64())},
+            {"releaseNotes", "<b>bold</b> <img src=x>"}};
+        server.route("/appcast.json", {200, QJsonDocument(record).toJson(), {}, true, false});
+        server.route("/a.zip", {200, archive, {}, true, false});
+    }
+
+    UpdateManagerOptions options(bool inPlace = true)
+    {
+        UpdateManagerOptions options;
+        options.defaults = &defaults;
+        options.defaultFeedUrl = server.url("/appcast.json").toString();
+        options.publicKey = publicKey;
+        options.currentVersion = VersionNumber{1, 2, 0, {}};
+        options.updatesDir = folder.filePath("updates");
+        options.downloadsDir = folder.filePath("Downloads");
+        if (inPlace)
+            options.installRoot = folder.filePath("root");
+        options.trustedCertificates = server.certificates();
+        options.upToDateShown = 10s;
+        return options;
+    }
+
+    static QStringList texts(const QWidget &card)
+    {
+        QStringList shown;
+        for (const QLabel *label : card.findChildren<QLabel *>()) {
+            if (!label->isHidden() && !label->text().isEmpty())
+                shown << label->text();
+        }
+        return shown;
+    }
+
+    static QStringList actions(const QWidget &card)
+    {
+        QStringList names;
+        for (const QAbstractButton *button : card.findChildren<QAbstractButton *>()) {
+            if (!button->accessibleName().startsWith("Automatically"))
+                names << button->accessibleName();
+        }
+        return names;
+    }
+};
+
+TEST_F(UpdatesCardTest, ShowsEachStateWithItsActions)
+{
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    EXPECT_EQ(actions(card), QStringList{"Check Now"});
+    EXPECT_FALSE(texts(card).join('|').contains("Last checked")) << "no check has succeeded yet";
+
+    buttonNamed(card, "Check Now")->click();
+    EXPECT_TRUE(texts(card).contains("Checking..."));
+    EXPECT_TRUE(actions(card).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return manager.state().kind() == UpdateState::Kind::Available; }));
+    EXPECT_TRUE(texts(card).contains("Version 1.3.0 available"));
+    EXPECT_EQ(actions(card), (QStringList{"Update", "Skip"}));
+    EXPECT_TRUE(texts(card).contains("Last checked: 0 seconds ago"));
+
+    buttonNamed(card, "Update")->click();
+    EXPECT_TRUE(texts(card).contains("Downloading..."));
+    EXPECT_EQ(card.findChildren<QProgressBar *>().size(), 1);
+    EXPECT_EQ(actions(card), QStringList{"Cancel"});
+    ASSERT_TRUE(waitUntil([&] { return manager.state() == UpdateState::readyToInstall(); }));
+    EXPECT_TRUE(texts(card).contains("Ready to install"));
+    EXPECT_EQ(actions(card), QStringList{"Install & Relaunch"});
+}
+
+TEST_F(UpdatesCardTest, ServerTextIsPlainText)
+{
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    runTask(manager.checkForUpdates(true));
+    bool notesShown = false;
+    for (const QLabel *label : card.findChildren<QLabel *>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        notesShown = notesShown || label->text() == "<b>bold</b> <img src=x>";
+    }
+    EXPECT_TRUE(notesShown);
+
+    server.route("/appcast.json", {404, "<h1>gone</h1>", {}, true, false});
+    runTask(manager.checkForUpdates(true));
+    EXPECT_TRUE(texts(card).contains(QString("HTTP 404 from %1: <h1>gone</h1>").arg(server.url("/appcast.json").toString())));
+    EXPECT_EQ(actions(card), QStringList{"Check Now"});
+}
+
+TEST_F(UpdatesCardTest, CancelReturnsToIdleAndKeepsTheOffer)
+{
+    server.route("/a.zip", {200, {}, {}, true, true});
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    runTask(manager.checkForUpdates(true));
+    buttonNamed(card, "Update")->click();
+    buttonNamed(card, "Cancel")->click();
+    EXPECT_EQ(manager.state(), UpdateState::idle());
+    EXPECT_TRUE(manager.availableManifest().has_value());
+    EXPECT_EQ(actions(card), QStringList{"Check Now"});
+}
+
+TEST_F(UpdatesCardTest, ADownloadOnlyBuildShowsWhereTheArchiveWasSaved)
+{
+    UpdateManager manager(options(false));
+    UpdatesCard card(manager);
+    runTask(manager.checkForUpdates(true));
+    runTask(manager.downloadUpdate());
+    EXPECT_TRUE(texts(card).contains("Saved to " + folder.filePath("Downloads/Folivo-1.3.0.zip")));
+    EXPECT_EQ(actions(card), QStringList{"Show in Folder"});
+}
+
+TEST_F(UpdatesCardTest, ABuildWithoutAKeySaysItDoesNotUpdateItself)
+{
+    UpdateManagerOptions bare = options();
+    bare.publicKey.clear();
+    UpdateManager manager(bare);
+    UpdatesCard card(manager);
+    EXPECT_TRUE(texts(card).contains("This build does not update itself."));
+    EXPECT_TRUE(actions(card).isEmpty());
+}
+
+TEST_F(UpdatesCardTest, TheSwitchIsTheStoredAutoCheck)
+{
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    QAbstractButton *toggle = buttonNamed(card, "Automatically Check for Updates");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(defaults.boolValue(UpdateManager::autoCheckKey, true));
+}
+
+TEST(UpdatesCardElapsed, NamesTheTwoLargestUnits)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    EXPECT_EQ(UpdatesCard::elapsedText(start, start.addSecs(1)), "1 second ago");
+    EXPECT_EQ(UpdatesCard::elapsedText(start, start.addSecs(2 * 3600 + 5 * 60 + 9)), "2 hours, 5 minutes ago");
+    EXPECT_EQ(UpdatesCard::elapsedText(start, start.addSecs(60)), "1 minute ago");
+    EXPECT_EQ(UpdatesCard::elapsedText(start, start.addSecs(3 * 86400 + 3600 + 60)), "3 days, 1 hour ago");
+    EXPECT_EQ(UpdatesCard::elapsedText(start, start.addSecs(-5)), "0 seconds ago");
+}
+
+} // namespace

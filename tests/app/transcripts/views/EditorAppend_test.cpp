@@ -1,0 +1,62 @@
+#include "app/transcripts/views/DocumentBodyAppender.h"
+
+#include "app/editor/FolivoTextView.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/state/support/AppStateFixture.h"
+#include "app/window/support/EditorScreen.h"
+
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace {
+/// An editor screen showing a document, and the appender the options sheet's runs use.
+class EditorAppendTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        adoptUser();
+        zoom = std::make_unique<ZoomSettings>(*defaults);
+        modelSettings = std::make_unique<ModelSettings>(*defaults);
+        screen = shownEditorScreen(*state, editorScreenOptions(*defaults, *zoom, *modelSettings));
+        shown = state->createDocument(QStringLiteral("Shown"), QStringLiteral("abc"));
+        other = state->createDocument(QStringLiteral("Other"), QStringLiteral("def"));
+        screen->setDocument(shown);
+        view = screen->editor()->textView();
+        waitUntil([&] { return view->documentText() == QStringLiteral("abc"); });
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        AppStateFixture::TearDown();
+    }
+
+    std::unique_ptr<ZoomSettings> zoom;
+    std::unique_ptr<ModelSettings> modelSettings;
+    std::unique_ptr<DocumentEditorView> screen;
+    Document *shown = nullptr;
+    Document *other = nullptr;
+    FolivoTextView *view = nullptr;
+};
+
+TEST_F(EditorAppendTest, ShownDocumentGetsTheBlockAsOneUndoStep)
+{
+    DocumentBodyAppender::of(*state).append(*shown, QStringLiteral("X"));
+    EXPECT_EQ(screen->editor()->text(), QStringLiteral("abc\n\n---\n\n## Transcript\n\nX"));
+    EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Add Transcript"));
+    view->undoStack()->undo();
+    EXPECT_EQ(screen->editor()->text(), QStringLiteral("abc"));
+}
+
+TEST_F(EditorAppendTest, DocumentNotShownGetsItInItsBodyFile)
+{
+    DocumentBodyAppender::of(*state).append(*other, QStringLiteral("X"));
+    EXPECT_EQ(screen->editor()->text(), QStringLiteral("abc"));
+    QFile body(other->fileURL().toLocalFile());
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(body.readAll()), QStringLiteral("def\n\n---\n\n## Transcript\n\nX"));
+}
+} // namespace

@@ -1,0 +1,179 @@
+#include "app/transcripts/views/RecordingButton.h"
+
+#include "app/state/support/AppStateFixture.h"
+#include "app/transcripts/SpeechRecognitionService.h"
+#include "app/transcripts/TranscriptStorage.h"
+#include "app/transcripts/TranscriptionService.h"
+#include "app/transcripts/support/FileAudioCapture.h"
+#include "app/transcripts/support/TestRecordings.h"
+#include "app/transcripts/views/TranscriptEditorSheet.h"
+#include "app/transcripts/views/TranscriptOptionsSheet.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+/// An application state whose microphone "records" goforward.raw, with on-device recognition.
+class RecordingButtonTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        state.reset();
+        AppStateOptions options{defaults.get(), stateUploadDebounce, std::chrono::seconds(5)};
+        options.audioCapture = [this] {
+            auto made = std::make_unique<FileAudioCapture>(testRecording());
+            capture = made.get();
+            return made;
+        };
+        state = std::make_unique<AppState>(context(), *convex, options);
+        state->transcription()->recognition().setMode(SpeechRecognitionMode::device);
+        documentA = std::make_unique<Document>(QUuid::createUuid(), QUuid(), QStringLiteral("A"), QString(), QUuid(), 1,
+                                               std::nullopt);
+        documentB = std::make_unique<Document>(QUuid::createUuid(), QUuid(), QStringLiteral("B"), QString(), QUuid(), 1,
+                                               std::nullopt);
+        button = std::make_unique<RecordingButton>(*state);
+        button->setDocument(documentA.get());
+    }
+
+    void TearDown() override
+    {
+        button.reset();
+        AppStateFixture::TearDown();
+    }
+
+    QAction *menuAction(const QString &text) const
+    {
+        for (QAction *action : button->transcriptMenu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    TranscriptionService &service() const { return *state->transcription(); }
+
+    FileAudioCapture *capture = nullptr;
+    std::unique_ptr<Document> documentA;
+    std::unique_ptr<Document> documentB;
+    std::unique_ptr<RecordingButton> button;
+};
+
+TEST_F(RecordingButtonTest, StopSavesForTheRecordedDocumentEvenWhenAnotherIsShown)
+{
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Record Voice Note"));
+    button->click();
+    EXPECT_TRUE(service().isRecording());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop Recording"));
+    button->setDocument(documentB.get()); // another document is shown: its button stops the one recording
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop Recording"));
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return TranscriptStorage::shared().exists(documentA->id()); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(TranscriptStorage::shared().exists(documentB->id()));
+    EXPECT_EQ(TranscriptStorage::shared().load(documentA->id())->text, QStringLiteral("go forward ten meters"));
+    EXPECT_FALSE(menuAction(QStringLiteral("Process Transcript"))); // B has none
+    button->setDocument(documentA.get());
+    EXPECT_TRUE(menuAction(QStringLiteral("Process Transcript")));
+}
+
+TEST_F(RecordingButtonTest, StopOpensTheOptionsSheet)
+{
+    button->click();
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return TranscriptStorage::shared().exists(documentA->id()); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<TranscriptOptionsSheet *>(button->openSheet()) != nullptr; }));
+    EXPECT_EQ(documentA->transcript->text, QStringLiteral("go forward ten meters"));
+}
+
+TEST_F(RecordingButtonTest, FailureIsShownAndTheRecordingTranscribedLater)
+{
+    service().recognition().setMode(SpeechRecognitionMode::off);
+    button->click();
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return !service().isTranscribing() && !service().isRecording(); }));
+    ASSERT_TRUE(menuAction(QStringLiteral("Transcribe Recording")));
+    EXPECT_TRUE(menuAction(QStringLiteral("Discard Recording")));
+    EXPECT_TRUE(menuAction(QStringLiteral("Speech recognition permission is required. Please enable it in Settings.")));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Speech recognition permission is required. Please enable it in Settings."));
+    service().recognition().setMode(SpeechRecognitionMode::device);
+    menuAction(QStringLiteral("Transcribe Recording"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return TranscriptStorage::shared().exists(documentA->id()); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(service().hasKeptRecording(documentA->id()));
+}
+
+TEST_F(RecordingButtonTest, ReplaceWithARefusedStartKeepsTheTranscript)
+{
+    const TranscriptData old(QUuid::createUuid(), QStringLiteral("old words"), QDateTime::currentDateTimeUtc(), 3, true,
+                             QSet<TranscriptProcessingOption>{TranscriptProcessingOption::summarize});
+    TranscriptStorage::shared().save(old, documentA->id());
+    button->setDocument(documentA.get());
+    ASSERT_TRUE(menuAction(QStringLiteral("Replace Transcript")));
+    EXPECT_FALSE(menuAction(QStringLiteral("Process Transcript")));
+    capture->refuseNextStart();
+    menuAction(QStringLiteral("Replace Transcript"))->trigger();
+    EXPECT_FALSE(service().isRecording());
+    EXPECT_EQ(TranscriptStorage::shared().load(documentA->id())->text, QStringLiteral("old words"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Microphone access is required to record audio. Please enable it in Settings."));
+}
+
+TEST_F(RecordingButtonTest, WithoutAMicrophoneTheButtonSaysSo)
+{
+    capture->setHasInput(false);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("No microphone was found."));
+    capture->setHasInput(true);
+    EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(RecordingButtonTest, OptionsSheetShowsAFailedProcessingAndAppendsNothing)
+{
+    const TranscriptData transcript(QUuid::createUuid(), QStringLiteral("we talked"), QDateTime::currentDateTimeUtc(),
+                                    125, false, std::nullopt);
+    TranscriptStorage::shared().save(transcript, documentA->id());
+    TranscriptOptionsSheet sheet(*state, *documentA);
+    sheet.toggleOption(TranscriptProcessingOption::summarize);
+    sheet.startProcessing();
+    QLabel *error = sheet.findChild<QLabel *>(QStringLiteral("processingError"));
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(documentA->fileURL().toLocalFile()));
+    EXPECT_FALSE(TranscriptStorage::shared().load(documentA->id())->isProcessed);
+}
+} // namespace
+
+namespace {
+class TranscriptEditorSheetTest : public RecordingButtonTest
+{
+};
+
+TEST_F(TranscriptEditorSheetTest, SavesOnlyTheTextAndHidesUnsavedWhenTypedBack)
+{
+    const TranscriptData old(QUuid::createUuid(), QStringLiteral("go forward"), QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC),
+                             61, true, QSet<TranscriptProcessingOption>{TranscriptProcessingOption::summarize});
+    TranscriptStorage::shared().save(old, documentA->id());
+    TranscriptEditorSheet sheet(*documentA);
+    auto *editor = sheet.findChild<QPlainTextEdit *>(QStringLiteral("transcriptEditor"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(sheet.hasChanges());
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("x"));
+    EXPECT_TRUE(sheet.hasChanges());
+    editor->textCursor().deletePreviousChar();
+    EXPECT_FALSE(sheet.hasChanges());
+    editor->insertPlainText(QStringLiteral(" ten meters"));
+    sheet.save();
+    const std::optional<TranscriptData> stored = TranscriptStorage::shared().load(documentA->id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text, QStringLiteral("go forward ten meters"));
+    EXPECT_EQ(stored->id, old.id);
+    EXPECT_EQ(stored->recordedAt, old.recordedAt);
+    EXPECT_EQ(stored->duration, 61);
+    EXPECT_TRUE(stored->isProcessed);
+    EXPECT_EQ(stored->processingOptions, old.processingOptions);
+}
+} // namespace

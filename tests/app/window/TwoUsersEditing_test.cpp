@@ -1,0 +1,260 @@
+// Two users edit one shared document at once, each in an application of their own (a process each, with its
+// own store and folders) reaching one standalone backend. The owner shares the document; the guest accepts and
+// opens it; as soon as each sees the other present, each types into a paragraph of their own, and both
+// editors end with both edits. Then the backend stops: the guest's copy takes no input, the owner's edits take the
+// upload, which reaches the backend once it is back.
+
+#include "app/window/support/EditorScreen.h"
+
+#include "Models/DeterministicUuid.h"
+#include "Models/Document.h"
+#include "Models/Folder.h"
+#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexSharing.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/editor/MarkdownTextEditor.h"
+#include "app/state/AppState.h"
+#include "app/state/DocumentStorage.h"
+#include "app/state/ModelSettings.h"
+#include "app/state/ZoomSettings.h"
+#include "app/window/DocumentEditorView.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "tests/app/state/support/StandaloneBackend.h"
+
+#include "support/RunTask.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+/// Set for the guest's process: the backend's address, the guest's token and the document's id, one a line.
+const char *const guestVariable = "FOLIVO_TWO_USERS_GUEST";
+constexpr auto limit = 20s;
+
+const QString ownerId = QStringLiteral("user_ada");
+const QString guestId = QStringLiteral("user_grace");
+const QString title = QStringLiteral("Plan");
+const QString text = QStringLiteral("# Plan\n\nFirst paragraph.\n\nSecond paragraph.");
+const QString ownersWords = QStringLiteral(" Ada was here.");
+const QString guestsWords = QStringLiteral(" Grace was here.");
+const QString merged = QStringLiteral("# Plan\n\nFirst paragraph. Ada was here.\n\nSecond paragraph. Grace was here.");
+
+QString emailOf(const QString &userId)
+{
+    return userId + QStringLiteral("@example.com");
+}
+
+QCoro::Task<QString> tokenTask(QString token)
+{
+    co_return token;
+}
+
+QCoro::Task<std::optional<QString>> optionalTokenTask(QString token)
+{
+    co_return token;
+}
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+/// One user's application: a store and folders of its own, the gateway to the standalone backend signed in with
+/// the user's token, the application state and an editor screen.
+class UserApplication
+{
+public:
+    UserApplication(const QString &dataDir, const QString &url, const QString &userId, const QString &token)
+        : m_url(url)
+        , m_token(token)
+        , m_convex(url, m_connector)
+        , m_container(QDir(dataDir).filePath(QStringLiteral("user.store")),
+                      QList<EntitySchema>{Document::schema(), Folder::schema()})
+        , m_defaults(QDir(dataDir).filePath(QStringLiteral("defaults.ini")))
+        , m_zoom(m_defaults)
+        , m_modelSettings(m_defaults)
+    {
+        SignInClient &client = SignInClient::shared();
+        client.setTokenSource([token](const QString &) { return optionalTokenTask(token); });
+        client.setLoaded(true);
+        client.completeSignIn(SignInUser{userId, emailOf(userId), std::nullopt},
+                              SignInSession{QStringLiteral("session-") + userId});
+        m_state =
+            std::make_unique<AppState>(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults, 10ms, 5s});
+        m_state->setCurrentUser(SignInUser{userId, emailOf(userId), std::nullopt});
+        m_state->collaboration()->configure(&m_convex, userId);
+        m_screen = shownEditorScreen(*m_state, editorScreenOptions(m_defaults, m_zoom, m_modelSettings));
+    }
+
+    ~UserApplication()
+    {
+        m_screen.reset();
+        waitUntil([] { return false; }, 50ms);
+        m_state.reset();
+        m_client.reset();
+        SignInClient::shared().signOut();
+        SignInClient::shared().setTokenSource({});
+    }
+
+    /// A client of the same user beside the application, for what the test does outside it.
+    BackendClient &client()
+    {
+        if (!m_client) {
+            const QString token = m_token;
+            m_client = m_connector.createClient(m_url, CredentialSource{[token] { return tokenTask(token); },
+                                                                        [token] { return tokenTask(token); },
+                                                                        [] { return nothing(); }});
+            runTask(m_client->login());
+        }
+        return *m_client;
+    }
+
+    ModelContext &context() { return *m_container.mainContext(); }
+    ConvexService &convex() { return m_convex; }
+    AppState &state() { return *m_state; }
+    CollaborationService &collaboration() { return *m_state->collaboration(); }
+    DocumentEditorView &screen() { return *m_screen; }
+
+    /// Types the words at the end of the paragraph that holds the anchor.
+    void typeAfter(const QString &anchor, const QString &words)
+    {
+        const qsizetype at = m_screen->text().indexOf(anchor);
+        ASSERT_GE(at, 0);
+        m_screen->editor()->setSelectedRange(TextRange{at + anchor.size(), 0});
+        QCoreApplication::processEvents();
+        QTest::keyClicks(m_screen->editor()->textView(), words);
+    }
+
+    bool seesSomeonePresent() { return !collaboration().activePresence().isEmpty(); }
+
+    /// The document's text as the backend holds it; empty when it cannot be read.
+    QString backendText(const QString &documentId)
+    {
+        try {
+            const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(m_convex, documentId));
+            return shared ? shared->content : QString();
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+private:
+    QString m_url;
+    QString m_token;
+    DefaultBackendConnector m_connector;
+    ConvexService m_convex;
+    ModelContainer m_container;
+    UserDefaults m_defaults;
+    ZoomSettings m_zoom;
+    ModelSettings m_modelSettings;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<DocumentEditorView> m_screen;
+    std::unique_ptr<BackendClient> m_client;
+};
+} // namespace
+
+class TwoUsersEditingTest : public TempFoldersTest
+{
+protected:
+    static bool isGuest() { return qEnvironmentVariableIsSet(guestVariable); }
+
+    /// The guest's process: accepts, opens, types into the second paragraph once the owner is there.
+    void editAsGuest()
+    {
+        const QStringList lines = qEnvironmentVariable(guestVariable).split(u'\n');
+        ASSERT_EQ(lines.size(), 3);
+        UserApplication guest(dataDir(), lines[0], guestId, lines[1]);
+        const QString documentId = lines[2];
+        runTask(guest.collaboration().acceptInvitation(documentId));
+        Document *document = runTask(guest.state().openSharedDocument(documentId));
+        ASSERT_TRUE(document);
+        guest.screen().setDocument(document);
+        ASSERT_TRUE(waitUntil([&] { return guest.screen().text() == text; }, limit))
+            << guest.screen().text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return guest.seesSomeonePresent(); }, limit));
+        ASSERT_NO_FATAL_FAILURE(guest.typeAfter(QStringLiteral("Second paragraph."), guestsWords));
+        EXPECT_TRUE(waitUntil([&] { return guest.screen().text() == merged; }, limit))
+            << guest.screen().text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !guest.collaboration().hasPendingLocalChanges(); }, limit));
+        // The owner stops the backend once both edits are there: offline, the document the guest does not own
+        // takes no input.
+        ASSERT_TRUE(waitUntil([&] { return guest.convex().isOffline(); }, limit));
+        EXPECT_TRUE(guest.screen().isReadOnly());
+        EXPECT_TRUE(guest.screen().editor()->textView()->isReadOnly());
+    }
+
+    static bool succeeded(QProcess &process)
+    {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s)
+               && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWhileTheBackendIsAway)
+{
+    if (isGuest()) {
+        editAsGuest();
+        return;
+    }
+    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
+    ASSERT_TRUE(backend.start());
+    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
+    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
+    ASSERT_FALSE(ownerToken.isEmpty());
+    ASSERT_FALSE(guestToken.isEmpty());
+
+    UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), backend.url(), ownerId, ownerToken);
+    // The owner's document, stored and uploaded at version 1, then shared with the guest for writing.
+    auto *document =
+        new Document(Uuid::random(), deterministicUUID(ownerId), title, QStringLiteral("/"), QUuid(), 1, std::nullopt);
+    document->setCloudVersion(1);
+    DocumentStorage::shared().write(text, *document);
+    owner.context().insert(document);
+    owner.context().save();
+    const QString documentId = Uuid::text(document->id());
+    runTask(owner.client().mutation(QStringLiteral("documents:upsertDocument"),
+                                    QJsonObject{{QStringLiteral("id"), documentId},
+                                                {QStringLiteral("title"), title},
+                                                {QStringLiteral("content"), text},
+                                                {QStringLiteral("folderPath"), QStringLiteral("/")},
+                                                {QStringLiteral("version"), 1.0},
+                                                {QStringLiteral("suggestionsDisabled"), false}}));
+    runTask(owner.collaboration().inviteCollaborator(documentId, emailOf(guestId), DocumentPermission::write));
+    ASSERT_TRUE(owner.collaboration().isOwner(documentId));
+
+    QProcess guest;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(guestVariable),
+                       QStringList{backend.url(), guestToken, documentId}.join(u'\n'));
+    guest.setProcessEnvironment(environment);
+    guest.setProcessChannelMode(QProcess::ForwardedChannels);
+    guest.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoUsersEditingTest.*")});
+
+    owner.screen().setDocument(document);
+    ASSERT_TRUE(waitUntil([&] { return owner.seesSomeonePresent(); }, limit));
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("First paragraph."), ownersWords));
+    EXPECT_TRUE(waitUntil([&] { return owner.screen().text() == merged; }, limit))
+        << owner.screen().text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return owner.backendText(documentId) == merged; }, limit));
+
+    // The backend goes away: the owner's edit takes the upload and reaches the backend once it is back.
+    backend.stop();
+    ASSERT_TRUE(waitUntil([&] { return owner.convex().isOffline(); }, limit));
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("Ada was here."), QStringLiteral(" Offline too.")));
+    const QString offline =
+        QString(merged).replace(QStringLiteral("Ada was here."), QStringLiteral("Ada was here. Offline too."));
+    EXPECT_EQ(owner.screen().text(), offline);
+    ASSERT_TRUE(backend.start());
+    EXPECT_TRUE(waitUntil([&] { return owner.backendText(documentId) == offline; }, limit));
+    EXPECT_TRUE(succeeded(guest));
+}
