@@ -6,6 +6,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/command-provider/FolivoCommandProvider.h"
 #include "app/state/AppState.h"
@@ -71,7 +72,7 @@ public:
                               std::nullopt);
             const QString body = QStringLiteral("# ") + title + u'\n' + paragraph.repeated(88) +
                                  (i % 7 == 0 ? QStringLiteral("lantern") : QString());
-            await(m_convex.upsertDocument(document, body));
+            await(ConvexDocuments::upsertDocument(m_convex, document, body));
         }
     }
 
@@ -97,7 +98,7 @@ void BM_SearchDocuments(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const QList<DocumentResponse> all = await(library->convex().getDocuments());
+        const QList<DocumentResponse> all = await(ConvexDocuments::getDocuments(library->convex()));
         readMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
         const KorvexCommandResult found = await(library->provider().execute(

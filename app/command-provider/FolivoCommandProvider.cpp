@@ -1,6 +1,7 @@
 #include "app/command-provider/FolivoCommandProvider.h"
 
 #include "Models/Document.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/command-provider/DocumentTitle.h"
@@ -287,7 +288,9 @@ QCoro::Task<QList<CloudDocument>> FolivoCommandProvider::fetchCloudDocuments()
     if (!m_appState)
         throw FolivoError(QStringLiteral("The library is not open."));
     ConvexService *service = &m_appState->convexService();
-    std::function<QCoro::Task<QList<DocumentResponse>>()> read = [service] { return service->getDocuments(); };
+    std::function<QCoro::Task<QList<DocumentResponse>>()> read = [service] {
+        return ConvexDocuments::getDocuments(*service);
+    };
     const QList<DocumentResponse> responses =
         co_await withTimeout<QList<DocumentResponse>>(m_readLimit, std::move(read));
     QList<CloudDocument> documents;
