@@ -11,7 +11,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
+#include "CommandIntent/IntentEngine.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/desktop/X11Connection.h"
@@ -60,7 +60,7 @@ public:
 struct CommandBar
 {
     explicit CommandBar(std::shared_ptr<HotkeyRegistrar> hotkeys)
-        : controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<StandInIntentService>(),
+        : controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<IntentEngine>(),
                                           std::make_unique<NullScreenVision>(), nullptr, std::move(hotkeys),
                                           [this](double width, double maxHeight, double offset) {
                                               auto made = std::make_unique<CommandBarPanel>(width, maxHeight, offset,

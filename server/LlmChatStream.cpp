@@ -3,6 +3,7 @@
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/LlmGateway.h"
+#include "server/ToolNameMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,12 +113,14 @@ void serveChatStream(BackendCore &core, const QByteArray &authorization, const Q
     } catch (const BackendError &error) {
         return responder.write(error.message().toUtf8(), plainText, StatusCode::ServiceUnavailable);
     }
+    // Tool calls in the messages carry names as endpoints take them; the streamed answer is text only.
+    const QJsonArray messages = fields.value(QLatin1String("messages")).toArray();
     QJsonObject upstream;
     try {
         upstream = gateway->upstreamBody(
             {{QStringLiteral("model"),
               fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
-             {QStringLiteral("messages"), fields.value(QLatin1String("messages"))}});
+             {QStringLiteral("messages"), ToolNameMap::forRequest(messages, {}).encodeMessages(messages)}});
     } catch (const BackendError &error) {
         return responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), error.message()}}),
                                StatusCode::BadRequest);

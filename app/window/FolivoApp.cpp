@@ -1,13 +1,14 @@
 #include "app/window/FolivoApp.h"
 
+#include "CommandIntent/IntentEngine.h"
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
 #include "KorvexCoreAuth/KeychainService.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
+#include "app/command-provider/FolivoCommandProvider.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
@@ -133,9 +134,10 @@ void FolivoApp::startCommandBar()
         return std::make_unique<CommandBarPanel>(width, maxHeight, verticalOffset, chat, center);
     };
     m_commandBar = std::make_unique<KorvexCommand>(KorvexCommand::Parts{
-        center, chat, m_defaults, std::make_unique<StandInIntentService>(), std::make_unique<NullScreenVision>(),
+        center, chat, m_defaults, std::make_unique<IntentEngine>(), std::make_unique<NullScreenVision>(),
         desktop.activeWindows, desktop.hotkeys, makePanel, nullptr});
     m_commandBar->configure(CommandConfiguration::defaultConfiguration());
+    m_commandBar->registerProvider(std::make_shared<FolivoCommandProvider>(m_appState.get()));
     m_commandBar->setLLMService(std::make_shared<GroqLLMAdapter>(m_appState->groq()),
                                 IntentConfiguration::defaultConfiguration());
 }

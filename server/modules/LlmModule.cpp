@@ -4,6 +4,7 @@
 #include "server/LlmGateway.h"
 #include "server/Migrations.h"
 #include "server/ServerDatabase.h"
+#include "server/ToolNameMap.h"
 #include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
 
@@ -66,7 +67,7 @@ QString contentOf(const OpenAI::ChatMessage &reply)
 /// The assistant message the application reads: "content" when the model wrote
 /// text, "tool_calls" when it called tools (each {"id", "type", "function":
 /// {"name", "arguments"}}, the arguments as the model wrote them).
-QJsonObject chatResponse(const OpenAI::ChatMessage &reply)
+QJsonObject chatResponse(const OpenAI::ChatMessage &reply, const ToolNameMap &names)
 {
     QJsonObject response;
     if (reply.content)
@@ -77,7 +78,7 @@ QJsonObject chatResponse(const OpenAI::ChatMessage &reply)
             calls.append(QJsonObject{
                 {QStringLiteral("id"), call.id},
                 {QStringLiteral("type"), call.type},
-                {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), call.function.name},
+                {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), names.decode(call.function.name)},
                                                          {QStringLiteral("arguments"), call.function.arguments}}}});
         response.insert(QStringLiteral("tool_calls"), calls);
     }
@@ -93,17 +94,19 @@ LlmCaller callerOf(const CallContext &context, const QString &actionType)
 QCoro::Task<QJsonValue> chat(CallContext context, QJsonObject args)
 {
     LlmGateway &gateway = LlmGateway::requireConfigured(context.core);
+    const QJsonArray messages = arrayArgument(args, messagesKey);
+    const QJsonArray tools =
+        args.contains(QLatin1String("tools")) ? arrayArgument(args, QStringLiteral("tools")) : QJsonArray();
+    // Endpoints refuse names such as "folivo.read_document": they travel renamed and come back as they were.
+    const ToolNameMap names = ToolNameMap::forRequest(messages, tools);
     QJsonObject body = requestBody(args.value(modelKey).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905")),
-                                   arrayArgument(args, messagesKey));
-    if (args.contains(QLatin1String("tools"))) {
-        // An empty tool list is not sent: several endpoints refuse one.
-        const QJsonArray tools = arrayArgument(args, QStringLiteral("tools"));
-        if (!tools.isEmpty()) {
-            body.insert(QStringLiteral("tools"), tools);
-            body.insert(QStringLiteral("tool_choice"), QStringLiteral("auto"));
-        }
+                                   names.encodeMessages(messages));
+    // An empty tool list is not sent: several endpoints refuse one.
+    if (!tools.isEmpty()) {
+        body.insert(QStringLiteral("tools"), names.encodeTools(tools));
+        body.insert(QStringLiteral("tool_choice"), QStringLiteral("auto"));
     }
-    co_return chatResponse(co_await gateway.complete(body, callerOf(context, QStringLiteral("chat"))));
+    co_return chatResponse(co_await gateway.complete(body, callerOf(context, QStringLiteral("chat"))), names);
 }
 
 QCoro::Task<QJsonValue> inlineEdit(CallContext context, QJsonObject args)

@@ -2,7 +2,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
+#include "CommandIntent/IntentEngine.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-/// The stand-in's conversation and synthesis over the real adapter, with the verdict a test picks.
-class VerdictIntentService : public StandInIntentService
+/// The intent engine over the real adapter, with the verdict a test picks.
+class VerdictIntentService : public IntentEngine
 {
 public:
     explicit VerdictIntentService(std::optional<IntentResult> *verdict) : m_verdict(verdict) {}
@@ -22,7 +22,7 @@ public:
     {
         if (*m_verdict)
             co_return IntentResult(**m_verdict);
-        co_return co_await StandInIntentService::resolveIntent(query, context, image, tools);
+        co_return co_await IntentEngine::resolveIntent(query, context, image, tools);
     }
 
 private:
@@ -105,6 +105,7 @@ TEST_F(CommandBarEndToEndTest, FallbackVerdictAsksToRephrase)
 
 TEST_F(CommandBarEndToEndTest, ConversationStreamsThroughTheBackend)
 {
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Hi there"))); // the intent request: no tool
     endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Hel"), QStringLiteral("lo")}));
     QStringList streamed;
     QObject::connect(&chat, &CommandBarState::streamingTextChanged, &chat,
@@ -119,6 +120,7 @@ TEST_F(CommandBarEndToEndTest, ConversationStreamsThroughTheBackend)
 
 TEST_F(CommandBarEndToEndTest, FailedStreamIsAnError)
 {
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Hi there")));
     endpoint.enqueue(FakeChatEndpoint::status(500, "{\"error\":\"down\"}"));
     const ChatResponse response = ask(QStringLiteral("say hello"));
     EXPECT_TRUE(response.error.has_value());
@@ -133,15 +135,17 @@ TEST_F(CommandBarEndToEndTest, ReadToolResultIsSynthesisedByTheModel)
                                          {{"title", "Plan"}},
                                          QStringLiteral("call_7"),
                                          QStringLiteral("{\"title\":\"Plan\"}")};
-    endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Plan says: ship it.")}));
+    // The default model reads no pictures, so the result is summed up in one request without tools.
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Plan says: ship it.")));
     EXPECT_EQ(ask(QStringLiteral("read my plan")).text, QStringLiteral("Plan says: ship it."));
     ASSERT_EQ(endpoint.requests().size(), 1);
-    const QJsonArray messages = endpoint.requests().first().json().value(QLatin1String("messages")).toArray();
-    const QJsonObject tool = messages.last().toObject();
-    EXPECT_EQ(tool.value(QLatin1String("role")).toString(), QStringLiteral("tool"));
-    EXPECT_EQ(tool.value(QLatin1String("tool_call_id")).toString(), QStringLiteral("call_7"));
-    EXPECT_EQ(tool.value(QLatin1String("content")).toString(),
-              QStringLiteral("DOCUMENT: Plan\nLast updated: \n\nCONTENT:\nShip it"));
+    const QJsonObject sent = endpoint.requests().first().json();
+    EXPECT_FALSE(sent.contains(QLatin1String("tools")));
+    const QJsonArray messages = sent.value(QLatin1String("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.first().toObject().value(QLatin1String("content")).toString().endsWith(
+        QStringLiteral("RETRIEVED DATA:\nDOCUMENT: Plan\nLast updated: \n\nCONTENT:\nShip it")));
+    EXPECT_EQ(messages.last().toObject().value(QLatin1String("content")).toString(), QStringLiteral("read my plan"));
 }
 
 TEST_F(CommandBarEndToEndTest, ActionShowsACardAndAFailedActionAnError)

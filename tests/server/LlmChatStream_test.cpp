@@ -188,3 +188,21 @@ TEST(LlmChatStreamUnconfigured, answers503WithTheNotConfiguredText) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(LlmChatStreamTest, toolCallsInTheMessagesTravelUnderAcceptedNames) {
+  endpoint.refuseUnacceptedToolNames();
+  endpoint.enqueue(FakeChatEndpoint::stream({QStringLiteral("Two documents.")}));
+  const QByteArray body = QByteArrayLiteral(
+      R"({"model":"llama-3.1-8b-instant","messages":[{"role":"user","content":"what do I have"},)"
+      R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
+      R"("function":{"name":"folivo.list_documents","arguments":"{}"}}]},)"
+      R"({"role":"tool","tool_call_id":"c1","content":"Found 2 documents"}]})");
+  const Answer answer = post(body, token);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(endpoint.protocolErrors().isEmpty()) << endpoint.protocolErrors().join(';').toStdString();
+  const QJsonObject call =
+      endpoint.requests().at(0).json().value("messages").toArray().at(1).toObject().value("tool_calls").toArray().at(0).toObject();
+  EXPECT_EQ(call.value("function").toObject().value("name"), QStringLiteral("folivo_list_documents"));
+}
+} // namespace

@@ -519,3 +519,56 @@ TEST_F(LlmFunctionsTest, theKeyAndTheUsersTextAreInNoLogLine) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(LlmFunctionsTest, chatRenamesDottedToolNamesAndMapsTheReplyBack) {
+  endpoint.refuseUnacceptedToolNames();
+  const auto call = [](const QString &id, const QString &name) {
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("type"), QStringLiteral("function")},
+                       {QStringLiteral("function"),
+                        QJsonObject{{QStringLiteral("name"), name},
+                                    {QStringLiteral("arguments"), QStringLiteral("{}")}}}};
+  };
+  endpoint.enqueue(FakeChatEndpoint::message(
+      {{QStringLiteral("role"), QStringLiteral("assistant")},
+       {QStringLiteral("content"), QJsonValue::Null},
+       {QStringLiteral("tool_calls"), QJsonArray{call("c2", QStringLiteral("folivo_read_document"))}}}));
+  QJsonObject args = chatArgs();
+  args.insert(QStringLiteral("messages"),
+              QStringLiteral(R"([{"role":"user","content":"hi"},)"
+                             R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
+                             R"("function":{"name":"folivo.list_documents","arguments":"{}"}}]},)"
+                             R"({"role":"tool","tool_call_id":"c1","content":"none"}])"));
+  args.insert(QStringLiteral("tools"),
+              QStringLiteral(R"([{"type":"function","function":{"name":"folivo.read_document"}},)"
+                             R"({"type":"function","function":{"name":"folivo_read_document"}},)"
+                             R"({"type":"function","function":{"name":"plain-name"}}])"));
+  const QJsonObject answer = act(QStringLiteral("llm:chat"), args).toObject();
+  EXPECT_TRUE(endpoint.protocolErrors().isEmpty()) << endpoint.protocolErrors().join(';').toStdString();
+  const QJsonObject sent = endpoint.requests().at(0).json();
+  QStringList sentNames;
+  for (const QJsonValue &tool : sent.value(QLatin1String("tools")).toArray())
+    sentNames << tool.toObject().value("function").toObject().value("name").toString();
+  // The renamed name meets a name the caller already uses, so it gets a number.
+  EXPECT_EQ(sentNames, (QStringList{"folivo_read_document_2", "folivo_read_document", "plain-name"}));
+  // The model called the caller's own "folivo_read_document", which stays as it is.
+  EXPECT_EQ(answer, (QJsonObject{{QStringLiteral("tool_calls"),
+                                  QJsonArray{call("c2", QStringLiteral("folivo_read_document"))}}}));
+
+  endpoint.enqueue(FakeChatEndpoint::message(
+      {{QStringLiteral("role"), QStringLiteral("assistant")},
+       {QStringLiteral("tool_calls"), QJsonArray{call("c3", QStringLiteral("folivo_read_document_2"))}}}));
+  const QJsonObject second = act(QStringLiteral("llm:chat"), args).toObject();
+  EXPECT_EQ(second.value("tool_calls").toArray().at(0).toObject().value("function").toObject().value("name"),
+            QStringLiteral("folivo.read_document"));
+}
+
+TEST_F(LlmFunctionsTest, theFakeEndpointRefusesDottedNamesSentAsTheyAre) {
+  EXPECT_EQ(FakeChatEndpoint::unacceptedToolName(QJsonObject{
+                {QStringLiteral("tools"),
+                 QJsonArray{QJsonObject{{QStringLiteral("function"),
+                                         QJsonObject{{QStringLiteral("name"), QStringLiteral("a.b")}}}}}}}),
+            QStringLiteral("a.b"));
+}
+} // namespace

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
@@ -53,7 +54,11 @@ void FakeChatEndpoint::readFrom(QTcpSocket *socket) {
   request.body = buffer.mid(headerEnd + 4, length);
   buffer.remove(0, headerEnd + 4 + length);
   m_requests.append(request);
-  if (const std::optional<QString> broken = protocolBreak(request.json())) {
+  std::optional<QString> broken = protocolBreak(request.json());
+  if (const std::optional<QString> name = unacceptedToolName(request.json());
+      !broken && name && m_checkToolNames)
+    broken = QStringLiteral("invalid function name: ") + *name;
+  if (broken) {
     m_protocolErrors.append(*broken);
     const QJsonObject error{
         {QStringLiteral("error"),
@@ -158,6 +163,27 @@ FakeChatEndpoint::protocolBreak(const QJsonObject &body) {
   }
   if (!open.isEmpty())
     return QStringLiteral("tool calls without a result at the end");
+  return std::nullopt;
+}
+
+std::optional<QString>
+FakeChatEndpoint::unacceptedToolName(const QJsonObject &body) {
+  static const QRegularExpression accepted(
+      QStringLiteral("^[a-zA-Z0-9_-]{1,64}$"));
+  QJsonArray calls = body.value(QLatin1String("tools")).toArray();
+  for (const QJsonValue &message : body.value(QLatin1String("messages")).toArray())
+    for (const QJsonValue &call :
+         message.toObject().value(QLatin1String("tool_calls")).toArray())
+      calls.append(call);
+  for (const QJsonValue &call : calls) {
+    const QString name = call.toObject()
+                             .value(QLatin1String("function"))
+                             .toObject()
+                             .value(QLatin1String("name"))
+                             .toString();
+    if (!accepted.match(name).hasMatch())
+      return name;
+  }
   return std::nullopt;
 }
 

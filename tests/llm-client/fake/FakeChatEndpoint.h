@@ -58,6 +58,12 @@ public:
   /// whoever asks and however often (a local model's availability probe).
   void answerModelsWith(Reply reply) { m_modelsAnswer = std::move(reply); }
   const QList<Request> &requests() const { return m_requests; }
+  /// Refuses, from now on, requests whose tools or tool calls have a function
+  /// name outside ^[a-zA-Z0-9_-]{1,64}$, as hosted endpoints do.
+  void refuseUnacceptedToolNames() { m_checkToolNames = true; }
+  /// The first tool or tool-call name of the body that such an endpoint
+  /// refuses; none when all qualify.
+  static std::optional<QString> unacceptedToolName(const QJsonObject &body);
   /// Why requests broke the tool protocol, one entry per refused request.
   const QStringList &protocolErrors() const { return m_protocolErrors; }
   /// Why the messages of a request body break the tool protocol; none when
@@ -90,6 +96,7 @@ private:
   std::optional<Reply> m_modelsAnswer;
   QList<Request> m_requests;
   QStringList m_protocolErrors;
+  bool m_checkToolNames = false;
   /// Last, so that its connections, which report to the members above as they
   /// close, go first.
   QTcpServer m_server;

@@ -1,7 +1,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
+#include "CommandIntent/IntentEngine.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -72,7 +72,7 @@ TEST_F(PortalTest, DeclinedBindingIsLoggedAsAFailure)
     NotificationCenter center;
     CommandBarState chat;
     std::shared_ptr<PortalHotkeyRegistrar> hotkeys = std::move(registrar);
-    KorvexCommand controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<StandInIntentService>(),
+    KorvexCommand controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<IntentEngine>(),
                                                   std::make_unique<NullScreenVision>(), nullptr, hotkeys, nullptr,
                                                   nullptr});
     QStringList lines;

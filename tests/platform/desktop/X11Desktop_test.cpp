@@ -1,7 +1,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
+#include "CommandIntent/IntentEngine.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "KorvexCommand/StandInIntentService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -105,7 +105,7 @@ TEST_F(X11DesktopTest, GrabHeldByAnotherClientIsLoggedAsAFailure)
     UserDefaults defaults(folder.filePath(QStringLiteral("settings.ini")));
     NotificationCenter center;
     CommandBarState chat;
-    KorvexCommand controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<StandInIntentService>(),
+    KorvexCommand controller(KorvexCommand::Parts{center, chat, defaults, std::make_unique<IntentEngine>(),
                                                   std::make_unique<NullScreenVision>(), nullptr,
                                                   std::make_shared<X11HotkeyRegistrar>(connection), nullptr, nullptr});
     QStringList lines;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "KorvexCommandKit/KorvexCommandProvider.h"
+#include "app/command-provider/CloudDocument.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+class AppState;
+class Document;
+class FolderService;
+
+/// The writing application's commands in the command bar: its user-interface commands, opening a
+/// document, and the commands through which the model reads and writes the user's documents. It works on
+/// the application state without owning it; once the state is gone every command answers as such.
+class FolivoCommandProvider : public KorvexCommandProvider
+{
+public:
+    /// How long a read of the backend's documents may take.
+    static constexpr std::chrono::milliseconds backendReadLimit{10000};
+
+    explicit FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit = backendReadLimit);
+
+    QString appId() const override;
+    QString appName() const override;
+    /// The sixteen commands, the same whatever the state.
+    QList<KorvexCommandDefinition> commands() const override;
+    QCoro::Task<KorvexCommandResult> execute(QString commandId, QVariantMap parameters) override;
+    /// Local documents whose title holds the query, in list order.
+    QCoro::Task<QList<KorvexSearchResult>> search(QString query, int limit) override;
+    /// The newest local documents.
+    QCoro::Task<QList<KorvexRecentItem>> recentItems(int limit) override;
+
+private:
+    /// The backend's documents, deleted ones left out; throws when the read fails or passes its limit.
+    QCoro::Task<QList<CloudDocument>> fetchCloudDocuments();
+    QCoro::Task<KorvexCommandResult> listDocuments(QVariantMap parameters);
+    QCoro::Task<KorvexCommandResult> searchDocuments(QVariantMap parameters);
+    QCoro::Task<KorvexCommandResult> readDocument(QVariantMap parameters);
+    QCoro::Task<KorvexCommandResult> createDocument(QVariantMap parameters);
+    KorvexCommandResult modifyDocument(const QVariantMap &parameters);
+    KorvexCommandResult deleteDocument(const QVariantMap &parameters);
+    KorvexCommandResult renameDocument(const QVariantMap &parameters);
+    KorvexCommandResult moveDocument(const QVariantMap &parameters);
+    KorvexCommandResult createFolder(const QVariantMap &parameters);
+    KorvexCommandResult deleteFolder(const QVariantMap &parameters);
+    KorvexCommandResult listFolders(const QVariantMap &parameters);
+    /// The folder service of the state; none without either.
+    FolderService *folders() const;
+    /// The document of a changing command: by "documentId", else by "title" (loosely, or exactly when
+    /// exact is set: equal ignoring case and outer spaces); none otherwise.
+    Document *targetDocument(const QVariantMap &parameters, bool exact) const;
+    KorvexCommandResult newNote();
+    KorvexCommandResult open(const QVariantMap &parameters);
+
+    QPointer<AppState> m_appState;
+    std::chrono::milliseconds m_readLimit;
+};

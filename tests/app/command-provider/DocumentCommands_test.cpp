@@ -1,0 +1,223 @@
+#include "app/command-provider/FolivoCommandProvider.h"
+#include "app/state/FolderService.h"
+#include "app/state/support/AppStateFixture.h"
+#include "platform/NotificationCenter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+/// The provider over an application state that reaches the embedded backend.
+class DocumentCommandsTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        adoptUser();
+        provider = std::make_unique<FolivoCommandProvider>(state.get(), std::chrono::milliseconds(2000));
+    }
+
+    KorvexCommandResult run(const char *command, QVariantMap parameters = {})
+    {
+        return runTask(provider->execute(QStringLiteral("folivo.") + QLatin1String(command), parameters));
+    }
+
+    QString create(const QString &content)
+    {
+        const KorvexCommandResult result = run("create_document", {{"content", content}});
+        EXPECT_TRUE(result.success) << result.message.value_or(QString()).toStdString();
+        return result.data.value_or(QMap<QString, QString>{}).value("documentId");
+    }
+
+    static QJsonArray list(const KorvexCommandResult &result, const char *key)
+    {
+        return QJsonDocument::fromJson(result.data->value(QLatin1String(key)).toUtf8()).array();
+    }
+
+    std::unique_ptr<FolivoCommandProvider> provider;
+};
+
+TEST_F(DocumentCommandsTest, TheTableHasSixteenCommandsWithoutAState)
+{
+    const FolivoCommandProvider alone(nullptr);
+    const QList<KorvexCommandDefinition> commands = alone.commands();
+    ASSERT_EQ(commands.size(), 16);
+    EXPECT_EQ(commands[9].id, "folivo.create_document");
+    EXPECT_EQ(commands[9].name, "Noted");
+    EXPECT_EQ(commands[9].keywords.size(), 20);
+    EXPECT_EQ(commands[4].shortcut->modifiers.rawValue, 5);
+    EXPECT_EQ(commands[4].shortcut->key, "A");
+}
+
+TEST_F(DocumentCommandsTest, CreatedDocumentsAreListedSearchedAndReadFromTheBackend)
+{
+    create(QStringLiteral("# Grocery list\n- milk\n- eggs"));
+    create(QStringLiteral("# Reading list\nDune"));
+    create(QStringLiteral("# Trip plan\nBuy milk before leaving"));
+
+    const KorvexCommandResult listed = run("list_documents", {{"sortBy", "title"}, {"limit", "2"}});
+    ASSERT_TRUE(listed.success);
+    EXPECT_EQ(listed.message, "Found 2 documents");
+    EXPECT_EQ(list(listed, "documents")[0].toObject().value("title"), "Grocery list");
+    EXPECT_EQ(list(listed, "documents")[0].toObject().value("preview"), "# Grocery list - milk - eggs");
+
+    const KorvexCommandResult found = run("search_documents", {{"query", "milk"}});
+    ASSERT_TRUE(found.success);
+    EXPECT_EQ(found.message, "Found 2 matching documents");
+
+    const KorvexCommandResult read = run("read_document", {{"title", "grocery"}});
+    ASSERT_TRUE(read.success);
+    EXPECT_EQ(read.message, "Read document: Grocery list");
+    EXPECT_EQ(read.data->value("content"), "# Grocery list\n- milk\n- eggs");
+    EXPECT_EQ(run("read_document", {{"title", "holiday"}}).message, "Document not found");
+}
+
+TEST_F(DocumentCommandsTest, SearchKeepsTheFiveBest)
+{
+    for (int i = 0; i < 7; ++i)
+        create(QStringLiteral("# Note %1\nplants need water").arg(i));
+    const KorvexCommandResult found = run("search_documents", {{"query", "water"}});
+    EXPECT_EQ(found.message, "Found 5 matching documents");
+    EXPECT_EQ(run("search_documents", {{"query", ""}}).message, "Search query is required");
+}
+
+TEST_F(DocumentCommandsTest, AFailedBackendReadIsAFailureNotAnEmptyLibrary)
+{
+    create(QStringLiteral("# Kept\ntext"));
+    refuseTokens();
+    for (const char *command : {"list_documents", "read_document"}) {
+        const KorvexCommandResult result = run(command, {{"title", "Kept"}});
+        EXPECT_FALSE(result.success) << command;
+        EXPECT_TRUE(result.message->startsWith("Could not read your documents: ")) << result.message->toStdString();
+    }
+}
+
+TEST_F(DocumentCommandsTest, OpenPostsForAListedDocumentOnly)
+{
+    const QString id = create(QStringLiteral("# Open me"));
+    QStringList posted;
+    QObject receiver;
+    for (const char *name : {"OpenDocument", "OpenMainWindow"})
+        NotificationCenter::defaultCenter().observe(QLatin1String(name), &receiver,
+                                                    [&posted](const Notification &n) { posted << n.name; });
+    EXPECT_EQ(run("open", {{"itemId", "not an id"}}).message, "Document not found");
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(run("open", {{"itemId", id.toLower()}}).success);
+    EXPECT_EQ(posted, (QStringList{"OpenMainWindow", "OpenDocument"}));
+}
+
+TEST_F(DocumentCommandsTest, CommandsWithoutAReceiverSaySo)
+{
+    EXPECT_EQ(run("inline_edit").message, "Inline Edit is not available yet.");
+    EXPECT_EQ(run("settings").message, "Settings is not available yet.");
+    EXPECT_EQ(run("nonsense").message, "Unknown command: folivo.nonsense");
+}
+
+TEST_F(DocumentCommandsTest, TitleSearchAndRecentItemsReadTheLocalList)
+{
+    create(QStringLiteral("# Alpha plan"));
+    create(QStringLiteral("# Plan B"));
+    const QList<KorvexSearchResult> results = runTask(provider->search(QStringLiteral("plan"), 10));
+    ASSERT_EQ(results.size(), 2);
+    for (const KorvexSearchResult &result : results)
+        EXPECT_DOUBLE_EQ(result.relevanceScore, result.title.startsWith("Plan") ? 1.0 : 0.8);
+    EXPECT_EQ(runTask(provider->recentItems(1)).size(), 1);
+}
+} // namespace
+
+namespace {
+class ChangingCommandsTest : public DocumentCommandsTest
+{
+protected:
+    Document *documentTitled(const QString &title)
+    {
+        for (Document *document : state->documents()) {
+            if (document->title() == title)
+                return document;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ChangingCommandsTest, ModifyReachesTheBackendAndAnOpenEditor)
+{
+    const QString id = create(QStringLiteral("# Groceries\n- milk"));
+    QStringList announced;
+    QObject receiver;
+    NotificationCenter::defaultCenter().observe(
+        QStringLiteral("DocumentDidUpdateExternally"), &receiver,
+        [&announced](const Notification &n) { announced << n.userInfo.value("documentId").toString(); });
+    const KorvexCommandResult result =
+        run("modify_document", {{"title", "groceries"}, {"action", "append"}, {"content", "- eggs"}});
+    ASSERT_TRUE(result.success) << result.message->toStdString();
+    EXPECT_EQ(announced, QStringList{id});
+    EXPECT_EQ(bodyFile(*documentTitled("Groceries")), "# Groceries\n- milk\n- eggs");
+    // The change uploads: the backend's copy, read as the model reads it, has the new line.
+    EXPECT_TRUE(waitUntil([&] {
+        const KorvexCommandResult read = run("read_document", {{"documentId", id}});
+        return read.success && read.data->value("content").endsWith("- eggs");
+    }));
+    EXPECT_EQ(run("modify_document", {{"title", "groceries"}, {"action", "Append"}, {"content", "x"}}).message,
+              "Invalid action. Use 'append', 'prepend', or 'replace'");
+}
+
+TEST_F(ChangingCommandsTest, DeleteAndReplaceNeedTheExactTitle)
+{
+    create(QStringLiteral("# Reading list\nDune"));
+    EXPECT_EQ(run("delete_document", {{"title", "shopping list"}}).message, "Document not found");
+    EXPECT_EQ(run("modify_document", {{"title", "list"}, {"action", "replace"}, {"content", "gone"}}).message,
+              "Document not found");
+    EXPECT_EQ(bodyFile(*documentTitled("Reading list")), "# Reading list\nDune");
+    // A loose title still serves appending.
+    EXPECT_TRUE(run("modify_document", {{"title", "reading"}, {"action", "append"}, {"content", "Emma"}}).success);
+    EXPECT_EQ(run("delete_document", {{"title", "  READING LIST "}}).message, "Deleted: Reading list");
+    EXPECT_EQ(documentTitled("Reading list"), nullptr);
+}
+
+TEST_F(ChangingCommandsTest, RenameKeepsTheTextAndRaisesTheVersionTwice)
+{
+    create(QStringLiteral("# Draft\nbody"));
+    Document *document = documentTitled("Draft");
+    const qint64 version = document->localVersion();
+    EXPECT_EQ(run("rename_document", {{"title", "draft"}, {"newTitle", "Final"}}).message, "Renamed 'Draft' to 'Final'");
+    EXPECT_EQ(document->title(), "Final");
+    EXPECT_EQ(document->localVersion(), version + 2);
+    EXPECT_EQ(bodyFile(*document), "# Draft\nbody");
+    EXPECT_EQ(run("rename_document", {{"title", "Final"}}).message, "New title is required");
+}
+} // namespace
+
+namespace {
+TEST_F(ChangingCommandsTest, FoldersAreMadeFilledListedAndDeletedByExactName)
+{
+    ASSERT_NE(state->folderService(), nullptr);
+    state->folderService()->configure(userText); // as signing in does
+    const KorvexCommandResult made = run("create_folder", {{"name", "Recipes"}, {"color", "Red"}});
+    ASSERT_TRUE(made.success) << made.message->toStdString();
+    EXPECT_EQ(made.data->value("color"), "indigo");
+    EXPECT_TRUE(run("create_folder", {{"name", "Desserts"}, {"parentFolder", "recip"}}).success);
+
+    const KorvexCommandResult placed = run("create_document", {{"content", "# Soup\nMy favourite recipes for winter"}});
+    EXPECT_EQ(placed.message, "Created document: Soup (placed in folder)");
+    EXPECT_EQ(placed.data->value("folderId"), made.data->value("folderId"));
+
+    create(QStringLiteral("# Loose\ntext"));
+    EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "Work"}}).message, "Folder not found: Work");
+    EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "desserts"}}).message, "Moved 'Loose' to Desserts");
+
+    const KorvexCommandResult listed = run("list_folders", {{"includeDocumentCount", "1"}});
+    EXPECT_EQ(listed.message, "Found 2 folders");
+    const QJsonArray folders = list(listed, "folders");
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders[0].toObject().value("name"), "Recipes");
+    EXPECT_EQ(folders[0].toObject().value("documentCount"), 2); // its own and its subfolder's
+    EXPECT_EQ(folders[1].toObject().value("depth"), 1);
+
+    EXPECT_EQ(run("delete_folder", {{"name", "recipe"}}).message, "Folder not found");
+    EXPECT_EQ(run("delete_folder", {{"name", " recipes"}}).message, "Deleted folder: Recipes (documents moved to parent)");
+}
+} // namespace
