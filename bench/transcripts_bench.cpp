@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -68,28 +69,31 @@ void continuous(benchmark::State &state)
         }
     }
 }
-/// Times the turns of this thread's event loop through a 0 ms timer and keeps the longest gap between two.
+/// Times the turns of this thread's event loop through a 1 ms timer and keeps the longest gap between two. The
+/// thread sleeps between the turns as the UI thread of the application does (a 0 ms timer would keep it busy and
+/// make the scheduler treat it as the decoder's equal).
 class LongestGap
 {
 public:
     LongestGap()
     {
         m_clock.start();
-        m_turn.setInterval(0);
+        m_turn.setTimerType(Qt::PreciseTimer);
+        m_turn.setInterval(1);
         QObject::connect(&m_turn, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longestUs = std::max(m_longestUs, (now - m_last) / 1000);
+            m_longestNs = std::max(m_longestNs, now - m_last);
             m_last = now;
         });
         m_turn.start();
     }
-    double milliseconds() const { return double(m_longestUs) / 1000.0; }
+    double milliseconds() const { return double(m_longestNs) / 1e6; }
 
 private:
     QElapsedTimer m_clock;
     QTimer m_turn;
     qint64 m_last = 0;
-    qint64 m_longestUs = 0;
+    qint64 m_longestNs = 0;
 };
 
 /// The longest stretch the event loop went without a turn while the recogniser worked on the longest recording.
