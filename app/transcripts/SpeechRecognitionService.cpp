@@ -8,6 +8,9 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -72,7 +75,10 @@ QCoro::Task<QString> SpeechRecognitionService::transcribe(QString wavPath, std::
     const SpeechRecognitionMode chosen = mode();
     if (chosen == SpeechRecognitionMode::off)
         throw SpeechRecognitionError::notAuthorized();
-    std::optional<QVector<qint16>> samples = WavAudio::readFile(wavPath);
+    // A recording of minutes is megabytes: reading it on the UI thread would stall it.
+    auto read = [wavPath] { return WavAudio::readFile(wavPath); };
+    QFuture<std::optional<QVector<qint16>>> reading = QtConcurrent::run(std::move(read));
+    std::optional<QVector<qint16>> samples = co_await reading;
     if (!samples)
         throw SpeechRecognitionError::transcriptionFailed(QStringLiteral("the recording could not be read."));
     const QString code = languageCode(language.value_or(QLocale::system().name()));

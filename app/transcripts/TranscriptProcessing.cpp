@@ -48,7 +48,13 @@ QCoro::Task<void> TranscriptProcessing::process(TranscriptData transcript, QSet<
     if (options.contains(TranscriptProcessingOption::sortItOut)) {
         if (!m_agent)
             throw TranscriptProcessingError(QStringLiteral("Sort it Out needs the writing agent."));
-        co_await m_agent->processTranscript(m_document.data(), std::move(transcript), options);
+        if (m_agent->isWorking())
+            throw TranscriptProcessingError(QStringLiteral("The writing agent is busy with another run."));
+        // The agent tells of a failed model request only through its progress, which it clears when the run ends:
+        // without this the transcript would be marked processed after a run that failed.
+        const QString failed = co_await agentFailure(std::move(transcript), options);
+        if (!failed.isEmpty())
+            throw TranscriptProcessingError(failed);
         co_return;
     }
     if (!m_groq)
@@ -91,4 +97,19 @@ void TranscriptProcessing::setErrorText(const QString &text)
         return;
     m_errorText = text;
     Q_EMIT errorTextChanged();
+}
+
+QCoro::Task<QString> TranscriptProcessing::agentFailure(TranscriptData transcript,
+                                                        QSet<TranscriptProcessingOption> options)
+{
+    const QString prefix = QStringLiteral("Error: ");
+    const QPointer<AutonomousAgentService> agent = m_agent;
+    QObject watcher;
+    QString failure;
+    connect(agent, &AutonomousAgentService::progressChanged, &watcher, [agent, prefix, &failure] {
+        if (agent && agent->progress().startsWith(prefix))
+            failure = agent->progress().mid(prefix.size());
+    });
+    co_await agent->processTranscript(m_document.data(), std::move(transcript), std::move(options));
+    co_return failure;
 }

@@ -51,6 +51,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> process(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
+    /// Runs the writing agent on the transcript; the description of the failure that ended the run, if any.
+    QCoro::Task<QString> agentFailure(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
     bool markProcessed();
     void setProcessing(bool processing);
     void setErrorText(const QString &text);

@@ -102,8 +102,9 @@ QCoro::Task<TranscriptData> TranscriptionService::transcribeAndSave(QUuid docume
     std::optional<TranscriptData> transcript;
     try {
         const QString text = co_await m_recognition.transcribe(path, std::move(language));
-        const std::optional<QVector<qint16>> samples = WavAudio::readFile(path);
-        const double duration = samples ? double(samples->size()) / WavAudio::sampleRate : m_recordingDuration;
+        // The length from the file's size: reading the samples a second time would stall the UI thread.
+        const qint64 sampleBytes = QFileInfo(path).size() - WavAudio::header(0).size();
+        const double duration = sampleBytes > 0 ? double(sampleBytes / 2) / WavAudio::sampleRate : m_recordingDuration;
         transcript.emplace(Uuid::random(), text, recordedAt, duration, false, std::nullopt);
         TranscriptStorage::shared().save(*transcript, documentId);
     } catch (...) {
