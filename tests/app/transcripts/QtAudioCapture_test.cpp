@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
     /// Writes a second of silence, the samples and a second of silence into the pipe at the pace of speech.
     void feed(QVector<qint16> samples)
     {
-        m_feeder = std::thread([path = m_fifo, samples = std::move(samples)] {
+        m_feeder = std::thread([path = m_fifo, samples = std::move(samples), fed = &m_fed] {
             QVector<qint16> all(WavAudio::sampleRate, 0);
             all += samples;
             all += QVector<qint16>(WavAudio::sampleRate, 0);
@@ -106,6 +107,7 @@ protected:
                 fifo.flush();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            *fed = true;
         });
     }
 
@@ -114,6 +116,8 @@ protected:
     QProcess m_daemon;
     QByteArray m_oldServer;
     std::thread m_feeder;
+    /// Set once the feeder wrote its last samples; a loaded machine may take longer than the audio lasts.
+    std::atomic<bool> m_fed{false};
 };
 
 TEST_F(QtAudioCaptureFromPipeSource, RecordsWhatTheMicrophoneHears)
@@ -127,7 +131,9 @@ TEST_F(QtAudioCaptureFromPipeSource, RecordsWhatTheMicrophoneHears)
     capture.start(path);
     feed(speech);
     const double seconds = 2.0 + double(speech.size()) / WavAudio::sampleRate;
-    waitUntil([] { return false; }, std::chrono::milliseconds(qint64(seconds * 1000) + 500));
+    ASSERT_TRUE(waitUntil([&] { return m_fed.load(); }, std::chrono::milliseconds(qint64(seconds * 1000) + 30000)));
+    // The source hands on what it read in buffers: the last of the trailing silence arrives a little later.
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
     capture.stop();
     const std::optional<QVector<qint16>> recorded = WavAudio::readFile(path);
     ASSERT_TRUE(recorded);
