@@ -29,7 +29,7 @@ quint32 X11Connection::atom(const char *name) const
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
-    const quint32 atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const quint32 atom = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
