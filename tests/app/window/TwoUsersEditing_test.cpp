@@ -30,6 +30,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
@@ -172,7 +173,7 @@ protected:
     void editAsGuest()
     {
         const QStringList lines = qEnvironmentVariable(guestVariable).split(u'\n');
-        ASSERT_EQ(lines.size(), 3);
+        ASSERT_EQ(lines.size(), 4);
         UserApplication guest(dataDir(), lines[0], guestId, lines[1]);
         const QString documentId = lines[2];
         runTask(guest.collaboration().acceptInvitation(documentId));
@@ -191,6 +192,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return guest.convex().isOffline(); }, limit));
         EXPECT_TRUE(guest.screen().isReadOnly());
         EXPECT_TRUE(guest.screen().editor()->textView()->isReadOnly());
+        // Tells the owner it may bring the backend back (a slow machine could otherwise reconnect unseen).
+        QFile sawOffline(lines[3]);
+        EXPECT_TRUE(sawOffline.open(QIODevice::WriteOnly));
     }
 
     static bool succeeded(QProcess &process)
@@ -233,9 +237,10 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
     ASSERT_TRUE(owner.collaboration().isOwner(documentId));
 
     QProcess guest;
+    const QString guestSawOffline = QDir(dataDir()).filePath(QStringLiteral("guest-saw-offline"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(guestVariable),
-                       QStringList{backend.url(), guestToken, documentId}.join(u'\n'));
+                       QStringList{backend.url(), guestToken, documentId, guestSawOffline}.join(u'\n'));
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::ForwardedChannels);
     guest.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoUsersEditingTest.*")});
@@ -254,6 +259,7 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
     const QString offline =
         QString(merged).replace(QStringLiteral("Ada was here."), QStringLiteral("Ada was here. Offline too."));
     EXPECT_EQ(owner.screen().text(), offline);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(guestSawOffline); }, limit));
     ASSERT_TRUE(backend.start());
     EXPECT_TRUE(waitUntil([&] { return owner.backendText(documentId) == offline; }, limit));
     EXPECT_TRUE(succeeded(guest));
