@@ -1,12 +1,11 @@
 #include "Core/EditorTextView.h"
 
-#include "ImageDrops/DragClassification.h"
+#include "ImageDrops/DropEvents.h"
 #include "Models/ResourcelessDocument.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDropEvent>
-#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -271,16 +270,7 @@ void EditorTextView::setCurrentFontSize(double size)
 
 bool EditorTextView::routeImageDrag(QDropEvent *event)
 {
-    if (!DragClassification::goesToImageHandler(DragContents::of(*event->mimeData())))
-        return false;
-    if (!m_imageDropHandler) {
-        event->ignore();
-        return true;
-    }
-    // Straight to the handler's own drag handlers: the application would route the event back to the current
-    // drop target, which is this view.
-    static_cast<QObject *>(m_imageDropHandler.data())->event(event);
-    return true;
+    return DropEvents::routeToImageHandler(event, m_imageDropHandler.data());
 }
 
 void EditorTextView::toggleTypingTrait(TextStyle style)

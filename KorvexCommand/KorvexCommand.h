@@ -125,6 +125,10 @@ private:
                                              bool captureScreen);
     QCoro::Task<void> actOnIntent(quint64 requestId, QString query, IntentResult intent,
                                   KorvexCommandContext requestContext);
+    /// Shows the tool's status and runs it; a thrown failure is delivered as the request's error. None then,
+    /// or when the command bar went away meanwhile.
+    QCoro::Task<std::optional<KorvexCommandResult>> runTool(quint64 requestId, QString commandId,
+                                                            QVariantMap arguments);
     QCoro::Task<void> executeCommand(quint64 requestId, QString commandId, QMap<QString, QString> parameters);
     QCoro::Task<void> executeAndContinue(quint64 requestId, QString query, QString commandId,
                                          QMap<QString, QString> parameters, QString toolCallId,

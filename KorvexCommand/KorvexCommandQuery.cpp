@@ -227,11 +227,9 @@ QString KorvexCommand::commandName(const QString &commandId) const
     return commandId;
 }
 
-QCoro::Task<void> KorvexCommand::executeCommand(quint64 requestId, QString commandId, QMap<QString, QString> parameters)
+QCoro::Task<std::optional<KorvexCommandResult>> KorvexCommand::runTool(quint64 requestId, QString commandId,
+                                                                       QVariantMap arguments)
 {
-    const QString name = commandName(commandId);
-    QVariantMap arguments = CommandExecutor::contextParameters(m_currentContext);
-    arguments.insert(variantMap(parameters));
     if (const std::optional<QString> status = ToolResultText::toolStatusText(commandId, arguments))
         setPanelToolStatus(requestId, *status);
     const QPointer<KorvexCommand> self(this);
@@ -244,44 +242,42 @@ QCoro::Task<void> KorvexCommand::executeCommand(quint64 requestId, QString comma
             setPanelLoading(requestId, false);
             deliverError(requestId, message);
         }
-        co_return;
+        co_return std::nullopt;
     }
     if (!self)
+        co_return std::nullopt;
+    co_return result;
+}
+
+QCoro::Task<void> KorvexCommand::executeCommand(quint64 requestId, QString commandId, QMap<QString, QString> parameters)
+{
+    const QString name = commandName(commandId);
+    QVariantMap arguments = CommandExecutor::contextParameters(m_currentContext);
+    arguments.insert(variantMap(parameters));
+    const std::optional<KorvexCommandResult> result = co_await runTool(requestId, commandId, arguments);
+    if (!result)
         co_return;
     setPanelLoading(requestId, false);
     // A failed action is an error, never a confirmation card.
-    if (!result.success) {
-        deliverError(requestId, result.message.value_or(QStringLiteral("Unknown error")));
+    if (!result->success) {
+        deliverError(requestId, result->message.value_or(QStringLiteral("Unknown error")));
         co_return;
     }
-    const ActionConfirmation card{name, result.message,
+    const ActionConfirmation card{name, result->message,
                                   ActionConfirmation::typeFromRawName(ToolResultText::actionConfirmation(commandId))};
-    postResponse(requestId, result.message.value_or(QString()), card);
+    postResponse(requestId, result->message.value_or(QString()), card);
 }
 
 QCoro::Task<void> KorvexCommand::executeAndContinue(quint64 requestId, QString query, QString commandId,
                                                     QMap<QString, QString> parameters, QString toolCallId,
                                                     KorvexCommandContext requestContext)
 {
-    const QVariantMap arguments = variantMap(parameters);
-    if (const std::optional<QString> status = ToolResultText::toolStatusText(commandId, arguments))
-        setPanelToolStatus(requestId, *status);
     const QPointer<KorvexCommand> self(this);
-    KorvexCommandResult result;
-    try {
-        result = co_await m_registry.execute(commandId, arguments);
-    } catch (...) {
-        const QString message = errorDescription(std::current_exception());
-        if (self) {
-            setPanelLoading(requestId, false);
-            deliverError(requestId, message);
-        }
-        co_return;
-    }
-    if (!self)
+    const std::optional<KorvexCommandResult> result = co_await runTool(requestId, commandId, variantMap(parameters));
+    if (!result)
         co_return;
     setPanelToolStatus(requestId, QStringLiteral("Analyzing results..."));
-    const QString toolText = ToolResultText::formatToolResult(commandId, result);
+    const QString toolText = ToolResultText::formatToolResult(commandId, *result);
     logUserText(QStringLiteral("Tool result for synthesis:\n"), toolText, 500, QStringLiteral("..."));
     const QList<ToolExecutionResult> toolResults{ToolExecutionResult{commandId, toolCallId, toolText}};
     try {
@@ -297,6 +293,6 @@ QCoro::Task<void> KorvexCommand::executeAndContinue(quint64 requestId, QString q
             co_return;
         log(QStringLiteral("Synthesis failed: ") + message);
         setPanelLoading(requestId, false);
-        postResponse(requestId, result.message.value_or(QStringLiteral("Request completed.")), std::nullopt);
+        postResponse(requestId, result->message.value_or(QStringLiteral("Request completed.")), std::nullopt);
     }
 }

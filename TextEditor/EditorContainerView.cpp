@@ -1,15 +1,13 @@
 #include "TextEditor/EditorContainerView.h"
 
 #include "Core/EditorTextView.h"
-#include "ImageDrops/DragClassification.h"
-#include "ImageDrops/ImageDrop.h"
+#include "ImageDrops/DropEvents.h"
 #include "Images/ImageAttachmentManager.h"
 #include "Images/ImageAttachmentView.h"
 #include "TextEditor/AlignmentGuideView.h"
 #include "TextEditor/TextEditorViewModel.h"
 
 #include <QDropEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -89,33 +87,19 @@ void EditorContainerView::mousePressEvent(QMouseEvent *event)
 
 void EditorContainerView::dragEnterEvent(QDragEnterEvent *event)
 {
-    answerDrag(event);
+    DropEvents::answerContainerDrag(event);
 }
 
 void EditorContainerView::dragMoveEvent(QDragMoveEvent *event)
 {
-    answerDrag(event);
-}
-
-void EditorContainerView::answerDrag(QDropEvent *event)
-{
-    if (!DragClassification::containerAccepts(DragContents::of(*event->mimeData()))) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    DropEvents::answerContainerDrag(event);
 }
 
 void EditorContainerView::dropEvent(QDropEvent *event)
 {
-    const std::optional<DroppedImage> image = handleImageDrop(*event->mimeData());
-    if (!image) {
-        event->ignore();
+    const std::optional<DroppedImage> image = DropEvents::takeImageDrop(event);
+    if (!image)
         return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
     if (m_onImageDropped)
         m_onImageDropped(image->bytes, event->position());
 }

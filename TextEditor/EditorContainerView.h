@@ -42,7 +42,6 @@ private:
     void setupImageManager();
     /// Brings the image views in line with the document's images and the selected id.
     void updateImages();
-    void answerDrag(QDropEvent *event);
 
     QPointer<TextEditorViewModel> m_viewModel;
     EditorTextView *m_textView;

@@ -2,11 +2,9 @@
 
 #include "app/editor/FolivoTextView.h"
 
-#include "ImageDrops/DragClassification.h"
-#include "ImageDrops/ImageDrop.h"
+#include "ImageDrops/DropEvents.h"
 
 #include <QDropEvent>
-#include <QMimeData>
 #include <QVBoxLayout>
 
 EditorContainer::EditorContainer(FolivoTextView *view, QWidget *parent) : QWidget(parent), m_view(view)
@@ -21,32 +19,18 @@ EditorContainer::EditorContainer(FolivoTextView *view, QWidget *parent) : QWidge
 
 void EditorContainer::dragEnterEvent(QDragEnterEvent *event)
 {
-    answerDrag(event);
+    DropEvents::answerContainerDrag(event);
 }
 
 void EditorContainer::dragMoveEvent(QDragMoveEvent *event)
 {
-    answerDrag(event);
+    DropEvents::answerContainerDrag(event);
 }
 
 void EditorContainer::dropEvent(QDropEvent *event)
 {
-    const std::optional<DroppedImage> image = handleImageDrop(*event->mimeData());
-    if (!image) {
-        event->ignore();
+    const std::optional<DroppedImage> image = DropEvents::takeImageDrop(event);
+    if (!image)
         return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
     Q_EMIT imageDropped(image->bytes, image->size);
-}
-
-void EditorContainer::answerDrag(QDropEvent *event)
-{
-    if (!DragClassification::containerAccepts(DragContents::of(*event->mimeData()))) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }

@@ -32,8 +32,5 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    /// Answers a drag entering or moving: copy when it carries an image the container takes, refused else.
-    void answerDrag(QDropEvent *event);
-
     FolivoTextView *m_view;
 };

@@ -1,6 +1,6 @@
 #include "app/editor/FolivoTextView.h"
 
-#include "ImageDrops/DragClassification.h"
+#include "ImageDrops/DropEvents.h"
 #include "app/editor/EditRangeCheck.h"
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/FormattingToggle.h"
@@ -943,16 +943,7 @@ QPointF FolivoTextView::scrollOffset() const
 
 bool FolivoTextView::routeImageDrag(QDropEvent *event)
 {
-    if (!DragClassification::goesToImageHandler(DragContents::of(*event->mimeData())))
-        return false;
-    if (!m_imageDropHandler) {
-        event->ignore();
-        return true;
-    }
-    // Straight to the handler's own drag handlers: the application would route the event back to the current
-    // drop target, which is this view.
-    static_cast<QObject *>(m_imageDropHandler.data())->event(event);
-    return true;
+    return DropEvents::routeToImageHandler(event, m_imageDropHandler.data());
 }
 
 void FolivoTextView::runMenuAction(const EditorMenuItem &item, const EditorMenuContext &context,

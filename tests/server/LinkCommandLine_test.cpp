@@ -37,18 +37,6 @@ protected:
         StandaloneProcessTest::TearDown();
     }
 
-    QString data() const { return path(QStringLiteral("data")); }
-
-    QString mintToken()
-    {
-        QDir().mkpath(data());
-        QProcess mint;
-        mint.start(backendExecutable(),
-                   {"mint-token", "--data", data(), "--user", "ada", "--email", "ada@example.com"});
-        EXPECT_TRUE(mint.waitForFinished(20'000));
-        return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
-    }
-
     quint16 startServer(const QStringList &options)
     {
         start(QStringList{"--listen", "127.0.0.1:0", "--data", data()} + options);
@@ -73,7 +61,7 @@ TEST_P(LinkCommandLine, ReadsLoopbackPagesOnlyWhenAllowed)
 {
     FakeWebSite site;
     site.answer("/page", 200, "<html><head><title>Local page</title></head><body><p>Inside.</p></body></html>");
-    const QString token = mintToken();
+    const QString token = mintToken(QStringLiteral("ada"));
     const quint16 port = startServer(GetParam().options);
     ASSERT_NE(port, 0);
     client = connector.createClient(

@@ -51,19 +51,6 @@ protected:
         StandaloneProcessTest::TearDown();
     }
 
-    QString data() const { return path(QStringLiteral("data")); }
-
-    /// A session token of the user, minted before the server runs.
-    QString mintToken()
-    {
-        QDir().mkpath(data());
-        QProcess mint;
-        mint.start(backendExecutable(),
-                   {"mint-token", "--data", data(), "--user", userId, "--email", userId + "@example.com"});
-        EXPECT_TRUE(mint.waitForFinished(20'000));
-        return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
-    }
-
     /// Starts the server with the options and the environment; the port it
     /// serves on, or 0 when it ended instead.
     quint16 startServer(const QStringList &options, const QProcessEnvironment &environment)
@@ -155,7 +142,7 @@ class LlmKeySources : public LlmCommandLine, public ::testing::WithParamInterfac
 
 TEST_P(LlmKeySources, reachTheEndpointButNeverTheLog)
 {
-    const QString token = mintToken();
+    const QString token = mintToken(userId);
     ASSERT_FALSE(token.isEmpty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("FOLIVO_LLM_KEY"));

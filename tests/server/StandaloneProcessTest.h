@@ -36,6 +36,20 @@ protected:
     /// A path in the throwaway folder.
     QString path(const QString &name) const { return QDir(m_root.path()).filePath(name); }
 
+    /// The server's data folder, in the throwaway one.
+    QString data() const { return path(QStringLiteral("data")); }
+
+    /// A session token of the user (e-mail user@example.com), minted over the data folder before the server runs.
+    QString mintToken(const QString &user)
+    {
+        QDir().mkpath(data());
+        QProcess mint;
+        mint.start(backendExecutable(),
+                   {"mint-token", "--data", data(), "--user", user, "--email", user + "@example.com"});
+        EXPECT_TRUE(mint.waitForFinished(20'000));
+        return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
+    }
+
     void start(const QStringList &arguments)
     {
         m_output.clear();

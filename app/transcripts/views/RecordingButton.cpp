@@ -6,6 +6,7 @@
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
 #include "app/transcripts/TranscriptionService.h"
+#include "app/transcripts/views/TranscriptDeletion.h"
 #include "app/transcripts/views/TranscriptEditorSheet.h"
 #include "app/transcripts/views/TranscriptIcons.h"
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
@@ -196,19 +197,13 @@ void RecordingButton::transcribeKeptRecording()
 
 void RecordingButton::confirmDelete()
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Delete Transcript"),
-                                tr("This will permanently delete the transcript. You can record a new one afterwards."),
-                                QMessageBox::Cancel, this);
-    QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() != remove || !m_document)
-            return;
-        TranscriptStorage::shared().remove(m_document->id());
-        m_document->transcript.reset();
-        refresh();
-    });
-    showSheet(box);
+    showSheet(TranscriptDeletion::confirmation(
+        this, tr("This will permanently delete the transcript. You can record a new one afterwards."), [this] {
+            if (!m_document)
+                return;
+            TranscriptDeletion::remove(*m_document);
+            refresh();
+        }));
 }
 
 void RecordingButton::openViewer()

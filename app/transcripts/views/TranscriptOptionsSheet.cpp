@@ -6,6 +6,7 @@
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
 #include "app/transcripts/views/DocumentBodyAppender.h"
+#include "app/transcripts/views/TranscriptDeletion.h"
 #include "platform/Uuid.h"
 
 #include <QLabel>
@@ -73,20 +74,14 @@ TranscriptOptionsSheet::TranscriptOptionsSheet(AppState &appState, Document &doc
     m_delete->setMinimumHeight(44);
     m_delete->setStyleSheet(QStringLiteral("color: white; background: #FF3B30; border-radius: 22px;"));
     connect(m_delete, &QPushButton::clicked, this, [this] {
-        auto *box = new QMessageBox(QMessageBox::Warning, tr("Delete Transcript"),
-                                    tr("Are you sure you want to delete this transcript? You can record a new one "
-                                       "afterwards."),
-                                    QMessageBox::Cancel, this);
-        QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this, box, remove] {
-            if (box->clickedButton() != remove || !m_document)
+        const QString question =
+            tr("Are you sure you want to delete this transcript? You can record a new one afterwards.");
+        TranscriptDeletion::confirmation(this, question, [this] {
+            if (!m_document)
                 return;
-            TranscriptStorage::shared().remove(m_document->id());
-            m_document->transcript.reset();
+            TranscriptDeletion::remove(*m_document);
             accept();
-        });
-        box->open();
+        })->open();
     });
     column->addWidget(m_delete);
     auto *later = new QPushButton(tr("Later"));

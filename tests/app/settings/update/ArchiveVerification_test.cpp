@@ -1,41 +1,21 @@
 #include "app/settings/update/ArchiveVerification.h"
 #include "app/settings/update/UpdateError.h"
+#include "support/SigningKeys.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 namespace {
-
-struct KeyPair
-{
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
-    KeyPair()
-    {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
-                            reinterpret_cast<unsigned char *>(secretKey.data()));
-    }
-    QString sign(const QByteArray &bytes) const
-    {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(),
-                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
-        return QString::fromLatin1(signature.toBase64());
-    }
-};
 
 class Verification : public testing::Test
 {
 protected:
     QTemporaryDir folder;
-    KeyPair keys;
-    KeyPair otherKeys;
+    SigningKeys keys;
+    SigningKeys otherKeys;
     QByteArray bytes = QByteArray("PK\3\4 archive bytes ").repeated(100);
     QString path = folder.filePath("archive.zip");
     QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LocalHttpsServer.h"
 #include "support/RunTask.h"
+#include "support/SigningKeys.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,32 +12,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = UpdateState::Kind;
-
-struct SigningKeys
-{
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
-    SigningKeys()
-    {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
-                            reinterpret_cast<unsigned char *>(secretKey.data()));
-    }
-    QString sign(const QByteArray &bytes) const
-    {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(),
-                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
-        return QString::fromLatin1(signature.toBase64());
-    }
-};
 
 class UpdateManagerTest : public testing::Test
 {
