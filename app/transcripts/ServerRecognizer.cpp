@@ -1,6 +1,6 @@
 #include "app/transcripts/ServerRecognizer.h"
 
-#include "app/transcripts/AudioPieces.h"
+#include "app/transcripts/AudioSegments.h"
 #include "app/transcripts/ServerRecognizerError.h"
 #include "platform/WavAudio.h"
 
@@ -43,8 +43,8 @@ QCoro::Task<QString> ServerRecognizer::transcribe(QVector<qint16> samples, QStri
 {
     const TranscriptionEndpoint endpoint = co_await m_endpoint();
     QStringList texts;
-    for (const AudioPiece &piece : AudioPieces::cut(samples)) {
-        const QByteArray wav = WavAudio::wavBytes(samples.mid(piece.start, piece.length));
+    for (const AudioSegment &segment : AudioSegments::cut(samples)) {
+        const QByteArray wav = WavAudio::wavBytes(samples.mid(segment.start, segment.length));
         const QString text = (co_await transcribePiece(endpoint, wav, language)).trimmed();
         if (!text.isEmpty())
             texts.append(text);

@@ -17,8 +17,8 @@ struct TranscriptionEndpoint
     QString token;
 };
 
-/// Recognition on the backend ("POST /api/llm/transcribe"): the recording goes in pieces of at most five minutes
-/// (AudioPieces), each as a WAV body, and the pieces' texts are joined with spaces. Main thread only.
+/// Recognition on the backend ("POST /api/llm/transcribe"): the recording goes in segments of at most five minutes
+/// (AudioSegments), each as a WAV body, and the segments' texts are joined with spaces. Main thread only.
 class ServerRecognizer : public QObject
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     using EndpointSource = std::function<QCoro::Task<TranscriptionEndpoint>()>;
     /// The text of a recognition that no speech model answers on the server ("STT_NOT_CONFIGURED").
     static inline const QString notConfiguredCode = QStringLiteral("STT_NOT_CONFIGURED");
-    /// How long one piece may take before it fails.
+    /// How long one segment may take before it fails.
     static constexpr std::chrono::milliseconds defaultTimeout{120'000};
 
     explicit ServerRecognizer(EndpointSource endpoint, QObject *parent = nullptr);

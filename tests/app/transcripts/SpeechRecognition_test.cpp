@@ -1,6 +1,6 @@
 #include "app/transcripts/SpeechRecognitionService.h"
 
-#include "app/transcripts/AudioPieces.h"
+#include "app/transcripts/AudioSegments.h"
 #include "app/transcripts/SpeechRecognitionError.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/UserDefaults.h"
@@ -199,36 +199,36 @@ TEST_F(SpeechRecognitionTest, LongRecordingGoesInPiecesOfAtMostFiveMinutes)
     start(Mode::server);
     endpoint.enqueue(text(QStringLiteral("first")));
     endpoint.enqueue(text(QStringLiteral("second")));
-    QVector<qint16> samples(AudioPieces::maxSamples + 10 * WavAudio::sampleRate, 1000);
+    QVector<qint16> samples(AudioSegments::maxSamples + 10 * WavAudio::sampleRate, 1000);
     EXPECT_EQ(runTask(service->transcribe(recording(samples), QStringLiteral("en"))), QStringLiteral("first second"));
     ASSERT_EQ(endpoint.requests().size(), 2);
 }
 
-TEST(AudioPieces, CutInTheQuietestWindowOfTheLastMinute)
+TEST(AudioSegments, CutInTheQuietestWindowOfTheLastMinute)
 {
     const qsizetype rate = WavAudio::sampleRate;
-    QVector<qint16> samples(AudioPieces::maxSamples * 2 + rate, 2000);
-    // Quiet 200 ms at 4:30 in the first piece, and a quieter stretch before the last minute that must not be used.
-    std::fill(samples.begin() + 270 * rate, samples.begin() + 270 * rate + AudioPieces::quietWindow, qint16(10));
+    QVector<qint16> samples(AudioSegments::maxSamples * 2 + rate, 2000);
+    // Quiet 200 ms at 4:30 in the first segment, and a quieter stretch before the last minute that must not be used.
+    std::fill(samples.begin() + 270 * rate, samples.begin() + 270 * rate + AudioSegments::quietWindow, qint16(10));
     std::fill(samples.begin() + 100 * rate, samples.begin() + 101 * rate, qint16(0));
-    const QList<AudioPiece> pieces = AudioPieces::cut(samples);
-    ASSERT_EQ(pieces.size(), 3);
-    EXPECT_EQ(pieces.at(0).start, 0);
-    EXPECT_EQ(pieces.at(0).length, 270 * rate + AudioPieces::quietWindow / 2);
+    const QList<AudioSegment> segments = AudioSegments::cut(samples);
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_EQ(segments.at(0).start, 0);
+    EXPECT_EQ(segments.at(0).length, 270 * rate + AudioSegments::quietWindow / 2);
     qsizetype total = 0;
-    for (const AudioPiece &piece : pieces) {
-        EXPECT_EQ(piece.start, total);
-        EXPECT_LE(piece.length, AudioPieces::maxSamples);
-        total += piece.length;
+    for (const AudioSegment &segment : segments) {
+        EXPECT_EQ(segment.start, total);
+        EXPECT_LE(segment.length, AudioSegments::maxSamples);
+        total += segment.length;
     }
     EXPECT_EQ(total, samples.size());
 }
 
-TEST(AudioPieces, ShortAndEmptyRecordings)
+TEST(AudioSegments, ShortAndEmptyRecordings)
 {
-    EXPECT_TRUE(AudioPieces::cut({}).isEmpty());
-    const QList<AudioPiece> one = AudioPieces::cut(QVector<qint16>(AudioPieces::maxSamples, 5));
+    EXPECT_TRUE(AudioSegments::cut({}).isEmpty());
+    const QList<AudioSegment> one = AudioSegments::cut(QVector<qint16>(AudioSegments::maxSamples, 5));
     ASSERT_EQ(one.size(), 1);
-    EXPECT_EQ(one.first().length, AudioPieces::maxSamples);
+    EXPECT_EQ(one.first().length, AudioSegments::maxSamples);
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/transcripts/AudioPieces.h"
+#include "app/transcripts/AudioSegments.h"
 
 #include <limits>
 
@@ -22,20 +22,20 @@ qsizetype quietestWindow(const QVector<qint16> &samples, qsizetype from, qsizety
 }
 } // namespace
 
-namespace AudioPieces {
-QList<AudioPiece> cut(const QVector<qint16> &samples, qsizetype maxSamples, qsizetype window, qsizetype span)
+namespace AudioSegments {
+QList<AudioSegment> cut(const QVector<qint16> &samples, qsizetype maxSamples, qsizetype window, qsizetype span)
 {
-    QList<AudioPiece> pieces;
+    QList<AudioSegment> segments;
     qsizetype start = 0;
     while (samples.size() - start > maxSamples) {
         const qsizetype limit = start + maxSamples;
         const qsizetype from = std::max(start + window, limit - span);
         const qsizetype end = quietestWindow(samples, from, limit, window) + window / 2;
-        pieces.append({start, end - start});
+        segments.append({start, end - start});
         start = end;
     }
     if (start < samples.size())
-        pieces.append({start, samples.size() - start});
-    return pieces;
+        segments.append({start, samples.size() - start});
+    return segments;
 }
-} // namespace AudioPieces
+} // namespace AudioSegments
