@@ -1,10 +1,13 @@
 #include "CommandCore/CommandRegistry.h"
 
+#include "platform/Error.h"
+#include "platform/Log.h"
+
 #include <algorithm>
 
 namespace {
 /// One provider's part of a fan-out: appended whole as soon as it arrives, so the merged list is in order
-/// of completion; a failing provider adds nothing.
+/// of completion; a failing provider adds nothing and is logged.
 QCoro::Task<void> collectSearch(std::shared_ptr<KorvexCommandProvider> provider, QString query, int limit,
                                 std::shared_ptr<QList<KorvexSearchResult>> merged)
 {
@@ -12,6 +15,8 @@ QCoro::Task<void> collectSearch(std::shared_ptr<KorvexCommandProvider> provider,
         const QList<KorvexSearchResult> results = co_await provider->search(std::move(query), limit);
         merged->append(results);
     } catch (...) {
+        Log::line(QStringLiteral("KorvexCommand: A provider's search failed: ")
+                  + errorDescription(std::current_exception()));
     }
 }
 
@@ -22,6 +27,8 @@ QCoro::Task<void> collectRecent(std::shared_ptr<KorvexCommandProvider> provider,
         const QList<KorvexRecentItem> items = co_await provider->recentItems(limit);
         merged->append(items);
     } catch (...) {
+        Log::line(QStringLiteral("KorvexCommand: A provider's recent items failed: ")
+                  + errorDescription(std::current_exception()));
     }
 }
 } // namespace
