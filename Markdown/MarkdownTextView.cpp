@@ -216,8 +216,8 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
     }
     TextRange range = selectedRange();
     if (event->replacementLength() > 0)
-        range = clamped({textCursor().position() + event->replacementStart(), event->replacementLength()},
-                        text().size());
+        range =
+            clamped({textCursor().position() + event->replacementStart(), event->replacementLength()}, text().size());
     m_pipeline->apply({range, event->commitString()}, EditPipeline::typingUndoName);
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
     QTextEdit::inputMethodEvent(&preedit);
@@ -308,8 +308,8 @@ void MarkdownTextView::dropText(QDropEvent *event)
     QTextEdit::dragLeaveEvent(&leave);
     qint64 at = cursorForPosition(event->position().toPoint()).position();
     const QString dropped = withLineFeeds(data->text());
-    const bool moves = (event->source() == this || event->source() == viewport())
-                       && event->dropAction() == Qt::MoveAction;
+    const bool moves =
+        (event->source() == this || event->source() == viewport()) && event->dropAction() == Qt::MoveAction;
     const TextRange dragged = selectedRange();
     if (moves && dragged.location <= at && at <= dragged.end()) {
         event->acceptProposedAction();
@@ -343,9 +343,8 @@ void MarkdownTextView::applyHighlighting()
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     for (const HighlightSpan &span : spans) {
-        QFont spanFont = span.font == HighlightSpan::Font::monospaced
-                             ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                             : system;
+        QFont spanFont =
+            span.font == HighlightSpan::Font::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : system;
         spanFont.setPointSizeF(span.pointSize);
         spanFont.setBold(span.font == HighlightSpan::Font::boldSystem);
         spanFont.setItalic(span.font == HighlightSpan::Font::italicSystem);

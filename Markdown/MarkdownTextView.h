@@ -30,8 +30,7 @@ public:
     static inline const QString dragUndoName = QStringLiteral("Drag");
 
     /// A view typing in the configuration's font size.
-    explicit MarkdownTextView(const AIFeatures::MarkdownConfiguration &configuration = {},
-                              QWidget *parent = nullptr);
+    explicit MarkdownTextView(const AIFeatures::MarkdownConfiguration &configuration = {}, QWidget *parent = nullptr);
 
     const AIFeatures::MarkdownConfiguration &configuration() const { return m_configuration; }
     /// Replaces the options; the font stays the one the view was made with.

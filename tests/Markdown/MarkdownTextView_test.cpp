@@ -123,12 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
     , MarkdownTextViewTab,
     ::testing::Values(
         TabCase{"tabWithACompletionAccepts", Qt::Key_Tab, true, QStringLiteral("c"), 1, QStringLiteral("ab")},
-        TabCase{"backtabWithACompletionAccepts", Qt::Key_Backtab, true, QStringLiteral("c"), 1,
-                QStringLiteral("ab")},
+        TabCase{"backtabWithACompletionAccepts", Qt::Key_Backtab, true, QStringLiteral("c"), 1, QStringLiteral("ab")},
         TabCase{"tabWithAnEmptyCompletionInsertsATab", Qt::Key_Tab, true, QString(), 0, QStringLiteral("a\tb")},
         TabCase{"tabWithoutACompletionInsertsATab", Qt::Key_Tab, true, std::nullopt, 0, QStringLiteral("a\tb")},
-        TabCase{"backtabWithoutACompletionInsertsATab", Qt::Key_Backtab, true, std::nullopt, 0,
-                QStringLiteral("a\tb")},
+        TabCase{"backtabWithoutACompletionInsertsATab", Qt::Key_Backtab, true, std::nullopt, 0, QStringLiteral("a\tb")},
         TabCase{"tabWithoutAProviderInsertsATab", Qt::Key_Tab, false, std::nullopt, 0, QStringLiteral("a\tb")}),
     [](const auto &info) { return std::string(info.param.name); });
 
