@@ -95,8 +95,10 @@ bool EditPipeline::apply(const TextEdit &proposed, const QString &undoName, std:
 {
     if (proposed.range.location < 0 || proposed.range.length < 0 || proposed.range.end() > m_text.size())
         return false;
-    const std::optional<TextEdit> instead = m_marks ? BlockGuard::insteadOf(m_text, proposed, m_marks->marks())
-                                                    : BlockGuard::insteadOf(m_text, proposed);
+    std::optional<TextEdit> instead;
+    if (m_guardsBlocks)
+        instead = m_marks ? BlockGuard::insteadOf(m_text, proposed, m_marks->marks())
+                          : BlockGuard::insteadOf(m_text, proposed);
     const TextEdit made = instead.value_or(proposed);
     if (QStringView(m_text).mid(made.range.location, made.range.length) == made.replacement)
         return false;

@@ -34,6 +34,8 @@ public:
     /// Lets the block guard read the text's blocks from marks kept up to date with every change, instead of
     /// searching the whole text at every deletion.
     void setBlockMarks(const BlockMarkIndex *marks) { m_marks = marks; }
+    /// Turns the block guard off for a text that holds no blocks, where a fence is text like any other.
+    void setBlockGuardEnabled(bool enabled) { m_guardsBlocks = enabled; }
     /// Whether the pipeline is changing the document or the selection right now.
     bool isApplying() const { return m_applying; }
 
@@ -76,6 +78,7 @@ private:
     QUndoStack m_undoStack;
     QString m_text;
     const BlockMarkIndex *m_marks = nullptr;
+    bool m_guardsBlocks = true;
     bool m_applying = false;
     /// The selection a change will leave, while it is being styled.
     std::optional<TextRange> m_pendingSelection;

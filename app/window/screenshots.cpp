@@ -14,9 +14,10 @@
 // one of them typing.
 // "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
 // settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
-// "secondary" the secondary rich-text editor with its toolbar, in a window of its own (the application hosts it
-// nowhere).
+// "secondary" the secondary rich-text editor with its toolbar beside the second markdown editor with a completion at
+// its caret, in a window of their own (the application hosts them nowhere).
 #include "Equations/LaTeXRenderer.h"
+#include "Markdown/MarkdownTextView.h"
 #include "TextEditor/EditorContainerView.h"
 #include "TextEditor/TextEditorToolbar.h"
 #include "TextEditor/TextEditorViewModel.h"
@@ -65,6 +66,7 @@
 #include "support/FakeWebSite.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,7 +80,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
-#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextStream>
@@ -595,7 +596,31 @@ void showOnboarding(FolivoApp &folivo, const QString &picture)
     settle(800);
 }
 
-/// The secondary rich-text editor with its toolbar over a short formatted note.
+/// A completion that stays on offer.
+class StillCompletion : public AIFeatures::GhostTextProviding
+{
+public:
+    std::optional<QString> ghostText() const override { return QStringLiteral(" before the light goes"); }
+    bool isGenerating() const override { return false; }
+    void acceptGhostText() override {}
+    void dismissGhostText() override {}
+    void editorTextDidChange(const QString &, qint64) override {}
+    void reset() override {}
+};
+
+/// The second markdown editor over a highlighted note, a completion offered at its caret.
+Markdown::MarkdownTextView *markdownEditor()
+{
+    AIFeatures::MarkdownConfiguration configuration;
+    configuration.ghostTextProvider = std::make_shared<StillCompletion>();
+    auto *view = new Markdown::MarkdownTextView(configuration);
+    view->replaceText(QStringLiteral("# Burrow survey\n\nThe **second burrow** faces *east*; log it as `B-2`.\n\n"
+                                     "## Next visit\n\nCount the feeding flights"));
+    view->setSelectedRange({view->text().size(), 0});
+    return view;
+}
+
+/// The secondary rich-text editor with its toolbar over a short formatted note, beside the second markdown editor.
 QImage secondaryEditors()
 {
     QTextDocument text;
@@ -629,13 +654,19 @@ QImage secondaryEditors()
     document.attributedString = QTextDocumentFragment(&text);
     auto *viewModel = new TextEditorViewModel(document);
     viewModel->setOnImageInsertRequested([](const QByteArray &, const QSizeF &) {});
-    QMainWindow window;
+    QWidget window;
     viewModel->setParent(&window);
-    window.addToolBar(new TextEditorToolbar(viewModel));
-    window.setCentralWidget(new EditorContainerView(viewModel));
-    window.resize(900, 560);
+    auto *richText = new QVBoxLayout;
+    richText->addWidget(new TextEditorToolbar(viewModel));
+    richText->addWidget(new EditorContainerView(viewModel));
+    auto *layout = new QHBoxLayout(&window);
+    layout->addLayout(richText, 4);
+    Markdown::MarkdownTextView *markdown = markdownEditor();
+    layout->addWidget(markdown, 3);
+    window.resize(1500, 560);
     window.show();
     settle(300);
+    markdown->updateGhostText();
     return window.grab().toImage();
 }
 
