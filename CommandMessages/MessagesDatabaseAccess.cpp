@@ -41,7 +41,8 @@ QString MessagesDatabaseAccess::messagesFolder()
 }
 
 MessagesDatabaseAccess::MessagesDatabaseAccess(UserDefaults &defaults, FolderChoice chooseFolder)
-    : m_defaults(defaults), m_chooseFolder(std::move(chooseFolder))
+    : m_defaults(defaults)
+    , m_chooseFolder(std::move(chooseFolder))
 {
 }
 

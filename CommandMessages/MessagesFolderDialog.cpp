@@ -7,9 +7,8 @@
 
 QCoro::Task<std::optional<QString>> chooseMessagesFolder(QString startFolder)
 {
-    const QPointer<QFileDialog> dialog =
-        new QFileDialog(nullptr, QStringLiteral("Grant access to Messages to extract URLs from conversations"),
-                        startFolder);
+    const QPointer<QFileDialog> dialog = new QFileDialog(
+        nullptr, QStringLiteral("Grant access to Messages to extract URLs from conversations"), startFolder);
     dialog->setFileMode(QFileDialog::Directory);
     // Read-only: the dialog offers no way to create a folder.
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);

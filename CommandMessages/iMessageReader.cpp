@@ -125,11 +125,13 @@ QString handleColumn(sqlite3_stmt *statement, int column)
 }
 } // namespace
 
-iMessageReader::iMessageReader() : iMessageReader(UserDefaults::standard(), chooseMessagesFolder) {}
+iMessageReader::iMessageReader() : iMessageReader(UserDefaults::standard(), chooseMessagesFolder)
+{
+}
 
 iMessageReader::iMessageReader(UserDefaults &defaults, MessagesDatabaseAccess::FolderChoice chooseFolder)
-    : m_dbAccess(defaults, std::move(chooseFolder)),
-      m_urlPattern(QStringLiteral("https?://[^\\s<>\"\']+"),
+    : m_dbAccess(defaults, std::move(chooseFolder))
+    , m_urlPattern(QStringLiteral("https?://[^\\s<>\"\']+"),
                    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)
 {
 }
@@ -183,9 +185,8 @@ QCoro::Task<QList<Message>> iMessageReader::messages(QString handle, qint64 limi
         sqlite3_bind_int(statement, 3, boundLimit(limit));
     };
     const RowReader readRow = [&found](sqlite3_stmt *row) {
-        found.append(Message{sqlite3_column_int64(row, 0), textColumn(row, 1).value_or(QString()),
-                             handleColumn(row, 4), std::nullopt, timestampColumn(row, 2),
-                             sqlite3_column_int(row, 3) != 0, std::nullopt});
+        found.append(Message{sqlite3_column_int64(row, 0), textColumn(row, 1).value_or(QString()), handleColumn(row, 4),
+                             std::nullopt, timestampColumn(row, 2), sqlite3_column_int(row, 3) != 0, std::nullopt});
         return true;
     };
     runQuery(m_dbAccess, messagesStatement, bind, readRow);
@@ -223,8 +224,7 @@ QCoro::Task<QList<MessageContact>> iMessageReader::recentContacts(qint64 limit)
     const RowReader readRow = [&contacts](sqlite3_stmt *row) {
         const std::optional<QString> id = textColumn(row, 0);
         if (id)
-            contacts.append(MessageContact{*id, std::nullopt,
-                                           textColumn(row, 1).value_or(QStringLiteral("iMessage"))});
+            contacts.append(MessageContact{*id, std::nullopt, textColumn(row, 1).value_or(QStringLiteral("iMessage"))});
         return true;
     };
     runQuery(m_dbAccess, recentContactsStatement, bind, readRow);

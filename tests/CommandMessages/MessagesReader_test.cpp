@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include "tests/CommandMessages/support/ChatDatabase.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -11,10 +12,9 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
-const qint64 secondNanos = 1'000'000'000;
+const qint64 secondNanos = ChatDatabase::secondNanos;
 
 /// A chat database with the two tables in a throwaway folder, defaults over a throwaway file, and a folder
 /// choice that answers what the test sets.
@@ -26,52 +26,13 @@ protected:
         ASSERT_TRUE(root.isValid());
         chatFolder = root.filePath(QStringLiteral("Messages"));
         ASSERT_TRUE(QDir().mkpath(chatFolder));
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(chatFolder + QStringLiteral("/chat.db")).constData(), &db),
-                  SQLITE_OK);
-        run("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT, service TEXT);"
-            "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, date INTEGER, "
-            "is_from_me INTEGER, handle_id INTEGER);");
+        db = std::make_unique<ChatDatabase>(chatFolder + QStringLiteral("/chat.db"));
         defaults = std::make_unique<UserDefaults>(root.filePath(QStringLiteral("settings.ini")));
-        reader = std::make_unique<iMessageReader>(*defaults, [this](QString start) -> QCoro::Task<std::optional<QString>> {
-            startFolders.append(start);
-            co_return choice;
-        });
-    }
-
-    void TearDown() override { sqlite3_close(db); }
-
-    void run(const char *sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
-
-    qint64 addHandle(const QString &id, const std::optional<QString> &service = QStringLiteral("iMessage"))
-    {
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO handle (id, service) VALUES (?, ?)", -1, &insert, nullptr);
-        bind(insert, 1, id);
-        bind(insert, 2, service);
-        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-        sqlite3_finalize(insert);
-        return sqlite3_last_insert_rowid(db);
-    }
-
-    qint64 addMessage(const std::optional<QString> &text, qint64 date, bool fromMe, std::optional<qint64> handle)
-    {
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO message (text, date, is_from_me, handle_id) VALUES (?, ?, ?, ?)", -1,
-                           &insert, nullptr);
-        bind(insert, 1, text);
-        sqlite3_bind_int64(insert, 2, date);
-        sqlite3_bind_int(insert, 3, fromMe ? 1 : 0);
-        if (handle)
-            sqlite3_bind_int64(insert, 4, *handle);
-        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-        sqlite3_finalize(insert);
-        return sqlite3_last_insert_rowid(db);
-    }
-
-    static void bind(sqlite3_stmt *statement, int index, const std::optional<QString> &text)
-    {
-        if (text)
-            sqlite3_bind_text(statement, index, text->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        reader =
+            std::make_unique<iMessageReader>(*defaults, [this](QString start) -> QCoro::Task<std::optional<QString>> {
+                startFolders.append(start);
+                co_return choice;
+            });
     }
 
     void grant()
@@ -101,7 +62,7 @@ protected:
 
     QTemporaryDir root;
     QString chatFolder;
-    sqlite3 *db = nullptr;
+    std::unique_ptr<ChatDatabase> db;
     std::unique_ptr<UserDefaults> defaults;
     std::optional<QString> choice;
     QStringList startFolders;
@@ -122,7 +83,8 @@ class LinksInTextTest : public ChatDatabaseTest, public ::testing::WithParamInte
 TEST_P(LinksInTextTest, FindsEachLinkInTextOrder)
 {
     grant();
-    const qint64 id = addMessage(QString::fromUtf8(GetParam().text), secondNanos, false, addHandle("+15550100"));
+    const qint64 id =
+        db->addMessage(QString::fromUtf8(GetParam().text), secondNanos, false, db->addHandle("+15550100"));
     const QList<MessageWithURL> links = runTask(reader->recentURLs(10));
     EXPECT_EQ(texts(links), GetParam().links);
     for (const MessageWithURL &link : links) {
@@ -135,11 +97,13 @@ TEST_P(LinksInTextTest, FindsEachLinkInTextOrder)
 INSTANTIATE_TEST_SUITE_P(
     Texts, LinksInTextTest,
     ::testing::Values(
-        LinkCase{"twoLinksInOrder", "see https://b.example/2 then http://a.example/1",
+        LinkCase{"twoLinksInOrder",
+                 "see https://b.example/2 then http://a.example/1",
                  {"https://b.example/2", "http://a.example/1"}},
         LinkCase{"upperCaseScheme", "HTTPS://EXAMPLE.COM/Page", {"https://example.com/Page"}},
         LinkCase{"trailingPeriodAndParenthesisBelong", "(at https://example.com/a).", {"https://example.com/a)."}},
-        LinkCase{"quotesAndBracketsEndIt", "\"https://example.com/q\" <http://example.org/r>",
+        LinkCase{"quotesAndBracketsEndIt",
+                 "\"https://example.com/q\" <http://example.org/r>",
                  {"https://example.com/q", "http://example.org/r"}},
         LinkCase{"singleQuoteEndsIt", "'https://example.com/s'", {"https://example.com/s"}},
         LinkCase{"unicodeSpaceEndsIt", "https://example.com/t\u00a0next", {"https://example.com/t"}}),
@@ -148,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChatDatabaseTest, MessageWithoutTextIsNoLinkButAnEmptyMessage)
 {
     grant();
-    const qint64 handle = addHandle("ann@example.com");
-    const qint64 empty = addMessage(std::nullopt, 3 * secondNanos, false, handle);
-    addMessage(QStringLiteral("https://example.com/x"), 2 * secondNanos, false, handle);
+    const qint64 handle = db->addHandle("ann@example.com");
+    const qint64 empty = db->addMessage(std::nullopt, 3 * secondNanos, false, handle);
+    db->addMessage(QStringLiteral("https://example.com/x"), 2 * secondNanos, false, handle);
     EXPECT_EQ(texts(runTask(reader->recentURLs(10))), QStringList{"https://example.com/x"});
     EXPECT_EQ(texts(runTask(reader->urls("ann", 10))), QStringList{"https://example.com/x"});
     const QList<Message> found = runTask(reader->messages("ann", 10));
@@ -162,10 +126,10 @@ TEST_F(ChatDatabaseTest, MessageWithoutTextIsNoLinkButAnEmptyMessage)
 TEST_F(ChatDatabaseTest, OwnMessagesAreFromMeInLinksButKeepTheirHandleAsMessages)
 {
     grant();
-    const qint64 handle = addHandle("+15550100");
-    addMessage(QStringLiteral("mine https://example.com/me"), 3 * secondNanos, true, handle);
-    addMessage(QStringLiteral("theirs https://example.com/them"), 2 * secondNanos, false, handle);
-    addMessage(QStringLiteral("nobody https://example.com/none"), 1 * secondNanos, false, std::nullopt);
+    const qint64 handle = db->addHandle("+15550100");
+    db->addMessage(QStringLiteral("mine https://example.com/me"), 3 * secondNanos, true, handle);
+    db->addMessage(QStringLiteral("theirs https://example.com/them"), 2 * secondNanos, false, handle);
+    db->addMessage(QStringLiteral("nobody https://example.com/none"), 1 * secondNanos, false, std::nullopt);
 
     const QList<MessageWithURL> recent = runTask(reader->recentURLs(10));
     ASSERT_EQ(recent.size(), 3);
@@ -184,10 +148,10 @@ TEST_F(ChatDatabaseTest, OwnMessagesAreFromMeInLinksButKeepTheirHandleAsMessages
 TEST_F(ChatDatabaseTest, DatesCountNanosecondsFromTheStartOf2001)
 {
     grant();
-    const qint64 handle = addHandle("+15550100");
-    addMessage(QStringLiteral("a"), 86'400 * secondNanos, false, handle);
-    addMessage(QStringLiteral("b"), 1'500'000'000, false, handle);
-    addMessage(QStringLiteral("c"), 0, false, handle);
+    const qint64 handle = db->addHandle("+15550100");
+    db->addMessage(QStringLiteral("a"), 86'400 * secondNanos, false, handle);
+    db->addMessage(QStringLiteral("b"), 1'500'000'000, false, handle);
+    db->addMessage(QStringLiteral("c"), 0, false, handle);
     const QList<Message> found = runTask(reader->messages("+15550100", 10));
     ASSERT_EQ(found.size(), 3);
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
@@ -199,10 +163,11 @@ TEST_F(ChatDatabaseTest, DatesCountNanosecondsFromTheStartOf2001)
 TEST_F(ChatDatabaseTest, LinksOfAHandleStopBetweenMessagesNeverInsideOne)
 {
     grant();
-    const qint64 handle = addHandle("+15550100");
+    const qint64 handle = db->addHandle("+15550100");
     for (int row = 0; row < 6; ++row)
-        addMessage(QStringLiteral("https://example.com/%1/a https://example.com/%1/b https://example.com/%1/c").arg(row),
-                   (10 - row) * secondNanos, false, handle);
+        db->addMessage(
+            QStringLiteral("https://example.com/%1/a https://example.com/%1/b https://example.com/%1/c").arg(row),
+            (10 - row) * secondNanos, false, handle);
     const QList<MessageWithURL> links = runTask(reader->urls("+15550100", 10));
     EXPECT_EQ(links.size(), 12);
     EXPECT_EQ(links.last().url.toString(), "https://example.com/3/c");
@@ -211,20 +176,20 @@ TEST_F(ChatDatabaseTest, LinksOfAHandleStopBetweenMessagesNeverInsideOne)
 TEST_F(ChatDatabaseTest, LinksOfAHandleReadAtMostTwiceTheLimitOfMessages)
 {
     grant();
-    const qint64 handle = addHandle("+15550100");
+    const qint64 handle = db->addHandle("+15550100");
     for (int row = 0; row < 3; ++row)
-        addMessage(QStringLiteral("http talk %1").arg(row), (100 - row) * secondNanos, false, handle);
-    addMessage(QStringLiteral("https://example.com/new"), 50 * secondNanos, false, handle);
-    addMessage(QStringLiteral("https://example.com/old"), 10 * secondNanos, false, handle);
+        db->addMessage(QStringLiteral("http talk %1").arg(row), (100 - row) * secondNanos, false, handle);
+    db->addMessage(QStringLiteral("https://example.com/new"), 50 * secondNanos, false, handle);
+    db->addMessage(QStringLiteral("https://example.com/old"), 10 * secondNanos, false, handle);
     EXPECT_EQ(texts(runTask(reader->urls("+15550100", 2))), QStringList{"https://example.com/new"});
 }
 
 TEST_F(ChatDatabaseTest, LimitsBindAsGivenAndNoLinkIsAnError)
 {
     grant();
-    const qint64 handle = addHandle("+15550100");
+    const qint64 handle = db->addHandle("+15550100");
     for (int row = 0; row < 3; ++row)
-        addMessage(QStringLiteral("https://example.com/%1").arg(row), (10 - row) * secondNanos, false, handle);
+        db->addMessage(QStringLiteral("https://example.com/%1").arg(row), (10 - row) * secondNanos, false, handle);
     EXPECT_EQ(failureOf([this] { runTask(reader->recentURLs(0)); }), MessageError::Kind::noURLsFound);
     EXPECT_EQ(runTask(reader->recentURLs(-1)).size(), 3);
     EXPECT_EQ(runTask(reader->recentURLs(qint64(1) << 40)).size(), 3);
@@ -234,8 +199,8 @@ TEST_F(ChatDatabaseTest, LimitsBindAsGivenAndNoLinkIsAnError)
 TEST_F(ChatDatabaseTest, HandlesAreBoundNeverPartOfTheStatement)
 {
     grant();
-    addMessage(QStringLiteral("hi"), secondNanos, false, addHandle("Ann@Example.com"));
-    addMessage(QStringLiteral("yo"), secondNanos, false, std::nullopt);
+    db->addMessage(QStringLiteral("hi"), secondNanos, false, db->addHandle("Ann@Example.com"));
+    db->addMessage(QStringLiteral("yo"), secondNanos, false, std::nullopt);
     EXPECT_EQ(runTask(reader->messages("ann@example", 10)).size(), 1);
     EXPECT_EQ(runTask(reader->messages(QString(), 10)).size(), 1);
     EXPECT_TRUE(runTask(reader->messages("x' OR 1=1 --", 10)).isEmpty());
@@ -246,19 +211,19 @@ TEST_F(ChatDatabaseTest, HandlesAreBoundNeverPartOfTheStatement)
 TEST_F(ChatDatabaseTest, RecentContactsAreDistinctHandleAndServicePairsNewestFirst)
 {
     grant();
-    const qint64 sms = addHandle("+15550100", QStringLiteral("SMS"));
-    const qint64 imessage = addHandle("+15550100", QStringLiteral("iMessage"));
-    const qint64 bare = addHandle("bob@example.com", std::nullopt);
-    const qint64 nameless = addHandle(QString(), QStringLiteral("SMS"));
-    sqlite3_exec(db, "UPDATE handle SET id = NULL WHERE id = ''", nullptr, nullptr, nullptr);
-    addMessage(QStringLiteral("a"), 4 * secondNanos, false, bare);
-    addMessage(QStringLiteral("b"), 3 * secondNanos, false, sms);
-    addMessage(QStringLiteral("c"), 2 * secondNanos, false, imessage);
-    addMessage(QStringLiteral("d"), 5 * secondNanos, false, nameless);
+    const qint64 sms = db->addHandle("+15550100", QStringLiteral("SMS"));
+    const qint64 imessage = db->addHandle("+15550100", QStringLiteral("iMessage"));
+    const qint64 bare = db->addHandle("bob@example.com", std::nullopt);
+    const qint64 nameless = db->addHandle(QString(), QStringLiteral("SMS"));
+    db->exec("UPDATE handle SET id = NULL WHERE id = ''");
+    db->addMessage(QStringLiteral("a"), 4 * secondNanos, false, bare);
+    db->addMessage(QStringLiteral("b"), 3 * secondNanos, false, sms);
+    db->addMessage(QStringLiteral("c"), 2 * secondNanos, false, imessage);
+    db->addMessage(QStringLiteral("d"), 5 * secondNanos, false, nameless);
     const QList<MessageContact> contacts = runTask(reader->recentContacts(10));
     EXPECT_EQ(contacts, (QList<MessageContact>{{"bob@example.com", std::nullopt, "iMessage"},
-                                                {"+15550100", std::nullopt, "SMS"},
-                                                {"+15550100", std::nullopt, "iMessage"}}));
+                                               {"+15550100", std::nullopt, "SMS"},
+                                               {"+15550100", std::nullopt, "iMessage"}}));
 }
 
 TEST_F(ChatDatabaseTest, GrantingKeepsOnlyAChatFolderAndLogsWhy)
