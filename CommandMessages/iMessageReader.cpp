@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -198,7 +200,7 @@ QCoro::Task<QList<MessageWithURL>> iMessageReader::urls(QString handle, qint64 l
     QList<MessageWithURL> links;
     const auto bind = [&handle, limit](sqlite3_stmt *statement) {
         bindHandle(statement, handle);
-        sqlite3_bind_int(statement, 3, boundLimit(limit * 2));
+        sqlite3_bind_int(statement, 3, boundLimit(std::clamp<qint64>(limit, INT_MIN, INT_MAX) * 2));
     };
     // The count is checked before each message, never inside one: all links of the last message read are kept.
     const RowReader readRow = [this, &links, limit](sqlite3_stmt *row) {

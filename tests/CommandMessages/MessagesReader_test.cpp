@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 const qint64 secondNanos = ChatDatabase::secondNanos;
 
@@ -193,6 +195,7 @@ TEST_F(ChatDatabaseTest, LimitsBindAsGivenAndNoLinkIsAnError)
     EXPECT_EQ(failureOf([this] { runTask(reader->recentURLs(0)); }), MessageError::Kind::noURLsFound);
     EXPECT_EQ(runTask(reader->recentURLs(-1)).size(), 3);
     EXPECT_EQ(runTask(reader->recentURLs(qint64(1) << 40)).size(), 3);
+    EXPECT_EQ(runTask(reader->urls("+15550100", std::numeric_limits<qint64>::max())).size(), 3);
     EXPECT_EQ(failureOf([this] { runTask(reader->urls("someone else", 10)); }), MessageError::Kind::noURLsFound);
 }
 
