@@ -1,6 +1,6 @@
 #include "CommandMessages/MessageError.h"
 #include "CommandMessages/MessageRecords.h"
-#include "CommandMessages/MessagesSender.h"
+#include "CommandMessages/iMessageSender.h"
 
 #include "tests/support/RunTask.h"
 
@@ -31,7 +31,7 @@ TEST(MessageContactIdentity, AnAbsentNameDiffersFromAnEqualOne)
 
 TEST(MessagesSenderHere, SaysMessagesIsMissing)
 {
-    MessagesSender sender;
+    iMessageSender sender;
     try {
         runTask(sender.send("+15550100", "hello; rm -rf ~"));
         FAIL();
@@ -41,6 +41,12 @@ TEST(MessagesSenderHere, SaysMessagesIsMissing)
     }
     try {
         runTask(sender.openConversation("+15550100"));
+        FAIL();
+    } catch (const FolivoError &error) {
+        EXPECT_EQ(error.message(), "Messages is not available on this system.");
+    }
+    try {
+        runTask(sender.openMessages());
         FAIL();
     } catch (const FolivoError &error) {
         EXPECT_EQ(error.message(), "Messages is not available on this system.");

@@ -1,13 +1,21 @@
+#include "CommandIntent/IntentEngine.h"
+#include "CommandUI/ChatViews.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
-#include "CommandIntent/IntentEngine.h"
+#include "Models/Document.h"
+#include "app/command-provider/FolivoCommandProvider.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/NotificationCenter.h"
+#include "platform/signin/SignInClient.h"
 #include "tests/CommandCore/FakeProviders.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -161,5 +169,44 @@ TEST_F(CommandBarEndToEndTest, ActionShowsACardAndAFailedActionAnError)
     EXPECT_FALSE(response.actionConfirmation.has_value());
     EXPECT_EQ(response.error, QStringLiteral("The library is read-only."));
     EXPECT_TRUE(endpoint.requests().isEmpty());
+}
+
+TEST_F(CommandBarEndToEndTest, AGroceryListIsNoted)
+{
+    // Signed in as the backend user, without the subscription that would fill the library.
+    state->setCurrentUser(SignInUser{QStringLiteral("user_bar"), QStringLiteral("user_bar@example.com"), std::nullopt});
+    controller->unregisterProvider(QStringLiteral("folivo"));
+    controller->registerProvider(std::make_shared<FolivoCommandProvider>(state.get(), std::chrono::milliseconds(2000)));
+    const QString content = QStringLiteral("# Grocery List\n\n## Produce\n- [ ] \n\n## Dairy\n- [ ] ");
+    const QJsonObject arguments{{"title", "Grocery List"}, {"content", content}};
+    const QJsonObject call{
+        {"id", "call_1"},
+        {"type", "function"},
+        {"function",
+         QJsonObject{{"name", "folivo_create_document"},
+                     {"arguments", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}}}};
+    // As hosted endpoints do: the backend hands it "folivo_create_document" and maps the answer back.
+    endpoint.refuseUnacceptedToolNames();
+    endpoint.enqueue(FakeChatEndpoint::message(
+        {{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}}));
+
+    const ChatResponse response = ask(QStringLiteral("Make a grocery list"));
+    ASSERT_TRUE(response.actionConfirmation.has_value()) << response.error.value_or(QString()).toStdString();
+    EXPECT_EQ(response.actionConfirmation->title, QStringLiteral("Noted"));
+    EXPECT_EQ(response.actionConfirmation->subtitle, QStringLiteral("Created document: Grocery List"));
+    EXPECT_EQ(response.actionConfirmation->type, ActionConfirmation::ActionType::createdNote);
+    ASSERT_EQ(endpoint.requests().size(), 1);
+
+    const ChatResponseView view(response);
+    const QWidget *card = view.findChild<QWidget *>(QStringLiteral("confirmationCard"));
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Noted")));
+
+    const auto created = std::find_if(state->documents().begin(), state->documents().end(),
+                                      [](const Document *document) { return document->title() == "Grocery List"; });
+    ASSERT_NE(created, state->documents().end());
 }
 } // namespace
