@@ -35,6 +35,7 @@
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/views/RecordingButton.h"
+#include "app/transcripts/views/TranscriptOptionsSheet.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -518,6 +519,9 @@ QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
         }
     }
     settle(300);
+    // The options sheet with one option chosen, to show both looks of its rows.
+    if (auto *options = qobject_cast<TranscriptOptionsSheet *>(button->openSheet()))
+        options->toggleOption(TranscriptProcessingOption::summarize);
     return button->openSheet();
 }
 
