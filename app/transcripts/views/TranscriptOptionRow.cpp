@@ -117,7 +117,7 @@ void TranscriptOptionRow::refresh()
     m_symbol->setPixmap(symbolOnCircle(symbolOf(m_option), shown, chosen));
     QColor ring = shown.color(QPalette::PlaceholderText);
     ring.setAlphaF(0.5);
-    m_mark->setPixmap(chosen ? TranscriptIcons::pixmap(TranscriptIcons::Symbol::processed,
-                                                       shown.color(QPalette::Text), markSize)
-                             : TranscriptIcons::pixmap(TranscriptIcons::Symbol::unchosen, ring, markSize));
+    m_mark->setPixmap(
+        chosen ? TranscriptIcons::pixmap(TranscriptIcons::Symbol::processed, shown.color(QPalette::Text), markSize)
+               : TranscriptIcons::pixmap(TranscriptIcons::Symbol::unchosen, ring, markSize));
 }
