@@ -525,7 +525,7 @@ QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
     return button->openSheet();
 }
 
-/// A voice note recorded for the notes for a minute and a half, from a capture of silence.
+/// A voice note being recorded for the open notes, 83 seconds in, from the capture of silence.
 void showRecording(FolivoApp &folivo)
 {
     auto *button = folivo.window().findChild<RecordingButton *>();
@@ -679,8 +679,8 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
                                "link-notes|pdf-export|pdf-page|share|collaboration|transcript-options|"
-                               "transcript-viewer|transcript-recording|settings-general|settings-ai|settings-account|onboarding-1..4|"
-                               "secondary]\n";
+                               "transcript-viewer|transcript-recording|settings-general|settings-ai|settings-account|"
+                               "onboarding-1..4|secondary]\n";
         return 2;
     }
     QTemporaryDir root;

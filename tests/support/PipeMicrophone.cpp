@@ -10,7 +10,8 @@
 #include <chrono>
 
 PipeMicrophone::PipeMicrophone(const QString &root)
-    : m_fifo(QDir(root).filePath(QStringLiteral("mic.fifo"))), m_oldServer(qgetenv("PULSE_SERVER"))
+    : m_fifo(QDir(root).filePath(QStringLiteral("mic.fifo")))
+    , m_oldServer(qgetenv("PULSE_SERVER"))
 {
     const QString socket = QDir(root).filePath(QStringLiteral("native"));
     QDir(root).mkpath(QStringLiteral("home"));

@@ -3,9 +3,9 @@
 #include "app/transcripts/PocketSphinx.h"
 #include "app/transcripts/TranscriptionError.h"
 #include "platform/WavAudio.h"
+#include "support/PipeMicrophone.h"
 #include "support/RunTask.h"
 #include "support/TestRecordings.h"
-#include "support/PipeMicrophone.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -89,7 +89,8 @@ TEST_F(QtAudioCaptureFromPipeSource, RecordsWhatTheMicrophoneHears)
     capture.start(path);
     feed(speech);
     const double seconds = 2.0 + double(speech.size()) / WavAudio::sampleRate;
-    ASSERT_TRUE(waitUntil([&] { return m_microphone->fed(); }, std::chrono::milliseconds(qint64(seconds * 1000) + 30000)));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_microphone->fed(); }, std::chrono::milliseconds(qint64(seconds * 1000) + 30000)));
     // The source hands on what it read in buffers: the last of the trailing silence arrives a little later.
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
     capture.stop();
