@@ -9,8 +9,8 @@
 #include "app/transcripts/SpeechRecognitionService.h"
 #include "platform/UserDefaults.h"
 #include "platform/WavAudio.h"
+#include "support/PipeMicrophone.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,7 +25,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 
 namespace {
 const QString librivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
@@ -152,71 +151,6 @@ void uiThreadDuringTranscription(benchmark::State &state)
     state.counters["audio_s"] = double(longRecording.size()) / WavAudio::sampleRate;
     state.counters["longest_gap_ms"] = longest;
 }
-
-/// A private PulseAudio daemon whose default source is a pipe fed silence at the pace of speech, as the
-/// microphone of the recording below.
-class PipeMicrophone
-{
-public:
-    explicit PipeMicrophone(const QString &root)
-        : m_fifo(QDir(root).filePath(QStringLiteral("mic.fifo"))), m_oldServer(qgetenv("PULSE_SERVER"))
-    {
-        const QString socket = QDir(root).filePath(QStringLiteral("native"));
-        QDir(root).mkpath(QStringLiteral("home"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), QDir(root).filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root);
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), root);
-        m_daemon.setProcessEnvironment(environment);
-        m_daemon.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                        QStringLiteral("-L"),
-                        QStringLiteral("module-pipe-source source_name=mic file=%1 format=s16le rate=16000 channels=1")
-                            .arg(m_fifo),
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink")});
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        const QDeadlineTimer deadline(10'000);
-        while (!deadline.hasExpired() && !(QFile::exists(socket) && QFile::exists(m_fifo)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_started = QFile::exists(socket) && QFile::exists(m_fifo);
-    }
-    ~PipeMicrophone()
-    {
-        m_feeding = false;
-        if (m_feeder.joinable())
-            m_feeder.join();
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-        qputenv("PULSE_SERVER", m_oldServer);
-    }
-    bool started() const { return m_started; }
-
-    /// Writes silence into the pipe, a tenth of a second every tenth of a second, until destroyed.
-    void feedSilence()
-    {
-        m_feeder = std::thread([this] {
-            QFile fifo(m_fifo);
-            if (!fifo.open(QIODevice::WriteOnly))
-                return;
-            const QByteArray tenth(WavAudio::sampleRate / 10 * 2, '\0');
-            while (m_feeding) {
-                fifo.write(tenth);
-                fifo.flush();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-
-private:
-    QString m_fifo;
-    QByteArray m_oldServer;
-    QProcess m_daemon;
-    std::thread m_feeder;
-    std::atomic<bool> m_feeding{true};
-    bool m_started = false;
-};
 
 QCoro::Task<int> record(QtAudioCapture &capture, const QString &path, std::chrono::milliseconds length)
 {

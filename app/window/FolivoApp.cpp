@@ -109,7 +109,9 @@ FolivoApp::~FolivoApp()
 QCoro::Task<void> FolivoApp::startUp()
 {
     if (!m_appState) {
-        m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService);
+        AppStateOptions options;
+        options.audioCapture = m_makeAudioCapture;
+        m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService, std::move(options));
         // Nothing of the signed-out user's window (search, selection, open document) reaches the next user.
         connect(m_appState.get(), &AppState::sessionReset, m_window.get(), &MainWindow::discardMainView);
         connect(m_appState.get(), &AppState::ssoServiceChanged, this, &FolivoApp::showRootContent);

@@ -10,10 +10,12 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AppState;
+class AudioCapture;
 class BackendEnvironment;
 class KorvexCommand;
 class BackendServer;
@@ -43,6 +45,12 @@ public:
 
     /// The pauses between the attempts to load the sign-in client: the first before the second attempt, and so on.
     void setLoadRetryPauses(QList<std::chrono::milliseconds> pauses) { m_loadPauses = std::move(pauses); }
+
+    /// Makes the recording service's microphone capture (none: the system's default input); set before startUp.
+    void setAudioCapture(std::function<std::unique_ptr<AudioCapture>()> makeCapture)
+    {
+        m_makeAudioCapture = std::move(makeCapture);
+    }
 
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
@@ -77,6 +85,7 @@ private:
     std::unique_ptr<KorvexCommand> m_commandBar;
     /// Sign-ins on the application state, one at a time.
     SignInQueue m_signIns;
+    std::function<std::unique_ptr<AudioCapture>()> m_makeAudioCapture;
     QList<std::chrono::milliseconds> m_loadPauses{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
     bool m_loadingSignIn = false;
     /// Every attempt of the last load failed.

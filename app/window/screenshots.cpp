@@ -11,7 +11,7 @@
 // "pdf-export" the PDF export sheet over the window, and "pdf-page" the first page of that document's PDF.
 // "share" shows the share sheet of the notes with two collaborators and a pending invitation; "collaboration" a
 // document another user shared to view only, with the read-only banner and the badges of the two people in it,
-// one of them typing.
+// one of them typing. "transcript-recording" the notes with a voice note being recorded for them.
 // "settings-general", "settings-ai" and "settings-account" the settings window on that tab (the picture is the
 // settings window alone); "onboarding-1" to "onboarding-4" the introduction's pages over the window, at their end.
 // "secondary" the secondary rich-text editor with its toolbar beside the second markdown editor with a completion at
@@ -36,6 +36,7 @@
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/views/RecordingButton.h"
+#include "app/transcripts/views/TranscriptOptionsSheet.h"
 #include "app/window/Appearance.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
@@ -61,9 +62,11 @@
 #include "app/sidebar/MessageRows.h"
 #include "app/sidebar/RichDiffCard.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
+#include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeWebSite.h"
+#include "app/transcripts/support/FileAudioCapture.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -517,7 +520,23 @@ QWidget *showTranscriptSheet(FolivoApp &folivo, Document &notes, bool viewer)
         }
     }
     settle(300);
+    // The options sheet with one option chosen, to show both looks of its rows.
+    if (auto *options = qobject_cast<TranscriptOptionsSheet *>(button->openSheet()))
+        options->toggleOption(TranscriptProcessingOption::summarize);
     return button->openSheet();
+}
+
+/// A voice note being recorded for the open notes, 83 seconds in, from the capture of silence.
+void showRecording(FolivoApp &folivo)
+{
+    auto *button = folivo.window().findChild<RecordingButton *>();
+    // Started on a clock set back, so that the button's elapsed time shows a recording under way.
+    {
+        const ManualClock earlier(QDateTime::currentDateTimeUtc().addMSecs(-83'400));
+        const ScopedClock scoped(earlier);
+        button->click();
+    }
+    settle(300);
 }
 
 /// The popover or card the screen shows over the window, if any.
@@ -682,7 +701,8 @@ int main(int argc, char *argv[])
                         QStringLiteral("agent"), QStringLiteral("agent-review"), QStringLiteral("link-notes"),
                         QStringLiteral("pdf-export"), QStringLiteral("pdf-page"), QStringLiteral("share"),
                         QStringLiteral("collaboration"), QStringLiteral("transcript-options"),
-                        QStringLiteral("transcript-viewer"), QStringLiteral("settings-general"),
+                        QStringLiteral("transcript-viewer"), QStringLiteral("transcript-recording"),
+                        QStringLiteral("settings-general"),
                         QStringLiteral("settings-ai"), QStringLiteral("settings-account"),
                         QStringLiteral("onboarding-1"), QStringLiteral("onboarding-2"),
                         QStringLiteral("onboarding-3"), QStringLiteral("onboarding-4"), QStringLiteral("secondary")}
@@ -690,8 +710,8 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "usage: folivo-screenshots light|dark OUTPUT.png "
                                "[main|blocks|review|review-expanded|inline-edit|suggestion|agent|agent-review|"
                                "link-notes|pdf-export|pdf-page|share|collaboration|transcript-options|"
-                               "transcript-viewer|settings-general|settings-ai|settings-account|onboarding-1..4|"
-                               "secondary]\n";
+                               "transcript-viewer|transcript-recording|settings-general|settings-ai|settings-account|"
+                               "onboarding-1..4|secondary]\n";
         return 2;
     }
     QTemporaryDir root;
@@ -715,6 +735,7 @@ int main(int argc, char *argv[])
         qputenv("FOLIVO_REDUCE_MOTION", "1");
 
     FolivoApp folivo(defaults);
+    folivo.setAudioCapture([] { return std::make_unique<FileAudioCapture>(QVector<qint16>(16'000, 0)); });
     folivo.window().resize(1280, 800);
     folivo.window().show();
     folivo.startUp();
@@ -737,6 +758,8 @@ int main(int argc, char *argv[])
             showSuggestion(folivo);
         else if (picture.startsWith(QStringLiteral("agent")))
             showAgent(folivo, *notes, model, picture == QStringLiteral("agent-review"));
+        else if (picture == QStringLiteral("transcript-recording"))
+            showRecording(folivo);
         else if (picture.startsWith(QStringLiteral("transcript"))) {
             QWidget *sheet = showTranscriptSheet(folivo, *notes, picture == QStringLiteral("transcript-viewer"));
             return sheet && sheet->grab().save(arguments.at(2)) ? 0 : 1;

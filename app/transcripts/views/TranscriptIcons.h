@@ -2,11 +2,16 @@
 
 #include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 
-/// The record button's symbols, drawn from bundled SVG shapes in a palette colour.
+/// The symbols of the record button and the transcript sheets, drawn from bundled SVG shapes in a palette colour.
 namespace TranscriptIcons {
-enum class Symbol { microphone, stop, more, processed };
+/// processed is also the mark of a chosen option, unchosen its empty ring; summary, notes and sparkles stand for
+/// the processing options.
+enum class Symbol { microphone, stop, more, processed, unchosen, summary, notes, sparkles, calendar, clock };
 
+/// The symbol filled with the colour, size pixels square.
+QPixmap pixmap(Symbol symbol, const QColor &color, int size);
 /// The symbol filled with the colour.
 QIcon icon(Symbol symbol, const QColor &color);
 /// The symbol in the palette's text colour (red for stop, green for processed).

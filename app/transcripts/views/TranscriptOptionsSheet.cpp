@@ -7,6 +7,7 @@
 #include "app/transcripts/TranscriptTexts.h"
 #include "app/transcripts/views/DocumentBodyAppender.h"
 #include "app/transcripts/views/TranscriptDeletion.h"
+#include "app/transcripts/views/TranscriptOptionRow.h"
 #include "platform/Uuid.h"
 
 #include <QLabel>
@@ -131,11 +132,7 @@ QWidget *TranscriptOptionsSheet::optionsCard()
     stack->setSpacing(8);
     stack->addWidget(secondary(tr("What would you like to do?")));
     for (TranscriptProcessingOption option : allTranscriptProcessingOptions()) {
-        auto *row = new QPushButton(displayName(option) + QLatin1Char('\n') + detail(option));
-        row->setCheckable(true);
-        row->setFlat(true);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
-        row->setAccessibleName(displayName(option));
+        auto *row = new TranscriptOptionRow(option);
         connect(row, &QPushButton::clicked, this, [this, option] { toggleOption(option); });
         m_rows.insert(option, row);
         stack->addWidget(row);

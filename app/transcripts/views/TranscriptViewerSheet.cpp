@@ -2,12 +2,33 @@
 
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
+#include "app/transcripts/views/TranscriptIcons.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+/// A caption in the secondary colour after its symbol.
+QHBoxLayout *labelled(TranscriptIcons::Symbol symbol, const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = label->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    label->setFont(caption);
+    const int size = label->fontMetrics().height();
+    auto *picture = new QLabel;
+    picture->setPixmap(TranscriptIcons::pixmap(symbol, label->palette().color(QPalette::PlaceholderText), size));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(picture);
+    row->addWidget(label);
+    return row;
+}
+} // namespace
 
 TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *parent) : QDialog(parent)
 {
@@ -24,13 +45,10 @@ TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *p
         stack->addWidget(none);
     } else {
         auto *header = new QHBoxLayout;
-        auto *date = new QLabel(QLocale().toString(transcript->recordedAt.toLocalTime(), QLocale::ShortFormat));
-        auto *length = new QLabel(durationText(transcript->duration));
-        for (QLabel *label : {date, length})
-            label->setForegroundRole(QPalette::PlaceholderText);
-        header->addWidget(date);
+        header->addLayout(labelled(TranscriptIcons::Symbol::calendar,
+                                   QLocale().toString(transcript->recordedAt.toLocalTime(), QLocale::ShortFormat)));
         header->addStretch();
-        header->addWidget(length);
+        header->addLayout(labelled(TranscriptIcons::Symbol::clock, durationText(transcript->duration)));
         stack->addLayout(header);
         auto *line = new QFrame;
         line->setFrameShape(QFrame::HLine);
