@@ -120,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"overlapping_theirs_then_mine", QStringLiteral("One.\n\nTwo!"),
                                 QStringLiteral("One.\n\nTwo?"), QStringLiteral("One.\n\nTwo?!")}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+
+struct WaitingSendCase
+{
+    const char *name;
+    QString failure;
+};
+
+class WaitingSendTest : public ContentSyncTest, public ::testing::WithParamInterface<WaitingSendCase>
+{
+};
+
 } // namespace
 
 TEST_F(ContentSyncTest, ABurstOfEditsSendsTheLastTextOnceOnTheShownVersion)
@@ -184,6 +195,37 @@ TEST_F(ContentSyncTest, ASendRefusedForAChangeElsewhereIsMergedWithItWhenItArriv
     advance(1s);
     EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
 }
+
+// A send refused because the newer text had not reached this copy yet, or lost on a broken connection: the
+// newer text coming from the backend shows it is reachable, and the edit merged into it goes out at once rather
+// than after the retry pause (which would grow with every clash).
+TEST_P(WaitingSendTest, AWaitingEditMergedWithANewerTextGoesOutAtOnce)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(GetParam().failure)));
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    advance(300ms);
+    ASSERT_EQ(sends().size(), 1);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 5);
+    advance(100ms);
+
+    receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
+    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+    advance(60s);
+    EXPECT_EQ(sends().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingSendTest,
+                         ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere")},
+                                           WaitingSendCase{"connection_lost", QStringLiteral("offline")}),
+                         [](const ::testing::TestParamInfo<WaitingSendCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {
