@@ -82,6 +82,15 @@ void CollaborationService::receiveContent(const AgreedText &update)
     showInEditor(update.text, update.version);
 }
 
+bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
+{
+    if (documentId != m_contentDocumentId || m_hasPendingLocalChanges || m_sendInFlight || version < m_base.version)
+        return false;
+    m_base = {text, version};
+    setLastKnownVersion(version);
+    return true;
+}
+
 void CollaborationService::showInEditor(const QString &text, qint64 version)
 {
     setLastKnownVersion(version);
