@@ -70,6 +70,8 @@ void CollaborationService::receiveContent(const AgreedText &update)
         m_base = {update.text, update.version};
         m_pendingText = merged;
         showInEditor(merged, update.version);
+        // A send that waits for its retry (refused for this newer text, or lost) goes now: the backend is there.
+        resendNow();
         return;
     }
     m_base = {update.text, update.version};
@@ -78,6 +80,15 @@ void CollaborationService::receiveContent(const AgreedText &update)
         return;
     }
     showInEditor(update.text, update.version);
+}
+
+bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
+{
+    if (documentId != m_contentDocumentId || m_hasPendingLocalChanges || m_sendInFlight || version < m_base.version)
+        return false;
+    m_base = {text, version};
+    setLastKnownVersion(version);
+    return true;
 }
 
 void CollaborationService::showInEditor(const QString &text, qint64 version)
@@ -156,8 +167,8 @@ QCoro::Task<void> CollaborationService::flushContent()
         m_contentSendDelay = m_delayClock->schedule(std::chrono::milliseconds(0), [this] { flushContent(); });
         co_return;
     }
-    // Offline, refused, or the newer text has not arrived yet: the edit waits and is tried again (the
-    // newer text merges into it when it comes).
+    // Offline, refused, or the newer text has not arrived yet: the edit waits and is tried again, at once
+    // when the newer text comes and merges into it.
     scheduleResend();
 }
 

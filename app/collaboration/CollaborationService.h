@@ -168,6 +168,10 @@ public:
     bool isApplyingRemoteContent() const { return m_applyingRemoteContent; }
     /// Follows the document's text; the text and version it shows first are the base of the user's edits.
     void startContentSync(const QString &documentId, const QString &shownText, qint64 shownVersion);
+    /// Takes the document's text as the editor's first fetch read it: true when the editor is to show it, which
+    /// then is the base of the user's edits at its version; false when an edit waits (the content subscription's
+    /// text merges with it) or the text is older than the one last agreed.
+    bool takeFetchedContent(const QString &documentId, const QString &text, qint64 version);
     /// Sends the editor's whole text (with its title) contentSendDelay after the last edit, made on the last
     /// known version. A text changed elsewhere meanwhile is merged with it and sent again; a failed send is
     /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored, and

@@ -151,9 +151,9 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
         co_return; // the text read from the body file stays
     }
     // Late content of a document no longer shown is dropped; an edit made meanwhile is merged with the
-    // backend's text when the content subscription brings it.
+    // backend's text when the content subscription brings it, and a newer text it brought first stays.
     if (!self || !shared || self->m_documentId != documentId || self->hasWaitingUpload()
-        || self->service()->hasPendingLocalChanges())
+        || !self->service()->takeFetchedContent(documentId, shared->content, shared->version))
         co_return;
     self->applyOwnText(shared->content, shared->version);
 }

@@ -120,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"overlapping_theirs_then_mine", QStringLiteral("One.\n\nTwo!"),
                                 QStringLiteral("One.\n\nTwo?"), QStringLiteral("One.\n\nTwo?!")}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+
+struct WaitingSendCase
+{
+    const char *name;
+    QString failure;
+};
+
+class WaitingSendTest : public ContentSyncTest, public ::testing::WithParamInterface<WaitingSendCase>
+{
+};
+
+struct FetchCase
+{
+    const char *name;
+    std::optional<qint64> receivedFirst;
+    bool editWaits;
+    bool taken;
+    qint64 sentOn;
+};
+
+class FetchedContentTest : public ContentSyncTest, public ::testing::WithParamInterface<FetchCase>
+{
+};
+
 } // namespace
 
 TEST_F(ContentSyncTest, ABurstOfEditsSendsTheLastTextOnceOnTheShownVersion)
@@ -184,6 +208,65 @@ TEST_F(ContentSyncTest, ASendRefusedForAChangeElsewhereIsMergedWithItWhenItArriv
     advance(1s);
     EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
 }
+
+// A send refused because the newer text had not reached this copy yet, or lost on a broken connection: the
+// newer text coming from the backend shows it is reachable, and the edit merged into it goes out at once rather
+// than after the retry pause (which would grow with every clash).
+TEST_P(WaitingSendTest, AWaitingEditMergedWithANewerTextGoesOutAtOnce)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(GetParam().failure)));
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    advance(300ms);
+    ASSERT_EQ(sends().size(), 1);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 5);
+    advance(100ms);
+
+    receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
+    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+    advance(60s);
+    EXPECT_EQ(sends().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingSendTest,
+                         ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere")},
+                                           WaitingSendCase{"connection_lost", QStringLiteral("offline")}),
+                         [](const ::testing::TestParamInfo<WaitingSendCase> &info) { return std::string(info.param.name); });
+
+// The editor's first fetch (version 4 here) becomes the base of the next edit unless the subscription brought a
+// newer text first or an edit waits to be merged with the subscription's text; then the editor keeps what it shows.
+TEST_P(FetchedContentTest, TheFirstFetchIsTheNextEditsBaseUnlessANewerTextOrAnEditCameFirst)
+{
+    if (GetParam().receivedFirst)
+        receive(QStringLiteral("One.\n\nTwo, received."), *GetParam().receivedFirst);
+    if (GetParam().editWaits)
+        type(QStringLiteral("One, mine.\n\nTwo."));
+    const qint64 knownBefore = collaboration.lastKnownVersion();
+
+    EXPECT_EQ(collaboration.takeFetchedContent(doc, QStringLiteral("One.\n\nTwo, fetched."), 4), GetParam().taken);
+
+    EXPECT_EQ(collaboration.lastKnownVersion(), GetParam().taken ? 4 : knownBefore);
+    EXPECT_FALSE(collaboration.takeFetchedContent(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000002"),
+                                                  QStringLiteral("Other."), 9));
+    backend->answer(updateContent, 9);
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("Mine"), GetParam().sentOn)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchedContentTest,
+                         ::testing::Values(FetchCase{"newer_than_the_shown_text", std::nullopt, false, true, 4},
+                                           FetchCase{"same_version_as_the_shown_text", 4, false, true, 4},
+                                           FetchCase{"older_than_a_received_text", 5, false, false, 5},
+                                           FetchCase{"while_an_edit_waits", std::nullopt, true, false, 3}),
+                         [](const ::testing::TestParamInfo<FetchCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {

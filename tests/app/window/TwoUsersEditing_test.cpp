@@ -1,8 +1,9 @@
 // Two users edit one shared document at once, each in an application of their own (a process each, with its
 // own store and folders) reaching one standalone backend. The owner shares the document; the guest accepts and
-// opens it; as soon as each sees the other present, each types into a paragraph of their own, and both
-// editors end with both edits. Then the backend stops: the guest's copy takes no input, the owner's edits take the
-// upload, which reaches the backend once it is back.
+// opens it; as soon as each sees the other present, each types into a paragraph of their own, and the owner's
+// editor and the backend end with both edits. Then the backend stops at once, maybe before it passed the last
+// text on to the guest: the guest's copy takes no input, the owner's edits take the upload, which reaches the
+// backend once it is back, and the guest's copy catches up with all of it.
 
 #include "app/window/support/EditorScreen.h"
 
@@ -49,6 +50,13 @@ const QString text = QStringLiteral("# Plan\n\nFirst paragraph.\n\nSecond paragr
 const QString ownersWords = QStringLiteral(" Ada was here.");
 const QString guestsWords = QStringLiteral(" Grace was here.");
 const QString merged = QStringLiteral("# Plan\n\nFirst paragraph. Ada was here.\n\nSecond paragraph. Grace was here.");
+const QString offlineWords = QStringLiteral(" Offline too.");
+
+/// Both edits and the owner's edit made while the backend was away.
+QString offlineText()
+{
+    return QString(merged).replace(ownersWords, ownersWords + offlineWords);
+}
 
 QString emailOf(const QString &userId)
 {
@@ -184,10 +192,7 @@ protected:
             << guest.screen().text().toStdString();
         ASSERT_TRUE(waitUntil([&] { return guest.seesSomeonePresent(); }, limit));
         ASSERT_NO_FATAL_FAILURE(guest.typeAfter(QStringLiteral("Second paragraph."), guestsWords));
-        EXPECT_TRUE(waitUntil([&] { return guest.screen().text() == merged; }, limit))
-            << guest.screen().text().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !guest.collaboration().hasPendingLocalChanges(); }, limit));
-        // The owner stops the backend once both edits are there: offline, the document the guest does not own
+        // The owner stops the backend once it holds both edits: offline, the document the guest does not own
         // takes no input.
         ASSERT_TRUE(waitUntil([&] { return guest.convex().isOffline(); }, limit));
         EXPECT_TRUE(guest.screen().isReadOnly());
@@ -195,6 +200,12 @@ protected:
         // Tells the owner it may bring the backend back (a slow machine could otherwise reconnect unseen).
         QFile sawOffline(lines[3]);
         EXPECT_TRUE(sawOffline.open(QIODevice::WriteOnly));
+        sawOffline.close();
+        // Back again, the backend hands on what it holds: both edits and the owner's offline one.
+        EXPECT_TRUE(waitUntil([&] { return guest.screen().text() == offlineText(); }, limit))
+            << guest.screen().text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !guest.collaboration().hasPendingLocalChanges(); }, limit));
+        EXPECT_EQ(guest.backendText(documentId), offlineText());
     }
 
     static bool succeeded(QProcess &process)
@@ -204,10 +215,7 @@ protected:
     }
 };
 
-// Disabled until mended: confined to two cores, the guest never receives the owner's edit typed at the same
-// moment as its own (the owner and the backend end with both edits; the guest keeps only its own). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(TwoUsersEditingTest, DISABLED_BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWhileTheBackendIsAway)
+TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWhileTheBackendIsAway)
 {
     if (isGuest()) {
         editAsGuest();
@@ -246,8 +254,7 @@ TEST_F(TwoUsersEditingTest, DISABLED_BothUsersTypingAtOnceKeepBothEditsAndNothin
                        QStringList{backend.url(), guestToken, documentId, guestSawOffline}.join(u'\n'));
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::ForwardedChannels);
-    guest.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=TwoUsersEditingTest.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    guest.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoUsersEditingTest.*")});
 
     owner.screen().setDocument(document);
     ASSERT_TRUE(waitUntil([&] { return owner.seesSomeonePresent(); }, limit));
@@ -256,15 +263,14 @@ TEST_F(TwoUsersEditingTest, DISABLED_BothUsersTypingAtOnceKeepBothEditsAndNothin
         << owner.screen().text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return owner.backendText(documentId) == merged; }, limit));
 
-    // The backend goes away: the owner's edit takes the upload and reaches the backend once it is back.
+    // The backend goes away at once: the owner's edit takes the upload and reaches the backend once it is back.
     backend.stop();
     ASSERT_TRUE(waitUntil([&] { return owner.convex().isOffline(); }, limit));
-    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("Ada was here."), QStringLiteral(" Offline too.")));
-    const QString offline =
-        QString(merged).replace(QStringLiteral("Ada was here."), QStringLiteral("Ada was here. Offline too."));
-    EXPECT_EQ(owner.screen().text(), offline);
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineWords));
+    EXPECT_EQ(owner.screen().text(), offlineText());
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(guestSawOffline); }, limit));
     ASSERT_TRUE(backend.start());
-    EXPECT_TRUE(waitUntil([&] { return owner.backendText(documentId) == offline; }, limit));
+    EXPECT_TRUE(waitUntil([&] { return owner.backendText(documentId) == offlineText(); }, limit));
     EXPECT_TRUE(succeeded(guest));
+    EXPECT_EQ(owner.screen().text(), offlineText());
 }
