@@ -1,5 +1,6 @@
 #include "Models/FolivoDocument.h"
 
+#include "Models/IndentedJson.h"
 #include "Models/ReferenceDate.h"
 #include "platform/Uuid.h"
 
@@ -231,33 +232,6 @@ QJsonArray listToJson(const QList<Record> &records, Write write)
     return array;
 }
 
-/// JSON has no form for NaN and the infinities (QJsonDocument would write null, and the file could not be read
-/// back), so such a number fails the write.
-void requireFiniteNumbers(const QJsonValue &value)
-{
-    if (value.isDouble() && !std::isfinite(value.toDouble()))
-        throw encodingError(QStringLiteral("a number is not finite."));
-    if (value.isArray())
-        for (const QJsonValue element : value.toArray())
-            requireFiniteNumbers(element);
-    if (value.isObject())
-        for (const QJsonValue member : value.toObject())
-            requireFiniteNumbers(member);
-}
-
-/// The bytes with every "/" written as "\/", in one pass.
-QByteArray escapedSlashes(const QByteArray &json)
-{
-    QByteArray escaped(json.size() + json.count('/'), Qt::Uninitialized);
-    char *out = escaped.data();
-    for (const char byte : json) {
-        if (byte == '/')
-            *out++ = '\\';
-        *out++ = byte;
-    }
-    return escaped;
-}
-
 } // namespace
 
 FolivoDocument::FilePayload FolivoDocument::FilePayload::decode(const QByteArray &bytes)
@@ -300,8 +274,10 @@ QByteArray FolivoDocument::FilePayload::encode() const
     };
     if (documentId)
         object.insert(QStringLiteral("documentId"), Uuid::text(*documentId));
-    requireFiniteNumbers(object);
-    // QJsonObject keeps its keys in ascending order. Every "/" of the output stands inside a string (keys, numbers
-    // and punctuation hold none), so escaping them after encoding is exact.
-    return escapedSlashes(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    // QJsonObject keeps its keys in ascending order. JSON has no form for NaN and the infinities (QJsonDocument
+    // would write null, and the file could not be read back), so such a number fails the write.
+    auto bytes = IndentedJson::write(object);
+    if (!bytes)
+        throw encodingError(QStringLiteral("a number is not finite."));
+    return std::move(*bytes);
 }
