@@ -24,7 +24,8 @@ public:
     static constexpr int writeFailedCode = 512;
     /// The bytes are not the JSON this file holds.
     static constexpr int decodingCode = 4864;
-    /// The document holds a value the file cannot carry (a number that is not finite, a date that is not valid).
+    /// The document holds a value the file cannot carry (a number that is not finite, a date that is not valid or
+    /// outside the years 1 to 9999).
     static constexpr int encodingCode = 4866;
 
     FolivoDocumentError(QString message, int code) : FolivoError(std::move(message)), m_code(code) {}
@@ -62,8 +63,8 @@ public:
         /// or a "+hh:mm" offset (no fractional seconds).
         static FilePayload decode(const QByteArray &bytes);
         /// The indented JSON text, keys ascending at every level, "/" written as "\/", dates in UTC with whole
-        /// seconds. Throws FolivoDocumentError (encodingCode) for a number that is not finite or a date that is
-        /// not valid, which JSON cannot carry.
+        /// seconds. Throws FolivoDocumentError (encodingCode) for a number that is not finite, which JSON cannot
+        /// carry, or a date that is not valid or lies outside the years 1 to 9999, which the date form cannot.
         QByteArray encode() const;
     };
 

@@ -1,5 +1,6 @@
 #include "Models/FolivoDocument.h"
 
+#include "Models/IndentedJson.h"
 #include "Models/ReferenceDate.h"
 #include "platform/Uuid.h"
 
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include <cmath>
@@ -31,32 +31,74 @@ QString quotedKey(const QString &key, const QString &where)
     return u'"' + key + QStringLiteral("\" in ") + where;
 }
 
-/// "yyyy-MM-ddTHH:mm:ss" and a zone, "Z" or an offset "+hh:mm"; no fractional seconds, no local times.
-std::optional<QDateTime> strictDate(const QString &text)
+/// The whole number of the decimal digits at [at, at + count) of the text; -1 when one is not an ASCII digit.
+int digitsAt(QStringView text, qsizetype at, qsizetype count)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))$"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const auto number = [&](int group) { return match.capturedView(group).toInt(); };
-    const QDate date(number(1), number(2), number(3));
-    const QTime time(number(4), number(5), number(6));
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    if (match.capturedLength(7) > 0)
-        return QDateTime(date, time, Qt::UTC);
-    if (number(9) > 23 || number(10) > 59)
-        return std::nullopt;
-    const int offset = (number(9) * 3600 + number(10) * 60) * (match.capturedView(8) == u"-" ? -1 : 1);
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toUTC();
+    int number = 0;
+    for (const QChar character : text.sliced(at, count)) {
+        if (character < u'0' || character > u'9')
+            return -1;
+        number = number * 10 + (character.unicode() - u'0');
+    }
+    return number;
 }
 
+/// "yyyy-MM-ddTHH:mm:ss" and a zone, "Z" or an offset "+hh:mm" or "-hh:mm"; no fractional seconds, no local
+/// times, every field in its range.
+std::optional<QDateTime> strictDate(QStringView text)
+{
+    constexpr qsizetype zoneAt = 19;
+    const bool utc = text.size() == zoneAt + 1 && text[zoneAt] == u'Z';
+    const bool offset = text.size() == zoneAt + 6 && (text[zoneAt] == u'+' || text[zoneAt] == u'-')
+                        && text[zoneAt + 3] == u':';
+    if ((!utc && !offset) || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    if (utc)
+        return QDateTime(date, time, Qt::UTC);
+    const int offsetHours = digitsAt(text, zoneAt + 1, 2);
+    const int offsetMinutes = digitsAt(text, zoneAt + 4, 2);
+    if (offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
+        return std::nullopt;
+    const int seconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[zoneAt] == u'-' ? -1 : 1);
+    return QDateTime(date, time, Qt::OffsetFromUTC, seconds).toUTC();
+}
+
+/// "yyyy-MM-ddTHH:mm:ssZ" in UTC, the milliseconds dropped. A date outside the years 1 to 9999 has no such
+/// form and fails the write.
 QString dateText(const QDateTime &date)
 {
-    if (!date.isValid())
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    if (!utc.isValid() || day.year() < 1 || day.year() > 9999)
         throw encodingError(QStringLiteral("a date is not valid."));
-    return date.toUTC().toString(Qt::ISODate);
+    const QTime time = utc.time();
+    int fields[] = {day.year(), day.month(), day.day(), time.hour(), time.minute(), time.second()};
+    const int widths[] = {4, 2, 2, 2, 2, 2};
+    const char16_t separators[] = {u'-', u'-', u'T', u':', u':', u'Z'};
+    QString text(20, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int field = 0; field < 6; ++field) {
+        for (int digit = widths[field] - 1; digit >= 0; --digit) {
+            out[digit] = QChar(u'0' + fields[field] % 10);
+            fields[field] /= 10;
+        }
+        out += widths[field];
+        *out++ = separators[field];
+    }
+    return text;
 }
 
 // Reading
@@ -231,33 +273,6 @@ QJsonArray listToJson(const QList<Record> &records, Write write)
     return array;
 }
 
-/// JSON has no form for NaN and the infinities (QJsonDocument would write null, and the file could not be read
-/// back), so such a number fails the write.
-void requireFiniteNumbers(const QJsonValue &value)
-{
-    if (value.isDouble() && !std::isfinite(value.toDouble()))
-        throw encodingError(QStringLiteral("a number is not finite."));
-    if (value.isArray())
-        for (const QJsonValue element : value.toArray())
-            requireFiniteNumbers(element);
-    if (value.isObject())
-        for (const QJsonValue member : value.toObject())
-            requireFiniteNumbers(member);
-}
-
-/// The bytes with every "/" written as "\/", in one pass.
-QByteArray escapedSlashes(const QByteArray &json)
-{
-    QByteArray escaped(json.size() + json.count('/'), Qt::Uninitialized);
-    char *out = escaped.data();
-    for (const char byte : json) {
-        if (byte == '/')
-            *out++ = '\\';
-        *out++ = byte;
-    }
-    return escaped;
-}
-
 } // namespace
 
 FolivoDocument::FilePayload FolivoDocument::FilePayload::decode(const QByteArray &bytes)
@@ -300,8 +315,10 @@ QByteArray FolivoDocument::FilePayload::encode() const
     };
     if (documentId)
         object.insert(QStringLiteral("documentId"), Uuid::text(*documentId));
-    requireFiniteNumbers(object);
-    // QJsonObject keeps its keys in ascending order. Every "/" of the output stands inside a string (keys, numbers
-    // and punctuation hold none), so escaping them after encoding is exact.
-    return escapedSlashes(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    // QJsonObject keeps its keys in ascending order. JSON has no form for NaN and the infinities (QJsonDocument
+    // would write null, and the file could not be read back), so such a number fails the write.
+    auto bytes = IndentedJson::write(object);
+    if (!bytes)
+        throw encodingError(QStringLiteral("a number is not finite."));
+    return std::move(*bytes);
 }

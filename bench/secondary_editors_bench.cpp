@@ -66,6 +66,7 @@ void BM_JsonRoundTripSameBytes(benchmark::State &state)
     const QByteArray bytes = documentWithAttachments().fileContents();
     for (auto _ : state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented));
+    state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_JsonRoundTripSameBytes)->Unit(benchmark::kMillisecond);
 

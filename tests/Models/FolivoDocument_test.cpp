@@ -129,6 +129,75 @@ TEST(FileReading, AnOffsetIsReadAsTheSameMomentInUtc)
     EXPECT_EQ(document.content.createdAt, createdTime);
 }
 
+struct DateCase
+{
+    const char *name;
+    QString text;
+    std::optional<QDateTime> read;
+};
+
+void PrintTo(const DateCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FileDates : public ::testing::TestWithParam<DateCase>
+{
+};
+
+TEST_P(FileDates, ReadsOnlyWholeSecondsWithAZoneAndEveryFieldInRange)
+{
+    const DateCase &row = GetParam();
+    if (row.read) {
+        EXPECT_EQ(FolivoDocument::decodePayload(withContentDate(row.text)).content.createdAt, *row.read);
+        return;
+    }
+    EXPECT_THROW(FolivoDocument::decodePayload(withContentDate(row.text)), FolivoDocumentError);
+}
+
+QDateTime utc(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileDates,
+    ::testing::Values(
+        DateCase{"utc", "2025-03-01T09:30:00Z", utc(2025, 3, 1, 9, 30, 0)},
+        DateCase{"last second of a leap day", "2024-02-29T23:59:59Z", utc(2024, 2, 29, 23, 59, 59)},
+        DateCase{"first year", "0001-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
+        DateCase{"last year", "9999-12-31T23:59:59Z", utc(9999, 12, 31, 23, 59, 59)},
+        DateCase{"negative offset into the next day", "2025-03-01T22:00:00-05:30", utc(2025, 3, 2, 3, 30, 0)},
+        DateCase{"positive offset into the day before", "2025-03-01T00:15:00+01:00", utc(2025, 2, 28, 23, 15, 0)},
+        DateCase{"zero offset", "2025-03-01T09:30:00-00:00", utc(2025, 3, 1, 9, 30, 0)},
+        DateCase{"fractional seconds", "2025-03-01T09:30:00.5Z", std::nullopt},
+        DateCase{"fractional seconds with an offset", "2025-03-01T09:30:00.000+01:00", std::nullopt},
+        DateCase{"no zone", "2025-03-01T09:30:00", std::nullopt},
+        DateCase{"offset without colon", "2025-03-01T09:30:00+0100", std::nullopt},
+        DateCase{"offset hours only", "2025-03-01T09:30:00+01", std::nullopt},
+        DateCase{"offset of 24 hours", "2025-03-01T09:30:00+24:00", std::nullopt},
+        DateCase{"offset of 60 minutes", "2025-03-01T09:30:00+01:60", std::nullopt},
+        DateCase{"offset sign missing", "2025-03-01T09:30:00 01:00", std::nullopt},
+        DateCase{"space for T", "2025-03-01 09:30:00Z", std::nullopt},
+        DateCase{"lower-case t", "2025-03-01t09:30:00Z", std::nullopt},
+        DateCase{"slashes", "2025/03/01T09:30:00Z", std::nullopt},
+        DateCase{"no seconds", "2025-03-01T09:30Z", std::nullopt},
+        DateCase{"one-digit month", "2025-3-01T09:30:00Z", std::nullopt},
+        DateCase{"five-digit year", "20250-03-01T09:30:00Z", std::nullopt},
+        DateCase{"signed year", "+025-03-01T09:30:00Z", std::nullopt},
+        DateCase{"year zero", "0000-01-01T00:00:00Z", std::nullopt},
+        DateCase{"month 13", "2025-13-01T09:30:00Z", std::nullopt},
+        DateCase{"month 0", "2025-00-01T09:30:00Z", std::nullopt},
+        DateCase{"day 0", "2025-03-00T09:30:00Z", std::nullopt},
+        DateCase{"29 February outside a leap year", "2025-02-29T09:30:00Z", std::nullopt},
+        DateCase{"hour 24", "2025-03-01T24:00:00Z", std::nullopt},
+        DateCase{"minute 60", "2025-03-01T09:60:00Z", std::nullopt},
+        DateCase{"leap second", "2025-03-01T23:59:60Z", std::nullopt},
+        DateCase{"digits that are not ASCII", QStringLiteral("٢٠٢٥-03-01T09:30:00Z"), std::nullopt},
+        DateCase{"trailing space", "2025-03-01T09:30:00Z ", std::nullopt},
+        DateCase{"empty", "", std::nullopt}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 TEST(FileReading, AFolderIsACorruptFileAndAnEmptyFileAJsonError)
 {
     QTemporaryDir folder;
@@ -252,6 +321,51 @@ TEST_F(FileWriting, WritingTwiceKeepsVersionAndHashAndStampsEachCopy)
     }
     EXPECT_EQ(first.content.modifiedAt, QDateTime(QDate(2025, 3, 2), QTime(10, 0, 5), Qt::UTC));
     EXPECT_EQ(second.content.modifiedAt, QDateTime(QDate(2025, 3, 2), QTime(10, 1, 5), Qt::UTC));
+}
+
+TEST_F(FileWriting, DatesAreWrittenInUtcWithWholeSecondsAndOutsideFourDigitYearsFailTheWrite)
+{
+    FolivoDocument document;
+    document.content.createdAt = QDateTime(QDate(2025, 3, 1), QTime(0, 15, 7, 999), Qt::OffsetFromUTC, 3600);
+    document.images = {ImageAttachmentModel(imageId, QStringLiteral("s"), QSizeF(1, 1), QSizeF(1, 1), QPointF(0, 0),
+                                            0, {}, QDateTime(QDate(9, 1, 2), QTime(3, 4, 5), Qt::UTC))};
+    const QJsonObject file = written(document);
+    EXPECT_EQ(file.value(QStringLiteral("content")).toObject().value(QStringLiteral("createdAt")).toString(),
+              QStringLiteral("2025-02-28T23:15:07Z"));
+    EXPECT_EQ(file.value(QStringLiteral("images"))[0].toObject().value(QStringLiteral("createdAt")).toString(),
+              QStringLiteral("0009-01-02T03:04:05Z"));
+
+    document.content.createdAt = QDateTime(QDate(10'000, 1, 1), QTime(0, 0), Qt::UTC);
+    try {
+        document.fileContents();
+        FAIL() << "a five-digit year was written";
+    } catch (const FolivoDocumentError &error) {
+        EXPECT_EQ(error.code(), FolivoDocumentError::encodingCode);
+    }
+}
+
+TEST_F(FileWriting, TheFileIsWhatQJsonDocumentWritesForItWithSlashesEscaped)
+{
+    FolivoDocument document;
+    document.attributedString = QTextDocumentFragment::fromHtml(QStringLiteral("<b>a/b</b> \"é\"\t😀"));
+    document.images = {ImageAttachmentModel(imageId, QStringLiteral("img/1"), QSizeF(400.5, 300), QSizeF(1e20, 0.1),
+                                            QPointF(-3, 1.0 / 3), 8, QStringLiteral("a\nb"), createdTime)};
+    document.tables = {TableAttachmentModel(tableId, QStringLiteral("T/1"),
+                                            {{TableCell{QStringLiteral("x"), {}}, TableCell{QString(), {}}}}, true,
+                                            QList<double>{120, 80.25})};
+    ChartAttachmentModel chart;
+    chart.id = imageId;
+    chart.title = QStringLiteral("Sales");
+    chart.dataSource = ChartDataSource::staticData(
+        {ChartSeries{tableId, QStringLiteral("S"), {ChartDataPoint{imageId, QStringLiteral("Q1"), 2.5}},
+                     QStringLiteral("#FF0000")}});
+    document.charts = {chart, chart};
+    document.charts[1].dataSource = ChartDataSource::tableReference(tableId, 0, {1, 2});
+    document.documentId = tableId;
+    document.updateContentHash();
+
+    const QByteArray bytes = document.fileContents();
+    EXPECT_EQ(bytes, QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented).replace("/", "\\/"));
 }
 
 TEST_F(FileWriting, AWholeSixtyFourBitVersionSurvives)
