@@ -6,13 +6,7 @@
 class ScreenCaptureError : public FolivoError
 {
 public:
-    enum class Kind
-    {
-        noActiveWindow,
-        captureFailed,
-        encodingFailed,
-        permissionDenied
-    };
+    enum class Kind { noActiveWindow, captureFailed, encodingFailed, permissionDenied };
 
     explicit ScreenCaptureError(Kind kind) : FolivoError(text(kind)), m_kind(kind) {}
 

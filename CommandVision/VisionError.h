@@ -6,13 +6,7 @@
 class VisionError : public FolivoError
 {
 public:
-    enum class Kind
-    {
-        encodingFailed,
-        analysisFailed,
-        noLLMService,
-        invalidResponse
-    };
+    enum class Kind { encodingFailed, analysisFailed, noLLMService, invalidResponse };
 
     explicit VisionError(Kind kind) : FolivoError(text(kind)), m_kind(kind) {}
 

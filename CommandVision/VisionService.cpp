@@ -57,8 +57,7 @@ QCoro::Task<QString> VisionService::captureAndDescribe()
 
 QCoro::Task<ScreenContext> VisionService::describeScreen()
 {
-    const std::optional<ActiveWindowInfo> front =
-        m_parts.frontmostWindow ? m_parts.frontmostWindow() : std::nullopt;
+    const std::optional<ActiveWindowInfo> front = m_parts.frontmostWindow ? m_parts.frontmostWindow() : std::nullopt;
     log(QStringLiteral("Frontmost app: %1 (PID: %2)")
             .arg(front ? front->name.value_or(QStringLiteral("none")) : QStringLiteral("none"))
             .arg(front ? front->processId.value_or(0) : 0));
@@ -101,8 +100,7 @@ QCoro::Task<QImage> VisionService::captureFrontmostWindow()
             throw ScreenCaptureError(ScreenCaptureError::Kind::permissionDenied);
         }
     }
-    const std::optional<ActiveWindowInfo> front =
-        m_parts.frontmostWindow ? m_parts.frontmostWindow() : std::nullopt;
+    const std::optional<ActiveWindowInfo> front = m_parts.frontmostWindow ? m_parts.frontmostWindow() : std::nullopt;
     co_return co_await capture->captureFrontmostWindow(front ? front->processId : std::nullopt);
 }
 

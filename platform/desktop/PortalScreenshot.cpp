@@ -33,9 +33,8 @@ QDBusMessage screenshotCall(const QString &token)
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("modal"), false);
     options.insert(QStringLiteral("interactive"), false);
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                       QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                       QStringLiteral("Screenshot"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
     call.setArguments({QString(), options});
     return call;
 }
@@ -56,8 +55,8 @@ QCoro::Task<QImage> PortalScreenshot::captureFrontmostWindow(std::optional<qint6
     const QDBusPendingCall pending = bus.asyncCall(screenshotCall(token));
     const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ErrorMessage)
-        fail(ScreenCaptureError::Kind::captureFailed, QStringLiteral("The desktop portal refused the screenshot: ")
-                                                          + reply.errorMessage());
+        fail(ScreenCaptureError::Kind::captureFailed,
+             QStringLiteral("The desktop portal refused the screenshot: ") + reply.errorMessage());
     if (!response.received)
         co_await qCoro(&response, &PortalResponse::arrived);
     if (response.code == 1)

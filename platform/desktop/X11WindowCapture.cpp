@@ -49,7 +49,8 @@ struct X11WindowCapture::Ewmh : xcb_ewmh_connection_t
 };
 
 X11WindowCapture::X11WindowCapture(std::shared_ptr<X11Connection> connection)
-    : m_connection(std::move(connection)), m_ewmh(std::make_unique<Ewmh>())
+    : m_connection(std::move(connection))
+    , m_ewmh(std::make_unique<Ewmh>())
 {
     xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(m_connection->connection(), m_ewmh.get());
     xcb_ewmh_init_atoms_replies(m_ewmh.get(), cookies, nullptr);
@@ -143,8 +144,8 @@ QImage X11WindowCapture::grab(quint32 window) const
 {
     xcb_connection_t *x = m_connection->connection();
     const Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr)};
-    const Freed<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(
-        x, xcb_translate_coordinates(x, window, m_connection->root(), 0, 0), nullptr)};
+    const Freed<xcb_translate_coordinates_reply_t> origin{
+        xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, window, m_connection->root(), 0, 0), nullptr)};
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     if (!geometry || !origin || !readsAsRgb32(xcb_get_setup(x), geometry->depth))
         return {};

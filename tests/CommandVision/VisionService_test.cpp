@@ -86,7 +86,8 @@ protected:
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.ini"))};
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
     std::shared_ptr<FakeVisionModel> model = std::make_shared<FakeVisionModel>();
-    std::optional<ActiveWindowInfo> front = ActiveWindowInfo{77, 4242, QStringLiteral("gedit"), QStringLiteral("Gedit")};
+    std::optional<ActiveWindowInfo> front =
+        ActiveWindowInfo{77, 4242, QStringLiteral("gedit"), QStringLiteral("Gedit")};
     QList<std::optional<bool>> answers;
     int questions = 0;
 };
@@ -227,15 +228,14 @@ TEST_P(AppName, ComesFromTheFirstPatternThatMatches)
     EXPECT_EQ(VisionService::appNameFromDescription(QString::fromUtf8(GetParam().description)), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptions, AppName,
-    ::testing::Values(AppNameCase{"This is Safari showing a news page", QStringLiteral("Safari")},
-                      AppNameCase{"this is a text editor", QStringLiteral("a")},
-                      AppNameCase{"The user is in Xcode", QStringLiteral("Xcode")},
-                      AppNameCase{"The user works in Visual Studio Code", QStringLiteral("Code")},
-                      AppNameCase{"Messages app is open", QStringLiteral("open")},
-                      AppNameCase{"Someone USING vim to write", QStringLiteral("vim")},
-                      AppNameCase{"A blank desktop", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Descriptions, AppName,
+                         ::testing::Values(AppNameCase{"This is Safari showing a news page", QStringLiteral("Safari")},
+                                           AppNameCase{"this is a text editor", QStringLiteral("a")},
+                                           AppNameCase{"The user is in Xcode", QStringLiteral("Xcode")},
+                                           AppNameCase{"The user works in Visual Studio Code", QStringLiteral("Code")},
+                                           AppNameCase{"Messages app is open", QStringLiteral("open")},
+                                           AppNameCase{"Someone USING vim to write", QStringLiteral("vim")},
+                                           AppNameCase{"A blank desktop", std::nullopt}));
 
 /// The question in its box: the box the test finds among the top-level windows once it is shown.
 class PermissionBoxTest : public ::testing::Test

@@ -18,7 +18,8 @@ protected:
     {
         if (bus.address().isEmpty())
             GTEST_SKIP() << "dbus-daemon did not start";
-        client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("client")));
+        client =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("client")));
         portal = std::make_unique<FakeScreenshotPortal>(
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal")));
         ASSERT_TRUE(client->isConnected());
