@@ -163,9 +163,9 @@ void CommandBarPanel::keyPressEvent(QKeyEvent *event)
 bool CommandBarPanel::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowDeactivate && isVisible() && windowOpacity() > 0) {
-        // The focus went to a window that is not the panel's own: the bar closes.
+        // The focus went to a window that is not the panel's own, nor a box it opened: the bar closes.
         const QWidget *active = QApplication::activeWindow();
-        if (!active || active->window() != this)
+        if (!active || (active->window() != this && active->window()->parentWidget() != this))
             KorvexCommandFacade(m_center).hide();
     }
     return QWidget::event(event);

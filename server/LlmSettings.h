@@ -79,7 +79,8 @@ struct LlmSettings
     static const QStringList &applicationModels()
     {
         static const QStringList ids{QStringLiteral("moonshotai/kimi-k2-instruct-0905"),
-                                     QStringLiteral("llama-3.1-8b-instant"), QStringLiteral("openai/gpt-oss-20b")};
+                                     QStringLiteral("llama-3.1-8b-instant"), QStringLiteral("openai/gpt-oss-20b"),
+                                     QStringLiteral("meta-llama/llama-4-scout-17b-16e-instruct")};
         return ids;
     }
 

@@ -1,6 +1,7 @@
 #include "app/llm/GroqLLMAdapter.h"
 
 #include "app/llm/GroqService.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -23,20 +24,24 @@ struct OnMainThread
 };
 } // namespace
 
-GroqLLMAdapter::GroqLLMAdapter(GroqService &groqService) : m_groqService(groqService)
+GroqLLMAdapter::GroqLLMAdapter(GroqService &groqService, const UserDefaults &defaults)
+    : m_groqService(groqService)
+    , m_defaults(defaults)
 {
 }
 
 QCoro::Task<QJsonObject> GroqLLMAdapter::chat(QJsonArray messages, std::optional<QJsonArray> tools)
 {
     co_await OnMainThread();
-    co_return co_await m_groqService.chat(std::move(messages), std::move(tools), std::nullopt);
+    const std::optional<QString> model = modelFor(messages);
+    co_return co_await m_groqService.chat(std::move(messages), std::move(tools), model);
 }
 
 QCoro::Task<QString> GroqLLMAdapter::streamChat(QJsonArray messages, ChunkHandler onChunk)
 {
     co_await OnMainThread();
-    co_return co_await m_groqService.streamChat(std::move(messages), std::nullopt, std::move(onChunk));
+    const std::optional<QString> model = modelFor(messages);
+    co_return co_await m_groqService.streamChat(std::move(messages), model, std::move(onChunk));
 }
 
 bool GroqLLMAdapter::isAvailable() const
@@ -46,7 +51,7 @@ bool GroqLLMAdapter::isAvailable() const
 
 bool GroqLLMAdapter::supportsVision() const
 {
-    return GroqService::modelSupportsVision(GroqService::defaultChatModel);
+    return m_defaults.boolValue(visionSetting, true);
 }
 
 QCoro::Task<QueryClassification> GroqLLMAdapter::classifyQuery(QString query)
@@ -63,4 +68,15 @@ QueryType GroqLLMAdapter::queryTypeFor(const QString &typeText)
     if (typeText == QLatin1String("document_query"))
         return QueryType::documentQuery;
     return QueryType::conversational;
+}
+
+std::optional<QString> GroqLLMAdapter::modelFor(const QJsonArray &messages)
+{
+    for (const QJsonValue &message : messages) {
+        for (const QJsonValue &part : message[QLatin1String("content")].toArray()) {
+            if (part[QLatin1String("type")] == QLatin1String("image_url"))
+                return GroqService::visionModel;
+        }
+    }
+    return std::nullopt;
 }

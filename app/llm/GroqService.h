@@ -34,6 +34,8 @@ class GroqService : public QObject
 public:
     /// The chat model when the caller names none.
     static inline const QString defaultChatModel = QStringLiteral("moonshotai/kimi-k2-instruct-0905");
+    /// The model of requests that carry a picture (the command bar's screen questions).
+    static inline const QString visionModel = QStringLiteral("meta-llama/llama-4-scout-17b-16e-instruct");
     /// The model of inline edits and completions.
     static inline const QString fastModel = QStringLiteral("llama-3.1-8b-instant");
     /// The path of the streaming route on the backend's HTTP origin.

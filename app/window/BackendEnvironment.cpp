@@ -1,5 +1,6 @@
 #include "app/window/BackendEnvironment.h"
 
+#include "app/llm/GroqService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
@@ -36,8 +37,9 @@ QString configuredDeployment()
 }
 
 /// The language model and web search of the embedded backend: the settings "llmUrl", "llmModel" (the endpoint's
-/// model for every request) and "searchUrl"; the endpoint's key only from the environment (FOLIVO_LLM_KEY), never
-/// from the settings file. Its speech model likewise: "sttUrl", "sttModel" and FOLIVO_STT_KEY.
+/// model for every request), "llmVisionModel" (its model for requests with a picture, before "llmModel") and
+/// "searchUrl"; the endpoint's key only from the environment (FOLIVO_LLM_KEY), never from the settings file. Its
+/// speech model likewise: "sttUrl", "sttModel" and FOLIVO_STT_KEY.
 LlmSettings embeddedLanguageModel()
 {
     const UserDefaults &defaults = UserDefaults::standard();
@@ -47,6 +49,8 @@ LlmSettings embeddedLanguageModel()
     settings.searchUrl = QUrl(defaults.stringValue(QStringLiteral("searchUrl")).trimmed());
     if (const QString model = defaults.stringValue(QStringLiteral("llmModel")).trimmed(); !model.isEmpty())
         settings.modelMap.insert(QStringLiteral("*"), model);
+    if (const QString model = defaults.stringValue(QStringLiteral("llmVisionModel")).trimmed(); !model.isEmpty())
+        settings.modelMap.insert(GroqService::visionModel, model);
     settings.sttUrl = QUrl(defaults.stringValue(QStringLiteral("sttUrl")).trimmed());
     settings.sttModel = defaults.stringValue(QStringLiteral("sttModel")).trimmed();
     settings.sttApiKey = qEnvironmentVariable("FOLIVO_STT_KEY");

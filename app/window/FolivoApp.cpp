@@ -3,8 +3,11 @@
 #include "CommandIntent/IntentEngine.h"
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
+#include "CommandVision/CapturePermission.h"
+#include "CommandVision/CapturePermissionBox.h"
+#include "CommandVision/NotedActiveWindow.h"
+#include "CommandVision/VisionService.h"
 #include "KorvexCommand/KorvexCommand.h"
-#include "KorvexCommand/NullScreenVision.h"
 #include "KorvexCoreAuth/KeychainService.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
@@ -135,12 +138,17 @@ void FolivoApp::startCommandBar()
     const auto makePanel = [&center, &chat](double width, double maxHeight, double verticalOffset) {
         return std::make_unique<CommandBarPanel>(width, maxHeight, verticalOffset, chat, center);
     };
-    m_commandBar = std::make_unique<KorvexCommand>(KorvexCommand::Parts{
-        center, chat, m_defaults, std::make_unique<IntentEngine>(), std::make_unique<NullScreenVision>(),
-        desktop.activeWindows, desktop.hotkeys, makePanel, nullptr});
+    // The capture shows the window noted as the panel opened, before the panel took the focus.
+    const auto noted = std::make_shared<NotedActiveWindow>(desktop.activeWindows);
+    auto vision = std::make_unique<VisionService>(VisionService::Parts{
+        desktop.capture, std::make_shared<CapturePermission>(m_defaults, CapturePermissionBox::ask),
+        [noted] { return noted->lastNoted(); }});
+    m_commandBar = std::make_unique<KorvexCommand>(
+        KorvexCommand::Parts{center, chat, m_defaults, std::make_unique<IntentEngine>(), std::move(vision), noted,
+                             desktop.hotkeys, makePanel, nullptr});
     m_commandBar->configure(CommandConfiguration::defaultConfiguration());
     m_commandBar->registerProvider(std::make_shared<FolivoCommandProvider>(m_appState.get()));
-    m_commandBar->setLLMService(std::make_shared<GroqLLMAdapter>(m_appState->groq()),
+    m_commandBar->setLLMService(std::make_shared<GroqLLMAdapter>(m_appState->groq(), m_defaults),
                                 IntentConfiguration::defaultConfiguration());
 }
 

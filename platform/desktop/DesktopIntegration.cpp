@@ -1,9 +1,11 @@
 #include "platform/desktop/DesktopIntegration.h"
 
 #include "platform/desktop/PortalHotkey.h"
+#include "platform/desktop/PortalScreenshot.h"
 #include "platform/desktop/X11ActiveWindow.h"
 #include "platform/desktop/X11Connection.h"
 #include "platform/desktop/X11Hotkey.h"
+#include "platform/desktop/X11WindowCapture.h"
 
 namespace {
 /// A desktop without a global-shortcut facility the application can use.
@@ -23,11 +25,13 @@ DesktopIntegration DesktopIntegration::forPlatform(const QString &platformName)
 {
     if (platformName == QLatin1String("xcb")) {
         if (std::shared_ptr<X11Connection> connection = X11Connection::open())
-            return {std::make_shared<X11HotkeyRegistrar>(connection), std::make_shared<X11ActiveWindow>(connection)};
+            return {std::make_shared<X11HotkeyRegistrar>(connection), std::make_shared<X11ActiveWindow>(connection),
+                    std::make_shared<X11WindowCapture>(connection)};
     }
     // Wayland: the desktop portal, where it offers global shortcuts (KDE Plasma's does; GNOME 43's does not, and
     // the registration then fails with the portal's reason).
     if (platformName.startsWith(QLatin1String("wayland")) && QDBusConnection::sessionBus().isConnected())
-        return {std::make_shared<PortalHotkeyRegistrar>(QDBusConnection::sessionBus()), nullptr};
-    return {std::make_shared<UnavailableHotkeys>(), nullptr};
+        return {std::make_shared<PortalHotkeyRegistrar>(QDBusConnection::sessionBus()), nullptr,
+                std::make_shared<PortalScreenshot>(QDBusConnection::sessionBus())};
+    return {std::make_shared<UnavailableHotkeys>(), nullptr, nullptr};
 }

@@ -1,12 +1,12 @@
 #include "platform/desktop/PortalHotkey.h"
 
+#include "platform/desktop/PortalRequest.h"
 #include "platform/desktop/PortalSignals.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
-#include <QUuid>
 
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
@@ -16,26 +16,12 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-QString freshToken()
-{
-    return QStringLiteral("folivo_") + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-/// Where the portal answers a request made with the token: the caller's unique name without ":" and with "_"
-/// for ".".
-QString requestPath(const QDBusConnection &bus, const QString &token)
-{
-    QString sender = bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + token;
-}
-
 /// Calls a GlobalShortcuts method whose answer comes as a Response on a request object; its results.
 QCoro::Task<QVariantMap> request(QDBusConnection bus, QString method, QVariantList arguments, QString token)
 {
     PortalResponse response;
     // Listened for before the call: a fast portal answers before the call's own reply arrives.
-    bus.connect(portalService, requestPath(bus, token), QStringLiteral("org.freedesktop.portal.Request"),
+    bus.connect(portalService, portalRequestPath(bus, token), QStringLiteral("org.freedesktop.portal.Request"),
                 QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
     call.setArguments(arguments);
@@ -72,7 +58,7 @@ QVariantList sessionArguments(const QString &token)
 {
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
-    options.insert(QStringLiteral("session_handle_token"), freshToken());
+    options.insert(QStringLiteral("session_handle_token"), portalRequestToken());
     return {options};
 }
 
@@ -148,14 +134,14 @@ QCoro::Task<std::unique_ptr<GlobalHotkey>> PortalHotkeyRegistrar::registerHotkey
                                                                                  std::function<void()> onPress)
 {
     const QDBusConnection bus = m_bus;
-    const QString createToken = freshToken();
+    const QString createToken = portalRequestToken();
     const QVariantMap created =
         co_await request(bus, QStringLiteral("CreateSession"), sessionArguments(createToken), createToken);
     const QString session = sessionHandle(created);
     if (session.isEmpty())
         throw HotkeyError(QStringLiteral("the desktop portal opened no session"));
 
-    const QString bindToken = freshToken();
+    const QString bindToken = portalRequestToken();
     auto bound = std::make_unique<PortalHotkey>(bus, session, std::move(onPress));
     const QVariantMap results = co_await request(
         bus, QStringLiteral("BindShortcuts"), bindArguments(session, preferredTrigger(hotkey), bindToken), bindToken);

@@ -7,7 +7,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,23 @@ TEST_F(PanelTest, EscapeHidesAndReturnOnThePanelDoesNothing)
     QTest::keyClick(&panel, Qt::Key_Down);
     EXPECT_TRUE(posted.isEmpty());
     QTest::keyClick(&panel, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_EQ(postedNames(), QStringList{CommandBarNotifications::hide});
+}
+
+TEST_F(PanelTest, LosingTheFocusHidesUnlessItGoesToABoxOverThePanel)
+{
+    panel.show();
+    panel.setWindowOpacity(1);
+    QMessageBox box(&panel);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&panel, &deactivate);
+    EXPECT_TRUE(posted.isEmpty()) << "the panel's own question keeps it open";
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::sendEvent(&panel, &deactivate);
     EXPECT_EQ(postedNames(), QStringList{CommandBarNotifications::hide});
 }
 

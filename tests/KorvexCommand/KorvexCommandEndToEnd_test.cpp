@@ -74,7 +74,7 @@ protected:
 
     void useModel(const IntentConfiguration &configuration)
     {
-        controller->setLLMService(std::make_shared<GroqLLMAdapter>(state->groq()), configuration);
+        controller->setLLMService(std::make_shared<GroqLLMAdapter>(state->groq(), *defaults), configuration);
     }
 
     ChatResponse ask(const QString &query)
@@ -143,7 +143,8 @@ TEST_F(CommandBarEndToEndTest, ReadToolResultIsSynthesisedByTheModel)
                                          {{"title", "Plan"}},
                                          QStringLiteral("call_7"),
                                          QStringLiteral("{\"title\":\"Plan\"}")};
-    // The default model reads no pictures, so the result is summed up in one request without tools.
+    // With pictures off the model counts as text-only, so the result is summed up in one request without tools.
+    defaults->setValue(GroqLLMAdapter::visionSetting, false);
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Plan says: ship it.")));
     EXPECT_EQ(ask(QStringLiteral("read my plan")).text, QStringLiteral("Plan says: ship it."));
     ASSERT_EQ(endpoint.requests().size(), 1);

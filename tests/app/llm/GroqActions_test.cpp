@@ -4,10 +4,12 @@
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
+#include "platform/UserDefaults.h"
 #include "platform/backend/BackendClientError.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 namespace {
 const QJsonArray oneMessage{QJsonObject{{"role", "user"}, {"content", "Hi"}}};
@@ -163,7 +165,9 @@ TEST_F(GroqActionsTest, aQuotaRefusalOfAnyActionBecomesRateLimited) {
 
 TEST_F(GroqActionsTest,
        theAdapterChatsWithTheDefaultModelAndMapsClassifications) {
-  GroqLLMAdapter adapter(gateway);
+  QTemporaryDir folder;
+  const UserDefaults defaults(folder.filePath("settings.ini"));
+  GroqLLMAdapter adapter(gateway, defaults);
   backend->answer("llm:chat", QJsonObject{{"content", "Hello"}});
   EXPECT_EQ(runTask(adapter.chat(oneMessage, std::nullopt)),
             (QJsonObject{{"role", "assistant"}, {"content", "Hello"}}));
@@ -188,12 +192,15 @@ TEST_F(GroqActionsTest,
 }
 
 TEST(GroqLLMAdapterTest,
-     isAvailableWithoutASignedInUserAndSupportsVisionOnlyWithAVisionModel) {
+     isAvailableWithoutASignedInUserAndSupportsVisionThroughTheVisionModel) {
   GroqService unconfigured;
-  const GroqLLMAdapter adapter(unconfigured);
+  QTemporaryDir folder;
+  const UserDefaults defaults(folder.filePath("settings.ini"));
+  const GroqLLMAdapter adapter(unconfigured, defaults);
   EXPECT_TRUE(adapter.isAvailable());
-  EXPECT_EQ(adapter.supportsVision(),
-            GroqService::modelSupportsVision(GroqService::defaultChatModel));
+  // Pictures go to the vision model, not to the default chat model, which takes none.
+  EXPECT_TRUE(adapter.supportsVision());
+  EXPECT_TRUE(GroqService::modelSupportsVision(GroqService::visionModel));
   EXPECT_FALSE(GroqService::modelSupportsVision(GroqService::defaultChatModel));
   EXPECT_TRUE(GroqService::modelSupportsVision(
       "meta-llama/llama-4-scout-17b-16e-instruct"));
