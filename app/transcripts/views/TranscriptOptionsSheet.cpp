@@ -145,13 +145,11 @@ QLayout *TranscriptOptionsSheet::header(const std::optional<TranscriptData> &tra
     stack->setSpacing(16);
     m_symbol = new QLabel;
     stack->addWidget(m_symbol, 0, Qt::AlignCenter);
-    QLabel *title = TranscriptStyle::label(tr("Process Transcript"), TranscriptStyle::title2(font()),
-                                           TranscriptStyle::primary(palette()));
+    QLabel *title = TranscriptStyle::label(tr("Process Transcript"), TranscriptStyle::title2(font()));
     stack->addWidget(title, 0, Qt::AlignCenter);
     if (transcript) {
-        QLabel *length =
-            TranscriptStyle::label(durationText(transcript->duration) + tr(" recording"),
-                                   TranscriptStyle::subheadline(font()), TranscriptStyle::secondary(palette()));
+        QLabel *length = TranscriptStyle::secondaryLabel(durationText(transcript->duration) + tr(" recording"),
+                                                         TranscriptStyle::subheadline(font()));
         stack->addWidget(length, 0, Qt::AlignCenter);
     }
     return stack;
@@ -171,21 +169,19 @@ QWidget *TranscriptOptionsSheet::transcriptCard(const TranscriptData &transcript
     auto *stack = new QVBoxLayout(frame);
     stack->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     stack->setSpacing(16);
-    const QColor secondary = TranscriptStyle::secondary(palette());
     stack->addWidget(
-        TranscriptStyle::label(tr("Transcript"), TranscriptStyle::subheadline(font(), QFont::Medium), secondary));
+        TranscriptStyle::secondaryLabel(tr("Transcript"), TranscriptStyle::subheadline(font(), QFont::Medium)));
     const int width =
         sheetWidth - 2 * sheetPadding - 2 * cardPadding - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    QLabel *text = TranscriptStyle::label(TranscriptStyle::elidedToLines(transcript.text, font(), width, 4), font(),
-                                          TranscriptStyle::primary(palette()));
+    QLabel *text = TranscriptStyle::label(TranscriptStyle::elidedToLines(transcript.text, font(), width, 4), font());
     text->setObjectName(QStringLiteral("transcriptText"));
     text->setWordWrap(true);
     stack->addWidget(text);
     auto *row = new QHBoxLayout;
     const QFont caption = TranscriptStyle::caption(font());
-    row->addWidget(TranscriptStyle::label(TranscriptStyle::recordedAtText(transcript.recordedAt), caption, secondary));
+    row->addWidget(TranscriptStyle::secondaryLabel(TranscriptStyle::recordedAtText(transcript.recordedAt), caption));
     row->addStretch();
-    row->addWidget(TranscriptStyle::label(tr("%1 words").arg(wordCount(transcript.text)), caption, secondary));
+    row->addWidget(TranscriptStyle::secondaryLabel(tr("%1 words").arg(wordCount(transcript.text)), caption));
     stack->addLayout(row);
     return frame;
 }
@@ -196,9 +192,8 @@ QWidget *TranscriptOptionsSheet::optionsCard()
     auto *stack = new QVBoxLayout(frame);
     stack->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     stack->setSpacing(16);
-    stack->addWidget(TranscriptStyle::label(tr("What would you like to do?"),
-                                            TranscriptStyle::subheadline(font(), QFont::Medium),
-                                            TranscriptStyle::secondary(palette())));
+    stack->addWidget(TranscriptStyle::secondaryLabel(tr("What would you like to do?"),
+                                                     TranscriptStyle::subheadline(font(), QFont::Medium)));
     auto *rows = new QVBoxLayout;
     rows->setSpacing(8);
     for (TranscriptProcessingOption option : allTranscriptProcessingOptions()) {

@@ -27,7 +27,7 @@ QFont scaled(const QFont &base, qreal factor, QFont::Weight weight = QFont::Norm
 /// The caption after its symbol, the symbol as tall as the text.
 QHBoxLayout *labelled(TranscriptIcons::Symbol symbol, const QString &text, const QFont &font, const QColor &color)
 {
-    QLabel *words = TranscriptStyle::label(text, font, color);
+    QLabel *words = TranscriptStyle::secondaryLabel(text, font);
     auto *picture = new QLabel;
     picture->setPixmap(TranscriptIcons::pixmap(symbol, color, words->fontMetrics().height()));
     auto *row = new QHBoxLayout;
@@ -83,10 +83,23 @@ bool isDark(const QPalette &palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color)
+QLabel *label(const QString &text, const QFont &font)
 {
     auto *result = new QLabel(text);
     result->setFont(font);
+    return result;
+}
+
+QLabel *secondaryLabel(const QString &text, const QFont &font)
+{
+    QLabel *result = label(text, font);
+    result->setForegroundRole(QPalette::PlaceholderText);
+    return result;
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color)
+{
+    QLabel *result = label(text, font);
     QPalette colours = result->palette();
     colours.setColor(QPalette::WindowText, color);
     colours.setColor(QPalette::Text, color);

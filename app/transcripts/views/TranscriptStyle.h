@@ -24,7 +24,11 @@ QColor tertiary(const QPalette &palette);
 /// Whether the palette is the dark appearance.
 bool isDark(const QPalette &palette);
 
-/// A label in the given font and colour.
+/// A label in the font and the palette's text colour, following the palette.
+QLabel *label(const QString &text, const QFont &font);
+/// A label in the font and the palette's secondary colour, following the palette.
+QLabel *secondaryLabel(const QString &text, const QFont &font);
+/// A label in the font and the colour.
 QLabel *label(const QString &text, const QFont &font, const QColor &color);
 /// The recording date: the locale's abbreviated date (its long date without the weekday, the month shortened)
 /// and short time without seconds, in local time.
