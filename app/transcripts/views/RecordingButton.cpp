@@ -10,9 +10,12 @@
 #include "app/transcripts/views/TranscriptEditorSheet.h"
 #include "app/transcripts/views/TranscriptIcons.h"
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
+#include "app/transcripts/views/TranscriptSpinner.h"
+#include "app/transcripts/views/TranscriptStyle.h"
 #include "app/transcripts/views/TranscriptViewerSheet.h"
 #include "platform/Error.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -34,7 +37,11 @@ QCoro::Task<void> stopAndOpen(QPointer<RecordingButton> button, TranscriptionSer
 } // namespace
 
 RecordingButton::RecordingButton(AppState &appState, QWidget *parent)
-    : QToolButton(parent), m_appState(appState), m_service(*appState.transcription()), m_menu(new QMenu(this))
+    : QToolButton(parent)
+    , m_appState(appState)
+    , m_service(*appState.transcription())
+    , m_menu(new QMenu(this))
+    , m_spinner(new TranscriptSpinner(*this))
 {
     setAutoRaise(true);
     setObjectName(QStringLiteral("recordingButton"));
@@ -63,6 +70,9 @@ void RecordingButton::refresh()
     }
     setMenu(nullptr);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    useCaptionFont(m_service.isRecording() && !m_service.isTranscribing());
+    if (!m_service.isTranscribing())
+        m_spinner->stop();
     setEnabled(m_document);
     if (!m_document)
         return setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::microphone, palette()));
@@ -70,7 +80,7 @@ void RecordingButton::refresh()
     // The one recording of the application is shown, and stopped, from any document: it is saved to its own.
     if (m_service.isTranscribing()) {
         setEnabled(false);
-        setIcon(TranscriptIcons::icon(TranscriptIcons::Symbol::more, palette()));
+        m_spinner->start(palette().color(QPalette::ButtonText));
         setToolTip(m_service.recognition().progressText());
         setAccessibleName(tr("Transcribing"));
         return;
@@ -80,7 +90,7 @@ void RecordingButton::refresh()
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         setText(elapsedText(m_service.recordingDuration()));
         setToolTip(m_service.recordingDocument() == id ? tr("Stop Recording")
-                                                        : tr("Stop Recording (it belongs to another document)"));
+                                                       : tr("Stop Recording (it belongs to another document)"));
         setAccessibleName(tr("Stop Recording"));
         return;
     }
@@ -100,26 +110,42 @@ void RecordingButton::refresh()
     }
 }
 
+void RecordingButton::useCaptionFont(bool caption)
+{
+    // Set only on a change: the elapsed time redraws the button ten times a second.
+    if (caption == m_captionFont)
+        return;
+    m_captionFont = caption;
+    setFont(caption ? TranscriptStyle::caption(parentWidget() ? parentWidget()->font() : QApplication::font())
+                    : QFont());
+}
+
 void RecordingButton::fillTranscriptMenu(bool processed)
 {
     setIcon(TranscriptIcons::icon(processed ? TranscriptIcons::Symbol::processed : TranscriptIcons::Symbol::more,
                                   palette()));
     setToolTip(tr("Transcript"));
     setAccessibleName(tr("Transcript"));
-    m_menu->addAction(tr("View Transcript"), this, &RecordingButton::openViewer);
-    m_menu->addAction(tr("Edit Transcript"), this, [this] {
-        if (m_document)
-            showSheet(new TranscriptEditorSheet(*m_document, this));
-    });
+    const QPalette shown = m_menu->palette();
+    m_menu->addAction(TranscriptIcons::icon(TranscriptIcons::Symbol::summary, shown), tr("View Transcript"), this,
+                      &RecordingButton::openViewer);
+    m_menu->addAction(TranscriptIcons::icon(TranscriptIcons::Symbol::pencil, shown), tr("Edit Transcript"), this,
+                      [this] {
+                          if (m_document)
+                              showSheet(new TranscriptEditorSheet(*m_document, this));
+                      });
     m_menu->addSeparator();
     if (!processed) {
-        m_menu->addAction(tr("Process Transcript"), this, &RecordingButton::openOptions);
+        m_menu->addAction(TranscriptIcons::icon(TranscriptIcons::Symbol::sparkles, shown), tr("Process Transcript"),
+                          this, &RecordingButton::openOptions);
         m_menu->addSeparator();
     }
     // The old transcript stays until the new recording's transcript is saved over it.
-    QAction *replace = m_menu->addAction(tr("Replace Transcript"), this, &RecordingButton::startRecording);
+    QAction *replace = m_menu->addAction(TranscriptIcons::icon(TranscriptIcons::Symbol::replace, shown),
+                                         tr("Replace Transcript"), this, &RecordingButton::startRecording);
     replace->setEnabled(m_service.hasMicrophone() && !m_service.isRecording() && !m_service.isTranscribing());
-    m_menu->addAction(tr("Delete Transcript"), this, &RecordingButton::confirmDelete);
+    m_menu->addAction(TranscriptIcons::icon(TranscriptIcons::Symbol::trash, shown), tr("Delete Transcript"), this,
+                      &RecordingButton::confirmDelete);
     setMenu(m_menu);
     setPopupMode(QToolButton::InstantPopup);
 }
@@ -167,7 +193,8 @@ void RecordingButton::startRecording()
 void RecordingButton::stopRecording()
 {
     const QPointer<RecordingButton> self(this);
-    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid recorded, const TranscriptData &transcript) {
+    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid recorded,
+                                                                      const TranscriptData &transcript) {
         if (!self)
             return;
         // The options sheet opens when the recording's document is still the one shown.

@@ -7,10 +7,11 @@
 class AppState;
 
 class QMenu;
+class TranscriptSpinner;
 class TranscriptionService;
 
 /// The editor screen's control for a document's voice note: a microphone button, a stop button with the
-/// elapsed time, a busy button while the recording is turned into text (its tooltip says where and how far), or
+/// elapsed time, a spinner while the recording is turned into text (its tooltip says where and how far), or
 /// a menu for the transcript, or for a recording kept after a failure ("Transcribe Recording", "Discard
 /// Recording", with the failure's text). Without an audio input it is disabled with the tooltip "No microphone
 /// was found." until one appears.
@@ -33,6 +34,8 @@ public:
 
 private:
     void refresh();
+    /// The elapsed time is in the caption font; the other states use the inherited one.
+    void useCaptionFont(bool caption);
     void fillTranscriptMenu(bool processed);
     void fillKeptRecordingMenu();
     void onClicked();
@@ -48,5 +51,7 @@ private:
     TranscriptionService &m_service;
     QPointer<Document> m_document;
     QMenu *m_menu;
+    TranscriptSpinner *m_spinner;
+    bool m_captionFont = false;
     QPointer<QWidget> m_sheet;
 };

@@ -2,17 +2,30 @@
 
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
+#include "app/transcripts/views/TranscriptStyle.h"
 #include "platform/Error.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
+namespace {
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+} // namespace
+
 TranscriptEditorSheet::TranscriptEditorSheet(Document &document, QWidget *parent)
-    : QDialog(parent), m_document(&document), m_original(TranscriptStorage::shared().load(document.id()))
+    : QDialog(parent)
+    , m_document(&document)
+    , m_original(TranscriptStorage::shared().load(document.id()))
 {
     setWindowTitle(tr("Edit Transcript"));
     setFixedSize(500, 400);
@@ -31,19 +44,27 @@ TranscriptEditorSheet::TranscriptEditorSheet(Document &document, QWidget *parent
         m_save->setEnabled(false);
         return;
     }
-    auto *header = new QHBoxLayout;
-    header->addWidget(new QLabel(QLocale().toString(m_original->recordedAt.toLocalTime(), QLocale::ShortFormat)));
-    header->addStretch();
-    header->addWidget(new QLabel(durationText(m_original->duration)));
+    // The rows have the standard padding beside them and 8 above and below; the text 8 beside it.
+    const int padding = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    column->setContentsMargins(0, 0, 0, padding);
+    column->setSpacing(0);
+    QHBoxLayout *header = TranscriptStyle::headerRow(*m_original, font(), palette());
+    header->setContentsMargins(padding, 8, padding, 8);
     column->addLayout(header);
+    column->addWidget(divider());
     m_text = new QPlainTextEdit(m_original->text);
     m_text->setObjectName(QStringLiteral("transcriptEditor"));
-    column->addWidget(m_text, 1);
+    m_text->setFrameShape(QFrame::NoFrame);
+    auto *editorRow = new QHBoxLayout;
+    editorRow->setContentsMargins(8, 0, 8, 0);
+    editorRow->addWidget(m_text);
+    column->addLayout(editorRow, 1);
+    column->addWidget(divider());
     auto *footer = new QHBoxLayout;
-    m_words = new QLabel;
-    m_words->setForegroundRole(QPalette::PlaceholderText);
-    m_unsaved = new QLabel(tr("Unsaved changes"));
-    m_unsaved->setStyleSheet(QStringLiteral("color: #FF9500;"));
+    footer->setContentsMargins(padding, 8, padding, 8);
+    const QFont caption = TranscriptStyle::caption(font());
+    m_words = TranscriptStyle::label(QString(), caption, TranscriptStyle::tertiary(palette()));
+    m_unsaved = TranscriptStyle::label(tr("Unsaved changes"), caption, QColor(0xff, 0x95, 0x00));
     footer->addWidget(m_words);
     footer->addStretch();
     footer->addWidget(m_unsaved);
@@ -52,8 +73,10 @@ TranscriptEditorSheet::TranscriptEditorSheet(Document &document, QWidget *parent
     m_error->setObjectName(QStringLiteral("saveError"));
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #FF3B30;"));
+    m_error->setContentsMargins(padding, 0, padding, 8);
     m_error->hide();
     column->addWidget(m_error);
+    buttons->setContentsMargins(padding, 0, padding, 0);
     column->addWidget(buttons);
     connect(m_text, &QPlainTextEdit::textChanged, this, &TranscriptEditorSheet::updateState);
     updateState();

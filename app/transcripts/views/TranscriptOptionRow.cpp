@@ -110,6 +110,17 @@ void TranscriptOptionRow::changeEvent(QEvent *event)
         refresh();
 }
 
+void TranscriptOptionRow::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+}
+
 void TranscriptOptionRow::refresh()
 {
     const bool chosen = isChecked();

@@ -25,6 +25,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    /// A plain row: no button face, chosen or not; an outline only while focus came from the keyboard.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     /// Draws the circle and the mark for the chosen state and the palette.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Document.h"
+#include "Models/TranscriptData.h"
 #include "Models/TranscriptProcessingOption.h"
 
 #include <QDialog>
@@ -10,14 +11,17 @@
 
 class AppState;
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class TranscriptProcessing;
+class TranscriptSpinner;
 
 /// The sheet in which the user decides what happens to a document's transcript: its length, text, date and word
-/// count, the three options ("Sort it Out" stands alone and needs the writing agent), "Process Transcript",
-/// "Delete Transcript" after a confirmation, and "Later". The processing run belongs to the application state,
-/// so closing the sheet does not stop it; a failure is shown here and the sheet stays open.
+/// count, the three options ("Sort it Out" stands alone and needs the writing agent), "Process Transcript" (a
+/// spinner and "Processing..." while it runs), "Delete Transcript" after a confirmation, and "Later". The processing
+/// run belongs to the application state, so closing the sheet does not stop it; a failure is shown here and the sheet
+/// stays open.
 class TranscriptOptionsSheet : public QDialog
 {
     Q_OBJECT
@@ -31,9 +35,17 @@ public:
     /// The action of "Process Transcript".
     void startProcessing();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    QWidget *transcriptCard();
+    QLayout *header(const std::optional<TranscriptData> &transcript);
+    QFrame *card();
+    QWidget *transcriptCard(const TranscriptData &transcript);
     QWidget *optionsCard();
+    QPushButton *capsule(const QString &text);
+    /// The cards' fills and the buttons' colours for the palette's appearance.
+    void applyColours();
     void updateState();
 
     AppState &m_appState;
@@ -43,5 +55,9 @@ private:
     QHash<TranscriptProcessingOption, QPushButton *> m_rows;
     QPushButton *m_process = nullptr;
     QPushButton *m_delete = nullptr;
+    QPushButton *m_later = nullptr;
+    TranscriptSpinner *m_spinner = nullptr;
+    QLabel *m_symbol = nullptr;
+    QList<QFrame *> m_cards;
     QLabel *m_error = nullptr;
 };

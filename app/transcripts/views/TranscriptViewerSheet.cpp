@@ -2,33 +2,12 @@
 
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptTexts.h"
-#include "app/transcripts/views/TranscriptIcons.h"
+#include "app/transcripts/views/TranscriptStyle.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-/// A caption in the secondary colour after its symbol.
-QHBoxLayout *labelled(TranscriptIcons::Symbol symbol, const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont caption = label->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    label->setFont(caption);
-    const int size = label->fontMetrics().height();
-    auto *picture = new QLabel;
-    picture->setPixmap(TranscriptIcons::pixmap(symbol, label->palette().color(QPalette::PlaceholderText), size));
-    auto *row = new QHBoxLayout;
-    row->setSpacing(4);
-    row->addWidget(picture);
-    row->addWidget(label);
-    return row;
-}
-} // namespace
 
 TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *parent) : QDialog(parent)
 {
@@ -44,14 +23,10 @@ TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *p
         none->setForegroundRole(QPalette::PlaceholderText);
         stack->addWidget(none);
     } else {
-        auto *header = new QHBoxLayout;
-        header->addLayout(labelled(TranscriptIcons::Symbol::calendar,
-                                   QLocale().toString(transcript->recordedAt.toLocalTime(), QLocale::ShortFormat)));
-        header->addStretch();
-        header->addLayout(labelled(TranscriptIcons::Symbol::clock, durationText(transcript->duration)));
-        stack->addLayout(header);
+        stack->addLayout(TranscriptStyle::headerRow(*transcript, font(), palette()));
         auto *line = new QFrame;
         line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
         stack->addWidget(line);
         auto *text = new QLabel(transcript->text);
         text->setObjectName(QStringLiteral("transcriptText"));
@@ -59,9 +34,9 @@ TranscriptViewerSheet::TranscriptViewerSheet(const QUuid &documentId, QWidget *p
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         stack->addWidget(text);
         stack->addStretch();
-        auto *words = new QLabel(tr("%1 words").arg(wordCount(transcript->text)));
-        words->setForegroundRole(QPalette::PlaceholderText);
-        stack->addWidget(words);
+        stack->addWidget(TranscriptStyle::label(tr("%1 words").arg(wordCount(transcript->text)),
+                                                TranscriptStyle::caption(font()),
+                                                TranscriptStyle::tertiary(palette())));
     }
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
