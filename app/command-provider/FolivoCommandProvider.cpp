@@ -4,6 +4,7 @@
 #include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
+#include "app/command-provider/CloudSearch.h"
 #include "app/command-provider/DocumentTitle.h"
 #include "app/command-provider/FolderMatching.h"
 #include "Models/Folder.h"
@@ -135,17 +136,6 @@ std::optional<bool> truthValue(const QVariantMap &parameters, const char *key)
     if (value.typeId() == QMetaType::QString && (value.toString() == u"0" || value.toString() == u"false"))
         return false;
     return std::nullopt;
-}
-
-int searchScore(const QStringList &queryWords, const CloudDocument &document)
-{
-    const QStringList titleWords = DocumentSearchService::tokenize(document.title);
-    int score = 0;
-    for (const QString &word : queryWords) {
-        // The words are lower-case already; the content is compared without a lower-cased copy of it.
-        score += (titleWords.contains(word) ? 5 : 0) + (document.content.contains(word, Qt::CaseInsensitive) ? 2 : 0);
-    }
-    return score;
 }
 } // namespace
 
@@ -328,6 +318,32 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::listDocuments(QVariantMa
                                   QMap<QString, QString>{{QStringLiteral("documents"), jsonText(items)}}};
 }
 
+QCoro::Task<QList<CloudDocument>> FolivoCommandProvider::searchCloudDocuments(QStringList words)
+{
+    if (!m_appState)
+        throw FolivoError(QStringLiteral("The library is not open."));
+    ConvexService *service = &m_appState->convexService();
+    std::function<QCoro::Task<QList<SearchCandidate>>()> search = [service, words] {
+        return CloudSearch::candidates(*service, words);
+    };
+    const QList<SearchCandidate> candidates =
+        co_await withTimeout<QList<SearchCandidate>>(m_readLimit, std::move(search));
+    // Only the shown documents' texts are read: reading every text takes longer than the search itself.
+    QList<CloudDocument> shown;
+    for (const SearchCandidate &candidate : CloudSearch::ranked(words, candidates).mid(0, 5)) {
+        if (!m_appState)
+            throw FolivoError(QStringLiteral("The library is not open."));
+        std::function<QCoro::Task<std::optional<QString>>()> read = [service, id = candidate.id] {
+            return CloudSearch::content(*service, id);
+        };
+        // A document deleted since the search is no longer there to show.
+        if (const std::optional<QString> text =
+                co_await withTimeout<std::optional<QString>>(m_readLimit, std::move(read)))
+            shown.append({candidate.id, candidate.title, *text, candidate.updatedAt});
+    }
+    co_return shown;
+}
+
 QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariantMap parameters)
 {
     const std::optional<QString> query = filledText(parameters, "query");
@@ -335,22 +351,15 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariant
         co_return KorvexCommandResult::failure(QStringLiteral("Search query is required"));
     QList<CloudDocument> documents;
     try {
-        documents = co_await fetchCloudDocuments();
+        documents = co_await searchCloudDocuments(DocumentSearchService::tokenize(*query));
     } catch (...) {
         const QString reason = errorDescription(std::current_exception());
         log(QStringLiteral("Failed to fetch from Convex: ") + reason);
         co_return readFailure(reason);
     }
-    log(QStringLiteral("Search: fetched %1 documents from cloud").arg(documents.size()));
-    const QStringList words = DocumentSearchService::tokenize(*query);
-    QList<std::pair<int, CloudDocument>> scored;
-    for (const CloudDocument &document : documents) {
-        if (const int score = searchScore(words, document); score >= 1)
-            scored.append({score, document});
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    log(QStringLiteral("Search: read %1 matching documents from cloud").arg(documents.size()));
     QList<QMap<QString, QString>> items;
-    for (const auto &[score, document] : scored.mid(0, 5))
+    for (const CloudDocument &document : documents)
         items.append(searchItem(document));
     co_return KorvexCommandResult{true, QStringLiteral("Found %1 matching documents").arg(items.size()),
                                   QMap<QString, QString>{{QStringLiteral("results"), jsonText(items)}}};
