@@ -111,10 +111,18 @@ CloudDocument cloudDocument(const DocumentResponse &response)
             QDateTime::fromMSecsSinceEpoch(qint64(response.updatedAt), Qt::UTC)};
 }
 
-/// Why the backend could not be read, as the model is told it.
-KorvexCommandResult readFailure(const QString &reason)
+/// The answer of a reading command, which throws only when its backend read fails or passes its limit: that
+/// failure is answered "Could not read your documents: " and why, never as an empty library. The command comes
+/// by value, so that it lives in this frame for as long as it runs.
+QCoro::Task<KorvexCommandResult> answeringReadFailure(QCoro::Task<KorvexCommandResult> command)
 {
-    return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
+    try {
+        co_return co_await std::move(command);
+    } catch (...) {
+        const QString reason = errorDescription(std::current_exception());
+        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
+        co_return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
+    }
 }
 
 /// Saves the store; a failed save leaves the change pending for the next one.
@@ -213,11 +221,11 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
     if (key == QLatin1String("open"))
         co_return open(parameters);
     if (key == QLatin1String("list_documents"))
-        co_return co_await listDocuments(parameters);
+        co_return co_await answeringReadFailure(listDocuments(parameters));
     if (key == QLatin1String("search_documents"))
-        co_return co_await searchDocuments(parameters);
+        co_return co_await answeringReadFailure(searchDocuments(parameters));
     if (key == QLatin1String("read_document"))
-        co_return co_await readDocument(parameters);
+        co_return co_await answeringReadFailure(readDocument(parameters));
     if (key == QLatin1String("create_document"))
         co_return co_await createDocument(parameters);
     if (key == QLatin1String("modify_document"))
@@ -295,14 +303,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::listDocuments(QVariantMa
 {
     const int limit = std::max(0, wholeNumber(parameters, "limit").value_or(20));
     const QString sortBy = text(parameters, "sortBy").value_or(QStringLiteral("recent"));
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await fetchCloudDocuments();
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
+    QList<CloudDocument> documents = co_await fetchCloudDocuments();
     if (sortBy == QLatin1String("title")) {
         std::stable_sort(documents.begin(), documents.end(), [](const CloudDocument &a, const CloudDocument &b) {
             return a.title.toLower() < b.title.toLower();
@@ -349,14 +350,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariant
     const std::optional<QString> query = filledText(parameters, "query");
     if (!query)
         co_return KorvexCommandResult::failure(QStringLiteral("Search query is required"));
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await searchCloudDocuments(DocumentSearchService::tokenize(*query));
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
+    const QList<CloudDocument> documents = co_await searchCloudDocuments(DocumentSearchService::tokenize(*query));
     log(QStringLiteral("Search: read %1 matching documents from cloud").arg(documents.size()));
     QList<QMap<QString, QString>> items;
     for (const CloudDocument &document : documents)
@@ -367,14 +361,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariant
 
 QCoro::Task<KorvexCommandResult> FolivoCommandProvider::readDocument(QVariantMap parameters)
 {
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await fetchCloudDocuments();
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
+    QList<CloudDocument> documents = co_await fetchCloudDocuments();
     log(QStringLiteral("Read: fetched %1 documents from cloud").arg(documents.size()));
     std::optional<CloudDocument> found;
     if (const std::optional<QString> id = filledText(parameters, "documentId")) {
