@@ -1,7 +1,8 @@
 // The command bar's document search ("folivo.search_documents") over 10,000 backend documents of 5 KB.
-// Goals: under 500 ms, and within 2x of the bare "documents:getDocuments" read it is built on. Each search is
-// paired with that read, run just before it in the same iteration (read_ms; ratio: the search's time over it),
-// so that the ratio stays meaningful on a machine shared with other work.
+// Goals: under 500 ms, and within 2x of the bare "documents:getDocuments" read of the whole library. Each search
+// is paired with that read, run just before it in the same iteration (read_ms; ratio: the search's time over it),
+// so that the ratio stays meaningful on a machine shared with other work. The search itself reads no more than
+// the backend's candidates and the texts of the five it shows.
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"

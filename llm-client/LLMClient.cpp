@@ -87,9 +87,8 @@ LLMClientError malformed(const QString &what)
                           QStringLiteral("The server's reply could not be read: %1").arg(what));
 }
 
-/// The content piece of one chat-completions chunk
-/// ("choices"[0]."delta"."content"), empty when it has none.
-QString contentOfChunk(const QByteArray &data)
+/// The delta of one chat-completions chunk ("choices"[0]."delta"), empty when it has none.
+QJsonObject deltaOfChunk(const QByteArray &data)
 {
     QJsonParseError error{};
     const QJsonDocument chunk = QJsonDocument::fromJson(data, &error);
@@ -102,12 +101,14 @@ QString contentOfChunk(const QByteArray &data)
     const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
     if (choices.isEmpty())
         return {};
-    return choices.first()
-        .toObject()
-        .value(QLatin1String("delta"))
-        .toObject()
-        .value(QLatin1String("content"))
-        .toString();
+    return choices.first().toObject().value(QLatin1String("delta")).toObject();
+}
+
+/// Whether a delta carries anything for the caller: a content piece or tool-call parts.
+bool carriesReply(const QJsonObject &delta)
+{
+    return !delta.value(QLatin1String("content")).toString().isEmpty() ||
+           !delta.value(QLatin1String("tool_calls")).toArray().isEmpty();
 }
 
 /// Throws the time-out error when the reply ended because nothing moved for the
@@ -220,6 +221,16 @@ QCoro::Task<OpenAI::ChatCompletionResponse> LLMClient::exchange(QByteArray body)
 
 QCoro::Task<void> LLMClient::streamChatCompletion(QJsonObject body, ContentHandler onContent)
 {
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    DeltaHandler contentOnly = [onContent = std::move(onContent)](const QJsonObject &delta) {
+        const QString piece = delta.value(QLatin1String("content")).toString();
+        return piece.isEmpty() || onContent(piece);
+    };
+    co_await streamChatDeltas(std::move(body), std::move(contentOnly));
+}
+
+QCoro::Task<void> LLMClient::streamChatDeltas(QJsonObject body, DeltaHandler onDelta)
+{
     body.insert(QStringLiteral("stream"), true);
     const ReplyGuard reply(post(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     SseParser parser;
@@ -240,8 +251,8 @@ QCoro::Task<void> LLMClient::streamChatCompletion(QJsonObject body, ContentHandl
                 reply->abort();
                 co_return;
             }
-            const QString piece = contentOfChunk(event.data);
-            if (!piece.isEmpty() && !onContent(piece)) {
+            const QJsonObject delta = deltaOfChunk(event.data);
+            if (carriesReply(delta) && !onDelta(delta)) {
                 reply->abort();
                 co_return;
             }

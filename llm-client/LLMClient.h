@@ -60,6 +60,11 @@ public:
     /// LLMClientError also for a stream that ends before "[DONE]" and for an
     /// event that is not a chat-completions chunk.
     QCoro::Task<void> streamChatCompletion(QJsonObject body, ContentHandler onContent);
+    /// Called with each change of the streamed reply ("choices"[0]."delta") that carries a content piece or
+    /// "tool_calls" parts; answering false stops the stream.
+    using DeltaHandler = std::function<bool(const QJsonObject &delta)>;
+    /// As streamChatCompletion(), handing on whole deltas, so that streamed tool calls reach the caller too.
+    QCoro::Task<void> streamChatDeltas(QJsonObject body, DeltaHandler onDelta);
 
 private:
     QNetworkRequest makeRequest() const;

@@ -24,9 +24,14 @@ QByteArray eventOf(const QJsonObject &data)
     return "data: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-QByteArray pieceEvent(const QString &piece)
+/// The event of one upstream delta: its content piece and its tool-call parts under the request's own names.
+QByteArray deltaEvent(const QJsonObject &upstream, const ToolNameMap &names)
 {
-    const QJsonObject delta{{QStringLiteral("content"), piece}};
+    QJsonObject delta;
+    if (const QString piece = upstream.value(QLatin1String("content")).toString(); !piece.isEmpty())
+        delta.insert(QStringLiteral("content"), piece);
+    if (const QJsonArray calls = upstream.value(QLatin1String("tool_calls")).toArray(); !calls.isEmpty())
+        delta.insert(QStringLiteral("tool_calls"), names.decodeCalls(calls));
     return eventOf({{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}});
 }
 
@@ -68,11 +73,14 @@ struct Stream
     }
 };
 
-QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, LlmCaller caller, std::shared_ptr<Stream> stream)
+QCoro::Task<void> relay(LlmGateway &gateway, QJsonObject body, LlmCaller caller, ToolNameMap names,
+                        std::shared_ptr<Stream> stream)
 {
     QString failure;
     // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
-    LLMClient::ContentHandler forward = [stream](const QString &piece) { return stream->write(pieceEvent(piece)); };
+    LLMClient::DeltaHandler forward = [stream, names = std::move(names)](const QJsonObject &delta) {
+        return stream->write(deltaEvent(delta, names));
+    };
     try {
         co_await gateway.stream(std::move(body), std::move(caller), std::move(forward));
     } catch (const BackendError &error) {
@@ -104,23 +112,31 @@ void serveChatStream(BackendCore &core, const QByteArray &authorization, const Q
         return responder.write(QByteArrayLiteral("Not authenticated"), plainText, StatusCode::Unauthorized);
     const QJsonDocument request = QJsonDocument::fromJson(body);
     const QJsonObject fields = request.object();
-    if (!request.isObject() || !fields.value(QLatin1String("messages")).isArray())
-        return responder.write(QByteArrayLiteral("The body must be a JSON object with a \"messages\" list"), plainText,
-                               StatusCode::BadRequest);
+    const QJsonValue tools = fields.value(QLatin1String("tools"));
+    if (!request.isObject() || !fields.value(QLatin1String("messages")).isArray() ||
+        !(tools.isUndefined() || tools.isArray()))
+        return responder.write(QByteArrayLiteral("The body must be a JSON object with a \"messages\" list"
+                                                 " (and \"tools\", when sent, a list)"),
+                               plainText, StatusCode::BadRequest);
     LlmGateway *gateway = nullptr;
     try {
         gateway = &LlmGateway::requireConfigured(core);
     } catch (const BackendError &error) {
         return responder.write(error.message().toUtf8(), plainText, StatusCode::ServiceUnavailable);
     }
-    // Tool calls in the messages carry names as endpoints take them; the streamed answer is text only.
+    // Tools and the messages' tool calls go under names endpoints take; streamed tool calls come back under
+    // the request's own names.
     const QJsonArray messages = fields.value(QLatin1String("messages")).toArray();
+    ToolNameMap names = ToolNameMap::forRequest(messages, tools.toArray());
+    QJsonObject chat{
+        {QStringLiteral("model"),
+         fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
+        {QStringLiteral("messages"), names.encodeMessages(messages)}};
+    if (!tools.toArray().isEmpty())
+        chat.insert(QStringLiteral("tools"), names.encodeTools(tools.toArray()));
     QJsonObject upstream;
     try {
-        upstream = gateway->upstreamBody(
-            {{QStringLiteral("model"),
-              fields.value(QLatin1String("model")).toString(QStringLiteral("moonshotai/kimi-k2-instruct-0905"))},
-             {QStringLiteral("messages"), ToolNameMap::forRequest(messages, {}).encodeMessages(messages)}});
+        upstream = gateway->upstreamBody(std::move(chat));
     } catch (const BackendError &error) {
         return responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), error.message()}}),
                                StatusCode::BadRequest);
@@ -128,5 +144,5 @@ void serveChatStream(BackendCore &core, const QByteArray &authorization, const Q
     const LlmCaller chatCaller{caller->subject, QStringLiteral("chat")};
     if (const std::optional<QJsonObject> refusal = gateway->takeQuota(chatCaller))
         return responder.write(QJsonDocument(*refusal), StatusCode::TooManyRequests);
-    relay(*gateway, upstream, chatCaller, std::make_shared<Stream>(std::move(responder)));
+    relay(*gateway, upstream, chatCaller, std::move(names), std::make_shared<Stream>(std::move(responder)));
 }

@@ -241,27 +241,38 @@ QCoro::Task<QJsonObject> LlmGateway::completeJson(QJsonObject body, LlmCaller ca
     co_return document.object();
 }
 
-QCoro::Task<void> LlmGateway::stream(QJsonObject body, LlmCaller caller, LLMClient::ContentHandler onContent)
+QCoro::Task<void> LlmGateway::stream(QJsonObject body, LlmCaller caller, LLMClient::DeltaHandler onDelta)
 {
-    auto answered = std::make_shared<qint64>(0);
+    struct Answered
+    {
+        qint64 bytes = 0;
+        bool served = false;
+    };
+    auto answered = std::make_shared<Answered>();
     // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
-    LLMClient::ContentHandler counting = [answered, onContent = std::move(onContent)](const QString &piece) {
-        *answered += piece.toUtf8().size();
-        return onContent(piece);
+    LLMClient::DeltaHandler counting = [answered, onDelta = std::move(onDelta)](const QJsonObject &delta) {
+        answered->served = true;
+        answered->bytes += delta.value(QLatin1String("content")).toString().toUtf8().size();
+        for (const QJsonValue &call : delta.value(QLatin1String("tool_calls")).toArray()) {
+            const QJsonObject function = call.toObject().value(QLatin1String("function")).toObject();
+            answered->bytes += function.value(QLatin1String("name")).toString().toUtf8().size() +
+                               function.value(QLatin1String("arguments")).toString().toUtf8().size();
+        }
+        return onDelta(delta);
     };
     std::optional<QString> failure;
     try {
-        co_await m_client->streamChatCompletion(body, std::move(counting));
+        co_await m_client->streamChatDeltas(body, std::move(counting));
     } catch (const LLMClientError &error) {
         failure = upstreamMessage(error);
     }
-    // A stream that failed before its first piece was not served: its request is given back and costs nothing.
-    if (failure && *answered == 0) {
+    // A stream that failed before its first delta was not served: its request is given back and costs nothing.
+    if (failure && !answered->served) {
         m_quota.giveBack(caller.user, caller.actionType);
         throw BackendError(*failure);
     }
     m_quota.spendTokens(caller.user, caller.actionType,
-                        tokensOf(body.value(QLatin1String("messages"))) + tokensOf(*answered));
+                        tokensOf(body.value(QLatin1String("messages"))) + tokensOf(answered->bytes));
     if (failure)
         throw BackendError(*failure);
 }

@@ -74,10 +74,10 @@ public:
     /// mode (400 or 422) is asked again without it. Returns the parsed object;
     /// throws BackendError when the answer is not one.
     QCoro::Task<QJsonObject> completeJson(QJsonObject body, LlmCaller caller);
-    /// Streams a body from upstreamBody(), whose request takeQuota() counted, handing each content piece on until
-    /// the handler answers false. A failed stream gives its request back; the pieces spend their tokens. Throws
-    /// BackendError.
-    QCoro::Task<void> stream(QJsonObject body, LlmCaller caller, LLMClient::ContentHandler onContent);
+    /// Streams a body from upstreamBody(), whose request takeQuota() counted, handing each delta (content piece or
+    /// tool-call parts) on until the handler answers false. A failed stream gives its request back; the deltas
+    /// spend their tokens. Throws BackendError.
+    QCoro::Task<void> stream(QJsonObject body, LlmCaller caller, LLMClient::DeltaHandler onDelta);
 
     /// Runs a web search on the search endpoint for the caller, counted against the day's limit (a failed search
     /// is given back): {"query", "results": the results as one text}. Throws BackendError.

@@ -110,3 +110,8 @@ QJsonArray ToolNameMap::encodeMessages(QJsonArray messages) const
 {
     return renamedCalls(std::move(messages), toolCallsKey, [this](const QString &name) { return encode(name); });
 }
+
+QJsonArray ToolNameMap::decodeCalls(QJsonArray calls) const
+{
+    return renamedCalls(std::move(calls), QString(), [this](const QString &name) { return decode(name); });
+}

@@ -21,6 +21,9 @@ public:
     QJsonArray encodeMessages(QJsonArray messages) const;
     /// The request's own name of a name the endpoint answered with; other names unchanged.
     QString decode(const QString &name) const;
+    /// Calls ({"function": {"name"}} entries, whole or streamed parts) with their names decoded; parts without a
+    /// name are kept as they are.
+    QJsonArray decodeCalls(QJsonArray calls) const;
 
 private:
     QString encode(const QString &name) const;

@@ -4,6 +4,7 @@
 #include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
+#include "app/command-provider/CloudSearch.h"
 #include "app/command-provider/DocumentTitle.h"
 #include "app/command-provider/FolderMatching.h"
 #include "Models/Folder.h"
@@ -110,10 +111,18 @@ CloudDocument cloudDocument(const DocumentResponse &response)
             QDateTime::fromMSecsSinceEpoch(qint64(response.updatedAt), Qt::UTC)};
 }
 
-/// Why the backend could not be read, as the model is told it.
-KorvexCommandResult readFailure(const QString &reason)
+/// The answer of a reading command, which throws only when its backend read fails or passes its limit: that
+/// failure is answered "Could not read your documents: " and why, never as an empty library. The command comes
+/// by value, so that it lives in this frame for as long as it runs.
+QCoro::Task<KorvexCommandResult> answeringReadFailure(QCoro::Task<KorvexCommandResult> command)
 {
-    return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
+    try {
+        co_return co_await std::move(command);
+    } catch (...) {
+        const QString reason = errorDescription(std::current_exception());
+        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
+        co_return KorvexCommandResult::failure(QStringLiteral("Could not read your documents: ") + reason);
+    }
 }
 
 /// Saves the store; a failed save leaves the change pending for the next one.
@@ -135,17 +144,6 @@ std::optional<bool> truthValue(const QVariantMap &parameters, const char *key)
     if (value.typeId() == QMetaType::QString && (value.toString() == u"0" || value.toString() == u"false"))
         return false;
     return std::nullopt;
-}
-
-int searchScore(const QStringList &queryWords, const CloudDocument &document)
-{
-    const QStringList titleWords = DocumentSearchService::tokenize(document.title);
-    int score = 0;
-    for (const QString &word : queryWords) {
-        // The words are lower-case already; the content is compared without a lower-cased copy of it.
-        score += (titleWords.contains(word) ? 5 : 0) + (document.content.contains(word, Qt::CaseInsensitive) ? 2 : 0);
-    }
-    return score;
 }
 } // namespace
 
@@ -223,11 +221,11 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
     if (key == QLatin1String("open"))
         co_return open(parameters);
     if (key == QLatin1String("list_documents"))
-        co_return co_await listDocuments(parameters);
+        co_return co_await answeringReadFailure(listDocuments(parameters));
     if (key == QLatin1String("search_documents"))
-        co_return co_await searchDocuments(parameters);
+        co_return co_await answeringReadFailure(searchDocuments(parameters));
     if (key == QLatin1String("read_document"))
-        co_return co_await readDocument(parameters);
+        co_return co_await answeringReadFailure(readDocument(parameters));
     if (key == QLatin1String("create_document"))
         co_return co_await createDocument(parameters);
     if (key == QLatin1String("modify_document"))
@@ -305,14 +303,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::listDocuments(QVariantMa
 {
     const int limit = std::max(0, wholeNumber(parameters, "limit").value_or(20));
     const QString sortBy = text(parameters, "sortBy").value_or(QStringLiteral("recent"));
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await fetchCloudDocuments();
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
+    QList<CloudDocument> documents = co_await fetchCloudDocuments();
     if (sortBy == QLatin1String("title")) {
         std::stable_sort(documents.begin(), documents.end(), [](const CloudDocument &a, const CloudDocument &b) {
             return a.title.toLower() < b.title.toLower();
@@ -328,29 +319,41 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::listDocuments(QVariantMa
                                   QMap<QString, QString>{{QStringLiteral("documents"), jsonText(items)}}};
 }
 
+QCoro::Task<QList<CloudDocument>> FolivoCommandProvider::searchCloudDocuments(QStringList words)
+{
+    if (!m_appState)
+        throw FolivoError(QStringLiteral("The library is not open."));
+    ConvexService *service = &m_appState->convexService();
+    std::function<QCoro::Task<QList<SearchCandidate>>()> search = [service, words] {
+        return CloudSearch::candidates(*service, words);
+    };
+    const QList<SearchCandidate> candidates =
+        co_await withTimeout<QList<SearchCandidate>>(m_readLimit, std::move(search));
+    // Only the shown documents' texts are read: reading every text takes longer than the search itself.
+    QList<CloudDocument> shown;
+    for (const SearchCandidate &candidate : CloudSearch::ranked(words, candidates).mid(0, 5)) {
+        if (!m_appState)
+            throw FolivoError(QStringLiteral("The library is not open."));
+        std::function<QCoro::Task<std::optional<QString>>()> read = [service, id = candidate.id] {
+            return CloudSearch::content(*service, id);
+        };
+        // A document deleted since the search is no longer there to show.
+        if (const std::optional<QString> text =
+                co_await withTimeout<std::optional<QString>>(m_readLimit, std::move(read)))
+            shown.append({candidate.id, candidate.title, *text, candidate.updatedAt});
+    }
+    co_return shown;
+}
+
 QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariantMap parameters)
 {
     const std::optional<QString> query = filledText(parameters, "query");
     if (!query)
         co_return KorvexCommandResult::failure(QStringLiteral("Search query is required"));
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await fetchCloudDocuments();
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
-    log(QStringLiteral("Search: fetched %1 documents from cloud").arg(documents.size()));
-    const QStringList words = DocumentSearchService::tokenize(*query);
-    QList<std::pair<int, CloudDocument>> scored;
-    for (const CloudDocument &document : documents) {
-        if (const int score = searchScore(words, document); score >= 1)
-            scored.append({score, document});
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    const QList<CloudDocument> documents = co_await searchCloudDocuments(DocumentSearchService::tokenize(*query));
+    log(QStringLiteral("Search: read %1 matching documents from cloud").arg(documents.size()));
     QList<QMap<QString, QString>> items;
-    for (const auto &[score, document] : scored.mid(0, 5))
+    for (const CloudDocument &document : documents)
         items.append(searchItem(document));
     co_return KorvexCommandResult{true, QStringLiteral("Found %1 matching documents").arg(items.size()),
                                   QMap<QString, QString>{{QStringLiteral("results"), jsonText(items)}}};
@@ -358,14 +361,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariant
 
 QCoro::Task<KorvexCommandResult> FolivoCommandProvider::readDocument(QVariantMap parameters)
 {
-    QList<CloudDocument> documents;
-    try {
-        documents = co_await fetchCloudDocuments();
-    } catch (...) {
-        const QString reason = errorDescription(std::current_exception());
-        log(QStringLiteral("Failed to fetch from Convex: ") + reason);
-        co_return readFailure(reason);
-    }
+    QList<CloudDocument> documents = co_await fetchCloudDocuments();
     log(QStringLiteral("Read: fetched %1 documents from cloud").arg(documents.size()));
     std::optional<CloudDocument> found;
     if (const std::optional<QString> id = filledText(parameters, "documentId")) {

@@ -35,6 +35,9 @@ public:
 private:
     /// The backend's documents, deleted ones left out; throws when the read fails or passes its limit.
     QCoro::Task<QList<CloudDocument>> fetchCloudDocuments();
+    /// The five best of the backend's documents for the words, with their texts; throws as fetchCloudDocuments.
+    QCoro::Task<QList<CloudDocument>> searchCloudDocuments(QStringList words);
+    // The reading commands throw when their backend read fails or passes its limit; execute() answers that.
     QCoro::Task<KorvexCommandResult> listDocuments(QVariantMap parameters);
     QCoro::Task<KorvexCommandResult> searchDocuments(QVariantMap parameters);
     QCoro::Task<KorvexCommandResult> readDocument(QVariantMap parameters);

@@ -12,7 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-/// documents:getDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over the shared tables
+/// documents:getDocuments, documents:searchDocuments, documents:upsertDocument, documents:deleteDocumentByUUID over
+/// the shared tables
 /// documents, document_tombstones and collaborators (Tables.h). Every function touches only the caller's
 /// own documents; the sharing module serves documents shared with the caller. An upsert never overwrites a text
 /// changed elsewhere: it is refused with "Document changed elsewhere", and answers with the version stored. A
@@ -84,6 +85,61 @@ const RecordListQuery documentList{documentRows, documentRecords};
 QJsonValue getDocuments(CallContext &context, const QJsonObject &args)
 {
     return wholeList(documentList, context, args);
+}
+
+const QString searchName = QStringLiteral("documents:searchDocuments");
+/// The most words a search takes.
+constexpr qsizetype maxSearchWords = 64;
+
+/// The searched words: a JSON list of texts, each lower-case already (the caller's words of its query).
+QStringList searchWords(const QJsonObject &args)
+{
+    const QString text = Args::text(searchName, args, QStringLiteral("words"), Args::shortText);
+    const QJsonDocument list = QJsonDocument::fromJson(text.toUtf8());
+    const QString refusal = searchName + QStringLiteral(": words must be a JSON list of at most %1 texts")
+                                             .arg(maxSearchWords);
+    if (!list.isArray() || list.array().size() > maxSearchWords)
+        throw BackendError(refusal);
+    QStringList words;
+    for (const QJsonValue &word : list.array()) {
+        if (!word.isString())
+            throw BackendError(refusal);
+        words.append(word.toString());
+    }
+    return words;
+}
+
+/// The caller's documents that may match the words, newest update first as in documents:getDocuments, without
+/// their text: those whose lower-cased title holds a word (the caller scores whole title words itself) or whose
+/// text holds one, ignoring case. "contentMatches" lists the positions of the words the text holds, so that the
+/// caller ranks without reading every text; it then reads only the texts it shows.
+QJsonValue searchDocuments(CallContext &context, const QJsonObject &args)
+{
+    const QStringList words = searchWords(args);
+    QSqlQuery query = context.db.exec(QStringLiteral("SELECT _id, swiftDataId, title, updatedAt, content FROM "
+                                                     "documents WHERE userId = ? ORDER BY updatedAt DESC, swiftDataId"),
+                                      {context.identity.subject});
+    QJsonArray found;
+    while (query.next()) {
+        const QString title = query.value(2).toString();
+        const QString lowerTitle = title.toLower();
+        const QString content = query.value(4).toString();
+        QJsonArray contentMatches;
+        bool inTitle = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            inTitle = inTitle || lowerTitle.contains(words[i]);
+            if (content.contains(words[i], Qt::CaseInsensitive))
+                contentMatches.append(i);
+        }
+        if (!inTitle && contentMatches.isEmpty())
+            continue;
+        found.append(QJsonObject{{QStringLiteral("_id"), query.value(0).toString()},
+                                 {QStringLiteral("swiftDataId"), query.value(1).toString()},
+                                 {QStringLiteral("title"), title},
+                                 {QStringLiteral("updatedAt"), query.value(3).toDouble()},
+                                 {QStringLiteral("contentMatches"), contentMatches}});
+    }
+    return found;
 }
 
 /// A hash of a document's text, kept with its tombstone.
@@ -224,6 +280,11 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .handler = getDocuments,
                   .reads = {Table::documents},
                   .recordList = documentList});
+    registry.add({.name = searchName,
+                  .kind = FunctionKind::query,
+                  .args = {{QStringLiteral("words"), ArgType::string}},
+                  .handler = searchDocuments,
+                  .reads = {Table::documents}});
     registry.add({.name = upsertName,
                   .kind = FunctionKind::mutation,
                   .args = {{QStringLiteral("id"), ArgType::string},

@@ -394,6 +394,7 @@ TEST(ModuleFunctionSpecs, ReadsAndWritesNameTheTablesEachFunctionTouches)
         {"users:updateModelSettings", FunctionKind::mutation, {"user_model_settings"}},
         {"users:getUserSummary", FunctionKind::query, {"user_summaries"}},
         {"documents:getDocuments", FunctionKind::query, {"documents"}},
+        {"documents:searchDocuments", FunctionKind::query, {"documents"}},
         {"documents:upsertDocument", FunctionKind::mutation, {"documents", "document_tombstones"}},
         {"documents:deleteDocumentByUUID",
          FunctionKind::mutation,
@@ -482,4 +483,56 @@ TEST_F(DocumentsFunctions, ADeletionIsRefusedWhenNewerTextExists)
                   deleted ? 1 : 0);
         core->database().exec(QStringLiteral("DELETE FROM document_tombstones"));
     }
+}
+
+namespace {
+QJsonObject withText(QJsonObject document, const QString &content)
+{
+    document.insert(QStringLiteral("content"), content);
+    return document;
+}
+
+QJsonObject searchArgs(const QString &words)
+{
+    return {{QStringLiteral("words"), words}};
+}
+} // namespace
+
+TEST_F(DocumentsFunctions, SearchFindsTheCallersMatchesNewestFirstWithoutTheirTexts)
+{
+    const QString docC = QStringLiteral("C0FFEE00-1234-4567-89AB-CDEF01234567");
+    upsert(a, withText(document(docA, QStringLiteral("Harbour lanterns")), QStringLiteral("Nothing here")));
+    clock.advance(1000);
+    upsert(a, withText(document(docB, QStringLiteral("Errands")), QStringLiteral("Buy ÖL and a LANTERN")));
+    clock.advance(1000);
+    upsert(a, withText(document(docC, QStringLiteral("Unrelated")), QStringLiteral("Stars")));
+    upsert(b, withText(document(QStringLiteral("D0D0D0D0-1234-4567-89AB-CDEF01234567"), QStringLiteral("Lantern")),
+                       QStringLiteral("lantern")));
+
+    const QJsonArray found =
+        query(a, QStringLiteral("documents:searchDocuments"), searchArgs(QStringLiteral(R"(["lantern","öl"])")))
+            .toArray();
+    ASSERT_EQ(found.size(), 2) << json(found).toStdString();
+    const QJsonObject errands = found[0].toObject();
+    EXPECT_EQ(errands.value("swiftDataId"), docB);
+    EXPECT_EQ(errands.value("title"), QStringLiteral("Errands"));
+    EXPECT_EQ(errands.value("updatedAt"), startMs + 1000);
+    EXPECT_EQ(errands.value("contentMatches"), (QJsonArray{0, 1})) << "case is ignored beyond ASCII too";
+    EXPECT_FALSE(errands.contains("content"));
+    // A title that holds a word is a candidate even when the text does not: the caller scores title words.
+    EXPECT_EQ(found[1].toObject().value("swiftDataId"), docA);
+    EXPECT_EQ(found[1].toObject().value("contentMatches"), QJsonArray());
+}
+
+TEST_F(DocumentsFunctions, SearchTakesAListOfWordsOnly)
+{
+    const QString refusal = QStringLiteral("documents:searchDocuments: words must be a JSON list of at most 64 texts");
+    QStringList many;
+    for (int i = 0; i < 65; ++i)
+        many << QStringLiteral("\"w%1\"").arg(i);
+    for (const QString &words : {QStringLiteral("lantern"), QStringLiteral(R"({"a":1})"), QStringLiteral("[1]"),
+                                 u'[' + many.join(u',') + u']'})
+        EXPECT_EQ(queryError(a, QStringLiteral("documents:searchDocuments"), searchArgs(words)), refusal)
+            << words.toStdString();
+    EXPECT_EQ(query(a, QStringLiteral("documents:searchDocuments"), searchArgs(QStringLiteral("[]"))), QJsonArray());
 }

@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"badToken", FakeChatEndpoint::stream({}), false, {}, 401},
         RefusalCase{"notJson", FakeChatEndpoint::stream({}), true, "nonsense",
                     400},
+        RefusalCase{"toolsNotAList", FakeChatEndpoint::stream({}), true,
+                    R"({"messages":[],"tools":{"name":"a.b"}})", 400},
         RefusalCase{
             "upstreamFails", FakeChatEndpoint::status(500), true, {}, 502},
         RefusalCase{"upstreamSilent",
@@ -205,4 +207,84 @@ TEST_F(LlmChatStreamTest, toolCallsInTheMessagesTravelUnderAcceptedNames) {
       endpoint.requests().at(0).json().value("messages").toArray().at(1).toObject().value("tool_calls").toArray().at(0).toObject();
   EXPECT_EQ(call.value("function").toObject().value("name"), QStringLiteral("folivo_list_documents"));
 }
+} // namespace
+
+namespace {
+/// One streamed chunk whose delta holds the tool-call parts.
+QByteArray toolCallEvent(const QJsonArray &parts) {
+  const QJsonObject delta{{QStringLiteral("tool_calls"), parts}};
+  return "data: " +
+         QJsonDocument(QJsonObject{{QStringLiteral("choices"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}})
+             .toJson(QJsonDocument::Compact) +
+         "\n\n";
+}
+
+QJsonObject callPart(int index, const QString &id, const QString &name, const QString &arguments) {
+  QJsonObject function{{QStringLiteral("arguments"), arguments}};
+  QJsonObject part{{QStringLiteral("index"), index}, {QStringLiteral("function"), function}};
+  if (!name.isEmpty()) {
+    function.insert(QStringLiteral("name"), name);
+    part.insert(QStringLiteral("function"), function);
+    part.insert(QStringLiteral("id"), id);
+    part.insert(QStringLiteral("type"), QStringLiteral("function"));
+  }
+  return part;
+}
+
+/// The tool-call parts of every event of a streamed answer, in order.
+QJsonArray streamedCallParts(const QByteArray &answer) {
+  QJsonArray parts;
+  for (const QByteArray &event : answer.split('\n')) {
+    if (!event.startsWith("data: {"))
+      continue;
+    const QJsonObject delta = QJsonDocument::fromJson(event.mid(6))
+                                  .object()
+                                  .value("choices")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value("delta")
+                                  .toObject();
+    for (const QJsonValue &part : delta.value("tool_calls").toArray())
+      parts.append(part);
+  }
+  return parts;
+}
+
+TEST_F(LlmChatStreamTest, streamedToolCallsComeBackUnderTheRequestsOwnNames) {
+  endpoint.refuseUnacceptedToolNames();
+  // The endpoint calls the renamed dotted tool and the caller's own plain one, whose arguments come in parts.
+  FakeChatEndpoint::Reply reply{200, "text/event-stream", {}};
+  reply.chunks = {
+      FakeChatEndpoint::pieceEvent(QStringLiteral("Looking.")),
+      toolCallEvent({callPart(0, QStringLiteral("c1"), QStringLiteral("folivo_search_documents_2"), QString())}),
+      toolCallEvent({callPart(0, {}, {}, QStringLiteral(R"({"query":)"))}),
+      toolCallEvent({callPart(0, {}, {}, QStringLiteral(R"("lantern"})"))}),
+      toolCallEvent({callPart(1, QStringLiteral("c2"), QStringLiteral("folivo_search_documents"),
+                              QStringLiteral("{}"))}),
+      "data: [DONE]\n\n"};
+  endpoint.enqueue(reply);
+  const QByteArray body = QByteArrayLiteral(
+      R"({"model":"llama-3.1-8b-instant","messages":[{"role":"user","content":"find the lantern notes"}],)"
+      R"("tools":[{"type":"function","function":{"name":"folivo.search_documents"}},)"
+      R"({"type":"function","function":{"name":"folivo_search_documents"}}]})");
+  const Answer answer = post(body, token);
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_TRUE(endpoint.protocolErrors().isEmpty()) << endpoint.protocolErrors().join(';').toStdString();
+  QStringList sentNames;
+  for (const QJsonValue &tool : endpoint.requests().at(0).json().value("tools").toArray())
+    sentNames << tool.toObject().value("function").toObject().value("name").toString();
+  EXPECT_EQ(sentNames, (QStringList{"folivo_search_documents_2", "folivo_search_documents"}));
+
+  EXPECT_TRUE(answer.body.startsWith(FakeChatEndpoint::pieceEvent(QStringLiteral("Looking."))));
+  EXPECT_TRUE(answer.body.endsWith("data: [DONE]\n\n"));
+  EXPECT_EQ(streamedCallParts(answer.body),
+            (QJsonArray{callPart(0, QStringLiteral("c1"), QStringLiteral("folivo.search_documents"), QString()),
+                        callPart(0, {}, {}, QStringLiteral(R"({"query":)")),
+                        callPart(0, {}, {}, QStringLiteral(R"("lantern"})")),
+                        callPart(1, QStringLiteral("c2"), QStringLiteral("folivo_search_documents"),
+                                 QStringLiteral("{}"))}));
+}
+
 } // namespace

@@ -96,6 +96,34 @@ TEST_F(DocumentCommandsTest, AFailedBackendReadIsAFailureNotAnEmptyLibrary)
     }
 }
 
+TEST_F(DocumentCommandsTest, SearchRanksTitleWordsAboveTextAndShowsTheWholeTexts)
+{
+    create(QStringLiteral("# Milky way\nstars"));
+    create(QStringLiteral("# Errands\nbuy MILK and \u00d6L"));
+    create(QStringLiteral("# Milk run\nnothing else"));
+    create(QStringLiteral("# Unrelated\nnothing"));
+
+    const KorvexCommandResult found = run("search_documents", {{"query", "milk \u00f6l"}});
+    ASSERT_TRUE(found.success) << found.message->toStdString();
+    EXPECT_EQ(found.message, "Found 3 matching documents");
+    const QJsonArray results = list(found, "results");
+    ASSERT_EQ(results.size(), 3);
+    // 5 for the title word and 2 for the text; 2 for each word in the text, case ignored; "Milky" only as text.
+    EXPECT_EQ(results[0].toObject().value("title"), "Milk run");
+    EXPECT_EQ(results[1].toObject().value("title"), "Errands");
+    EXPECT_EQ(results[2].toObject().value("title"), "Milky way");
+    EXPECT_EQ(results[1].toObject().value("content"), QStringLiteral("# Errands\nbuy MILK and \u00d6L"));
+}
+
+TEST_F(DocumentCommandsTest, AFailedBackendSearchIsAFailureNotAnEmptyResult)
+{
+    create(QStringLiteral("# Kept\ntext"));
+    refuseTokens();
+    const KorvexCommandResult result = run("search_documents", {{"query", "kept"}});
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message->startsWith("Could not read your documents: ")) << result.message->toStdString();
+}
+
 TEST_F(DocumentCommandsTest, OpenPostsForAListedDocumentOnly)
 {
     const QString id = create(QStringLiteral("# Open me"));

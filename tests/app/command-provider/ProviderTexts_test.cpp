@@ -1,4 +1,5 @@
 #include "app/command-provider/CloudDocument.h"
+#include "app/command-provider/CloudSearch.h"
 #include "app/command-provider/DocumentTitle.h"
 #include "app/command-provider/RelativeDateText.h"
 
@@ -56,6 +57,22 @@ TEST(FindCloudDocument, SharedWordsDecideAndTheFirstBestWins)
     EXPECT_EQ(findCloudDocument("work", documents), std::nullopt);
     EXPECT_EQ(findCloudDocument("the a", documents), std::nullopt);
     EXPECT_EQ(findCloudDocument("shopping", {}), std::nullopt);
+}
+
+TEST(CloudSearchRanking, ScoresTitleWordsAndTextMatchesAndKeepsTheBackendsOrderOnTies)
+{
+    const auto candidate = [](const char *title, QList<int> matches) {
+        return SearchCandidate{QString::fromUtf8(title), QString::fromUtf8(title), {}, matches};
+    };
+    const QStringList words{QStringLiteral("milk"), QStringLiteral("milk"), QStringLiteral("eggs")};
+    const QList<SearchCandidate> ranked = CloudSearch::ranked(
+        words, {candidate("Eggs", {}), candidate("Milkshake", {}), candidate("Shop", {2}),
+                candidate("Milk list", {0, 1}), candidate("Notes", {2})});
+    QStringList titles;
+    for (const SearchCandidate &found : ranked)
+        titles << found.title;
+    // A repeated word counts again; "Milkshake" holds no title word and scores nothing.
+    EXPECT_EQ(titles, (QStringList{"Milk list", "Eggs", "Shop", "Notes"}));
 }
 
 TEST(RelativeDateText, WritesTheLargestUnitShort)

@@ -1,63 +1,22 @@
-#include "app/backend/ConvexService.h"
 #include "app/import-export/FileExtractionError.h"
 #include "app/import-export/FileExtractionService.h"
-#include "app/llm/GroqService.h"
-#include "llm-client/fake/FakeChatEndpoint.h"
-#include "platform/backend/DefaultBackendConnector.h"
-#include "platform/signin/SignInClient.h"
-#include "server/BackendServer.h"
+#include "app/import-export/support/SignedInModelFixture.h"
 #include "support/RunTask.h"
-#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 
-#include <memory>
-
 namespace {
 using Status = FileExtractionService::ProcessingStatus;
 
-const QString userId = QStringLiteral("user_files");
-
-QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
-
 /// A signed-in language-model service over the embedded backend, whose model is the fake endpoint.
-class FileSummaryTest : public TempFoldersTest
+class FileSummaryTest : public SignedInModelFixture
 {
 protected:
-    void SetUp() override
+    FileSummaryTest() : SignedInModelFixture(QStringLiteral("user_files"))
     {
-        TempFoldersTest::SetUp();
-        LlmSettings settings;
-        settings.url = endpoint.url();
-        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
-        settings.timeout = std::chrono::milliseconds(2000);
-        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
-        connector = std::make_unique<DefaultBackendConnector>(server.get());
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend](const QString &) { return sessionToken(backend); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
-        groq = std::make_unique<GroqService>();
-        groq->setConvexService(convex.get());
-    }
-
-    void TearDown() override
-    {
-        groq.reset();
-        convex.reset();
-        connector.reset();
-        server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
-        TempFoldersTest::TearDown();
+        llmSettings.timeout = std::chrono::milliseconds(2000);
     }
 
     QString writeText(const QString &text) const
@@ -79,12 +38,6 @@ protected:
     }
     QString sentSystem(qsizetype index) const { return sentMessages(index).at(0)[QLatin1String("content")].toString(); }
     QString sentUser(qsizetype index) const { return sentMessages(index).at(1)[QLatin1String("content")].toString(); }
-
-    FakeChatEndpoint endpoint;
-    std::unique_ptr<BackendServer> server;
-    std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
-    std::unique_ptr<GroqService> groq;
 };
 
 TEST_F(FileSummaryTest, PassesTextUnderTheLimitOnWithoutAsking)

@@ -1,18 +1,11 @@
-#include "app/backend/ConvexService.h"
 #include "app/import-export/LinkFetchError.h"
 #include "app/import-export/LinkService.h"
 #include "app/import-export/VideoSiteFetcher.h"
-#include "app/llm/GroqService.h"
-#include "llm-client/fake/FakeChatEndpoint.h"
-#include "platform/backend/DefaultBackendConnector.h"
-#include "platform/signin/SignInClient.h"
-#include "server/BackendServer.h"
+#include "app/import-export/support/SignedInModelFixture.h"
 #include "server/LinkFetcher.h"
 #include "support/FakeWebSite.h"
 #include "support/RunTask.h"
-#include "support/TestSupport.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QLocale>
 
@@ -22,13 +15,6 @@
 
 namespace {
 
-const QString userId = QStringLiteral("user_links");
-
-QCoro::Task<std::optional<QString>> linkSessionToken(BackendServer *server)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
-
 const QByteArray articlePage = R"(<html><head><title>Rising Seas</title>
 <meta property="og:site_name" content="Ocean Daily"><meta name="author" content="Mary Ann Smith">
 <meta property="article:published_time" content="2024-03-05"></head>
@@ -36,28 +22,16 @@ const QByteArray articlePage = R"(<html><head><title>Rising Seas</title>
 
 /// A signed-in link service over the embedded backend (which may fetch loopback pages), whose model is the
 /// fake endpoint and whose video site is a fake site too.
-class LinkServiceTest : public TempFoldersTest
+class LinkServiceTest : public SignedInModelFixture
 {
 protected:
+    LinkServiceTest() : SignedInModelFixture(QStringLiteral("user_links")) {}
+
     void SetUp() override
     {
-        TempFoldersTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        LlmSettings settings;
-        settings.url = endpoint.url();
-        settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
-        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
+        SignedInModelFixture::SetUp();
         LinkFetcher::configure(server->core(), LinkFetchSettings{.allowPrivateAddresses = true});
-        connector = std::make_unique<DefaultBackendConnector>(server.get());
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend](const QString &) { return linkSessionToken(backend); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
-        groq = std::make_unique<GroqService>();
-        groq->setConvexService(convex.get());
         VideoSite site;
         site.baseAddress = QUrl(videoSite.origin());
         site.mainDomain = QStringLiteral("127.0.0.1");
@@ -68,15 +42,10 @@ protected:
 
     void TearDown() override
     {
+        // The service goes before the backend and the model service it was configured with.
         links.reset();
-        groq.reset();
-        convex.reset();
-        connector.reset();
-        server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
+        SignedInModelFixture::TearDown();
         QLocale::setDefault(QLocale::c());
-        TempFoldersTest::TearDown();
     }
 
     QString failureOf(QCoro::Task<QString> task)
@@ -94,13 +63,8 @@ protected:
         return endpoint.requests().last().json().value(QLatin1String("messages")).toArray();
     }
 
-    FakeChatEndpoint endpoint;
     FakeWebSite pages;
     FakeWebSite videoSite;
-    std::unique_ptr<BackendServer> server;
-    std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
-    std::unique_ptr<GroqService> groq;
     std::unique_ptr<LinkService> links;
 };
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/backend/ConvexService.h"
+#include "app/llm/GroqService.h"
+#include "llm-client/fake/FakeChatEndpoint.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
+#include "server/BackendServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+
+#include <memory>
+
+/// A user signed in to the embedded backend, whose language model is the fake endpoint, and the language-model
+/// service over that backend. A test changes `llmSettings` in its constructor; its own services over `convex` and
+/// `groq` go in its TearDown before this one's, which ends the backend.
+class SignedInModelFixture : public TempFoldersTest
+{
+protected:
+    explicit SignedInModelFixture(QString user) : userId(std::move(user))
+    {
+        llmSettings.url = endpoint.url();
+        llmSettings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
+    }
+
+    void SetUp() override
+    {
+        TempFoldersTest::SetUp();
+        server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), llmSettings);
+        connector = std::make_unique<DefaultBackendConnector>(server.get());
+        SignInClient &client = SignInClient::shared();
+        BackendServer *backend = server.get();
+        client.setTokenSource([backend, user = userId](const QString &) { return sessionToken(backend, user); });
+        client.setLoaded(true);
+        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
+                              SignInSession{QStringLiteral("session-") + userId});
+        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        groq = std::make_unique<GroqService>();
+        groq->setConvexService(convex.get());
+    }
+
+    void TearDown() override
+    {
+        groq.reset();
+        convex.reset();
+        connector.reset();
+        server.reset();
+        SignInClient::shared().signOut();
+        SignInClient::shared().setTokenSource({});
+        TempFoldersTest::TearDown();
+    }
+
+    const QString userId;
+    LlmSettings llmSettings;
+    FakeChatEndpoint endpoint;
+    std::unique_ptr<BackendServer> server;
+    std::unique_ptr<DefaultBackendConnector> connector;
+    std::unique_ptr<ConvexService> convex;
+    std::unique_ptr<GroqService> groq;
+
+private:
+    static QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server, QString user)
+    {
+        co_return server->issueSessionToken(user, user + QStringLiteral("@example.com"));
+    }
+};
