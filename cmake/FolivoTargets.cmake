@@ -35,12 +35,6 @@ function(folivo_add_library name)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]])")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC folivo_options ${ARG_LINKS})
-  # Line tables only (-g1): backtraces, profiles and failures still name function, file and line; the
-  # optimised code's variables, mostly "optimized out" in the debugger anyway, are left out. Writing the full
-  # information took a sixth to a third of a library file's compile time.
-  if(NOT FOLIVO_FULL_DEBUG_INFO)
-    target_compile_options(${name} PRIVATE -g1)
-  endif()
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${name})
   endif()
