@@ -264,6 +264,8 @@ function(folivo_list_tests target)
                              -DENVIRONMENT=QT_QPA_PLATFORM=offscreen
                              -P ${FOLIVO_LIST_TESTS_SCRIPT}
                      BYPRODUCTS ${ctest_file} VERBATIM)
+  # A change to the listing script relinks, and so lists again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FOLIVO_LIST_TESTS_SCRIPT})
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   file(WRITE ${include_file}
        "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\n"
