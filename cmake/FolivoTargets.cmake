@@ -223,9 +223,10 @@ endfunction()
 
 # folivo_add_tests(LINKS ... [SOURCES ...] [BACKEND_PROCESS]): one test executable for the calling folder,
 # named after it (tests/app/state gives test_app_state), built from every *_test.cpp there, the folder's
-# support/*.cpp and the SOURCES given (shared fakes), linked against the real libraries; every case is
-# discovered as a ctest case of its own, run in a process of its own. BACKEND_PROCESS: some cases start the
-# standalone server, which is then built first.
+# support/*.cpp and the SOURCES given (shared fakes), linked against the real libraries. Its cases are listed
+# when it is linked and each test suite becomes a ctest case run in one process (cmake/FolivoListTests.cmake);
+# suites named by folivo_tests_process_per_case run each case in a process of its own. BACKEND_PROCESS: some
+# cases start the standalone server, which is then built first.
 function(folivo_add_tests)
   cmake_parse_arguments(ARG "BACKEND_PROCESS" "" "LINKS;SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -249,6 +250,35 @@ function(folivo_add_tests)
   if(ARG_BACKEND_PROCESS)
     add_dependencies(${target} folivo-backend)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  folivo_list_tests(${target})
+endfunction()
+
+# folivo_list_tests(<target>): lists the executable's cases after each link into a ctest file that ctest reads.
+# Starting a test process costs about as much as the average case, so the cases of a suite share one.
+function(folivo_list_tests target)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake")
+  set(per_case "$<JOIN:$<TARGET_PROPERTY:${target},FOLIVO_PROCESS_PER_CASE>,$<COMMA>>")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${target}> -DCTEST_FILE=${ctest_file}
+                             -DPER_CASE=${per_case} -DTIMEOUT=120 -DSUITE_TIMEOUT=300
+                             -DENVIRONMENT=QT_QPA_PLATFORM=offscreen
+                             -P ${FOLIVO_LIST_TESTS_SCRIPT}
+                     BYPRODUCTS ${ctest_file} VERBATIM)
+  # A change to the listing script relinks, and so lists again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FOLIVO_LIST_TESTS_SCRIPT})
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${include_file}
+       "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\n"
+       "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+set(FOLIVO_LIST_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/FolivoListTests.cmake)
+
+# folivo_tests_process_per_case(<suite>...): after folivo_add_tests, the calling folder's suites whose cases
+# each need a fresh process (state that outlives a case in the process, or a case that must be the process's
+# first), named as GoogleTest lists them (a parameterized suite without its prefix is enough).
+function(folivo_tests_process_per_case)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder "${folder}")
+  set_property(TARGET test_${folder} APPEND PROPERTY FOLIVO_PROCESS_PER_CASE ${ARGN})
 endfunction()
