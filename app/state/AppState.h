@@ -53,6 +53,7 @@ class SpeechRecognitionService;
 class TranscriptionService;
 class UpdateManager;
 struct DocumentResponse;
+struct SharedDocumentContent;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions
