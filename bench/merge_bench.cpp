@@ -11,6 +11,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexService.h"
+#include "app/backend/DocumentResponses.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/UserDefaults.h"

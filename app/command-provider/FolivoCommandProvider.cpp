@@ -2,7 +2,6 @@
 
 #include "Models/Document.h"
 #include "app/backend/ConvexDocuments.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/command-provider/CloudSearch.h"
 #include "app/command-provider/DocumentTitle.h"

@@ -84,6 +84,11 @@ LinkService::LinkService(VideoSite site, std::shared_ptr<VideoSiteFetcher> fetch
 
 LinkService::~LinkService() = default;
 
+ConvexService *LinkService::convexService() const
+{
+    return m_convexService;
+}
+
 void LinkService::configure(ConvexService *convexService, GroqService *groqService)
 {
     if (m_convexService != convexService) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/backend/ConvexService.h"
 #include "app/import-export/CitationFormat.h"
 #include "app/import-export/VideoSite.h"
 #include "app/import-export/VideoTranscripts.h"
@@ -15,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class ConvexService;
 class VideoSiteFetcher;
 
 /// A fetched web page, as the backend read it.
@@ -35,6 +35,7 @@ struct WebContent
 class LinkService : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/backend/ConvexService.h")
     Q_PROPERTY(ConvexService *convexService READ convexService NOTIFY convexServiceChanged)
     Q_PROPERTY(GroqService *groqService READ groqService NOTIFY groqServiceChanged)
 
@@ -48,7 +49,7 @@ public:
     LinkService(VideoSite site, std::shared_ptr<VideoSiteFetcher> fetcher, QObject *parent = nullptr);
     ~LinkService() override;
 
-    ConvexService *convexService() const { return m_convexService; }
+    ConvexService *convexService() const;
     GroqService *groqService() const { return m_groqService; }
     /// Keeps both gateways weakly.
     void configure(ConvexService *convexService, GroqService *groqService);

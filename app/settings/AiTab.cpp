@@ -1,7 +1,6 @@
 #include "app/settings/AiTab.h"
 
 #include "app/backend/ConvexModels.h"
-#include "app/backend/ConvexService.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptContextCard.h"
 #include "app/transcripts/TranscriptAction.h"

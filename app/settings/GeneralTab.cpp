@@ -1,6 +1,5 @@
 #include "app/settings/GeneralTab.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/settings/EditorCard.h"
 #include "app/settings/RowButton.h"
 #include "app/settings/SettingsStyle.h"

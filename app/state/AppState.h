@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KorvexCoreAuth/SSOAuthService.h"
-#include "app/backend/DocumentResponses.h"
 #include "app/llm/CompletionService.h"
 #include "app/suggestions/services/SuggestionService.h"
 #include "app/state/SyncManager.h"
@@ -53,6 +52,8 @@ class SubagentService;
 class SpeechRecognitionService;
 class TranscriptionService;
 class UpdateManager;
+struct DocumentResponse;
+struct SharedDocumentContent;
 
 /// What the application leaves at its defaults and tests may change.
 struct AppStateOptions

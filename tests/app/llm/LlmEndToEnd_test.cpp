@@ -1,6 +1,5 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/llm/CompletionService.h"
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"

@@ -1,6 +1,5 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"

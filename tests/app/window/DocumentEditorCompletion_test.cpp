@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/window/DocumentEditorView.h"
 
 #include "app/backend/support/FakeBackend.h"
@@ -25,7 +24,7 @@ protected:
     state.reset();
     state = std::make_unique<AppState>(context(), *convex, options);
     adoptUser();
-    state->groq().setConvexService(&llmBackend);
+    state->groq().setConvexService(llmBackend.get());
     DocumentEditorOptions viewOptions;
     viewOptions.defaults = defaults.get();
     viewOptions.completionDelay = 5ms;
@@ -53,7 +52,7 @@ protected:
 
   std::shared_ptr<FakeBackend> scripted = std::make_shared<FakeBackend>();
   FakeConnector scriptedConnector{scripted};
-  ConvexService llmBackend{QStringLiteral("local:test"), scriptedConnector};
+  std::shared_ptr<ConvexService> llmBackend = makeTestGateway(QStringLiteral("local:test"), scriptedConnector);
   std::unique_ptr<DocumentEditorView> view;
   Document *document = nullptr;
 };

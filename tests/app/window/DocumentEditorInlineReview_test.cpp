@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/window/DocumentEditorView.h"
 
 #include "app/backend/support/FakeBackend.h"
@@ -35,7 +34,7 @@ protected:
     {
         AppStateFixture::SetUp();
         adoptUser();
-        state->groq().setConvexService(&llmBackend);
+        state->groq().setConvexService(llmBackend.get());
         DocumentEditorOptions viewOptions;
         viewOptions.defaults = defaults.get();
         viewOptions.inlineEditErrorDuration = 50ms;
@@ -107,7 +106,7 @@ protected:
     const QString body = QStringLiteral("# Notes\nThe cat sat on teh mat.\nA second line.");
     std::shared_ptr<FakeBackend> scripted = std::make_shared<FakeBackend>();
     FakeConnector scriptedConnector{scripted};
-    ConvexService llmBackend{QStringLiteral("local:test"), scriptedConnector};
+    std::shared_ptr<ConvexService> llmBackend = makeTestGateway(QStringLiteral("local:test"), scriptedConnector);
     std::unique_ptr<DocumentEditorView> view;
     Document *document = nullptr;
 };

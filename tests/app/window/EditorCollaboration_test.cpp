@@ -3,7 +3,6 @@
 
 #include "app/state/support/AppStateFixture.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"

@@ -3,7 +3,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexDocuments.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/state/AppState.h"
 #include "app/state/SyncManager.h"
 #include "platform/Paths.h"
@@ -48,8 +48,8 @@ public:
         : m_container(QDir(Paths::dataDir()).filePath(QStringLiteral("default.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()}),
           m_defaults(QDir(Paths::dataDir()).filePath(QStringLiteral("settings.ini"))),
-          m_convex(backendUrl, m_connector),
-          m_state(*m_container.mainContext(), m_convex,
+          m_convex(makeTestGateway(backendUrl, m_connector)),
+          m_state(*m_container.mainContext(), *m_convex,
                   AppStateOptions{&m_defaults, std::chrono::milliseconds(10), std::chrono::seconds(10)})
     {
         // Failed uploads are tried again soon, so that a device that finds the backend again sends at once.
@@ -127,7 +127,7 @@ public:
     QMap<QString, QString> backendLibrary()
     {
         QMap<QString, QString> texts;
-        for (const DocumentResponse &document : runTask(ConvexDocuments::getDocuments(m_convex)))
+        for (const DocumentResponse &document : runTask(ConvexDocuments::getDocuments(*m_convex)))
             texts.insert(document.title, document.content);
         return texts;
     }
@@ -151,6 +151,6 @@ private:
     DefaultBackendConnector m_connector;
     ModelContainer m_container;
     UserDefaults m_defaults;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     AppState m_state;
 };
