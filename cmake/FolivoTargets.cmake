@@ -3,11 +3,16 @@
 add_library(folivo_options INTERFACE)
 target_compile_options(folivo_options INTERFACE -Wall -Wextra)
 target_compile_definitions(folivo_options INTERFACE QT_NO_KEYWORDS)
-# Debug information stays in a compressed .dwo file beside each object instead of being copied into every
-# executable, and what an executable keeps of it (lines, addresses, the name index) is compressed: each test
-# and bench links most of the project, and the build tree had grown to several gigabytes.
-target_compile_options(folivo_options INTERFACE -gsplit-dwarf -gz)
+# Debug information stays in a .dwo file beside each object instead of being copied into every executable, and
+# what an executable keeps of it (lines, addresses, the name index) is compressed: each test and bench links most
+# of the project, and the build tree had grown to several gigabytes. The .dwo files are not compressed: that
+# cost a sixth of every compile.
+target_compile_options(folivo_options INTERFACE -gsplit-dwarf)
 target_link_options(folivo_options INTERFACE -Wl,--compress-debug-sections=zlib)
+# Libraries keep line tables only (-g1): backtraces, profiles and failures name function, file and line, the
+# debugger shows no variables (at -O2 mostly "optimized out" anyway); it takes a third off a library's compile.
+# -DFOLIVO_FULL_DEBUG_INFO=ON gives the libraries full debug information for a debugging session.
+option(FOLIVO_FULL_DEBUG_INFO "Full debug information in the libraries, not only line tables" OFF)
 # Debug information names the source folder as "." so that objects are the same whichever folder built them
 # (the compiler cache hands them from one clone to another); gdb finds the sources from the top folder.
 target_compile_options(folivo_options INTERFACE -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
@@ -35,6 +40,9 @@ function(folivo_add_library name)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]])")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC folivo_options ${ARG_LINKS})
+  if(NOT FOLIVO_FULL_DEBUG_INFO)
+    target_compile_options(${name} PRIVATE -g1)
+  endif()
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${name})
   endif()
