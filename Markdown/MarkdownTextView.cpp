@@ -15,18 +15,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 
-#include <algorithm>
+#include <utility>
 
 namespace Markdown {
 
 namespace {
-
-QString withLineFeeds(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-}
 
 bool isImageDrag(const QDropEvent *event)
 {
@@ -36,27 +30,24 @@ bool isImageDrag(const QDropEvent *event)
 } // namespace
 
 MarkdownTextView::MarkdownTextView(const AIFeatures::MarkdownConfiguration &configuration, QWidget *parent)
-    : QTextEdit(parent)
+    : PipelineTextView(parent)
     , m_configuration(configuration)
-    , m_pipeline(new EditPipeline(this))
 {
-    setAcceptRichText(false);
     document()->setDocumentMargin(textInset);
     QFont base = font();
     base.setPointSizeF(configuration.fontSize);
     setFont(base);
-    m_pipeline->setBlockGuardEnabled(false);
-    connect(m_pipeline, &EditPipeline::changed, this, &MarkdownTextView::onChanged);
+    pipeline()->setBlockGuardEnabled(false);
+    connect(pipeline(), &EditPipeline::changed, this, &MarkdownTextView::onChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::onSelectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &MarkdownTextView::onSelectionMoved);
-    connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onDocumentChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextView::positionGhostTextLabel);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextView::positionGhostTextLabel);
 }
 
 const QString &MarkdownTextView::text() const
 {
-    return m_pipeline->text();
+    return pipeline()->text();
 }
 
 void MarkdownTextView::replaceText(const QString &text)
@@ -65,7 +56,7 @@ void MarkdownTextView::replaceText(const QString &text)
     if (normalised == this->text())
         return;
     m_replacing = true;
-    m_pipeline->replaceFromElsewhere(normalised);
+    pipeline()->replaceFromElsewhere(normalised);
     m_reportedSelection = selectedRange();
     m_replacing = false;
     applyHighlighting();
@@ -73,25 +64,14 @@ void MarkdownTextView::replaceText(const QString &text)
 
 TextRange MarkdownTextView::selectedRange() const
 {
-    return m_pipeline->selection();
+    return pipeline()->selection();
 }
 
 void MarkdownTextView::setSelectedRange(const TextRange &range)
 {
     const TextRange inside = clamped(range, text().size());
     if (inside != selectedRange())
-        m_pipeline->select(inside);
-}
-
-TextRange MarkdownTextView::clamped(const TextRange &range, qint64 length)
-{
-    const qint64 location = std::clamp<qint64>(range.location, 0, length);
-    return {location, std::min(range.length, length - location)};
-}
-
-QUndoStack *MarkdownTextView::undoStack()
-{
-    return m_pipeline->undoStack();
+        pipeline()->select(inside);
 }
 
 bool MarkdownTextView::offersGhostText() const
@@ -146,101 +126,17 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         QTextEdit::keyPressEvent(event);
         return;
     }
+    if (key == Qt::Key_Backtab) {
+        // Shift+Tab types a tab too.
+        insertTyped(QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
     if (handleEditingKey(event)) {
         event->accept();
         return;
     }
     QTextEdit::keyPressEvent(event);
-}
-
-bool MarkdownTextView::handleEditingKey(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Undo))
-        undoStack()->undo();
-    else if (event->matches(QKeySequence::Redo))
-        undoStack()->redo();
-    else if (event->matches(QKeySequence::Cut))
-        cutSelection();
-    else if (event->matches(QKeySequence::DeleteStartOfWord))
-        deleteBy(QTextCursor::PreviousWord);
-    else if (event->matches(QKeySequence::DeleteEndOfWord))
-        deleteBy(QTextCursor::EndOfWord);
-    else if (event->key() == Qt::Key_Backspace)
-        deleteBy(QTextCursor::PreviousCharacter);
-    else if (event->matches(QKeySequence::Delete))
-        deleteBy(QTextCursor::NextCharacter);
-    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        insertTyped(QStringLiteral("\n"));
-    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
-        insertTyped(QStringLiteral("\t"));
-    else {
-        // Control alone makes a shortcut, not a character; with Alt it is AltGr on some platforms.
-        const Qt::KeyboardModifiers modifiers = event->modifiers();
-        const bool shortcut = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
-        const QString text = event->text();
-        if (shortcut || text.isEmpty() || !text.front().isPrint())
-            return false;
-        insertTyped(text);
-    }
-    return true;
-}
-
-void MarkdownTextView::insertTyped(const QString &text)
-{
-    m_pipeline->apply({selectedRange(), text}, EditPipeline::typingUndoName);
-}
-
-void MarkdownTextView::deleteBy(int movement)
-{
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        cursor.movePosition(QTextCursor::MoveOperation(movement), QTextCursor::KeepAnchor);
-    const qint64 start = cursor.selectionStart();
-    m_pipeline->apply({{start, cursor.selectionEnd() - start}, {}}, EditPipeline::typingUndoName);
-}
-
-void MarkdownTextView::cutSelection()
-{
-    const TextRange selected = selectedRange();
-    if (selected.length == 0)
-        return;
-    copy();
-    m_pipeline->apply({selected, {}}, cutUndoName);
-}
-
-void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
-{
-    if (event->commitString().isEmpty() && event->replacementLength() == 0) {
-        QTextEdit::inputMethodEvent(event);
-        return;
-    }
-    TextRange range = selectedRange();
-    if (event->replacementLength() > 0)
-        range =
-            clamped({textCursor().position() + event->replacementStart(), event->replacementLength()}, text().size());
-    m_pipeline->apply({range, event->commitString()}, EditPipeline::typingUndoName);
-    QInputMethodEvent preedit(event->preeditString(), event->attributes());
-    QTextEdit::inputMethodEvent(&preedit);
-    event->accept();
-}
-
-bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source->hasText();
-}
-
-void MarkdownTextView::insertFromMimeData(const QMimeData *source)
-{
-    if (source->hasText())
-        m_pipeline->apply({selectedRange(), withLineFeeds(source->text())}, pasteUndoName);
-}
-
-QMimeData *MarkdownTextView::createMimeDataFromSelection() const
-{
-    const TextRange selected = selectedRange();
-    auto *data = new QMimeData;
-    data->setText(text().mid(selected.location, selected.length));
-    return data;
 }
 
 void MarkdownTextView::mousePressEvent(QMouseEvent *event)
@@ -288,39 +184,13 @@ void MarkdownTextView::dragMoveEvent(QDragMoveEvent *event)
 void MarkdownTextView::dropEvent(QDropEvent *event)
 {
     if (!isImageDrag(event)) {
-        dropText(event);
+        PipelineTextView::dropEvent(event);
         return;
     }
     QDragLeaveEvent leave;
     QTextEdit::dragLeaveEvent(&leave);
     if (const std::optional<DroppedImage> image = DropEvents::takeImageDrop(event))
         Q_EMIT imageDropped(image->bytes, image->size);
-}
-
-void MarkdownTextView::dropText(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (!data->hasText()) {
-        QTextEdit::dropEvent(event);
-        return;
-    }
-    QDragLeaveEvent leave;
-    QTextEdit::dragLeaveEvent(&leave);
-    qint64 at = cursorForPosition(event->position().toPoint()).position();
-    const QString dropped = withLineFeeds(data->text());
-    const bool moves =
-        (event->source() == this || event->source() == viewport()) && event->dropAction() == Qt::MoveAction;
-    const TextRange dragged = selectedRange();
-    if (moves && dragged.location <= at && at <= dragged.end()) {
-        event->acceptProposedAction();
-        return;
-    }
-    undoStack()->beginMacro(dragUndoName);
-    if (moves && m_pipeline->apply({dragged, {}}, dragUndoName) && at > dragged.end())
-        at -= dragged.length;
-    m_pipeline->apply({{at, 0}, dropped}, dragUndoName, TextRange{at, dropped.size()});
-    undoStack()->endMacro();
-    event->acceptProposedAction();
 }
 
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
@@ -375,25 +245,12 @@ void MarkdownTextView::onChanged()
 void MarkdownTextView::onSelectionMoved()
 {
     const TextRange now = selectedRange();
-    if (m_replacing || m_pipeline->isApplying() || now == m_reportedSelection)
+    if (m_replacing || pipeline()->isApplying() || now == m_reportedSelection)
         return;
     m_reportedSelection = now;
     Q_EMIT selectedRangeChanged(now);
     if (m_configuration.onSelectionChanged)
         m_configuration.onSelectionChanged(now);
-}
-
-void MarkdownTextView::onDocumentChanged()
-{
-    if (m_pipeline->isApplying() || m_highlighting || m_adoptQueued)
-        return;
-    // A change made around the pipeline (a standard key binding, an input method's selection removal) is taken
-    // back and made again through it once the change is complete.
-    m_adoptQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_adoptQueued = false;
-        m_pipeline->adopt(EditPipeline::typingUndoName);
-    });
 }
 
 } // namespace Markdown

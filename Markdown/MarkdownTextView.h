@@ -1,15 +1,12 @@
 #pragma once
 
 #include "AIFeatures/MarkdownConfiguration.h"
-#include "Models/TextRange.h"
+#include "app/editor/PipelineTextView.h"
 
 #include <QByteArray>
 #include <QSizeF>
-#include <QTextEdit>
 
-class EditPipeline;
 class GhostTextLabel;
-class QUndoStack;
 
 namespace Markdown {
 
@@ -18,16 +15,13 @@ namespace Markdown {
 /// which alone highlights it, outside the undo history; typing never does. Tab hands a completion to the
 /// configuration's ghost-text provider while it offers one, Escape dismisses it, each change of the text is told to
 /// the provider once, link clicks go to onLinkClicked and image drops come out as imageDropped.
-class MarkdownTextView : public QTextEdit
+class MarkdownTextView : public PipelineTextView
 {
     Q_OBJECT
 
 public:
     /// The room between the view's edges and its text.
     static constexpr qreal textInset = 20;
-    static inline const QString pasteUndoName = QStringLiteral("Paste");
-    static inline const QString cutUndoName = QStringLiteral("Cut");
-    static inline const QString dragUndoName = QStringLiteral("Drag");
 
     /// A view typing in the configuration's font size.
     explicit MarkdownTextView(const AIFeatures::MarkdownConfiguration &configuration = {}, QWidget *parent = nullptr);
@@ -45,9 +39,6 @@ public:
     TextRange selectedRange() const;
     /// Selects the range once brought inside the text; a range already selected is left alone.
     void setSelectedRange(const TextRange &range);
-    /// The range moved inside a text of the length: its location into [0, length], its length cut to what follows.
-    static TextRange clamped(const TextRange &range, qint64 length);
-    QUndoStack *undoStack();
 
     /// Shows the provider's completion at the caret, or hides the label when there is none; the host calls it
     /// when the completion changes.
@@ -66,10 +57,6 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
-    QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -79,27 +66,20 @@ protected:
 
 private:
     bool offersGhostText() const;
-    bool handleEditingKey(QKeyEvent *event);
-    void insertTyped(const QString &text);
-    void deleteBy(int movement);
-    void cutSelection();
-    void dropText(QDropEvent *event);
     void applyHighlighting();
     void positionGhostTextLabel();
     /// The index of the character under the point of the viewport, or -1 when there is none.
     qint64 characterAt(const QPoint &point) const;
     void onChanged();
     void onSelectionMoved();
-    void onDocumentChanged();
+    bool isStyling() const override { return m_highlighting; }
 
     AIFeatures::MarkdownConfiguration m_configuration;
-    EditPipeline *m_pipeline;
     GhostTextLabel *m_ghostLabel = nullptr;
     TextRange m_reportedSelection;
     QString m_pressedAnchor;
     bool m_replacing = false;
     bool m_highlighting = false;
-    bool m_adoptQueued = false;
 };
 
 } // namespace Markdown

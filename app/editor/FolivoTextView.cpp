@@ -17,13 +17,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
-#include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -55,11 +53,6 @@ Qt::LayoutDirection directionOf(const QTextBlock &block, Qt::LayoutDirection doc
         }
     }
     return Qt::LeftToRight;
-}
-
-QString withLineFeeds(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 }
 
 /// The key's characters as if no modifier but Shift were held: "b" for Cmd+B, "B" for Cmd+Shift+B.
@@ -97,28 +90,19 @@ TextRange movedBy(const TextRange &range, const TextEdit &edit)
     return {std::min(range.location, edit.range.location), 0};
 }
 
-TextRange clamped(const TextRange &range, qint64 size)
-{
-    const qint64 location = std::clamp<qint64>(range.location, 0, size);
-    return {location, std::min(range.length, size - location)};
-}
-
 } // namespace
 
 FolivoTextView::FolivoTextView(QWidget *parent)
-    : QTextEdit(parent)
-    , m_pipeline(new EditPipeline(this))
+    : PipelineTextView(parent)
     , m_inlineMath(new InlineMathViews(this))
 {
-    setAcceptRichText(false);
     useEditorLayout();
     document()->setDocumentMargin(20);
-    m_pipeline->setBlockMarks(&m_marks);
-    connect(m_pipeline, &EditPipeline::replaced, this, &FolivoTextView::onReplaced);
-    connect(m_pipeline, &EditPipeline::changed, this, &FolivoTextView::onChanged);
+    pipeline()->setBlockMarks(&m_marks);
+    connect(pipeline(), &EditPipeline::replaced, this, &FolivoTextView::onReplaced);
+    connect(pipeline(), &EditPipeline::changed, this, &FolivoTextView::onChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FolivoTextView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &FolivoTextView::onSelectionChanged);
-    connect(document(), &QTextDocument::contentsChange, this, &FolivoTextView::onDocumentChanged);
     connect(m_inlineMath, &InlineMathViews::imageReady, this, &FolivoTextView::onInlineMathImageReady);
     setUpPointerHandling();
 }
@@ -142,7 +126,7 @@ void FolivoTextView::setDocumentText(const QString &text)
     if (normalised == documentText())
         return;
     m_lastProgrammaticText = normalised;
-    m_pipeline->reset(normalised);
+    pipeline()->reset(normalised);
     m_lastProgrammaticText.reset();
 }
 
@@ -153,7 +137,7 @@ void FolivoTextView::takeTextFromElsewhere(const QString &text)
     const int topPosition = cursorForPosition(QPoint(0, 0)).position();
     const int topBefore = cursorRect(cursorAt(topPosition)).top();
     m_lastProgrammaticText = normalised;
-    const std::optional<TextEdit> made = m_pipeline->replaceFromElsewhere(normalised);
+    const std::optional<TextEdit> made = pipeline()->replaceFromElsewhere(normalised);
     m_lastProgrammaticText.reset();
     if (!made)
         return;
@@ -246,7 +230,7 @@ bool FolivoTextView::replaceRange(const TextRange &range, const QString &expecte
         Q_EMIT editDropped(check.reason);
         return false;
     }
-    return m_pipeline->apply({check.range, replacement}, undoName, selectionAfter);
+    return pipeline()->apply({check.range, replacement}, undoName, selectionAfter);
 }
 
 bool FolivoTextView::applyEdit(const AIEditRequest &edit)
@@ -263,7 +247,7 @@ bool FolivoTextView::acceptGhostText()
         return false;
     const QString completion = m_ghostText;
     setGhostText({});
-    const bool inserted = m_pipeline->apply({selection(), completion}, acceptCompletionUndoName);
+    const bool inserted = pipeline()->apply({selection(), completion}, acceptCompletionUndoName);
     Q_EMIT ghostTextAccepted();
     return inserted;
 }
@@ -271,16 +255,7 @@ bool FolivoTextView::acceptGhostText()
 void FolivoTextView::toggleFormatting(const QString &marker)
 {
     const FormattingToggle toggle = FormattingToggle::of(documentText(), selection(), marker);
-    m_pipeline->apply(toggle.edit, toggle.undoName(), toggle.selection);
-}
-
-void FolivoTextView::cutSelection()
-{
-    const TextRange selected = selection();
-    if (selected.length == 0)
-        return;
-    copy();
-    m_pipeline->apply({selected, {}}, cutUndoName);
+    pipeline()->apply(toggle.edit, toggle.undoName(), toggle.selection);
 }
 
 QPoint FolivoTextView::blockViewOrigin(qint64 location) const
@@ -366,114 +341,6 @@ bool FolivoTextView::handlePlainKey(QKeyEvent *event)
     return false;
 }
 
-bool FolivoTextView::handleEditingKey(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Undo))
-        undoStack()->undo();
-    else if (event->matches(QKeySequence::Redo))
-        undoStack()->redo();
-    else if (event->matches(QKeySequence::Cut))
-        cutSelection();
-    else if (event->matches(QKeySequence::DeleteStartOfWord))
-        deleteBy(QTextCursor::PreviousWord);
-    else if (event->matches(QKeySequence::DeleteEndOfWord))
-        deleteBy(QTextCursor::EndOfWord);
-    else if (event->key() == Qt::Key_Backspace)
-        deleteBy(QTextCursor::PreviousCharacter);
-    else if (event->matches(QKeySequence::Delete))
-        deleteBy(QTextCursor::NextCharacter);
-    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        insertTyped(QStringLiteral("\n"));
-    else if (event->key() == Qt::Key_Tab)
-        insertTyped(QStringLiteral("\t"));
-    else {
-        // Control alone makes a shortcut, not a character; with Alt it is AltGr on some platforms.
-        const Qt::KeyboardModifiers modifiers = event->modifiers();
-        const bool shortcut = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
-        const QString text = event->text();
-        if (shortcut || text.isEmpty() || !text.front().isPrint())
-            return false;
-        insertTyped(text);
-    }
-    return true;
-}
-
-void FolivoTextView::insertTyped(const QString &text)
-{
-    m_pipeline->apply({selection(), text}, EditPipeline::typingUndoName);
-}
-
-void FolivoTextView::deleteBy(int movement)
-{
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        cursor.movePosition(QTextCursor::MoveOperation(movement), QTextCursor::KeepAnchor);
-    const qint64 start = cursor.selectionStart();
-    m_pipeline->apply({{start, cursor.selectionEnd() - start}, {}}, EditPipeline::typingUndoName);
-}
-
-void FolivoTextView::inputMethodEvent(QInputMethodEvent *event)
-{
-    if (event->commitString().isEmpty() && event->replacementLength() == 0) {
-        QTextEdit::inputMethodEvent(event);
-        return;
-    }
-    TextRange range = selection();
-    if (event->replacementLength() > 0) {
-        const qint64 start = textCursor().position() + event->replacementStart();
-        range = clamped({start, event->replacementLength()}, documentText().size());
-    }
-    m_pipeline->apply({range, event->commitString()}, EditPipeline::typingUndoName);
-    QInputMethodEvent preedit(event->preeditString(), event->attributes());
-    QTextEdit::inputMethodEvent(&preedit);
-    event->accept();
-}
-
-bool FolivoTextView::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source->hasText();
-}
-
-void FolivoTextView::insertFromMimeData(const QMimeData *source)
-{
-    if (source->hasText())
-        m_pipeline->apply({selection(), withLineFeeds(source->text())}, pasteUndoName);
-}
-
-QMimeData *FolivoTextView::createMimeDataFromSelection() const
-{
-    const TextRange selected = selection();
-    auto *data = new QMimeData;
-    data->setText(documentText().mid(selected.location, selected.length));
-    return data;
-}
-
-void FolivoTextView::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (!data->hasText()) {
-        QTextEdit::dropEvent(event);
-        return;
-    }
-    QDragLeaveEvent leave;
-    QTextEdit::dragLeaveEvent(&leave);
-    qint64 at = cursorForPosition(event->position().toPoint()).position();
-    const QString text = withLineFeeds(data->text());
-    const bool moves = (event->source() == this || event->source() == viewport())
-                       && event->dropAction() == Qt::MoveAction;
-    const TextRange dragged = selection();
-    if (moves && dragged.location <= at && at <= dragged.end()) {
-        event->acceptProposedAction();
-        return;
-    }
-    undoStack()->beginMacro(dragUndoName);
-    if (moves && m_pipeline->apply({dragged, {}}, dragUndoName) && at > dragged.end())
-        at -= dragged.length;
-    m_pipeline->apply({{at, 0}, text}, dragUndoName, TextRange{at, text.size()});
-    undoStack()->endMacro();
-    event->acceptProposedAction();
-}
-
 void FolivoTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
@@ -522,25 +389,12 @@ void FolivoTextView::onChanged(const QString &, const TextEdit &)
 void FolivoTextView::onSelectionChanged()
 {
     const TextRange now = selection();
-    if (m_pipeline->isApplying() || m_styling || now == m_styledSelection)
+    if (pipeline()->isApplying() || m_styling || now == m_styledSelection)
         return;
     const QString &text = documentText();
     const TextRange previous = clamped(m_styledSelection, text.size());
     m_styledSelection = now;
     restyle(RestyleRange::afterSelectionChange(text, previous, now, m_marks.marks()));
-}
-
-void FolivoTextView::onDocumentChanged()
-{
-    if (m_pipeline->isApplying() || m_styling || m_adoptQueued)
-        return;
-    // A change made around the pipeline (a standard key binding, an input method's selection removal) is
-    // taken back and made again through it once the change is complete.
-    m_adoptQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_adoptQueued = false;
-        m_pipeline->adopt(EditPipeline::typingUndoName);
-    });
 }
 
 StyleContext FolivoTextView::styleContext() const

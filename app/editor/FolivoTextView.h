@@ -6,13 +6,13 @@
 #include "app/editor/EditorMenuItems.h"
 #include "app/editor/InlineMathViews.h"
 #include "app/editor/MarkdownStyler.h"
+#include "app/editor/PipelineTextView.h"
 #include "app/editor/SuggestionCardController.h"
 #include "app/import-export/CitationFormat.h"
 
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
-#include <QTextEdit>
 #include <QUuid>
 
 #include <optional>
@@ -21,7 +21,7 @@ class QMenu;
 
 /// The editor's text view: markdown text styled live, whose every change, typed or made by the app, goes
 /// through one edit pipeline with named undo steps.
-class FolivoTextView : public QTextEdit
+class FolivoTextView : public PipelineTextView
 {
     Q_OBJECT
     Q_PROPERTY(QString documentText READ documentText WRITE setDocumentText NOTIFY documentTextChanged)
@@ -33,16 +33,13 @@ class FolivoTextView : public QTextEdit
                    globalSuggestionsEnabledChanged)
 
 public:
-    static inline const QString pasteUndoName = QStringLiteral("Paste");
-    static inline const QString cutUndoName = QStringLiteral("Cut");
     static inline const QString deleteUndoName = QStringLiteral("Delete");
-    static inline const QString dragUndoName = QStringLiteral("Drag");
     static inline const QString acceptCompletionUndoName = QStringLiteral("Accept Completion");
 
     explicit FolivoTextView(QWidget *parent = nullptr);
 
     /// The markdown text, "\n" between lines, in UTF-16 positions.
-    QString documentText() const { return m_pipeline->text(); }
+    QString documentText() const { return pipeline()->text(); }
     /// Replaces the whole text from outside (line endings made "\n"); the undo history starts afresh.
     void setDocumentText(const QString &text);
     /// Takes a text written elsewhere (line endings made "\n") as one change between the two texts: the
@@ -69,11 +66,9 @@ public:
     const QHash<QUuid, qreal> &tableHeights() const { return m_tableHeights; }
 
     /// The selection as a range.
-    TextRange selection() const { return m_pipeline->selection(); }
+    TextRange selection() const { return pipeline()->selection(); }
     /// Selects the range.
-    void select(const TextRange &range) { m_pipeline->select(range); }
-    /// The undo history of the text.
-    QUndoStack *undoStack() { return m_pipeline->undoStack(); }
+    void select(const TextRange &range) { pipeline()->select(range); }
 
     /// Replaces a range that should hold the expected text as one named undo step. When the text has moved,
     /// its nearest occurrence is replaced; when it is gone the change is dropped and editDropped says why.
@@ -87,8 +82,6 @@ public:
     bool acceptGhostText();
     /// Wraps the selection in the marker or takes the marker away, as one named undo step.
     void toggleFormatting(const QString &marker);
-    /// Copies the selection and removes it as "Cut".
-    void cutSelection();
 
     /// The point of the viewport where the view of a block starting at the location goes: the text's left inset
     /// and the top of the line that holds the location.
@@ -174,11 +167,6 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -191,14 +179,11 @@ private:
     void useEditorLayout();
     bool handleKeyEquivalent(QKeyEvent *event);
     bool handlePlainKey(QKeyEvent *event);
-    bool handleEditingKey(QKeyEvent *event);
-    void insertTyped(const QString &text);
-    void deleteBy(int movement);
     /// Restyles what the edit changed, before the edit is laid out.
     void onReplaced(const QString &before, const TextEdit &made);
     void onChanged(const QString &before, const TextEdit &made);
     void onSelectionChanged();
-    void onDocumentChanged();
+    bool isStyling() const override { return m_styling; }
     StyleContext styleContext() const;
     /// Sets the formats of a stretch of the text after the edit made since the last styling (none for a caret
     /// move); returns false when there is nothing to restyle.
@@ -231,7 +216,6 @@ private:
     void runMenuAction(const EditorMenuItem &item, const EditorMenuContext &context,
                        const std::optional<SuggestionMarkHit> &mark);
 
-    EditPipeline *m_pipeline;
     qreal m_zoom = 1.0;
     QString m_ghostText;
     bool m_ghostLabelVisible = false;
@@ -247,7 +231,6 @@ private:
     /// The text's block marks, followed edit by edit so that a keystroke does not search the whole text.
     BlockMarkIndex m_marks;
     bool m_styling = false;
-    bool m_adoptQueued = false;
     InlineMathViews *m_inlineMath;
 
     bool m_suggestionsDisabled = false;
