@@ -148,15 +148,20 @@ QCoro::Task<bool> iMessageReader::requestAccess()
     co_return co_await m_dbAccess.requestAccess();
 }
 
-QList<MessageWithURL> iMessageReader::linkRecords(qint64 id, const QString &text, const QString &sender,
-                                                  const QDateTime &timestamp) const
+QList<MessageWithURL> iMessageReader::linkRecords(sqlite3_stmt *row) const
 {
     QList<MessageWithURL> records;
-    QRegularExpressionMatchIterator matches = m_urlPattern.globalMatch(text);
+    const std::optional<QString> text = textColumn(row, 1);
+    if (!text)
+        return records;
+    const qint64 id = sqlite3_column_int64(row, 0);
+    const QString sender = sqlite3_column_int(row, 3) != 0 ? QStringLiteral("Me") : handleColumn(row, 4);
+    const QDateTime timestamp = timestampColumn(row, 2);
+    QRegularExpressionMatchIterator matches = m_urlPattern.globalMatch(*text);
     while (matches.hasNext()) {
         const QUrl url(matches.next().captured(), QUrl::StrictMode);
         if (url.isValid())
-            records.append(MessageWithURL{id, url, sender, std::nullopt, timestamp, text});
+            records.append(MessageWithURL{id, url, sender, std::nullopt, timestamp, *text});
     }
     return records;
 }
@@ -166,11 +171,7 @@ QCoro::Task<QList<MessageWithURL>> iMessageReader::recentURLs(qint64 limit)
     QList<MessageWithURL> links;
     const auto bind = [limit](sqlite3_stmt *statement) { sqlite3_bind_int(statement, 1, boundLimit(limit)); };
     const RowReader readRow = [this, &links](sqlite3_stmt *row) {
-        const std::optional<QString> text = textColumn(row, 1);
-        if (!text)
-            return true;
-        const QString sender = sqlite3_column_int(row, 3) != 0 ? QStringLiteral("Me") : handleColumn(row, 4);
-        links.append(linkRecords(sqlite3_column_int64(row, 0), *text, sender, timestampColumn(row, 2)));
+        links.append(linkRecords(row));
         return true;
     };
     runQuery(m_dbAccess, recentURLsStatement, bind, readRow);
@@ -206,11 +207,7 @@ QCoro::Task<QList<MessageWithURL>> iMessageReader::urls(QString handle, qint64 l
     const RowReader readRow = [this, &links, limit](sqlite3_stmt *row) {
         if (links.size() >= limit)
             return false;
-        const std::optional<QString> text = textColumn(row, 1);
-        if (!text)
-            return true;
-        const QString sender = sqlite3_column_int(row, 3) != 0 ? QStringLiteral("Me") : handleColumn(row, 4);
-        links.append(linkRecords(sqlite3_column_int64(row, 0), *text, sender, timestampColumn(row, 2)));
+        links.append(linkRecords(row));
         return true;
     };
     runQuery(m_dbAccess, urlsStatement, bind, readRow);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRegularExpression>
 
+struct sqlite3_stmt;
+
 /// Reads links, messages and recent handles from the Messages chat database, opened read-only for one query at
 /// a time inside the user's grant. Every value a query needs is bound as a parameter. Failures are MessageError.
 class iMessageReader
@@ -32,8 +34,9 @@ public:
     MessagesDatabaseAccess &dbAccess() { return m_dbAccess; }
 
 private:
-    QList<MessageWithURL> linkRecords(qint64 id, const QString &text, const QString &sender,
-                                      const QDateTime &timestamp) const;
+    /// The links in the text of a row of the link queries (id, text, date, from me, handle), sent by "Me" or by
+    /// the handle; none when the row has no text.
+    QList<MessageWithURL> linkRecords(sqlite3_stmt *row) const;
 
     MessagesDatabaseAccess m_dbAccess;
     QRegularExpression m_urlPattern;

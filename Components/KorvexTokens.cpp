@@ -40,6 +40,17 @@ QFont korvexFont(KorvexTextStyle style, QFont::Weight weight)
     return font;
 }
 
+QFont korvexScaledFont(const QFont &base, qreal factor, QFont::Weight weight)
+{
+    QFont font = base;
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * factor);
+    else
+        font.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
+    font.setWeight(weight);
+    return font;
+}
+
 KorvexAnimation korvexSpring()
 {
     return KorvexAnimation::spring(0.35, 0.7);

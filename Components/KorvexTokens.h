@@ -14,6 +14,9 @@ enum class KorvexTextStyle { largeTitle, title2, title3, headline, body, subhead
 /// The font of a text style in a weight, sized from the application's body
 /// font.
 QFont korvexFont(KorvexTextStyle style, QFont::Weight weight = QFont::Normal);
+/// The base font at factor times its size, in points or, for a font sized in pixels, in whole pixels (at least
+/// one), in the weight.
+QFont korvexScaledFont(const QFont &base, qreal factor, QFont::Weight weight = QFont::Normal);
 
 /// Spring of 0.35 s response and 0.7 damping: a lively move with a little
 /// overshoot.

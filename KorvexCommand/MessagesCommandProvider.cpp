@@ -71,6 +71,20 @@ QString linkLine(const MessageWithURL &link)
     return QStringLiteral("- ") + link.url.toString(QUrl::FullyEncoded);
 }
 
+QString linkLineWithSender(const MessageWithURL &link)
+{
+    return linkLine(link) + QStringLiteral(" (from ") + link.senderHandle + QLatin1Char(')');
+}
+
+/// The first listedLinks of the links, a line each as line writes it.
+QString listing(const QList<MessageWithURL> &links, QString (*line)(const MessageWithURL &))
+{
+    QStringList lines;
+    for (const MessageWithURL &link : links.first(std::min(listedLinks, links.size())))
+        lines.append(line(link));
+    return lines.join(QLatin1Char('\n'));
+}
+
 void logFailure(const QString &what, std::exception_ptr error)
 {
     Log::line(QStringLiteral("[MessagesCommandProvider] ") + what + errorDescription(error));
@@ -161,12 +175,9 @@ QCoro::Task<KorvexCommandResult> MessagesCommandProvider::recentLinks(QVariantMa
         co_return KorvexCommandResult::failure(accessRequired);
     try {
         const QList<MessageWithURL> links = co_await m_reader->recentURLs(linkLimit(parameters));
-        QStringList lines;
-        for (const MessageWithURL &link : links.first(std::min(listedLinks, links.size())))
-            lines.append(linkLine(link) + QStringLiteral(" (from ") + link.senderHandle + QLatin1Char(')'));
         const QString count = QString::number(links.size());
         co_return KorvexCommandResult{
-            true, QStringLiteral("Found ") + count + QStringLiteral(" links:\n") + lines.join(QLatin1Char('\n')),
+            true, QStringLiteral("Found ") + count + QStringLiteral(" links:\n") + listing(links, linkLineWithSender),
             QMap<QString, QString>{{QStringLiteral("count"), count}}};
     } catch (...) {
         co_return KorvexCommandResult::failure(
@@ -183,12 +194,9 @@ QCoro::Task<KorvexCommandResult> MessagesCommandProvider::linksFrom(QVariantMap 
         co_return KorvexCommandResult::failure(QStringLiteral("Please specify a contact name"));
     try {
         const QList<MessageWithURL> links = co_await m_reader->urls(*contact, defaultLinkLimit);
-        QStringList lines;
-        for (const MessageWithURL &link : links.first(std::min(listedLinks, links.size())))
-            lines.append(linkLine(link));
         const QString count = QString::number(links.size());
         co_return KorvexCommandResult{
-            true, QStringLiteral("Links from ") + *contact + QStringLiteral(":\n") + lines.join(QLatin1Char('\n')),
+            true, QStringLiteral("Links from ") + *contact + QStringLiteral(":\n") + listing(links, linkLine),
             QMap<QString, QString>{{QStringLiteral("count"), count}, {QStringLiteral("contact"), *contact}}};
     } catch (...) {
         co_return KorvexCommandResult::failure(failureText(

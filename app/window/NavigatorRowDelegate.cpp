@@ -1,5 +1,6 @@
 #include "app/window/NavigatorRowDelegate.h"
 
+#include "Components/KorvexTokens.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/window/NavigatorModel.h"
@@ -35,35 +36,24 @@ const QColor orange(255, 149, 0);
 const QString sparkle = QStringLiteral("\u2726");
 const QString envelope = QStringLiteral("\u2709");
 
-QFont scaled(const QFont &base, qreal factor, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * factor);
-    else
-        font.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
-    font.setWeight(weight);
-    return font;
-}
-
 QFont captionFont(const QFont &base)
 {
-    return scaled(base, 0.85);
+    return korvexScaledFont(base, 0.85);
 }
 
 QFont caption2Font(const QFont &base, QFont::Weight weight = QFont::Normal)
 {
-    return scaled(base, 0.8, weight);
+    return korvexScaledFont(base, 0.8, weight);
 }
 
 QFont subheadlineFont(const QFont &base)
 {
-    return scaled(base, 0.92);
+    return korvexScaledFont(base, 0.92);
 }
 
 QFont headlineFont(const QFont &base)
 {
-    return scaled(base, 1.0, QFont::DemiBold);
+    return korvexScaledFont(base, 1.0, QFont::DemiBold);
 }
 
 QColor faded(QColor color, qreal opacity)
@@ -103,7 +93,7 @@ QRect contentRect(const QRect &rowRect, int depth)
 
 int tickSize(const QFont &base)
 {
-    return QFontMetrics(scaled(base, 1.25)).height();
+    return QFontMetrics(korvexScaledFont(base, 1.25)).height();
 }
 
 void paintChevron(QPainter &painter, const QRect &rect, bool open, const QColor &color)
@@ -319,7 +309,7 @@ void NavigatorRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         break;
     case Kind::sectionTitle:
         drawLine(*painter, contentRect(option.rect, 0).adjusted(0, rowPadding, 0, 0),
-                 scaled(option.font, 0.85, QFont::DemiBold), secondaryColor(option), row.text,
+                 korvexScaledFont(option.font, 0.85, QFont::DemiBold), secondaryColor(option), row.text,
                  Qt::AlignLeft | Qt::AlignVCenter);
         break;
     case Kind::searchProgress:
@@ -482,7 +472,7 @@ void NavigatorRowDelegate::paintNoResults(QPainter &painter, const QStyleOptionV
 
     // "Press Enter to search with AI", with "Enter" in medium weight.
     const QFont plain = captionFont(option.font);
-    const QFont medium = scaled(option.font, 0.85, QFont::Medium);
+    const QFont medium = korvexScaledFont(option.font, 0.85, QFont::Medium);
     const QStringList runs{QStringLiteral("Press "), QStringLiteral("Enter"), QStringLiteral(" to search with AI")};
     const QList<QFont> fonts{plain, medium, plain};
     const QList<QColor> colors{tertiaryColor(option), primaryColor(option), tertiaryColor(option)};

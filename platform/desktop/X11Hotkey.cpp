@@ -31,9 +31,11 @@ public:
 
     ~X11Hotkey() override
     {
+        xcb_connection_t *connection = m_connection->connection();
         for (quint16 variant : lockVariants)
-            xcb_ungrab_key(m_connection->connection(), m_keycode, m_connection->root(), m_modifiers | variant);
-        xcb_flush(m_connection->connection());
+            xcb_ungrab_key(connection, m_keycode, m_connection->root(), m_modifiers | variant);
+        // A round trip, not a flush: the server has released the keys before another client may ask for them.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     /// Grabs every variant; on a refusal releases those taken and answers the reason.

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
-#include "tests/CommandMessages/support/ChatDatabase.h"
+#include "tests/CommandMessages/support/ChatFolderFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -18,23 +18,14 @@
 namespace {
 const qint64 secondNanos = ChatDatabase::secondNanos;
 
-/// A chat database with the two tables in a throwaway folder, defaults over a throwaway file, and a folder
-/// choice that answers what the test sets.
-class ChatDatabaseTest : public ::testing::Test
+/// A reader over a chat database in a throwaway folder.
+class ChatDatabaseTest : public ChatFolderFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        chatFolder = root.filePath(QStringLiteral("Messages"));
-        ASSERT_TRUE(QDir().mkpath(chatFolder));
-        db = std::make_unique<ChatDatabase>(chatFolder + QStringLiteral("/chat.db"));
-        defaults = std::make_unique<UserDefaults>(root.filePath(QStringLiteral("settings.ini")));
-        reader =
-            std::make_unique<iMessageReader>(*defaults, [this](QString start) -> QCoro::Task<std::optional<QString>> {
-                startFolders.append(start);
-                co_return choice;
-            });
+        ChatFolderFixture::SetUp();
+        reader = newReader();
     }
 
     void grant()
@@ -62,12 +53,6 @@ protected:
         return urls;
     }
 
-    QTemporaryDir root;
-    QString chatFolder;
-    std::unique_ptr<ChatDatabase> db;
-    std::unique_ptr<UserDefaults> defaults;
-    std::optional<QString> choice;
-    QStringList startFolders;
     std::unique_ptr<iMessageReader> reader;
 };
 

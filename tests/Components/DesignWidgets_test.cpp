@@ -95,6 +95,20 @@ TEST(KorvexAnimationTest, TheAdaptiveSpringIsAShortEaseWhenMotionIsReduced) {
   EXPECT_EQ(korvexAdaptiveSpring(false), KorvexAnimation::spring(0.35, 0.7));
 }
 
+TEST(KorvexScaledFontTest, KeepsTheSizesUnitAndAtLeastOnePixel) {
+  QFont points;
+  points.setPointSizeF(10);
+  const QFont caption = korvexScaledFont(points, 0.85, QFont::DemiBold);
+  EXPECT_DOUBLE_EQ(caption.pointSizeF(), 8.5);
+  EXPECT_EQ(caption.weight(), QFont::DemiBold);
+  QFont pixels;
+  pixels.setPixelSize(20);
+  const QFont smaller = korvexScaledFont(pixels, 0.85);
+  EXPECT_EQ(smaller.pixelSize(), 17);
+  EXPECT_EQ(smaller.pointSizeF(), -1) << "a font sized in pixels stays so";
+  EXPECT_EQ(korvexScaledFont(pixels, 0.01).pixelSize(), 1);
+}
+
 TEST(KorvexButtonStyleTest, TheStylesFollowTheAppearance) {
   const struct {
     const char *name;

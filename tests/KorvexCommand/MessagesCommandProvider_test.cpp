@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
-#include "tests/CommandMessages/support/ChatDatabase.h"
+#include "tests/CommandMessages/support/ChatFolderFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -41,21 +41,13 @@ public:
 };
 
 /// The provider over a real reader of a chat database in a throwaway folder and a scripted sender.
-class MessagesProviderTest : public ::testing::Test
+class MessagesProviderTest : public ChatFolderFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        chatFolder = root.filePath(QStringLiteral("Messages"));
-        ASSERT_TRUE(QDir().mkpath(chatFolder));
-        db = std::make_unique<ChatDatabase>(chatFolder + QStringLiteral("/chat.db"));
-        defaults = std::make_unique<UserDefaults>(root.filePath(QStringLiteral("settings.ini")));
-        auto reader =
-            std::make_unique<iMessageReader>(*defaults, [this](QString) -> QCoro::Task<std::optional<QString>> {
-                ++panelsShown;
-                co_return choice;
-            });
+        ChatFolderFixture::SetUp();
+        std::unique_ptr<iMessageReader> reader = newReader();
         readerAccess = &reader->dbAccess();
         auto scripted = std::make_unique<ScriptedSender>();
         sender = scripted.get();
@@ -66,7 +58,7 @@ protected:
     {
         choice = chatFolder;
         ASSERT_TRUE(runTask(readerAccess->requestAccess()));
-        panelsShown = 0;
+        startFolders.clear();
     }
 
     KorvexCommandResult run(const QString &id, const QVariantMap &parameters = {})
@@ -74,12 +66,6 @@ protected:
         return runTask(provider->execute(id, parameters));
     }
 
-    QTemporaryDir root;
-    QString chatFolder;
-    std::unique_ptr<ChatDatabase> db;
-    std::unique_ptr<UserDefaults> defaults;
-    std::optional<QString> choice;
-    int panelsShown = 0;
     MessagesDatabaseAccess *readerAccess = nullptr;
     ScriptedSender *sender = nullptr;
     std::unique_ptr<MessagesCommandProvider> provider;
@@ -213,7 +199,7 @@ TEST_F(MessagesProviderTest, RecentLinksCountAllAndListFive)
                               "- https://example.com/3 (from +15550100)\n"
                               "- https://example.com/4 (from +15550100)");
     EXPECT_EQ(result.data, (QMap<QString, QString>{{"count", "8"}}));
-    EXPECT_EQ(panelsShown, 0);
+    EXPECT_EQ(startFolders.size(), 0);
 }
 
 struct LimitCase
@@ -266,19 +252,19 @@ TEST_F(MessagesProviderTest, LinksFromAContactListTheirLinksAlone)
 TEST_F(MessagesProviderTest, LinkCommandsAskForAccessBeforeAnythingElse)
 {
     KorvexCommandResult result = run("messages.get_urls_from");
-    EXPECT_EQ(panelsShown, 1);
+    EXPECT_EQ(startFolders.size(), 1);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, "Messages access required. Please grant access in System Settings.");
     EXPECT_EQ(run("messages.get_urls").message, "Messages access required. Please grant access in System Settings.");
-    EXPECT_EQ(panelsShown, 2);
+    EXPECT_EQ(startFolders.size(), 2);
 
     choice = chatFolder;
     db->addMessage(QStringLiteral("https://example.com/x"), second, false, db->addHandle("ann@example.com"));
     result = run("messages.get_urls");
-    EXPECT_EQ(panelsShown, 3);
+    EXPECT_EQ(startFolders.size(), 3);
     EXPECT_EQ(result.message, "Found 1 links:\n- https://example.com/x (from ann@example.com)");
     run("messages.get_urls");
-    EXPECT_EQ(panelsShown, 3);
+    EXPECT_EQ(startFolders.size(), 3);
 }
 
 TEST_F(MessagesProviderTest, ReaderFailuresShowTheirOwnText)
@@ -332,6 +318,6 @@ TEST_F(MessagesProviderTest, WithoutAccessSearchesAreEmptyAndAskNothing)
     db->addMessage(QStringLiteral("hi"), second, false, db->addHandle("ann@example.com"));
     EXPECT_TRUE(runTask(provider->search("ann", 10)).isEmpty());
     EXPECT_TRUE(runTask(provider->recentItems(10)).isEmpty());
-    EXPECT_EQ(panelsShown, 0);
+    EXPECT_EQ(startFolders.size(), 0);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/transcripts/views/TranscriptStyle.h"
 
+#include "Components/KorvexTokens.h"
 #include "Models/TranscriptData.h"
 #include "app/transcripts/TranscriptTexts.h"
 #include "app/transcripts/views/TranscriptIcons.h"
@@ -13,17 +14,6 @@
 #include <QTextLayout>
 
 namespace {
-QFont scaled(const QFont &base, qreal factor, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * factor);
-    else
-        font.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
-    font.setWeight(weight);
-    return font;
-}
-
 /// The caption after its symbol, the symbol as tall as the text.
 QHBoxLayout *labelled(TranscriptIcons::Symbol symbol, const QString &text, const QFont &font, const QColor &color)
 {
@@ -41,22 +31,22 @@ QHBoxLayout *labelled(TranscriptIcons::Symbol symbol, const QString &text, const
 namespace TranscriptStyle {
 QFont caption(const QFont &base)
 {
-    return scaled(base, 0.85);
+    return korvexScaledFont(base, 0.85);
 }
 
 QFont subheadline(const QFont &base, QFont::Weight weight)
 {
-    return scaled(base, 0.92, weight);
+    return korvexScaledFont(base, 0.92, weight);
 }
 
 QFont headline(const QFont &base)
 {
-    return scaled(base, 1.0, QFont::DemiBold);
+    return korvexScaledFont(base, 1.0, QFont::DemiBold);
 }
 
 QFont title2(const QFont &base)
 {
-    return scaled(base, 1.3, QFont::DemiBold);
+    return korvexScaledFont(base, 1.3, QFont::DemiBold);
 }
 
 QColor primary(const QPalette &palette, qreal opacity)

@@ -1,7 +1,7 @@
 #include "CommandVision/ScreenCaptureError.h"
 #include "platform/desktop/PortalScreenshot.h"
-#include "tests/platform/desktop/support/FakePortal.h"
 #include "tests/platform/desktop/support/FakeScreenshotPortal.h"
+#include "tests/platform/desktop/support/PrivateBusFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>
@@ -11,18 +11,15 @@
 
 namespace {
 /// The portal's Screenshot on a session bus of the test's own.
-class PortalScreenshotTest : public ::testing::Test
+class PortalScreenshotTest : public PrivateBusFixture
 {
 protected:
     void SetUp() override
     {
-        if (bus.address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon did not start";
-        client =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("client")));
-        portal = std::make_unique<FakeScreenshotPortal>(
-            QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal")));
-        ASSERT_TRUE(client->isConnected());
+        PrivateBusFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        portal = std::make_unique<FakeScreenshotPortal>(portalConnection());
         capture = std::make_unique<PortalScreenshot>(*client);
     }
 
@@ -30,9 +27,7 @@ protected:
     {
         capture.reset();
         portal.reset();
-        client.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+        PrivateBusFixture::TearDown();
     }
 
     std::optional<ScreenCaptureError::Kind> failure()
@@ -45,8 +40,6 @@ protected:
         return std::nullopt;
     }
 
-    PrivateBus bus;
-    std::unique_ptr<QDBusConnection> client;
     std::unique_ptr<FakeScreenshotPortal> portal;
     std::unique_ptr<PortalScreenshot> capture;
 };

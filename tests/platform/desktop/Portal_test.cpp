@@ -6,7 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/desktop/PortalHotkey.h"
-#include "tests/platform/desktop/support/FakePortal.h"
+#include "tests/platform/desktop/support/PrivateBusFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>
@@ -14,35 +14,29 @@
 #include <gtest/gtest.h>
 
 namespace {
-class PortalTest : public ::testing::Test
+class PortalTest : public PrivateBusFixture
 {
 protected:
     void SetUp() override
     {
-        if (bus.address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon did not start";
-        client =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("client")));
-        ASSERT_TRUE(client->isConnected());
+        PrivateBusFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         registrar = std::make_unique<PortalHotkeyRegistrar>(*client);
     }
 
     void TearDown() override
     {
         registrar.reset();
-        client.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+        PrivateBusFixture::TearDown();
     }
 
     FakePortal &startPortal()
     {
-        portal = std::make_unique<FakePortal>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal")));
+        portal = std::make_unique<FakePortal>(portalConnection());
         return *portal;
     }
 
-    PrivateBus bus;
-    std::unique_ptr<QDBusConnection> client;
     std::unique_ptr<PortalHotkeyRegistrar> registrar;
     std::unique_ptr<FakePortal> portal;
 };

@@ -1,7 +1,6 @@
 #include "CommandVision/ScreenCaptureError.h"
-#include "platform/desktop/X11Connection.h"
 #include "platform/desktop/X11WindowCapture.h"
-#include "platform/desktop/support/PrivateXServer.h"
+#include "tests/platform/desktop/support/PrivateXFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QColor>
@@ -19,16 +18,14 @@ constexpr quint32 blue = 0x0000ff;
 
 /// A window manager's view of the private X server, kept by a client of its own: the test makes the windows
 /// of other applications and of this one there, and announces their stacking as a window manager would.
-class X11CaptureTest : public ::testing::Test
+class X11CaptureTest : public PrivateXFixture
 {
 protected:
     void SetUp() override
     {
-        if (server.display().isEmpty())
-            GTEST_SKIP() << "Xvfb did not start";
-        connection = X11Connection::open(server.display());
-        other = X11Connection::open(server.display());
-        ASSERT_TRUE(connection && other);
+        PrivateXFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         capture = std::make_unique<X11WindowCapture>(connection);
     }
 
@@ -71,9 +68,6 @@ protected:
 
     static QRgb pixel(quint32 colour) { return QColor(QRgb(colour)).rgb(); }
 
-    PrivateXServer server;
-    std::shared_ptr<X11Connection> connection;
-    std::shared_ptr<X11Connection> other;
     std::unique_ptr<X11WindowCapture> capture;
 };
 

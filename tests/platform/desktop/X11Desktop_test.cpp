@@ -8,7 +8,7 @@
 #include "platform/desktop/X11ActiveWindow.h"
 #include "platform/desktop/X11Connection.h"
 #include "platform/desktop/X11Hotkey.h"
-#include "platform/desktop/support/PrivateXServer.h"
+#include "tests/platform/desktop/support/PrivateXFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>
@@ -24,18 +24,9 @@ constexpr quint8 controlKey = 37;
 constexpr quint8 spaceKey = 65;
 constexpr quint8 numLockKey = 77;
 
-class X11DesktopTest : public ::testing::Test
+class X11DesktopTest : public PrivateXFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (server.display().isEmpty())
-            GTEST_SKIP() << "Xvfb did not start";
-        connection = X11Connection::open(server.display());
-        other = X11Connection::open(server.display());
-        ASSERT_TRUE(connection && other);
-    }
-
     /// Types through the XTest extension, as a keyboard would.
     void key(quint8 keycode, bool press)
     {
@@ -66,9 +57,6 @@ protected:
         return mask;
     }
 
-    PrivateXServer server;
-    std::shared_ptr<X11Connection> connection;
-    std::shared_ptr<X11Connection> other;
 };
 
 TEST_F(X11DesktopTest, ControlSpaceTogglesWithNumLockOnAndOff)

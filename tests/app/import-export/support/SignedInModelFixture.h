@@ -4,8 +4,8 @@
 #include "app/llm/GroqService.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/backend/DefaultBackendConnector.h"
-#include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
+#include "support/ServerSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -29,12 +29,7 @@ protected:
         TempFoldersTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), llmSettings);
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend, user = userId](const QString &) { return sessionToken(backend, user); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
+        signInToServer(*server, userId);
         convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
         groq = std::make_unique<GroqService>();
         groq->setConvexService(convex.get());
@@ -46,8 +41,7 @@ protected:
         convex.reset();
         connector.reset();
         server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
+        signOutOfServer();
         TempFoldersTest::TearDown();
     }
 
@@ -58,10 +52,4 @@ protected:
     std::unique_ptr<DefaultBackendConnector> connector;
     std::unique_ptr<ConvexService> convex;
     std::unique_ptr<GroqService> groq;
-
-private:
-    static QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server, QString user)
-    {
-        co_return server->issueSessionToken(user, user + QStringLiteral("@example.com"));
-    }
 };

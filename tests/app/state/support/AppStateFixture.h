@@ -17,6 +17,7 @@
 #include "server/BackendServer.h"
 
 #include "support/RunTask.h"
+#include "support/ServerSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -28,11 +29,6 @@
 #include <memory>
 
 namespace appstatefixture {
-inline QCoro::Task<std::optional<QString>> sessionToken(BackendServer *server, QString userId)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
-
 inline QCoro::Task<QString> bearerToken(BackendServer *server, QString userId)
 {
     co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
@@ -89,8 +85,7 @@ protected:
         defaults.reset();
         connector.reset();
         server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
+        signOutOfServer();
         TempFoldersTest::TearDown();
     }
 
@@ -118,19 +113,13 @@ protected:
 
     void signInClient(const QString &userId)
     {
-        SignInClient &client = SignInClient::shared();
-        takeTokensAgain(userId);
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
+        signInToServer(*server, userId);
     }
 
     /// The sign-in client hands out tokens of the user the backend takes.
     void takeTokensAgain(const QString &userId = userText)
     {
-        BackendServer *backend = server.get();
-        SignInClient::shared().setTokenSource(
-            [backend, userId](const QString &) { return appstatefixture::sessionToken(backend, userId); });
+        useServerTokens(*server, userId);
     }
 
     /// The backend refuses every token the sign-in client hands out from now on, and the token of the connection

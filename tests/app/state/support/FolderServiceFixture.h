@@ -19,19 +19,13 @@
 #include "server/BackendServer.h"
 
 #include "support/RunTask.h"
+#include "support/ServerSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QHash>
 
 #include <memory>
-
-namespace folderfixture {
-inline QCoro::Task<std::optional<QString>> mintToken(BackendServer *server, QString userId)
-{
-    co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-}
-} // namespace folderfixture
 
 /// The real backend gateway, whose folder uploads a test can make fail as a lost connection would.
 class FlakyFolderUploads : public ConvexService
@@ -63,7 +57,7 @@ protected:
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
         convex = std::make_unique<FlakyFolderUploads>(QStringLiteral("local:"), *connector);
-        signIn(userText);
+        signInToServer(*server, userText);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
@@ -84,8 +78,7 @@ protected:
         convex.reset();
         connector.reset();
         server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
+        signOutOfServer();
         TempFoldersTest::TearDown();
     }
 
@@ -96,17 +89,6 @@ protected:
         made->setConvexService(convex.get());
         made->setSyncManager(sync.get());
         return made;
-    }
-
-    void signIn(const QString &userId)
-    {
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource(
-            [backend, userId](const QString &) { return folderfixture::mintToken(backend, userId); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
     }
 
     ModelContext &context() { return *container->mainContext(); }

@@ -7,10 +7,10 @@
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/UserDefaults.h"
 #include "platform/backend/DefaultBackendConnector.h"
-#include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 #include "server/BackendServer.h"
 #include "support/RunTask.h"
+#include "support/ServerSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ protected:
     {
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), settings);
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        signIn(userId);
+        signInToServer(*server, userId);
         convex = makeTestGateway(QStringLiteral("local:"), *connector);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
@@ -51,8 +51,7 @@ protected:
         defaults.reset();
         connector.reset();
         server.reset();
-        SignInClient::shared().signOut();
-        SignInClient::shared().setTokenSource({});
+        signOutOfServer();
         TempFoldersTest::TearDown();
     }
 
@@ -63,20 +62,4 @@ protected:
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AppState> state;
-
-private:
-    static QCoro::Task<std::optional<QString>> issuedToken(BackendServer *server, QString userId)
-    {
-        co_return server->issueSessionToken(userId, userId + QStringLiteral("@example.com"));
-    }
-
-    void signIn(const QString &userId)
-    {
-        SignInClient &client = SignInClient::shared();
-        BackendServer *backend = server.get();
-        client.setTokenSource([backend, userId](const QString &) { return issuedToken(backend, userId); });
-        client.setLoaded(true);
-        client.completeSignIn(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt},
-                              SignInSession{QStringLiteral("session-") + userId});
-    }
 };
