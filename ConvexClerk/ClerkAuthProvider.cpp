@@ -1,12 +1,22 @@
 #include "ConvexClerk/ClerkAuthProvider.h"
 
 #include "ConvexClerk/ClerkAuthError.h"
+#include "platform/Error.h"
 
 #include <qcoro/qcorosignal.h>
 
 ClerkAuthProvider::ClerkAuthProvider(QString jwtTemplate, std::chrono::milliseconds signInTimeout, SignInClient &signIn)
     : m_jwtTemplate(std::move(jwtTemplate)), m_signInTimeout(signInTimeout), m_signIn(&signIn)
 {
+    m_signInCompleted = connect(&signIn, &SignInClient::signInCompleted, this, [this] { Q_EMIT waitEnded(true); });
+}
+
+void ClerkAuthProvider::endWaits()
+{
+    // A wait resumes from the event loop: a sign-in after the end must not reach a wait the end has ended.
+    disconnect(m_signInCompleted);
+    m_waitsEnded = true;
+    Q_EMIT waitEnded(false);
 }
 
 QCoro::Task<ClerkCredentials> ClerkAuthProvider::login()
@@ -62,7 +72,11 @@ QCoro::Task<void> ClerkAuthProvider::waitForSignIn()
 {
     if (!m_signIn)
         throw ClerkAuthError(ClerkAuthError::Kind::clerkNotLoaded);
-    const auto completed = co_await qCoro(m_signIn.data(), &SignInClient::signInCompleted, m_signInTimeout);
-    if (!completed)
+    if (m_waitsEnded)
+        throw CancelledError();
+    const std::optional<bool> signedIn = co_await qCoro(this, &ClerkAuthProvider::waitEnded, m_signInTimeout);
+    if (!signedIn)
         throw ClerkAuthError(ClerkAuthError::Kind::signInTimeout);
+    if (!*signedIn)
+        throw CancelledError();
 }

@@ -10,9 +10,12 @@
 
 /// The credential source of the backend client in sign-in-service mode: the signed-in user's id and a
 /// session token made with the JWT template. A login while signed out waits up to signInTimeout for the
-/// user to sign in. Failures throw ClerkAuthError.
-class ClerkAuthProvider : public AuthProvider<ClerkCredentials>
+/// user to sign in. Failures throw ClerkAuthError. Its owner ends the waits when it goes (endWaits), so that a
+/// later sign-in never resumes a login whose backend is gone.
+class ClerkAuthProvider : public QObject, public AuthProvider<ClerkCredentials>
 {
+    Q_OBJECT
+
 public:
     ClerkAuthProvider(QString jwtTemplate, std::chrono::milliseconds signInTimeout,
                       SignInClient &signIn = SignInClient::shared());
@@ -32,6 +35,14 @@ public:
     /// How long a login waits for the user to sign in.
     std::chrono::milliseconds signInTimeout() const { return m_signInTimeout; }
 
+    /// Ends every login waiting for a sign-in, and for good: each throws CancelledError, a later sign-in resumes
+    /// none, and a later login without a session fails at once.
+    void endWaits();
+
+Q_SIGNALS:
+    /// A wait for a sign-in ends: signedIn when a sign-in completed, false when the waits were ended.
+    void waitEnded(bool signedIn);
+
 private:
     void requireLoaded() const;
     QCoro::Task<ClerkCredentials> fetchCredentials();
@@ -40,4 +51,6 @@ private:
     QString m_jwtTemplate;
     std::chrono::milliseconds m_signInTimeout;
     QPointer<SignInClient> m_signIn;
+    QMetaObject::Connection m_signInCompleted;
+    bool m_waitsEnded = false;
 };

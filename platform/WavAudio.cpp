@@ -62,8 +62,9 @@ QByteArray streamingHeader()
 QByteArray wavBytes(const QVector<qint16> &samples)
 {
     QByteArray bytes = header(samples.size());
-    for (qint16 sample : samples)
-        appendU16(bytes, quint16(sample));
+    const qsizetype headerSize = bytes.size();
+    bytes.resize(headerSize + samples.size() * 2);
+    qToLittleEndian<qint16>(samples.constData(), samples.size(), bytes.data() + headerSize);
     return bytes;
 }
 

@@ -63,7 +63,12 @@ ConvexService::ConvexService(QString deploymentUrl, BackendConnector &connector,
 {
 }
 
-ConvexService::~ConvexService() = default;
+ConvexService::~ConvexService()
+{
+    // A login waiting for a sign-in holds its client, and through it the connector's backend, which may go with
+    // this service: it ends here rather than resume on a later sign-in.
+    m_clerkAuthProvider->endWaits();
+}
 
 std::shared_ptr<BackendClient> ConvexService::clerkClient()
 {

@@ -1,5 +1,6 @@
 #include "ConvexClerk/ClerkAuthError.h"
 #include "ConvexClerk/ClerkAuthProvider.h"
+#include "platform/Error.h"
 #include "support/RunTask.h"
 
 #include <QDateTime>
@@ -175,6 +176,21 @@ TEST_F(ClerkAuthProviderTest, loginGivesUpWhenNoSignInCompletesInTime)
 {
     client.setLoaded(true);
     EXPECT_EQ(failureKind(provider.login()), ClerkAuthError::Kind::signInTimeout);
+}
+
+TEST_F(ClerkAuthProviderTest, endedWaitsFailAndNeitherALaterSignInNorALaterLoginWaits)
+{
+    client.setLoaded(true);
+    client.setTokenSource(tokenForTemplate);
+    ClerkAuthProvider patient(QStringLiteral("convex"), 10s, client);
+
+    auto login = patient.login();
+    patient.endWaits();
+    signIn();
+
+    EXPECT_THROW(runTask(std::move(login)), CancelledError);
+    client.signOut();
+    EXPECT_THROW(runTask(patient.login()), CancelledError);
 }
 
 TEST_F(ClerkAuthProviderTest, logoutSignsTheClientOut)

@@ -134,10 +134,11 @@ TEST_F(LlmTranscriptionTest, WithoutASessionAnswers401)
     EXPECT_TRUE(speechEndpoint.requests().isEmpty());
 }
 
+/// A refused body, named by the function that builds it when its case runs.
 struct RefusedBodyCase
 {
     const char *name;
-    QByteArray body;
+    QByteArray (*body)();
     QString language;
 };
 
@@ -148,8 +149,13 @@ class RefusedTranscriptionBody : public LlmTranscriptionTest, public ::testing::
 TEST_P(RefusedTranscriptionBody, Answers400WithoutAskingTheEndpoint)
 {
     serve();
-    EXPECT_EQ(post(GetParam().body, GetParam().language).status, 400);
+    EXPECT_EQ(post(GetParam().body(), GetParam().language).status, 400);
     EXPECT_TRUE(speechEndpoint.requests().isEmpty());
+}
+
+QByteArray notAWav()
+{
+    return "hello";
 }
 
 QByteArray stereo()
@@ -159,13 +165,30 @@ QByteArray stereo()
     return wav;
 }
 
+QByteArray noSamples()
+{
+    return secondsOfAudio(0);
+}
+
+QByteArray oneSecond()
+{
+    return secondsOfAudio(1);
+}
+
+/// Over five minutes of audio, built once.
+QByteArray overFiveMinutes()
+{
+    static const QByteArray wav = secondsOfAudio(300.1);
+    return wav;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedTranscriptionBody,
-    ::testing::Values(RefusedBodyCase{"not_a_wav", "hello", QStringLiteral("en")},
-                      RefusedBodyCase{"stereo", stereo(), QStringLiteral("en")},
-                      RefusedBodyCase{"no_samples", secondsOfAudio(0), QStringLiteral("en")},
-                      RefusedBodyCase{"over_five_minutes", secondsOfAudio(300.1), QStringLiteral("en")},
-                      RefusedBodyCase{"language_not_iso_639_1", secondsOfAudio(1), QStringLiteral("en-US")}),
+    ::testing::Values(RefusedBodyCase{"not_a_wav", notAWav, QStringLiteral("en")},
+                      RefusedBodyCase{"stereo", stereo, QStringLiteral("en")},
+                      RefusedBodyCase{"no_samples", noSamples, QStringLiteral("en")},
+                      RefusedBodyCase{"over_five_minutes", overFiveMinutes, QStringLiteral("en")},
+                      RefusedBodyCase{"language_not_iso_639_1", oneSecond, QStringLiteral("en-US")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LlmTranscriptionTest, FiveMinutesFitTheBodyLimit)

@@ -236,6 +236,26 @@ TEST_F(ConvexServiceAuthTest, theSignInServiceClientAsksForTokensOfTheConvexTemp
     signIn.setLoaded(false);
 }
 
+TEST_F(ConvexServiceAuthTest, aLoginWaitingForASignInEndsWithItsServiceAndALaterSignInResumesNothing)
+{
+    SignInClient &signIn = SignInClient::shared();
+    signIn.setLoaded(true);
+    signIn.setTokenSource([](QString templateName) -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("jwt for ") + templateName;
+    });
+    backend->useCredentialSource = true;
+    QCoro::Task<void> waiting = service->ensureClerkAuthenticated();
+
+    service.reset();
+    signIn.completeSignIn({QStringLiteral("user_1"), QStringLiteral("a@b.c"), std::nullopt}, {QStringLiteral("s1")});
+
+    EXPECT_EQ(failureOf(std::move(waiting)), CancelledError().message());
+    EXPECT_TRUE(backend->tokens.isEmpty());
+    signIn.signOut();
+    signIn.setTokenSource({});
+    signIn.setLoaded(false);
+}
+
 TEST(ConvexEncodableArgsTest, keepsEveryKeyAndValueAndAddsNone)
 {
     EXPECT_TRUE(convexEncodableArgs({}).isEmpty());
