@@ -7,7 +7,9 @@
 
 #include <optional>
 
-/// One message of the chat database.
+namespace Messages {
+/// One message of the chat database. (In a namespace: the language-model client has a `Message` of its own, and
+/// both are linked into the application.)
 struct Message
 {
     qint64 id = 0;
@@ -20,6 +22,7 @@ struct Message
     bool isFromMe = false;
     std::optional<QString> chatId;
 };
+} // namespace Messages
 
 /// One link in one message; the links of a message share its id, in the order they stand in its text.
 struct MessageWithURL

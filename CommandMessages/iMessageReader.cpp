@@ -180,16 +180,17 @@ QCoro::Task<QList<MessageWithURL>> iMessageReader::recentURLs(qint64 limit)
     co_return links;
 }
 
-QCoro::Task<QList<Message>> iMessageReader::messages(QString handle, qint64 limit)
+QCoro::Task<QList<Messages::Message>> iMessageReader::messages(QString handle, qint64 limit)
 {
-    QList<Message> found;
+    QList<Messages::Message> found;
     const auto bind = [&handle, limit](sqlite3_stmt *statement) {
         bindHandle(statement, handle);
         sqlite3_bind_int(statement, 3, boundLimit(limit));
     };
     const RowReader readRow = [&found](sqlite3_stmt *row) {
-        found.append(Message{sqlite3_column_int64(row, 0), textColumn(row, 1).value_or(QString()), handleColumn(row, 4),
-                             std::nullopt, timestampColumn(row, 2), sqlite3_column_int(row, 3) != 0, std::nullopt});
+        found.append(Messages::Message{sqlite3_column_int64(row, 0), textColumn(row, 1).value_or(QString()),
+                                       handleColumn(row, 4), std::nullopt, timestampColumn(row, 2),
+                                       sqlite3_column_int(row, 3) != 0, std::nullopt});
         return true;
     };
     runQuery(m_dbAccess, messagesStatement, bind, readRow);

@@ -24,7 +24,7 @@ public:
     /// The links of the newest limit messages holding "http", newest first; noURLsFound when there are none.
     QCoro::Task<QList<MessageWithURL>> recentURLs(qint64 limit);
     /// The newest limit messages of the handles holding or equal to handle (ASCII letters in any case).
-    QCoro::Task<QList<Message>> messages(QString handle, qint64 limit);
+    QCoro::Task<QList<Messages::Message>> messages(QString handle, qint64 limit);
     /// The links exchanged with such handles, read from at most twice limit messages and stopping before the
     /// message that follows limit links; noURLsFound when there are none.
     QCoro::Task<QList<MessageWithURL>> urls(QString handle, qint64 limit);

@@ -23,7 +23,7 @@ QJsonObject ToolCall::toJson() const
              QJsonObject{{QStringLiteral("name"), function.name}, {QStringLiteral("arguments"), function.arguments}}}};
 }
 
-ChatResponse ChatResponse::fromJson(const QJsonValue &json)
+Groq::ChatResponse Groq::ChatResponse::fromJson(const QJsonValue &json)
 {
     const JsonFields fields(json, "ChatResponse");
     return {fields.optional<QString>("content"), fields.optional<QList<ToolCall>>("tool_calls")};

@@ -35,8 +35,10 @@ struct ToolCall
     bool operator==(const ToolCall &) const = default;
 };
 
+namespace Groq {
 /// The backend's reply to a chat request; "content" and "tool_calls" may each
-/// be absent or null.
+/// be absent or null. (In a namespace: the command bar has a `ChatResponse` of
+/// its own, and both are linked into the application.)
 struct ChatResponse
 {
     std::optional<QString> content;
@@ -45,6 +47,7 @@ struct ChatResponse
     /// Strict decoding; throws BackendClientError.
     static ChatResponse fromJson(const QJsonValue &json);
 };
+} // namespace Groq
 
 /// The backend's classification of a query: its type text and how sure the
 /// model is.

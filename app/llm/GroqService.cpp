@@ -78,7 +78,7 @@ QString compactJson(const QJsonArray &array)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject assistantMessage(const ChatResponse &reply)
+QJsonObject assistantMessage(const Groq::ChatResponse &reply)
 {
     QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}};
     if (reply.content)
@@ -198,7 +198,7 @@ QCoro::Task<QJsonObject> GroqService::chat(QJsonArray messages, std::optional<QJ
     if (tools)
         args.insert(QStringLiteral("tools"), compactJson(*tools));
     const QJsonValue reply = co_await runAction(convex, chatFunction, args);
-    co_return assistantMessage(decoded([&] { return ChatResponse::fromJson(reply); }));
+    co_return assistantMessage(decoded([&] { return Groq::ChatResponse::fromJson(reply); }));
 }
 
 QCoro::Task<GroqService::Classification> GroqService::classifyQuery(QString query)

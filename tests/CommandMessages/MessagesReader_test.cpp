@@ -104,7 +104,7 @@ TEST_F(ChatDatabaseTest, MessageWithoutTextIsNoLinkButAnEmptyMessage)
     db->addMessage(QStringLiteral("https://example.com/x"), 2 * secondNanos, false, handle);
     EXPECT_EQ(texts(runTask(reader->recentURLs(10))), QStringList{"https://example.com/x"});
     EXPECT_EQ(texts(runTask(reader->urls("ann", 10))), QStringList{"https://example.com/x"});
-    const QList<Message> found = runTask(reader->messages("ann", 10));
+    const QList<Messages::Message> found = runTask(reader->messages("ann", 10));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].id, empty);
     EXPECT_EQ(found[0].text, QString());
@@ -125,7 +125,7 @@ TEST_F(ChatDatabaseTest, OwnMessagesAreFromMeInLinksButKeepTheirHandleAsMessages
     EXPECT_EQ(recent[2].senderHandle, "Unknown");
     EXPECT_EQ(runTask(reader->urls("5550100", 10)).first().senderHandle, "Me");
 
-    const QList<Message> found = runTask(reader->messages("+15550100", 10));
+    const QList<Messages::Message> found = runTask(reader->messages("+15550100", 10));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].senderHandle, "+15550100");
     EXPECT_TRUE(found[0].isFromMe);
@@ -139,7 +139,7 @@ TEST_F(ChatDatabaseTest, DatesCountNanosecondsFromTheStartOf2001)
     db->addMessage(QStringLiteral("a"), 86'400 * secondNanos, false, handle);
     db->addMessage(QStringLiteral("b"), 1'500'000'000, false, handle);
     db->addMessage(QStringLiteral("c"), 0, false, handle);
-    const QList<Message> found = runTask(reader->messages("+15550100", 10));
+    const QList<Messages::Message> found = runTask(reader->messages("+15550100", 10));
     ASSERT_EQ(found.size(), 3);
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     EXPECT_EQ(found[0].timestamp, QDateTime(QDate(2001, 1, 2), QTime(0, 0), QTimeZone::utc()));
