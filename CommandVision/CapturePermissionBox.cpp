@@ -4,9 +4,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
+#include <QPromise>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 QPushButton *addButton(QMessageBox &box, const char *name, QMessageBox::ButtonRole role)
@@ -30,19 +30,23 @@ QCoro::Task<std::optional<bool>> CapturePermissionBox::ask()
     QPushButton *allow = addButton(*box, allowName, QMessageBox::AcceptRole);
     QPushButton *refuse = addButton(*box, refuseName, QMessageBox::RejectRole);
     box->setDefaultButton(refuse);
-    // Fires once the box is answered, closed, or gone with the window it stood over.
+    // Settles once the box is answered, closed, or gone with the window it stood over. A future rather than a
+    // timer's signal: waiting on a private signal hands the waiter a null reference. The connections end with
+    // `listening`, so nothing reaches this frame after it returns.
     std::optional<bool> answer;
-    QTimer settled;
-    settled.setSingleShot(true);
-    QObject::connect(box, &QMessageBox::finished, &settled, [&answer, &settled, box, allow, refuse] {
+    QPromise<void> settled;
+    const QFuture<void> done = settled.future();
+    settled.start();
+    QObject listening;
+    QObject::connect(box, &QMessageBox::finished, &listening, [&answer, &settled, box, allow, refuse] {
         const QAbstractButton *clicked = box->clickedButton();
         if (clicked == allow || clicked == refuse)
             answer = clicked == allow;
-        settled.start(0);
+        settled.finish();
     });
-    QObject::connect(box, &QObject::destroyed, &settled, [&settled] { settled.start(0); });
+    QObject::connect(box, &QObject::destroyed, &listening, [&settled] { settled.finish(); });
     box->open();
-    co_await qCoro(&settled, &QTimer::timeout);
+    co_await done;
     if (box)
         box->deleteLater();
     co_return answer;
