@@ -9,6 +9,8 @@
 #include "app/window/DocumentEditorView.h"
 
 #include "Models/Document.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/Uuid.h"
 
 #include <QRect>
@@ -148,7 +150,10 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
     try {
         shared = co_await ConvexSharing::getSharedDocument(m_appState.convexService(), documentId);
     } catch (...) {
-        co_return; // the text read from the body file stays
+        // The text read from the body file stays; the content subscription brings the backend's text later.
+        Log::line(QStringLiteral("[EditorCollaboration] Could not fetch the shared document: ")
+                  + errorDescription(std::current_exception()));
+        co_return;
     }
     // Late content of a document no longer shown is dropped; an edit made meanwhile is merged with the
     // backend's text when the content subscription brings it, and a newer text it brought first stays.
