@@ -63,6 +63,8 @@ QByteArray wavBytes(const QVector<qint16> &samples)
 {
     QByteArray bytes = header(samples.size());
     const qsizetype headerSize = bytes.size();
+    if (samples.isEmpty())
+        return bytes; // an empty list has no buffer to copy from
     bytes.resize(headerSize + samples.size() * 2);
     qToLittleEndian<qint16>(samples.constData(), samples.size(), bytes.data() + headerSize);
     return bytes;
