@@ -6,13 +6,13 @@
 #include "app/agent/ContextToolTexts.h"
 #include "app/agent/WebSearchText.h"
 #include "app/backend/ConvexContext.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/DateText.h"
 #include "platform/Error.h"
 
 #include <QJsonValue>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -56,21 +56,21 @@ qsizetype limitArgument(const QJsonObject &arguments)
     return qsizetype(std::max<qint64>(0, value.toInteger()));
 }
 
-QCoro::Task<QList<ContextNodeResponse>> childNodes(QPointer<ConvexService> convex, QString path)
+QCoro::Task<QList<ContextNodeResponse>> childNodes(GatewayPointer convex, QString path)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
     co_return co_await ConvexContext::listChildren(*convex, path, 100);
 }
 
-QCoro::Task<QList<ContextSearchResultResponse>> matches(QPointer<ConvexService> convex, QString query, QString scope)
+QCoro::Task<QList<ContextSearchResultResponse>> matches(GatewayPointer convex, QString query, QString scope)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
     co_return co_await ConvexContext::listByPrefix(*convex, query, scope, 10);
 }
 
-QCoro::Task<QList<ContextNodeResponse>> relatedNodes(QPointer<ConvexService> convex, QString path)
+QCoro::Task<QList<ContextNodeResponse>> relatedNodes(GatewayPointer convex, QString path)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
@@ -80,7 +80,7 @@ QCoro::Task<QList<ContextNodeResponse>> relatedNodes(QPointer<ConvexService> con
 
 QCoro::Task<QString> AgentService::listContextDirectory(QString path, AgentHost &host)
 {
-    const QPointer<ConvexService> convex(&host.convexService());
+    const GatewayPointer convex(&host.convexService());
     std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path] { return childNodes(convex, path); };
     try {
         co_return ContextToolTexts::listing(path, co_await withTimeout(backendReadLimit, std::move(read)));
@@ -91,7 +91,7 @@ QCoro::Task<QString> AgentService::listContextDirectory(QString path, AgentHost 
 
 QCoro::Task<QString> AgentService::readContextNode(QString path, AgentHost &host)
 {
-    const QPointer<ConvexService> convex(&host.convexService());
+    const GatewayPointer convex(&host.convexService());
     try {
         // getByPath keeps its own time limit.
         co_return ContextToolTexts::node(path, co_await ConvexContext::getByPath(*convex, path));
@@ -102,7 +102,7 @@ QCoro::Task<QString> AgentService::readContextNode(QString path, AgentHost &host
 
 QCoro::Task<QString> AgentService::searchContext(QString query, QString scope, AgentHost &host)
 {
-    const QPointer<ConvexService> convex(&host.convexService());
+    const GatewayPointer convex(&host.convexService());
     std::function<QCoro::Task<QList<ContextSearchResultResponse>>()> read = [convex, query, scope] {
         return matches(convex, query, scope);
     };
@@ -115,7 +115,7 @@ QCoro::Task<QString> AgentService::searchContext(QString query, QString scope, A
 
 QCoro::Task<QString> AgentService::findRelatedContext(QString path, AgentHost &host)
 {
-    const QPointer<ConvexService> convex(&host.convexService());
+    const GatewayPointer convex(&host.convexService());
     std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path] {
         return relatedNodes(convex, path);
     };

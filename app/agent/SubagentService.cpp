@@ -4,7 +4,6 @@
 #include "app/agent/AgentService.h"
 #include "app/agent/ContextShell.h"
 #include "app/backend/ConvexModels.h"
-#include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"

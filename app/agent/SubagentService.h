@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
@@ -118,7 +120,7 @@ private:
     AgentHost *liveHost() const;
 
     QPointer<GroqService> m_groq;
-    QPointer<ConvexService> m_convex;
+    GatewayPointer m_convex;
     AgentHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;
     QPointer<ContextShell> m_contextShell;

@@ -1,12 +1,12 @@
 #include "app/agent/WebSearchText.h"
 
 #include "app/backend/ConvexModels.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexServiceError.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Error.h"
 
 #include <QJsonValue>
-#include <QPointer>
 
 #include <cmath>
 #include <exception>
@@ -14,7 +14,7 @@
 namespace {
 constexpr qint64 defaultMaxResults = 5;
 
-QCoro::Task<QString> backendSearch(QPointer<ConvexService> convex, QString query, qint64 maxResults)
+QCoro::Task<QString> backendSearch(GatewayPointer convex, QString query, qint64 maxResults)
 {
     if (!convex)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
@@ -37,7 +37,7 @@ qint64 maxResultsArgument(const QJsonObject &arguments)
 QCoro::Task<QString> searchTheWeb(ConvexService &convex, QString query, qint64 maxResults,
                                   std::chrono::milliseconds limit)
 {
-    const QPointer<ConvexService> service(&convex);
+    const GatewayPointer service(&convex);
     std::function<QCoro::Task<QString>()> search = [service, query, maxResults] {
         return backendSearch(service, query, maxResults);
     };

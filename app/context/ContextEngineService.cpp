@@ -1,7 +1,6 @@
 #include "app/context/ContextEngineService.h"
 
 #include "app/backend/ConvexContext.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/backend/WithTimeout.h"
 #include "app/context/MemoryExtraction.h"
@@ -118,7 +117,7 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
         co_return *m_cachedUserContext;
     QPointer<ContextEngineService> self(this);
     const quint64 generation = m_contextGeneration;
-    if (QPointer<ConvexService> convex = m_convex) {
+    if (GatewayPointer convex = m_convex) {
         try {
             const std::optional<ProfileContextResponse> profile = co_await ConvexContext::getProfileContext(*convex);
             if (profile) {
@@ -149,7 +148,7 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
 
 QCoro::Task<UserContext> ContextEngineService::fetchLegacyUserContext()
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         throw ContextEngineError(ContextEngineError::Kind::notConfigured);
     std::function<QCoro::Task<std::optional<UserSummaryResponse>>()> summaryRead = [convex] {
@@ -253,7 +252,7 @@ QCoro::Task<QList<Memory>> ContextEngineService::extractWithFoundationModels(QSt
 
 QCoro::Task<void> ContextEngineService::storeMemories(QList<Memory> memories)
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         throw ContextEngineError(ContextEngineError::Kind::notConfigured);
     QList<MemoryInput> inputs;

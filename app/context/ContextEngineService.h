@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
 #include "app/context/ExtractionLadder.h"
 #include "app/context/Memory.h"
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -79,7 +79,7 @@ private:
     void remember(const QList<Memory> &stored);
 
     std::shared_ptr<OnDeviceModel> m_model;
-    QPointer<ConvexService> m_convex;
+    GatewayPointer m_convex;
     QHash<QUuid, DocumentSighting> m_sightings;
     QList<Memory> m_recentMemories;
     std::optional<UserContext> m_cachedUserContext;

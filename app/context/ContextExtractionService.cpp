@@ -2,7 +2,6 @@
 
 #include "Models/Document.h"
 #include "app/backend/ConvexContext.h"
-#include "app/backend/ConvexService.h"
 #include "app/context/ProfileNodeTexts.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
@@ -153,7 +152,7 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
     }
     if (!insights->styleNotes.isEmpty()) {
         try {
-            const QPointer<ConvexService> convex = m_convex;
+            const GatewayPointer convex = m_convex;
             std::optional<ContextNodeResponse> profile;
             if (convex)
                 profile = co_await ConvexContext::getByPath(*convex, ProfileNodeTexts::profilePath);
@@ -177,7 +176,7 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
 QCoro::Task<void> ContextExtractionService::upsertContextNode(QString path, QString title, QString content,
                                                               QString parentPath)
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         throw std::runtime_error("no backend service");
     co_await ConvexContext::upsertNode(*convex, path, parentPath, documentType, title, content);

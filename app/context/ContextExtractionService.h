@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
 #include "app/context/StyleAnalysis.h"
 
 #include <QHash>
@@ -50,7 +51,7 @@ private:
     QCoro::Task<void> upsertContextNode(QString path, QString title, QString content, QString parentPath);
 
     const WordNetLexicon &m_lexicon;
-    QPointer<ConvexService> m_convex;
+    GatewayPointer m_convex;
     QPointer<GroqService> m_groq;
     UserDefaults *m_defaults = nullptr;
     QHash<QUuid, QDateTime> m_lastExtraction;

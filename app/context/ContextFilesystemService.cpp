@@ -1,7 +1,6 @@
 #include "app/context/ContextFilesystemService.h"
 
 #include "app/backend/ConvexContext.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/context/ContextFilesystemRules.h"
 #include "platform/Error.h"
@@ -17,7 +16,7 @@ bool isDirectory(const ContextNodeResponse &node)
     return node.nodeType == u"directory";
 }
 
-QCoro::Task<QList<ContextNodeResponse>> childrenOf(QPointer<ConvexService> convex, QString path)
+QCoro::Task<QList<ContextNodeResponse>> childrenOf(GatewayPointer convex, QString path)
 {
     std::function<QCoro::Task<QList<ContextNodeResponse>>()> read = [convex, path]() {
         if (!convex)
@@ -71,7 +70,7 @@ QCoro::Task<QString> ContextFilesystemService::listDirectory(std::optional<QStri
 {
     const QString target = path.value_or(m_parser.currentDirectory());
     const QString failure = QStringLiteral("ls: cannot access '%1': ").arg(target);
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         co_return failure + notConfigured;
     try {
@@ -94,7 +93,7 @@ QCoro::Task<QString> ContextFilesystemService::listDirectory(std::optional<QStri
 
 QCoro::Task<QString> ContextFilesystemService::readFile(QString path)
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         co_return QStringLiteral("cat: %1: ").arg(path) + notConfigured;
     std::optional<ContextNodeResponse> node;
@@ -112,7 +111,7 @@ QCoro::Task<QString> ContextFilesystemService::readFile(QString path)
 
 QCoro::Task<QString> ContextFilesystemService::grep(QString pattern, std::optional<QString> path)
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         co_return QStringLiteral("grep: ") + notConfigured;
     const QString root = path.value_or(QStringLiteral("/"));
@@ -142,7 +141,7 @@ QCoro::Task<QString> ContextFilesystemService::grep(QString pattern, std::option
 
 QCoro::Task<QString> ContextFilesystemService::find(QString path, std::optional<QString> name)
 {
-    const QPointer<ConvexService> convex = m_convex;
+    const GatewayPointer convex = m_convex;
     if (!convex)
         co_return QStringLiteral("find: ") + notConfigured;
     struct Pending

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/agent/ContextShell.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/context/ContextShellParser.h"
 
-#include <QPointer>
 #include <QSet>
 
 class ConvexService;
@@ -36,6 +36,6 @@ private:
     QCoro::Task<QString> grep(QString pattern, std::optional<QString> path);
     QCoro::Task<QString> find(QString path, std::optional<QString> name);
 
-    QPointer<ConvexService> m_convex;
+    GatewayPointer m_convex;
     ContextShellParser m_parser;
 };

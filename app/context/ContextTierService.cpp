@@ -1,6 +1,5 @@
 #include "app/context/ContextTierService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/context/ContextEngineService.h"
 
 ContextEngineService *ContextTierService::contextEngine() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -28,5 +30,5 @@ Q_SIGNALS:
 
 private:
     QPointer<ContextEngineService> m_contextEngine;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
 };

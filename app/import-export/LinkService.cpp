@@ -110,7 +110,7 @@ std::optional<QString> LinkService::videoIdOf(const QString &url) const
 
 QCoro::Task<WebContent> LinkService::fetchWebContent(QString url)
 {
-    QPointer<ConvexService> convex = m_convexService;
+    GatewayPointer convex = m_convexService;
     if (!convex)
         throw LinkFetchError::notAuthenticated();
     co_await convex->ensureAuthenticated();

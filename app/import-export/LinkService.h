@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
 #include "app/import-export/CitationFormat.h"
 #include "app/import-export/VideoSite.h"
 #include "app/import-export/VideoTranscripts.h"
@@ -75,6 +76,6 @@ private:
     VideoSite m_site;
     std::shared_ptr<VideoSiteFetcher> m_fetcher;
     VideoTranscripts m_videos;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     QPointer<GroqService> m_groqService;
 };

@@ -34,7 +34,7 @@ void postProgress(const GroqService::ProgressHandler &onProgress, const QString 
 /// Runs the action on the client of the backend service's current mode, logged
 /// in first unless it logged in within the last minute; a failure comes back
 /// through the rate-limit mapping.
-QCoro::Task<QJsonValue> runAction(QPointer<ConvexService> convex, QString name, ConvexArguments args)
+QCoro::Task<QJsonValue> runAction(GatewayPointer convex, QString name, ConvexArguments args)
 {
     try {
         co_await convex->ensureAuthenticated();
@@ -48,7 +48,7 @@ QCoro::Task<QJsonValue> runAction(QPointer<ConvexService> convex, QString name, 
 }
 
 /// The backend service, or GroqError notConfigured.
-QPointer<ConvexService> requireService(const QPointer<ConvexService> &convex)
+GatewayPointer requireService(const GatewayPointer &convex)
 {
     if (!convex)
         throw GroqError::notConfigured();
@@ -165,7 +165,7 @@ QNetworkAccessManager &GroqService::network()
 
 QCoro::Task<QString> GroqService::inlineEdit(QString text, QString instruction, std::optional<QString> documentContext)
 {
-    const QPointer<ConvexService> convex = requireService(m_convexService);
+    const GatewayPointer convex = requireService(m_convexService);
     ConvexArguments args{{QStringLiteral("text"), text},
                          {QStringLiteral("instruction"), instruction},
                          {QStringLiteral("model"), fastModel}};
@@ -177,7 +177,7 @@ QCoro::Task<QString> GroqService::inlineEdit(QString text, QString instruction, 
 QCoro::Task<QString> GroqService::generateCompletion(QString textBefore, std::optional<QString> textAfter,
                                                      std::optional<QString> userContext)
 {
-    const QPointer<ConvexService> convex = requireService(m_convexService);
+    const GatewayPointer convex = requireService(m_convexService);
     ConvexArguments args{{QStringLiteral("textBefore"), textBefore}, {QStringLiteral("model"), fastModel}};
     if (textAfter && !textAfter->isEmpty())
         args.insert(QStringLiteral("textAfter"), TextCuts::first(*textAfter, completionTextAfterLength));
@@ -189,7 +189,7 @@ QCoro::Task<QString> GroqService::generateCompletion(QString textBefore, std::op
 QCoro::Task<QJsonObject> GroqService::chat(QJsonArray messages, std::optional<QJsonArray> tools,
                                            std::optional<QString> model)
 {
-    const QPointer<ConvexService> convex = requireService(m_convexService);
+    const GatewayPointer convex = requireService(m_convexService);
     const QString chosenModel = model.value_or(defaultChatModel);
     Log::line(QStringLiteral("[GroqService] Using model: ") + chosenModel);
     // Qt writes JSON text as UTF-8 from valid strings, so the text always reads
@@ -204,7 +204,7 @@ QCoro::Task<QJsonObject> GroqService::chat(QJsonArray messages, std::optional<QJ
 QCoro::Task<GroqService::Classification> GroqService::classifyQuery(QString query)
 {
     const QDateTime start = Clock::current().now();
-    const QPointer<ConvexService> convex = requireService(m_convexService);
+    const GatewayPointer convex = requireService(m_convexService);
     const ConvexArguments args{{QStringLiteral("query"), query}};
     const QJsonValue reply = co_await runAction(convex, classifyFunction, args);
     const ClassifyResponse result = decoded([&] { return ClassifyResponse::fromJson(reply); });
@@ -218,7 +218,7 @@ QCoro::Task<QList<GroqService::AgenticSearchResultResponse>>
 GroqService::agenticDocumentSearch(QString query, QString documentContext, ProgressHandler onProgress)
 {
     const QDateTime start = Clock::current().now();
-    const QPointer<ConvexService> convex = requireService(m_convexService);
+    const GatewayPointer convex = requireService(m_convexService);
     postProgress(onProgress, QStringLiteral("Searching through documents..."));
 
     const ConvexArguments args{{QStringLiteral("query"), query}, {QStringLiteral("documentContext"), documentContext}};

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -145,10 +146,10 @@ Q_SIGNALS:
     void convexServiceChanged();
 
 private:
-    QCoro::Task<QString> defaultSessionToken(QPointer<ConvexService> convex);
+    QCoro::Task<QString> defaultSessionToken(GatewayPointer convex);
     QNetworkAccessManager &network();
 
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     QUrl m_siteUrl;
     TokenSource m_tokenSource;
     std::function<QCoro::Task<std::optional<QString>>()> m_ssoTokenGetter;

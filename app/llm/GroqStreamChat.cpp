@@ -162,7 +162,7 @@ QCoro::Task<QString> GroqService::fetchSessionToken()
     co_return co_await defaultSessionToken(m_convexService);
 }
 
-QCoro::Task<QString> GroqService::defaultSessionToken(QPointer<ConvexService> convex)
+QCoro::Task<QString> GroqService::defaultSessionToken(GatewayPointer convex)
 {
     // The route must see the same identity as the actions: in SSO mode that is
     // the SSO session's token.
@@ -198,7 +198,7 @@ QCoro::Task<QString> GroqService::defaultSessionToken(QPointer<ConvexService> co
 
 QCoro::Task<QString> GroqService::streamChat(QJsonArray messages, std::optional<QString> model, ChunkHandler onChunk)
 {
-    const QPointer<ConvexService> convex = m_convexService;
+    const GatewayPointer convex = m_convexService;
     if (!convex)
         throw GroqError::notConfigured();
     const QString chosenModel = model.value_or(defaultChatModel);

@@ -1,6 +1,6 @@
 #include "support/AgentStateFixture.h"
 
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "platform/DateText.h"
 #include "server/ServerDatabase.h"
 
@@ -87,7 +87,7 @@ TEST_F(ContextToolsTest, contextSearchFindsMatchesBeyondTheFirstTenNodesOfTheSco
 TEST_F(ContextToolsTest, aFailedReadIsTheToolsErrorWithTheFailuresDescription)
 {
     SignInClient::shared().setTokenSource(refusedToken);
-    convex->resetClients();
+    resetGatewayClients(*convex);
 
     const QString answer = tool(QStringLiteral("context_read"), {{QStringLiteral("path"), QStringLiteral("/a")}});
 

@@ -1,26 +1,14 @@
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/context/ContextEngineService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "llm-client/OnDeviceModel.h"
 #include "platform/Log.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendConnector.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-/// A backend service whose memory writes fail while `refusing` is set.
-class FlakyConvex : public ConvexService
-{
-public:
-    explicit FlakyConvex(BackendConnector &connector) : ConvexService(QStringLiteral("local:"), connector) {}
-    QCoro::Task<void> mutateEach(QString name, QList<ConvexArguments> argumentSets) override
-    {
-        if (refusing && name == QLatin1String("userMemories:createMemory"))
-            throw std::runtime_error("refused");
-        co_await ConvexService::mutateEach(std::move(name), std::move(argumentSets));
-    }
-    bool refusing = true;
-};
 
 /// One read held back: its first answer waits for the release, and the reads after the release go through.
 struct HeldRead
@@ -125,15 +113,20 @@ protected:
 
 TEST_F(MemoryEngine, aFailedStoreRecordsNothingSoTheTextIsMinedAgain)
 {
-    FlakyConvex flaky(*connector);
-    engine.setConvexService(&flaky);
+    // Memory writes fail while refusing is set.
+    bool refusing = true;
+    const std::shared_ptr<ConvexService> flaky = makeRefusingGateway(
+        QStringLiteral("local:"), *connector, [&refusing](const QString &name, const ConvexArguments &) {
+            return refusing && name == QLatin1String("userMemories:createMemory");
+        });
+    engine.setConvexService(flaky.get());
     const QUuid document = QUuid::createUuid();
     runTask(engine.documentDidChange(document, QStringLiteral("Tides"), shortSentences(15), false));
     EXPECT_TRUE(lines.contains(QStringLiteral("ContextEngine: Extraction failed - refused")));
     EXPECT_FALSE(engine.isExtracting());
     EXPECT_TRUE(engine.recentMemoriesCache().isEmpty());
 
-    flaky.refusing = false;
+    refusing = false;
     runTask(engine.documentDidChange(document, QStringLiteral("Tides"), shortSentences(15), false));
     EXPECT_TRUE(lines.contains(QStringLiteral("ContextEngine: Extracted 1 memories from changes in 'Tides'")));
     EXPECT_EQ(engine.recentMemoriesCache().size(), 1);
@@ -157,8 +150,8 @@ TEST_F(MemoryEngine, storedMemoriesEmptyTheCachedContextAndRepeatsAreDropped)
 TEST_F(MemoryEngine, aFetchBegunBeforeTheCacheWasEmptiedDoesNotWriteItsOlderAnswerBack)
 {
     HoldingConnector holding(*connector, QStringLiteral("userMemories:getMemories"));
-    ConvexService held(QStringLiteral("local:"), holding);
-    engine.setConvexService(&held);
+    const std::shared_ptr<ConvexService> held = makeTestGateway(QStringLiteral("local:"), holding);
+    engine.setConvexService(held.get());
     QCoro::Task<UserContext> fetch = engine.fetchUserContext();
     ASSERT_TRUE(waitUntil([&] { return holding.holdsAnAnswer(); })) << "the fetch read the memories before the store";
 

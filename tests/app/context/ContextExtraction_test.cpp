@@ -1,5 +1,5 @@
 #include "app/backend/ConvexContext.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/context/WordNetLexicon.h"
 #include "app/state/support/LanguageModelStateFixture.h"
@@ -12,25 +12,14 @@ namespace {
 const QString userId = QStringLiteral("user_profile");
 
 /// A backend service whose writes of one path fail, as a refused mutation would.
-class RefusingConvex : public ConvexService
+std::shared_ptr<ConvexService> refusingWritesOf(BackendConnector &connector, const QString &refusedPath)
 {
-public:
-    RefusingConvex(BackendConnector &connector, QString refusedPath)
-        : ConvexService(QStringLiteral("local:"), connector)
-        , m_refusedPath(std::move(refusedPath))
-    {
-    }
-    QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
-    {
-        if (name == QLatin1String("contextNodes:upsertNode") && args
-            && args->value(QStringLiteral("path")) == ConvexValue(m_refusedPath))
-            throw std::runtime_error("refused");
-        co_await ConvexService::mutate(std::move(name), std::move(args));
-    }
-
-private:
-    QString m_refusedPath;
-};
+    return makeRefusingGateway(QStringLiteral("local:"), connector,
+                               [refusedPath](const QString &name, const ConvexArguments &args) {
+                                   return name == QLatin1String("contextNodes:upsertNode")
+                                          && args.value(QStringLiteral("path")) == ConvexValue(refusedPath);
+                               });
+}
 
 class ProfileExtraction : public LanguageModelStateFixture
 {
@@ -101,16 +90,18 @@ TEST_F(ProfileExtraction, aDocumentIsLookedAtOnceInThreeHundredSeconds)
 
 TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)
 {
-    RefusingConvex refusing(*connector, QStringLiteral("/writingStyle/profile.md"));
-    service.setConvexService(&refusing);
+    const std::shared_ptr<ConvexService> refusing =
+        refusingWritesOf(*connector, QStringLiteral("/writingStyle/profile.md"));
+    service.setConvexService(refusing.get());
     runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(80, u'a')));
     EXPECT_TRUE(nodePaths().isEmpty());
 }
 
 TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
 {
-    RefusingConvex refusing(*connector, QStringLiteral("/writingStyle/vocabulary.md"));
-    service.setConvexService(&refusing);
+    const std::shared_ptr<ConvexService> refusing =
+        refusingWritesOf(*connector, QStringLiteral("/writingStyle/vocabulary.md"));
+    service.setConvexService(refusing.get());
     endpoint.enqueue(FakeChatEndpoint::text(
         QStringLiteral("{\"vocabularyPreferences\": [\"x\"], \"topicInterests\": [\"tides\"], \"styleNotes\": \"\"}")));
     runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(600, u'a')));

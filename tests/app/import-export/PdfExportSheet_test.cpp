@@ -1,5 +1,5 @@
-#include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/export-views/PDFExportSettingsView.h"
 #include "app/export-views/PageSizeChip.h"
 #include "app/export-views/PdfExportFlow.h"
@@ -179,7 +179,7 @@ protected:
         TempFoldersTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
         images = std::make_unique<ImageStorageService>(*convex, QDir(dataDir()).filePath(QStringLiteral("cache")));
         window = std::make_unique<QWidget>();
         flow = std::make_unique<PdfExportFlow>(*images, window.get());
@@ -205,7 +205,7 @@ protected:
 
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
+    std::shared_ptr<ConvexService> convex;
     std::unique_ptr<ImageStorageService> images;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<PdfExportFlow> flow;

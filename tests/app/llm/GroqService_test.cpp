@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/backend/support/ServiceFixture.h"
 #include "app/backend/support/FakeBackend.h"
 
@@ -118,8 +117,7 @@ TEST_F(GroqServiceTest, sendsQueryAndContextToTheActionOnALoggedInClientAndKeeps
 
 TEST_F(GroqServiceTest, ssoModeRunsTheActionOnTheSsoClient)
 {
-    service->configureWorkOSAuth([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("sso-token"); },
-                                 []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    useGatewaySsoToken(*service, QStringLiteral("sso-token"));
     backend->answer(searchFunction, QJsonArray{});
 
     search();

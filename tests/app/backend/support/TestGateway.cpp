@@ -19,3 +19,54 @@ QList<DocumentResponse> gatewayDocuments(ConvexService &convex)
 {
     return runTask(ConvexDocuments::getDocuments(convex));
 }
+
+namespace {
+QCoro::Task<std::optional<QString>> answer(std::optional<QString> token)
+{
+    co_return token;
+}
+
+class RefusingGateway : public ConvexService
+{
+public:
+    RefusingGateway(const QString &deploymentUrl, BackendConnector &connector, RefusedWrite refused)
+        : ConvexService(deploymentUrl, connector)
+        , m_refused(std::move(refused))
+    {
+    }
+
+    QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
+    {
+        if (m_refused(name, args.value_or(ConvexArguments())))
+            throw std::runtime_error("refused");
+        co_await ConvexService::mutate(std::move(name), std::move(args));
+    }
+
+    QCoro::Task<void> mutateEach(QString name, QList<ConvexArguments> argumentSets) override
+    {
+        for (const ConvexArguments &args : argumentSets)
+            if (m_refused(name, args))
+                throw std::runtime_error("refused");
+        co_await ConvexService::mutateEach(std::move(name), std::move(argumentSets));
+    }
+
+private:
+    RefusedWrite m_refused;
+};
+} // namespace
+
+void resetGatewayClients(ConvexService &convex)
+{
+    convex.resetClients();
+}
+
+void useGatewaySsoToken(ConvexService &convex, const QString &token)
+{
+    convex.configureWorkOSAuth([token] { return answer(token); }, [] { return answer(std::nullopt); });
+}
+
+std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
+                                                   RefusedWrite refused)
+{
+    return std::make_shared<RefusingGateway>(deploymentUrl, connector, std::move(refused));
+}

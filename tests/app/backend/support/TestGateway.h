@@ -21,3 +21,21 @@ std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, Bac
                                                std::chrono::milliseconds fetchTimeout);
 /// The documents the backend holds for the gateway's user.
 QList<DocumentResponse> gatewayDocuments(ConvexService &convex);
+
+// The gateway's own switches and gateways that refuse some writes, for the tests of the agent's tools, the context
+// engine, profile extraction and the language-model service.
+
+#include "app/backend/ConvexArguments.h"
+
+#include <functional>
+
+/// Drops the gateway's clients: each is built anew, and logged in, on its next use.
+void resetGatewayClients(ConvexService &convex);
+/// Switches the gateway to SSO mode with a provider that gives this token and cannot sign in again.
+void useGatewaySsoToken(ConvexService &convex, const QString &token);
+/// Whether the mutation of this name with these arguments is refused.
+using RefusedWrite = std::function<bool(const QString &name, const ConvexArguments &args)>;
+/// A gateway over the connector on which a mutation that refused picks throws std::runtime_error("refused")
+/// instead of running; in a mutateEach one refused argument set stops the whole list before any of it runs.
+std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
+                                                   RefusedWrite refused);

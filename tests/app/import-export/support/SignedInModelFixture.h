@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/llm/GroqService.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -30,7 +30,7 @@ protected:
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")), llmSettings);
         connector = std::make_unique<DefaultBackendConnector>(server.get());
         signInToServer(*server, userId);
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
         groq = std::make_unique<GroqService>();
         groq->setConvexService(convex.get());
     }
@@ -50,6 +50,6 @@ protected:
     FakeChatEndpoint endpoint;
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> convex;
+    std::shared_ptr<ConvexService> convex;
     std::unique_ptr<GroqService> groq;
 };
