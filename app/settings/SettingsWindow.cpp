@@ -1,7 +1,7 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "Components/KorvexTokens.h"
 #include "Components/KorvexTransition.h"
-#include "app/backend/ConvexService.h"
 #include "app/settings/AccountTab.h"
 #include "app/settings/AiTab.h"
 #include "app/settings/CapsuleButton.h"
@@ -119,8 +119,7 @@ QWidget *SettingsWindow::makeTab(Tab tab)
         break;
     case Tab::account: {
         // The embedded backend is this computer's own: it has no accounts to sign out of.
-        const bool embedded = m_appState.convexService().deploymentUrl() == QLatin1String("local:");
-        auto *account = new AccountTab(m_appState, embedded);
+        auto *account = new AccountTab(m_appState, m_appState.usesEmbeddedBackend());
         connect(account, &AccountTab::signOutRequested, this, &SettingsWindow::askToSignOut);
         layout->addWidget(account);
         break;

@@ -6,7 +6,6 @@
 #include "app/agent/AutonomousAgentService.h"
 #include "app/agent/OrchestratorService.h"
 #include "app/agent/SubagentService.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
@@ -159,12 +158,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
         if (event == SignInEvent::signUpCompleted)
             setShowOnboarding(true);
     });
-    connect(&convexService, &ConvexService::backendConnected, this, [this] {
-        if (!m_isAuthenticated)
-            return;
-        restartEndedSubscription();
-        sendUnsentChanges();
-    });
+    followBackendConnection();
     NotificationCenter::defaultCenter().observe(
         SSOAuthService::didAuthenticateNotification, this, [this](const Notification &notification) {
             const QVariant service = notification.userInfo.value(SSOAuthService::serviceKey);

@@ -232,6 +232,8 @@ public:
 
     /// The one gateway to the backend.
     ConvexService &convexService() const { return m_convexService; }
+    /// Whether the backend is the embedded one, this computer's own, which has no accounts.
+    bool usesEmbeddedBackend() const;
     /// Saving and upload of bodies, pending deletions.
     SyncManager &sync() const { return *m_sync; }
     /// The gateway to the language models.
@@ -320,6 +322,9 @@ private:
     /// Builds the recording and transcription service and hands the agent the transcript preferences.
     void buildTranscription(UserDefaults &defaults);
     void setAuthenticated(bool authenticated);
+    /// Once the backend connection is made again, a signed-in session restarts an ended subscription and sends
+    /// what waits.
+    void followBackendConnection();
     QCoro::Task<void> signOutOnce();
     QCoro::Task<void> signOutOfSSO();
     void setDocuments(const QList<Document *> &documents);

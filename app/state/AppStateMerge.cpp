@@ -5,8 +5,8 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexDocuments.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/backend/WithTimeout.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
@@ -243,7 +243,7 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
 
 /// The first list of the backend's documents. A subscription that ends before it delivers one fails:
 /// taking that for an empty list would make the merge delete every uploaded document.
-QCoro::Task<QList<DocumentResponse>> firstDocumentList(QPointer<ConvexService> convexService)
+QCoro::Task<QList<DocumentResponse>> firstDocumentList(GatewayPointer convexService)
 {
     if (!convexService)
         throw ConvexServiceError(ConvexServiceError::Kind::notAuthenticated);
@@ -277,7 +277,7 @@ QCoro::Task<void> AppState::loadDocuments()
     setLoadingDocuments(true);
     const QPointer<AppState> self(this);
     std::function<QCoro::Task<QList<DocumentResponse>>()> read =
-        [convexService = QPointer<ConvexService>(&m_convexService)] { return firstDocumentList(convexService); };
+        [convexService = GatewayPointer(&m_convexService)] { return firstDocumentList(convexService); };
     QCoro::Task<QList<DocumentResponse>> timed =
         withTimeout<QList<DocumentResponse>>(m_options.documentLoadTimeout, std::move(read));
     std::optional<QList<DocumentResponse>> records;

@@ -41,6 +41,21 @@ QCoro::Task<std::optional<QString>> renewSSOToken(QPointer<SSOAuthService> servi
 }
 } // namespace
 
+bool AppState::usesEmbeddedBackend() const
+{
+    return m_convexService.deploymentUrl() == QLatin1String("local:");
+}
+
+void AppState::followBackendConnection()
+{
+    connect(&m_convexService, &ConvexService::backendConnected, this, [this] {
+        if (!m_isAuthenticated)
+            return;
+        restartEndedSubscription();
+        sendUnsentChanges();
+    });
+}
+
 QCoro::Task<void> AppState::handleSSOSignIn(SSOAuthService *service)
 {
     if (!service || !service->isAuthenticated() || !service->workosUserId())

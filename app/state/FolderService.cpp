@@ -3,7 +3,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "app/backend/ConvexFolders.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
 #include "platform/Clock.h"
@@ -73,7 +73,7 @@ FolderUpload uploadOf(const Folder &folder)
             folder.localVersion()};
 }
 
-QCoro::Task<void> sendFolder(QPointer<ConvexService> service, QPointer<Folder> folder, FolderUpload upload)
+QCoro::Task<void> sendFolder(GatewayPointer service, QPointer<Folder> folder, FolderUpload upload)
 {
     if (!service)
         co_return;
@@ -89,7 +89,7 @@ QCoro::Task<void> sendFolder(QPointer<ConvexService> service, QPointer<Folder> f
         folder->setCloudVersion(upload.localVersion);
 }
 
-QCoro::Task<void> sendDeletion(QPointer<ConvexService> service, QString id)
+QCoro::Task<void> sendDeletion(GatewayPointer service, QString id)
 {
     if (!service)
         co_return;

@@ -1,8 +1,9 @@
 #include "app/state/ModelSettings.h"
 
 #include "app/backend/ConvexModels.h"
-#include "app/backend/ConvexService.h"
 #include "platform/Log.h"
+
+#include <QPointer>
 
 const QString ModelSettings::suggestionsEnabledKey = QStringLiteral("suggestionsEnabled");
 
@@ -101,7 +102,7 @@ void ModelSettings::applyCloudSettings(const ModelSettingsResponse &settings)
     setSyncingFromCloud(false);
 }
 
-QCoro::Task<void> ModelSettings::syncToCloud(QPointer<ConvexService> service, bool enabled)
+QCoro::Task<void> ModelSettings::syncToCloud(GatewayPointer service, bool enabled)
 {
     if (!service)
         co_return;

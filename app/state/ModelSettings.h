@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
 #include "platform/UserDefaults.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,7 +52,7 @@ public:
     /// Applies the record's choice, when it has one, without sending it back.
     void applyCloudSettings(const ModelSettingsResponse &settings);
     /// Sends the choice as the only setting to update; logs the outcome, never fails.
-    static QCoro::Task<void> syncToCloud(QPointer<ConvexService> service, bool enabled);
+    static QCoro::Task<void> syncToCloud(GatewayPointer service, bool enabled);
 
 Q_SIGNALS:
     void suggestionsEnabledChanged();
@@ -63,7 +63,7 @@ private:
     void setSyncingFromCloud(bool syncing);
 
     UserDefaults &m_defaults;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     bool m_isSyncingFromCloud = false;
     bool m_suggestionsEnabled = true;
 };

@@ -8,7 +8,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexDocuments.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "platform/Clock.h"
@@ -60,7 +60,7 @@ protected:
         port = server->listen(QHostAddress::LocalHost, 0);
         server->oidc().configure(QStringLiteral("workos"),
                                  {provider.issuer(), FakeOidcProvider::clientId, QStringLiteral("test-secret")});
-        convex = std::make_unique<ConvexService>(QStringLiteral("ws://127.0.0.1:%1").arg(port), connector);
+        convex = makeTestGateway(QStringLiteral("ws://127.0.0.1:%1").arg(port), connector);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("defaults.ini")));
@@ -194,7 +194,7 @@ protected:
     std::unique_ptr<BackendServer> server;
     quint16 port = 0;
     DefaultBackendConnector connector;
-    std::unique_ptr<ConvexService> convex;
+    std::shared_ptr<ConvexService> convex;
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     InMemoryKeychain keychain;
@@ -247,7 +247,7 @@ TEST_F(AccountsEndToEndTest, AnEnterpriseSignInServesBackendCallsRenewsItsTokenA
     EXPECT_EQ(state->ssoService(), service);
     EXPECT_EQ(service->parent(), state.get());
     EXPECT_EQ(state->currentUserId(), service->workosUserId());
-    EXPECT_EQ(convex->authMode(), ConvexAuthMode::workos);
+    EXPECT_EQ(gatewayAuthMode(*convex), ConvexAuthMode::workos);
     Document *document = state->createDocument(QStringLiteral("Plans"), QStringLiteral("# Plans"));
     ASSERT_TRUE(document);
     ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == document->localVersion(); }));
@@ -269,7 +269,7 @@ TEST_F(AccountsEndToEndTest, AnEnterpriseSignInServesBackendCallsRenewsItsTokenA
 
     EXPECT_EQ(state->ssoService(), nullptr);
     EXPECT_FALSE(state->isAuthenticated());
-    EXPECT_EQ(convex->authMode(), ConvexAuthMode::clerk);
+    EXPECT_EQ(gatewayAuthMode(*convex), ConvexAuthMode::clerk);
     EXPECT_FALSE(keychain.contains(SSOAuthService::tokenKey));
     EXPECT_EQ(refreshStatus(secret), 401) << "the backend has ended the session";
 }
@@ -304,7 +304,7 @@ TEST_F(AccountsEndToEndTest, AServiceWithoutASignedInUserIsNotTakenOver)
                                              {{SSOAuthService::serviceKey, QVariant::fromValue<QObject *>(&service)}});
     EXPECT_EQ(state->ssoService(), nullptr);
     EXPECT_FALSE(state->isAuthenticated());
-    EXPECT_EQ(convex->authMode(), ConvexAuthMode::clerk);
+    EXPECT_EQ(gatewayAuthMode(*convex), ConvexAuthMode::clerk);
     EXPECT_EQ(service.parent(), nullptr);
 }
 

@@ -1,6 +1,5 @@
 #include "support/AppStateFixture.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
@@ -16,7 +15,7 @@ TEST_F(AppStateTest, constructionWiresTheServicesWithoutTouchingTheBackend)
 {
     Document *stored = storedDocument(QStringLiteral("Left from before"), QStringLiteral("text"));
     int clientsBuilt = 0;
-    QObject::connect(convex.get(), &ConvexService::clientsChanged, [&] { ++clientsBuilt; });
+    onGatewayClientsChanged(*convex, [&] { ++clientsBuilt; });
 
     state = makeState();
 

@@ -1,6 +1,5 @@
 #include "support/AppStateFixture.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/state/SyncManager.h"
 
 #include <QJsonValue>
@@ -352,7 +351,7 @@ protected:
     void signInOver(BackendConnector &other, std::chrono::milliseconds loadTimeout)
     {
         state.reset();
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), other);
+        convex = makeTestGateway(QStringLiteral("local:"), other);
         state = makeState(loadTimeout);
         // Signed in at once; the backend's part of the sign-in may never answer here.
         state->handleSignIn(user());
@@ -399,7 +398,7 @@ TEST_F(DocumentLoadTest, signedOutTheLoadDoesNothing)
     adoptUser();
     Document *uploaded = storedDocument(QStringLiteral("Uploaded"), QStringLiteral("text"), 3, 3);
     int clientsBuilt = 0;
-    QObject::connect(convex.get(), &ConvexService::clientsChanged, [&] { ++clientsBuilt; });
+    onGatewayClientsChanged(*convex, [&] { ++clientsBuilt; });
 
     runTask(state->loadDocuments());
 

@@ -1,6 +1,5 @@
 #include "support/AppStateFixture.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/state/SyncManager.h"
@@ -39,7 +38,7 @@ protected:
     void loseTheSession()
     {
         SignInClient::shared().setTokenSource(refusedToken);
-        convex->resetClients();
+        resetGatewayClients(*convex);
     }
 };
 

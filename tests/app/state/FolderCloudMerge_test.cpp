@@ -250,7 +250,7 @@ TEST_F(FolderCloudMergeTest, aRenameWhoseUploadFailedSurvivesSyncsAndGoesUpWithT
 {
     Folder *folder = service->createFolder(QStringLiteral("Old"), FolderColor::red);
     ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == 1; }));
-    convex->failUploads = true;
+    failUploads = true;
     service->updateFolder(folder, QStringLiteral("New"), FolderColor::green);
 
     runTask(service->syncFromCloud());
@@ -258,7 +258,7 @@ TEST_F(FolderCloudMergeTest, aRenameWhoseUploadFailedSurvivesSyncsAndGoesUpWithT
     EXPECT_EQ(folder->colorRaw(), QStringLiteral("green"));
     EXPECT_EQ(backendFolders().value(folder->id()).name, QStringLiteral("Old"));
 
-    convex->failUploads = false;
+    failUploads = false;
     service->uploadUnsentFolders();
     ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == folder->localVersion(); }));
     EXPECT_EQ(backendFolders().value(folder->id()).name, QStringLiteral("New"));

@@ -335,11 +335,11 @@ TEST_P(FolderUploadTest, onlyTheVersionSentIsConfirmedAndAFailureIsSilent)
     ASSERT_TRUE(waitUntil([&] { return folder->cloudVersion() == 1; }));
     LogCapture log;
 
-    convex->failUploads = c.fails;
+    failUploads = c.fails;
     service->updateFolder(folder, QStringLiteral("Sent"), std::nullopt);
     if (c.editedWhileSending) {
         ASSERT_EQ(folder->cloudVersion(), 1) << "the upload is still on its way";
-        convex->failUploads = true;
+        failUploads = true;
         service->updateFolder(folder, QStringLiteral("Edited meanwhile"), std::nullopt);
     }
 

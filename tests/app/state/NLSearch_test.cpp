@@ -1,7 +1,7 @@
 #include "app/backend/support/FakeBackend.h"
 
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"
 #include "app/state/NLSearchError.h"
@@ -96,7 +96,7 @@ protected:
     ScopedClock scopedClock{clock};
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     FakeConnector connector{backend};
-    std::unique_ptr<ConvexService> convex = std::make_unique<ConvexService>(QStringLiteral("local:test"), connector);
+    std::shared_ptr<ConvexService> convex = makeTestGateway(QStringLiteral("local:test"), connector);
     std::unique_ptr<GroqService> gateway = std::make_unique<GroqService>();
     NLSearchService search;
     std::vector<std::unique_ptr<Document>> documents;

@@ -5,7 +5,6 @@
 #include "support/Device.h"
 #include "support/StandaloneBackend.h"
 
-#include "app/backend/ConvexService.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -55,7 +54,7 @@ protected:
         container.reset();
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
-        convex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        convex = makeTestGateway(QStringLiteral("local:"), *connector);
         state = stateWithDebounce(uploadDebounce);
     }
 };

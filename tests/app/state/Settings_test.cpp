@@ -2,7 +2,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
@@ -103,7 +103,7 @@ protected:
         SettingsTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        service = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        service = makeTestGateway(QStringLiteral("local:"), *connector);
         settings = std::make_unique<ModelSettings>(*defaults);
         settings->setConvexService(service.get());
         QObject::connect(&server->core(), &BackendCore::mutated, &server->core(), [this](const QString &name) {
@@ -161,7 +161,7 @@ protected:
 
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> service;
+    std::shared_ptr<ConvexService> service;
     std::unique_ptr<ModelSettings> settings;
     int updates = 0;
 };
@@ -238,7 +238,7 @@ TEST_F(ModelSettingsBackendTest, aSyncThatFindsNoValueKeepsTheLocalChoice)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        service->resetClients();
+        resetGatewayClients(*service);
         ModelSettings rowSettings(*defaults);
         rowSettings.setConvexService(service.get());
         row.prepare(*this, rowSettings);

@@ -2,7 +2,7 @@
 #include "app/state/SyncManager.h"
 
 #include "Models/Document.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
@@ -56,7 +56,7 @@ protected:
         TempFoldersTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        service = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        service = makeTestGateway(QStringLiteral("local:"), *connector);
         defaults = std::make_unique<UserDefaults>(QDir(dataDir()).filePath(QStringLiteral("settings.ini")));
         manager = std::make_unique<SyncManager>(*service, *defaults, 10ms);
         QObject::connect(&server->core(), &BackendCore::mutated, &server->core(), [this](const QString &name) {
@@ -112,7 +112,7 @@ protected:
     LogCapture log;
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<ConvexService> service;
+    std::shared_ptr<ConvexService> service;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SyncManager> manager;
     int uploads = 0;

@@ -29,16 +29,18 @@ QCoro::Task<std::optional<QString>> answer(std::optional<QString> token)
 class RefusingGateway : public ConvexService
 {
 public:
-    RefusingGateway(const QString &deploymentUrl, BackendConnector &connector, RefusedWrite refused)
+    RefusingGateway(const QString &deploymentUrl, BackendConnector &connector, RefusedWrite refused,
+                    std::exception_ptr error)
         : ConvexService(deploymentUrl, connector)
         , m_refused(std::move(refused))
+        , m_error(error ? error : std::make_exception_ptr(std::runtime_error("refused")))
     {
     }
 
     QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
     {
         if (m_refused(name, args.value_or(ConvexArguments())))
-            throw std::runtime_error("refused");
+            std::rethrow_exception(m_error);
         co_await ConvexService::mutate(std::move(name), std::move(args));
     }
 
@@ -46,18 +48,29 @@ public:
     {
         for (const ConvexArguments &args : argumentSets)
             if (m_refused(name, args))
-                throw std::runtime_error("refused");
+                std::rethrow_exception(m_error);
         co_await ConvexService::mutateEach(std::move(name), std::move(argumentSets));
     }
 
 private:
     RefusedWrite m_refused;
+    std::exception_ptr m_error;
 };
 } // namespace
+
+ConvexAuthMode gatewayAuthMode(const ConvexService &convex)
+{
+    return convex.authMode();
+}
 
 void resetGatewayClients(ConvexService &convex)
 {
     convex.resetClients();
+}
+
+QMetaObject::Connection onGatewayClientsChanged(ConvexService &convex, std::function<void()> changed)
+{
+    return QObject::connect(&convex, &ConvexService::clientsChanged, std::move(changed));
 }
 
 void useGatewaySsoToken(ConvexService &convex, const QString &token)
@@ -66,7 +79,7 @@ void useGatewaySsoToken(ConvexService &convex, const QString &token)
 }
 
 std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
-                                                   RefusedWrite refused)
+                                                   RefusedWrite refused, std::exception_ptr error)
 {
-    return std::make_shared<RefusingGateway>(deploymentUrl, connector, std::move(refused));
+    return std::make_shared<RefusingGateway>(deploymentUrl, connector, std::move(refused), error);
 }

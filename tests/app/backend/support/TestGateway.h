@@ -1,11 +1,16 @@
 #pragma once
 
+#include "app/backend/ConvexArguments.h"
+#include "app/backend/ConvexAuthMode.h"
 #include "app/backend/DocumentResponses.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 
 class BackendConnector;
@@ -22,20 +27,20 @@ std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, Bac
 /// The documents the backend holds for the gateway's user.
 QList<DocumentResponse> gatewayDocuments(ConvexService &convex);
 
-// The gateway's own switches and gateways that refuse some writes, for the tests of the agent's tools, the context
-// engine, profile extraction and the language-model service.
+// The gateway's own state and switches, and a gateway that refuses chosen writes.
 
-#include "app/backend/ConvexArguments.h"
-
-#include <functional>
-
-/// Drops the gateway's clients: each is built anew, and logged in, on its next use.
+/// Which client serves the gateway's calls.
+ConvexAuthMode gatewayAuthMode(const ConvexService &convex);
+/// Drops the gateway's clients, as a sign-out does: each is built anew, and logged in, on its next use.
 void resetGatewayClients(ConvexService &convex);
+/// Calls `changed` whenever the gateway builds or drops a client.
+QMetaObject::Connection onGatewayClientsChanged(ConvexService &convex, std::function<void()> changed);
 /// Switches the gateway to SSO mode with a provider that gives this token and cannot sign in again.
 void useGatewaySsoToken(ConvexService &convex, const QString &token);
 /// Whether the mutation of this name with these arguments is refused.
 using RefusedWrite = std::function<bool(const QString &name, const ConvexArguments &args)>;
-/// A gateway over the connector on which a mutation that refused picks throws std::runtime_error("refused")
-/// instead of running; in a mutateEach one refused argument set stops the whole list before any of it runs.
+/// A gateway over the connector on which a mutation that `refused` picks fails with `error` instead of running
+/// (std::runtime_error("refused") by default); in a mutateEach one refused argument set stops the whole list
+/// before any of it runs.
 std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
-                                                   RefusedWrite refused);
+                                                   RefusedWrite refused, std::exception_ptr error = {});

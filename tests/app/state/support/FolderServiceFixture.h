@@ -5,13 +5,13 @@
 #include "Models/Folder.h"
 #include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexFolders.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/SyncManager.h"
 #include "platform/UserDefaults.h"
-#include "platform/Uuid.h"
 #include "platform/backend/BackendClientError.h"
+#include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
@@ -27,23 +27,6 @@
 
 #include <memory>
 
-/// The real backend gateway, whose folder uploads a test can make fail as a lost connection would.
-class FlakyFolderUploads : public ConvexService
-{
-public:
-    using ConvexService::ConvexService;
-
-    QCoro::Task<void> mutate(QString name, std::optional<ConvexArguments> args) override
-    {
-        if (failUploads && name == QLatin1String("documentFolders:upsertFolder"))
-            throw BackendClientError("Connection lost");
-        co_await ConvexService::mutate(std::move(name), std::move(args));
-    }
-
-    /// Folder uploads fail while set.
-    bool failUploads = false;
-};
-
 /// A folder service over a temporary store, signed in as `userText` to a real embedded backend, with a
 /// sync manager for document uploads.
 class FolderServiceFixture : public TempFoldersTest
@@ -56,7 +39,13 @@ protected:
         TempFoldersTest::SetUp();
         server = std::make_unique<BackendServer>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         connector = std::make_unique<DefaultBackendConnector>(server.get());
-        convex = std::make_unique<FlakyFolderUploads>(QStringLiteral("local:"), *connector);
+        // Folder uploads fail, as over a lost connection, while failUploads is set.
+        convex = makeRefusingGateway(
+            QStringLiteral("local:"), *connector,
+            [this](const QString &name, const ConvexArguments &) {
+                return failUploads && name == QLatin1String("documentFolders:upsertFolder");
+            },
+            std::make_exception_ptr(BackendClientError("Connection lost")));
         signInToServer(*server, userText);
         container = std::make_unique<ModelContainer>(QDir(dataDir()).filePath(QStringLiteral("test.store")),
                                                      QList<EntitySchema>{Document::schema(), Folder::schema()});
@@ -159,7 +148,9 @@ protected:
 
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<DefaultBackendConnector> connector;
-    std::unique_ptr<FlakyFolderUploads> convex;
+    /// The backend gateway, whose folder uploads fail as over a lost connection while failUploads is set.
+    std::shared_ptr<ConvexService> convex;
+    bool failUploads = false;
     std::unique_ptr<ModelContainer> container;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SyncManager> sync;
