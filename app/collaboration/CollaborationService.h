@@ -2,13 +2,13 @@
 
 #include "app/backend/CollaborationValues.h"
 #include "app/backend/DocumentResponses.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/collaboration/DelayClock.h"
 #include "platform/AsyncStream.h"
 #include "platform/Cancellation.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -252,7 +252,7 @@ private:
     QList<ShareInvitation> m_pendingInvitations;
     bool m_isLoading = false;
     std::optional<QString> m_error;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     std::optional<QString> m_currentUserId;
     std::chrono::milliseconds m_fetchTimeout = defaultFetchTimeout;
 

@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/backend/support/ServiceFixture.h"
 
 #include "app/collaboration/CollaborationError.h"
@@ -96,7 +95,7 @@ struct OtherBackend
 
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     FakeConnector connector{backend};
-    ConvexService service{QStringLiteral("local:other"), connector};
+    std::shared_ptr<ConvexService> service = makeTestGateway(QStringLiteral("local:other"), connector);
 };
 
 /// One sharing operation, called for docA.
@@ -304,7 +303,7 @@ TEST_P(FailingSharedLoad, KeepsBothListsAndRecordsTheFailure)
     OtherBackend other;
     script(*other.backend, getSharedByMe, GetParam().byMe, QStringLiteral("first read refused"));
     script(*other.backend, getSharedWithMe, GetParam().withMe, QStringLiteral("second read refused"));
-    collaboration.configure(&other.service, QStringLiteral("user_me"));
+    collaboration.configure(other.service.get(), QStringLiteral("user_me"));
     QSignalSpy byMeChanges(&collaboration, &CollaborationService::sharedByMeChanged);
     QSignalSpy withMeChanges(&collaboration, &CollaborationService::sharedWithMeChanged);
 
@@ -335,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(, FailingSharedLoad,
 TEST_F(CollaborationServiceTest, BothSharedReadsStartBeforeEitherIsAwaited)
 {
     OtherBackend other; // answers neither read
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
 
     auto load = collaboration.loadSharedDocuments();
     ASSERT_TRUE(waitUntil([&] { return other.backend->functionCalls().size() == 2; }, readLimit / 2));
@@ -352,7 +351,7 @@ TEST_F(CollaborationServiceTest, FailedInvitationAndCollaboratorLoadsKeepTheirLi
     OtherBackend other;
     other.backend->fail(getPendingInvitations, refusal(QStringLiteral("invitations refused")));
     other.backend->fail(getCollaborators, refusal(QStringLiteral("collaborators refused")));
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
 
     runTask(collaboration.loadPendingInvitations());
     EXPECT_EQ(collaboration.error(), std::optional<QString>(QStringLiteral("invitations refused")));
@@ -368,7 +367,7 @@ TEST_F(CollaborationServiceTest, ErrorStaysAfterALaterSuccessfulLoad)
 {
     OtherBackend other;
     other.backend->fail(getPendingInvitations, refusal(QStringLiteral("invitations refused")));
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
     runTask(collaboration.loadPendingInvitations());
     collaboration.configure(service.get(), std::nullopt);
     QSignalSpy errors(&collaboration, &CollaborationService::errorChanged);

@@ -19,3 +19,25 @@ QList<DocumentResponse> gatewayDocuments(ConvexService &convex)
 {
     return runTask(ConvexDocuments::getDocuments(convex));
 }
+
+// What the collaboration and window tests do with the gateway itself.
+
+void authenticateGateway(ConvexService &convex)
+{
+    runTask(convex.ensureClerkAuthenticated());
+}
+
+std::shared_ptr<BackendClient> gatewayClerkClient(ConvexService &convex)
+{
+    return convex.clerkClient();
+}
+
+bool gatewayIsOffline(ConvexService &convex)
+{
+    return convex.isOffline();
+}
+
+void announceBackendConnected(ConvexService &convex)
+{
+    Q_EMIT convex.backendConnected();
+}

@@ -21,3 +21,17 @@ std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, Bac
                                                std::chrono::milliseconds fetchTimeout);
 /// The documents the backend holds for the gateway's user.
 QList<DocumentResponse> gatewayDocuments(ConvexService &convex);
+
+// What the collaboration and window tests do with the gateway itself: sign it in, reach its client, see and
+// announce its connection.
+
+class BackendClient;
+
+/// Signs the gateway's sign-in-service client in, as the gateway does before its first call.
+void authenticateGateway(ConvexService &convex);
+/// The gateway's sign-in-service client, built on first use.
+std::shared_ptr<BackendClient> gatewayClerkClient(ConvexService &convex);
+/// Whether the gateway has lost its backend connection.
+bool gatewayIsOffline(ConvexService &convex);
+/// Makes the gateway announce that its connection to the backend was made again.
+void announceBackendConnected(ConvexService &convex);
