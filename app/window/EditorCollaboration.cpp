@@ -35,6 +35,8 @@ EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView 
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
         connect(collaboration, &CollaborationService::lastKnownVersionChanged, this,
                 &EditorCollaboration::followVersion);
+        connect(&m_appState.convexService(), &ConvexService::isOfflineChanged, this,
+                &EditorCollaboration::isOfflineChanged);
     }
 }
 
@@ -105,7 +107,12 @@ void EditorCollaboration::followSharing()
 bool EditorCollaboration::takesEdits() const
 {
     // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
-    return !m_documentId.isEmpty() && !m_appState.convexService().isOffline() && !hasWaitingUpload();
+    return !m_documentId.isEmpty() && !isOffline() && !hasWaitingUpload();
+}
+
+bool EditorCollaboration::isOffline() const
+{
+    return m_appState.convexService().isOffline();
 }
 
 bool EditorCollaboration::hasWaitingUpload() const
