@@ -79,7 +79,6 @@ DocumentEditorView::DocumentEditorView(AppState &appState, QWidget *parent, Docu
     connectLinkAnswers();
     connectSuggestions();
     m_collaboration = new EditorCollaboration(appState, *this);
-    connect(m_collaboration, &EditorCollaboration::isOfflineChanged, this, &DocumentEditorView::updateEditability);
     updateEditability();
 }
 
@@ -227,6 +226,7 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::isOfflineChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::hasUnsentChangesChanged, this,
                 &DocumentEditorView::updateSyncNotice);
     }
@@ -609,7 +609,7 @@ bool DocumentEditorView::isReadOnly() const
         return false;
     const QString id = Uuid::text(m_document->id());
     // Offline only the owner edits a shared document: others' edits could not be merged in time.
-    const bool offlineGuest = m_collaboration->isOffline() && !collaboration->isOwner(id);
+    const bool offlineGuest = collaboration->isOffline() && !collaboration->isOwner(id);
     return collaboration->isShared(id) && (!collaboration->canEdit(id) || offlineGuest);
 }
 

@@ -1,6 +1,5 @@
 #include "app/window/EditorCollaboration.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
@@ -35,8 +34,6 @@ EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView 
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
         connect(collaboration, &CollaborationService::lastKnownVersionChanged, this,
                 &EditorCollaboration::followVersion);
-        connect(&m_appState.convexService(), &ConvexService::isOfflineChanged, this,
-                &EditorCollaboration::isOfflineChanged);
     }
 }
 
@@ -107,12 +104,7 @@ void EditorCollaboration::followSharing()
 bool EditorCollaboration::takesEdits() const
 {
     // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
-    return !m_documentId.isEmpty() && !isOffline() && !hasWaitingUpload();
-}
-
-bool EditorCollaboration::isOffline() const
-{
-    return m_appState.convexService().isOffline();
+    return !m_documentId.isEmpty() && !service()->isOffline() && !hasWaitingUpload();
 }
 
 bool EditorCollaboration::hasWaitingUpload() const

@@ -37,9 +37,6 @@ public:
     /// Whether the shown text's edits are sent to the collaboration service rather than uploaded: the document
     /// is shared, the backend is reached and the document has no upload of its own waiting.
     bool takesEdits() const;
-    /// Whether the backend is out of reach: then the owner's edits of a shared document take the upload and
-    /// others may not edit it.
-    bool isOffline() const;
     /// True while the screen puts a text in itself.
     bool isApplyingOwnText() const { return m_applyingOwnText; }
 
@@ -52,10 +49,6 @@ public:
 
     /// Places the presence bar in the top trailing corner of the area (the editor's, below the banner).
     void layout(const QRect &area);
-
-Q_SIGNALS:
-    /// The backend was lost or reached again (only with a collaboration service).
-    void isOfflineChanged();
 
 private:
     CollaborationService *service() const;

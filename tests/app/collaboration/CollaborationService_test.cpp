@@ -378,6 +378,44 @@ TEST_F(CollaborationServiceTest, ErrorStaysAfterALaterSuccessfulLoad)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(CollaborationServiceTest, IsOfflineFollowsTheConfiguredGatewayAndNotifiesOnlyChanges)
+{
+    using State = BackendClient::ConnectionState;
+    const std::shared_ptr<BackendClient> client = gatewayClerkClient(*service);
+    QSignalSpy changes(&collaboration, &CollaborationService::isOfflineChanged);
+
+    // The way to the first connection is no loss; a loss after it is.
+    Q_EMIT client->connectionStateChanged(State::connecting);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_TRUE(changes.isEmpty());
+    Q_EMIT client->connectionStateChanged(State::disconnected);
+    EXPECT_TRUE(collaboration.isOffline());
+    Q_EMIT client->connectionStateChanged(State::connecting);
+    EXPECT_TRUE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 1);
+
+    // Another gateway, which has lost nothing, and then none: the value is theirs, and a lost gateway no longer
+    // counts.
+    OtherBackend other;
+    collaboration.configure(other.service.get(), QStringLiteral("user_me"));
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 2);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    Q_EMIT client->connectionStateChanged(State::disconnected);
+    collaboration.configure(nullptr, std::nullopt);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 2);
+
+    // Back to the first gateway while it is offline.
+    collaboration.configure(service.get(), QStringLiteral("user_me"));
+    EXPECT_TRUE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 3);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 4);
+}
+
 TEST_F(CollaborationServiceTest, StoringEqualListsDoesNotNotify)
 {
     backend->answer(getPendingInvitations, QJsonArray{invitationEntry(docA)});
