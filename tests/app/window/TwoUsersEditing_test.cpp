@@ -151,7 +151,8 @@ public:
     QString backendText(const QString &documentId)
     {
         try {
-            const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(*m_convex, documentId));
+            const std::optional<SharedDocumentContent> shared =
+                runTask(ConvexSharing::getSharedDocument(*m_convex, documentId));
             return shared ? shared->content : QString();
         } catch (const std::exception &) {
             return {};
