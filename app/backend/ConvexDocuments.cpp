@@ -4,7 +4,10 @@
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/DocumentUpload.h"
 #include "app/backend/JsonFields.h"
+#include "platform/Error.h"
 #include "platform/backend/BackendClientError.h"
+
+#include <QJsonDocument>
 
 namespace {
 QCoro::Task<qint64> sendDocument(ConvexService &convex, ConvexArguments args, qint64 version)
@@ -61,4 +64,29 @@ QCoro::Task<void> ConvexDocuments::deleteDocumentByUUID(ConvexService &convex, c
             throw ConvexServiceError(ConvexServiceError::Kind::documentChangedElsewhere);
         throw;
     }
+}
+
+QCoro::Task<QJsonArray> ConvexDocuments::searchDocuments(ConvexService &convex, QStringList words)
+{
+    const QString wordList =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
+    // Built before the co_await: GCC 12 cannot build an initializer list inside a co_await operand.
+    ConvexArguments args{{QStringLiteral("words"), wordList}};
+    const std::optional<QJsonValue> answer =
+        co_await convex.readOnce(QStringLiteral("documents:searchDocuments"), std::move(args));
+    if (!answer || !answer->isArray())
+        throw FolivoError(QStringLiteral("The backend's search gave no list."));
+    co_return answer->toArray();
+}
+
+QCoro::Task<std::optional<QString>> ConvexDocuments::getDocumentContent(ConvexService &convex, QString documentId)
+{
+    ConvexArguments args{{QStringLiteral("documentId"), documentId}};
+    const std::optional<QJsonValue> answer =
+        co_await convex.readOnce(QStringLiteral("documents:getDocumentContent"), std::move(args));
+    if (!answer)
+        throw FolivoError(QStringLiteral("The backend gave no answer for the document's text."));
+    if (!answer->isObject())
+        co_return std::nullopt;
+    co_return answer->toObject().value(QLatin1String("content")).toString();
 }

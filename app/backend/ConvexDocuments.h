@@ -3,8 +3,10 @@
 #include "app/backend/DocumentResponses.h"
 #include "platform/AsyncStream.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,4 +31,11 @@ QCoro::Task<qint64> upsertDocument(ConvexService &convex, const Document &docume
 /// backend refuses it (ConvexServiceError documentChangedElsewhere) when it holds newer text.
 QCoro::Task<void> deleteDocumentByUUID(ConvexService &convex, const QString &uuid,
                                        std::optional<qint64> version = std::nullopt);
+/// The records of the user's documents whose text holds one of the words (lower-case), newest update first, each
+/// without its text: "_id", "swiftDataId", "title", "updatedAt" and "contentMatches", the positions of the words
+/// that the text holds, ignoring case. Throws FolivoError when the answer is no list.
+QCoro::Task<QJsonArray> searchDocuments(ConvexService &convex, QStringList words);
+/// The text of the user's document with this backend id; none when it is no longer there. Throws FolivoError
+/// without an answer.
+QCoro::Task<std::optional<QString>> getDocumentContent(ConvexService &convex, QString documentId);
 } // namespace ConvexDocuments

@@ -4,7 +4,6 @@
 
 #include "app/collaboration/CollaborationService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/TextMerge.h"
@@ -116,7 +115,7 @@ void CollaborationService::sendContentUpdate(const QString &documentId, const QS
 QCoro::Task<void> CollaborationService::flushContent()
 {
     QPointer<CollaborationService> self(this);
-    QPointer<ConvexService> service = m_convexService;
+    GatewayPointer service = m_convexService;
     if (!m_hasPendingLocalChanges || m_sendInFlight)
         co_return;
     if (!service) {

@@ -3,7 +3,6 @@
 
 #include "app/collaboration/CollaborationService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 
 #include <QPointer>
@@ -87,7 +86,7 @@ QCoro::Task<void> CollaborationService::followPresence(std::shared_ptr<PresenceS
 QCoro::Task<void> CollaborationService::beat(QString documentId, CancellationToken cancelled)
 {
     QPointer<CollaborationService> self(this);
-    QPointer<ConvexService> service = m_convexService;
+    GatewayPointer service = m_convexService;
     if (!service || cancelled.isCancelled())
         co_return;
     co_await ignoringFailure(ConvexSharing::heartbeat(*service, documentId));

@@ -28,11 +28,23 @@ void CollaborationService::reset()
 
 void CollaborationService::configure(ConvexService *service, std::optional<QString> currentUserId)
 {
+    const bool wasOffline = isOffline();
     QObject::disconnect(m_reconnection);
+    QObject::disconnect(m_offlineFollow);
     m_convexService = service;
-    if (service)
+    if (service) {
         m_reconnection = connect(service, &ConvexService::backendConnected, this, &CollaborationService::resendNow);
+        m_offlineFollow =
+            connect(service, &ConvexService::isOfflineChanged, this, &CollaborationService::isOfflineChanged);
+    }
+    if (isOffline() != wasOffline)
+        Q_EMIT isOfflineChanged();
     setCurrentUserId(currentUserId);
+}
+
+bool CollaborationService::isOffline() const
+{
+    return m_convexService && m_convexService->isOffline();
 }
 
 ConvexService &CollaborationService::configuredService() const

@@ -2,13 +2,13 @@
 
 #include "app/backend/CollaborationValues.h"
 #include "app/backend/DocumentResponses.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/collaboration/DelayClock.h"
 #include "platform/AsyncStream.h"
 #include "platform/Cancellation.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +42,7 @@ class CollaborationService : public QObject
     Q_PROPERTY(qint64 lastKnownVersion READ lastKnownVersion NOTIFY lastKnownVersionChanged)
     Q_PROPERTY(bool hasPendingLocalChanges READ hasPendingLocalChanges NOTIFY hasPendingLocalChangesChanged)
     Q_PROPERTY(bool hasUnsentChanges READ hasUnsentChanges NOTIFY hasUnsentChangesChanged)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
 
 public:
     /// The time limit of each backend read of the loads.
@@ -53,6 +54,8 @@ public:
     /// Sets the backend gateway (never owned; forgotten when it is destroyed) and the signed-in user's id. A
     /// failed send of the shared text is tried again at once whenever the gateway connects again.
     void configure(ConvexService *service, std::optional<QString> currentUserId);
+    /// True while the gateway has lost its connection to the backend; false without a gateway.
+    bool isOffline() const;
     /// Forgets the signed-out user: no user id, every list empty, no presence, and a shared text still waiting is
     /// dropped, so that nothing goes out under another session (take it first with takeWaitingText).
     void reset();
@@ -208,6 +211,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void errorChanged();
     void currentUserIdChanged();
+    void isOfflineChanged();
 
 private:
     /// The text the user's pending edit was made on, and its version.
@@ -252,7 +256,7 @@ private:
     QList<ShareInvitation> m_pendingInvitations;
     bool m_isLoading = false;
     std::optional<QString> m_error;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     std::optional<QString> m_currentUserId;
     std::chrono::milliseconds m_fetchTimeout = defaultFetchTimeout;
 
@@ -288,4 +292,5 @@ private:
     /// Raised by every drop of the waiting text: a send's answer that comes later changes nothing.
     quint64 m_contentGeneration = 0;
     QMetaObject::Connection m_reconnection;
+    QMetaObject::Connection m_offlineFollow;
 };

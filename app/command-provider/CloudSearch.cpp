@@ -1,12 +1,9 @@
 #include "app/command-provider/CloudSearch.h"
 
-#include "app/backend/ConvexArguments.h"
-#include "app/backend/ConvexService.h"
+#include "app/backend/ConvexDocuments.h"
 #include "app/state/DocumentSearchService.h"
-#include "platform/Error.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -38,30 +35,11 @@ namespace CloudSearch {
 
 QCoro::Task<QList<SearchCandidate>> candidates(ConvexService &convex, QStringList words)
 {
-    const QString wordList =
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
-    // Built before the co_await: GCC 12 cannot build an initializer list inside a co_await operand.
-    ConvexArguments args{{QStringLiteral("words"), wordList}};
-    const std::optional<QJsonValue> answer =
-        co_await convex.readOnce(QStringLiteral("documents:searchDocuments"), std::move(args));
-    if (!answer || !answer->isArray())
-        throw FolivoError(QStringLiteral("The backend's search gave no list."));
+    const QJsonArray records = co_await ConvexDocuments::searchDocuments(convex, std::move(words));
     QList<SearchCandidate> found;
-    for (const QJsonValue &record : answer->toArray())
+    for (const QJsonValue &record : records)
         found.append(candidate(record.toObject()));
     co_return found;
-}
-
-QCoro::Task<std::optional<QString>> content(ConvexService &convex, QString documentId)
-{
-    ConvexArguments args{{QStringLiteral("documentId"), documentId}};
-    const std::optional<QJsonValue> answer =
-        co_await convex.readOnce(QStringLiteral("documents:getDocumentContent"), std::move(args));
-    if (!answer)
-        throw FolivoError(QStringLiteral("The backend gave no answer for the document's text."));
-    if (!answer->isObject())
-        co_return std::nullopt;
-    co_return answer->toObject().value(QLatin1String("content")).toString();
 }
 
 QList<SearchCandidate> ranked(const QStringList &words, const QList<SearchCandidate> &candidates)

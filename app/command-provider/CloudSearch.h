@@ -7,8 +7,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <optional>
-
 class ConvexService;
 
 /// A document the backend's search found, without its text: what ranking it takes.
@@ -22,14 +20,12 @@ struct SearchCandidate
 };
 
 /// The command bar's document search on the backend: the backend finds the documents whose text holds a word,
-/// the ranking happens here, and only the shown documents' texts are read.
+/// the ranking happens here, and only the shown documents' texts are read (ConvexDocuments::getDocumentContent).
 namespace CloudSearch {
 
 /// The backend's candidates for the words (lower-case, as DocumentSearchService::tokenize gives them), newest
 /// update first. Throws when the read fails.
 QCoro::Task<QList<SearchCandidate>> candidates(ConvexService &convex, QStringList words);
-/// The text of one of the user's documents; none when it is no longer there. Throws when the read fails.
-QCoro::Task<std::optional<QString>> content(ConvexService &convex, QString documentId);
 /// The candidates that score, best first: 5 for each word equal to a word of the title, 2 for each word the text
 /// holds; equal scores keep the backend's order.
 QList<SearchCandidate> ranked(const QStringList &words, const QList<SearchCandidate> &candidates);

@@ -334,7 +334,7 @@ QCoro::Task<QList<CloudDocument>> FolivoCommandProvider::searchCloudDocuments(QS
         if (!m_appState)
             throw FolivoError(QStringLiteral("The library is not open."));
         std::function<QCoro::Task<std::optional<QString>>()> read = [service, id = candidate.id] {
-            return CloudSearch::content(*service, id);
+            return ConvexDocuments::getDocumentContent(*service, id);
         };
         // A document deleted since the search is no longer there to show.
         if (const std::optional<QString> text =

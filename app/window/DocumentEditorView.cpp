@@ -1,6 +1,5 @@
 #include "app/window/DocumentEditorView.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -227,8 +226,7 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
-        connect(&m_appState.convexService(), &ConvexService::isOfflineChanged, this,
-                &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::isOfflineChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::hasUnsentChangesChanged, this,
                 &DocumentEditorView::updateSyncNotice);
     }
@@ -611,7 +609,7 @@ bool DocumentEditorView::isReadOnly() const
         return false;
     const QString id = Uuid::text(m_document->id());
     // Offline only the owner edits a shared document: others' edits could not be merged in time.
-    const bool offlineGuest = m_appState.convexService().isOffline() && !collaboration->isOwner(id);
+    const bool offlineGuest = collaboration->isOffline() && !collaboration->isOwner(id);
     return collaboration->isShared(id) && (!collaboration->canEdit(id) || offlineGuest);
 }
 

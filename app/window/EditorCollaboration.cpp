@@ -1,6 +1,5 @@
 #include "app/window/EditorCollaboration.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
@@ -105,7 +104,7 @@ void EditorCollaboration::followSharing()
 bool EditorCollaboration::takesEdits() const
 {
     // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
-    return !m_documentId.isEmpty() && !m_appState.convexService().isOffline() && !hasWaitingUpload();
+    return !m_documentId.isEmpty() && !service()->isOffline() && !hasWaitingUpload();
 }
 
 bool EditorCollaboration::hasWaitingUpload() const

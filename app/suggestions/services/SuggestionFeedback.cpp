@@ -1,6 +1,5 @@
 #include "app/suggestions/services/SuggestionService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/suggestions/SuggestionFilters.h"
 #include "platform/Clock.h"
@@ -67,7 +66,7 @@ void SuggestionService::removeSuggestionsWithId(const QUuid &id)
 
 QCoro::Task<void> SuggestionService::storeFeedback(Suggestion suggestion, QUuid documentId, bool accepted)
 {
-    const QPointer<ConvexService> convex = m_convexService;
+    const GatewayPointer convex = m_convexService;
     if (!convex) {
         log(QStringLiteral("ConvexService not available for feedback storage"));
         co_return;

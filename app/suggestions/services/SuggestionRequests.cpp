@@ -1,6 +1,5 @@
 #include "app/suggestions/services/SuggestionService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/backend/WithTimeout.h"
 #include "app/llm/GroqError.h"
@@ -236,7 +235,7 @@ QCoro::Task<void> SuggestionService::performAnalysis(QUuid documentId, QString c
 QCoro::Task<QStringList> SuggestionService::recentMemories()
 {
     QStringList texts;
-    const QPointer<ConvexService> convex = m_convexService;
+    const GatewayPointer convex = m_convexService;
     if (!convex)
         co_return texts;
     const std::function<QCoro::Task<QList<MemoryResponse>>()> fetch = [convex]() -> QCoro::Task<QList<MemoryResponse>> {

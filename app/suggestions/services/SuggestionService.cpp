@@ -1,6 +1,5 @@
 #include "app/suggestions/services/SuggestionService.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/SuggestionFilters.h"

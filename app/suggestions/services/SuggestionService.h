@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/backend/GatewayPointer.h"
 #include "app/backend/UserResponses.h"
 #include "app/suggestions/AnalysisPrompt.h"
 #include "app/suggestions/DeclinedSuggestion.h"
@@ -196,7 +197,7 @@ private:
 
     SuggestionServiceTiming m_timing;
     QPointer<GroqService> m_groq;
-    QPointer<ConvexService> m_convexService;
+    GatewayPointer m_convexService;
     QPointer<DocumentClassificationService> m_classificationService;
     QPointer<ParagraphDiffTracker> m_paragraphTracker;
     QPointer<SignificanceScreeningService> m_significanceScreener;

@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/backend/support/ServiceFixture.h"
 
 #include "app/collaboration/CollaborationError.h"
@@ -96,7 +95,7 @@ struct OtherBackend
 
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     FakeConnector connector{backend};
-    ConvexService service{QStringLiteral("local:other"), connector};
+    std::shared_ptr<ConvexService> service = makeTestGateway(QStringLiteral("local:other"), connector);
 };
 
 /// One sharing operation, called for docA.
@@ -304,7 +303,7 @@ TEST_P(FailingSharedLoad, KeepsBothListsAndRecordsTheFailure)
     OtherBackend other;
     script(*other.backend, getSharedByMe, GetParam().byMe, QStringLiteral("first read refused"));
     script(*other.backend, getSharedWithMe, GetParam().withMe, QStringLiteral("second read refused"));
-    collaboration.configure(&other.service, QStringLiteral("user_me"));
+    collaboration.configure(other.service.get(), QStringLiteral("user_me"));
     QSignalSpy byMeChanges(&collaboration, &CollaborationService::sharedByMeChanged);
     QSignalSpy withMeChanges(&collaboration, &CollaborationService::sharedWithMeChanged);
 
@@ -335,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(, FailingSharedLoad,
 TEST_F(CollaborationServiceTest, BothSharedReadsStartBeforeEitherIsAwaited)
 {
     OtherBackend other; // answers neither read
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
 
     auto load = collaboration.loadSharedDocuments();
     ASSERT_TRUE(waitUntil([&] { return other.backend->functionCalls().size() == 2; }, readLimit / 2));
@@ -352,7 +351,7 @@ TEST_F(CollaborationServiceTest, FailedInvitationAndCollaboratorLoadsKeepTheirLi
     OtherBackend other;
     other.backend->fail(getPendingInvitations, refusal(QStringLiteral("invitations refused")));
     other.backend->fail(getCollaborators, refusal(QStringLiteral("collaborators refused")));
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
 
     runTask(collaboration.loadPendingInvitations());
     EXPECT_EQ(collaboration.error(), std::optional<QString>(QStringLiteral("invitations refused")));
@@ -368,7 +367,7 @@ TEST_F(CollaborationServiceTest, ErrorStaysAfterALaterSuccessfulLoad)
 {
     OtherBackend other;
     other.backend->fail(getPendingInvitations, refusal(QStringLiteral("invitations refused")));
-    collaboration.configure(&other.service, std::nullopt);
+    collaboration.configure(other.service.get(), std::nullopt);
     runTask(collaboration.loadPendingInvitations());
     collaboration.configure(service.get(), std::nullopt);
     QSignalSpy errors(&collaboration, &CollaborationService::errorChanged);
@@ -377,6 +376,44 @@ TEST_F(CollaborationServiceTest, ErrorStaysAfterALaterSuccessfulLoad)
 
     EXPECT_EQ(collaboration.error(), std::optional<QString>(QStringLiteral("invitations refused")));
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(CollaborationServiceTest, IsOfflineFollowsTheConfiguredGatewayAndNotifiesOnlyChanges)
+{
+    using State = BackendClient::ConnectionState;
+    const std::shared_ptr<BackendClient> client = gatewayClerkClient(*service);
+    QSignalSpy changes(&collaboration, &CollaborationService::isOfflineChanged);
+
+    // The way to the first connection is no loss; a loss after it is.
+    Q_EMIT client->connectionStateChanged(State::connecting);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_TRUE(changes.isEmpty());
+    Q_EMIT client->connectionStateChanged(State::disconnected);
+    EXPECT_TRUE(collaboration.isOffline());
+    Q_EMIT client->connectionStateChanged(State::connecting);
+    EXPECT_TRUE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 1);
+
+    // Another gateway, which has lost nothing, and then none: the value is theirs, and a lost gateway no longer
+    // counts.
+    OtherBackend other;
+    collaboration.configure(other.service.get(), QStringLiteral("user_me"));
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 2);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    Q_EMIT client->connectionStateChanged(State::disconnected);
+    collaboration.configure(nullptr, std::nullopt);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 2);
+
+    // Back to the first gateway while it is offline.
+    collaboration.configure(service.get(), QStringLiteral("user_me"));
+    EXPECT_TRUE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 3);
+    Q_EMIT client->connectionStateChanged(State::connected);
+    EXPECT_FALSE(collaboration.isOffline());
+    EXPECT_EQ(changes.size(), 4);
 }
 
 TEST_F(CollaborationServiceTest, StoringEqualListsDoesNotNotify)

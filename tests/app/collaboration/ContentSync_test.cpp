@@ -307,7 +307,7 @@ TEST_F(ContentSyncTest, AFailedSendGoesAgainAtOnceWhenTheBackendConnectsAgain)
     backend->fail(updateContent, nullptr); // back online
     backend->answer(updateContent, 4);
 
-    Q_EMIT service->backendConnected();
+    announceBackendConnected(*service);
     settle();
 
     EXPECT_EQ(sends().size(), 2);
@@ -348,7 +348,7 @@ TEST_F(ContentSyncTest, AWaitingTextHandedOverOrDroppedAtTheSessionsEndNeverGoes
             collaboration.reset();
         }
         backend->answer(updateContent, 4);
-        Q_EMIT service->backendConnected();
+        announceBackendConnected(*service);
         advance(60s);
         EXPECT_EQ(sends().size(), sent);
         EXPECT_FALSE(collaboration.hasPendingLocalChanges());

@@ -1,4 +1,3 @@
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/state/support/AppStateFixture.h"
@@ -35,7 +34,7 @@ protected:
         // logs in before the sign-in client switches to the guest, and back.
         registerUser(*convex, userText, QStringLiteral("Olive Owner"));
         signInClient(guestText);
-        guestConvex = std::make_unique<ConvexService>(QStringLiteral("local:"), *connector);
+        guestConvex = makeTestGateway(QStringLiteral("local:"), *connector);
         registerUser(*guestConvex, guestText, QStringLiteral("Gus Guest"));
         signInClient(userText);
         guest.configure(guestConvex.get(), guestText);
@@ -52,7 +51,7 @@ protected:
 
     static void registerUser(ConvexService &service, const QString &userId, const QString &name)
     {
-        runTask(service.ensureClerkAuthenticated());
+        authenticateGateway(service);
         runTask(ConvexUsers::ensureUser(service, userId, userId + QStringLiteral("@example.com"), name));
     }
 
@@ -60,7 +59,7 @@ protected:
     static QString uploadDocument(ConvexService &service, const QString &title)
     {
         const QUuid id = Uuid::random();
-        upsert(*service.clerkClient(), id, title, QStringLiteral("text"), 1);
+        upsert(*gatewayClerkClient(service), id, title, QStringLiteral("text"), 1);
         return Uuid::text(id);
     }
 
@@ -74,7 +73,7 @@ protected:
         runTask(guest.acceptInvitation(documentId));
     }
 
-    std::unique_ptr<ConvexService> guestConvex;
+    std::shared_ptr<ConvexService> guestConvex;
     CollaborationService guest;
     QString documentId;
 };

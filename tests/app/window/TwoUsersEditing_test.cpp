@@ -10,8 +10,8 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/ConvexSharing.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
@@ -21,6 +21,7 @@
 #include "app/window/DocumentEditorView.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
+#include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
@@ -86,7 +87,7 @@ public:
     UserApplication(const QString &dataDir, const QString &url, const QString &userId, const QString &token)
         : m_url(url)
         , m_token(token)
-        , m_convex(url, m_connector)
+        , m_convex(makeTestGateway(url, m_connector))
         , m_container(QDir(dataDir).filePath(QStringLiteral("user.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()})
         , m_defaults(QDir(dataDir).filePath(QStringLiteral("defaults.ini")))
@@ -99,9 +100,9 @@ public:
         client.completeSignIn(SignInUser{userId, emailOf(userId), std::nullopt},
                               SignInSession{QStringLiteral("session-") + userId});
         m_state =
-            std::make_unique<AppState>(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults, 10ms, 5s});
+            std::make_unique<AppState>(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults, 10ms, 5s});
         m_state->setCurrentUser(SignInUser{userId, emailOf(userId), std::nullopt});
-        m_state->collaboration()->configure(&m_convex, userId);
+        m_state->collaboration()->configure(m_convex.get(), userId);
         m_screen = shownEditorScreen(*m_state, editorScreenOptions(m_defaults, m_zoom, m_modelSettings));
     }
 
@@ -129,7 +130,7 @@ public:
     }
 
     ModelContext &context() { return *m_container.mainContext(); }
-    ConvexService &convex() { return m_convex; }
+    ConvexService &convex() { return *m_convex; }
     AppState &state() { return *m_state; }
     CollaborationService &collaboration() { return *m_state->collaboration(); }
     DocumentEditorView &screen() { return *m_screen; }
@@ -150,7 +151,8 @@ public:
     QString backendText(const QString &documentId)
     {
         try {
-            const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(m_convex, documentId));
+            const std::optional<SharedDocumentContent> shared =
+                runTask(ConvexSharing::getSharedDocument(*m_convex, documentId));
             return shared ? shared->content : QString();
         } catch (const std::exception &) {
             return {};
@@ -161,7 +163,7 @@ private:
     QString m_url;
     QString m_token;
     DefaultBackendConnector m_connector;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
     ZoomSettings m_zoom;
@@ -194,7 +196,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(guest.typeAfter(QStringLiteral("Second paragraph."), guestsWords));
         // The owner stops the backend once it holds both edits: offline, the document the guest does not own
         // takes no input.
-        ASSERT_TRUE(waitUntil([&] { return guest.convex().isOffline(); }, limit));
+        ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(guest.convex()); }, limit));
         EXPECT_TRUE(guest.screen().isReadOnly());
         EXPECT_TRUE(guest.screen().editor()->textView()->isReadOnly());
         // Tells the owner it may bring the backend back (a slow machine could otherwise reconnect unseen).
@@ -265,7 +267,7 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
 
     // The backend goes away at once: the owner's edit takes the upload and reaches the backend once it is back.
     backend.stop();
-    ASSERT_TRUE(waitUntil([&] { return owner.convex().isOffline(); }, limit));
+    ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(owner.convex()); }, limit));
     ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineWords));
     EXPECT_EQ(owner.screen().text(), offlineText());
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(guestSawOffline); }, limit));

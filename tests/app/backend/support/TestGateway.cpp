@@ -82,4 +82,22 @@ std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl,
                                                    RefusedWrite refused, std::exception_ptr error)
 {
     return std::make_shared<RefusingGateway>(deploymentUrl, connector, std::move(refused), error);
+void authenticateGateway(ConvexService &convex)
+{
+    runTask(convex.ensureClerkAuthenticated());
+}
+
+std::shared_ptr<BackendClient> gatewayClerkClient(ConvexService &convex)
+{
+    return convex.clerkClient();
+}
+
+bool gatewayIsOffline(ConvexService &convex)
+{
+    return convex.isOffline();
+}
+
+void announceBackendConnected(ConvexService &convex)
+{
+    Q_EMIT convex.backendConnected();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class BackendClient;
 class BackendConnector;
 class ConvexService;
 
@@ -27,7 +28,7 @@ std::shared_ptr<ConvexService> makeTestGateway(const QString &deploymentUrl, Bac
 /// The documents the backend holds for the gateway's user.
 QList<DocumentResponse> gatewayDocuments(ConvexService &convex);
 
-// The gateway's own state and switches, and a gateway that refuses chosen writes.
+// The gateway's own state, switches and signals, and a gateway that refuses chosen writes.
 
 /// Which client serves the gateway's calls.
 ConvexAuthMode gatewayAuthMode(const ConvexService &convex);
@@ -44,3 +45,11 @@ using RefusedWrite = std::function<bool(const QString &name, const ConvexArgumen
 /// before any of it runs.
 std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
                                                    RefusedWrite refused, std::exception_ptr error = {});
+/// Signs the gateway's sign-in-service client in, as the gateway does before its first call.
+void authenticateGateway(ConvexService &convex);
+/// The gateway's sign-in-service client, built on first use.
+std::shared_ptr<BackendClient> gatewayClerkClient(ConvexService &convex);
+/// Whether the gateway has lost its backend connection.
+bool gatewayIsOffline(ConvexService &convex);
+/// Makes the gateway announce that its connection to the backend was made again.
+void announceBackendConnected(ConvexService &convex);
