@@ -82,6 +82,8 @@ std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl,
                                                    RefusedWrite refused, std::exception_ptr error)
 {
     return std::make_shared<RefusingGateway>(deploymentUrl, connector, std::move(refused), error);
+}
+
 void authenticateGateway(ConvexService &convex)
 {
     runTask(convex.ensureClerkAuthenticated());
