@@ -102,12 +102,16 @@ QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis
 {
     if (!m_convex)
         co_return;
+    // The service can go while a write waits (a sign-out ends it): the notes left are then not written.
+    const QPointer<ContextExtractionService> self(this);
     try {
         co_await upsertContextNode(ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
                                    ProfileNodeTexts::styleProfile(analysis, Clock::current().now()), styleFolder);
+        if (!self)
+            co_return;
         co_await upsertContextNode(ProfileNodeTexts::tonePath, QStringLiteral("Writing Tone"),
                                    ProfileNodeTexts::toneNote(analysis), styleFolder);
-        if (!analysis.topics.isEmpty())
+        if (self && !analysis.topics.isEmpty())
             co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
                                        ProfileNodeTexts::recentTopics(analysis.topics), interestsFolder);
     } catch (...) {
@@ -142,7 +146,8 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
     const std::optional<ProfileInsights> insights = ProfileNodeTexts::insightsFromReply(reply);
     if (!insights)
         co_return;
-    // Each write stands on its own: a failure drops that note only.
+    // Each write stands on its own: a failure drops that note only. The service can go while one waits.
+    const QPointer<ContextExtractionService> self(this);
     if (!insights->vocabularyPreferences.isEmpty()) {
         try {
             co_await upsertContextNode(ProfileNodeTexts::vocabularyPath, QStringLiteral("Vocabulary Preferences"),
@@ -150,13 +155,13 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
         } catch (...) {
         }
     }
-    if (!insights->styleNotes.isEmpty()) {
+    if (self && !insights->styleNotes.isEmpty()) {
         try {
             const GatewayPointer convex = m_convex;
             std::optional<ContextNodeResponse> profile;
             if (convex)
                 profile = co_await ConvexContext::getByPath(*convex, ProfileNodeTexts::profilePath);
-            if (profile)
+            if (self && profile)
                 co_await upsertContextNode(
                     ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
                     ProfileNodeTexts::withStyleNotes(profile->content.value_or(QString()), insights->styleNotes),
@@ -164,7 +169,7 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
         } catch (...) {
         }
     }
-    if (!insights->topicInterests.isEmpty()) {
+    if (self && !insights->topicInterests.isEmpty()) {
         try {
             co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
                                        ProfileNodeTexts::extractedTopics(insights->topicInterests), interestsFolder);

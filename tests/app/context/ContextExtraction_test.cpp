@@ -97,6 +97,22 @@ TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)
     EXPECT_TRUE(nodePaths().isEmpty());
 }
 
+TEST_F(ProfileExtraction, aServiceGoneWhileAWriteWaitsWritesNoMoreNotes)
+{
+    auto leaving = std::make_unique<ContextExtractionService>(lexicon);
+    int writes = 0;
+    const std::shared_ptr<ConvexService> watching = makeRefusingGateway(
+        QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
+            if (name == QLatin1String("contextNodes:upsertNode") && ++writes == 1)
+                leaving.reset(); // as a sign-out would, while the first note is on its way
+            return false;
+        });
+    leaving->setConvexService(watching.get());
+    runTask(leaving->extractFromDocument(document, QStringLiteral("Notes"), QString(80, u'a')));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(nodePaths(), QStringList{"/writingStyle/profile.md"});
+}
+
 TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
 {
     const std::shared_ptr<ConvexService> refusing =
