@@ -8,10 +8,10 @@
 #include "Models/Folder.h"
 #include "app/agent/AgentService.h"
 #include "app/agent/AgentToolTable.h"
-#include "app/backend/ConvexService.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "bench/Await.h"
+#include "bench/support/BenchGateway.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -70,7 +70,7 @@ public:
     explicit AgentWorld(const QString &root)
         : m_server(QDir(root).filePath(QStringLiteral("backend")), settingsFor(endpoint.url()))
         , m_connector(&m_server)
-        , m_convex(QStringLiteral("local:"), m_connector)
+        , m_convex(makeBenchGateway(m_connector))
         , m_container(QDir(root).filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()})
         , m_defaults(QDir(root).filePath(QStringLiteral("settings.ini")))
@@ -81,7 +81,7 @@ public:
         client.setLoaded(true);
         client.completeSignIn(SignInUser{benchUser, benchUser + QStringLiteral("@example.com"), std::nullopt},
                               SignInSession{QStringLiteral("session")});
-        m_state = std::make_unique<AppState>(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults});
+        m_state = std::make_unique<AppState>(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults});
         m_state->setCurrentUser(SignInUser{benchUser, benchUser + QStringLiteral("@example.com"), std::nullopt});
         ModelContext &context = *m_container.mainContext();
         for (int i = 0; i < libraryDocuments; ++i)
@@ -116,7 +116,7 @@ public:
 private:
     BackendServer m_server;
     DefaultBackendConnector m_connector;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
     std::unique_ptr<AppState> m_state;

@@ -8,7 +8,6 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexDocuments.h"
-#include "app/backend/ConvexService.h"
 #include "app/command-provider/FolivoCommandProvider.h"
 #include "app/state/AppState.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +19,7 @@
 #include "server/BackendServer.h"
 
 #include "Await.h"
+#include "support/BenchGateway.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,11 +46,11 @@ public:
     explicit Library(const QString &root)
         : m_server(QDir(root).filePath(QStringLiteral("backend")))
         , m_connector(&m_server)
-        , m_convex(QStringLiteral("local:"), m_connector)
+        , m_convex(makeBenchGateway(m_connector))
         , m_container(QDir(root).filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()})
         , m_defaults(QDir(root).filePath(QStringLiteral("settings.ini")))
-        , m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
+        , m_state(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults})
         , m_provider(&m_state, std::chrono::minutes(1))
     {
         SignInClient &client = SignInClient::shared();
@@ -73,17 +73,17 @@ public:
                               std::nullopt);
             const QString body = QStringLiteral("# ") + title + u'\n' + paragraph.repeated(88) +
                                  (i % 7 == 0 ? QStringLiteral("lantern") : QString());
-            await(ConvexDocuments::upsertDocument(m_convex, document, body));
+            await(ConvexDocuments::upsertDocument(*m_convex, document, body));
         }
     }
 
     FolivoCommandProvider &provider() { return m_provider; }
-    ConvexService &convex() { return m_convex; }
+    ConvexService &convex() { return *m_convex; }
 
 private:
     BackendServer m_server;
     DefaultBackendConnector m_connector;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
     AppState m_state;

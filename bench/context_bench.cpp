@@ -4,8 +4,8 @@
 // embedded backend.
 #include "bench/Await.h"
 #include "bench/Prose.h"
+#include "bench/support/BenchGateway.h"
 
-#include "app/backend/ConvexService.h"
 #include "app/context/ContextFilesystemService.h"
 #include "app/context/StyleAnalysis.h"
 #include "app/context/WordNetLexicon.h"
@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <unicode/ubrk.h>
+
+#include <memory>
 
 namespace {
 
@@ -113,10 +115,10 @@ void BM_FindOverThousandNodes(benchmark::State &state)
     signIn.setLoaded(true);
     signIn.completeSignIn(SignInUser{user, user + QStringLiteral("@example.com"), std::nullopt},
                           SignInSession{QStringLiteral("session-bench")});
-    ConvexService convex(QStringLiteral("local:"), connector);
+    const std::shared_ptr<ConvexService> convex = makeBenchGateway(connector);
     seed(server.core());
     ContextFilesystemService shell;
-    shell.setConvexService(&convex);
+    shell.setConvexService(convex.get());
     qsizetype lines = 0;
     for (auto _ : state)
         lines = await(shell.run(QStringLiteral("find /"))).count(u'\n') + 1;

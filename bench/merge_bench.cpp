@@ -10,7 +10,6 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/backend/DocumentResponses.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
@@ -23,6 +22,7 @@
 #include "server/BackendServer.h"
 
 #include "Await.h"
+#include "support/BenchGateway.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,11 +53,11 @@ public:
     explicit Library(const QString &root)
         : m_server(QDir(root).filePath(QStringLiteral("backend")))
         , m_connector(&m_server)
-        , m_convex(QStringLiteral("local:"), m_connector)
+        , m_convex(makeBenchGateway(m_connector))
         , m_container(QDir(root).filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()})
         , m_defaults(QDir(root).filePath(QStringLiteral("settings.ini")))
-        , m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
+        , m_state(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults})
     {
         m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
     }
@@ -121,7 +121,7 @@ public:
 private:
     BackendServer m_server;
     DefaultBackendConnector m_connector;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
     AppState m_state;

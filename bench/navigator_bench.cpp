@@ -6,7 +6,6 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
 #include "app/window/DocumentNavigator.h"
@@ -28,8 +27,11 @@
 #include <QTest>
 
 #include "Prose.h"
+#include "support/BenchGateway.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 const QString benchUser = QStringLiteral("bench_user");
@@ -42,11 +44,11 @@ class Library
 public:
     Library()
         : m_server(m_root.filePath(QStringLiteral("backend"))), m_connector(&m_server),
-          m_convex(QStringLiteral("local:"), m_connector),
+          m_convex(makeBenchGateway(m_connector)),
           m_container(m_root.filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()}),
           m_defaults(m_root.filePath(QStringLiteral("settings.ini"))),
-          m_state(*m_container.mainContext(), m_convex, AppStateOptions{&m_defaults})
+          m_state(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults})
     {
         m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
         QRandomGenerator random(42);
@@ -97,7 +99,7 @@ private:
     }();
     BackendServer m_server;
     DefaultBackendConnector m_connector;
-    ConvexService m_convex;
+    std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
     AppState m_state;

@@ -37,6 +37,7 @@ function(folivo_add_library name)
   set(headers ${ARG_SOURCES})
   list(FILTER headers EXCLUDE REGEX "\\.cpp$")
   add_library(${name} STATIC ${headers})
+  folivo_moc_apart(${name} ${headers})
   cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]])")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC folivo_options ${ARG_LINKS})
@@ -45,6 +46,49 @@ function(folivo_add_library name)
   endif()
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${name})
+  endif()
+endfunction()
+
+# folivo_moc_apart(<target> <header>...): AUTOMOC compiles the moc output of all a library's headers as one
+# unit, which then depends on every header one of them names for moc (Q_MOC_INCLUDE: the whole type of a
+# property's class) and is compiled again whenever that changes. The headers that name a service of the
+# application for moc (a header below app/: the backend gateway's, the context engine's) have their moc output
+# compiled in a unit of their own instead, so that the rest does not depend on those services. Names of the data
+# model (Models/) stay: most of a library's headers include them anyway. A header's Q_MOC_INCLUDE lines are read
+# when CMake runs; one added later is compiled correctly either way and moves at the next run.
+function(folivo_moc_apart target)
+  set(apart "")
+  foreach(header IN LISTS ARGN)
+    file(STRINGS ${header} moc_includes REGEX "^[ \t]*Q_MOC_INCLUDE\\(\"app/")
+    if(moc_includes)
+      list(APPEND apart ${header})
+    endif()
+  endforeach()
+  set(unit "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs_apart.cpp")
+  set(content "")
+  set(before "")
+  if(EXISTS ${unit})
+    file(READ ${unit} before)
+  endif()
+  if(apart)
+    qt_wrap_cpp(mocs ${apart} TARGET ${target})
+    foreach(moc IN LISTS mocs)
+      get_filename_component(file ${moc} NAME)
+      string(APPEND content "#include \"${file}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+    # The unit includes the moc output, which is generated before the library's sources are compiled; AUTOMOC
+    # leaves it alone (it would take its moc_*.cpp includes for its own).
+    set_source_files_properties(${mocs} PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${unit} PROPERTIES SKIP_AUTOGEN ON)
+    target_sources(${target} PRIVATE ${mocs} ${unit})
+  else()
+    file(REMOVE ${unit})
+  endif()
+  # AUTOMOC runs again only when a header it read changes, not when one moves in or out of its unit: in a build
+  # folder made before, its unit would still hold the moved header's output. Its stamp goes, so it runs again.
+  if(NOT content STREQUAL before)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
   endif()
 endfunction()
 
@@ -231,10 +275,10 @@ endfunction()
 
 # folivo_add_tests(LINKS ... [SOURCES ...] [BACKEND_PROCESS]): one test executable for the calling folder,
 # named after it (tests/app/state gives test_app_state), built from every *_test.cpp there, the folder's
-# support/*.cpp and the SOURCES given (shared fakes), linked against the real libraries. Its cases are listed
-# when it is linked and each test suite becomes a ctest case run in one process (cmake/FolivoListTests.cmake);
-# suites named by folivo_tests_process_per_case run each case in a process of its own. BACKEND_PROCESS: some
-# cases start the standalone server, which is then built first.
+# support/*.cpp (but those a library of the folder given in LINKS compiles) and the SOURCES given (shared fakes),
+# linked against the real libraries. Its cases are listed when it is linked and each test suite becomes a ctest
+# case run in one process (cmake/FolivoListTests.cmake); suites named by folivo_tests_process_per_case run each
+# case in a process of its own. BACKEND_PROCESS: some cases start the standalone server, which is then built first.
 function(folivo_add_tests)
   cmake_parse_arguments(ARG "BACKEND_PROCESS" "" "LINKS;SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -242,6 +286,19 @@ function(folivo_add_tests)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder "${folder}")
   set(target "test_${folder}")
+  # A support file that a library of this folder given in LINKS compiles (one the tests of other folders share)
+  # is linked from there, not compiled a second time.
+  foreach(link IN LISTS ARG_LINKS)
+    if(TARGET ${link})
+      get_target_property(link_folder ${link} SOURCE_DIR)
+      get_target_property(imported ${link} IMPORTED)
+      if(link_folder STREQUAL CMAKE_CURRENT_SOURCE_DIR AND NOT imported)
+        get_target_property(link_sources ${link} SOURCES)
+        list(TRANSFORM link_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+        list(REMOVE_ITEM support_sources ${link_sources})
+      endif()
+    endif()
+  endforeach()
   add_executable(${target} ${support_sources} ${ARG_SOURCES})
   # The test files are grouped when the folder's CMakeLists.txt has been read, so that properties it sets on
   # them after this call (compile definitions) are seen.
