@@ -2,6 +2,7 @@
 
 #include "ConvexClerk/ClerkAuthProvider.h"
 #include "app/backend/ConvexServiceError.h"
+#include "app/backend/GatewayPointer.h"
 #include "app/backend/LiveFeed.h"
 #include "app/backend/WithTimeout.h"
 #include "platform/Clock.h"
@@ -278,4 +279,16 @@ QCoro::Task<QJsonValue> ConvexService::runAction(QString name, ConvexArguments a
 LiveFeedConnect ConvexService::liveConnect()
 {
     return [this] { return authenticatedClient(); };
+}
+
+// The weak reference's conversions need the whole gateway; they live here so that no other file of the backend
+// has to include the gateway for them.
+GatewayPointer::GatewayPointer(ConvexService *gateway)
+    : m_gateway(gateway)
+{
+}
+
+ConvexService *GatewayPointer::data() const
+{
+    return static_cast<ConvexService *>(m_gateway.data());
 }
