@@ -87,6 +87,11 @@ DocumentEditorView::~DocumentEditorView()
     delete m_collaboration; // leaves the shown document while the screen is whole
 }
 
+Document *DocumentEditorView::document() const
+{
+    return m_document;
+}
+
 void DocumentEditorView::buildLayout()
 {
     m_titleField->setFrame(false);

@@ -88,7 +88,7 @@ public:
     explicit DocumentEditorView(AppState &appState, QWidget *parent = nullptr, DocumentEditorOptions options = {});
     ~DocumentEditorView() override;
 
-    Document *document() const { return m_document; }
+    Document *document() const;
     /// Shows the document: the first one loads it as the screen appears, another replaces the shown one with
     /// fresh state, null leaves the screen empty.
     void setDocument(Document *document);

@@ -2,7 +2,6 @@
 
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/AppState.h"
 #include "app/state/FolderService.h"
@@ -175,7 +174,7 @@ QCoro::Task<void> DocumentNavigator::performAgenticSearch(CancellationToken toke
         setSearchResults(NavigatorSearch::semanticResults(*answers, ownDocuments()));
         setAgenticSearchStatus(NavigatorSearch::foundStatus(answers->size()));
     } else {
-        const bool embedded = m_appState.convexService().deploymentUrl() == QStringLiteral("local:");
+        const bool embedded = m_appState.usesEmbeddedBackend();
         setAgenticSearchStatus(NavigatorSearch::failedStatus(failure, embedded));
     }
     setAgenticSearching(false);
