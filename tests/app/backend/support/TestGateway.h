@@ -2,7 +2,6 @@
 
 #include "app/backend/ConvexArguments.h"
 #include "app/backend/ConvexAuthMode.h"
-#include "app/backend/DocumentResponses.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -16,6 +15,7 @@
 class BackendClient;
 class BackendConnector;
 class ConvexService;
+struct DocumentResponse;
 
 // The backend gateway as the fixtures make and read it, built where its whole type is known: a fixture that only
 // hands the gateway on does not include it, so a change to the gateway recompiles only the tests that use it.

@@ -3,6 +3,7 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
+#include "app/backend/DocumentResponses.h"
 #include "app/backend/support/TestGateway.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
