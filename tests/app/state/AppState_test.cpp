@@ -1,4 +1,5 @@
 #include "support/AppStateFixture.h"
+#include "support/AppStateFixtureRecords.h"
 
 #include "app/llm/GroqService.h"
 #include "app/state/FolderService.h"

@@ -3,7 +3,6 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/backend/DocumentResponses.h"
 #include "app/backend/support/TestGateway.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
@@ -155,28 +154,13 @@ protected:
         return document;
     }
 
+    // The backend records' helpers are defined in AppStateFixtureRecords.h, which a test that builds or reads
+    // records includes: the other tests of the fixture do not depend on the records' header.
     /// A live backend record of the user.
-    static DocumentResponse cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,
-                                        const QString &content, qint64 version,
-                                        const QString &folderPath = QStringLiteral("/"))
-    {
-        DocumentResponse record;
-        record._id = QStringLiteral("backend-") + title;
-        record.swiftDataId = swiftDataId;
-        record.userId = userText;
-        record.title = title;
-        record.content = content;
-        record.folderPath = folderPath;
-        record.version = version;
-        record.createdAt = recordCreatedAtMs;
-        record.updatedAt = recordUpdatedAtMs;
-        return record;
-    }
-
-    static DocumentResponse cloudRecord(const Document &document, const QString &content, qint64 version)
-    {
-        return cloudRecord(Uuid::text(document.id()), document.title(), content, version, document.folderPath());
-    }
+    static inline DocumentResponse cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,
+                                               const QString &content, qint64 version,
+                                               const QString &folderPath = QStringLiteral("/"));
+    static inline DocumentResponse cloudRecord(const Document &document, const QString &content, qint64 version);
 
     /// The body file's text; none when there is no file.
     static std::optional<QString> bodyFile(const Document &document)
@@ -231,14 +215,8 @@ protected:
                                             {QStringLiteral("suggestionsDisabled"), false}}));
     }
 
-    /// The backend's documents of the signed-in user by id.
-    QHash<QUuid, DocumentResponse> backendDocuments()
-    {
-        QHash<QUuid, DocumentResponse> byId;
-        for (const DocumentResponse &document : gatewayDocuments(*convex))
-            byId.insert(Uuid::parse(document.swiftDataId.value_or(QString())).value_or(QUuid()), document);
-        return byId;
-    }
+    /// The backend's documents of the signed-in user by id (AppStateFixtureRecords.h).
+    inline QHash<QUuid, DocumentResponse> backendDocuments();
 
     ManualClock clock;
     ScopedClock scopedClock{clock};
