@@ -97,6 +97,8 @@ TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)
     EXPECT_TRUE(nodePaths().isEmpty());
 }
 
+// Reading the gone service for the next note is a use-after-free: the sanitizer build reports it where a plain
+// build may read the freed memory and stop by chance.
 TEST_F(ProfileExtraction, aServiceGoneWhileAWriteWaitsWritesNoMoreNotes)
 {
     auto leaving = std::make_unique<ContextExtractionService>(lexicon);
