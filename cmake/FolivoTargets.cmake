@@ -138,6 +138,36 @@ function(folivo_local_header_names out source)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# folivo_reach(<out-var> <file>): the project headers a file includes, directly or through other headers (an
+# include "..." is looked for beside the including file, below the top folder, below tests/ and below bench/);
+# each file is read once per CMake run.
+function(folivo_reach out file)
+  get_property(known GLOBAL PROPERTY "FOLIVO_REACH ${file}" SET)
+  if(NOT known)
+    # An include cycle (guarded by #pragma once) ends here.
+    set_property(GLOBAL PROPERTY "FOLIVO_REACH ${file}" "")
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(folder ${file} DIRECTORY)
+    set(reach "")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*" "\\1" header "${include}")
+      foreach(candidate ${folder}/${header} ${PROJECT_SOURCE_DIR}/${header} ${PROJECT_SOURCE_DIR}/tests/${header}
+                        ${PROJECT_SOURCE_DIR}/bench/${header})
+        if(EXISTS ${candidate})
+          get_filename_component(candidate ${candidate} ABSOLUTE)
+          folivo_reach(further ${candidate})
+          list(APPEND reach ${candidate} ${further})
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES reach)
+    set_property(GLOBAL PROPERTY "FOLIVO_REACH ${file}" "${reach}")
+  endif()
+  get_property(reach GLOBAL PROPERTY "FOLIVO_REACH ${file}")
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
 # folivo_fits(<out-var> <candidate> <group>): whether the candidate source (by its index) meets none of the
 # group's names, nor the group any of its test headers' names.
 macro(folivo_fits out candidate group)
@@ -161,13 +191,18 @@ endmacro()
 # below the top folder. The files of a folder spend most of their compile time on the same headers (Qt, QCoro,
 # GoogleTest, the folder's own), which a group parses once: a group of four test files compiles in about a third
 # of the time of its files one by one. The paths stay relative, so a clone in another folder reuses the compiler
-# cache and failure messages name the files as they are in the source tree. A group starts with the first file
-# left (by name) and takes the files that share most of its project includes, so that a change to a header
-# recompiles few groups. Files of one group share one anonymous namespace, so a file joins no group whose names
-# (its files' and their test headers') it meets; a source with compile definitions of its own, or marked
-# SKIP_UNITY_BUILD_INCLUSION, stays alone. The sources are configure dependencies, so a name added to a file
-# regroups the folder.
+# cache and failure messages name the files as they are in the source tree. A group starts with the file left
+# that reaches most project headers (folivo_reach) and takes the files that reach most of the same, so that a
+# change to a header recompiles few groups: the files that use the application's state, say, end up together,
+# and a file that needs few of a large group's headers (fewer than half of them, once the group reaches more than
+# FOLIVO_BATCH_WIDE) does not join it, so that it is not compiled again for headers it never includes. Files of
+# one group share one anonymous namespace, so a file joins no group whose names (its files' and their test
+# headers') it meets; a source with compile definitions of its own, or marked SKIP_UNITY_BUILD_INCLUSION, stays
+# alone. The sources are configure dependencies, so a name added to a file regroups the folder; the headers are
+# not (an include added to a header moves groups at the next CMake run: it changes what is compiled together,
+# never what is compiled).
 set(FOLIVO_BATCH_SIZE 4 CACHE STRING "How many source files are compiled as one translation unit at most")
+set(FOLIVO_BATCH_WIDE 50 CACHE STRING "How many project headers a group reaches before a file must share half of them")
 function(folivo_batch_sources out prefix)
   set(alone "")
   set(left "")
@@ -186,9 +221,14 @@ function(folivo_batch_sources out prefix)
     set(source_${index} ${source})
     folivo_top_level_names(names_${index} ${source})
     folivo_local_header_names(header_names_${index} ${source})
-    file(STRINGS ${source} includes_${index} REGEX "^#include \"")
-    list(APPEND left ${index})
+    folivo_reach(reach_${index} ${source})
+    list(LENGTH reach_${index} size)
+    math(EXPR rank "9999 - ${size}")
+    list(APPEND left "${rank}:${index}")
   endforeach()
+  # The widest first (then by name).
+  list(SORT left)
+  list(TRANSFORM left REPLACE "^.*:" "")
   set(groups 0)
   while(left)
     list(POP_FRONT left first)
@@ -197,25 +237,32 @@ function(folivo_batch_sources out prefix)
     set(members_${group} ${source_${first}})
     set(group_names_${group} ${names_${first}})
     set(group_header_names_${group} ${header_names_${first}})
-    set(group_includes ${includes_${first}})
+    set(group_reach ${reach_${first}})
     list(LENGTH members_${group} count)
     while(count LESS FOLIVO_BATCH_SIZE AND left)
-      # The files left, most shared includes first (then by name): "<9999 - shared>:<index>".
+      # The files left, most shared headers first (then by name): "<9999 - shared>:<index>".
       set(ranked "")
       foreach(candidate IN LISTS left)
-        set(shared 0)
-        foreach(include IN LISTS includes_${candidate})
-          if(include IN_LIST group_includes)
-            math(EXPR shared "${shared} + 1")
-          endif()
-        endforeach()
-        math(EXPR rank "9999 - ${shared}")
+        set(unshared ${reach_${candidate}})
+        if(group_reach)
+          list(REMOVE_ITEM unshared ${group_reach})
+        endif()
+        list(LENGTH reach_${candidate} size)
+        list(LENGTH unshared size_unshared)
+        math(EXPR rank "9999 - ${size} + ${size_unshared}")
         list(APPEND ranked "${rank}:${candidate}")
       endforeach()
       list(SORT ranked)
+      list(LENGTH group_reach group_size)
+      math(EXPR half "${group_size} / 2")
       set(chosen "")
       foreach(entry IN LISTS ranked)
+        string(REGEX MATCH "^[0-9]+" rank "${entry}")
         string(REGEX REPLACE "^.*:" "" candidate "${entry}")
+        math(EXPR shared "9999 - ${rank}")
+        if(group_size GREATER FOLIVO_BATCH_WIDE AND shared LESS half)
+          break()
+        endif()
         folivo_fits(fits ${candidate} ${group})
         if(fits)
           set(chosen ${candidate})
@@ -229,7 +276,8 @@ function(folivo_batch_sources out prefix)
       list(APPEND members_${group} ${source_${chosen}})
       list(APPEND group_names_${group} ${names_${chosen}})
       list(APPEND group_header_names_${group} ${header_names_${chosen}})
-      list(APPEND group_includes ${includes_${chosen}})
+      list(APPEND group_reach ${reach_${chosen}})
+      list(REMOVE_DUPLICATES group_reach)
       math(EXPR count "${count} + 1")
     endwhile()
   endwhile()
