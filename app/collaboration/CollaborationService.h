@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/backend/CollaborationValues.h"
-#include "app/backend/DocumentResponses.h"
 #include "app/backend/GatewayPointer.h"
 #include "app/collaboration/DelayClock.h"
 #include "platform/AsyncStream.h"
@@ -18,6 +17,7 @@
 #include <optional>
 
 class ConvexService;
+struct DocumentContentUpdate;
 
 /// The application's single object for sharing documents with other users. It keeps the lists the views
 /// show (documents the user shares, documents shared with the user, unanswered invitations, the
