@@ -51,7 +51,7 @@ protected:
         settings.timeout = std::chrono::milliseconds(300);
         startState(QStringLiteral("user_bar"), settings, AppStateOptions{});
         const quint16 port = server->listen(QHostAddress::LocalHost, 0);
-        state->groq().setSiteUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        groq().setSiteUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
         controller = std::make_unique<KorvexCommand>(
             KorvexCommand::Parts{center, chat, *defaults, std::make_unique<VerdictIntentService>(&verdict),
                                  std::make_unique<NullScreenVision>(), nullptr, nullptr, nullptr, nullptr});
@@ -74,7 +74,7 @@ protected:
 
     void useModel(const IntentConfiguration &configuration)
     {
-        controller->setLLMService(std::make_shared<GroqLLMAdapter>(state->groq(), *defaults), configuration);
+        controller->setLLMService(std::make_shared<GroqLLMAdapter>(groq(), *defaults), configuration);
     }
 
     ChatResponse ask(const QString &query)
@@ -175,7 +175,7 @@ TEST_F(CommandBarEndToEndTest, ActionShowsACardAndAFailedActionAnError)
 TEST_F(CommandBarEndToEndTest, AGroceryListIsNoted)
 {
     // Signed in as the backend user, without the subscription that would fill the library.
-    state->setCurrentUser(SignInUser{QStringLiteral("user_bar"), QStringLiteral("user_bar@example.com"), std::nullopt});
+    setCurrentUser(SignInUser{QStringLiteral("user_bar"), QStringLiteral("user_bar@example.com"), std::nullopt});
     controller->unregisterProvider(QStringLiteral("folivo"));
     controller->registerProvider(std::make_shared<FolivoCommandProvider>(state.get(), std::chrono::milliseconds(2000)));
     const QString content = QStringLiteral("# Grocery List\n\n## Produce\n- [ ] \n\n## Dairy\n- [ ] ");
@@ -206,8 +206,8 @@ TEST_F(CommandBarEndToEndTest, AGroceryListIsNoted)
         texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("Noted")));
 
-    const auto created = std::find_if(state->documents().begin(), state->documents().end(),
+    const auto created = std::find_if(documents().begin(), documents().end(),
                                       [](const Document *document) { return document->title() == "Grocery List"; });
-    ASSERT_NE(created, state->documents().end());
+    ASSERT_NE(created, documents().end());
 }
 } // namespace

@@ -43,7 +43,7 @@ protected:
         file.write(bytes);
     }
 
-    InlineDiffManager &manager() { return *state->inlineDiffManager(); }
+    InlineDiffManager &manager() { return *inlineDiffManager(); }
 };
 
 TEST_F(AgentEdits, anEditAcceptedOnItsCardIsSavedAnnouncedAndNoted)

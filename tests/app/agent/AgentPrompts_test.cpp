@@ -28,13 +28,13 @@ protected:
     void transcriptRun()
     {
         endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Done.")));
-        runTask(state->autonomousAgent()->processTranscript(
+        runTask(autonomousAgent()->processTranscript(
             source, TranscriptData(Uuid::random(), QStringLiteral("words"), clock.now(), 3, false, std::nullopt), {}));
     }
     void subagentRun(SubagentType type)
     {
         endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Done.")));
-        runTask(state->subagentService()->spawn(type, QStringLiteral("task"), std::nullopt));
+        runTask(subagentService()->spawn(type, QStringLiteral("task"), std::nullopt));
     }
 
     ManualClock clock;
@@ -61,7 +61,7 @@ TEST_F(AgentPromptsTest, theTranscriptAgentsPromptIsFetchedAgainAfterThreeHundre
     transcriptRun();
     EXPECT_TRUE(systemOfLastRequest().startsWith(QStringLiteral("NEWER PROMPT\n\nCURRENT CONTEXT:")))
         << "300 s: fetched";
-    EXPECT_EQ(state->autonomousAgent()->cachedPromptVersion(), std::optional<qint64>(version));
+    EXPECT_EQ(autonomousAgent()->cachedPromptVersion(), std::optional<qint64>(version));
 }
 
 // One fetch time serves every kind: fetching a kind not cached yet renews the others' entries too.

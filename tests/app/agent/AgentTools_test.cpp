@@ -189,13 +189,13 @@ TEST_F(AgentTools, editsAreQueuedAsProposedAndShownWhenTheirDocumentIsShown)
     EXPECT_EQ(whole.originalText, QStringLiteral("The cat sat. The Cat ran. The cat slept."));
     EXPECT_EQ(whole.modifiedText, QStringLiteral("New."));
     EXPECT_TRUE(whole.replacesWholeDocument);
-    EXPECT_EQ(state->inlineDiffManager()->inlineDiffs().size(), 2);
+    EXPECT_EQ(inlineDiffManager()->inlineDiffs().size(), 2);
     EXPECT_EQ(bodyOf(essay), QStringLiteral("The cat sat. The Cat ran. The cat slept."));
 }
 
 TEST_F(AgentTools, createDocumentPlacesTheDocumentInTheFolderItNamesElseAtTheTopAndSaysSo)
 {
-    FolderService &folders = *state->folderService();
+    FolderService &folders = *folderService();
     Folder *school = folders.createFolder(QStringLiteral("School"), FolderColor::blue);
     ASSERT_NE(school, nullptr);
     Folder *english = folders.createFolder(QStringLiteral("English"), FolderColor::red, school->id());
@@ -205,7 +205,7 @@ TEST_F(AgentTools, createDocumentPlacesTheDocumentInTheFolderItNamesElseAtTheTop
     const QString plain = run("create_document", {{"title", "Plain"}, {"content", "x"}});
 
     Document *poem = nullptr;
-    for (Document *document : state->documents()) {
+    for (Document *document : documents()) {
         if (document->title() == QLatin1String("Poem"))
             poem = document;
     }
@@ -223,11 +223,11 @@ TEST_F(AgentTools, createDocumentPlacesTheDocumentInTheFolderItNamesElseAtTheTop
 // folders by the navigator's paths, so "/A" is the folder the user sees at the top.
 TEST_F(AgentTools, createDocumentFindsFoldersByThePathsTheNavigatorShows)
 {
-    FolderService &folders = *state->folderService();
+    FolderService &folders = *folderService();
     Folder *a = folders.createFolder(QStringLiteral("A"), FolderColor::blue);
     Folder *b = folders.createFolder(QStringLiteral("B"), FolderColor::red, a->id());
     a->setParentFolderId(b->id());
-    state->modelContext().save();
+    modelContext().save();
     folders.loadFolders();
     ASSERT_EQ(folders.folderPath(a->id()), QStringLiteral("/A"));
 
@@ -239,7 +239,7 @@ TEST_F(AgentTools, createDocumentFindsFoldersByThePathsTheNavigatorShows)
     EXPECT_TRUE(inB.endsWith(QStringLiteral(" in '/A/B'"))) << inB.toStdString();
     EXPECT_TRUE(looped.endsWith(QStringLiteral(" at the top level: no folder has the path '/B/A'.")))
         << looped.toStdString();
-    for (Document *document : state->documents()) {
+    for (Document *document : documents()) {
         if (document->title() == QLatin1String("In A"))
             EXPECT_EQ(document->folderId(), a->id());
         if (document->title() == QLatin1String("In B"))
@@ -249,7 +249,7 @@ TEST_F(AgentTools, createDocumentFindsFoldersByThePathsTheNavigatorShows)
 
 TEST_F(AgentTools, foldersAreListedAndDocumentsMovedByIdOrToTheTop)
 {
-    FolderService &folders = *state->folderService();
+    FolderService &folders = *folderService();
     Folder *work = folders.createFolder(QStringLiteral("Work"), FolderColor::blue);
     Folder *drafts = folders.createFolder(QStringLiteral("Drafts"), FolderColor::red, work->id());
 

@@ -30,7 +30,7 @@ protected:
     }
     QString tool(const QString &name, const QJsonObject &arguments)
     {
-        return runTask(state->agent()->executeTool(name, arguments));
+        return runTask(agent().executeTool(name, arguments));
     }
     double at = 1000;
 };
@@ -100,7 +100,7 @@ class DocumentSearchToolTest : public AgentStateFixture
 protected:
     QString search(const QJsonObject &arguments)
     {
-        return runTask(state->agent()->executeTool(QStringLiteral("search_documents"), arguments));
+        return runTask(agent().executeTool(QStringLiteral("search_documents"), arguments));
     }
     static QDateTime utc(int year, int month, int day, int hour)
     {
@@ -128,7 +128,7 @@ TEST_F(DocumentSearchToolTest, appliesTheLimitAndOnlyWellFormedDayBounds)
         document(QStringLiteral("Doc %1").arg(i), QStringLiteral("text"));
     Document *late = document(QStringLiteral("Late"), QStringLiteral("text"));
     late->setUpdatedAt(utc(2026, 1, 19, 23));
-    for (Document *document : state->documents()) {
+    for (Document *document : documents()) {
         if (document != late)
             document->setUpdatedAt(utc(2026, 1, 25, 12));
     }
@@ -153,13 +153,13 @@ TEST_F(DocumentSearchToolTest, appliesTheLimitAndOnlyWellFormedDayBounds)
 
 TEST_F(DocumentSearchToolTest, webSearchWithoutAQueryAsksTheBackendNothing)
 {
-    EXPECT_EQ(runTask(state->agent()->executeTool(QStringLiteral("web_search"), {{QStringLiteral("query"), 3}})),
+    EXPECT_EQ(runTask(agent().executeTool(QStringLiteral("web_search"), {{QStringLiteral("query"), 3}})),
               QStringLiteral("Error: Missing query parameter"));
     EXPECT_TRUE(endpoint.requests().isEmpty());
     endpoint.enqueue(
         FakeChatEndpoint::status(200, R"({"results":[{"title":"T","url":"https://e.com","content":"S"}]})"));
-    EXPECT_EQ(runTask(state->agent()->executeTool(QStringLiteral("web_search"),
-                                                  {{QStringLiteral("query"), QStringLiteral("gulls")}})),
+    EXPECT_EQ(runTask(agent().executeTool(QStringLiteral("web_search"),
+                                          {{QStringLiteral("query"), QStringLiteral("gulls")}})),
               QStringLiteral("Web Search Results for: \"gulls\"\n\n1. T\nhttps://e.com\nS"));
 }
 } // namespace

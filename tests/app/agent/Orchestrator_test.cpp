@@ -13,16 +13,16 @@ class OrchestratorTest : public AgentStateFixture
 
 TEST_F(OrchestratorTest, theStateBuildsItIdleWithItsThreeCollaborators)
 {
-    OrchestratorService &orchestrator = *state->orchestratorService();
+    OrchestratorService &orchestrator = *orchestratorService();
 
     EXPECT_TRUE(orchestrator.messages().isEmpty());
     EXPECT_FALSE(orchestrator.isThinking());
     EXPECT_EQ(orchestrator.workingState(), AgentWorkingState::idle());
     EXPECT_TRUE(orchestrator.activeSubagents().isEmpty());
-    EXPECT_EQ(orchestrator.groqService(), &state->groq());
-    EXPECT_EQ(orchestrator.subagentService(), state->subagentService());
+    EXPECT_EQ(orchestrator.groqService(), &groq());
+    EXPECT_EQ(orchestrator.subagentService(), subagentService());
     ASSERT_NE(orchestrator.appState(), nullptr);
-    EXPECT_EQ(orchestrator.appState()->object(), state.get());
+    EXPECT_EQ(orchestrator.appState()->object(), stateObject());
 }
 
 TEST(OrchestratorReferences, areWeakAndAnnouncedOnlyWhenTheyChange)

@@ -21,7 +21,7 @@ public:
 class SubagentsTest : public AgentStateFixture
 {
 protected:
-    SubagentService &subagents() { return *state->subagentService(); }
+    SubagentService &subagents() { return *subagentService(); }
 
     SubagentResult spawn(SubagentType type, const QString &task, std::optional<QString> context = std::nullopt)
     {
@@ -171,7 +171,7 @@ TEST_F(SubagentsTest, theWritingAgentStopsAfterFiveRequestsAndItsFoundEditsWaitA
     EXPECT_EQ(sentContent(0, 1), QStringLiteral("Task: Shout\n\nContext:\nloudly"));
     EXPECT_EQ(toolResults(1).value(QStringLiteral("e0")), QStringLiteral("Edit proposed: tighter"));
     EXPECT_EQ(toolResults(3).value(QStringLiteral("e2")), QStringLiteral("Error: Original snippet not found"));
-    const QList<DocumentDiff> pending = state->agent()->pendingDiffs();
+    const QList<DocumentDiff> pending = agent().pendingDiffs();
     ASSERT_EQ(pending.size(), 4);
     EXPECT_EQ(pending.first().originalText, QStringLiteral("one"));
     EXPECT_EQ(pending.first().modifiedText, QStringLiteral("ONE"));
@@ -198,16 +198,16 @@ TEST_F(SubagentsTest, theWritingAgentsToolsAnswerWithTheirFixedTexts)
     EXPECT_EQ(run(QStringLiteral("read_document"), {}), QStringLiteral("Error: Unknown tool read_document"));
     EXPECT_EQ(runTask(service.executeWritingTool(QStringLiteral("apply_edit"), QStringLiteral("[]"))),
               QStringLiteral("Error: Failed to parse arguments"));
-    EXPECT_TRUE(state->agent()->pendingDiffs().isEmpty());
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
 
     EXPECT_EQ(
         run(QStringLiteral("replace_entire_document"), {{QStringLiteral("document_id"), Uuid::text(essay->id())},
                                                         {QStringLiteral("new_content"), QStringLiteral("lo")},
                                                         {QStringLiteral("explanation"), QStringLiteral("short")}}),
         QStringLiteral("Full replacement proposed: short"));
-    ASSERT_EQ(state->agent()->pendingDiffs().size(), 1);
-    EXPECT_EQ(state->agent()->pendingDiffs().first().originalText, QStringLiteral("la la la"));
-    EXPECT_TRUE(state->agent()->pendingDiffs().first().replacesWholeDocument);
+    ASSERT_EQ(agent().pendingDiffs().size(), 1);
+    EXPECT_EQ(agent().pendingDiffs().first().originalText, QStringLiteral("la la la"));
+    EXPECT_TRUE(agent().pendingDiffs().first().replacesWholeDocument);
 
     const QString created = run(QStringLiteral("create_document"), {{QStringLiteral("title"), QStringLiteral("Draft")},
                                                                     {QStringLiteral("content"), QString()}});

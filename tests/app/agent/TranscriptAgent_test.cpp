@@ -14,7 +14,7 @@ TranscriptData transcript(const QString &text = QStringLiteral("We agreed to shi
 class TranscriptAgentTest : public AgentStateFixture
 {
 protected:
-    AutonomousAgentService &agent() { return *state->autonomousAgent(); }
+    AutonomousAgentService &agent() { return *autonomousAgent(); }
 
     void process(Document *source, QSet<TranscriptProcessingOption> options = {TranscriptProcessingOption::sortItOut})
     {
@@ -48,7 +48,7 @@ TEST_F(TranscriptAgentTest, aReplyWithoutToolsEndsTheRunAfterOneRequestAndAnnoun
     const QString listing =
         system.section(QStringLiteral("EXISTING DOCUMENTS:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     EXPECT_EQ(listing.split(u'\n').size(), 20) << "the first 20 of the library's list";
-    EXPECT_TRUE(listing.startsWith(QStringLiteral("- ") + state->documents().first()->title()));
+    EXPECT_TRUE(listing.startsWith(QStringLiteral("- ") + documents().first()->title()));
     EXPECT_TRUE(system.contains(QStringLiteral("PROCESSING MODE:\n\n- Create a summary document with the key points\n"
                                                "- Use FULL AUTONOMY MODE as described above")));
     const QString user = messages.at(1).toObject().value(QStringLiteral("content")).toString();
@@ -100,7 +100,7 @@ TEST_F(TranscriptAgentTest, callsWhoseArgumentsCannotRunAreAnsweredAndTheRunGoes
     EXPECT_EQ(results.value(QStringLiteral("c3")), QStringLiteral("Error: Unknown tool delete_document"));
     EXPECT_TRUE(
         results.value(QStringLiteral("c4")).startsWith(QStringLiteral("Success: Created folder 'Ideas' with ID ")));
-    ASSERT_EQ(state->folderService()->folders().size(), 1) << "the malformed calls created nothing";
+    ASSERT_EQ(folderService()->folders().size(), 1) << "the malformed calls created nothing";
 }
 
 // A run that fails keeps what it did: every change was saved, checkpointed before the first change of an existing
@@ -140,7 +140,7 @@ TEST_F(TranscriptAgentTest, aRunFailingAtStepThreeKeepsItsChangesCheckpointsAndA
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(announced, (QStringList{alphaId, Uuid::text(summary->id()), alphaId, gammaId}))
         << "each saved change at once, and no end-of-run notification after the failure";
-    const QList<DocumentCheckpoint> checkpoints = state->agent()->checkpoints();
+    const QList<DocumentCheckpoint> checkpoints = AgentStateFixture::agent().checkpoints();
     ASSERT_EQ(checkpoints.size(), 2) << "one per existing document, none for the new one";
     EXPECT_EQ(checkpoints.at(0).documentId, alpha->id());
     EXPECT_EQ(checkpoints.at(0).content, QStringLiteral("alpha beta"));

@@ -102,7 +102,7 @@ TEST_F(TranscriptToolsTest, badArgumentsGiveTheirFixedAnswersAndChangeNothing)
         EXPECT_EQ(run(test.tool, test.arguments), test.expected);
     }
     EXPECT_EQ(bodyOf(*notes), QStringLiteral("text"));
-    EXPECT_EQ(state->documents().size(), 1);
+    EXPECT_EQ(documents().size(), 1);
     EXPECT_TRUE(notes->folderId().isNull());
     EXPECT_TRUE(endpoint.requests().isEmpty()) << "no search was made without a query";
 }
@@ -124,12 +124,12 @@ TEST_F(TranscriptToolsTest, unknownFolderIdsAreRefusedAndKnownOnesPlaceDocuments
     EXPECT_EQ(run(QStringLiteral("move_document_to_folder"),
                   {{QStringLiteral("document_id"), Uuid::text(notes->id())}, {QStringLiteral("folder_id"), unknown}}),
               QStringLiteral("Error: Folder not found"));
-    EXPECT_TRUE(state->folderService()->folders().isEmpty());
+    EXPECT_TRUE(folderService()->folders().isEmpty());
 
     const QString created =
         run(QStringLiteral("create_folder"), {{QStringLiteral("name"), QStringLiteral(" Meetings ")}});
-    ASSERT_EQ(state->folderService()->folders().size(), 1);
-    Folder *meetings = state->folderService()->folders().first();
+    ASSERT_EQ(folderService()->folders().size(), 1);
+    Folder *meetings = folderService()->folders().first();
     EXPECT_EQ(created, QStringLiteral("Success: Created folder ' Meetings ' with ID ") + Uuid::text(meetings->id()));
     EXPECT_EQ(meetings->color(), FolderColor::teal);
     EXPECT_TRUE(meetings->parentFolderId().isNull());

@@ -63,8 +63,8 @@ protected:
         startState(userId, settings,
                    AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10),
                                    .completionDebounce = std::chrono::milliseconds(1)});
-        waitUntil([this] { return state->contextEngine()->isFoundationModelsAvailable(); });
-        state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+        waitUntil([this] { return contextEngine()->isFoundationModelsAvailable(); });
+        setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
     }
     void TearDown() override
     {
@@ -72,30 +72,30 @@ protected:
         LanguageModelStateFixture::TearDown();
     }
 
-    QString shell(const QString &line) { return runTask(state->contextFilesystemService()->run(line)); }
+    QString shell(const QString &line) { return runTask(contextFilesystemService()->run(line)); }
 
     FakeChatEndpoint localModel;
 };
 
 TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarries)
 {
-    EXPECT_EQ(state->contextEngine()->availabilityMessage(), QStringLiteral("On-device AI ready"));
-    Document *document = state->createDocument(QStringLiteral("Coast"), body(250));
+    EXPECT_EQ(contextEngine()->availabilityMessage(), QStringLiteral("On-device AI ready"));
+    Document *document = createDocument(QStringLiteral("Coast"), body(250));
     ASSERT_NE(document, nullptr);
     localModel.enqueue(FakeChatEndpoint::text(QString::fromUtf8(memoriesAnswer())));
     QStringList lines;
     ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
-    runTask(state->extractContextIfDue(document));
+    runTask(extractContextIfDue(document));
     EXPECT_TRUE(lines.contains(QStringLiteral("ContextEngine: Extracted 2 memories from changes in 'Coast'")))
         << lines.join(u'\n').toStdString();
-    EXPECT_EQ(state->contextEngine()->recentMemoriesCache().size(), 2);
+    EXPECT_EQ(contextEngine()->recentMemoriesCache().size(), 2);
 
-    const QString summary = runTask(state->contextEngine()->fetchUserContext()).formattedSummary();
+    const QString summary = runTask(contextEngine()->fetchUserContext()).formattedSummary();
     EXPECT_EQ(summary,
               QStringLiteral("Recent Topics: Maps of the old coast\nWriting Style: Plain declarative sentences"));
 
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("and the headlands.")));
-    CompletionService &completion = *state->completion();
+    CompletionService &completion = *this->completion();
     completion.textDidChange(QStringLiteral("The coast runs north past "), std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return completion.currentSuggestion().has_value(); }));
     const QJsonDocument sent(endpoint.requests().last().json());
@@ -104,10 +104,10 @@ TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarri
 
 TEST_F(ContextEndToEnd, longDocumentsWriteTheProfileNotesThatTheShellReads)
 {
-    Document *shortOne = state->createDocument(QStringLiteral("Short"), body(120));
-    Document *first = state->createDocument(QStringLiteral("First"), body(600));
-    Document *second = state->createDocument(QStringLiteral("Second"), body(650));
-    ContextExtractionService &extraction = *state->contextExtraction();
+    Document *shortOne = createDocument(QStringLiteral("Short"), body(120));
+    Document *first = createDocument(QStringLiteral("First"), body(600));
+    Document *second = createDocument(QStringLiteral("Second"), body(650));
+    ContextExtractionService &extraction = *contextExtraction();
     runTask(extraction.extractFromDocument(shortOne->id(), shortOne->title(), body(120)));
     endpoint.enqueue(FakeChatEndpoint::text(insightsReply(QStringLiteral("Dry and exact."))));
     runTask(extraction.extractFromDocument(first->id(), first->title(), body(600)));

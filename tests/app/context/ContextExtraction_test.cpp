@@ -33,7 +33,7 @@ protected:
         settings.modelMap = {{QStringLiteral("*"), QStringLiteral("endpoint-model")}};
         startState(userId, settings, AppStateOptions{});
         service.setConvexService(convex.get());
-        service.setGroqService(&state->groq());
+        service.setGroqService(&groq());
     }
 
     QStringList nodePaths()
@@ -128,11 +128,11 @@ TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
 
 TEST_F(ProfileExtraction, aSweepTakesOnlyDocumentsUpdatedSinceTheLastOneAndAtMostTwentyModelRequests)
 {
-    state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
     service.setDefaults(defaults.get());
     QList<Document *> documents;
     for (int i = 0; i < 21; ++i) {
-        documents.append(state->createDocument(QStringLiteral("Long %1").arg(i), QString(500, u'a')));
+        documents.append(createDocument(QStringLiteral("Long %1").arg(i), QString(500, u'a')));
         documents.last()->setUpdatedAt(clock.now().addSecs(-10));
         endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
     }

@@ -23,7 +23,7 @@ protected:
         settings.modelMap = {{QStringLiteral("*"), textEndpointModel}, {GroqService::visionModel, visionEndpointModel}};
         settings.timeout = std::chrono::milliseconds(300);
         startState(QStringLiteral("user_vision"), settings, AppStateOptions{});
-        adapter = std::make_unique<GroqLLMAdapter>(state->groq(), *defaults);
+        adapter = std::make_unique<GroqLLMAdapter>(groq(), *defaults);
     }
 
     QString modelOfRequest(const QJsonArray &messages)

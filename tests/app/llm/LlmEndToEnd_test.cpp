@@ -3,7 +3,6 @@
 #include "app/llm/CompletionService.h"
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"
-#include "app/state/AppState.h"
 #include "app/state/NLSearchService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
@@ -72,8 +71,6 @@ protected:
 
     virtual QHash<QString, int> dailyLimits() const { return LlmSettings::defaultDailyLimits(); }
 
-    GroqService &groq() { return state->groq(); }
-
     QJsonObject sent(qsizetype index) const { return endpoint.requests().at(index).json(); }
     /// The messages of a request to the endpoint, as the backend built them.
     QJsonArray sentMessages(qsizetype index) const { return sent(index).value(QLatin1String("messages")).toArray(); }
@@ -141,7 +138,7 @@ TEST_F(LlmEndToEndTest, streamedChatHandsOnEachPieceThroughTheRoute)
 TEST_F(LlmEndToEndTest, aTypedSentenceGetsItsContinuationAsGhostText)
 {
     endpoint.enqueue(FakeChatEndpoint::text("over the lazy dog."));
-    CompletionService &completion = *state->completion();
+    CompletionService &completion = *this->completion();
     completion.textDidChange(QStringLiteral("The quick brown fox jumps "), std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return completion.currentSuggestion().has_value(); }));
     EXPECT_EQ(*completion.currentSuggestion(), QStringLiteral("over the lazy dog."));
@@ -254,9 +251,9 @@ TEST_F(LlmEndToEndTest, aStreamCutAfterItsFirstPieceFailsAndKeepsWhatArrived)
 
 TEST_F(LlmEndToEndTest, naturalLanguageSearchFindsTheListedDocumentsTheModelPicks)
 {
-    state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
-    Document *trip = state->createDocument(QStringLiteral("Trip notes"), QStringLiteral("Packing list"));
-    Document *soup = state->createDocument(QStringLiteral("Recipes"), QStringLiteral("Pea soup"));
+    setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    Document *trip = createDocument(QStringLiteral("Trip notes"), QStringLiteral("Packing list"));
+    Document *soup = createDocument(QStringLiteral("Recipes"), QStringLiteral("Pea soup"));
     ASSERT_TRUE(trip && soup);
     const QString tripId = Uuid::text(trip->id());
     const QJsonArray picks{
@@ -265,10 +262,10 @@ TEST_F(LlmEndToEndTest, naturalLanguageSearchFindsTheListedDocumentsTheModelPick
         QJsonObject{{"documentId", "doc-1"}, {"reason", "No id"}, {"confidence", 0.7}}};
     endpoint.enqueue(FakeChatEndpoint::text(
         QString::fromUtf8(QJsonDocument(QJsonObject{{"results", picks}}).toJson(QJsonDocument::Compact))));
-    NLSearchService &search = *state->nlSearchService();
+    NLSearchService &search = *nlSearchService();
 
     const QList<NLSearchService::AgenticSearchResult> results =
-        runTask(search.agenticSearch(QStringLiteral("Where is my packing list?"), state->documents()));
+        runTask(search.agenticSearch(QStringLiteral("Where is my packing list?"), documents()));
 
     EXPECT_EQ(results, (QList<NLSearchService::AgenticSearchResult>{{trip->id(), "Has the packing list", 0.9}}));
     EXPECT_EQ(search.lastResults(), results);
@@ -319,7 +316,7 @@ TEST_F(LlmQuotaTest, aUsedUpDailyLimitIsTheClientsRateLimitErrorOnEveryPath)
     EXPECT_EQ(endpoint.requests().size(), 1);
 
     // A search over the limit shows the refusal as its state.
-    NLSearchService &search = *state->nlSearchService();
+    NLSearchService &search = *nlSearchService();
     endpoint.enqueue(FakeChatEndpoint::text(R"({"results":[]})"));
     runTask(search.agenticSearch(QStringLiteral("notes"), {}));
     expectRateLimited(search.agenticSearch(QStringLiteral("notes"), {}));

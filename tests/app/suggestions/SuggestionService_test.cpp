@@ -1,7 +1,6 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexUsers.h"
-#include "app/state/AppState.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
@@ -101,7 +100,7 @@ protected:
     virtual bool hasLanguageModel() const { return true; }
     virtual std::chrono::milliseconds memoryWait() const { return 2s; }
 
-    SuggestionService &service() { return *state->suggestions(); }
+    SuggestionService &service() { return *suggestions(); }
 
     /// The system and user messages of a request to the endpoint.
     QString sentMessage(qsizetype request, qsizetype message) const
@@ -184,7 +183,7 @@ TEST_F(SuggestionServiceTest, AnotherDocumentStartsFromNothingAndTheSameOneKeeps
     EXPECT_FALSE(service().lastAnalysisTimestamp());
     EXPECT_FALSE(service().lastError());
     EXPECT_EQ(service().currentDocumentId(), second);
-    EXPECT_TRUE(state->paragraphTracker()->trackedParagraphs().isEmpty());
+    EXPECT_TRUE(paragraphTracker()->trackedParagraphs().isEmpty());
 }
 
 TEST_F(SuggestionServiceTest, StoppingMakesTheNextStartOfTheSameDocumentASwitch)
@@ -217,14 +216,14 @@ TEST_F(SuggestionServiceTest, OnlyASwitchToAnotherDocumentDropsTheFormerDocument
 {
     service().startMonitoring(first, journal);
     analyze(first, journal, {});
-    ASSERT_TRUE(state->classificationService()->classifications().contains(first));
+    ASSERT_TRUE(classificationService()->classifications().contains(first));
 
     service().stopMonitoring();
     service().startMonitoring(first, journal);
-    EXPECT_TRUE(state->classificationService()->classifications().contains(first));
+    EXPECT_TRUE(classificationService()->classifications().contains(first));
 
     service().startMonitoring(second, musing);
-    EXPECT_FALSE(state->classificationService()->classifications().contains(first));
+    EXPECT_FALSE(classificationService()->classifications().contains(first));
 }
 
 TEST(SuggestionServiceTypes, AllowedTypeNamesNameEveryTypeOnce)
@@ -361,7 +360,7 @@ TEST_F(SuggestionServiceTest, ParagraphsWithoutClaimsAreMarkedCheckedAndStartThe
     service().contentDidChange(text, text.size());
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("No significant claims found")); }));
 
-    EXPECT_TRUE(state->paragraphTracker()->uncheckedParagraphs().isEmpty());
+    EXPECT_TRUE(paragraphTracker()->uncheckedParagraphs().isEmpty());
     EXPECT_EQ(service().lastAnalysisTimestamp(), clock.now());
     EXPECT_TRUE(endpoint.requests().isEmpty());
 
@@ -369,11 +368,11 @@ TEST_F(SuggestionServiceTest, ParagraphsWithoutClaimsAreMarkedCheckedAndStartThe
     clock.advance(44'999);
     service().contentDidChange(more, more.size());
     EXPECT_TRUE(logged(QStringLiteral("Skipping paragraph analysis - cooldown active")));
-    EXPECT_EQ(state->paragraphTracker()->uncheckedParagraphs().size(), 1);
+    EXPECT_EQ(paragraphTracker()->uncheckedParagraphs().size(), 1);
 
     clock.advance(1);
     runTask(service().analyzeCompletedParagraphs());
-    EXPECT_TRUE(state->paragraphTracker()->uncheckedParagraphs().isEmpty()) << "at exactly 45 s it runs";
+    EXPECT_TRUE(paragraphTracker()->uncheckedParagraphs().isEmpty()) << "at exactly 45 s it runs";
 }
 
 TEST_F(SuggestionServiceTest, WithNothingUncheckedNothingIsMarkedAndNoCooldownStarts)

@@ -2,7 +2,6 @@
 
 #include "Models/Document.h"
 #include "app/agent/AgentService.h"
-#include "app/state/AppState.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/Uuid.h"
@@ -48,7 +47,7 @@ protected:
         settings.timeout = std::chrono::milliseconds(2000);
         startState(QStringLiteral("user_agent"), settings,
                    AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10)});
-        runTask(state->handleSignIn(
+        runTask(handleSignIn(
             SignInUser{QStringLiteral("user_agent"), QStringLiteral("user_agent@example.com"), std::nullopt}));
     }
 
@@ -58,11 +57,9 @@ protected:
         LanguageModelStateFixture::TearDown();
     }
 
-    AgentService &agent() { return *state->agent(); }
-
     Document *makeDocument(const QString &title, const QString &text)
     {
-        Document *document = state->createDocument(title, text);
+        Document *document = createDocument(title, text);
         EXPECT_NE(document, nullptr);
         return document;
     }
@@ -79,7 +76,7 @@ protected:
     QStringList contents() const
     {
         QStringList texts;
-        for (const AgentMessage &message : state->agent()->messages())
+        for (const AgentMessage &message : agent().messages())
             texts.append(message.content);
         return texts;
     }

@@ -3,7 +3,6 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/agent/AgentService.h"
-#include "app/state/AppState.h"
 #include "app/state/FolderService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/NotificationCenter.h"
@@ -29,8 +28,8 @@ protected:
         settings.searchUrl = endpoint.url().resolved(QUrl(QStringLiteral("/search")));
         settings.timeout = std::chrono::milliseconds(2000);
         startState(userId, settings, AppStateOptions{.uploadDebounce = std::chrono::milliseconds(10)});
-        state->setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
-        state->folderService()->configure(userId);
+        setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+        folderService()->configure(userId);
         NotificationCenter::defaultCenter().observe(
             QStringLiteral("DocumentDidUpdateExternally"), &observer, [this](const Notification &notification) {
                 announced.append(notification.userInfo.value(QStringLiteral("documentId")).toString());
@@ -75,7 +74,7 @@ protected:
         return results;
     }
 
-    Document *document(const QString &title, const QString &body) { return state->createDocument(title, body); }
+    Document *document(const QString &title, const QString &body) { return createDocument(title, body); }
     static QString bodyOf(const Document &document)
     {
         QFile file(document.fileURL().toLocalFile());
@@ -83,7 +82,7 @@ protected:
     }
     Document *listed(const QString &title) const
     {
-        for (Document *document : state->documents()) {
+        for (Document *document : documents()) {
             if (document->title() == title)
                 return document;
         }
