@@ -11,6 +11,7 @@
 #include "KorvexCoreAuth/KeychainService.h"
 #include "KorvexCoreKit/KeychainError.h"
 #include "app/backend/ConvexService.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/command-provider/FolivoCommandProvider.h"
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
@@ -25,9 +26,13 @@
 #include "server/BackendCore.h"
 #include "server/BackendServer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -72,6 +77,43 @@ SessionSecretStore keyringStore()
 {
     return {loadSecret, saveSecret, removeSecret};
 }
+
+/// How long quitting waits for the uploads that are due; what does not go out by then is uploaded at the
+/// next start.
+constexpr std::chrono::milliseconds quitUploadWait{2000};
+
+/// Sends the uploads and the shared text that wait for their debounce or a retry, and lets the running ones end,
+/// for at most quitUploadWait. The event loop has stopped by now, so one is run here until they are done.
+void finishUploads(AppState &state)
+{
+    QEventLoop loop;
+    QCoro::Task<void> uploads = state.sync().flushUploads();
+    QCoro::Task<void> shared = state.collaboration()->sendWaiting();
+    const auto quitWhenDone = [&loop, &uploads, &shared] {
+        if (uploads.isReady() && shared.isReady())
+            loop.quit();
+    };
+    if (uploads.isReady() && shared.isReady())
+        return;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, quitWhenDone);
+    poll.start(10);
+    QTimer::singleShot(quitUploadWait, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+/// Keeps the texts that could not be written to their body files (a full disk) in last-resort copies and tells the
+/// user where, before the process ends; the next sign-in takes them back as documents.
+void keepUnwrittenTexts(AppState &state)
+{
+    const QStringList kept = state.keepUnwrittenTexts();
+    if (kept.isEmpty())
+        return;
+    QMessageBox::warning(nullptr, QStringLiteral("Folivo"),
+                         QApplication::translate("main", "Some changes could not be saved to disk. They were kept in:\n"
+                                                         "%1\n\nFolivo restores them as documents at its next start.")
+                             .arg(kept.join(QLatin1Char('\n'))));
+}
 } // namespace
 
 FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
@@ -98,6 +140,15 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     });
     NotificationCenter::defaultCenter().observe(QStringLiteral("OpenMainWindow"), this,
                                                 [this](const Notification &) { m_window->bringForward(); });
+}
+
+void FolivoApp::finishBeforeQuit()
+{
+    if (!m_appState)
+        return;
+    finishUploads(*m_appState); // also writes again the bodies that could not be written
+    m_appState->keepWaitingSharedText(); // kept as the user's own document and uploaded at the next start
+    keepUnwrittenTexts(*m_appState);
 }
 
 FolivoApp::~FolivoApp()

@@ -61,6 +61,11 @@ public:
     void toggleCommandBar();
     KorvexCommand *commandBar() const { return m_commandBar.get(); }
 
+    /// Once the event loop has stopped: sends the uploads and the shared text that wait, for at most
+    /// two seconds, keeps the shared text that could not go as the user's own document and the texts that could
+    /// not be written to their body files in last-resort copies, telling the user where.
+    void finishBeforeQuit();
+
     /// What the application does when it comes to the front.
     void handleActivation() { retrySignInLoadIfNeeded(); } // runs on by itself
 

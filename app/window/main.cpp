@@ -1,5 +1,3 @@
-#include "app/collaboration/CollaborationService.h"
-#include "app/state/AppState.h"
 #include "app/window/Appearance.h"
 #include "app/window/FolivoApp.h"
 #include "app/window/MainWindow.h"
@@ -11,55 +9,14 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <memory>
 
 namespace {
-/// How long quitting waits for the uploads that are due; what does not go out by then is uploaded at the
-/// next start.
-constexpr std::chrono::milliseconds quitUploadWait{2000};
-
-/// Sends the uploads and the shared text that wait for their debounce or a retry, and lets the running ones end,
-/// for at most quitUploadWait. The event loop has stopped by now, so one is run here until they are done.
-void finishUploads(AppState &state)
-{
-    QEventLoop loop;
-    QCoro::Task<void> uploads = state.sync().flushUploads();
-    QCoro::Task<void> shared = state.collaboration()->sendWaiting();
-    const auto quitWhenDone = [&loop, &uploads, &shared] {
-        if (uploads.isReady() && shared.isReady())
-            loop.quit();
-    };
-    if (uploads.isReady() && shared.isReady())
-        return;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, quitWhenDone);
-    poll.start(10);
-    QTimer::singleShot(quitUploadWait, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-/// Keeps the texts that could not be written to their body files (a full disk) in last-resort copies and tells the
-/// user where, before the process ends; the next sign-in takes them back as documents.
-void keepUnwrittenTexts(AppState &state)
-{
-    const QStringList kept = state.keepUnwrittenTexts();
-    if (kept.isEmpty())
-        return;
-    QMessageBox::warning(nullptr, QStringLiteral("Folivo"),
-                         QApplication::translate("main", "Some changes could not be saved to disk. They were kept in:\n"
-                                                         "%1\n\nFolivo restores them as documents at its next start.")
-                             .arg(kept.join(QLatin1Char('\n'))));
-}
-
 int fail(const QString &message)
 {
     QMessageBox::critical(nullptr, QStringLiteral("Folivo"), message);
@@ -106,10 +63,6 @@ int main(int argc, char *argv[])
     if (toggleCommandBar)
         folivo->toggleCommandBar();
     const int status = app.exec();
-    if (AppState *state = folivo->appState()) {
-        finishUploads(*state); // also writes again the bodies that could not be written
-        state->keepWaitingSharedText(); // kept as the user's own document and uploaded at the next start
-        keepUnwrittenTexts(*state);
-    }
+    folivo->finishBeforeQuit();
     return status;
 }

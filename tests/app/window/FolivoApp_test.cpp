@@ -51,6 +51,24 @@ TEST_F(FolivoAppTest, ADocumentWrittenThroughTheWindowIsSavedUploadedAndThereAft
     EXPECT_EQ(readDocumentBody(*document), fieldNotesBody);
 }
 
+/// Quitting right after typing: the text that waits for its upload pause reaches the backend before the process
+/// ends.
+TEST_F(FolivoAppTest, QuittingRightAfterTypingSendsTheWaitingUpload)
+{
+    UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
+    FolivoApp app(defaults);
+    app.window().show();
+    runTask(app.startUp());
+    ASSERT_EQ(app.window().content(), MainWindow::Content::main);
+    Document *document = typeANewDocument(*app.window().mainView());
+    ASSERT_TRUE(document);
+
+    app.finishBeforeQuit();
+
+    EXPECT_EQ(readDocumentBody(*document), fieldNotesBody);
+    EXPECT_TRUE(isUploaded(*document));
+}
+
 /// What "folivo --toggle-command-bar" does in the running instance: the command bar shows, then hides.
 TEST_F(FolivoAppTest, TheToggleCommandShowsAndHidesTheCommandBar)
 {
