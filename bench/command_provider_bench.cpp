@@ -9,7 +9,6 @@
 #include "Models/Folder.h"
 #include "app/backend/ConvexDocuments.h"
 #include "app/command-provider/FolivoCommandProvider.h"
-#include "app/state/AppState.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -20,6 +19,7 @@
 
 #include "Await.h"
 #include "support/BenchGateway.h"
+#include "support/BenchState.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,8 +50,8 @@ public:
         , m_container(QDir(root).filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()})
         , m_defaults(QDir(root).filePath(QStringLiteral("settings.ini")))
-        , m_state(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults})
-        , m_provider(&m_state, std::chrono::minutes(1))
+        , m_state(*m_container.mainContext(), *m_convex, m_defaults)
+        , m_provider(m_state.get(), std::chrono::minutes(1))
     {
         SignInClient &client = SignInClient::shared();
         BackendServer *server = &m_server;
@@ -86,7 +86,7 @@ private:
     std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
-    AppState m_state;
+    BenchState m_state;
     FolivoCommandProvider m_provider;
 };
 

@@ -6,13 +6,13 @@
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/state/AppState.h"
 #include "app/state/DocumentStorage.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/NavigatorModel.h"
 #include "app/window/NavigatorView.h"
 #include "app/window/SearchField.h"
 #include "platform/UserDefaults.h"
+#include "platform/signin/SignInClient.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/store/ModelContainer.h"
@@ -28,6 +28,7 @@
 
 #include "Prose.h"
 #include "support/BenchGateway.h"
+#include "support/BenchState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,7 @@ public:
           m_container(m_root.filePath(QStringLiteral("bench.store")),
                       QList<EntitySchema>{Document::schema(), Folder::schema()}),
           m_defaults(m_root.filePath(QStringLiteral("settings.ini"))),
-          m_state(*m_container.mainContext(), *m_convex, AppStateOptions{&m_defaults})
+          m_state(*m_container.mainContext(), *m_convex, m_defaults)
     {
         m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
         QRandomGenerator random(42);
@@ -63,7 +64,7 @@ public:
             context.insert(document);
         }
         context.save();
-        m_navigator = std::make_unique<DocumentNavigator>(m_state);
+        m_navigator = std::make_unique<DocumentNavigator>(*m_state);
         m_navigator->resize(320, 900);
         m_navigator->show();
         QCoreApplication::processEvents();
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<ConvexService> m_convex;
     ModelContainer m_container;
     UserDefaults m_defaults;
-    AppState m_state;
+    BenchState m_state;
     std::unique_ptr<DocumentNavigator> m_navigator;
 };
 
