@@ -4,6 +4,7 @@
 
 #include "app/collaboration/CollaborationService.h"
 #include "platform/backend/BackendClientError.h"
+#include "platform/backend/DefaultBackendConnector.h"
 
 #include <QSignalSpy>
 

@@ -11,6 +11,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/WordCountService.h"
 #include "app/transcripts/TranscriptPreferences.h"
+#include "server/BackendServer.h"
 
 #include "app/state/support/AppStateFixture.h"
 #include "support/ButtonNamed.h"

@@ -6,6 +6,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
 #include "app/state/SyncManager.h"
+#include "platform/backend/BackendClient.h"
 
 #include <QSignalSpy>
 

@@ -2,6 +2,8 @@
 #include "support/AppStateFixtureRecords.h"
 
 #include "app/state/SyncManager.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendConnector.h"
 
 #include <QJsonValue>
 

@@ -4,6 +4,7 @@
 #include "app/backend/ConvexDocuments.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/backend/BackendClient.h"
 
 #include <QStringList>
 

@@ -4,6 +4,7 @@
 #include "app/backend/ConvexSharing.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/state/SyncManager.h"
+#include "platform/backend/BackendClient.h"
 
 namespace {
 QCoro::Task<std::optional<QString>> refusedToken(QString)

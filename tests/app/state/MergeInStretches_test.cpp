@@ -5,6 +5,7 @@
 #include "support/AppStateFixtureRecords.h"
 
 #include "app/state/SyncManager.h"
+#include "platform/store/ModelContainer.h"
 
 #include <tuple>
 

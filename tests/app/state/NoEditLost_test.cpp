@@ -9,6 +9,8 @@
 #include "app/state/DocumentBody.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/store/ModelContainer.h"
 
 #include <QDir>
 #include <QSqlDatabase>

@@ -9,6 +9,7 @@
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
+#include "platform/store/ModelContainer.h"
 
 #include <QJsonObject>
 #include <QMap>

@@ -4,6 +4,7 @@
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
+#include "server/BackendServer.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

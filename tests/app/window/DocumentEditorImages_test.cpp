@@ -13,6 +13,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "platform/Uuid.h"
+#include "server/BackendServer.h"
 
 #include <QBuffer>
 #include <QHostAddress>

@@ -10,6 +10,7 @@
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
+#include "server/BackendServer.h"
 #include "server/LinkFetcher.h"
 #include "support/FakeWebSite.h"
 

@@ -12,6 +12,7 @@
 #include "app/state/ZoomSettings.h"
 #include "app/window/ReadOnlyBanner.h"
 #include "platform/NotificationCenter.h"
+#include "platform/backend/BackendClient.h"
 
 #include <QJsonObject>
 #include <QLabel>

@@ -9,6 +9,7 @@
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
+#include "platform/backend/BackendClient.h"
 
 #include <QJsonObject>
 #include <QLabel>
