@@ -1,5 +1,5 @@
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/llm/GroqService.h"
 #include "app/state/FolderService.h"

@@ -1,5 +1,5 @@
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/state/SyncManager.h"
 #include "platform/backend/BackendClient.h"

@@ -1,5 +1,5 @@
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/backend/ConvexSharing.h"
 #include "app/backend/ConvexUsers.h"

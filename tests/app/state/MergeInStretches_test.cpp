@@ -2,7 +2,7 @@
 // result must not depend on where the stretches end, and nothing the user does in between may be lost.
 
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/state/SyncManager.h"
 #include "platform/store/ModelContainer.h"

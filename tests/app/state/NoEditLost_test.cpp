@@ -3,7 +3,7 @@
 // typed text in its document or in a copy the user was told of.
 
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/backend/ConvexDocuments.h"
 #include "app/state/DocumentBody.h"

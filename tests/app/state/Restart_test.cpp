@@ -2,7 +2,7 @@
 // lists them at once, also without a connection, and sends them once the backend can be reached.
 
 #include "support/AppStateFixture.h"
-#include "support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 #include "support/Device.h"
 #include "support/StandaloneBackend.h"
 

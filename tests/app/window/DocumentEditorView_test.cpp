@@ -2,7 +2,7 @@
 #include "app/window/support/EditorScreen.h"
 
 #include "app/state/support/AppStateFixture.h"
-#include "app/state/support/AppStateFixtureRecords.h"
+#include "app/backend/DocumentResponses.h"
 
 #include "app/collaboration/CollaborationService.h"
 #include "app/editor/MarkdownTextEditor.h"

@@ -89,13 +89,11 @@ protected:
                              qint64 cloudVersion = 1, const QUuid &ownerId = {},
                              const QString &folderPath = QStringLiteral("/"));
 
-    // The backend records' helpers are defined in AppStateFixtureRecords.h, which a test that builds or reads
-    // records includes: the other tests of the fixture do not depend on the records' header.
     /// A live backend record of the user.
-    static inline DocumentResponse cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,
-                                               const QString &content, qint64 version,
-                                               const QString &folderPath = QStringLiteral("/"));
-    static inline DocumentResponse cloudRecord(const Document &document, const QString &content, qint64 version);
+    static DocumentResponse cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,
+                                        const QString &content, qint64 version,
+                                        const QString &folderPath = QStringLiteral("/"));
+    static DocumentResponse cloudRecord(const Document &document, const QString &content, qint64 version);
 
     /// The body file's text; none when there is no file.
     static std::optional<QString> bodyFile(const Document &document);
@@ -112,8 +110,8 @@ protected:
     static void upsert(BackendClient &client, const QUuid &id, const QString &title, const QString &content,
                        qint64 version);
 
-    /// The backend's documents of the signed-in user by id (AppStateFixtureRecords.h).
-    inline QHash<QUuid, DocumentResponse> backendDocuments();
+    /// The backend's documents of the signed-in user by id.
+    QHash<QUuid, DocumentResponse> backendDocuments();
 
     ManualClock clock;
     ScopedClock scopedClock{clock};
