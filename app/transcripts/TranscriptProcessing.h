@@ -51,7 +51,7 @@ Q_SIGNALS:
     void errorTextChanged();
 
 private:
-    /// A transcript whose work is done and whose marking failed, with the options its run read at the start.
+    /// A transcript whose work is done and that is not marked yet, with the options its run read at the start.
     struct UnmarkedRun
     {
         QUuid transcript;
