@@ -175,12 +175,11 @@ AsyncStream<DocumentContentUpdate> ConvexSharing::subscribeToDocumentContent(Con
 }
 
 QCoro::Task<qint64> ConvexSharing::updateSharedContent(ConvexService &convex, QString documentId, QString content,
-                                                       std::optional<qint64> baseVersion, std::optional<QString> title)
+                                                       qint64 baseVersion, std::optional<QString> title)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("content"), content);
-    if (baseVersion)
-        args.insert(QStringLiteral("baseVersion"), double(*baseVersion));
+    args.insert(QStringLiteral("baseVersion"), double(baseVersion));
     insertIfPresent(args, QStringLiteral("title"), title);
     QJsonValue answer;
     try {

@@ -45,11 +45,10 @@ QCoro::Task<QList<Collaborator>> getCollaborators(ConvexService &convex, QString
 QCoro::Task<std::optional<SharedDocumentContent>> getSharedDocument(ConvexService &convex, QString documentId);
 /// The shared document's text, live; null values of the backend are skipped.
 AsyncStream<DocumentContentUpdate> subscribeToDocumentContent(ConvexService &convex, const QString &documentId);
-/// Writes the shared document's text (and its title, when given); gives the version stored. With the version the
-/// edit started from, a text changed elsewhere meanwhile is refused with "Document changed elsewhere".
+/// Writes the shared document's text (and its title, when given) made on the version baseVersion; gives the version
+/// stored. A text changed elsewhere meanwhile is refused with "Document changed elsewhere".
 QCoro::Task<qint64> updateSharedContent(ConvexService &convex, QString documentId, QString content,
-                                        std::optional<qint64> baseVersion = std::nullopt,
-                                        std::optional<QString> title = std::nullopt);
+                                        qint64 baseVersion, std::optional<QString> title = std::nullopt);
 
 /// Announces the user's cursor, selection and typing in the document; absent values are not sent.
 QCoro::Task<void> updatePresence(ConvexService &convex, const QString &documentId, std::optional<qint64> cursorPosition,

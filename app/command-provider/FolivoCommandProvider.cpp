@@ -12,6 +12,7 @@
 #include "app/command-provider/RelativeDateText.h"
 #include "app/state/AppState.h"
 #include "app/state/AppStateAgentHost.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/DocumentSearchService.h"
 #include "app/state/SyncManager.h"
 #include "platform/Error.h"
@@ -471,12 +472,17 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
         body = *content;
     else
         return KorvexCommandResult::failure(QStringLiteral("Invalid action. Use 'append', 'prepend', or 'replace'"));
-    // Saved as an edit is: stamped, written, uploaded; an open editor takes the new text.
-    SyncManager &sync = m_appState->sync();
-    sync.save(document, body);
-    if (sync.unwrittenBodies().contains(document->id()))
+    // The body file is written before the save. A save whose write fails keeps the text and writes it later:
+    // answering a failure after it would be untrue, and running the command again would land the change twice.
+    // A write refused here has changed nothing.
+    try {
+        DocumentStorage::shared().write(body, *document);
+    } catch (const std::exception &) {
         return KorvexCommandResult::failure(QStringLiteral("Could not save the document: ") +
-                                            sync.unwrittenBodies().value(document->id()));
+                                            errorDescription(std::current_exception()));
+    }
+    // Saved as an edit is: stamped, written, uploaded; an open editor takes the new text.
+    m_appState->sync().save(document, body);
     const QString id = Uuid::text(document->id());
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), document,
                                              {{QStringLiteral("documentId"), id}});

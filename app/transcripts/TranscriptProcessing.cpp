@@ -21,11 +21,15 @@ QCoro::Task<bool> TranscriptProcessing::run(TranscriptData transcript, QSet<Tran
     const QPointer<TranscriptProcessing> self(this);
     setProcessing(true);
     setErrorText(QString());
-    if (!m_recordedOptions) {
+    // Only the transcript whose block is already in skips its work; one recorded over it is processed itself.
+    if (m_unmarked && m_unmarked->transcript != transcript.id)
+        m_unmarked.reset();
+    if (!m_unmarked) {
+        const QUuid id = transcript.id;
         try {
             co_await process(std::move(transcript), options);
             if (self)
-                m_recordedOptions = options;
+                m_unmarked = UnmarkedRun{id, options};
         } catch (const std::exception &) {
             if (self) {
                 setErrorText(errorDescription(std::current_exception()));
@@ -37,6 +41,8 @@ QCoro::Task<bool> TranscriptProcessing::run(TranscriptData transcript, QSet<Tran
     if (!self)
         co_return false;
     const bool marked = markProcessed();
+    if (marked)
+        m_unmarked.reset();
     setProcessing(false);
     co_return marked;
 }
@@ -74,7 +80,7 @@ bool TranscriptProcessing::markProcessed()
     if (!m_document)
         return false;
     try {
-        TranscriptStorage::shared().markProcessed(m_document->id(), *m_recordedOptions);
+        TranscriptStorage::shared().markProcessed(m_document->id(), m_unmarked->options);
         return true;
     } catch (const std::exception &) {
         setErrorText(QStringLiteral("The transcript was processed but could not be marked as processed: ")

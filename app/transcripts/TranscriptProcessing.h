@@ -20,7 +20,8 @@ class TranscriptBodyAppender;
 /// ask the language model for one text and append it as one block; "Sort it Out" hands the transcript to the
 /// writing agent; then the stored transcript is marked processed with the options read when the run started.
 /// A failed model request or append leaves the body and the transcript as they were; once the block is in,
-/// a failed marking is reported and the next run only retries the marking, so a block is never appended twice.
+/// a failed marking is reported and the next run of that same transcript only retries the marking, so a block is
+/// never appended twice. Every other run starts clean: a transcript recorded over the first is processed itself.
 /// Outlives the sheet that started it. Main thread only.
 class TranscriptProcessing : public QObject
 {
@@ -39,7 +40,7 @@ public:
     /// False while there is no writing agent ("Sort it Out" needs it).
     bool canSortItOut() const { return !m_agent.isNull(); }
     /// True once this processing's work is done and only the marking is left.
-    bool isWorkDone() const { return m_recordedOptions.has_value(); }
+    bool isWorkDone() const { return m_unmarked.has_value(); }
 
     /// Processes the transcript with the options; true when it was marked processed (the sheet then closes).
     /// Never throws: failures end up in errorText. Ignored (false) while a run goes on.
@@ -50,6 +51,13 @@ Q_SIGNALS:
     void errorTextChanged();
 
 private:
+    /// A transcript whose work is done and that is not marked yet, with the options its run read at the start.
+    struct UnmarkedRun
+    {
+        QUuid transcript;
+        QSet<TranscriptProcessingOption> options;
+    };
+
     QCoro::Task<void> process(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
     /// Runs the writing agent on the transcript; the description of the failure that ended the run, if any.
     QCoro::Task<QString> agentFailure(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
@@ -63,5 +71,5 @@ private:
     TranscriptBodyAppender &m_appender;
     bool m_isProcessing = false;
     QString m_errorText;
-    std::optional<QSet<TranscriptProcessingOption>> m_recordedOptions;
+    std::optional<UnmarkedRun> m_unmarked;
 };

@@ -328,10 +328,10 @@ const QString updateContentName = QStringLiteral("documents:updateSharedContent"
 constexpr double maxVersion = 9007199254740992.0; // 2^53
 
 /// Replaces the whole text (and the title, when one is sent) and raises the version by one; answers the version
-/// stored. A send that names its baseVersion (the version its edit started from) is refused with "Document changed
-/// elsewhere" when another text was stored meanwhile, so that the sender merges instead of overwriting it; the
-/// same text again (a retry whose answer was lost) is taken without raising the version. Without a baseVersion
-/// every send raises the version, as older clients expect.
+/// stored. Every send names its baseVersion (the version its edit started from) and is refused with "Document changed
+/// elsewhere" when another text was stored meanwhile, so that the sender merges instead of overwriting it; the same
+/// text again (a retry whose answer was lost) is taken without raising the version. A send without a baseVersion is
+/// refused before this runs: taken as it came, it would overwrite a collaborator's text unseen.
 QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
 {
     const QString documentId = args.value(QLatin1String("documentId")).toString();
@@ -341,25 +341,21 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
         throw BackendError(QStringLiteral("The document is too long."));
     const std::optional<QString> title =
         Args::optionalText(updateContentName, args, QStringLiteral("title"), Args::longText);
-    std::optional<double> baseVersion;
-    if (args.contains(QLatin1String("baseVersion")))
-        baseVersion = Args::wholeNumber(updateContentName, args, QStringLiteral("baseVersion"), 0, maxVersion);
+    const double baseVersion = Args::wholeNumber(updateContentName, args, QStringLiteral("baseVersion"), 0, maxVersion);
     const QVariant newTitle = title ? QVariant(*title) : QVariant();
 
-    if (baseVersion) {
-        QSqlQuery stored = context.db.exec(
-            QStringLiteral("SELECT version, content = ? FROM documents WHERE swiftDataId = ?"), {content, documentId});
-        if (!stored.next())
-            throw BackendError(editRefused);
-        const double storedVersion = stored.value(0).toDouble();
-        if (stored.value(1).toBool()) {
-            context.db.exec(QStringLiteral("UPDATE documents SET title = COALESCE(?, title) WHERE swiftDataId = ?"),
-                            {newTitle, documentId});
-            return storedVersion;
-        }
-        if (*baseVersion != storedVersion)
-            throw BackendError(QStringLiteral("Document changed elsewhere"));
+    QSqlQuery stored = context.db.exec(
+        QStringLiteral("SELECT version, content = ? FROM documents WHERE swiftDataId = ?"), {content, documentId});
+    if (!stored.next())
+        throw BackendError(editRefused);
+    const double storedVersion = stored.value(0).toDouble();
+    if (stored.value(1).toBool()) {
+        context.db.exec(QStringLiteral("UPDATE documents SET title = COALESCE(?, title) WHERE swiftDataId = ?"),
+                        {newTitle, documentId});
+        return storedVersion;
     }
+    if (baseVersion != storedVersion)
+        throw BackendError(QStringLiteral("Document changed elsewhere"));
     context.db.exec(QStringLiteral("UPDATE documents SET content = ?, title = COALESCE(?, title), "
                                    "version = version + 1, updatedAt = ? WHERE swiftDataId = ?"),
                     {content, newTitle, nowMs(), documentId});
@@ -412,6 +408,6 @@ void registerSharingFunctions(FunctionRegistry &registry)
              documentsAndSharing);
     addMutation(registry, updateContentName,
                 {documentId, textArg(QStringLiteral("content")), {QStringLiteral("title"), ArgType::string, true},
-                 {QStringLiteral("baseVersion"), ArgType::number, true}},
+                 {QStringLiteral("baseVersion"), ArgType::number}},
                 updateSharedContent, {Table::documents});
 }

@@ -1,13 +1,14 @@
 #include "SharingFixture.h"
 
 // documents:updateSharedContent with a base version and a title: a send made on an older text never overwrites
-// it, a retry of the stored text changes nothing, and a send without a base version raises the version as before.
+// it, a retry of the stored text changes nothing, and a send without a base version is refused.
 
 namespace {
 const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
 const QString bobEmail = QStringLiteral("bob@example.com");
 const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
+const QString missingBase = QStringLiteral("documents:updateSharedContent: missing argument \"baseVersion\"");
 
 struct SendCase
 {
@@ -56,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"nominal_made_on_the_stored_version", "Hello all", 3.0, std::nullopt, {}, 4, "Hello all", "Draft"},
         SendCase{"nominal_title_sent_with_the_text", "Hello all", 3.0, QStringLiteral("Plan"), {}, 4, "Hello all",
                  "Plan"},
-        SendCase{"nominal_without_base_version_as_before", "Hello all", std::nullopt, std::nullopt, {}, 4,
-                 "Hello all", "Draft"},
-        SendCase{"nominal_without_base_version_same_text_still_raises", "Hello", std::nullopt, std::nullopt, {}, 4,
-                 "Hello", "Draft"},
+        SendCase{"robustness_without_base_version", "Hello all", std::nullopt, QStringLiteral("Plan"), missingBase,
+                 3, "Hello", "Draft"},
+        SendCase{"robustness_without_base_version_same_text", "Hello", std::nullopt, QStringLiteral("Plan"),
+                 missingBase, 3, "Hello", "Draft"},
         SendCase{"robustness_made_on_an_older_version", "Hello all", 2.0, QStringLiteral("Plan"), changedElsewhere, 3,
                  "Hello", "Draft"},
         SendCase{"robustness_made_on_a_version_not_stored_yet", "Hello all", 4.0, std::nullopt, changedElsewhere, 3,

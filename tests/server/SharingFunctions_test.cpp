@@ -253,7 +253,9 @@ TEST_F(SharingRightsTest, EachOperationNeedsItsStanding)
          {S::manager, S::owner}},
         {"documents:updateSharedContent",
          [](const QString &doc) {
-             return QJsonObject{{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("x")}};
+             return QJsonObject{{QStringLiteral("documentId"), doc},
+                                {QStringLiteral("content"), QStringLiteral("x")},
+                                {QStringLiteral("baseVersion"), 3}};
          },
          {S::writer, S::manager, S::owner}},
         {"sharing:stopSharing", [](const QString &doc) { return onDocument(doc); }, {S::owner}},
@@ -336,7 +338,9 @@ TEST_F(SharingTest, SharedContentUpdateRaisesTheVersionAndReachesSubscribers)
     clock.advance(5000);
     const QJsonValue version =
         mutate(bob, QStringLiteral("documents:updateSharedContent"),
-               {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("Hi all")}});
+               {{QStringLiteral("documentId"), doc},
+                {QStringLiteral("content"), QStringLiteral("Hi all")},
+                {QStringLiteral("baseVersion"), 3}});
 
     EXPECT_EQ(version, 4);
     ASSERT_TRUE(waitUntil([&] { return followed->values.size() == 2; }));
@@ -344,10 +348,14 @@ TEST_F(SharingTest, SharedContentUpdateRaisesTheVersionAndReachesSubscribers)
                                                     {QStringLiteral("version"), 4},
                                                     {QStringLiteral("updatedAt"), startMs + 5000}}));
     EXPECT_EQ(mutate(alice, QStringLiteral("documents:updateSharedContent"),
-                     {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("Mine")}}),
+                     {{QStringLiteral("documentId"), doc},
+                      {QStringLiteral("content"), QStringLiteral("Mine")},
+                      {QStringLiteral("baseVersion"), 4}}),
               5);
     EXPECT_EQ(mutationError(carol, QStringLiteral("documents:updateSharedContent"),
-                            {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("No")}}),
+                            {{QStringLiteral("documentId"), doc},
+                             {QStringLiteral("content"), QStringLiteral("No")},
+                             {QStringLiteral("baseVersion"), 5}}),
               QStringLiteral("The document was not found or you may not edit it."));
     EXPECT_EQ(scalar(QStringLiteral("SELECT content FROM documents WHERE swiftDataId = ?"), {doc}),
               QStringLiteral("Mine"));
@@ -358,7 +366,9 @@ TEST_F(SharingTest, OwnersUploadBasedOnTheTextBeforeACollaboratorsEditIsRefused)
     const QString doc = addDocument(alice); // "Hello" at version 3
     share(doc, bob, bobEmail, QStringLiteral("write"));
     EXPECT_EQ(mutate(bob, QStringLiteral("documents:updateSharedContent"),
-                     {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("Bob's text")}}),
+                     {{QStringLiteral("documentId"), doc},
+                      {QStringLiteral("content"), QStringLiteral("Bob's text")},
+                      {QStringLiteral("baseVersion"), 3}}),
               4);
 
     // The owner's device edited version 3 and uploads it as version 4, with and without naming its base.

@@ -130,7 +130,7 @@ TEST_F(SharingIdentityTest, InvitationsFollowTheTokensAddressNotTheDeclaredOne)
     EXPECT_EQ(refused.value("message").toString(), "There is no pending invitation for this document.");
     EXPECT_TRUE(bram->read("documents:getDocumentContent", onDocument(forAda)).isNull());
     EXPECT_EQ(bram->mutate("sharing:declineInvitation", onDocument(forAda)).value("type").toString(), "error");
-    EXPECT_EQ(bram->mutate("documents:updateSharedContent", {{"documentId", forAda}, {"content", "Mine"}})
+    EXPECT_EQ(bram->mutate("documents:updateSharedContent", {{"documentId", forAda}, {"content", "Mine"}, {"baseVersion", 1}})
                   .value("type")
                   .toString(),
               "error");

@@ -21,21 +21,6 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace {
-QCoro::Task<void> stopAndOpen(QPointer<RecordingButton> button, TranscriptionService *service,
-                              std::function<void(QUuid, const TranscriptData &)> saved)
-{
-    const QUuid recorded = service->recordingDocument();
-    try {
-        const TranscriptData transcript = co_await service->stopRecordingAndTranscribe();
-        if (button)
-            saved(recorded, transcript);
-    } catch (const std::exception &) {
-        // The service keeps the recording and its error; the button offers it again.
-    }
-}
-} // namespace
-
 RecordingButton::RecordingButton(AppState &appState, QWidget *parent)
     : QToolButton(parent)
     , m_appState(appState)
@@ -192,34 +177,32 @@ void RecordingButton::startRecording()
 
 void RecordingButton::stopRecording()
 {
-    const QPointer<RecordingButton> self(this);
-    std::function<void(QUuid, const TranscriptData &)> saved = [self](QUuid recorded,
-                                                                      const TranscriptData &transcript) {
-        if (!self)
-            return;
-        // The options sheet opens when the recording's document is still the one shown.
-        if (self->m_document && self->m_document->id() == recorded) {
-            self->m_document->transcript = transcript;
-            self->openOptions();
-        }
-    };
-    stopAndOpen(self, &m_service, std::move(saved));
+    const QUuid recorded = m_service.recordingDocument();
+    openWhenSaved(this, recorded, m_service.stopRecordingAndTranscribe());
 }
 
 void RecordingButton::transcribeKeptRecording()
 {
     if (!m_document)
         return;
-    const QPointer<RecordingButton> self(this);
-    [](QPointer<RecordingButton> button, TranscriptionService *service, QUuid id) -> QCoro::Task<void> {
-        try {
-            co_await service->transcribeKeptRecording(id);
-            if (button)
-                button->openOptions();
-        } catch (const std::exception &) {
-            // Kept again, with the new error.
-        }
-    }(self, &m_service, m_document->id());
+    const QUuid recorded = m_document->id();
+    openWhenSaved(this, recorded, m_service.transcribeKeptRecording(recorded));
+}
+
+QCoro::Task<void> RecordingButton::openWhenSaved(QPointer<RecordingButton> button, QUuid recorded,
+                                                 QCoro::Task<TranscriptData> saving)
+{
+    try {
+        const TranscriptData transcript = co_await std::move(saving);
+        // Recognition takes a while and the user may have moved on: the options sheet opens only over the
+        // recording's own document; another one's transcript waits in that document's menu.
+        if (!button || !button->m_document || button->m_document->id() != recorded)
+            co_return;
+        button->m_document->transcript = transcript;
+        button->openOptions();
+    } catch (const std::exception &) {
+        // The service keeps the recording and its error; the button offers it again.
+    }
 }
 
 void RecordingButton::confirmDelete()

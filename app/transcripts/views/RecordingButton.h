@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Models/Document.h"
+#include "Models/TranscriptData.h"
+
 #include <QPointer>
 #include <QToolButton>
+
+#include <qcoro/qcorotask.h>
 
 class AppState;
 
@@ -42,6 +46,9 @@ private:
     void startRecording();
     void stopRecording();
     void transcribeKeptRecording();
+    /// Waits for the recording's transcript, then opens its options when its document is still the one shown.
+    static QCoro::Task<void> openWhenSaved(QPointer<RecordingButton> button, QUuid recorded,
+                                           QCoro::Task<TranscriptData> saving);
     void confirmDelete();
     void openViewer();
     void openOptions();

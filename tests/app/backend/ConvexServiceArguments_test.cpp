@@ -139,12 +139,12 @@ std::vector<CallRow> callRows()
              co_await ConvexSharing::getSharedDocument(s, QStringLiteral("D1"));
          },
          "subscribe", "documents:getSharedDocument", documentOnly},
-        {"shared content",
+        {"shared content on a base version",
          [](ConvexService &s) -> QCoro::Task<void> {
-             co_await ConvexSharing::updateSharedContent(s, QStringLiteral("D1"), QStringLiteral("# Text"));
+             co_await ConvexSharing::updateSharedContent(s, QStringLiteral("D1"), QStringLiteral("# Text"), 0);
          },
          "mutationWithResult", "documents:updateSharedContent",
-         QJsonObject{{"documentId", "D1"}, {"content", "# Text"}}},
+         QJsonObject{{"documentId", "D1"}, {"content", "# Text"}, {"baseVersion", 0.0}}},
         {"shared content on a base version with a title",
          [](ConvexService &s) -> QCoro::Task<void> {
              co_await ConvexSharing::updateSharedContent(s, QStringLiteral("D1"), QStringLiteral("# Text"), 7,

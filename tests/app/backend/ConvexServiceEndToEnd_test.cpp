@@ -448,7 +448,7 @@ TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
     const std::optional<DocumentContentUpdate> current = runTask(text.next());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->content, "Draft");
-    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("Draft, edited"))), 2);
+    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("Draft, edited"), 1)), 2);
     const auto edited = nextWhere(text, [](const DocumentContentUpdate &update) { return update.version == 2; });
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->content, "Draft, edited");
@@ -458,14 +458,14 @@ TEST_P(ConvexServiceEndToEndTest, sharingInvitesAcceptsAndGuardsTheSharedText)
     runTask(
         ConvexSharing::updateCollaboratorPermission(*owner, documentId, collaborators[0].id, QStringLiteral("read")));
     EXPECT_FALSE(
-        failureOf(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("vandalised"))).isEmpty());
+        failureOf(ConvexSharing::updateSharedContent(guest, documentId, QStringLiteral("vandalised"), 2)).isEmpty());
     EXPECT_EQ(runTask(ConvexSharing::getSharedWithMe(guest)).value(0).permission, DocumentPermission::read);
     ConvexService &stranger = serviceFor(carol);
     EXPECT_FALSE(runTask(ConvexSharing::getSharedDocument(stranger, documentId)));
     EXPECT_TRUE(runTask(ConvexSharing::getCollaborators(stranger, documentId)).isEmpty());
     EXPECT_TRUE(runTask(ConvexSharing::getSharedWithMe(stranger)).isEmpty());
     EXPECT_FALSE(
-        failureOf(ConvexSharing::updateSharedContent(stranger, documentId, QStringLiteral("vandalised"))).isEmpty());
+        failureOf(ConvexSharing::updateSharedContent(stranger, documentId, QStringLiteral("vandalised"), 2)).isEmpty());
     EXPECT_EQ(runTask(ConvexSharing::getSharedDocument(*owner, documentId))->content, "Draft, edited");
 
     // A declined invitation stays listed as declined until the owner removes it.

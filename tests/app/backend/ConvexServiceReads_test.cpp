@@ -310,12 +310,12 @@ TEST_F(ConvexServiceReadsTest, valueResultsAreReturnedAsTheBackendWroteThem)
     backend->answer("images:generateUploadUrl", "not even a url");
     backend->answer("llm:webSearch", QJsonObject{{"query", "tea"}, {"results", "  1. Tea\n"}});
 
-    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text")), 7);
+    EXPECT_EQ(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text", 6)), 7);
     EXPECT_EQ(runTask(ConvexModels::generateUploadUrl(*service)), QStringLiteral("not even a url"));
     EXPECT_EQ(runTask(ConvexModels::webSearch(*service, "tea", 5)), QStringLiteral("  1. Tea\n"));
 
     backend->answer("documents:updateSharedContent", 7.5);
-    EXPECT_THROW(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text")), BackendClientError);
+    EXPECT_THROW(runTask(ConvexSharing::updateSharedContent(*service, "D1", "text", 6)), BackendClientError);
 }
 
 TEST_F(ConvexServiceReadsTest, ModelNamesAreReadOnlyFromTheirWholeShape)

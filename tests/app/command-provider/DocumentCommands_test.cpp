@@ -1,8 +1,10 @@
 #include "app/command-provider/FolivoCommandProvider.h"
 #include "app/state/FolderService.h"
+#include "app/state/SyncManager.h"
 #include "app/state/support/AppStateFixture.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -191,6 +193,40 @@ TEST_F(ChangingCommandsTest, ModifyReachesTheBackendAndAnOpenEditor)
     }));
     EXPECT_EQ(run("modify_document", {{"title", "groceries"}, {"action", "Append"}, {"content", "x"}}).message,
               "Invalid action. Use 'append', 'prepend', or 'replace'");
+}
+
+// The editor's last text waits in the sync manager because its body file cannot be written (a full disk). A modify
+// that cannot be written either says so and leaves nothing of itself behind: run again once the disk has room, its
+// text lands once.
+TEST_F(ChangingCommandsTest, AModifyReportedAsFailedLeavesNothingAndItsRetryLandsOnce)
+{
+    const QString id = create(QStringLiteral("# Groceries\n- milk"));
+    Document *document = documentTitled("Groceries");
+    SyncManager &sync = state->sync();
+    sync.setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(40));
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+    const QString typed = QStringLiteral("# Groceries\n- milk\n- bread");
+    sync.save(document, typed);
+    ASSERT_TRUE(sync.unwrittenBodies().contains(document->id()));
+    const QVariantMap append{{"title", "groceries"}, {"action", "append"}, {"content", "- eggs"}};
+
+    const KorvexCommandResult failed = run("modify_document", append);
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.message->startsWith("Could not save the document: ")) << failed.message->toStdString();
+    EXPECT_EQ(sync.pendingContent().value(document->id()), typed);
+
+    ASSERT_TRUE(QDir(path).removeRecursively()); // room again
+    ASSERT_TRUE(waitUntil([&] { return sync.unwrittenBodies().isEmpty(); }));
+    EXPECT_EQ(bodyFile(*document), typed);
+    const KorvexCommandResult retried = run("modify_document", append);
+    ASSERT_TRUE(retried.success) << retried.message->toStdString();
+    EXPECT_EQ(bodyFile(*document), typed + QStringLiteral("\n- eggs"));
+    EXPECT_TRUE(waitUntil([&] {
+        const KorvexCommandResult read = run("read_document", {{"documentId", id}});
+        return read.success && read.data->value("content") == typed + QStringLiteral("\n- eggs");
+    }));
 }
 
 TEST_F(ChangingCommandsTest, DeleteAndReplaceNeedTheExactTitle)

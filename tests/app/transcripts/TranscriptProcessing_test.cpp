@@ -111,6 +111,36 @@ TEST_F(TranscriptProcessingTest, FailedMarkingIsRetriedWithoutASecondBlock)
     EXPECT_EQ(TranscriptStorage::shared().load(document.id())->processingOptions, QSet<Option>{Option::turnIntoNotes});
 }
 
+// A transcript recorded over the first is processed itself, whether the first run was marked or its marking is still
+// to be retried: only a retry of the very transcript whose block is in skips the model.
+TEST_F(TranscriptProcessingTest, ATranscriptRecordedOverTheFirstIsProcessedItself)
+{
+    for (const bool firstMarked : {true, false}) {
+        SCOPED_TRACE(firstMarked ? "first run marked" : "first marking failed");
+        appender.appends = 0;
+        const qsizetype callsBefore = backend->functionCalls().size();
+        backend->answer(QStringLiteral("llm:inlineEdit"), QStringLiteral("X"));
+        TranscriptStorage::shared().save(transcript, document.id());
+        if (!firstMarked)
+            TranscriptStorage::shared().remove(document.id());
+        EXPECT_EQ(run({Option::turnIntoNotes}), firstMarked);
+
+        const TranscriptData replaced(QUuid::createUuid(), QStringLiteral("we talked again"),
+                                      QDateTime(QDate(2025, 3, 2), QTime(10, 0), Qt::UTC), 7, false, std::nullopt);
+        TranscriptStorage::shared().save(replaced, document.id());
+        EXPECT_TRUE(runTask(processing.run(replaced, {Option::summarize})));
+        EXPECT_EQ(appender.appends, 2);
+        ASSERT_EQ(backend->functionCalls().size(), callsBefore + 2);
+        EXPECT_EQ(backend->functionCalls().last().args.value_or(QJsonObject()).value(QStringLiteral("text")).toString(),
+                  QStringLiteral("we talked again"));
+        const std::optional<TranscriptData> stored = TranscriptStorage::shared().load(document.id());
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->isProcessed);
+        EXPECT_EQ(stored->processingOptions, QSet<Option>{Option::summarize});
+        EXPECT_FALSE(processing.isWorkDone());
+    }
+}
+
 TEST_F(TranscriptProcessingTest, SortItOutNeedsTheAgent)
 {
     EXPECT_FALSE(processing.canSortItOut());

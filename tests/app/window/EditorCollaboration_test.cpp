@@ -78,12 +78,15 @@ protected:
         return runTask(state->openSharedDocument(Uuid::text(id)));
     }
 
-    /// The owner writes the document's text; gives the stored version.
+    /// The owner writes the document's text on the version stored now; gives the stored version.
     qint64 ownerWrites(const Document &document, const QString &text)
     {
+        const std::optional<SharedDocumentContent> stored =
+            runTask(ConvexSharing::getSharedDocument(*convex, Uuid::text(document.id())));
         const QJsonValue version = runTask(ownerClient().mutationWithResult(
-            updateShared,
-            QJsonObject{{QStringLiteral("documentId"), Uuid::text(document.id())}, {QStringLiteral("content"), text}}));
+            updateShared, QJsonObject{{QStringLiteral("documentId"), Uuid::text(document.id())},
+                                      {QStringLiteral("content"), text},
+                                      {QStringLiteral("baseVersion"), stored ? double(stored->version) : 0.0}}));
         return qint64(version.toDouble());
     }
 

@@ -1,6 +1,7 @@
 #include "app/transcripts/views/RecordingButton.h"
 
 #include "app/state/support/AppStateFixture.h"
+#include "app/state/support/LanguageModelStateFixture.h"
 #include "app/transcripts/SpeechRecognitionService.h"
 #include "app/transcripts/TranscriptStorage.h"
 #include "app/transcripts/TranscriptionService.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,40 @@ TEST_F(RecordingButtonTest, FailureIsShownAndTheRecordingTranscribedLater)
     EXPECT_FALSE(service().hasKeptRecording(documentA->id()));
 }
 
+// Recognition takes a while: the options open over the recording's own document, never over another one shown by
+// the time it ends; the transcript then waits in its own document's menu.
+TEST_F(RecordingButtonTest, TranscribeRecordingOpensTheOptionsOfItsOwnDocumentOnly)
+{
+    for (const bool anotherShown : {true, false}) {
+        SCOPED_TRACE(anotherShown ? "another document shown" : "its document still shown");
+        TranscriptStorage::shared().remove(documentA->id());
+        button->setDocument(documentA.get());
+        service().recognition().setMode(SpeechRecognitionMode::off);
+        button->click();
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return service().hasKeptRecording(documentA->id()); }));
+        service().recognition().setMode(SpeechRecognitionMode::device);
+        menuAction(QStringLiteral("Transcribe Recording"))->trigger();
+        if (anotherShown)
+            button->setDocument(documentB.get());
+        ASSERT_TRUE(waitUntil([&] { return !service().isTranscribing(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(TranscriptStorage::shared().exists(documentA->id()));
+
+        auto *sheet = qobject_cast<TranscriptOptionsSheet *>(button->openSheet());
+        if (anotherShown) {
+            EXPECT_EQ(sheet, nullptr);
+            button->setDocument(documentA.get());
+            EXPECT_TRUE(menuAction(QStringLiteral("Process Transcript")));
+        } else {
+            ASSERT_NE(sheet, nullptr);
+            const QLabel *text = sheet->findChild<QLabel *>(QStringLiteral("transcriptText"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->text(), QStringLiteral("go forward ten meters"));
+            EXPECT_EQ(documentA->transcript->text, QStringLiteral("go forward ten meters"));
+        }
+    }
+}
+
 TEST_F(RecordingButtonTest, ReplaceWithARefusedStartKeepsTheTranscript)
 {
     const TranscriptData old(QUuid::createUuid(), QStringLiteral("old words"), QDateTime::currentDateTimeUtc(), 3, true,
@@ -175,5 +211,114 @@ TEST_F(TranscriptEditorSheetTest, SavesOnlyTheTextAndHidesUnsavedWhenTypedBack)
     EXPECT_EQ(stored->duration, 61);
     EXPECT_TRUE(stored->isProcessed);
     EXPECT_EQ(stored->processingOptions, old.processingOptions);
+}
+} // namespace
+
+namespace {
+/// The record button over a signed-in state whose language model is the scripted endpoint, recording goforward.raw.
+class ProcessAgainTest : public LanguageModelStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        LanguageModelStateFixture::SetUp();
+        const QString userId = QStringLiteral("user_transcripts");
+        LlmSettings settings;
+        settings.url = endpoint.url();
+        settings.timeout = std::chrono::milliseconds(2000);
+        AppStateOptions options{.uploadDebounce = std::chrono::milliseconds(10)};
+        options.audioCapture = [] { return std::make_unique<FileAudioCapture>(testRecording()); };
+        startState(userId, settings, options);
+        setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+        state->transcription()->recognition().setMode(SpeechRecognitionMode::device);
+        document = createDocument(QStringLiteral("Lecture"), QStringLiteral("abc"));
+        button = std::make_unique<RecordingButton>(*state);
+        button->setDocument(document);
+    }
+
+    void TearDown() override
+    {
+        button.reset();
+        LanguageModelStateFixture::TearDown();
+    }
+
+    /// The options sheet the button opens once the recording is transcribed.
+    TranscriptOptionsSheet *openedSheet() const
+    {
+        TranscriptOptionsSheet *sheet = nullptr;
+        waitUntil([&] { return (sheet = qobject_cast<TranscriptOptionsSheet *>(button->openSheet())) != nullptr; },
+                  std::chrono::seconds(20));
+        return sheet;
+    }
+
+    /// Presses the option's row and then "Process Transcript", as the user does; true once the sheet closes as done.
+    static bool process(TranscriptOptionsSheet &sheet, const QString &option)
+    {
+        QPushButton *row = nullptr;
+        QPushButton *start = nullptr;
+        for (QPushButton *candidate : sheet.findChildren<QPushButton *>()) {
+            if (candidate->accessibleName() == option)
+                row = candidate;
+            if (candidate->text() == u"Process Transcript")
+                start = candidate;
+        }
+        if (!row || !start)
+            return false;
+        QObject watch;
+        bool done = false;
+        QObject::connect(&sheet, &QDialog::accepted, &watch, [&done] { done = true; });
+        row->click();
+        start->click();
+        return waitUntil([&] { return done; });
+    }
+
+    QAction *menuAction(const QString &text) const
+    {
+        for (QAction *action : button->transcriptMenu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    std::optional<QString> body() const
+    {
+        QFile file(document->fileURL().toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? std::optional<QString>(QString::fromUtf8(file.readAll())) : std::nullopt;
+    }
+
+    Document *document = nullptr;
+    std::unique_ptr<RecordingButton> button;
+};
+
+TEST_F(ProcessAgainTest, ATranscriptRecordedOverAProcessedOneIsProcessedItself)
+{
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("First summary")));
+    button->click();
+    button->click();
+    QPointer<TranscriptOptionsSheet> first = openedSheet();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(process(*first, QStringLiteral("Summarize")));
+    const QUuid firstTranscript = TranscriptStorage::shared().load(document->id())->id;
+    EXPECT_EQ(body(), QStringLiteral("abc\n\n---\n\n## Transcript\n\nFirst summary"));
+    ASSERT_TRUE(waitUntil([&] { return !first; })) << "the sheet closed";
+
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Second notes")));
+    QAction *replace = menuAction(QStringLiteral("Replace Transcript"));
+    ASSERT_TRUE(replace);
+    replace->trigger();
+    ASSERT_TRUE(state->transcription()->isRecording());
+    button->click();
+    TranscriptOptionsSheet *second = openedSheet();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(process(*second, QStringLiteral("Turn into Notes")));
+
+    EXPECT_EQ(endpoint.requests().size(), 2) << "the model is asked again";
+    EXPECT_EQ(body(), QStringLiteral("abc\n\n---\n\n## Transcript\n\nFirst summary\n\n---\n\n## Transcript\n\nSecond notes"));
+    const std::optional<TranscriptData> stored = TranscriptStorage::shared().load(document->id());
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->id, firstTranscript);
+    EXPECT_TRUE(stored->isProcessed);
+    EXPECT_EQ(stored->processingOptions, QSet<TranscriptProcessingOption>{TranscriptProcessingOption::turnIntoNotes});
 }
 } // namespace
