@@ -163,16 +163,34 @@ TEST(ProcessingStatus, RoundTripsThroughItsRawValue)
     EXPECT_EQ(FileExtractionService::statusFromRawValue(QStringLiteral("FullText")), std::nullopt);
 }
 
-// --- Text files.
+// --- Size limits, checked before a file is read (the files are sparse).
 
-TEST_F(FileExtractionTest, RefusesATextFileOverTheSizeLimitWithoutReadingIt)
+struct SizeLimitCase
 {
-    QFile file(path(QStringLiteral("huge.txt")));
+    const char *name;
+    const char *fileName;
+    qint64 limit;
+};
+
+class ExtractionSizeLimitTest : public FileExtractionTest, public ::testing::WithParamInterface<SizeLimitCase>
+{
+};
+
+TEST_P(ExtractionSizeLimitTest, RefusesAFileOverItsSizeLimitWithoutReadingIt)
+{
+    QFile file(path(QString::fromUtf8(GetParam().fileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(FileExtractionService::maxTextFileBytes + 1));
+    ASSERT_TRUE(file.resize(GetParam().limit + 1));
     file.close();
     EXPECT_EQ(failure(file.fileName()), QStringLiteral("Extraction failed: File too large"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExtractionSizeLimitTest,
+                         ::testing::Values(SizeLimitCase{"text", "huge.txt", FileExtractionService::maxTextFileBytes},
+                                           SizeLimitCase{"pdf", "huge.pdf", FileExtractionService::maxPdfFileBytes}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Text files.
 
 TEST_F(FileExtractionTest, ReadsATextFileOfExactlyTheSizeLimit)
 {
@@ -258,15 +276,6 @@ TEST(LongPdf, IsReadOffTheUiThreadAndCutAtThePageBudget)
                                             .arg(FileExtractionService::maxPdfPages)
                                             .arg(FileExtractionService::maxPdfPages + 1)))
         << result.content.right(200).toStdString();
-}
-
-TEST_F(FileExtractionTest, RefusesAPdfOverTheSizeLimitWithoutReadingIt)
-{
-    QFile file(path(QStringLiteral("huge.pdf")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(FileExtractionService::maxPdfFileBytes + 1));
-    file.close();
-    EXPECT_EQ(failure(file.fileName()), QStringLiteral("Extraction failed: File too large"));
 }
 
 TEST_F(FileExtractionTest, APdfWithoutATextLayerFails)
