@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QByteArrayList>
 #include <QHash>
-#include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -54,35 +54,36 @@ bool staysInside(const QString &path)
 }
 
 /// The names along a relative path, without empty ones and ".".
-QStringList piecesOf(const QString &path)
+QByteArrayList piecesOf(const QByteArray &path)
 {
-    QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
-    pieces.removeAll(QStringLiteral("."));
+    QByteArrayList pieces = path.split('/');
+    pieces.removeIf([](const QByteArray &piece) { return piece.isEmpty() || piece == "."; });
     return pieces;
 }
 
-/// The archive's links so far: their place in the folder ("a/b") and their target as written.
-using Links = QHash<QString, QString>;
+/// The archive's links so far: their place in the folder ("a/b") and their target as written. Both are the bytes
+/// the disk sees: names that are not UTF-8 could otherwise be told apart on disk and taken as one here.
+using Links = QHash<QByteArray, QByteArray>;
 
 /// Where the link at `place` leads, as the kernel would walk it once everything is unpacked: each link met on the
 /// way, the first being the link itself, is replaced by its target read from the link's own folder. None when the
 /// walk leaves the folder, meets an absolute or empty target, or passes more than maxLinkHops links. Reading the
 /// targets as text alone is not enough: with "a/up" leading to "..", the link "a/x" to "up/.." leaves the folder.
-std::optional<QStringList> resolveLink(QStringList place, const Links &links)
+std::optional<QByteArrayList> resolveLink(QByteArrayList place, const Links &links)
 {
-    QStringList ahead;
+    QByteArrayList ahead;
     int hops = 0;
     for (;;) {
-        if (const auto link = links.constFind(place.join(u'/')); !place.isEmpty() && link != links.cend()) {
-            if (++hops > maxLinkHops || link->isEmpty() || link->startsWith(u'/'))
+        if (const auto link = links.constFind(place.join('/')); !place.isEmpty() && link != links.cend()) {
+            if (++hops > maxLinkHops || link->isEmpty() || link->startsWith('/'))
                 return std::nullopt;
             place.removeLast();
             ahead = piecesOf(*link) + ahead;
         }
         if (ahead.isEmpty())
             return place;
-        const QString piece = ahead.takeFirst();
-        if (piece != u"..")
+        const QByteArray piece = ahead.takeFirst();
+        if (piece != "..")
             place << piece;
         else if (place.isEmpty())
             return std::nullopt;
@@ -91,10 +92,11 @@ std::optional<QStringList> resolveLink(QStringList place, const Links &links)
     }
 }
 
-void checkLink(const QString &place, const Links &links)
+void checkLink(const QByteArray &place, const Links &links)
 {
     if (!resolveLink(piecesOf(place), links))
-        fail(QStringLiteral("the archive holds the link \"%1\" that does not resolve inside its folder").arg(place));
+        fail(QStringLiteral("the archive holds the link \"%1\" that does not resolve inside its folder")
+                 .arg(QString::fromUtf8(place)));
 }
 
 QString pathOf(struct archive_entry *entry)
@@ -137,8 +139,8 @@ public:
             fail(QStringLiteral("the archive holds more than %1 entries").arg(m_limits.entries));
         checkEntry(entry);
         if (archive_entry_filetype(entry) == AE_IFLNK) {
-            const QString place = piecesOf(pathOf(entry)).join(u'/');
-            m_links.insert(place, QString::fromUtf8(archive_entry_symlink(entry)));
+            const QByteArray place = piecesOf(archive_entry_pathname(entry)).join('/');
+            m_links.insert(place, archive_entry_symlink(entry));
             checkLink(place, m_links);
         }
         // The stated size fails a bomb before its bytes are written; the bytes are counted too, as stated
