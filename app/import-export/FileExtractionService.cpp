@@ -138,6 +138,13 @@ QString FileExtractionService::readKind(FileKind kind, const QString &path)
     return {};
 }
 
+FileExtractionService::ExtractionResult FileExtractionService::readCounted(FileKind kind, const QString &path)
+{
+    QString text = readKind(kind, path);
+    const qsizetype length = Graphemes::count(text);
+    return {QString(), std::move(text), ProcessingStatus::fullText, length};
+}
+
 QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extractText(QString path,
                                                                                         GroqService *service)
 {
@@ -148,10 +155,11 @@ QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extr
     const auto kind = fileKind(extension);
     if (!kind)
         throw FileExtractionError::unsupportedFileType(extension);
-    const QString text = co_await onThreadPool(&FileExtractionService::readKind, *kind, path);
-    ExtractionResult result{info.fileName(), text, ProcessingStatus::fullText, Graphemes::count(text)};
+    ExtractionResult result = co_await onThreadPool(&FileExtractionService::readCounted, *kind, path);
+    result.fileName = info.fileName();
     if (result.extractedLength < wholeTextLimit)
         co_return result;
+    const QString text = result.content;
     if (!service) {
         result.content = text.left(Graphemes::advance(text, 0, keptLength)) + truncationMarker;
     } else if (result.extractedLength < singleSummaryLimit) {

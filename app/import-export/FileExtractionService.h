@@ -49,7 +49,8 @@ public:
     static std::optional<ProcessingStatus> statusFromRawValue(const QString &raw);
 
     /// The text of the file at path, as the agent receives it; service may be null. A file that exists but
-    /// may not be read is denied access. The file is read and parsed on the thread pool: a long PDF takes seconds.
+    /// may not be read is denied access. The file is read, parsed and counted on the thread pool: a long PDF takes
+    /// seconds.
     static QCoro::Task<ExtractionResult> extractText(QString path, GroqService *service);
 
     /// The kind of a file extension, tested lower-cased; none for any other.
@@ -69,4 +70,7 @@ public:
 
 private:
     static QString readKind(FileKind kind, const QString &path);
+    /// The file's whole text and its length, without the file's name; run on the thread pool, as counting the
+    /// characters of a long text takes as long as reading it.
+    static ExtractionResult readCounted(FileKind kind, const QString &path);
 };

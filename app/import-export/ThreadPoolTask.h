@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 /// Runs the function with the arguments on the thread pool and awaits its value, so that the calling thread (the
 /// UI thread) stays free meanwhile. An exception the function throws reaches the awaiting coroutine as itself: the
