@@ -5,6 +5,7 @@
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/LlmGateway.h"
+#include "server/TranscriptionUploads.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -25,6 +26,9 @@ using StatusCode = QHttpServerResponder::StatusCode;
 
 const QString LlmTranscription::notConfigured =
     QStringLiteral("STT_NOT_CONFIGURED: This backend has no speech model configured (--stt-model).");
+
+const QString LlmTranscription::tooManyInFlight =
+    QStringLiteral("Other recordings of this account are being transcribed. Please try again when they are done.");
 
 namespace {
 const QByteArray plainText = QByteArrayLiteral("text/plain; charset=utf-8");
@@ -106,8 +110,10 @@ QCoro::Task<QString> recognise(LlmSettings settings, QByteArray wav, QString lan
     co_return text.toString();
 }
 
+/// Answers the recording's text; `place` stays taken until the endpoint has answered.
 QCoro::Task<void> answer(QPointer<LlmGateway> gateway, QString user, qint64 seconds, QByteArray wav,
-                         QString language, std::shared_ptr<QHttpServerResponder> responder)
+                         QString language, TranscriptionUploads::Place place,
+                         std::shared_ptr<QHttpServerResponder> responder)
 {
     const QPointer<QTcpSocket> socket = responder->socket();
     QString text;
@@ -157,9 +163,13 @@ void serveTranscription(BackendCore &core, const QByteArray &authorization, cons
     if (!isLanguageCode(language))
         return responder.write(QByteArrayLiteral("The language must be a two-letter ISO 639-1 code"), plainText,
                                StatusCode::BadRequest);
+    TranscriptionUploads::Place place = TranscriptionUploads::of(*gateway).take(caller->subject);
+    if (!place)
+        return responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), LlmTranscription::tooManyInFlight}}),
+                               StatusCode::Conflict);
     const qint64 seconds = qint64(std::ceil(double(samples->size()) / WavAudio::sampleRate));
     if (const std::optional<QJsonObject> refusal = gateway->takeAudioQuota(caller->subject, seconds))
         return responder.write(QJsonDocument(*refusal), StatusCode::TooManyRequests);
-    answer(gateway, caller->subject, seconds, body, language,
+    answer(gateway, caller->subject, seconds, body, language, std::move(place),
            std::make_shared<QHttpServerResponder>(std::move(responder)));
 }

@@ -4,6 +4,7 @@
 #include "app/import-export/FileExtractionError.h"
 #include "app/import-export/PdfText.h"
 #include "app/import-export/TextDecoding.h"
+#include "app/import-export/ThreadPoolTask.h"
 #include "app/llm/GroqService.h"
 #include "platform/Graphemes.h"
 
@@ -50,6 +51,26 @@ QString readFailure(const QString &detail)
 {
     return QStringLiteral("Failed to read text file: ") + detail;
 }
+
+FileExtractionError tooLarge()
+{
+    return FileExtractionError::extractionFailed(QStringLiteral("File too large"));
+}
+
+/// The text of the PDF's first pages, with a line saying where it was cut when the file has more.
+QString readPdf(const QString &path)
+{
+    if (QFileInfo(path).size() > FileExtractionService::maxPdfFileBytes)
+        throw tooLarge();
+    const PdfText::Pages pages = PdfText::extractPages(path, FileExtractionService::maxPdfPages);
+    if (pages.text.isEmpty())
+        throw FileExtractionError::extractionFailed(QStringLiteral("Failed to extract text from PDF"));
+    if (pages.count <= FileExtractionService::maxPdfPages)
+        return pages.text;
+    return pages.text + QStringLiteral("\n[Content truncated - only the first %1 of %2 pages were read]")
+                            .arg(FileExtractionService::maxPdfPages)
+                            .arg(pages.count);
+}
 } // namespace
 
 QString FileExtractionService::rawValue(ProcessingStatus status)
@@ -93,11 +114,11 @@ QString FileExtractionService::readTextFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw FileExtractionError::extractionFailed(readFailure(file.errorString()));
     if (file.size() > maxTextFileBytes)
-        throw FileExtractionError::extractionFailed(QStringLiteral("File too large"));
+        throw tooLarge();
     // The size is checked again on the bytes read, for files that grow while they are read.
     const QByteArray bytes = file.read(maxTextFileBytes + 1);
     if (bytes.size() > maxTextFileBytes)
-        throw FileExtractionError::extractionFailed(QStringLiteral("File too large"));
+        throw tooLarge();
     if (file.error() != QFileDevice::NoError)
         throw FileExtractionError::extractionFailed(readFailure(file.errorString()));
     return TextDecoding::decode(bytes);
@@ -106,12 +127,8 @@ QString FileExtractionService::readTextFile(const QString &path)
 QString FileExtractionService::readKind(FileKind kind, const QString &path)
 {
     switch (kind) {
-    case FileKind::pdf: {
-        QString text = PdfText::extract(path);
-        if (text.isEmpty())
-            throw FileExtractionError::extractionFailed(QStringLiteral("Failed to extract text from PDF"));
-        return text;
-    }
+    case FileKind::pdf:
+        return readPdf(path);
     case FileKind::plainText:
     case FileKind::markdown:
         return readTextFile(path);
@@ -119,6 +136,13 @@ QString FileExtractionService::readKind(FileKind kind, const QString &path)
         return DocxText::extract(path);
     }
     return {};
+}
+
+FileExtractionService::ExtractionResult FileExtractionService::readCounted(FileKind kind, const QString &path)
+{
+    QString text = readKind(kind, path);
+    const qsizetype length = Graphemes::count(text);
+    return {QString(), std::move(text), ProcessingStatus::fullText, length};
 }
 
 QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extractText(QString path,
@@ -131,10 +155,11 @@ QCoro::Task<FileExtractionService::ExtractionResult> FileExtractionService::extr
     const auto kind = fileKind(extension);
     if (!kind)
         throw FileExtractionError::unsupportedFileType(extension);
-    const QString text = readKind(*kind, path);
-    ExtractionResult result{info.fileName(), text, ProcessingStatus::fullText, Graphemes::count(text)};
+    ExtractionResult result = co_await onThreadPool(&FileExtractionService::readCounted, *kind, path);
+    result.fileName = info.fileName();
     if (result.extractedLength < wholeTextLimit)
         co_return result;
+    const QString text = result.content;
     if (!service) {
         result.content = text.left(Graphemes::advance(text, 0, keptLength)) + truncationMarker;
     } else if (result.extractedLength < singleSummaryLimit) {

@@ -39,13 +39,18 @@ public:
     static constexpr qsizetype keptLength = 32000;
     /// The most bytes a text file may have.
     static constexpr qint64 maxTextFileBytes = 64 * 1024 * 1024;
+    /// The most bytes a PDF file may have.
+    static constexpr qint64 maxPdfFileBytes = 256 * 1024 * 1024;
+    /// The most pages of a PDF file that are read; the text of a longer one is cut there and says so.
+    static constexpr int maxPdfPages = 2000;
 
     /// "fullText", "summarized", "chunkedSummary".
     static QString rawValue(ProcessingStatus status);
     static std::optional<ProcessingStatus> statusFromRawValue(const QString &raw);
 
     /// The text of the file at path, as the agent receives it; service may be null. A file that exists but
-    /// may not be read is denied access.
+    /// may not be read is denied access. The file is read, parsed and counted on the thread pool: a long PDF takes
+    /// seconds.
     static QCoro::Task<ExtractionResult> extractText(QString path, GroqService *service);
 
     /// The kind of a file extension, tested lower-cased; none for any other.
@@ -65,4 +70,7 @@ public:
 
 private:
     static QString readKind(FileKind kind, const QString &path);
+    /// The file's whole text and its length, without the file's name; run on the thread pool, as counting the
+    /// characters of a long text takes as long as reading it.
+    static ExtractionResult readCounted(FileKind kind, const QString &path);
 };

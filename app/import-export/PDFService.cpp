@@ -4,12 +4,12 @@
 #include "app/import-export/PdfRenderer.h"
 #include "app/import-export/PdfStyledText.h"
 #include "app/import-export/PdfText.h"
+#include "app/import-export/ThreadPoolTask.h"
 
 #include "Equations/LaTeXRenderer.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QUnhandledException>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <vector>
@@ -28,15 +28,7 @@ QCoro::Task<QByteArray> PDFService::exportDocument(QString content, PDFPageSize 
     // Awaited on a line of its own: GCC 12 destroys the temporaries of an initializer list around a co_await twice.
     QHash<QString, QImage> formulas = co_await renderFormulas(content);
     PdfRenderRequest request{content, pageSize, title, std::move(images), std::move(formulas)};
-    QFuture<QByteArray> rendering = QtConcurrent::run(&PdfRenderer::render, std::move(request));
-    try {
-        co_return co_await rendering;
-    } catch (const QUnhandledException &wrapped) {
-        // The thread pool wraps exceptions of its own kinds; the caller gets the PDFServiceError itself.
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
+    co_return co_await onThreadPool(&PdfRenderer::render, std::move(request));
 }
 
 namespace {

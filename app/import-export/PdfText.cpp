@@ -3,16 +3,24 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 
-QString PdfText::extract(const QString &path)
+#include <algorithm>
+#include <limits>
+
+PdfText::Pages PdfText::extractPages(const QString &path, int maxPages)
 {
     QPdfDocument document;
     if (document.load(path) != QPdfDocument::Error::None)
         return {};
-    QString text;
-    for (int page = 0; page < document.pageCount(); ++page)
-        text += document.getAllText(page).text() + u'\n';
+    Pages pages{QString(), document.pageCount()};
+    for (int page = 0; page < std::min(pages.count, maxPages); ++page)
+        pages.text += document.getAllText(page).text() + u'\n';
     // Pages without a text layer still add their line feeds.
-    if (text.trimmed().isEmpty())
-        return {};
-    return text;
+    if (pages.text.trimmed().isEmpty())
+        pages.text.clear();
+    return pages;
+}
+
+QString PdfText::extract(const QString &path)
+{
+    return extractPages(path, std::numeric_limits<int>::max()).text;
 }

@@ -4,7 +4,16 @@
 
 /// The plain text of PDF files.
 namespace PdfText {
-/// The text of every page in page order, each followed by one line feed; empty when the file cannot be
-/// opened or holds no text (scanned pages without a text layer).
+/// The text of a PDF file's first pages, and how many pages the file has.
+struct Pages
+{
+    QString text;
+    int count = 0;
+};
+
+/// The text of the first `maxPages` pages in page order, each followed by one line feed; empty text when the file
+/// cannot be opened or those pages hold no text (scanned pages without a text layer).
+Pages extractPages(const QString &path, int maxPages);
+/// The text of every page, as extractPages().
 QString extract(const QString &path);
 } // namespace PdfText

@@ -10,16 +10,24 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    /// The instance's name is made from the data folder, so instances over different data folders run side by
-    /// side.
+    /// The instance's socket is named after the data folder, so instances over different data folders run side by
+    /// side. It lives in $XDG_RUNTIME_DIR, or without one in a folder of this user's in the temporary folder.
     explicit SingleInstance(const QString &dataDir, QObject *parent = nullptr);
 
     /// What a second launch asks of the running instance.
     enum class Request { activate, toggleCommandBar };
 
+    /// The user whose processes are trusted at the other end of the socket (this process's user; tests set
+    /// another): a launch hands its request only to such an instance, and the running instance listens only to
+    /// such launches.
+    uint trustedUser;
+
     /// Becomes the running instance, or, when another one runs, hands it the request. Returns false in the
-    /// second case: this process should end.
+    /// second case: this process should end. A listener of another user is not one: this process takes its place.
     bool claim(Request request = Request::activate);
+
+    /// The socket's path; empty when no folder private to this user can hold it (then every launch runs).
+    QString socketPath() const { return m_path; }
 
 Q_SIGNALS:
     /// Another launch asked the running instance to show its window.
@@ -31,6 +39,6 @@ private:
     bool askRunningInstance(Request request);
     void onNewConnection();
 
-    QString m_name;
+    QString m_path;
     QLocalServer m_server;
 };

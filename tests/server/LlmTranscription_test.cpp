@@ -55,18 +55,28 @@ protected:
         QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     };
 
-    Answer post(const QByteArray &body, const QString &language = QStringLiteral("en"), bool signedIn = true)
+    /// Sends the body with the session (none when empty) and leaves the answer to come.
+    QNetworkReply *send(const QByteArray &body, const QString &language, const QString &session)
     {
         QNetworkRequest request(
             QUrl(QStringLiteral("http://127.0.0.1:%1/api/llm/transcribe?language=%2").arg(port).arg(language)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("audio/wav"));
-        if (signedIn)
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply *reply = network.post(request, body);
+        if (!session.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + session.toUtf8());
+        return network.post(request, body);
+    }
+
+    static Answer answerOf(QNetworkReply *reply)
+    {
         EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
         Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
         reply->deleteLater();
         return answer;
+    }
+
+    Answer post(const QByteArray &body, const QString &language = QStringLiteral("en"), bool signedIn = true)
+    {
+        return answerOf(send(body, language, signedIn ? token : QString()));
     }
 
     static FakeChatEndpoint::Reply text(const QString &text)
@@ -217,6 +227,40 @@ TEST_F(LlmTranscriptionTest, DailyAudioMinutesAreCountedAndAFailureGivesThemBack
     EXPECT_EQ(speechEndpoint.requests().size(), 3);
 }
 
+FakeChatEndpoint::Reply silent()
+{
+    FakeChatEndpoint::Reply reply;
+    reply.silent = true;
+    return reply;
+}
+
+TEST_F(LlmTranscriptionTest, AUserHasAtMostTwoUploadsInFlight)
+{
+    settings.dailyAudioSeconds = 3;
+    serve();
+    // The endpoint holds both until the backend's time-out ends them.
+    speechEndpoint.enqueue(silent());
+    speechEndpoint.enqueue(silent());
+    QNetworkReply *first = send(secondsOfAudio(1), QStringLiteral("en"), token);
+    QNetworkReply *second = send(secondsOfAudio(1), QStringLiteral("en"), token);
+    ASSERT_TRUE(waitUntil([&] { return speechEndpoint.requests().size() == 2; }));
+
+    const Answer refused = post(secondsOfAudio(1));
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json().value(QStringLiteral("error")).toString(), LlmTranscription::tooManyInFlight);
+    EXPECT_EQ(speechEndpoint.requests().size(), 2);
+
+    speechEndpoint.enqueue(text(QStringLiteral("another user")));
+    const QString other = server->issueSessionToken(QStringLiteral("bob"), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(answerOf(send(secondsOfAudio(1), QStringLiteral("en"), other)).status, 200);
+
+    EXPECT_EQ(answerOf(first).status, 502);
+    EXPECT_EQ(answerOf(second).status, 502);
+    // The refused upload took none of the day's seconds: all three are still there.
+    speechEndpoint.enqueue(text(QStringLiteral("again")));
+    EXPECT_EQ(post(secondsOfAudio(3)).status, 200);
+}
+
 struct UpstreamCase
 {
     const char *name;
@@ -236,13 +280,6 @@ TEST_P(TranscriptionUpstreamFailure, Answers502WithTheReason)
     EXPECT_EQ(answer.status, 502);
     EXPECT_EQ(answer.json().value(QStringLiteral("error")).toString(), GetParam().error);
     EXPECT_FALSE(answer.body.contains("speech-key"));
-}
-
-FakeChatEndpoint::Reply silent()
-{
-    FakeChatEndpoint::Reply reply;
-    reply.silent = true;
-    return reply;
 }
 
 INSTANTIATE_TEST_SUITE_P(

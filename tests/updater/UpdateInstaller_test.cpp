@@ -1,6 +1,7 @@
 #include "app/settings/update/UpdateError.h"
 #include "app/settings/update/InstallLocation.h"
 #include "support/RunTask.h"
+#include "updater/ArchiveUnpacker.h"
 #include "updater/SealedArchive.h"
 #include "updater/UpdateInstaller.h"
 
@@ -217,11 +218,77 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"absolute_entry", release() << Entry{"/tmp/folivo-updater-test-escaped", "x", 0644, {}}, "outside"},
         FailureCase{"outward_relative_link", release() << Entry{"share/out", {}, 0777, "../../../escaped"}, "link"},
         FailureCase{"absolute_link", release() << Entry{"share/etc", {}, 0777, "/etc"}, "link"},
+        // Each link's target stays inside when read as text; followed through the other links, it leaves.
+        FailureCase{"through_a_link_to_a_folder",
+                    release() << Entry{"share/up", {}, 0777, ".."} << Entry{"share/out", {}, 0777, "up/.."},
+                    "link \"share/out\""},
+        FailureCase{"through_a_link_that_comes_later",
+                    release() << Entry{"share/out", {}, 0777, "up/.."} << Entry{"share/up", {}, 0777, ".."},
+                    "link \"share/out\""},
+        FailureCase{"chain_of_links",
+                    release() << Entry{"share/folivo/up", {}, 0777, ".."}
+                              << Entry{"share/top", {}, 0777, "folivo/up/.."} << Entry{"share/out", {}, 0777, "top/.."},
+                    "link \"share/out\""},
+        FailureCase{"links_in_a_loop",
+                    release() << Entry{"share/a", {}, 0777, "b"} << Entry{"share/b", {}, 0777, "a"}, "does not resolve"},
         FailureCase{"no_program", QList<Entry>{release()[1]}, "bin/folivo"},
         FailureCase{"program_not_executable", QList<Entry>{{"bin/folivo", launcher("new"), 0644, {}}, release()[1]}, "bin/folivo"},
         FailureCase{"older_version", release("1.1.0", 9), "not 1.3.0"},
         FailureCase{"not_a_zip", QList<Entry>{}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, LinksResolvingInsideAreKeptAlsoThroughOtherLinks)
+{
+    const QString root = base.filePath("folivo");
+    makeOldTree(root);
+    const QList<Entry> entries = release() << Entry{"share/up", {}, 0777, ".."}
+                                           << Entry{"share/renderer", {}, 0777, "up/share/folivo/tex/render.js"};
+    EXPECT_EQ(install(root, zip(entries)), QString());
+    EXPECT_TRUE(QFileInfo(root + "/share/renderer").isSymLink());
+    EXPECT_EQ(read(root + "/share/renderer"), "// renderer");
+}
+
+struct LimitCase
+{
+    const char *name;
+    /// Bytes allowed beyond the release's own.
+    qint64 spareBytes;
+    qint64 entries;
+    /// A part of the error; empty: none.
+    const char *error;
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
+
+class UnpackLimits : public testing::TestWithParam<LimitCase>
+{
+};
+
+TEST_P(UnpackLimits, AnArchivePastTheLimitsFails)
+{
+    QTemporaryDir base;
+    qint64 releaseBytes = 0;
+    for (const Entry &entry : release())
+        releaseBytes += entry.content.size();
+    ASSERT_TRUE(write(base.filePath("a.zip"), zip(release())));
+    QString error;
+    try {
+        ArchiveUnpacker::unpack(base.filePath("a.zip"), base.filePath("tree"),
+                                {.bytes = releaseBytes + GetParam().spareBytes, .entries = GetParam().entries});
+    } catch (const UpdateError &e) {
+        error = e.message();
+    }
+    if (QByteArray(GetParam().error).isEmpty())
+        EXPECT_EQ(error, QString());
+    else
+        EXPECT_TRUE(error.contains(GetParam().error)) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnpackLimits,
+                         testing::Values(LimitCase{"at_the_limits", 0, 3, ""},
+                                         LimitCase{"one_byte_over", -1, 3, "the archive unpacks to more than"},
+                                         LimitCase{"one_entry_over", 0, 2, "the archive holds more than 2 entries"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, AnOlderReleaseThanTheInstalledOneIsRefusedEvenWhenTheFeedAgrees)
 {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -162,16 +163,34 @@ TEST(ProcessingStatus, RoundTripsThroughItsRawValue)
     EXPECT_EQ(FileExtractionService::statusFromRawValue(QStringLiteral("FullText")), std::nullopt);
 }
 
-// --- Text files.
+// --- Size limits, checked before a file is read (the files are sparse).
 
-TEST_F(FileExtractionTest, RefusesATextFileOverTheSizeLimitWithoutReadingIt)
+struct SizeLimitCase
 {
-    QFile file(path(QStringLiteral("huge.txt")));
+    const char *name;
+    const char *fileName;
+    qint64 limit;
+};
+
+class ExtractionSizeLimitTest : public FileExtractionTest, public ::testing::WithParamInterface<SizeLimitCase>
+{
+};
+
+TEST_P(ExtractionSizeLimitTest, RefusesAFileOverItsSizeLimitWithoutReadingIt)
+{
+    QFile file(path(QString::fromUtf8(GetParam().fileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(FileExtractionService::maxTextFileBytes + 1));
+    ASSERT_TRUE(file.resize(GetParam().limit + 1));
     file.close();
     EXPECT_EQ(failure(file.fileName()), QStringLiteral("Extraction failed: File too large"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExtractionSizeLimitTest,
+                         ::testing::Values(SizeLimitCase{"text", "huge.txt", FileExtractionService::maxTextFileBytes},
+                                           SizeLimitCase{"pdf", "huge.pdf", FileExtractionService::maxPdfFileBytes}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Text files.
 
 TEST_F(FileExtractionTest, ReadsATextFileOfExactlyTheSizeLimit)
 {
@@ -217,6 +236,46 @@ TEST_F(FileExtractionTest, ReadsTheTextOfEveryPdfPageInOrder)
     EXPECT_GE(first, 0) << result.content.toStdString();
     EXPECT_GT(second, first) << result.content.toStdString();
     EXPECT_TRUE(result.content.endsWith(u'\n'));
+}
+
+/// A PDF one page longer than the page budget, each page with the line "Page <number>"; written once.
+QString longPdf()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        const QString path = dir.filePath(QStringLiteral("long.pdf"));
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
+        for (int page = 1; page <= FileExtractionService::maxPdfPages + 1; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QPointF(500, 1000), QStringLiteral("Page %1").arg(page));
+        }
+        return path;
+    }();
+    return file;
+}
+
+TEST(LongPdf, IsReadOffTheUiThreadAndCutAtThePageBudget)
+{
+    const QString file = longPdf();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    const auto result = runTask(FileExtractionService::extractText(file, nullptr));
+    timer.stop();
+    EXPECT_GE(ticks, 5) << "the UI thread waited for the extraction";
+
+    const QString last = QStringLiteral("Page %1").arg(FileExtractionService::maxPdfPages);
+    EXPECT_TRUE(result.content.contains(last + u'\n')) << result.content.right(200).toStdString();
+    EXPECT_FALSE(result.content.contains(QStringLiteral("Page %1").arg(FileExtractionService::maxPdfPages + 1)));
+    EXPECT_TRUE(result.content.endsWith(QStringLiteral("\n\n[Content truncated - only the first %1 of %2 pages were read]")
+                                            .arg(FileExtractionService::maxPdfPages)
+                                            .arg(FileExtractionService::maxPdfPages + 1)))
+        << result.content.right(200).toStdString();
 }
 
 TEST_F(FileExtractionTest, APdfWithoutATextLayerFails)

@@ -15,10 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
+
+#include <optional>
+
+#include <unistd.h>
 
 
 namespace {
@@ -89,43 +94,172 @@ TEST(StoreRecovery, AStoreThatCannotBeMovedAsideStopsWithAClearError)
     EXPECT_EQ(kept.readAll(), garbage);
 }
 
-TEST(SingleInstance, ASecondLaunchAsksTheFirstToComeForward)
+/// The session's runtime folder and the temporary folder, both throwaway ones, for the test's length.
+class SingleInstanceTest : public testing::Test
 {
-    QTemporaryDir folder;
-    SingleInstance first(folder.path());
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    }
+
+    void TearDown() override
+    {
+        restore("XDG_RUNTIME_DIR", m_runtime);
+        restore("TMPDIR", m_temporary);
+    }
+
+    /// The folder of ours in the temporary folder, used without a runtime folder.
+    QString ownFolder() const { return temporary.filePath(QStringLiteral("folivo-%1").arg(getuid())); }
+
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+
+private:
+    static void restore(const char *name, const std::optional<QByteArray> &value)
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    static std::optional<QByteArray> saved(const char *name)
+    {
+        return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+
+    std::optional<QByteArray> m_runtime = saved("XDG_RUNTIME_DIR");
+    std::optional<QByteArray> m_temporary = saved("TMPDIR");
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchAsksTheFirstToComeForward)
+{
+    SingleInstance first(data.path());
     ASSERT_TRUE(first.claim());
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
-    SingleInstance second(folder.path());
+    SingleInstance second(data.path());
     EXPECT_FALSE(second.claim());
 
     EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
 }
 
-TEST(SingleInstance, TheToggleCommandReachesTheRunningInstance)
+TEST_F(SingleInstanceTest, TheToggleCommandReachesTheRunningInstance)
 {
-    QTemporaryDir folder;
-    SingleInstance first(folder.path());
+    SingleInstance first(data.path());
     ASSERT_TRUE(first.claim());
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
     QSignalSpy toggles(&first, &SingleInstance::commandBarToggleRequested);
 
-    SingleInstance second(folder.path());
+    SingleInstance second(data.path());
     EXPECT_FALSE(second.claim(SingleInstance::Request::toggleCommandBar));
 
     EXPECT_TRUE(waitUntil([&] { return toggles.count() == 1; }));
     EXPECT_EQ(activations.count(), 0);
 }
 
-TEST(SingleInstance, InstancesOverOtherDataFoldersRunSideBySide)
+TEST_F(SingleInstanceTest, InstancesOverOtherDataFoldersRunSideBySide)
 {
-    QTemporaryDir one;
-    QTemporaryDir two;
-    SingleInstance first(one.path());
-    SingleInstance second(two.path());
+    QTemporaryDir other;
+    SingleInstance first(data.path());
+    SingleInstance second(other.path());
 
     EXPECT_TRUE(first.claim());
     EXPECT_TRUE(second.claim());
+}
+
+struct SocketFolderCase
+{
+    const char *name;
+    /// Whether the session has a runtime folder, and the mode it has.
+    bool runtimeFolder;
+    QFile::Permissions runtimeMode;
+    /// Whether the socket lives in the runtime folder (else in the folder of ours in the temporary folder).
+    bool inRuntimeFolder;
+};
+
+void PrintTo(const SocketFolderCase &c, std::ostream *os) { *os << c.name; }
+
+class SocketFolders : public SingleInstanceTest, public testing::WithParamInterface<SocketFolderCase>
+{
+};
+
+TEST_P(SocketFolders, TheSocketLivesInAFolderOnlyTheUserReaches)
+{
+    const SocketFolderCase &c = GetParam();
+    if (c.runtimeFolder)
+        ASSERT_TRUE(QFile::setPermissions(runtime.path(), c.runtimeMode));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    SingleInstance first(data.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    const QString folder = c.inRuntimeFolder ? runtime.path() : ownFolder();
+    EXPECT_EQ(QFileInfo(first.socketPath()).absolutePath(), folder);
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, QFile::Permissions());
+    EXPECT_EQ(QFileInfo::exists(ownFolder()), !c.inRuntimeFolder);
+    SingleInstance second(data.path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+}
+
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SocketFolders,
+    testing::Values(SocketFolderCase{"runtime_folder", true, ownerOnly, true},
+                    SocketFolderCase{"no_runtime_folder", false, {}, false},
+                    SocketFolderCase{"runtime_folder_open_to_others",
+                                     true, ownerOnly | QFile::ReadOther | QFile::ExeOther, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SingleInstanceTest, AFolderInTheTemporaryFolderThatOthersReachIsNotUsed)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QDir().mkdir(ownFolder()));
+    ASSERT_TRUE(QFile::setPermissions(ownFolder(), QFile::Permissions::fromInt(0x7777)));
+    SingleInstance first(data.path());
+    SingleInstance second(data.path());
+
+    EXPECT_EQ(first.socketPath(), QString());
+    EXPECT_TRUE(first.claim());
+    EXPECT_TRUE(second.claim());
+    EXPECT_TRUE(QDir(ownFolder()).isEmpty());
+}
+
+TEST_F(SingleInstanceTest, AListenerOfAnotherUserIsReplacedNotAsked)
+{
+    SingleInstance foreign(data.path());
+    ASSERT_TRUE(foreign.claim());
+    QSignalSpy foreignActivations(&foreign, &SingleInstance::activationRequested);
+
+    SingleInstance launch(data.path());
+    launch.trustedUser = getuid() + 1; // the listener, of this user, plays another user's
+    EXPECT_TRUE(launch.claim());
+    QSignalSpy activations(&launch, &SingleInstance::activationRequested);
+
+    // The launch listens now: with its own user trusted again, the next launch reaches it.
+    launch.trustedUser = getuid();
+    SingleInstance next(data.path());
+    EXPECT_FALSE(next.claim());
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+    EXPECT_EQ(foreignActivations.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, TheRunningInstanceTurnsAwayLaunchesOfAnotherUser)
+{
+    SingleInstance running(data.path());
+    running.trustedUser = getuid() + 1; // the launch, of this user, plays another user's
+    ASSERT_TRUE(running.claim());
+    QSignalSpy activations(&running, &SingleInstance::activationRequested);
+    QSignalSpy toggles(&running, &SingleInstance::commandBarToggleRequested);
+
+    SingleInstance launch(data.path());
+    EXPECT_FALSE(launch.claim(SingleInstance::Request::toggleCommandBar));
+    EXPECT_FALSE(waitUntil([&] { return !activations.isEmpty() || !toggles.isEmpty(); }, 50ms));
 }
 
 namespace {
