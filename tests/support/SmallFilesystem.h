@@ -9,7 +9,8 @@
 /// A file system of its own for one test, small enough to fill up: 300 KiB of tmpfs. It is mounted by a child
 /// in a user and mount namespace of its own and reached through the child's /proc root (no mount outlives the
 /// test, even a crashed one: the child ends when its input closes), else mounted here directly when this
-/// process may mount. Tests call `GTEST_SKIP() << unavailableReason()` when neither works.
+/// process may mount. Tests call `GTEST_SKIP() << unavailableReason()` when neither works. A path through /proc
+/// does not survive being made canonical (QDir::tempPath does that to TMPDIR): hand it to code that keeps it as is.
 class SmallFilesystem
 {
 public:
