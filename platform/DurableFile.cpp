@@ -66,9 +66,9 @@ void DurableFile::write(const QString &path, const QByteArray &bytes, Access acc
         sync(temporary);
         checkSize(temporary, bytes.size());
         replace(temporary, path);
-    } catch (const DurableWriteError &) {
+    } catch (const DurableWriteError &error) {
         QFile::remove(temporary);
-        throw;
+        throw DurableWriteError(path, error.reason()); // named by the user's file, not the temporary
     }
     // A rename the folder's sync did not make durable may roll back in a crash.
     sync(QFileInfo(path).absolutePath());

@@ -117,24 +117,34 @@ TEST_F(FoldersAndDefaultsTest, PathsFollowTheEnvironment)
     EXPECT_EQ(Paths::dataDir(), QDir::cleanPath(dataDir()));
 }
 
+namespace {
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 0777;
+}
+} // namespace
+
 TEST_F(FoldersAndDefaultsTest, PrivateFolderIsMadeOrNarrowedToItsOwner)
 {
-    const auto mode = [](const QString &path) {
-        struct stat status {};
-        EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-        return status.st_mode & 0777;
-    };
     const QString made = QDir(dataDir()).filePath(QStringLiteral("new/nested"));
     ASSERT_TRUE(Paths::makePrivateFolder(made));
-    EXPECT_EQ(mode(made), 0700u);
+    EXPECT_EQ(modeOf(made), 0700u);
 
     const QString existing = QDir(dataDir()).filePath(QStringLiteral("existing"));
     ASSERT_TRUE(QDir().mkdir(existing));
     ASSERT_TRUE(QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::ReadOther
                                                     | QFileDevice::ExeOther));
-    ASSERT_EQ(mode(existing) & 0005, 0005u);
+    ASSERT_EQ(modeOf(existing) & 0005, 0005u);
     ASSERT_TRUE(Paths::makePrivateFolder(existing));
-    EXPECT_EQ(mode(existing), 0700u);
+    EXPECT_EQ(modeOf(existing), 0700u);
 
     const QString file = QDir(dataDir()).filePath(QStringLiteral("a-file"));
     ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
@@ -162,20 +172,6 @@ TEST_F(FoldersAndDefaultsTest, DefaultsPersistAndSignalOnlyRealChanges)
     EXPECT_TRUE(reopened.boolValue(QStringLiteral("suggestionsEnabled"), true));
 }
 
-namespace {
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat status {};
-    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return status.st_mode & 0777;
-}
-} // namespace
 
 TEST_F(FoldersAndDefaultsTest, ADurableWriteReplacesTheWholeFileAndKeepsItsMode)
 {
