@@ -416,7 +416,7 @@ TEST_F(FileWriting, OnAFullDiskTheWriteFailsAndLeavesTheFile)
     file.close();
     disk.fill();
 
-    document.attributedString = QTextDocumentFragment::fromPlainText(QString(8192, QLatin1Char('w')));
+    document.attributedString = QTextDocumentFragment::fromPlainText(QString(1000, QLatin1Char('w')));
     try {
         document.write(path);
         FAIL() << "the write was reported done";

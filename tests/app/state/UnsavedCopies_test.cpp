@@ -106,7 +106,7 @@ TEST_F(UnsavedCopiesTest, aPlaceOnAFullDiskKeepsNoCopyAndTheNextPlaceKeepsItWhol
         GTEST_SKIP() << disk.unavailableReason().toStdString();
     disk.fill();
     qputenv("FOLIVO_DATA_DIR", QDir(disk.path()).filePath(QStringLiteral("Data")).toUtf8());
-    const QString text(20'000, QLatin1Char('t'));
+    const QString text(10'000, QLatin1Char('t'));
     struct Row
     {
         const char *name;

@@ -140,7 +140,9 @@ TEST_F(RecordingButtonTest, ReplaceOnAFullDiskKeepsTheOldTranscriptAndTheRecordi
     ASSERT_TRUE(waitUntil([&] { return !service().isTranscribing() && !service().isRecording(); },
                           std::chrono::seconds(20)));
 
-    EXPECT_EQ(TranscriptStorage::shared().load(documentA->id())->text, QStringLiteral("old words"));
+    const std::optional<TranscriptData> kept = TranscriptStorage::shared().load(documentA->id());
+    ASSERT_TRUE(kept) << "the old transcript is gone";
+    EXPECT_EQ(kept->text, QStringLiteral("old words"));
     EXPECT_TRUE(service().hasKeptRecording(documentA->id())) << "the recording stays until a transcript is saved";
     EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("The transcript could not be saved: No space left on device")))
         << button->toolTip().toStdString();
