@@ -2,10 +2,11 @@
 
 #include "Models/RichTextData.h"
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -63,11 +64,12 @@ QByteArray FolivoDocument::fileContents() const
 
 void FolivoDocument::write(const QString &path) const
 {
-    const QByteArray bytes = fileContents();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FolivoDocumentError(QStringLiteral("The file could not be written: ") + file.errorString(),
+    try {
+        DurableFile::write(path, fileContents());
+    } catch (const DurableWriteError &error) {
+        throw FolivoDocumentError(QStringLiteral("The file could not be written: ") + error.reason(),
                                   FolivoDocumentError::writeFailedCode);
+    }
 }
 
 void FolivoDocument::updateContentHash()

@@ -83,7 +83,7 @@ public:
     /// The bytes of the file: the content with the rich text's plain text and rich text and the modification
     /// time now; the version and the hash as they stand. The document itself is not changed.
     QByteArray fileContents() const;
-    /// Writes fileContents() through QSaveFile, so a failed write leaves the file as it was.
+    /// Writes fileContents() for sure (DurableFile), so a failed write, a full disk too, leaves the file as it was.
     void write(const QString &path) const;
 
     /// Stores the content hash of the content and the attachments in the content.

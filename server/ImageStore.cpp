@@ -1,6 +1,8 @@
 #include "server/ImageStore.h"
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -188,12 +189,16 @@ QString ImageStore::blobPath(const QString &storageId) const
 QString ImageStore::storeBlob(const QString &userId, const QByteArray &contentType, const QByteArray &body)
 {
     const QString storageId = Uuid::text(Uuid::random());
-    QSaveFile file(blobPath(storageId));
-    if (!Paths::makePrivateFolder(m_folder) || !file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(body) != body.size()
-        || !file.commit()) {
-        Log::line(QStringLiteral("[ImageStore] Could not write %1: %2").arg(file.fileName(), file.errorString()));
-        throw BackendError(QStringLiteral("The image could not be stored."));
+    const QString notStored = QStringLiteral("The image could not be stored.");
+    if (!Paths::makePrivateFolder(m_folder)) {
+        Log::line(QStringLiteral("[ImageStore] Could not make the folder %1").arg(m_folder));
+        throw BackendError(notStored);
+    }
+    try {
+        DurableFile::write(blobPath(storageId), body, DurableFile::Access::ownerOnly);
+    } catch (const DurableWriteError &error) {
+        Log::line(QStringLiteral("[ImageStore] ") + error.message());
+        throw BackendError(notStored);
     }
     try {
         m_db.exec(QStringLiteral("INSERT INTO image_blobs (storageId, userId, contentType, byteSize, createdAt) "

@@ -1,11 +1,12 @@
 #include "server/OutboxMailer.h"
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Log.h"
 #include "server/SecureRandom.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 OutboxMailer::OutboxMailer(QString folder) : m_folder(std::move(folder))
 {
@@ -21,11 +22,12 @@ void OutboxMailer::send(const MailMessage &message)
     const QString name = Clock::current().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmsszzz-"))
                          + SecureRandom::id(QString()).left(8) + QStringLiteral(".eml");
     const QString path = QDir(m_folder).filePath(name);
-    QSaveFile file(path);
     const QByteArray text =
         QStringLiteral("To: %1\r\nSubject: %2\r\n\r\n%3").arg(message.to, message.subject, message.body).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        Log::line(QStringLiteral("[Accounts] A message could not be written to the outbox %1").arg(m_folder));
+    try {
+        DurableFile::write(path, text);
+    } catch (const DurableWriteError &error) {
+        Log::line(QStringLiteral("[Accounts] A message could not be written to the outbox: ") + error.message());
         return;
     }
     Log::line(QStringLiteral("[Accounts] Mail written to %1").arg(QDir::toNativeSeparators(path)));

@@ -6,8 +6,12 @@
 #include "app/backend/ImageStorageError.h"
 #include "app/backend/StorableImage.h"
 #include "app/backend/WithTimeout.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -15,7 +19,6 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -66,13 +69,19 @@ QImage decodedFile(const QString &path)
     return reader.read();
 }
 
-/// Replaces the file with the picture as PNG in one step, so that a reader never sees half a file.
+/// Replaces the file with the picture as PNG in one step, so that a reader never sees half a file. A picture that
+/// cannot be kept whole (a full disk) is not kept: the next load downloads it again.
 void writePng(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return;
-    file.commit();
+    try {
+        DurableFile::write(path, png, DurableFile::Access::ownerOnly);
+    } catch (const DurableWriteError &error) {
+        Log::line(QStringLiteral("[ImageStorage] ") + error.message());
+    }
 }
 } // namespace
 

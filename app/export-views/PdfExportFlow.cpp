@@ -6,13 +6,14 @@
 #include "app/import-export/PdfExportNames.h"
 
 #include "Models/KVMLParser.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Error.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 PdfExportFlow::PdfExportFlow(ImageStorageService &images, QWidget *window, PDFService *pdf, QObject *parent)
@@ -95,13 +96,10 @@ void PdfExportFlow::presentSavePanel(const QString &fileName, const QByteArray &
 
 bool PdfExportFlow::writeExportedPDF(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file.errorString());
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.commit()) {
-        fail(file.errorString());
+    try {
+        DurableFile::write(path, data);
+    } catch (const DurableWriteError &error) {
+        fail(error.reason());
         return false;
     }
     setErrorMessage(QString());

@@ -7,8 +7,6 @@
 #include "app/state/FolderService.h"
 #include "platform/Uuid.h"
 
-#include <QFileInfo>
-
 QObject *AppStateAgentHost::object()
 {
     return &m_state;
@@ -44,16 +42,14 @@ std::optional<QString> AppStateAgentHost::documentText(const Document &document)
     const SyncManager &sync = m_state.sync();
     if (sync.unwrittenBodies().contains(document.id()))
         return sync.pendingContent().value(document.id());
-    const QString path = document.fileURL().toLocalFile();
-    const BodyFile body = inspectBodyFile(path);
+    const BodyFile body = inspectBodyFile(document.fileURL().toLocalFile());
     switch (body.state) {
     case BodyFile::State::missing:
-        if (QFileInfo::exists(path))
-            return std::nullopt;
         return QString();
     case BodyFile::State::text:
         return body.text;
     case BodyFile::State::notUtf8:
+    case BodyFile::State::unreadable:
         return std::nullopt;
     }
     return std::nullopt;

@@ -9,6 +9,20 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+/// True only when nothing is at the path (a dangling link is something): a file that exists but cannot be opened
+/// would otherwise be replaced as if it were a new body.
+bool isMissing(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+} // namespace
+
 std::optional<QString> readDocumentBody(const Document &document)
 {
     return readBodyFile(document.fileURL().toLocalFile());
@@ -26,9 +40,12 @@ BodyFile inspectBodyFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return {isMissing(path) ? BodyFile::State::missing : BodyFile::State::unreadable, {}};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {BodyFile::State::unreadable, {}};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(file.readAll());
+    QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {BodyFile::State::notUtf8, {}};
     return {BodyFile::State::text, std::move(text)};

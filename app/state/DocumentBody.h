@@ -9,7 +9,9 @@ class Document;
 /// What a body file holds, read as UTF-8.
 struct BodyFile
 {
-    enum class State { missing, text, notUtf8 };
+    /// `missing` only when nothing is at the path; a file there that cannot be opened or read whole is
+    /// `unreadable`, never taken for a new body.
+    enum class State { missing, text, notUtf8, unreadable };
     State state = State::missing;
     QString text;
 };

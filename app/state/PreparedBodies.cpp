@@ -1,45 +1,24 @@
 #include "app/state/PreparedBodies.h"
 
 #include "app/state/DocumentStorage.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
 #include <utility>
 
 namespace {
 QString folderOf(const QString &path)
 {
     return QFileInfo(path).absolutePath();
-}
-
-DocumentStorageError systemError(const QString &what, const QString &path, int error)
-{
-    return DocumentStorageError(QStringLiteral("Could not %1 \"%2\": %3")
-                                    .arg(what, path, QString::fromStdString(std::generic_category().message(error))));
-}
-
-/// Flushes a file's data, or a folder's entries, to the disk.
-void syncPath(const QString &path)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw systemError(QStringLiteral("open"), path, errno);
-    const bool synced = ::fsync(descriptor) == 0;
-    const int error = errno;
-    ::close(descriptor);
-    if (!synced)
-        throw systemError(QStringLiteral("sync"), path, error);
 }
 
 /// Creates the folder and its missing parents. Each parent is synced once it holds the new folder: a body
@@ -53,27 +32,7 @@ void makeFolder(const QString &folder)
         makeFolder(parent);
     if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
         throw DocumentStorageError(QStringLiteral("Could not create the folder \"%1\".").arg(folder));
-    syncPath(parent);
-}
-
-/// Writes the body to a new file beside its body file and starts sending it to the disk (a hint: the sync that
-/// follows reports failures), so that sync mostly finds it there and a batch takes half the time. The random part
-/// of the name keeps it apart from every body file and from the temporaries of another batch. Returns the
-/// temporary's path.
-QString writeTemporary(const BodyWrite &write)
-{
-    const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
-    QFile file(QStringLiteral("%1.%2.tmp").arg(write.path, random));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw DocumentStorageError(file.errorString());
-    const QByteArray utf8 = write.content.toUtf8();
-    if (file.write(utf8) != utf8.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.remove();
-        throw DocumentStorageError(error);
-    }
-    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return file.fileName();
+    DurableFile::sync(parent);
 }
 
 /// How many replaced files are held open at most before a worker closes them.
@@ -91,12 +50,6 @@ void closeAll(const QList<int> &descriptors)
     for (const int descriptor : descriptors)
         ::close(descriptor);
 }
-
-void renameOver(const QString &temporaryPath, const QString &path)
-{
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0)
-        throw systemError(QStringLiteral("replace"), path, errno);
-}
 } // namespace
 
 PreparedBodies PreparedBodies::prepare(const QList<BodyWrite> &writes)
@@ -110,17 +63,20 @@ PreparedBodies PreparedBodies::prepare(const QList<BodyWrite> &writes)
                 makeFolder(folder);
                 folders.insert(folder);
             }
-            prepared.m_temporaries.append(Temporary{write.id, write.path, writeTemporary(write)});
-        } catch (const DocumentStorageError &error) {
+            const QByteArray utf8 = write.content.toUtf8();
+            prepared.m_temporaries.append(
+                Temporary{write.id, write.path, DurableFile::writeTemporary(write.path, utf8), utf8.size()});
+        } catch (const FolivoError &error) {
             prepared.m_failures.insert(write.id, error.message());
         }
     }
     // Syncing once every body is written lets the disk take them together rather than one at a time.
     prepared.m_temporaries.removeIf([&prepared](const Temporary &temporary) {
         try {
-            syncPath(temporary.temporaryPath);
+            DurableFile::sync(temporary.temporaryPath);
+            DurableFile::checkSize(temporary.temporaryPath, temporary.size);
             return false;
-        } catch (const DocumentStorageError &error) {
+        } catch (const DurableWriteError &error) {
             prepared.m_failures.insert(temporary.id, error.message());
             QFile::remove(temporary.temporaryPath);
             return true;
@@ -174,9 +130,9 @@ bool PreparedBodies::place(const std::function<bool(const QUuid &)> &mayReplace,
             if (replaced >= 0)
                 m_replaced.append(replaced);
             try {
-                renameOver(temporary.temporaryPath, temporary.path);
-                m_placedByFolder[folderOf(temporary.path)].append(temporary.id);
-            } catch (const DocumentStorageError &error) {
+                DurableFile::replace(temporary.temporaryPath, temporary.path);
+                m_placedByFolder[folderOf(temporary.path)].append(temporary);
+            } catch (const DurableWriteError &error) {
                 m_failures.insert(temporary.id, error.message());
                 QFile::remove(temporary.temporaryPath);
             }
@@ -201,12 +157,20 @@ QSet<QUuid> PreparedBodies::syncPlaced()
         // A rename the folder's sync did not make durable may roll back in a crash: the body is not reported
         // in place, so the caller keeps the old version and writes it again later.
         try {
-            syncPath(folder.key());
-            for (const QUuid &id : folder.value())
-                placed.insert(id);
-        } catch (const DocumentStorageError &error) {
-            for (const QUuid &id : folder.value())
-                m_failures.insert(id, error.message());
+            DurableFile::sync(folder.key());
+        } catch (const DurableWriteError &error) {
+            for (const Temporary &body : folder.value())
+                m_failures.insert(body.id, error.message());
+            continue;
+        }
+        // A body file that does not hold the whole body is not in place either: its text stays waiting.
+        for (const Temporary &body : folder.value()) {
+            try {
+                DurableFile::checkSize(body.path, body.size);
+                placed.insert(body.id);
+            } catch (const DurableWriteError &error) {
+                m_failures.insert(body.id, error.message());
+            }
         }
     }
     m_placedByFolder.clear();

@@ -53,6 +53,8 @@ private:
         QUuid id;
         QString path;
         QString temporaryPath;
+        /// The body's size in UTF-8, which the files must hold.
+        qint64 size = 0;
     };
 
     void removeTemporaries();
@@ -62,7 +64,8 @@ private:
     QList<Temporary> m_temporaries;
     /// The temporaries before this one are placed or removed.
     qsizetype m_next = 0;
-    QHash<QString, QList<QUuid>> m_placedByFolder;
+    /// The bodies renamed into place, by their folder.
+    QHash<QString, QList<Temporary>> m_placedByFolder;
     /// The files the renames replaced, held open so that they are not freed on the renaming thread.
     QList<int> m_replaced;
     QList<QFuture<void>> m_releases;

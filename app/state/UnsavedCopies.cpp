@@ -1,12 +1,13 @@
 #include "app/state/UnsavedCopies.h"
 
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <unistd.h>
@@ -36,19 +37,30 @@ QString freePath(const QDir &folder, const QString &base)
     return path;
 }
 
+/// False, with the reason logged, when the copy is not on the disk whole: the next place is tried then.
 bool write(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+    try {
+        DurableFile::write(path, text.toUtf8(), DurableFile::Access::ownerOnly);
+        return true;
+    } catch (const DurableWriteError &error) {
+        Log::line(error.message());
+        return false;
+    }
 }
 
+/// The copy's text; none unless the whole file was read as UTF-8, so that a copy read in part is never taken back
+/// (and removed) as if whole.
 std::optional<QString> readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
+        return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(file.readAll());
+    const QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;

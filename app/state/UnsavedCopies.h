@@ -22,9 +22,11 @@ struct Copy
 
 /// The places tried in turn, each holding one folder per owner.
 QStringList places();
-/// Writes each text to a new copy of the owner, made at the time; gives the copies written, with their paths. A text
+/// Writes each text to a new copy of the owner, made at the time; gives the copies written for sure, with their
+/// paths. A place that cannot take a copy whole (a full disk) holds no file of it; the next place is tried. A text
 /// that no place takes is logged and left out.
 QList<Copy> keep(const QUuid &owner, const QList<Copy> &texts, const QDateTime &time);
-/// The owner's copies in every place, oldest first by name; a file that is not UTF-8 text is left where it is.
+/// The owner's copies in every place, oldest first by name; a file that cannot be read whole as UTF-8 text is left
+/// where it is.
 QList<Copy> find(const QUuid &owner);
 } // namespace UnsavedCopies

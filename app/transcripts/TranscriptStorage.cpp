@@ -2,12 +2,13 @@
 
 #include "app/transcripts/TranscriptFile.h"
 #include "app/transcripts/TranscriptStorageError.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 QString pathOf(const QUuid &documentId)
@@ -36,13 +37,11 @@ void TranscriptStorage::save(const TranscriptData &transcript, const QUuid &docu
 {
     if (!QDir().mkpath(Paths::documentsDir()))
         throw TranscriptStorageError::writeFailed(QStringLiteral("the Documents folder cannot be created"));
-    // QSaveFile writes beside the target, syncs it to disk and renames it over the old file on commit.
-    QSaveFile file(pathOf(documentId));
-    if (!file.open(QIODevice::WriteOnly))
-        throw TranscriptStorageError::writeFailed(file.errorString());
-    file.write(transcriptFileText(transcript));
-    if (!file.commit())
-        throw TranscriptStorageError::writeFailed(file.errorString());
+    try {
+        DurableFile::write(pathOf(documentId), transcriptFileText(transcript));
+    } catch (const DurableWriteError &error) {
+        throw TranscriptStorageError::writeFailed(error.reason());
+    }
 }
 
 std::optional<TranscriptData> TranscriptStorage::load(const QUuid &documentId) const

@@ -2,6 +2,7 @@
 
 #include "Models/RichTextData.h"
 #include "platform/Clock.h"
+#include "support/SmallFilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,6 +399,32 @@ TEST_F(FileWriting, ANumberThatIsNotFiniteFailsTheWriteAndLeavesTheFile)
     }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), good);
+}
+
+TEST_F(FileWriting, OnAFullDiskTheWriteFailsAndLeavesTheFile)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("doc.folivodoc"));
+    FolivoDocument document;
+    document.write(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    disk.fill();
+
+    document.attributedString = QTextDocumentFragment::fromPlainText(QString(1000, QLatin1Char('w')));
+    try {
+        document.write(path);
+        FAIL() << "the write was reported done";
+    } catch (const FolivoDocumentError &error) {
+        EXPECT_EQ(error.code(), FolivoDocumentError::writeFailedCode);
+        EXPECT_EQ(error.message(), QStringLiteral("The file could not be written: No space left on device"));
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), good);
 }
 

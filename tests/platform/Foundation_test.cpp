@@ -1,11 +1,14 @@
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 #include "support/RunTask.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -114,24 +117,34 @@ TEST_F(FoldersAndDefaultsTest, PathsFollowTheEnvironment)
     EXPECT_EQ(Paths::dataDir(), QDir::cleanPath(dataDir()));
 }
 
+namespace {
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 0777;
+}
+} // namespace
+
 TEST_F(FoldersAndDefaultsTest, PrivateFolderIsMadeOrNarrowedToItsOwner)
 {
-    const auto mode = [](const QString &path) {
-        struct stat status {};
-        EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-        return status.st_mode & 0777;
-    };
     const QString made = QDir(dataDir()).filePath(QStringLiteral("new/nested"));
     ASSERT_TRUE(Paths::makePrivateFolder(made));
-    EXPECT_EQ(mode(made), 0700u);
+    EXPECT_EQ(modeOf(made), 0700u);
 
     const QString existing = QDir(dataDir()).filePath(QStringLiteral("existing"));
     ASSERT_TRUE(QDir().mkdir(existing));
     ASSERT_TRUE(QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::ReadOther
                                                     | QFileDevice::ExeOther));
-    ASSERT_EQ(mode(existing) & 0005, 0005u);
+    ASSERT_EQ(modeOf(existing) & 0005, 0005u);
     ASSERT_TRUE(Paths::makePrivateFolder(existing));
-    EXPECT_EQ(mode(existing), 0700u);
+    EXPECT_EQ(modeOf(existing), 0700u);
 
     const QString file = QDir(dataDir()).filePath(QStringLiteral("a-file"));
     ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
@@ -157,4 +170,52 @@ TEST_F(FoldersAndDefaultsTest, DefaultsPersistAndSignalOnlyRealChanges)
     EXPECT_EQ(reopened.stringListValue(QStringLiteral("FolivoPendingDeletions")),
               (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_TRUE(reopened.boolValue(QStringLiteral("suggestionsEnabled"), true));
+}
+
+
+TEST_F(FoldersAndDefaultsTest, ADurableWriteReplacesTheWholeFileAndKeepsItsMode)
+{
+    const QString path = QDir(dataDir()).filePath(QStringLiteral("kept.md"));
+    DurableFile::write(path, QByteArray("first, the longer one"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+
+    DurableFile::write(path, QByteArray("second"));
+
+    EXPECT_EQ(contentsOf(path), QByteArray("second"));
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(QDir(dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("kept.md")});
+    const QString secret = QDir(dataDir()).filePath(QStringLiteral("secret.png"));
+    DurableFile::write(secret, QByteArray("picture"), DurableFile::Access::ownerOnly);
+    EXPECT_EQ(modeOf(secret), 0600u);
+}
+
+TEST(DurableFile, OnAFullDiskTheWriteFailsAndLeavesTheOldFileOrNone)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString old = QDir(disk.path()).filePath(QStringLiteral("old.md"));
+    DurableFile::write(old, QByteArray("the old text"));
+    disk.fill();
+    struct Row
+    {
+        const char *name;
+        QString path;
+        QByteArray before;
+    } rows[] = {
+        {"replacing a file", old, QByteArray("the old text")},
+        {"a new file", QDir(disk.path()).filePath(QStringLiteral("new.md")), QByteArray("<no file>")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            DurableFile::write(row.path, QByteArray(8192, 'n'));
+            ADD_FAILURE() << "the write was reported done";
+        } catch (const DurableWriteError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("No space left on device"))) << error.what();
+        }
+        EXPECT_EQ(contentsOf(row.path), row.before);
+    }
+    // Nothing of the failed writes is left beside the files.
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), (QStringList{QStringLiteral("filler"), QStringLiteral("old.md")}));
 }

@@ -1,6 +1,8 @@
 #include "SharingFixture.h"
 
+#include "server/BackendError.h"
 #include "server/ImageStore.h"
+#include "support/SmallFilesystem.h"
 
 #include <QDir>
 
@@ -105,6 +107,22 @@ TEST_F(ImageFunctionsTest, UploadRegisterAndDownloadOnce)
     EXPECT_EQ(download->contentType, QByteArray("image/png"));
     EXPECT_FALSE(store().takeDownload(lastSegment(url)));
     EXPECT_EQ(QDir(dataDir() + QStringLiteral("/images")).entryList(QDir::Files), QStringList{storageId});
+}
+
+TEST_F(ImageFunctionsTest, AnUploadAFullDiskCannotTakeFailsAndLeavesNoFile)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString folder = dataDir() + QStringLiteral("/images");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(disk.path(), folder));
+    const QString first = upload(alice);
+    disk.fill();
+
+    EXPECT_THROW(store().acceptUpload(uploadToken(alice), pngBytes()), BackendError);
+
+    EXPECT_EQ(storedFiles(), sorted({QStringLiteral("filler"), first})) << "no empty file is kept as an image";
 }
 
 TEST_F(ImageFunctionsTest, TypeIsSniffedFromTheBytes)

@@ -36,7 +36,7 @@ void DocumentBodyAppender::append(Document &document, const QString &processedTe
         collaboration && collaboration->isShared(id) && !collaboration->canEdit(id))
         throw TranscriptProcessingError(tr("You may only read this document, so nothing was added to it."));
     const BodyFile body = inspectBodyFile(document.fileURL().toLocalFile());
-    if (body.state == BodyFile::State::notUtf8)
+    if (body.state == BodyFile::State::notUtf8 || body.state == BodyFile::State::unreadable)
         throw TranscriptProcessingError(tr("The document's text could not be read, so nothing was added to it."));
     m_appState.sync().save(&document, bodyWithTranscriptBlock(body.text, processedText));
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,

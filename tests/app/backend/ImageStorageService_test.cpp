@@ -1,4 +1,5 @@
 #include "support/ServiceFixture.h"
+#include "support/SmallFilesystem.h"
 
 #include "app/backend/ConvexService.h"
 #include "app/backend/ImageStorageService.h"
@@ -441,6 +442,21 @@ TEST_F(ImageStorageServiceTest, aCacheFileThatDoesNotDecodeIsReplacedByTheDownlo
     EXPECT_EQ(lookups(), 1);
     ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
     EXPECT_TRUE(broken.readAll().startsWith(pngSignature));
+}
+
+TEST_F(ImageStorageServiceTest, aPictureAFullDiskCannotCacheIsShownAndLeavesNoCacheFile)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    images = std::make_unique<ImageStorageService>(*service, disk.path(), 5s);
+    disk.fill();
+    serveDownload(encoded(testPicture(), "PNG"));
+
+    EXPECT_TRUE(samePixels(runTask(images->loadImage(imageId)), testPicture()));
+
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("filler")})
+        << "neither an empty cache file nor a temporary is left";
 }
 
 TEST_F(ImageStorageServiceTest, failedLoadsSayWhyAndFillNoCache)

@@ -11,6 +11,7 @@
 #include "platform/backend/DefaultBackendConnector.h"
 #include "server/BackendServer.h"
 #include "support/RunTask.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -221,6 +222,24 @@ TEST_F(PdfExportFlowTest, FailedWriteShowsWhyAndLeavesNoFile)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first()->text(), flow->errorMessage());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(PdfExportFlowTest, OnAFullDiskTheExportFailsAndTheEarlierPdfStays)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("Report.pdf"));
+    ASSERT_TRUE(flow->writeExportedPDF(path, QByteArray("%PDF-1.4 earlier")));
+    disk.fill();
+
+    EXPECT_FALSE(flow->writeExportedPDF(path, QByteArray(8192, 'p')));
+
+    EXPECT_EQ(flow->errorMessage(), QStringLiteral("The PDF could not be saved: No space left on device"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.4 earlier"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), (QStringList{QStringLiteral("filler"), QStringLiteral("Report.pdf")}));
 }
 
 TEST_F(PdfExportFlowTest, WriteReplacesTheFileWholeAndClearsTheMessage)

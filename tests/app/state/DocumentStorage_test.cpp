@@ -4,6 +4,7 @@
 #include "platform/Uuid.h"
 
 #include "support/RunTask.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -126,6 +127,30 @@ PreparedBodies prepare(const QList<BodyWrite> &writes)
     return runTask(DocumentStorage::shared().prepare(writes));
 }
 } // namespace
+
+TEST_F(DocumentStorageTest, onAFullDiskTheWriteFailsAndTheOldBodyStaysWhole)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    pointDocumentsAt(disk.path());
+    Document document = newDocument();
+    DocumentStorage::shared().write(QStringLiteral("the old body"), document);
+    const QString oldHash = document.bodyHash();
+    disk.fill();
+
+    try {
+        DocumentStorage::shared().write(QString(8192, QLatin1Char('n')), document);
+        ADD_FAILURE() << "the write was reported done";
+    } catch (const DocumentStorageError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("No space left on device"))) << error.what();
+    }
+    EXPECT_EQ(readBody(document), QStringLiteral("the old body"));
+    EXPECT_EQ(document.bodyHash(), oldHash);
+    QStringList expected{QStringLiteral("filler"), document.fileURL().fileName()};
+    expected.sort();
+    EXPECT_EQ(filesIn(disk.path()), expected);
+}
 
 TEST_F(DocumentStorageTest, batchReplacesOnlyTheKeptBodiesAndLeavesNoTemporaries)
 {

@@ -11,8 +11,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
+#include "support/SmallFilesystem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +29,29 @@ void writeBehindTheBack(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+/// Sets an environment variable for as long as it lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedVariable() { qputenv(m_name, m_old); }
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+};
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(it.next());
+    return files;
 }
 } // namespace
 
@@ -491,4 +516,40 @@ TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNex
         return std::any_of(backend.cbegin(), backend.cend(),
                            [](const DocumentResponse &r) { return r.content == QStringLiteral("typed on a full disk"); });
     }));
+}
+
+TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTempFolder)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString temp = QDir::cleanPath(QDir(dataDir()).filePath(QStringLiteral("../tmp")));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const ScopedVariable tempFolder("TMPDIR", temp);
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QString path = document->fileURL().toLocalFile();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+    const QString typed = QStringLiteral("typed on a full disk ") + QString(10'000, QLatin1Char('w'));
+    document->content = typed;
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    disk.fill();
+
+    QStringList kept;
+    {
+        const ScopedVariable fullData("FOLIVO_DATA_DIR", QDir(disk.path()).filePath(QStringLiteral("Data")));
+        kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
+    }
+
+    EXPECT_TRUE(filesBelow(disk.path()).filter(QStringLiteral("Unsaved")).isEmpty()) << "no empty copy is left";
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first().startsWith(temp + QStringLiteral("/Folivo Unsaved/"))) << kept.first().toStdString();
+    EXPECT_EQ(QFileInfo(kept.first()).size(), typed.size());
+    state.reset();
+
+    state = makeState(); // the next start
+    runTask(state->handleSignIn(user()));
+    EXPECT_TRUE(isKept(typed));
+    EXPECT_FALSE(QFile::exists(kept.first())) << "taken back once, whole";
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Uuid.h"
 
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -96,4 +97,40 @@ TEST_F(UnsavedCopiesTest, aDataFolderThatCannotBeWrittenSendsTheCopyToTheTempFol
               QDir::cleanPath(ownFolder(UnsavedCopies::places().last())));
     ASSERT_EQ(UnsavedCopies::find(owner).size(), 1);
     EXPECT_EQ(UnsavedCopies::find(owner).first().text, QStringLiteral("text"));
+}
+
+TEST_F(UnsavedCopiesTest, aPlaceOnAFullDiskKeepsNoCopyAndTheNextPlaceKeepsItWhole)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    disk.fill();
+    qputenv("FOLIVO_DATA_DIR", QDir(disk.path()).filePath(QStringLiteral("Data")).toUtf8());
+    const QString text(10'000, QLatin1Char('t'));
+    struct Row
+    {
+        const char *name;
+        bool tempFolderBlocked;
+    } rows[] = {{"the temp folder takes it", false}, {"no place takes it", true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.tempFolderBlocked)
+            ASSERT_TRUE(QDir(UnsavedCopies::places().last()).removeRecursively()
+                        && QFile(UnsavedCopies::places().last()).open(QIODevice::WriteOnly));
+
+        const QList<UnsavedCopies::Copy> kept = UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), text, {}}}, quitTime);
+
+        EXPECT_TRUE(QDir(ownFolder(UnsavedCopies::places().first())).entryList(QDir::Files).isEmpty())
+            << "a full disk holds no file of the copy, not even an empty one";
+        if (row.tempFolderBlocked) {
+            EXPECT_TRUE(kept.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(QDir::cleanPath(QFileInfo(kept.first().path).absolutePath()),
+                  QDir::cleanPath(ownFolder(UnsavedCopies::places().last())));
+        EXPECT_EQ(QFileInfo(kept.first().path).size(), text.size());
+        ASSERT_EQ(UnsavedCopies::find(owner).size(), 1);
+        EXPECT_EQ(UnsavedCopies::find(owner).first().text, text);
+    }
 }

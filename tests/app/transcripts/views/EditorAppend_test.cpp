@@ -2,7 +2,9 @@
 
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
+#include "app/state/SyncManager.h"
 #include "app/state/support/AppStateFixture.h"
+#include "app/transcripts/TranscriptProcessingError.h"
 #include "app/window/support/EditorScreen.h"
 
 #include <QUndoStack>
@@ -58,5 +60,31 @@ TEST_F(EditorAppendTest, DocumentNotShownGetsItInItsBodyFile)
     QFile body(other->fileURL().toLocalFile());
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(body.readAll()), QStringLiteral("def\n\n---\n\n## Transcript\n\nX"));
+}
+
+TEST_F(EditorAppendTest, ABodyFileThatCannotBeOpenedGetsNothingAndSaysSo)
+{
+    const QString path = other->fileURL().toLocalFile();
+    struct Row
+    {
+        const char *name;
+        bool (*breakBody)(const QString &path);
+    } rows[] = {
+        {"a folder in its place", [](const QString &path) { return QDir().mkpath(path); }},
+        {"a link that leads to itself", [](const QString &path) { return QFile::link(path, path); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QFile::remove(path) || QDir(path).removeRecursively());
+        ASSERT_TRUE(row.breakBody(path));
+        try {
+            DocumentBodyAppender::of(*state).append(*other, QStringLiteral("X"));
+            ADD_FAILURE() << "the transcript was added";
+        } catch (const TranscriptProcessingError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("The document's text could not be read, so nothing was added to it."));
+        }
+        EXPECT_FALSE(state->sync().pendingContent().value(other->id()).contains(QStringLiteral("Transcript")));
+        EXPECT_FALSE(QFileInfo(path).isFile());
+    }
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/transcripts/support/TestRecordings.h"
 #include "app/transcripts/views/TranscriptEditorSheet.h"
 #include "app/transcripts/views/TranscriptOptionsSheet.h"
+#include "support/SmallFilesystem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -155,6 +156,33 @@ TEST_F(RecordingButtonTest, ReplaceWithARefusedStartKeepsTheTranscript)
     EXPECT_FALSE(service().isRecording());
     EXPECT_EQ(TranscriptStorage::shared().load(documentA->id())->text, QStringLiteral("old words"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Microphone access is required to record audio. Please enable it in Settings."));
+}
+
+TEST_F(RecordingButtonTest, ReplaceOnAFullDiskKeepsTheOldTranscriptAndTheRecording)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    qputenv("FOLIVO_DOCUMENTS_DIR", disk.path().toUtf8());
+    const TranscriptData old(QUuid::createUuid(), QStringLiteral("old words"), QDateTime::currentDateTimeUtc(), 3, false,
+                             std::nullopt);
+    TranscriptStorage::shared().save(old, documentA->id());
+    disk.fill();
+    button->setDocument(documentA.get());
+
+    menuAction(QStringLiteral("Replace Transcript"))->trigger();
+    ASSERT_TRUE(service().isRecording());
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return !service().isTranscribing() && !service().isRecording(); },
+                          std::chrono::seconds(20)));
+
+    const std::optional<TranscriptData> kept = TranscriptStorage::shared().load(documentA->id());
+    ASSERT_TRUE(kept) << "the old transcript is gone";
+    EXPECT_EQ(kept->text, QStringLiteral("old words"));
+    EXPECT_TRUE(service().hasKeptRecording(documentA->id())) << "the recording stays until a transcript is saved";
+    EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("The transcript could not be saved: No space left on device")))
+        << button->toolTip().toStdString();
+    EXPECT_TRUE(menuAction(QStringLiteral("Transcribe Recording")));
 }
 
 TEST_F(RecordingButtonTest, WithoutAMicrophoneTheButtonSaysSo)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// Every file of a user's bytes is written here, so that a write reported done is on the disk whole: a full disk
+/// or a short write fails loudly instead of leaving an empty or cut file behind a success. Every function runs on
+/// any thread and throws DurableWriteError.
+namespace DurableFile {
+/// Who may read a new file: as the file it replaces (a new file as the umask allows), or its owner alone.
+enum class Access { asReplaced, ownerOnly };
+
+/// Writes the bytes to the file for sure: to a new file beside it with every write checked, synced and its size
+/// checked, then renamed over the file in one step, the folder synced and the size read back. On a failure
+/// before the rename the old file is left as it was and nothing else remains.
+void write(const QString &path, const QByteArray &bytes, Access access = Access::asReplaced);
+
+/// The first step of write(), for a writer that commits many files together: writes the bytes to a new file
+/// "<path>.<random>.tmp" beside the path, checking every write, and starts sending them to the disk (the sync
+/// that must follow reports failures). Gives the new file's path; leaves no file on a failure.
+QString writeTemporary(const QString &path, const QByteArray &bytes, Access access = Access::asReplaced);
+/// Flushes a file's data, or a folder's entries, to the disk.
+void sync(const QString &path);
+/// Renames the file over the target in one step.
+void replace(const QString &from, const QString &to);
+/// Fails unless the file on the disk holds exactly `size` bytes.
+void checkSize(const QString &path, qint64 size);
+} // namespace DurableFile
