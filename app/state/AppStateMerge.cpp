@@ -209,6 +209,10 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
         const QString content = write.content;
         if (write.compares) {
             const BodyFile file = inspectBodyFile(path);
+            // A file that is there but cannot be read may hold the user's text: never replaced unseen. It is
+            // left as it is, and the next merge tries again.
+            if (file.state == BodyFile::State::unreadable)
+                continue;
             if (file.state == BodyFile::State::notUtf8) {
                 // Never replaced: moved aside first, so that whatever it holds can still be recovered.
                 const std::optional<QString> aside = moveUnreadableAside(path);

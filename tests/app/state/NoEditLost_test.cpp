@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -150,6 +151,19 @@ TEST_F(NoEditLostTest, aBodyChangedBehindTheApplicationsBackIsKeptWhenTheBackend
             EXPECT_TRUE(notices.first().contains(aside.first())) << notices.first().toStdString();
         }
     }
+}
+
+TEST_F(NoEditLostTest, aBodyThatIsThereButCannotBeReadIsNeverReplacedByTheMerge)
+{
+    Document *document = uploaded(QStringLiteral("Looped"), QStringLiteral("typed here"));
+    const QString path = document->fileURL().toLocalFile();
+    // A link to itself: something is there, and no open of it succeeds (root reads past any mode bits).
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(path, path));
+    upsert(otherDeviceOf(userText), document->id(), document->title(), QStringLiteral("their text"), 2);
+    runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
+
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), QFileInfo(path).absoluteFilePath()) << "left as it was";
 }
 
 TEST_F(NoEditLostTest, aBodyEditedWhileTheApplicationWasClosedIsUploadedAtSignIn)
