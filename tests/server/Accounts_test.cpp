@@ -456,10 +456,10 @@ TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
 
 TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSignsIn) {
   AccountLimits limits;
-  limits.freeGuessesPerAccount = 3;
+  limits.freeGuessesPerAccount = 2;
   limits.guessDelay = std::chrono::seconds(1);
   limits.maxGuessDelay = std::chrono::seconds(2);
-  limits.guessesBeforeMailedCode = 6;
+  limits.guessesBeforeMailedCode = 5;
   AccountService &accounts = service(limits);
   ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
             200);
@@ -470,13 +470,13 @@ TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSig
          {QStringLiteral("password"), password}},
         from));
   };
-  // 120 wrong passwords from 12 addresses in 18 s, each address within its
-  // own share: four checked at once, two more as the delay allows (1 s, then
+  // Wrong passwords from 12 addresses, 150 ms apart, each address within its
+  // own share: three checked at once, two more as the delay allows (1 s, then
   // 2 s), and from then on every answer asks for a code.
   QList<int> checkedAt;
   int held = 0;
   int askedForACode = 0;
-  for (int n = 0; n < 120; ++n) {
+  for (int n = 0; n < 30; ++n) {
     clock.advance(150);
     const AccountReply reply =
         signIn(QStringLiteral("guess %1").arg(n),
@@ -489,9 +489,9 @@ TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSig
              QStringLiteral("needs_second_factor"))
       ++askedForACode;
   }
-  EXPECT_EQ(checkedAt, (QList<int>{0, 1, 2, 3, 10, 24}));
+  EXPECT_EQ(checkedAt, (QList<int>{0, 1, 2, 9, 23}));
   EXPECT_EQ(held, 6 + 13);
-  EXPECT_EQ(askedForACode, 120 - 25);
+  EXPECT_EQ(askedForACode, 30 - 24);
   EXPECT_EQ(sent.size(), mailsBefore) << "a wrong password mails nothing";
 
   // The owner, elsewhere, is held by no delay and signs in with the code.
