@@ -476,6 +476,7 @@ TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSig
   QList<int> checkedAt;
   int held = 0;
   int askedForACode = 0;
+  QJsonValue guessedSignIn;
   for (int n = 0; n < 30; ++n) {
     clock.advance(150);
     const AccountReply reply =
@@ -488,10 +489,16 @@ TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSig
     else if (reply.body.value(QStringLiteral("status")) ==
              QStringLiteral("needs_second_factor"))
       ++askedForACode;
+    guessedSignIn = reply.body.value(QStringLiteral("signInId"));
   }
   EXPECT_EQ(checkedAt, (QList<int>{0, 1, 2, 9, 23}));
   EXPECT_EQ(held, 6 + 13);
   EXPECT_EQ(askedForACode, 30 - 24);
+  EXPECT_EQ(accounts
+                .resendCode({{QStringLiteral("signInId"), guessedSignIn}},
+                            QStringLiteral("198.51.100.1"))
+                .status,
+            200);
   EXPECT_EQ(sent.size(), mailsBefore) << "a wrong password mails nothing";
 
   // The owner, elsewhere, is held by no delay and signs in with the code.
