@@ -96,7 +96,7 @@ struct RequestAllowance
 /// or 431, "Connection: close") and the connection closed, so nothing of it reaches the handlers. A WebSocket
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
 /// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
-/// way at once, and how much unsent output. A connection over a cap makes room by closing the oldest connection
+/// way at once (in all, from one client address, and without a sign-in), and how much unsent output. A connection over a cap makes room by closing the oldest connection
 /// that has not authenticated; connections count by client address (behind a trusted proxy, the forwarded one).
 class GuardedTcpServer : public QTcpServer
 {
