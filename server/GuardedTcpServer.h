@@ -44,9 +44,10 @@ struct FrontLimits
     /// the rest of the budget is kept for signed-in requests. It holds a small body for every connection the caps
     /// allow, so that a sign-in finds room once its connection is taken, however many others wait for theirs.
     qint64 maxUnauthenticatedBodyBytesInProgress = 64 * 1024 * 1024;
-    /// The share of one client address: all its bodies together (the largest upload with room to spare), and
-    /// those that show no sign-in.
+    /// The share of one client address: all its bodies together (the largest upload with room to spare).
     qint64 maxBodyBytesInProgressPerAddress = 24 * 1024 * 1024;
+    /// The share of one client address in the bodies that show no sign-in: slow ones from one address leave the
+    /// rest to others.
     qint64 maxUnauthenticatedBodyBytesPerAddress = 1024 * 1024;
     /// An HTTP connection on which no bytes move either way for this long is closed.
     std::chrono::milliseconds idleTimeout{30'000};
@@ -96,8 +97,9 @@ struct RequestAllowance
 /// or 431, "Connection: close") and the connection closed, so nothing of it reaches the handlers. A WebSocket
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
 /// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
-/// way at once (in all, from one client address, and without a sign-in), and how much unsent output. A connection over a cap makes room by closing the oldest connection
-/// that has not authenticated; connections count by client address (behind a trusted proxy, the forwarded one).
+/// way at once (in all, from one client address, and without a sign-in), and how much unsent output. A connection
+/// over a cap makes room by closing the oldest connection that has not authenticated; connections count by client
+/// address (behind a trusted proxy, the forwarded one).
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
