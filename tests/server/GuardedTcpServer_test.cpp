@@ -107,15 +107,17 @@ protected:
         ASSERT_EQ(verified.status, 200);
     }
 
-    /// Sends a request's head and the first byte of its body from the address, and leaves the rest unsent.
+    /// Sends a request's head and the first byte of its body from the address, and leaves the rest unsent. When
+    /// `settle`, waits for the server to have judged the head, so that the next request comes after it.
     std::unique_ptr<RawConnection> startSlowBody(const char *from, const QByteArray &path, qint64 length,
-                                                 const QByteArray &fields = {})
+                                                 bool settle = true)
     {
         auto connection = std::make_unique<RawConnection>(port, QHostAddress(QString::fromLatin1(from)));
         EXPECT_TRUE(connection->connected());
-        connection->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields
-                         + "Content-Length: " + QByteArray::number(length) + "\r\n\r\nx");
-        waitUntil([] { return false; }, 50ms); // the server has judged the head
+        connection->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                         + QByteArray::number(length) + "\r\n\r\nx");
+        if (settle)
+            waitUntil([] { return false; }, 100ms);
         return connection;
     }
 
@@ -293,7 +295,7 @@ TEST_F(GuardedTcpServerTest, SlowBodiesWithoutASignInLeaveAnUploadAndASignInThei
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int index = 0; index < 14; ++index) {
         slow.push_back(startSlowBody("127.0.0.2", index % 2 ? "/api/llm/transcribe" : "/api/llm/chat-stream",
-                                     index % 2 ? LlmTranscription::maxBodyBytes : limits.maxChatBodyBytes));
+                                     index % 2 ? LlmTranscription::maxBodyBytes : limits.maxChatBodyBytes, false));
         EXPECT_TRUE(slow.back()->closed());
         EXPECT_EQ(slow.back()->statuses(), QList<int>{401});
         EXPECT_TRUE(slow.back()->received().endsWith("Not authenticated"));
