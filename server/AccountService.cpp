@@ -166,6 +166,10 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_limits(limits)
     , m_perPair(limits.attemptsPerPair, limits.attemptWindow)
     , m_perClient(limits.attemptsPerClient, limits.attemptWindow)
+    , m_passwordGuesses({limits.freeGuessesPerAccount, limits.guessDelay, limits.maxGuessDelay, limits.guessWindow})
+    , m_codeGuesses({limits.freeCodeGuesses, limits.guessDelay, limits.maxGuessDelay, limits.guessWindow})
+    , m_resends(limits.resendsPerChallenge, limits.guessWindow)
+    , m_codesMailed(limits.codesPerAddress, limits.guessWindow)
 {
     SecureRandom::initialize();
 }
@@ -242,7 +246,7 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
     const std::optional<Challenge> found = challenge(id, purpose);
     if (!found)
         return failure(404, unknownVerification);
-    if (!admit(found->email, client))
+    if (!admit(found->email, client) || !m_resends.tryAcquire(found->id))
         return failure(429, tooManyAttempts);
     // A sign-up of an address that has an account has no code, but its attempts and expiry start again all the
     // same: its answers after a resend are those of any other sign-up.
@@ -251,7 +255,7 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
               {nowMs() + qint64(m_limits.codeLifetime.count()), id});
     if (signUp && found->passwordHash.isEmpty())
         m_mailer->send(existingAccountMessage(found->email));
-    else
+    else if (signUp || !found->userId.isEmpty()) // a sign-in whose password was wrong has no one to send a code to
         sendCode(id, found->email, purpose);
     return {200, {}};
 }
@@ -263,6 +267,9 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     if (email.isEmpty() || password.isEmpty())
         co_return failure(400, wrongCredentials);
     if (!admit(email, client))
+        co_return failure(429, tooManyAttempts);
+    const bool codeOnly = m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
+    if (!codeOnly && m_passwordGuesses.wait(email) > std::chrono::milliseconds(0))
         co_return failure(429, tooManyAttempts);
     const std::optional<Account> account = accountByEmail(email);
     const QString storedHash =
@@ -280,11 +287,16 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     if (alive.expired())
         throw BackendError(shuttingDown);
     if (!verified)
+        m_passwordGuesses.fail(email);
+    if (!verified && !codeOnly)
         co_return failure(401, wrongCredentials);
-    if (!m_emailSecondFactor)
+    if (!m_emailSecondFactor && !codeOnly)
         co_return openSession(*account, QStringLiteral("signIn"), client);
-    const QString id = newChallenge(signInPurpose, email, account->id, {}, {}, {});
-    sendCode(id, email, signInPurpose);
+    // Past the address's wrong guesses a wrong password answers as a right one does, with a verification that no
+    // code opens, so that guessing on shows nothing.
+    const QString id = newChallenge(signInPurpose, email, verified ? account->id : QString(), {}, {}, {});
+    if (verified)
+        sendCode(id, email, signInPurpose);
     co_return needsSecondFactor(id);
 }
 
@@ -414,7 +426,7 @@ void AccountService::link(const QString &provider, const QString &subject, const
 
 bool AccountService::admit(const QString &email, const QString &client)
 {
-    const QString clientKey = RateLimiter::clientGroup(client);
+    const QString clientKey = RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
     const QString pairKey = normalizedEmail(email) + QLatin1Char('\n') + clientKey;
     // Both must allow it before either counts it, so a blocked client does not
     // use up a pair's share.
@@ -485,6 +497,12 @@ QString AccountService::newChallenge(const QString &purpose, const QString &emai
 
 void AccountService::sendCode(const QString &challengeId, const QString &email, const QString &purpose)
 {
+    // Past the address's codes the one before is voided all the same, and none takes its place: however many
+    // verifications name the address, only so many codes a day can be guessed at.
+    if (!m_codesMailed.tryAcquire(email)) {
+        m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = NULL WHERE id = ?"), {challengeId});
+        return;
+    }
     const QString code = SecureRandom::sixDigitCode();
     m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = ? WHERE id = ?"),
               {codeHash(challengeId, code), challengeId});
@@ -498,13 +516,14 @@ AccountReply AccountService::verifyCode(const QJsonObject &request, const QStrin
     const std::optional<Challenge> found = challenge(text(request, idKey), purpose);
     if (!found)
         return failure(404, unknownVerification);
-    if (!admit(found->email, client))
+    if (!admit(found->email, client) || m_codeGuesses.wait(found->id) > std::chrono::milliseconds(0))
         return failure(429, tooManyAttempts);
     if (found->codeHash.isEmpty() && found->attempts >= m_limits.codeAttempts)
         return failure(400, spentCode);
     if (found->expiresAt <= nowMs())
         return failure(400, expiredCode);
     if (found->codeHash.isEmpty() || codeHash(found->id, code) != found->codeHash) {
+        m_codeGuesses.fail(found->id);
         const int attempts = found->attempts + 1;
         const bool spent = attempts >= m_limits.codeAttempts;
         m_db.exec(spent ? QStringLiteral("UPDATE account_challenges SET attempts = ?, "

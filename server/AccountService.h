@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/GuessBudget.h"
 #include "server/PasswordHashingPool.h"
 #include "server/RateLimiter.h"
 #include "server/TokenIssuer.h"
@@ -26,9 +27,37 @@ struct AccountLimits
     /// from elsewhere never lock the owner out.
     int attemptsPerPair = 10;
     /// The same attempts one client address may make within the window, whatever
-    /// addresses they name. IPv6 clients count by their /64 network.
+    /// addresses they name.
     int attemptsPerClient = 30;
     std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
+    /// IPv6 clients count by their network of this many leading bits for the
+    /// limits above: a site is commonly given a /56, so one client holds many
+    /// /64 networks.
+    int ipv6ClientPrefixBits = 56;
+    /// Wrong passwords for one e-mail address, from all clients together, after
+    /// which the next is still checked at once. A run of them ends guessWindow
+    /// after its last one.
+    int freeGuessesPerAccount = 10;
+    /// After one more, the address's next password is checked only this long
+    /// after it, twice as long after each further one, up to maxGuessDelay; one
+    /// sooner is answered 429 unchecked.
+    std::chrono::milliseconds guessDelay = std::chrono::seconds(1);
+    std::chrono::milliseconds maxGuessDelay = std::chrono::seconds(30);
+    /// From this many wrong passwords of a run on, a password opens no session
+    /// by itself: a right one mails a code to the address, a wrong one answers
+    /// the same and mails nothing. Guessing shows nothing then, and no delay
+    /// holds the owner back, who signs in with the code.
+    int guessesBeforeMailedCode = 15;
+    std::chrono::milliseconds guessWindow = std::chrono::hours(24);
+    /// Wrong codes of one verification (across its resends) after which the
+    /// next is still checked at once: its first code's tries. Past them its
+    /// codes wait as passwords do.
+    int freeCodeGuesses = 5;
+    /// Codes of one verification sent again.
+    int resendsPerChallenge = 3;
+    /// Codes mailed to one e-mail address within guessWindow; past them a
+    /// verification answers as ever but gets no code.
+    int codesPerAddress = 20;
     /// How long an e-mailed code is accepted.
     std::chrono::milliseconds codeLifetime = std::chrono::minutes(10);
     /// Wrong entries a code survives; the next one voids it, and only a new code
@@ -94,11 +123,12 @@ public:
     QCoro::Task<AccountReply> signUp(QJsonObject request, QString client);
     /// {"signUpId", "code"}: creates the account and its session.
     AccountReply verifySignUp(const QJsonObject &request, const QString &client);
-    /// {"signUpId"}, {"signInId"} or {"linkId"}: e-mails a new code, voiding the one before.
+    /// {"signUpId"}, {"signInId"} or {"linkId"}: e-mails a new code, voiding the one before; 429 past the
+    /// verification's resends.
     AccountReply resendCode(const QJsonObject &request, const QString &client);
     /// {"email", "password"}: a session, or {"status": "needs_second_factor",
-    /// "signInId"} with a code e-mailed.
-    /// Throws BackendError.
+    /// "signInId"} with a code e-mailed (for a right password, and past the
+    /// address's wrong guesses for any). Throws BackendError.
     QCoro::Task<AccountReply> signIn(QJsonObject request, QString client);
     /// {"signInId", "code"}: the session of a sign-in that waited for its second
     /// factor.
@@ -158,4 +188,10 @@ private:
     QHash<QString, qint64> m_signedOut;
     RateLimiter m_perPair;
     RateLimiter m_perClient;
+    /// Wrong passwords by e-mail address, wrong codes by verification.
+    GuessBudget m_passwordGuesses;
+    GuessBudget m_codeGuesses;
+    /// Resends by verification, codes mailed by e-mail address.
+    RateLimiter m_resends;
+    RateLimiter m_codesMailed;
 };

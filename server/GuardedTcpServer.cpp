@@ -23,8 +23,8 @@
 // FrontLimits::firstRequestTimeout of connecting and each later one within FrontLimits::headerTimeout of its first
 // byte, a body within a time that grows with its length, and a connection on which nothing moves between requests
 // (or in a body) for FrontLimits::idleTimeout is closed. What a body may hold is decided once its header block is
-// complete, by the route it goes to, and its declared length is held against the server's budget of bodies in
-// progress until the last byte has arrived.
+// complete, by the route it goes to and the session token it carries, and its declared length is held against the
+// server's budget of bodies in progress, and its client's share of it, until the last byte has arrived.
 //
 // The guard accepts only header blocks the HTTP server's parser takes the same way (every field line
 // "name: value", no folded lines, at most maxHeaderFields fields), so both agree on where each body begins and
@@ -34,6 +34,7 @@ namespace {
 
 enum class Refusal {
     badRequest,
+    unauthorized,
     forbidden,
     requestTimeout,
     lengthRequired,
@@ -49,6 +50,10 @@ QByteArray refusalResponse(Refusal refusal)
     case Refusal::badRequest:
         status = "400 Bad Request";
         break;
+    case Refusal::unauthorized:
+        // Worded as the signed-in routes' own answer to a missing token.
+        return "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+               "Content-Length: 17\r\n\r\nNot authenticated";
     case Refusal::forbidden:
         status = "403 Forbidden";
         break;
@@ -364,8 +369,15 @@ private:
     bool startBody(const RequestHead &head)
     {
         const qint64 length = bodyLength(head);
+        const QList<QByteArray> authorization = head.values("authorization");
         const RequestAllowance allowance =
-            m_server ? m_server->allowanceFor(head.method, targetPath(head)) : RequestAllowance{};
+            m_server ? m_server->allowanceFor(head.method, targetPath(head),
+                                              authorization.size() == 1 ? authorization.first() : QByteArray())
+                     : RequestAllowance{};
+        if (allowance.authenticationRequired) {
+            refuse(Refusal::unauthorized);
+            return false;
+        }
         if (length > allowance.maxBodyBytes) {
             refuse(allowance.forbiddenBeyond ? Refusal::forbidden : Refusal::payloadTooLarge);
             return false;
@@ -374,12 +386,12 @@ private:
             m_server->markVouchedFor(m_socket);
         if (length == 0)
             return true;
-        if (!m_server || !m_server->reserveBody(length)) {
+        if (!m_server || !m_server->reserveBody(m_socket, length, allowance.vouchedFor)) {
             refuse(Refusal::unavailable);
             return false;
         }
         m_bodyLeft = length;
-        m_reservedBody = length;
+        m_holdsBody = true;
         const qint64 allowedMs = std::chrono::milliseconds(m_limits.bodyGrace).count()
                                  + length * 1000 / qMax<qint64>(m_limits.minBodyBytesPerSecond, 1);
         m_bodyDeadline.start(std::chrono::milliseconds(allowedMs));
@@ -390,9 +402,9 @@ private:
     void endBody()
     {
         m_bodyDeadline.stop();
-        if (m_reservedBody > 0 && m_server)
-            m_server->releaseBody(m_reservedBody);
-        m_reservedBody = 0;
+        if (m_holdsBody && m_server)
+            m_server->releaseBody(m_socket);
+        m_holdsBody = false;
     }
 
     /// Answers directly and closes; the HTTP server's handler is disconnected first, so it reads none of it.
@@ -441,8 +453,8 @@ private:
     QByteArray m_header;
     qsizetype m_skipped = 0;
     qint64 m_bodyLeft = 0;
-    /// The length of the body in progress, held against the server's budget until it has arrived.
-    qint64 m_reservedBody = 0;
+    /// The body in progress is held against the server's budget until it has arrived.
+    bool m_holdsBody = false;
     QTimer m_bodyDeadline;
 };
 
@@ -457,22 +469,49 @@ void GuardedTcpServer::setAllowanceRule(AllowanceRule rule)
     m_allowanceRule = std::move(rule);
 }
 
-RequestAllowance GuardedTcpServer::allowanceFor(QByteArrayView method, const QString &path) const
+RequestAllowance GuardedTcpServer::allowanceFor(QByteArrayView method, const QString &path,
+                                                QByteArrayView authorization) const
 {
-    return m_allowanceRule ? m_allowanceRule(method, path) : RequestAllowance{maxBodyBytes};
+    return m_allowanceRule ? m_allowanceRule(method, path, authorization) : RequestAllowance{maxBodyBytes};
 }
 
-bool GuardedTcpServer::reserveBody(qint64 bytes)
+bool GuardedTcpServer::reserveBody(const QTcpSocket *socket, qint64 bytes, bool signedIn)
 {
-    if (m_bodyBytesInProgress + bytes > m_limits.maxBodyBytesInProgress)
+    const std::shared_ptr<Connection> connection = connectionOf(socket);
+    if (!connection || !bodyFits(*connection, bytes, signedIn))
         return false;
-    m_bodyBytesInProgress += bytes;
+    connection->bodyBytes = bytes;
+    connection->signedInBody = signedIn;
     return true;
 }
 
-void GuardedTcpServer::releaseBody(qint64 bytes)
+void GuardedTcpServer::releaseBody(const QTcpSocket *socket)
 {
-    m_bodyBytesInProgress -= bytes;
+    if (const std::shared_ptr<Connection> connection = connectionOf(socket))
+        connection->bodyBytes = 0;
+}
+
+// The bodies are summed over the open connections rather than kept in totals: a connection that goes, however it
+// goes, takes its body out of every sum.
+bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, bool signedIn) const
+{
+    qint64 all = bytes;
+    qint64 unauthenticated = signedIn ? 0 : bytes;
+    qint64 ofClient = bytes;
+    qint64 unauthenticatedOfClient = unauthenticated;
+    for (const std::shared_ptr<Connection> &other : std::as_const(m_connections)) {
+        const qint64 held = other->bodyBytes;
+        const qint64 heldUnauthenticated = other->signedInBody ? 0 : held;
+        all += held;
+        unauthenticated += heldUnauthenticated;
+        if (other->client == connection.client) {
+            ofClient += held;
+            unauthenticatedOfClient += heldUnauthenticated;
+        }
+    }
+    return all <= m_limits.maxBodyBytesInProgress && unauthenticated <= m_limits.maxUnauthenticatedBodyBytesInProgress
+           && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
+           && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress;
 }
 
 void GuardedTcpServer::markVouchedFor(const QTcpSocket *socket)

@@ -37,9 +37,18 @@ struct FrontLimits
     /// end of its header block; answered 408 and closed after that.
     std::chrono::milliseconds bodyGrace{10'000};
     qint64 minBodyBytesPerSecond = 32 * 1024;
-    /// Declared bodies of all requests still arriving, together: a request whose body would pass it is answered
-    /// 503 and closed before any of its body is read.
+    /// Declared bodies of all requests still arriving, together: a request whose body would pass it (or one of the
+    /// shares below) is answered 503 and closed before any of its body is read.
     qint64 maxBodyBytesInProgress = 128 * 1024 * 1024;
+    /// Of those, the bodies of requests that show no sign-in (a valid upload ticket or session token), together:
+    /// the rest of the budget is kept for signed-in requests. It holds a small body for every connection the caps
+    /// allow, so that a sign-in finds room once its connection is taken, however many others wait for theirs.
+    qint64 maxUnauthenticatedBodyBytesInProgress = 64 * 1024 * 1024;
+    /// The share of one client address: all its bodies together (the largest upload with room to spare).
+    qint64 maxBodyBytesInProgressPerAddress = 24 * 1024 * 1024;
+    /// The share of one client address in the bodies that show no sign-in: slow ones from one address leave the
+    /// rest to others.
+    qint64 maxUnauthenticatedBodyBytesPerAddress = 1024 * 1024;
     /// An HTTP connection on which no bytes move either way for this long is closed.
     std::chrono::milliseconds idleTimeout{30'000};
     /// Output waiting to be sent on one connection; a peer that lets more pile up is disconnected.
@@ -74,9 +83,12 @@ struct RequestAllowance
     /// A longer body is refused with 403 rather than 413: the route is closed to it (an upload without a ticket
     /// valid at that moment).
     bool forbiddenBeyond = false;
-    /// The request shows that its sender has signed in (an upload with a valid ticket): its connection is never
-    /// closed to make room for another.
+    /// The request shows that its sender has signed in (an upload with a valid ticket, a valid session token):
+    /// its connection is never closed to make room for another, and its body may use the signed-in reserve.
     bool vouchedFor = false;
+    /// The route serves only signed-in callers and the request shows no valid session token: it is answered 401
+    /// before any of its body is read.
+    bool authenticationRequired = false;
 };
 
 /// The TCP server under the HTTP front. It follows the HTTP/1.1 request stream of each connection by peeking
@@ -85,8 +97,9 @@ struct RequestAllowance
 /// or 431, "Connection: close") and the connection closed, so nothing of it reaches the handlers. A WebSocket
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
 /// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
-/// way at once, and how much unsent output. A connection over a cap makes room by closing the oldest connection
-/// that has not authenticated; connections count by client address (behind a trusted proxy, the forwarded one).
+/// way at once (in all, from one client address, and without a sign-in), and how much unsent output. A connection
+/// over a cap makes room by closing the oldest connection that has not authenticated; connections count by client
+/// address (behind a trusted proxy, the forwarded one).
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -98,7 +111,9 @@ public:
     /// Largest declared body of any route: an upload with some room to spare.
     static constexpr qint64 maxBodyBytes = ImageStore::maxUploadBytes + 1024 * 1024;
 
-    using AllowanceRule = std::function<RequestAllowance(QByteArrayView method, const QString &path)>;
+    /// Judges a request by its method, path and Authorization field.
+    using AllowanceRule =
+        std::function<RequestAllowance(QByteArrayView method, const QString &path, QByteArrayView authorization)>;
 
     explicit GuardedTcpServer(const FrontLimits &limits, QObject *parent = nullptr);
 
@@ -122,10 +137,12 @@ public:
                                         const QList<QByteArray> &forwardedFor);
 
     // For the guards of the connections.
-    RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
-    /// Takes bytes from the budget of bodies in progress; false, taking none, when they do not fit.
-    bool reserveBody(qint64 bytes);
-    void releaseBody(qint64 bytes);
+    RequestAllowance allowanceFor(QByteArrayView method, const QString &path, QByteArrayView authorization) const;
+    /// Holds a body of the connection against the budget of bodies in progress and its client's share; false,
+    /// holding nothing, when it does not fit.
+    bool reserveBody(const QTcpSocket *socket, qint64 bytes, bool signedIn);
+    /// The connection's body has arrived, or it ends.
+    void releaseBody(const QTcpSocket *socket);
     void markVouchedFor(const QTcpSocket *socket);
     /// Counts the connection under the client its first request was forwarded for when its peer is the trusted
     /// proxy, making room there as a new connection would; false when none could be made.
@@ -149,7 +166,13 @@ private:
         /// Handed over: closed through `cut`, released by whoever took it.
         bool handedOver = false;
         std::function<void()> cut;
+        /// The declared length of the body on its way, and whether its request showed a sign-in.
+        qint64 bodyBytes = 0;
+        bool signedInBody = false;
     };
+
+    /// Whether a body of this length and kind from the connection's client fits the budget and its shares.
+    bool bodyFits(const Connection &connection, qint64 bytes, bool signedIn) const;
 
     /// Counts a new connection, closing the oldest that has not authenticated when a cap is reached; false when
     /// none could make room.
@@ -170,5 +193,4 @@ private:
     QList<std::shared_ptr<Connection>> m_connections;
     QHash<QHostAddress, int> m_connectionsByAddress;
     QHostAddress m_trustedProxy;
-    qint64 m_bodyBytesInProgress = 0;
 };

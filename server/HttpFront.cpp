@@ -254,8 +254,9 @@ quint16 HttpFront::serve(std::unique_ptr<GuardedTcpServer> listening, const List
     m_options = options;
     const QHostAddress address = listening->serverAddress();
     const quint16 bound = listening->serverPort();
-    listening->setAllowanceRule(
-        [this](QByteArrayView method, const QString &path) { return allowanceFor(method, path); });
+    listening->setAllowanceRule([this](QByteArrayView method, const QString &path, QByteArrayView authorization) {
+        return allowanceFor(method, path, authorization);
+    });
     listening->setTrustedProxy(options.trustedProxy);
     m_threads = std::make_unique<WebSocketThreads>(options.limits.webSocketThreads);
     m_listening = listening.get();
@@ -273,7 +274,8 @@ void HttpFront::setAccountRoutes(AccountRoutes *routes)
     m_accountRoutes = routes;
 }
 
-RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &path) const
+RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &path,
+                                         QByteArrayView authorization) const
 {
     if (method == "GET" || method == "HEAD")
         return {};
@@ -283,10 +285,20 @@ RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &p
         return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes, .forbiddenBeyond = true};
     }
     if (path == chatStreamRoute)
-        return {.maxBodyBytes = m_options.limits.maxChatBodyBytes};
+        return signedInAllowance(authorization, m_options.limits.maxChatBodyBytes);
     if (path == LlmTranscription::route)
-        return {.maxBodyBytes = LlmTranscription::maxBodyBytes};
+        return signedInAllowance(authorization, LlmTranscription::maxBodyBytes);
     return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes};
+}
+
+// The token is checked again when the request is served; here it only decides whether the body is read at all.
+RequestAllowance HttpFront::signedInAllowance(QByteArrayView authorization, qint64 maxBodyBytes) const
+{
+    const QByteArrayView bearer("Bearer ");
+    if (!authorization.startsWith(bearer)
+        || !m_core.verifySessionToken(QString::fromUtf8(authorization.sliced(bearer.size()))))
+        return {.authenticationRequired = true};
+    return {.maxBodyBytes = maxBodyBytes, .vouchedFor = true};
 }
 
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

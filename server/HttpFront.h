@@ -71,8 +71,11 @@ private:
     /// The client address of a request, by which per-client limits count: the TCP peer, or the address the
     /// trusted proxy forwarded for.
     QString clientAddress(const QHttpServerRequest &request, const QTcpSocket &socket) const;
-    /// What a request may send: a body only to the routes that read one, an upload's only with a valid ticket.
-    RequestAllowance allowanceFor(QByteArrayView method, const QString &path) const;
+    /// What a request may send: a body only to the routes that read one, an upload's only with a valid ticket, a
+    /// chat's or recording's only with a valid session token.
+    RequestAllowance allowanceFor(QByteArrayView method, const QString &path, QByteArrayView authorization) const;
+    /// The allowance of a route for signed-in callers: up to maxBodyBytes with a valid bearer token, 401 without.
+    RequestAllowance signedInAllowance(QByteArrayView authorization, qint64 maxBodyBytes) const;
     /// Whether a WebSocket upgrade at "/ws" comes from no web page or from an allowed one.
     bool isOriginAllowed(const QHttpServerRequest &request) const;
     /// Hands each new WebSocket connection to a thread of its own (WebSocketThreads) and gives it a session here.

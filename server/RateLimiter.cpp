@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window) : m_limit(limit), m_window(window)
 {
 }
@@ -34,14 +36,18 @@ QList<qint64> &RateLimiter::recent(const QString &key)
     return m_attempts[key];
 }
 
-QString RateLimiter::clientGroup(const QString &address)
+QString RateLimiter::clientGroup(const QString &address, int prefixBits)
 {
     const QHostAddress host(address);
     bool mappedV4 = false;
     host.toIPv4Address(&mappedV4);
     if (host.protocol() != QAbstractSocket::IPv6Protocol || mappedV4)
         return address;
+    const int bits = std::clamp(prefixBits, 0, 128);
     Q_IPV6ADDR bytes = host.toIPv6Address();
-    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
-    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    for (int index = 0; index < 16; ++index) {
+        const int kept = std::clamp(bits - index * 8, 0, 8);
+        bytes.c[index] &= quint8(0xff00 >> kept);
+    }
+    return QHostAddress(bytes).toString() + QLatin1Char('/') + QString::number(bits);
 }

@@ -21,9 +21,9 @@ public:
     /// Whether the key may make another attempt now.
     bool allows(const QString &key);
 
-    /// The key of a client address: an IPv4 address as it stands, an IPv6 address by its /64 network (one host
-    /// commonly holds a whole /64), any other text as it stands.
-    static QString clientGroup(const QString &address);
+    /// The key of a client address: an IPv4 address as it stands, an IPv6 address by its network of prefixBits
+    /// leading bits (one host commonly holds a whole /64, one site a /56 or a /48), any other text as it stands.
+    static QString clientGroup(const QString &address, int prefixBits = 64);
 
 private:
     QList<qint64> &recent(const QString &key);

@@ -415,6 +415,19 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         LimitCase{"manyAddressesManyClients", false,
                   [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
+                  false},
+        // A site is commonly given a /56: its /64 networks count as one client.
+        LimitCase{"manyAddressesManyIpv6NetworksOfOneSite", false,
+                  [](int n) { return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10); },
+                  true},
+        LimitCase{"oneAddressManyIpv6NetworksOfOneSite", true,
+                  [](int n) { return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10); },
+                  true},
+        LimitCase{"manyAddressesNeighbouringIpv6Sites", false,
+                  [](int n) { return QStringLiteral("2001:db8:1:%1::1").arg((n + 1) * 0x100, 0, 16); },
+                  false},
+        LimitCase{"manyAddressesMappedIpv4Clients", false,
+                  [](int n) { return QStringLiteral("::ffff:192.0.2.%1").arg(n + 10); },
                   false}),
     [](const auto &info) { return info.param.name; });
 
@@ -438,6 +451,148 @@ TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
   EXPECT_EQ(signIn(QStringLiteral("guess"), QStringLiteral("198.51.100.1")),
             429);
   EXPECT_EQ(signIn(QStringLiteral("correct horse"), QStringLiteral("203.0.113.9")),
+            200);
+}
+
+TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSignsIn) {
+  AccountLimits limits;
+  limits.freeGuessesPerAccount = 2;
+  limits.guessDelay = std::chrono::seconds(1);
+  limits.maxGuessDelay = std::chrono::seconds(2);
+  limits.guessesBeforeMailedCode = 5;
+  AccountService &accounts = service(limits);
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  const qsizetype mailsBefore = sent.size();
+  const auto signIn = [&](const QString &password, const QString &from) {
+    return runTask(accounts.signIn(
+        {{QStringLiteral("email"), QStringLiteral("ADA@example.com")},
+         {QStringLiteral("password"), password}},
+        from));
+  };
+  // Wrong passwords from 12 addresses, 150 ms apart, each address within its
+  // own share: three checked at once, two more as the delay allows (1 s, then
+  // 2 s), and from then on every answer asks for a code.
+  QList<int> checkedAt;
+  int held = 0;
+  int askedForACode = 0;
+  QJsonValue guessedSignIn;
+  for (int n = 0; n < 30; ++n) {
+    clock.advance(150);
+    const AccountReply reply =
+        signIn(QStringLiteral("guess %1").arg(n),
+               QStringLiteral("198.51.100.%1").arg(n % 12 + 1));
+    if (reply.status == 401)
+      checkedAt.append(n);
+    else if (reply.status == 429)
+      ++held;
+    else if (reply.body.value(QStringLiteral("status")) ==
+             QStringLiteral("needs_second_factor"))
+      ++askedForACode;
+    guessedSignIn = reply.body.value(QStringLiteral("signInId"));
+  }
+  EXPECT_EQ(checkedAt, (QList<int>{0, 1, 2, 9, 23}));
+  EXPECT_EQ(held, 6 + 13);
+  EXPECT_EQ(askedForACode, 30 - 24);
+  EXPECT_EQ(accounts
+                .resendCode({{QStringLiteral("signInId"), guessedSignIn}},
+                            QStringLiteral("198.51.100.1"))
+                .status,
+            200);
+  EXPECT_EQ(sent.size(), mailsBefore) << "a wrong password mails nothing";
+
+  // The owner, elsewhere, is held by no delay and signs in with the code.
+  const AccountReply started =
+      signIn(QStringLiteral("correct horse"), QStringLiteral("203.0.113.9"));
+  ASSERT_EQ(started.status, 200);
+  ASSERT_EQ(sent.size(), mailsBefore + 1);
+  const AccountReply done =
+      accounts.verifySignIn({{QStringLiteral("signInId"),
+                              started.body.value(QStringLiteral("signInId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            QStringLiteral("203.0.113.9"));
+  EXPECT_EQ(done.status, 200);
+  EXPECT_TRUE(done.body.contains(QStringLiteral("sessionSecret")));
+
+  // A day after the last wrong password, a password opens a session again.
+  clock.advance(24 * 60 * 60 * 1000);
+  EXPECT_TRUE(signIn(QStringLiteral("correct horse"), QStringLiteral("203.0.113.9"))
+                  .body.contains(QStringLiteral("sessionSecret")));
+}
+
+TEST_F(AccountsTest, WrongCodesOfOneVerificationWaitLongerAndItsResendsAreCapped) {
+  AccountLimits limits;
+  limits.attemptsPerPair = 100;
+  limits.resendsPerChallenge = 2;
+  AccountService &accounts = service(limits);
+  const QJsonValue id =
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client))
+          .body.value(QStringLiteral("signUpId"));
+  const auto verify = [&](const QString &code) {
+    return accounts.verifySignUp(
+        {{QStringLiteral("signUpId"), id}, {QStringLiteral("code"), code}},
+        client);
+  };
+  const auto resend = [&] {
+    return accounts.resendCode({{QStringLiteral("signUpId"), id}}, client).status;
+  };
+  const auto wrong = [&] {
+    return lastCode() == QLatin1String("000000") ? QStringLiteral("000001")
+                                                 : QStringLiteral("000000");
+  };
+  for (int attempt = 0; attempt < 5; ++attempt)
+    ASSERT_EQ(verify(wrong()).status, 400);
+  ASSERT_EQ(resend(), 200);
+  // The first code's tries went at once; from here each wrong code waits
+  // twice as long as the one before, and a code too soon is not checked.
+  EXPECT_EQ(verify(wrong()).status, 400);
+  EXPECT_EQ(verify(lastCode()).status, 429);
+  clock.advance(1000);
+  EXPECT_EQ(verify(wrong()).status, 400);
+  clock.advance(1000);
+  EXPECT_EQ(verify(lastCode()).status, 429);
+
+  EXPECT_EQ(resend(), 200);
+  EXPECT_EQ(resend(), 429) << "past the verification's resends";
+  const qsizetype mails = sent.size();
+  EXPECT_EQ(mails, 3);
+  clock.advance(1000);
+  EXPECT_EQ(verify(lastCode()).status, 200);
+}
+
+TEST_F(AccountsTest, CodesMailedToOneAddressAreCapped) {
+  AccountLimits limits;
+  limits.attemptsPerPair = 100;
+  limits.codesPerAddress = 3;
+  AccountService &accounts = service(limits);
+  const auto signUp = [&] {
+    return runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client));
+  };
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(signUp().status, 200);
+  ASSERT_EQ(sent.size(), 3);
+  // Past the cap a sign-up answers as ever, with a verification no code opens.
+  const AccountReply capped = signUp();
+  EXPECT_EQ(capped.status, 200);
+  EXPECT_EQ(capped.body.value(QStringLiteral("status")),
+            QStringLiteral("needs_email_code"));
+  EXPECT_EQ(sent.size(), 3);
+  EXPECT_EQ(accounts
+                .verifySignUp({{QStringLiteral("signUpId"),
+                                capped.body.value(QStringLiteral("signUpId"))},
+                               {QStringLiteral("code"), lastCode()}},
+                              client)
+                .status,
+            400);
+  clock.advance(24 * 60 * 60 * 1000 + 1);
+  const AccountReply later = signUp();
+  ASSERT_EQ(sent.size(), 4);
+  EXPECT_EQ(accounts
+                .verifySignUp({{QStringLiteral("signUpId"),
+                                later.body.value(QStringLiteral("signUpId"))},
+                               {QStringLiteral("code"), lastCode()}},
+                              client)
+                .status,
             200);
 }
 

@@ -1,14 +1,18 @@
+#include "server/AccountService.h"
 #include "server/BackendServer.h"
 #include "server/GuardedTcpServer.h"
 #include "server/ImageStore.h"
+#include "server/LlmTranscription.h"
 
 #include "FrontClients.h"
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -78,6 +82,45 @@ protected:
     /// A ticket for one upload, valid now.
     QByteArray uploadTicket() { return server->core().images().issueUploadToken(QStringLiteral("user_a")).toLatin1(); }
 
+    /// An Authorization field with a valid session token.
+    QByteArray bearerField() const
+    {
+        return "Authorization: Bearer "
+               + server->issueSessionToken(QStringLiteral("ada"), QStringLiteral("ada@example.com")).toLatin1()
+               + "\r\n";
+    }
+
+    /// Creates an account with the code its sign-up mailed to the data folder's outbox.
+    void createAccount(const QString &email, const QString &password)
+    {
+        const AccountReply started = runTask(server->accounts().signUp(
+            {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}}, QStringLiteral("127.0.0.1")));
+        const QDir outbox(QDir(m_dir.path()).filePath(QStringLiteral("outbox")));
+        const QStringList mails = outbox.entryList(QDir::Files, QDir::Name);
+        QFile mail(outbox.filePath(mails.value(mails.size() - 1)));
+        ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+        static const QRegularExpression code(QStringLiteral("code is ([0-9]{6})"));
+        const AccountReply verified = server->accounts().verifySignUp(
+            {{QStringLiteral("signUpId"), started.body.value(QStringLiteral("signUpId"))},
+             {QStringLiteral("code"), code.match(QString::fromUtf8(mail.readAll())).captured(1)}},
+            QStringLiteral("127.0.0.1"));
+        ASSERT_EQ(verified.status, 200);
+    }
+
+    /// Sends a request's head and the first byte of its body from the address, and leaves the rest unsent. When
+    /// `settle`, waits for the server to have judged the head, so that the next request comes after it.
+    std::unique_ptr<RawConnection> startSlowBody(const char *from, const QByteArray &path, qint64 length,
+                                                 bool settle = true)
+    {
+        auto connection = std::make_unique<RawConnection>(port, QHostAddress(QString::fromLatin1(from)));
+        EXPECT_TRUE(connection->connected());
+        connection->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                         + QByteArray::number(length) + "\r\n\r\nx");
+        if (settle)
+            waitUntil([] { return false; }, 100ms);
+        return connection;
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<BackendServer> server;
     quint16 port = 0;
@@ -141,8 +184,15 @@ TEST_F(GuardedTcpServerTest, ABodyIsRefusedByItsRouteBeforeAnyOfItIsRead)
         {"a body on a WebSocket route without the upgrade", headOf("GET", "/ws", 1), 413},
         {"an account request over its limit", headOf("POST", "/api/auth/sign-in", small + 1), 413},
         {"an unknown route over the small limit", headOf("POST", "/unknown", small + 1), 413},
-        {"a chat request over its limit", headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1),
+        {"a chat request over its limit",
+         headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1).replace("Host:", bearerField() + "Host:"),
          413},
+        {"a chat request without a session token", headOf("POST", "/api/llm/chat-stream", 10), 401},
+        {"a recording with a token that is not valid",
+         headOf("POST", "/api/llm/transcribe", 10).replace("Host:", "Authorization: Bearer forged\r\nHost:"), 401},
+        {"a recording whose token is not a bearer token",
+         headOf("POST", "/api/llm/transcribe", 10).replace("Host:", bearerField().replace("Bearer", "Basic") + "Host:"),
+         401},
         {"an upload without a valid ticket", headOf("POST", "/api/storage/upload/unknown-token", small + 1), 403},
         {"an upload over the upload limit",
          headOf("POST", "/api/storage/upload/" + ticket, ImageStore::maxUploadBytes + 1), 413},
@@ -228,6 +278,96 @@ TEST_F(GuardedTcpServerTest, BodiesInProgressShareABudgetAndOneBeyondItIsAnswere
         again.send(large);
         return again.answered(1) && again.statuses() == QList<int>{404};
     }));
+}
+
+TEST_F(GuardedTcpServerTest, SlowBodiesWithoutASignInLeaveAnUploadAndASignInTheirRoom)
+{
+    FrontLimits limits;
+    limits.maxSmallBodyBytes = 4096;
+    limits.maxUnauthenticatedBodyBytesPerAddress = 8192;
+    // One recording's worth: first come, first served, a single slow one would take it all.
+    limits.maxBodyBytesInProgress = LlmTranscription::maxBodyBytes;
+    restartWith(limits);
+    createAccount(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
+
+    // Recordings and chats without a token are refused before their bodies; small bodies from the same address
+    // are held up to its share.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int index = 0; index < 14; ++index) {
+        slow.push_back(startSlowBody("127.0.0.2", index % 2 ? "/api/llm/transcribe" : "/api/llm/chat-stream",
+                                     index % 2 ? LlmTranscription::maxBodyBytes : limits.maxChatBodyBytes, false));
+        EXPECT_TRUE(slow.back()->closed());
+        EXPECT_EQ(slow.back()->statuses(), QList<int>{401});
+        EXPECT_TRUE(slow.back()->received().endsWith("Not authenticated"));
+    }
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int index = 0; index < 4; ++index)
+        held.push_back(startSlowBody("127.0.0.2", "/api/auth/sign-in", limits.maxSmallBodyBytes));
+    EXPECT_TRUE(held.at(0)->isConnected() && held.at(1)->isConnected());
+    EXPECT_TRUE(held.at(3)->closed());
+    EXPECT_EQ(held.at(3)->statuses(), QList<int>{503}) << "past the address's share";
+
+    RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.3")));
+    ASSERT_TRUE(upload.connected());
+    upload.send(post("/api/storage/upload/" + uploadTicket(),
+                     QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+    ASSERT_TRUE(upload.answered(1));
+    EXPECT_EQ(upload.statuses(), QList<int>{200});
+    EXPECT_TRUE(upload.received().contains("storageId"));
+
+    RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.3")));
+    ASSERT_TRUE(signIn.connected());
+    signIn.send(post("/api/auth/sign-in", R"({"email":"ada@example.com","password":"correct horse"})", json));
+    ASSERT_TRUE(signIn.answered(1));
+    EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    EXPECT_TRUE(signIn.received().contains("sessionSecret"));
+    for (const auto &connection : {held.at(0).get(), held.at(1).get()})
+        EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(GuardedTcpServerTest, BodiesShareTheBudgetByClientAddressWithARestForSignedInRequests)
+{
+    FrontLimits limits;
+    limits.maxSmallBodyBytes = 1000;
+    limits.maxUnauthenticatedBodyBytesPerAddress = 2000;
+    limits.maxUnauthenticatedBodyBytesInProgress = 4000;
+    limits.maxBodyBytesInProgressPerAddress = 5000;
+    limits.maxBodyBytesInProgress = 12000;
+    restartWith(limits);
+    const QByteArray route = "/api/auth/unknown";
+    const auto uploadPath = [&] { return "/api/storage/upload/" + uploadTicket(); };
+    struct Step
+    {
+        const char *name;
+        const char *from;
+        bool signedIn;
+        qint64 length;
+        bool held;
+    };
+    const Step steps[] = {
+        {"a first body without a sign-in", "127.0.0.2", false, 1000, true},
+        {"its address's second", "127.0.0.2", false, 1000, true},
+        {"its address's third, past the address's share", "127.0.0.2", false, 1000, false},
+        {"another address's first", "127.0.0.3", false, 1000, true},
+        {"its second, which fills the part of bodies without a sign-in", "127.0.0.3", false, 1000, true},
+        {"a third address's first, past that part", "127.0.0.4", false, 1, false},
+        {"an upload, from the rest", "127.0.0.4", true, 3000, true},
+        {"a second upload of its address", "127.0.0.4", true, 3000, false},
+        {"an upload of another address", "127.0.0.5", true, 3000, true},
+        {"an upload past the whole budget", "127.0.0.6", true, 3000, false},
+    };
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        connections.push_back(startSlowBody(step.from, step.signedIn ? uploadPath() : route, step.length));
+        if (step.held) {
+            EXPECT_TRUE(connections.back()->isConnected());
+            EXPECT_TRUE(connections.back()->statuses().isEmpty());
+        } else {
+            EXPECT_TRUE(connections.back()->closed());
+            EXPECT_EQ(connections.back()->statuses(), QList<int>{503});
+        }
+    }
 }
 
 TEST_F(GuardedTcpServerTest, TheFirstRequestHasAShorterTimeThanTheOnesAfterIt)
