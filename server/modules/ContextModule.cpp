@@ -381,8 +381,7 @@ QJsonValue upsertNode(CallContext &context, const QJsonObject &args)
     return id;
 }
 
-/// The ranking of findRelated over the index alone: the paths of the related nodes, best first, with
-/// the number of tags each shares with the node, whether it shares a tag or the source, and its update time.
+/// The ranking of findRelated over the index alone: the paths of the related nodes, best first.
 const QString relatedRanking = QStringLiteral(
     "WITH own AS (SELECT tag FROM context_node_tags WHERE userId = ? AND path = ?), "
     "shared AS (SELECT other.path AS path, COUNT(*) AS tags FROM context_node_tags AS other JOIN own USING (tag) "
@@ -390,11 +389,10 @@ const QString relatedRanking = QStringLiteral(
     "picked AS (SELECT path FROM shared "
     "UNION SELECT path FROM context_node_links WHERE userId = ? AND sourceId = ? "
     "UNION SELECT path FROM context_node_links WHERE userId = ? AND parent IN (?, ?)) "
-    "SELECT link.path AS rankedPath, COALESCE(shared.tags, 0) AS sharedTags, "
-    "(shared.tags IS NOT NULL OR IFNULL(link.sourceId = ?, 0)) AS linked, link.updatedAt AS rankedAt "
-    "FROM picked JOIN context_node_links AS link ON link.userId = ? AND link.path = picked.path "
+    "SELECT link.path FROM picked JOIN context_node_links AS link ON link.userId = ? AND link.path = picked.path "
     "LEFT JOIN shared ON shared.path = picked.path WHERE picked.path <> ? "
-    "ORDER BY sharedTags DESC, linked DESC, rankedAt DESC, rankedPath LIMIT ?");
+    "ORDER BY COALESCE(shared.tags, 0) DESC, (shared.tags IS NOT NULL OR IFNULL(link.sourceId = ?, 0)) DESC, "
+    "link.updatedAt DESC, link.path LIMIT ?");
 
 /// The node's effective parent and source from the index; for a path without a node, the path's parent.
 std::pair<QVariant, QVariant> parentAndSource(CallContext &context, const QString &path)
@@ -421,15 +419,17 @@ QJsonValue findRelated(CallContext &context, const QJsonObject &args)
     const int limit = Args::limit(args, QStringLiteral("limit"));
     const QString &user = context.identity.subject;
     const auto [parent, source] = parentAndSource(context, path);
-    QSqlQuery query = context.db.exec(
-        QStringLiteral("SELECT %1 FROM (%2) AS ranked JOIN context_nodes ON context_nodes.userId = ? AND "
-                       "context_nodes.path = ranked.rankedPath "
-                       "ORDER BY ranked.sharedTags DESC, ranked.linked DESC, ranked.rankedAt DESC, ranked.rankedPath")
-            .arg(nodeSelect, relatedRanking),
-        {user, path, user, user, source, user, parent, path, source, user, path, limit, user});
+    QSqlQuery ranked =
+        context.db.exec(relatedRanking, {user, path, user, user, source, user, parent, path, user, path, source, limit});
+    QStringList paths;
+    while (ranked.next())
+        paths.append(ranked.value(0).toString());
+    // Each node is read by itself, in rank order: sorting whole rows would copy every answered content once more.
     QJsonArray related;
-    while (query.next())
-        related.append(readNode(query).record);
+    for (const QString &relatedPath : std::as_const(paths)) {
+        if (const std::optional<Node> node = nodeAt(context, relatedPath))
+            related.append(node->record);
+    }
     return related;
 }
 

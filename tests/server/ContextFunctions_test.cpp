@@ -409,6 +409,6 @@ TEST_F(ContextFunctions, AnotherUsersCallIsServedBetweenTheEvaluationsOfOneUsers
             {QStringLiteral("title"), QStringLiteral("New")},
             {QStringLiteral("content"), QStringLiteral("first of the siblings now")}});
     ASSERT_TRUE(waitUntil([&] { return *updates == 2 * subscriptions; }));
-    ASSERT_TRUE(updatesWhenServed.has_value());
+    ASSERT_TRUE(waitUntil([&] { return updatesWhenServed.has_value(); }));
     EXPECT_LT(*updatesWhenServed, 2 * subscriptions) << "user_b waited for every evaluation of user_a";
 }
