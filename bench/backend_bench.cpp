@@ -442,8 +442,10 @@ const QString findRelatedName = QStringLiteral("contextSearch:findRelated");
 
 QJsonObject contextNodeArgs(const QString &folder, const QString &name, const QString &content)
 {
-    return {{QStringLiteral("path"), folder + u'/' + name}, {QStringLiteral("parentPath"), folder},
-            {QStringLiteral("nodeType"), QStringLiteral("document")}, {QStringLiteral("title"), name},
+    return {{QStringLiteral("path"), folder + u'/' + name},
+            {QStringLiteral("parentPath"), folder},
+            {QStringLiteral("nodeType"), QStringLiteral("document")},
+            {QStringLiteral("title"), name},
             {QStringLiteral("content"), content}};
 }
 
@@ -479,7 +481,8 @@ void BM_FindRelatedInALargeContext(benchmark::State &state)
     QTemporaryDir folder;
     BackendCore core(folder.path());
     seedLargeContext(core, user);
-    const QJsonObject args{{QStringLiteral("path"), contextNodePath(33)}, {QStringLiteral("limit"), int(state.range(0))}};
+    const QJsonObject args{{QStringLiteral("path"), contextNodePath(33)},
+                           {QStringLiteral("limit"), int(state.range(0))}};
     for (auto _ : state) {
         const QJsonValue related = await(core.call(Identity{user}, FunctionKind::query, findRelatedName, args));
         if (related.toArray().size() != state.range(0))
@@ -544,7 +547,8 @@ private:
         QTimer::singleShot(interval, Qt::PreciseTimer, &m_context, [this, scheduled] {
             const qint64 lateNs = scheduled.nsecsElapsed() - std::chrono::nanoseconds(interval).count();
             await(m_core.call(Identity{QStringLiteral("bench-reader")}, FunctionKind::query,
-                              QStringLiteral("contextNodes:getByPath"), {{QStringLiteral("path"), QStringLiteral("/")}}));
+                              QStringLiteral("contextNodes:getByPath"),
+                              {{QStringLiteral("path"), QStringLiteral("/")}}));
             m_longestNs = std::max(m_longestNs, lateNs);
             next();
         });

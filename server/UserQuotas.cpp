@@ -1,6 +1,7 @@
 #include "server/UserQuotas.h"
 
 #include "server/BackendError.h"
+#include "server/ServerDatabase.h"
 
 #include <QLocale>
 
@@ -10,6 +11,14 @@ QString dataSize(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes);
 }
 } // namespace
+
+StoredAmount storedAmount(ServerDatabase &db, const QString &table, const QString &userId)
+{
+    QSqlQuery query =
+        db.exec(QStringLiteral("SELECT COUNT(*), TOTAL(byteSize) FROM %1 WHERE userId = ?").arg(table), {userId});
+    query.next();
+    return {query.value(0).toLongLong(), qint64(query.value(1).toDouble())};
+}
 
 void checkStorageLimit(const QString &kind, StoredAmount before, StoredAmount after, StoredAmount limit)
 {

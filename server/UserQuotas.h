@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class ServerDatabase;
+
 /// How much each user may keep of the records that grow with use, by number and by bytes of their texts (UTF-8):
 /// context nodes (titles and contents) and memories (contents). The defaults leave honest use far below them.
 struct UserQuotas
@@ -19,6 +21,9 @@ struct StoredAmount
     qint64 count = 0;
     qint64 bytes = 0;
 };
+
+/// How many rows of a table (with the columns userId and byteSize) belong to the user, and their bytes.
+StoredAmount storedAmount(ServerDatabase &db, const QString &table, const QString &userId);
 
 /// Throws BackendError "Storage limit reached: ..." when a write takes the user's records of a kind ("context nodes",
 /// "memories") from before to after past a limit. A write that does not grow an amount is never refused for it, so

@@ -316,11 +316,7 @@ QStringList ancestorsOf(const QString &path)
 /// The caller's nodes and their bytes, from the index.
 StoredAmount storedNodes(CallContext &context)
 {
-    QSqlQuery query =
-        context.db.exec(QStringLiteral("SELECT COUNT(*), TOTAL(byteSize) FROM context_node_links WHERE userId = ?"),
-                        {context.identity.subject});
-    query.next();
-    return {query.value(0).toLongLong(), qint64(query.value(1).toDouble())};
+    return storedAmount(context.db, QStringLiteral("context_node_links"), context.identity.subject);
 }
 
 /// Refuses a write that took the caller's nodes past the quotas; the mutation's rollback then undoes it.
@@ -419,8 +415,8 @@ QJsonValue findRelated(CallContext &context, const QJsonObject &args)
     const int limit = Args::limit(args, QStringLiteral("limit"));
     const QString &user = context.identity.subject;
     const auto [parent, source] = parentAndSource(context, path);
-    QSqlQuery ranked =
-        context.db.exec(relatedRanking, {user, path, user, user, source, user, parent, path, user, path, source, limit});
+    QSqlQuery ranked = context.db.exec(relatedRanking,
+                                       {user, path, user, user, source, user, parent, path, user, path, source, limit});
     QStringList paths;
     while (ranked.next())
         paths.append(ranked.value(0).toString());

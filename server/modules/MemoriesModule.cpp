@@ -30,16 +30,6 @@ const Rows::Columns memoryColumns = {
     {QStringLiteral("updatedAt"), Rows::ColumnType::number},
 };
 
-/// The caller's memories and their bytes, from the index.
-StoredAmount storedMemories(CallContext &context)
-{
-    QSqlQuery query =
-        context.db.exec(QStringLiteral("SELECT COUNT(*), TOTAL(byteSize) FROM user_memories WHERE userId = ?"),
-                        {context.identity.subject});
-    query.next();
-    return {query.value(0).toLongLong(), qint64(query.value(1).toDouble())};
-}
-
 QJsonValue createMemory(CallContext &context, const QJsonObject &args)
 {
     const QString content = Args::text(createName, args, QStringLiteral("content"), maxMemoryBytes);
@@ -50,7 +40,7 @@ QJsonValue createMemory(CallContext &context, const QJsonObject &args)
     const std::optional<QString> source =
         Args::optionalText(createName, args, QStringLiteral("sourceDocumentId"), Args::shortText);
     const qint64 bytes = content.toUtf8().size();
-    const StoredAmount before = storedMemories(context);
+    const StoredAmount before = storedAmount(context.db, Table::userMemories, context.identity.subject);
     const UserQuotas &quotas = context.core.userQuotas();
     checkStorageLimit(QStringLiteral("memories"), before, {before.count + 1, before.bytes + bytes},
                       {quotas.memories, quotas.memoryBytes});

@@ -47,6 +47,16 @@ protected:
                      {{QStringLiteral("path"), path}, {QStringLiteral("limit"), limit}});
     }
     QJsonValue profile(const QString &user) { return query(user, QStringLiteral("contextSearch:getProfileContext")); }
+    /// Writes a document node through the function, as the application does.
+    void upsert(const QString &user, const QString &path, const QString &parentPath, const QString &content)
+    {
+        mutate(user, QStringLiteral("contextNodes:upsertNode"),
+               {{QStringLiteral("path"), path},
+                {QStringLiteral("parentPath"), parentPath},
+                {QStringLiteral("nodeType"), QStringLiteral("document")},
+                {QStringLiteral("title"), path.section(u'/', -1)},
+                {QStringLiteral("content"), content}});
+    }
 
     /// The tree of the context engine for user_a, and one node of user_b.
     void standardTree()
@@ -330,12 +340,7 @@ TEST_F(ContextFunctions, FindRelatedFollowsChangesMadeToTheNodes)
          startMs + 9);
     EXPECT_EQ(relatedPaths(), (QStringList{"/a/newer.md", "/a/older.md"}));
     clock.advance(1000);
-    mutate(a, QStringLiteral("contextNodes:upsertNode"),
-           {{QStringLiteral("path"), QStringLiteral("/a/older.md")},
-            {QStringLiteral("parentPath"), QStringLiteral("/a")},
-            {QStringLiteral("nodeType"), QStringLiteral("document")},
-            {QStringLiteral("title"), QStringLiteral("Old")},
-            {QStringLiteral("content"), QStringLiteral("new text")}});
+    upsert(a, QStringLiteral("/a/older.md"), QStringLiteral("/a"), QStringLiteral("new text"));
     EXPECT_EQ(relatedPaths(), (QStringList{"/a/older.md", "/a/newer.md"}));
     EXPECT_EQ(related(a, QStringLiteral("/a/self.md")).toArray()[0].toObject().value(QStringLiteral("content")),
               QStringLiteral("new text"));
@@ -355,12 +360,7 @@ TEST_F(ContextFunctions, AnotherUsersWritesLeaveTheseSubscriptionsAlone)
     // Written behind the backend's back: only an evaluation of user_a's subscriptions would show these.
     node(a, QStringLiteral("/interests/unseen.md"), QStringLiteral("/interests"));
     core->database().exec(QStringLiteral("INSERT INTO user_summaries (userId, summary) VALUES ('user_a', 'Unseen')"));
-    mutate(b, QStringLiteral("contextNodes:upsertNode"),
-           {{QStringLiteral("path"), QStringLiteral("/interests/b.md")},
-            {QStringLiteral("parentPath"), QStringLiteral("/interests")},
-            {QStringLiteral("nodeType"), QStringLiteral("document")},
-            {QStringLiteral("title"), QStringLiteral("B")},
-            {QStringLiteral("content"), QStringLiteral("b")}});
+    upsert(b, QStringLiteral("/interests/b.md"), QStringLiteral("/interests"), QStringLiteral("b"));
     mutate(b, QStringLiteral("userMemories:createMemory"),
            {{QStringLiteral("content"), QStringLiteral("fish")}, {QStringLiteral("type"), QStringLiteral("topic")}});
     ASSERT_TRUE(waitUntil([&] { return ofB->values.size() == 2; })) << "the writer's own subscription follows";
@@ -402,12 +402,8 @@ TEST_F(ContextFunctions, AnotherUsersCallIsServedBetweenTheEvaluationsOfOneUsers
     core->setEvaluationRoundBudget(std::chrono::milliseconds(0));
 
     clock.advance(1000);
-    mutate(a, QStringLiteral("contextNodes:upsertNode"),
-           {{QStringLiteral("path"), QStringLiteral("/interests/new.md")},
-            {QStringLiteral("parentPath"), QStringLiteral("/interests")},
-            {QStringLiteral("nodeType"), QStringLiteral("document")},
-            {QStringLiteral("title"), QStringLiteral("New")},
-            {QStringLiteral("content"), QStringLiteral("first of the siblings now")}});
+    upsert(a, QStringLiteral("/interests/new.md"), QStringLiteral("/interests"),
+           QStringLiteral("first of the siblings now"));
     ASSERT_TRUE(waitUntil([&] { return *updates == 2 * subscriptions; }));
     ASSERT_TRUE(waitUntil([&] { return updatesWhenServed.has_value(); }));
     EXPECT_LT(*updatesWhenServed, 2 * subscriptions) << "user_b waited for every evaluation of user_a";
