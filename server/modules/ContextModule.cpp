@@ -404,7 +404,7 @@ std::pair<QVariant, QVariant> parentAndSource(CallContext &context, const QStrin
 }
 
 /// Nodes related to the one at a path, by tags and proximity: those that share a metadata tag with it
-/// (case-insensitively) or come from the same source (metadata sourceId), its siblings (same parent) and,
+/// (trimmed, ignoring the case of ASCII letters) or come from the same source (metadata sourceId), its siblings (same parent) and,
 /// for a directory, its children. The node itself is never among them. Order: most shared tags first,
 /// then nodes that share a tag or source before mere neighbours, then the most recently updated, then
 /// by path. A path without a node still has siblings and children. The index ranks them and limits the
