@@ -6,6 +6,8 @@
 // delivery cannot do without), and the size of the list's JSON text. Two cases of many subscribers: 1,000
 // subscriptions of another user to an image's address while a session switches between two users, or while one
 // user writes; and a small call's latency while another signed-in connection sends frames of the largest size.
+// A personal context of 100 nodes of 1 MiB: findRelated over it, and a third user's call after a small write while
+// 40 subscriptions follow it.
 #include "bench/Await.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
@@ -26,6 +28,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
@@ -431,6 +434,171 @@ BENCHMARK(BM_ManySubscribers)
     ->Arg(int(Churn::userSwitches))
     ->Arg(int(Churn::writes))
     ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+const QString upsertNodeName = QStringLiteral("contextNodes:upsertNode");
+const QString findRelatedName = QStringLiteral("contextSearch:findRelated");
+
+QJsonObject contextNodeArgs(const QString &folder, const QString &name, const QString &content)
+{
+    return {{QStringLiteral("path"), folder + u'/' + name},
+            {QStringLiteral("parentPath"), folder},
+            {QStringLiteral("nodeType"), QStringLiteral("document")},
+            {QStringLiteral("title"), name},
+            {QStringLiteral("content"), content}};
+}
+
+/// The path of one of the large context's nodes.
+QString contextNodePath(int node)
+{
+    return QStringLiteral("/notes/f%1/n%2.md").arg(node % 10).arg(node);
+}
+
+/// Gives the user a personal context of 100 nodes of 1 MiB in 10 folders, each tagged with one of five topics (the
+/// quotas raised to hold it).
+void seedLargeContext(BackendCore &core, const QString &owner)
+{
+    core.setUserQuotas({.contextBytes = qint64(1) << 30});
+    const Identity caller{owner};
+    const QString content(1 << 20, u'c');
+    std::vector<QCoro::Task<QJsonValue>> writes;
+    for (int node = 0; node < 100; ++node) {
+        const QString path = contextNodePath(node);
+        writes.push_back(core.call(caller, FunctionKind::mutation, upsertNodeName,
+                                   contextNodeArgs(path.section(u'/', 0, -2), path.section(u'/', -1), content)));
+    }
+    for (QCoro::Task<QJsonValue> &write : writes)
+        await(std::move(write));
+    core.database().exec(QStringLiteral("UPDATE context_nodes SET metadata = json_object('tags', json_array('topic' || "
+                                        "(rowid % 5))) WHERE userId = ? AND nodeType = 'document'"),
+                         {owner});
+}
+
+/// `contextSearch:findRelated` over a context of 100 nodes of 1 MiB, answering 1 or 10 nodes (with their contents).
+void BM_FindRelatedInALargeContext(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BackendCore core(folder.path());
+    seedLargeContext(core, user);
+    const QJsonObject args{{QStringLiteral("path"), contextNodePath(33)},
+                           {QStringLiteral("limit"), int(state.range(0))}};
+    for (auto _ : state) {
+        const QJsonValue related = await(core.call(Identity{user}, FunctionKind::query, findRelatedName, args));
+        if (related.toArray().size() != state.range(0))
+            return state.SkipWithError("not every related node came");
+    }
+}
+BENCHMARK(BM_FindRelatedInALargeContext)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+/// An anchor of the above: one node of 1 MiB read by its path, the cost of each node answered.
+void BM_GetOneLargeContextNode(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BackendCore core(folder.path());
+    seedLargeContext(core, user);
+    const QJsonObject args{{QStringLiteral("path"), contextNodePath(33)}};
+    for (auto _ : state) {
+        const QJsonValue node =
+            await(core.call(Identity{user}, FunctionKind::query, QStringLiteral("contextNodes:getByPath"), args));
+        if (!node.isObject())
+            return state.SkipWithError("the node did not come");
+    }
+}
+BENCHMARK(BM_GetOneLargeContextNode)->Unit(benchmark::kMillisecond);
+
+/// The other anchor: SQLite reading the contents of the 100 nodes, as every evaluation did before.
+void BM_ReadLargeContextContents(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BackendCore core(folder.path());
+    seedLargeContext(core, user);
+    for (auto _ : state) {
+        QSqlQuery query =
+            core.database().exec(QStringLiteral("SELECT content FROM context_nodes WHERE userId = ?"), {user});
+        qint64 bytes = 0;
+        while (query.next())
+            bytes += query.value(0).toString().size();
+        if (bytes != qint64(100) << 20)
+            return state.SkipWithError("not every content was read");
+    }
+}
+BENCHMARK(BM_ReadLargeContextContents)->Unit(benchmark::kMillisecond);
+
+enum class ContextWriter { anotherUser, contextOwner };
+
+/// Measures how long a call that comes while the server is busy waits: a timer due every 5 ms and how late it fires,
+/// the longest lateness kept. Each firing serves a small call of a user of its own.
+class CallLatencyProbe
+{
+public:
+    static constexpr std::chrono::milliseconds interval{5};
+
+    explicit CallLatencyProbe(BackendCore &core) : m_core(core) { next(); }
+
+    qint64 longestWaitNs() const { return m_longestNs; }
+
+private:
+    void next()
+    {
+        QElapsedTimer scheduled;
+        scheduled.start();
+        // Timed on a context object of the probe's own, so that a firing still due goes with the probe.
+        QTimer::singleShot(interval, Qt::PreciseTimer, &m_context, [this, scheduled] {
+            const qint64 lateNs = scheduled.nsecsElapsed() - std::chrono::nanoseconds(interval).count();
+            await(m_core.call(Identity{QStringLiteral("bench-reader")}, FunctionKind::query,
+                              QStringLiteral("contextNodes:getByPath"),
+                              {{QStringLiteral("path"), QStringLiteral("/")}}));
+            m_longestNs = std::max(m_longestNs, lateNs);
+            next();
+        });
+    }
+
+    BackendCore &m_core;
+    QObject m_context;
+    qint64 m_longestNs = 0;
+};
+
+/// 40 subscriptions to `contextSearch:findRelated` (10 nodes each) over a context of 100 nodes of 1 MiB; a small
+/// write by another user (writer:0) or by the context's owner (writer:1). The time is the longest a third user's
+/// call waited from the write until every evaluation it caused had run (and at least 100 ms). Reports when, after
+/// the write, the last of those evaluations ended.
+void BM_CallAfterASmallWrite(benchmark::State &state)
+{
+    const auto writer = ContextWriter(state.range(0));
+    QTemporaryDir folder;
+    BackendCore core(folder.path());
+    seedLargeContext(core, user);
+    const auto owner = std::make_shared<const Identity>(Identity{user});
+    for (int i = 0; i < 40; ++i) {
+        core.subscribe(
+            owner, findRelatedName, {{QStringLiteral("path"), contextNodePath(i)}, {QStringLiteral("limit"), 10}},
+            [](const SubscriptionUpdate &) {}, [](const QString &) {});
+    }
+    settle(core);
+    const Identity writing{writer == ContextWriter::anotherUser ? QStringLiteral("bench-writer") : user};
+    double evaluatedMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
+        CallLatencyProbe probe(core);
+        await(core.call(writing, FunctionKind::mutation, upsertNodeName,
+                        contextNodeArgs(QStringLiteral("/notes/f0"), QStringLiteral("small%1.md").arg(round++),
+                                        QStringLiteral("a small note"))));
+        settle(core);
+        evaluatedMs += double(sinceWrite.nsecsElapsed()) / 1e6;
+        while (sinceWrite.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(double(probe.longestWaitNs()) / 1e9);
+    }
+    state.counters["evaluated_after_ms"] = evaluatedMs / double(round);
+}
+BENCHMARK(BM_CallAfterASmallWrite)
+    ->ArgName("writer")
+    ->Arg(int(ContextWriter::anotherUser))
+    ->Arg(int(ContextWriter::contextOwner))
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

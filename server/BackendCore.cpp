@@ -25,11 +25,6 @@ QString kindName(FunctionKind kind)
     }
     return QStringLiteral("an action");
 }
-
-bool intersects(const QStringList &a, const QStringList &b)
-{
-    return std::any_of(a.cbegin(), a.cend(), [&](const QString &table) { return b.contains(table); });
-}
 } // namespace
 
 BackendCore::BackendCore(const QString &dataDir, QObject *parent)
@@ -132,13 +127,13 @@ QCoro::Task<QJsonValue> BackendCore::runMutation(Identity caller, const Function
         CallContext context{caller, *m_database, *this};
         return spec.handler(context, args);
     };
-    const auto committed = [this, &spec] { afterCommit(spec); };
+    const auto committed = [this, &spec, writer = caller.subject] { afterCommit(spec, writer); };
     co_return co_await m_commits->run(body, committed);
 }
 
-void BackendCore::afterCommit(const FunctionSpec &spec)
+void BackendCore::afterCommit(const FunctionSpec &spec, const QString &writer)
 {
-    markStale(spec.writes);
+    markStale(spec.writes, writer);
     Q_EMIT mutated(spec.name);
 }
 
@@ -176,14 +171,25 @@ void BackendCore::invalidate(const QList<SubscriptionId> &ids)
     scheduleEvaluation();
 }
 
-void BackendCore::markStale(const QStringList &writtenTables)
+void BackendCore::markStale(const QStringList &writtenTables, const QString &writer)
 {
     for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
-        const QStringList &reads = it->spec->reads;
-        if (writtenTables.isEmpty() || reads.isEmpty() || intersects(reads, writtenTables))
+        if (readsWhatWasWritten(*it, writtenTables, writer))
             m_stale.insert(it.key());
     }
     scheduleEvaluation();
+}
+
+bool BackendCore::readsWhatWasWritten(const Subscription &subscription, const QStringList &writtenTables,
+                                      const QString &writer) const
+{
+    const QStringList &reads = subscription.spec->reads;
+    if (writtenTables.isEmpty() || reads.isEmpty())
+        return true;
+    const bool ownWrite = subscription.caller->subject == writer;
+    return std::any_of(reads.cbegin(), reads.cend(), [&](const QString &table) {
+        return writtenTables.contains(table) && (ownWrite || !m_registry->isUserScoped(table));
+    });
 }
 
 std::optional<qint64> BackendCore::dueAtMs(SubscriptionId id) const
@@ -213,15 +219,18 @@ void BackendCore::scheduleEvaluation()
 
 void BackendCore::evaluateStale()
 {
-    const qint64 now = m_monotonic.elapsed();
-    QList<SubscriptionId> due;
+    const qint64 startedMs = m_monotonic.elapsed();
+    QList<std::pair<qint64, SubscriptionId>> due; // by due time, then id: the longest waiting first
     for (SubscriptionId id : std::as_const(m_stale)) {
-        if (const std::optional<qint64> at = dueAtMs(id); at && *at <= now)
-            due.append(id);
+        if (const std::optional<qint64> at = dueAtMs(id); at && *at <= startedMs)
+            due.append({*at, id});
     }
-    for (SubscriptionId id : std::as_const(due)) {
-        m_stale.remove(id);
-        evaluate(id);
+    std::sort(due.begin(), due.end());
+    for (qsizetype i = 0; i < due.size(); ++i) {
+        if (i > 0 && m_monotonic.elapsed() - startedMs >= m_roundBudget.count())
+            break;
+        m_stale.remove(due[i].second);
+        evaluate(due[i].second);
     }
     scheduleEvaluation();
 }

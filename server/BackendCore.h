@@ -4,6 +4,7 @@
 #include "server/Identity.h"
 #include "server/ListDelivery.h"
 #include "server/SubscriptionUpdate.h"
+#include "server/UserQuotas.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -35,7 +36,8 @@ struct PartFlow
 };
 
 /// The backend: its functions over one database, run as verified users, with live query subscriptions
-/// that are evaluated again after every mutation that writes a table they read.
+/// that are evaluated again after every mutation that writes a table they read (a user-scoped table: only the
+/// writer's subscriptions).
 class BackendCore : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,10 @@ public:
     /// evaluation took: a burst of mutations gives one new value, not one per mutation, and writers are not
     /// starved by readers of large results.
     static constexpr std::chrono::milliseconds reevaluationInterval{25};
+    /// Stale subscriptions are evaluated in rounds that start no evaluation after this long (the first always
+    /// runs); the others wait for the next round, the longest waiting first. Between rounds the event loop serves
+    /// calls, so that one user's many or large evaluations do not hold up everyone else's.
+    static constexpr std::chrono::milliseconds evaluationRoundBudget{20};
 
     /// Opens the backend over dataDir ("backend.sqlite", "session-signing.key"). Throws BackendError.
     explicit BackendCore(const QString &dataDir, QObject *parent = nullptr);
@@ -101,6 +107,11 @@ public:
     /// Where the HTTP routes (uploads, downloads) are served; set by the HTTP front when it listens.
     QUrl httpBaseUrl() const;
     void setHttpBaseUrl(const QUrl &url);
+    /// What each user may keep (UserQuotas' defaults unless set).
+    const UserQuotas &userQuotas() const { return m_quotas; }
+    void setUserQuotas(const UserQuotas &quotas) { m_quotas = quotas; }
+    /// Replaces evaluationRoundBudget (tests).
+    void setEvaluationRoundBudget(std::chrono::milliseconds budget) { m_roundBudget = budget; }
 
 Q_SIGNALS:
     /// A mutation committed and its caller has its answer (for tests and benchmarks).
@@ -126,8 +137,11 @@ private:
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
     QCoro::Task<QJsonValue> runMutation(Identity caller, const FunctionSpec &spec, QJsonObject args);
-    void afterCommit(const FunctionSpec &spec);
-    void markStale(const QStringList &writtenTables);
+    void afterCommit(const FunctionSpec &spec, const QString &writer);
+    /// Marks the subscriptions that read a written table stale; of a user-scoped table, only the writer's.
+    void markStale(const QStringList &writtenTables, const QString &writer);
+    bool readsWhatWasWritten(const Subscription &subscription, const QStringList &writtenTables,
+                             const QString &writer) const;
     /// When a stale subscription may be evaluated again, on m_monotonic; none while its last news are on their way.
     std::optional<qint64> dueAtMs(SubscriptionId id) const;
     void scheduleEvaluation();
@@ -152,6 +166,8 @@ private:
     QElapsedTimer m_monotonic;
     QTimer m_timeRefresh;
     QUrl m_httpBaseUrl;
+    UserQuotas m_quotas;
+    std::chrono::milliseconds m_roundBudget = evaluationRoundBudget;
     std::function<bool(const QString &sessionId)> m_sessionIsOpen;
     std::function<bool(const QString &sessionId)> m_sessionIsRevoked;
 };

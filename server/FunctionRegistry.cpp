@@ -15,6 +15,11 @@ void FunctionRegistry::addMigration(int version, const QStringList &statements)
     m_migrations.add(version, statements);
 }
 
+void FunctionRegistry::addUserScopedTable(const QString &table)
+{
+    m_userScopedTables.insert(table);
+}
+
 const FunctionSpec *FunctionRegistry::find(const QString &name) const
 {
     const auto it = m_functions.constFind(name);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,14 +75,20 @@ public:
     void add(FunctionSpec spec);
     /// Appends statements of a module's tables to the migration step of that schema version (SchemaVersion).
     void addMigration(int version, const QStringList &statements);
+    /// Declares a table whose rows each belong to one user that alone reads and writes them: a write to it makes
+    /// only that user's subscriptions stale.
+    void addUserScopedTable(const QString &table);
 
     /// The function, or none for an unknown name.
     const FunctionSpec *find(const QString &name) const;
     const Migrations &migrations() const { return m_migrations; }
+    /// Whether the table was declared with addUserScopedTable().
+    bool isUserScoped(const QString &table) const { return m_userScopedTables.contains(table); }
 
 private:
     QHash<QString, FunctionSpec> m_functions;
     Migrations m_migrations;
+    QSet<QString> m_userScopedTables;
 };
 
 /// Throws BackendError unless the arguments match the function's list.

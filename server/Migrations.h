@@ -29,6 +29,9 @@ constexpr int documentListIndex = 7;
 /// Outside identities waiting for the owner of their address's account to link them (the provider and subject of
 /// a link challenge), and each user's language-model requests and tokens per day.
 constexpr int linksAndModelUsage = 8;
+/// Context nodes indexed by their links (effective parent, metadata source and tags) with their sizes, kept by
+/// triggers, and memories with their sizes: relating nodes and counting a user's storage read no content.
+constexpr int contextIndexAndSizes = 9;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

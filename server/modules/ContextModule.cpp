@@ -1,6 +1,8 @@
+#include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/ServerDatabase.h"
+#include "server/UserQuotas.h"
 #include "server/modules/Modules.h"
 #include "server/modules/Rows.h"
 
@@ -22,6 +24,12 @@
 /// Paths given to the reads are taken as absolute paths; trailing slashes are dropped ("/interests/" is
 /// "/interests") and the empty path is the root "/". A node's parent is its parentPath, or, when it has
 /// none, the path less its last component.
+///
+/// context_node_links(userId, path, parent, sourceId, updatedAt, byteSize) and context_node_tags(userId, path,
+///     tag): what relates a node and its size, kept by triggers beside every write of context_nodes, whoever makes
+///     it: the effective parent, the metadata sourceId (none when empty), the bytes of title and content, and each
+///     metadata tag trimmed and in lower case (ASCII letters). findRelated ranks and the quota counts from them
+///     alone: a node's content is read only when it is answered.
 
 namespace {
 
@@ -47,6 +55,95 @@ const QString topicsNodePath = QStringLiteral("/interests/topics.md");
 const QString projectsNodePath = QStringLiteral("/projects/active.md");
 constexpr int maxProfileTopics = 10;
 constexpr int maxProfileProjects = 5;
+
+/// The characters QString::trimmed() takes off (QChar::isSpace), as an SQL trim set.
+const QString spaceSet = QStringLiteral("char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, "
+                                        "8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)");
+
+/// The metadata of a row (NEW or an alias) when it is a JSON object, else NULL; malformed text is never parsed
+/// further, which would fail the statement.
+QString metadataOf(const QString &row)
+{
+    return QStringLiteral("(CASE WHEN json_valid(%1.metadata) THEN CASE WHEN json_type(%1.metadata) = 'object' "
+                          "THEN %1.metadata END END)")
+        .arg(row);
+}
+
+/// The effective parent of a row, as normalizedPath() of its parentPath or parentOf() of its path.
+QString parentOfRow(const QString &row)
+{
+    const QString upToSlash = QStringLiteral("rtrim(%1.path, replace(%1.path, '/', ''))").arg(row);
+    return QStringLiteral("(CASE WHEN %1.parentPath IS NOT NULL THEN "
+                          "CASE WHEN rtrim(%1.parentPath, '/') = '' THEN '/' ELSE rtrim(%1.parentPath, '/') END "
+                          "WHEN %1.path = '/' OR substr(%1.path, 1, 1) <> '/' THEN NULL "
+                          "WHEN %2 = '/' THEN '/' ELSE substr(%2, 1, length(%2) - 1) END)")
+        .arg(row, upToSlash);
+}
+
+/// The index row of a node: userId, path, parent, sourceId, updatedAt, byteSize.
+QString linkValuesOf(const QString &row)
+{
+    const QString metadata = metadataOf(row);
+    return QStringLiteral("%1.userId, %1.path, %2, (CASE WHEN json_type(%3, '$.sourceId') = 'text' THEN "
+                          "NULLIF(json_extract(%3, '$.sourceId'), '') END), %1.updatedAt, "
+                          "length(CAST(%1.title AS BLOB)) + COALESCE(length(CAST(%1.content AS BLOB)), 0)")
+        .arg(row, parentOfRow(row), metadata);
+}
+
+/// The tag rows of a node (userId, path, tag) read from `from` (empty in a trigger): tags only of a list of
+/// strings, as metadataObject() keeps them, and never blank ones.
+QString tagRowsOf(const QString &row, const QString &from)
+{
+    const QString metadata = metadataOf(row);
+    const QString tags = QStringLiteral("(CASE WHEN json_type(%1, '$.tags') = 'array' AND NOT EXISTS (SELECT 1 FROM "
+                                        "json_each(%1, '$.tags') WHERE type <> 'text') THEN %1 END)")
+                             .arg(metadata);
+    return QStringLiteral("SELECT %1.userId, %1.path, lower(trim(tag.value, %2)) FROM %3 json_each(%4, '$.tags') "
+                          "AS tag WHERE trim(tag.value, %2) <> ''")
+        .arg(row, spaceSet, from, tags);
+}
+
+/// Removes the index rows of a node (NEW or OLD).
+QString dropIndexRowsOf(const QString &row)
+{
+    return QStringLiteral("DELETE FROM context_node_links WHERE userId = %1.userId AND path = %1.path; "
+                          "DELETE FROM context_node_tags WHERE userId = %1.userId AND path = %1.path; ")
+        .arg(row);
+}
+
+/// Writes the index rows of a node, in place of any it had.
+QString indexRowsOf(const QString &row)
+{
+    return QStringLiteral("%1INSERT INTO context_node_links (userId, path, parent, sourceId, updatedAt, byteSize) "
+                          "SELECT %2; INSERT OR IGNORE INTO context_node_tags (userId, path, tag) %3; ")
+        .arg(dropIndexRowsOf(row), linkValuesOf(row), tagRowsOf(row, QString()));
+}
+
+/// The index tables, filled from the nodes there are, and the triggers that keep them.
+QStringList linkIndexSchema()
+{
+    return {
+        QStringLiteral("CREATE TABLE context_node_links (userId TEXT NOT NULL, path TEXT NOT NULL, parent TEXT, "
+                       "sourceId TEXT, updatedAt REAL NOT NULL, byteSize INTEGER NOT NULL, "
+                       "PRIMARY KEY (userId, path)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX context_node_links_parent ON context_node_links (userId, parent)"),
+        QStringLiteral("CREATE INDEX context_node_links_source ON context_node_links (userId, sourceId)"),
+        QStringLiteral("CREATE TABLE context_node_tags (userId TEXT NOT NULL, path TEXT NOT NULL, tag TEXT NOT NULL, "
+                       "PRIMARY KEY (userId, path, tag)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX context_node_tags_tag ON context_node_tags (userId, tag)"),
+        QStringLiteral("INSERT INTO context_node_links (userId, path, parent, sourceId, updatedAt, byteSize) "
+                       "SELECT %1 FROM context_nodes AS node")
+            .arg(linkValuesOf(QStringLiteral("node"))),
+        QStringLiteral("INSERT OR IGNORE INTO context_node_tags (userId, path, tag) %1")
+            .arg(tagRowsOf(QStringLiteral("node"), QStringLiteral("context_nodes AS node,"))),
+        QStringLiteral("CREATE TRIGGER context_nodes_index_insert AFTER INSERT ON context_nodes BEGIN %1END")
+            .arg(indexRowsOf(QStringLiteral("NEW"))),
+        QStringLiteral("CREATE TRIGGER context_nodes_index_update AFTER UPDATE ON context_nodes BEGIN %1%2END")
+            .arg(dropIndexRowsOf(QStringLiteral("OLD")), indexRowsOf(QStringLiteral("NEW"))),
+        QStringLiteral("CREATE TRIGGER context_nodes_index_delete AFTER DELETE ON context_nodes BEGIN %1END")
+            .arg(dropIndexRowsOf(QStringLiteral("OLD"))),
+    };
+}
 
 QString normalizedPath(QString path)
 {
@@ -98,9 +195,6 @@ struct Node
     QJsonObject record;
     QString path;
     std::optional<QString> parent; // effective parent
-    QSet<QString> tags;            // lower-cased
-    QString sourceId;
-    double updatedAt = 0;
 };
 
 Node readNode(const QSqlQuery &query)
@@ -114,23 +208,7 @@ Node readNode(const QSqlQuery &query)
     const QJsonValue parentPath = node.record.value(QStringLiteral("parentPath"));
     node.parent =
         parentPath.isString() ? std::optional<QString>(normalizedPath(parentPath.toString())) : parentOf(node.path);
-    if (metadata) {
-        for (const QJsonValue &tag : metadata->value(QStringLiteral("tags")).toArray()) {
-            if (!tag.toString().trimmed().isEmpty())
-                node.tags.insert(tag.toString().trimmed().toLower());
-        }
-        node.sourceId = metadata->value(QStringLiteral("sourceId")).toString();
-    }
-    node.updatedAt = node.record.value(QStringLiteral("updatedAt")).toDouble();
     return node;
-}
-
-QList<Node> readNodes(QSqlQuery &query)
-{
-    QList<Node> nodes;
-    while (query.next())
-        nodes.append(readNode(query));
-    return nodes;
 }
 
 std::optional<Node> nodeAt(CallContext &context, const QString &path)
@@ -235,6 +313,20 @@ QStringList ancestorsOf(const QString &path)
     return ancestors;
 }
 
+/// The caller's nodes and their bytes, from the index.
+StoredAmount storedNodes(CallContext &context)
+{
+    return storedAmount(context.db, QStringLiteral("context_node_links"), context.identity.subject);
+}
+
+/// Refuses a write that took the caller's nodes past the quotas; the mutation's rollback then undoes it.
+void checkNodeQuotas(CallContext &context, StoredAmount before)
+{
+    const UserQuotas &quotas = context.core.userQuotas();
+    checkStorageLimit(QStringLiteral("context nodes"), before, storedNodes(context),
+                      {quotas.contextNodes, quotas.contextBytes});
+}
+
 /// Writes the node at a path of the caller's tree, creating it or replacing its type, title and content; the
 /// missing ancestors are made directories in the same write, so that a listing from the root reaches it.
 QJsonValue upsertNode(CallContext &context, const QJsonObject &args)
@@ -261,6 +353,7 @@ QJsonValue upsertNode(CallContext &context, const QJsonObject &args)
     if (existing && nodeType != directoryType && hasChildren(context, path))
         refuse(QStringLiteral("\"%1\" is a directory that is not empty").arg(path));
 
+    const StoredAmount before = storedNodes(context);
     const double now = Rows::nowMs();
     for (const QString &ancestor : ancestors) {
         context.db.exec(QStringLiteral("INSERT OR IGNORE INTO context_nodes (_id, userId, path, parentPath, nodeType, "
@@ -273,70 +366,67 @@ QJsonValue upsertNode(CallContext &context, const QJsonObject &args)
         context.db.exec(QStringLiteral("UPDATE context_nodes SET parentPath = ?, nodeType = ?, title = ?, content = ?, "
                                        "updatedAt = ? WHERE userId = ? AND path = ?"),
                         {parentPath, nodeType, title, content, now, context.identity.subject, path});
+        checkNodeQuotas(context, before);
         return existing->record.value(QStringLiteral("_id"));
     }
     const QString id = Rows::newRecordId();
     context.db.exec(QStringLiteral("INSERT INTO context_nodes (_id, userId, path, parentPath, nodeType, title, content, "
                                    "metadata, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)"),
                     {id, context.identity.subject, path, parentPath, nodeType, title, content, now, now});
+    checkNodeQuotas(context, before);
     return id;
 }
 
+/// The ranking of findRelated over the index alone: the paths of the related nodes, best first.
+const QString relatedRanking = QStringLiteral(
+    "WITH own AS (SELECT tag FROM context_node_tags WHERE userId = ? AND path = ?), "
+    "shared AS (SELECT other.path AS path, COUNT(*) AS tags FROM context_node_tags AS other JOIN own USING (tag) "
+    "WHERE other.userId = ? GROUP BY other.path), "
+    "picked AS (SELECT path FROM shared "
+    "UNION SELECT path FROM context_node_links WHERE userId = ? AND sourceId = ? "
+    "UNION SELECT path FROM context_node_links WHERE userId = ? AND parent IN (?, ?)) "
+    "SELECT link.path FROM picked JOIN context_node_links AS link ON link.userId = ? AND link.path = picked.path "
+    "LEFT JOIN shared ON shared.path = picked.path WHERE picked.path <> ? "
+    "ORDER BY COALESCE(shared.tags, 0) DESC, (shared.tags IS NOT NULL OR IFNULL(link.sourceId = ?, 0)) DESC, "
+    "link.updatedAt DESC, link.path LIMIT ?");
+
+/// The node's effective parent and source from the index; for a path without a node, the path's parent.
+std::pair<QVariant, QVariant> parentAndSource(CallContext &context, const QString &path)
+{
+    QSqlQuery query =
+        context.db.exec(QStringLiteral("SELECT parent, sourceId FROM context_node_links WHERE userId = ? AND path = ?"),
+                        {context.identity.subject, path});
+    if (query.next())
+        return {query.value(0), query.value(1)};
+    const std::optional<QString> parent = parentOf(path);
+    const QVariant none(QMetaType::fromType<QString>());
+    return {parent ? QVariant(*parent) : none, none};
+}
+
 /// Nodes related to the one at a path, by tags and proximity: those that share a metadata tag with it
-/// (case-insensitively) or come from the same source (metadata sourceId), its siblings (same parent) and,
+/// (trimmed, ignoring the case of ASCII letters) or come from the same source (metadata sourceId), its siblings (same parent) and,
 /// for a directory, its children. The node itself is never among them. Order: most shared tags first,
 /// then nodes that share a tag or source before mere neighbours, then the most recently updated, then
-/// by path. A path without a node still has siblings and children.
+/// by path. A path without a node still has siblings and children. The index ranks them and limits the
+/// answer before any content is read.
 QJsonValue findRelated(CallContext &context, const QJsonObject &args)
 {
     const QString path = normalizedPath(args.value(QStringLiteral("path")).toString());
     const int limit = Args::limit(args, QStringLiteral("limit"));
-    QSqlQuery query =
-        context.db.exec(QStringLiteral("SELECT %1 FROM context_nodes WHERE userId = ? ORDER BY path").arg(nodeSelect),
-                        {context.identity.subject});
-    const QList<Node> nodes = readNodes(query);
-
-    const auto self = std::find_if(nodes.cbegin(), nodes.cend(), [&](const Node &node) { return node.path == path; });
-    const std::optional<QString> parent = self != nodes.cend() ? self->parent : parentOf(path);
-    const QSet<QString> tags = self != nodes.cend() ? self->tags : QSet<QString>();
-    const QString sourceId = self != nodes.cend() ? self->sourceId : QString();
-
-    struct Candidate
-    {
-        const Node *node;
-        qsizetype sharedTags;
-        bool sameSource;
-    };
-    QList<Candidate> related;
-    for (const Node &node : nodes) {
-        if (node.path == path)
-            continue;
-        const qsizetype shared =
-            std::count_if(node.tags.cbegin(), node.tags.cend(), [&](const QString &tag) { return tags.contains(tag); });
-        const bool sameSource = !sourceId.isEmpty() && node.sourceId == sourceId;
-        const bool sibling = parent && node.parent == parent;
-        const bool child = node.parent == path;
-        if (shared > 0 || sameSource || sibling || child)
-            related.append({&node, shared, sameSource});
+    const QString &user = context.identity.subject;
+    const auto [parent, source] = parentAndSource(context, path);
+    QSqlQuery ranked = context.db.exec(relatedRanking,
+                                       {user, path, user, user, source, user, parent, path, user, path, source, limit});
+    QStringList paths;
+    while (ranked.next())
+        paths.append(ranked.value(0).toString());
+    // Each node is read by itself, in rank order: sorting whole rows would copy every answered content once more.
+    QJsonArray related;
+    for (const QString &relatedPath : std::as_const(paths)) {
+        if (const std::optional<Node> node = nodeAt(context, relatedPath))
+            related.append(node->record);
     }
-    std::sort(related.begin(), related.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.sharedTags != b.sharedTags)
-            return a.sharedTags > b.sharedTags;
-        const bool aLinked = a.sharedTags > 0 || a.sameSource;
-        const bool bLinked = b.sharedTags > 0 || b.sameSource;
-        if (aLinked != bLinked)
-            return aLinked;
-        if (a.node->updatedAt != b.node->updatedAt)
-            return a.node->updatedAt > b.node->updatedAt;
-        return a.node->path < b.node->path;
-    });
-    QJsonArray result;
-    for (const Candidate &candidate : related) {
-        if (result.size() >= limit)
-            break;
-        result.append(candidate.node->record);
-    }
-    return result;
+    return related;
 }
 
 /// The entries of a markdown list ("- a", "* b", "+ c", "1. d", checkboxes stripped), in order.
@@ -435,6 +525,8 @@ void registerContextFunctions(FunctionRegistry &registry)
                        "UNIQUE (userId, path))"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS context_nodes_parent ON context_nodes (userId, parentPath)"),
     });
+    registry.addMigration(SchemaVersion::contextIndexAndSizes, linkIndexSchema());
+    registry.addUserScopedTable(Table::contextNodes);
 
     registry.add({.name = upsertName,
                   .kind = FunctionKind::mutation,

@@ -1,13 +1,16 @@
+#include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/ServerDatabase.h"
+#include "server/UserQuotas.h"
 #include "server/modules/Modules.h"
 #include "server/modules/Rows.h"
 
 /// userMemories:createMemory, userMemories:getMemories.
 ///
-/// user_memories(_id PRIMARY KEY, userId, content, type, confidence, sourceDocumentId, createdAt, updatedAt):
-///     one remembered fact about a user, of a kind named by its writer ("style", "topic", "project", ...).
+/// user_memories(_id PRIMARY KEY, userId, content, type, confidence, sourceDocumentId, createdAt, updatedAt,
+///     byteSize): one remembered fact about a user, of a kind named by its writer ("style", "topic", "project",
+///     ...); byteSize is the content's in UTF-8, indexed by user, so that the quota counts without reading contents.
 
 namespace {
 
@@ -36,12 +39,18 @@ QJsonValue createMemory(CallContext &context, const QJsonObject &args)
     const QJsonValue confidence = args.value(QStringLiteral("confidence"));
     const std::optional<QString> source =
         Args::optionalText(createName, args, QStringLiteral("sourceDocumentId"), Args::shortText);
+    const qint64 bytes = content.toUtf8().size();
+    const StoredAmount before = storedAmount(context.db, Table::userMemories, context.identity.subject);
+    const UserQuotas &quotas = context.core.userQuotas();
+    checkStorageLimit(QStringLiteral("memories"), before, {before.count + 1, before.bytes + bytes},
+                      {quotas.memories, quotas.memoryBytes});
     const double now = Rows::nowMs();
-    context.db.exec(QStringLiteral("INSERT INTO user_memories (_id, userId, content, type, confidence, "
-                                   "sourceDocumentId, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {Rows::newRecordId(), context.identity.subject, content, type,
-                     confidence.isDouble() ? QVariant(confidence.toDouble()) : QVariant(QMetaType::fromType<double>()),
-                     source ? QVariant(*source) : QVariant(QMetaType::fromType<QString>()), now, now});
+    context.db.exec(
+        QStringLiteral("INSERT INTO user_memories (_id, userId, content, type, confidence, "
+                       "sourceDocumentId, createdAt, updatedAt, byteSize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {Rows::newRecordId(), context.identity.subject, content, type,
+         confidence.isDouble() ? QVariant(confidence.toDouble()) : QVariant(QMetaType::fromType<double>()),
+         source ? QVariant(*source) : QVariant(QMetaType::fromType<QString>()), now, now, bytes});
     return QJsonValue(QJsonValue::Null);
 }
 
@@ -74,6 +83,12 @@ void registerMemoryFunctions(FunctionRegistry &registry)
                        "createdAt REAL NOT NULL, updatedAt REAL NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS user_memories_user ON user_memories (userId, createdAt)"),
     });
+    registry.addMigration(SchemaVersion::contextIndexAndSizes, {
+        QStringLiteral("ALTER TABLE user_memories ADD COLUMN byteSize INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("UPDATE user_memories SET byteSize = length(CAST(content AS BLOB))"),
+        QStringLiteral("CREATE INDEX user_memories_size ON user_memories (userId, byteSize)"),
+    });
+    registry.addUserScopedTable(Table::userMemories);
 
     registry.add({.name = createName,
                   .kind = FunctionKind::mutation,

@@ -47,6 +47,16 @@ protected:
                      {{QStringLiteral("path"), path}, {QStringLiteral("limit"), limit}});
     }
     QJsonValue profile(const QString &user) { return query(user, QStringLiteral("contextSearch:getProfileContext")); }
+    /// Writes a document node through the function, as the application does.
+    void upsert(const QString &user, const QString &path, const QString &parentPath, const QString &content)
+    {
+        mutate(user, QStringLiteral("contextNodes:upsertNode"),
+               {{QStringLiteral("path"), path},
+                {QStringLiteral("parentPath"), parentPath},
+                {QStringLiteral("nodeType"), QStringLiteral("document")},
+                {QStringLiteral("title"), path.section(u'/', -1)},
+                {QStringLiteral("content"), content}});
+    }
 
     /// The tree of the context engine for user_a, and one node of user_b.
     void standardTree()
@@ -261,4 +271,140 @@ TEST_F(ContextFunctions, ProfileSubscriptionFollowsMemoriesAndSummaries)
     ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 2; }));
     EXPECT_EQ(delivered->values[1].toObject().value(QStringLiteral("writingTopics")),
               QJsonValue(QJsonArray{QStringLiteral("birds"), QStringLiteral("climate"), QStringLiteral("poetry")}));
+}
+
+TEST_F(ContextFunctions, FindRelatedReadsTagsSourcesAndParentsAsTheNodesRecordThem)
+{
+    struct Case
+    {
+        const char *what;
+        QString path;
+        QVariant parentPath;
+        QVariant metadata;
+        bool related;
+    };
+    const QVariant none;
+    const QString elsewhere = QStringLiteral("/z/other.md");
+    const QString sibling = QStringLiteral("/a/other.md");
+    const QList<Case> cases = {
+        {"a tag with other spaces and letter case", elsewhere, "/z", R"({"tags":["  BIRDS\t"]})", true},
+        {"the same source", elsewhere, "/z", R"({"sourceId":"S1"})", true},
+        {"another source and tag", elsewhere, "/z", R"({"sourceId":"S2","tags":["fish"]})", false},
+        {"a tag list with a number is no tags", elsewhere, "/z", R"({"tags":["birds",3]})", false},
+        {"tags that are no list", elsewhere, "/z", R"({"tags":"birds"})", false},
+        {"a blank tag", elsewhere, "/z", R"({"tags":[" "]})", false},
+        {"malformed metadata", elsewhere, "/z", "{\"tags\":[\"birds\"", false},
+        {"metadata that is no object", elsewhere, "/z", R"([{"tags":["birds"]}])", false},
+        {"a parentPath with a trailing slash", sibling, "/a/", none, true},
+        {"no parentPath: the path's parent", sibling, none, none, true},
+        {"the parentPath, not the path, decides", QStringLiteral("/b/other.md"), "/a", none, true},
+        {"a child, by its path", QStringLiteral("/a/self.md/child.md"), none, none, true},
+        {"the parent is no neighbour", QStringLiteral("/a"), "/", none, false},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QString user = QStringLiteral("user_%1").arg(i);
+        node(user, QStringLiteral("/a/self.md"), QStringLiteral("/a"), QStringLiteral("document"), QVariant(),
+             QStringLiteral(R"({"sourceId":"S1","tags":["Birds"," nature "]})"));
+        node(user, c.path, c.parentPath, QStringLiteral("document"), QVariant(), c.metadata);
+        EXPECT_EQ(paths(related(user, QStringLiteral("/a/self.md"))), c.related ? QStringList{c.path} : QStringList());
+    }
+}
+
+TEST_F(ContextFunctions, FindRelatedFollowsChangesMadeToTheNodes)
+{
+    node(a, QStringLiteral("/a/self.md"), QStringLiteral("/a"), QStringLiteral("document"), QVariant(),
+         QStringLiteral(R"({"tags":["birds"]})"));
+    node(a, QStringLiteral("/z/other.md"), QStringLiteral("/z"), QStringLiteral("document"), QVariant(),
+         QStringLiteral(R"({"tags":["birds"]})"));
+    const auto change = [&](const QString &sql) { core->database().exec(sql); };
+    const auto relatedPaths = [&] { return paths(related(a, QStringLiteral("/a/self.md"))); };
+    ASSERT_EQ(relatedPaths(), QStringList{"/z/other.md"});
+
+    change(QStringLiteral(R"(UPDATE context_nodes SET metadata = '{"tags":["fish"]}' WHERE path = '/z/other.md')"));
+    EXPECT_EQ(relatedPaths(), QStringList());
+    change(QStringLiteral(R"(UPDATE context_nodes SET metadata = '{"tags":["BIRDS"]}', path = '/z/moved.md')"
+                          " WHERE path = '/z/other.md'"));
+    EXPECT_EQ(relatedPaths(), QStringList{"/z/moved.md"});
+    change(QStringLiteral(R"(UPDATE context_nodes SET metadata = NULL WHERE path = '/a/self.md')"));
+    EXPECT_EQ(relatedPaths(), QStringList()) << "the node's own tags changed";
+    change(QStringLiteral(R"(UPDATE context_nodes SET metadata = '{"tags":["birds"]}' WHERE path = '/a/self.md')"));
+    change(QStringLiteral("DELETE FROM context_nodes WHERE path = '/z/moved.md'"));
+    EXPECT_EQ(relatedPaths(), QStringList());
+
+    // A write through the function keeps the metadata it does not touch, and the node moves up by its update.
+    node(a, QStringLiteral("/a/older.md"), QStringLiteral("/a"), QStringLiteral("document"), QVariant(), QVariant(),
+         startMs + 5);
+    node(a, QStringLiteral("/a/newer.md"), QStringLiteral("/a"), QStringLiteral("document"), QVariant(), QVariant(),
+         startMs + 9);
+    EXPECT_EQ(relatedPaths(), (QStringList{"/a/newer.md", "/a/older.md"}));
+    clock.advance(1000);
+    upsert(a, QStringLiteral("/a/older.md"), QStringLiteral("/a"), QStringLiteral("new text"));
+    EXPECT_EQ(relatedPaths(), (QStringList{"/a/older.md", "/a/newer.md"}));
+    EXPECT_EQ(related(a, QStringLiteral("/a/self.md")).toArray()[0].toObject().value(QStringLiteral("content")),
+              QStringLiteral("new text"));
+}
+
+TEST_F(ContextFunctions, AnotherUsersWritesLeaveTheseSubscriptionsAlone)
+{
+    standardTree();
+    const QJsonObject args{{QStringLiteral("path"), QStringLiteral("/interests/topics.md")},
+                           {QStringLiteral("limit"), 10}};
+    auto ofA = subscribe(a, QStringLiteral("contextSearch:findRelated"), args);
+    auto profileOfA = subscribe(a, QStringLiteral("contextSearch:getProfileContext"));
+    auto ofB = subscribe(b, QStringLiteral("contextSearch:findRelated"), args);
+    ASSERT_TRUE(waitUntil([&] { return ofA->values.size() == 1 && profileOfA->values.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return ofB->values.size() == 1; }));
+
+    // Written behind the backend's back: only an evaluation of user_a's subscriptions would show these.
+    node(a, QStringLiteral("/interests/unseen.md"), QStringLiteral("/interests"));
+    core->database().exec(QStringLiteral("INSERT INTO user_summaries (userId, summary) VALUES ('user_a', 'Unseen')"));
+    upsert(b, QStringLiteral("/interests/b.md"), QStringLiteral("/interests"), QStringLiteral("b"));
+    mutate(b, QStringLiteral("userMemories:createMemory"),
+           {{QStringLiteral("content"), QStringLiteral("fish")}, {QStringLiteral("type"), QStringLiteral("topic")}});
+    ASSERT_TRUE(waitUntil([&] { return ofB->values.size() == 2; })) << "the writer's own subscription follows";
+    EXPECT_EQ(paths(ofB->values.last()), QStringList{"/interests/b.md"});
+    settle();
+    EXPECT_EQ(ofA->values.size(), 1);
+    EXPECT_EQ(profileOfA->values.size(), 1);
+
+    mutate(a, QStringLiteral("userMemories:createMemory"),
+           {{QStringLiteral("content"), QStringLiteral("owls")}, {QStringLiteral("type"), QStringLiteral("topic")}});
+    ASSERT_TRUE(waitUntil([&] { return profileOfA->values.size() == 2; }));
+    EXPECT_EQ(profileOfA->values.last().toObject().value(QStringLiteral("summary")), QStringLiteral("Unseen"));
+}
+
+TEST_F(ContextFunctions, AnotherUsersCallIsServedBetweenTheEvaluationsOfOneUsersSubscriptions)
+{
+    standardTree();
+    constexpr int subscriptions = 8;
+    auto updates = std::make_shared<int>(0);
+    std::optional<int> updatesWhenServed;
+    const auto serveAnotherUser = [&] {
+        updatesWhenServed = *updates;
+        EXPECT_TRUE(byPath(b, QStringLiteral("/interests/topics.md")).isObject());
+    };
+    const auto identity = std::make_shared<const Identity>(identityOf(a));
+    for (int i = 0; i < subscriptions; ++i) {
+        core->subscribe(
+            identity, QStringLiteral("contextSearch:findRelated"),
+            {{QStringLiteral("path"), QStringLiteral("/interests/topics.md")}, {QStringLiteral("limit"), i + 1}},
+            [&, updates](const SubscriptionUpdate &) {
+                // The other user's call arrives while the first of the new values goes out.
+                if (++*updates == subscriptions + 1)
+                    QMetaObject::invokeMethod(core.get(), serveAnotherUser, Qt::QueuedConnection);
+            },
+            [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return *updates == subscriptions; }));
+    settle(); // every subscription is due again at once after the write
+    core->setEvaluationRoundBudget(std::chrono::milliseconds(0));
+
+    clock.advance(1000);
+    upsert(a, QStringLiteral("/interests/new.md"), QStringLiteral("/interests"),
+           QStringLiteral("first of the siblings now"));
+    ASSERT_TRUE(waitUntil([&] { return *updates == 2 * subscriptions; }));
+    ASSERT_TRUE(waitUntil([&] { return updatesWhenServed.has_value(); }));
+    EXPECT_LT(*updatesWhenServed, 2 * subscriptions) << "user_b waited for every evaluation of user_a";
 }

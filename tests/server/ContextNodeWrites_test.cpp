@@ -110,6 +110,123 @@ INSTANTIATE_TEST_SUITE_P(
                                   "contextNodes:upsertNode: \"/projects\" is a directory that is not empty"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+/// One write of a quota case: a node or a memory, of user_a unless named.
+struct StoredWrite
+{
+    QString function;
+    QJsonObject args;
+    QString user = a;
+};
+
+StoredWrite nodeWrite(const QString &path, const QString &content, const QString &user = a)
+{
+    const QString parent = path.section(u'/', 0, -2);
+    return {upsert, nodeArgs(path, parent.isEmpty() ? "/" : parent, "document", content), user};
+}
+
+StoredWrite memoryWrite(const QString &content)
+{
+    return {"userMemories:createMemory", {{"content", content}, {"type", "topic"}}};
+}
+
+struct QuotaCase
+{
+    const char *name;
+    QList<StoredWrite> earlier; // under the default quotas
+    UserQuotas quotas;
+    StoredWrite write;
+    const char *message; // "(no error)" when the write goes through
+};
+
+class StorageQuotas : public ModuleFunctionsTest, public ::testing::WithParamInterface<QuotaCase>
+{
+protected:
+    QString write(const StoredWrite &stored) { return mutationError(stored.user, stored.function, stored.args); }
+    /// What user_a keeps, nodes and memories, as text.
+    QString stored()
+    {
+        return json(query(a, "contextNodes:listByPrefix", {{"pathPrefix", "/"}, {"limit", 1000}}))
+               + json(query(a, "userMemories:getMemories", {{"limit", 1000}}));
+    }
+};
+
+TEST_P(StorageQuotas, refuseWritesThatGrowPastThemAndChangeNothing)
+{
+    for (const StoredWrite &earlier : GetParam().earlier)
+        ASSERT_EQ(write(earlier), "(no error)");
+    core->setUserQuotas(GetParam().quotas);
+    const QString before = stored();
+    const QString message = QString::fromUtf8(GetParam().message);
+    EXPECT_EQ(write(GetParam().write), message);
+    if (message != "(no error)") {
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+const QString fifty(50, u'x'); // with the title "Title of /a.md", node /a.md takes 64 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorageQuotas,
+    ::testing::Values(
+        QuotaCase{"nodeWithinTheCount",
+                  {nodeWrite("/a/x.md", "x")},
+                  {.contextNodes = 3},
+                  nodeWrite("/a/y.md", "y"),
+                  "(no error)"},
+        QuotaCase{"missingAncestorsCountToo",
+                  {nodeWrite("/a/x.md", "x")},
+                  {.contextNodes = 3},
+                  nodeWrite("/b/y.md", "y"),
+                  "Storage limit reached: you have 2 of 3 context nodes, and this one needs 2 more."},
+        QuotaCase{"replacingANodeAtTheCount",
+                  {nodeWrite("/a/x.md", "x")},
+                  {.contextNodes = 2},
+                  nodeWrite("/a/x.md", "new"),
+                  "(no error)"},
+        QuotaCase{"anotherUsersNodesDoNotCount",
+                  {nodeWrite("/x.md", "x", b)},
+                  {.contextNodes = 1},
+                  nodeWrite("/y.md", "y"),
+                  "(no error)"},
+        QuotaCase{"nodeBytesPastTheLimit",
+                  {nodeWrite("/a.md", fifty)},
+                  {.contextBytes = 100},
+                  nodeWrite("/b.md", QString(30, u'y')),
+                  "Storage limit reached: your context nodes take 64 bytes of 100 bytes, and this one needs 44 bytes "
+                  "more."},
+        QuotaCase{"nodeBytesUpToTheLimit",
+                  {nodeWrite("/a.md", fifty)},
+                  {.contextBytes = 108},
+                  nodeWrite("/b.md", QString(30, u'y')),
+                  "(no error)"},
+        QuotaCase{"shorterReplacementOverALoweredLimit",
+                  {nodeWrite("/a.md", fifty)},
+                  {.contextBytes = 10},
+                  nodeWrite("/a.md", "short"),
+                  "(no error)"},
+        QuotaCase{"longerReplacementOverALoweredLimit",
+                  {nodeWrite("/a.md", fifty)},
+                  {.contextBytes = 10},
+                  nodeWrite("/a.md", fifty + "0123456789"),
+                  "Storage limit reached: your context nodes take 64 bytes of 10 bytes, and this one needs 10 bytes "
+                  "more."},
+        QuotaCase{"memoryPastTheCount",
+                  {memoryWrite("one"), memoryWrite("two")},
+                  {.memories = 2},
+                  memoryWrite("three"),
+                  "Storage limit reached: you have 2 of 2 memories, and this one needs 1 more."},
+        QuotaCase{"memoryBytesInUtf8",
+                  {memoryWrite("\u00e9")},
+                  {.memoryBytes = 3},
+                  memoryWrite("\u00e9"),
+                  "Storage limit reached: your memories take 2 bytes of 3 bytes, and this one needs 2 bytes more."},
+        QuotaCase{"memoryBytesUpToTheLimit",
+                  {memoryWrite("12345")},
+                  {.memoryBytes = 10},
+                  memoryWrite("67890"),
+                  "(no error)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ContextNodeWrites, theQueryFiltersTitleOrContentBeforeTheLimit)
 {
     for (int i = 0; i < 12; ++i)

@@ -163,6 +163,49 @@ TEST_F(SchemaMigrations, ANewDatabaseIsMadeAtTheLatestVersionAndOpensAgain)
     EXPECT_EQ(query(alice, QStringLiteral("documents:getDocuments")).toArray().size(), 1);
 }
 
+TEST_F(SchemaMigrations, ContextNodesAndMemoriesOfTheVersionBeforeAreIndexedAndCounted)
+{
+    openBackendOverFolder();
+    core.reset();
+    runOn(
+        databasePath(),
+        {QStringLiteral("DROP TRIGGER context_nodes_index_insert"),
+         QStringLiteral("DROP TRIGGER context_nodes_index_update"),
+         QStringLiteral("DROP TRIGGER context_nodes_index_delete"), QStringLiteral("DROP TABLE context_node_links"),
+         QStringLiteral("DROP TABLE context_node_tags"), QStringLiteral("DROP INDEX user_memories_size"),
+         QStringLiteral("ALTER TABLE user_memories DROP COLUMN byteSize"),
+         QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion::contextIndexAndSizes - 1),
+         QStringLiteral("INSERT INTO context_nodes (_id, userId, path, parentPath, nodeType, title, content, metadata, "
+                        "createdAt, updatedAt) VALUES ('n1', 'alice', '/a/x.md', '/a', 'document', 'X', 'text', "
+                        "'{\"tags\":[\"Birds\"]}', 1000, 1000), ('n2', 'alice', '/z/y.md', '/z', 'document', 'Y', "
+                        "NULL, '{\"tags\":[\"birds\"]}', 1000, 2000)"),
+         QStringLiteral("INSERT INTO user_memories (_id, userId, content, type, createdAt, updatedAt) "
+                        "VALUES ('m1', 'alice', '0123456789', 'topic', 1000, 1000)")});
+    openBackendOverFolder();
+    EXPECT_EQ(schemaVersion(), latestVersion());
+
+    const QJsonArray related =
+        query(alice, QStringLiteral("contextSearch:findRelated"),
+              {{QStringLiteral("path"), QStringLiteral("/a/x.md")}, {QStringLiteral("limit"), 10}})
+            .toArray();
+    ASSERT_EQ(related.size(), 1);
+    EXPECT_EQ(related[0][QStringLiteral("path")], QStringLiteral("/z/y.md"));
+    core->setUserQuotas({.contextBytes = 7, .memoryBytes = 15});
+    EXPECT_EQ(mutationError(alice, QStringLiteral("userMemories:createMemory"),
+                            {{QStringLiteral("content"), QStringLiteral("012345")},
+                             {QStringLiteral("type"), QStringLiteral("topic")}}),
+              QStringLiteral("Storage limit reached: your memories take 10 bytes of 15 bytes, and this one needs 6 "
+                             "bytes more."));
+    EXPECT_EQ(mutationError(alice, QStringLiteral("contextNodes:upsertNode"),
+                            {{QStringLiteral("path"), QStringLiteral("/a/x.md")},
+                             {QStringLiteral("parentPath"), QStringLiteral("/a")},
+                             {QStringLiteral("nodeType"), QStringLiteral("document")},
+                             {QStringLiteral("title"), QStringLiteral("X")},
+                             {QStringLiteral("content"), QStringLiteral("longer")}}),
+              QStringLiteral("Storage limit reached: your context nodes take 6 bytes of 7 bytes, and this one needs 3 "
+                             "bytes more."));
+}
+
 class NewerSchema : public SchemaMigrations
 {
 protected:
