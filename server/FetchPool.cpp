@@ -2,8 +2,7 @@
 
 #include <QMutexLocker>
 
-FetchPool::FetchPool(Limits limits)
-    : m_limits(limits)
+FetchPool::FetchPool(Limits limits) : m_limits(limits)
 {
     m_threads.setMaxThreadCount(m_limits.threads);
 }

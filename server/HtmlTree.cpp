@@ -40,11 +40,11 @@ bool isRawText(std::string_view name)
 /// add nothing to the nesting that is counted.
 bool isNestingFree(std::string_view name)
 {
-    return among(name, {"area",  "base",  "basefont", "bgsound", "br",       "col",   "embed",    "frame", "hr",
-                        "image", "img",   "input",    "keygen",  "link",     "meta",  "param",    "source", "track",
-                        "wbr",   "html",  "head",     "body",    "p",        "li",    "dt",       "dd",    "option",
-                        "optgroup", "tr", "td",       "th",      "tbody",    "thead", "tfoot",    "colgroup",
-                        "caption", "rb",  "rt",       "rtc",     "rp"});
+    return among(name,
+                 {"area", "base",  "basefont", "bgsound", "br",       "col",     "embed",  "frame",    "hr",  "image",
+                  "img",  "input", "keygen",   "link",    "meta",     "param",   "source", "track",    "wbr", "html",
+                  "head", "body",  "p",        "li",      "dt",       "dd",      "option", "optgroup", "tr",  "td",
+                  "th",   "tbody", "thead",    "tfoot",   "colgroup", "caption", "rb",     "rt",       "rtc", "rp"});
 }
 
 /// One pass over the markup as a tokenizer sees it (tags, attributes with quoted values, comments, raw text),
@@ -212,8 +212,8 @@ struct HtmlTree::Arena
         Block *next;
         std::size_t size;
     };
-    static constexpr std::size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1)
-                                          & ~(alignof(std::max_align_t) - 1);
+    static constexpr std::size_t header =
+        (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     /// Allocations between two looks at the clock.
     static constexpr unsigned clockEvery = 64;
 
@@ -289,8 +289,7 @@ void HtmlTree::checkMarkup(const QByteArray &utf8Html, const ReadLimits &limits)
     MarkupCount(utf8Html, limits).run();
 }
 
-HtmlTree::HtmlTree(const QByteArray &utf8Html, const ReadLimits &limits)
-    : m_arena(std::make_unique<Arena>())
+HtmlTree::HtmlTree(const QByteArray &utf8Html, const ReadLimits &limits) : m_arena(std::make_unique<Arena>())
 {
     checkMarkup(utf8Html, limits);
     m_arena->maxLive = std::size_t(limits.parseMemory);

@@ -273,7 +273,8 @@ bool note(const GumboNode *node, Found &found)
 
 void collect(const GumboNode *root, const ReadLimits &limits, Found &found)
 {
-    walk(root, limits, [&found](const GumboNode *node) { return note(node, found); }, [](const GumboNode *) {});
+    walk(
+        root, limits, [&found](const GumboNode *node) { return note(node, found); }, [](const GumboNode *) {});
 }
 
 /// Every JSON-LD object, also those inside arrays and "@graph".
