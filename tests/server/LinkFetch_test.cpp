@@ -1,6 +1,7 @@
 #include "FakePages.h"
 #include "ModuleFunctionsFixture.h"
 #include "server/FetchAddresses.h"
+#include "server/HtmlTree.h"
 #include "server/LinkFetcher.h"
 #include "server/ReadablePage.h"
 
@@ -458,12 +459,20 @@ TEST(ReadablePages, PrefersTitleThenH1AndReadsJsonLdAuthorsAndTimeElements)
     EXPECT_EQ(ReadablePages::normalizedDate(QStringLiteral("5 March 2024")), std::nullopt);
 }
 
+/// Where a page past the limits is refused: by its markup, counted before the parse, or by the parse and the
+/// tree it builds.
+enum class RefusedBy {
+    nothing,
+    markup,
+    parse,
+};
+
 struct PageShapeCase
 {
     const char *name;
     QByteArray page;
     ReadLimits limits;
-    bool refused;
+    RefusedBy refusedBy;
 };
 
 class ReadablePageShapes : public ::testing::TestWithParam<PageShapeCase>
@@ -473,49 +482,71 @@ class ReadablePageShapes : public ::testing::TestWithParam<PageShapeCase>
 TEST_P(ReadablePageShapes, AreReadOrRefusedWithoutCrashing)
 {
     const PageShapeCase &shape = GetParam();
-    if (shape.refused) {
-        EXPECT_THROW(ReadablePages::read(shape.page, shape.limits), UnreadablePage);
-    } else {
-        EXPECT_TRUE(ReadablePages::read(shape.page, shape.limits).text.contains(QStringLiteral("x")));
+    if (shape.refusedBy == RefusedBy::markup) {
+        EXPECT_THROW(HtmlTree::checkMarkup(shape.page, shape.limits), UnreadablePage);
+        return;
     }
+    EXPECT_NO_THROW(HtmlTree::checkMarkup(shape.page, shape.limits));
+    if (shape.refusedBy == RefusedBy::parse)
+        EXPECT_THROW(ReadablePages::read(shape.page, shape.limits), UnreadablePage);
+    else
+        EXPECT_TRUE(ReadablePages::read(shape.page, shape.limits).text.contains(QStringLiteral("x")));
+}
+
+/// Twenty formatting elements closed by the end of their paragraph, then paragraphs: the parser opens a copy of
+/// each in every paragraph, a hundred elements of markup becoming two thousand.
+QByteArray formattingCopies()
+{
+    QByteArray page = "<p>";
+    for (int i = 0; i < 20; ++i)
+        page += "<b id=" + QByteArray::number(i) + ">";
+    return page + "</p>" + QByteArray("<p>x</p>").repeated(100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ReadablePageShapes,
     ::testing::Values(
-        PageShapeCase{"refusedNestedDivs", QByteArray("<div>").repeated(100'000) + "x", {}, true},
-        PageShapeCase{"refusedAttributesOfOneElement", attributeHeavy(160'000), {}, true},
-        PageShapeCase{"refusedAttributesOfAnEndTag", "<div>x</div" + attributeHeavy(300).mid(16), {}, true},
-        PageShapeCase{"refusedAttributesInAll",
+        PageShapeCase{"markupNestedDivs", QByteArray("<div>").repeated(100'000) + "x", {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesOfOneElement", attributeHeavy(160'000), {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesOfAnEndTag", "<div>x</div" + attributeHeavy(300).mid(16), {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesInAll",
                       QByteArray("<p a=1 b=2 c=3>x</p>").repeated(400),
                       {.maxAttributes = 1000},
-                      true},
-        PageShapeCase{"refusedElements", QByteArray("<p>x</p>").repeated(2000), {.maxElements = 1000}, true},
+                      RefusedBy::markup},
+        PageShapeCase{"markupElements",
+                      QByteArray("<p>x</p>").repeated(2000),
+                      {.maxElements = 1000},
+                      RefusedBy::markup},
         // An end tag that cannot reach its element past a table cell closes nothing, so the divs nest although
         // the markup seems to close them; "<div/>" is an open div.
-        PageShapeCase{"refusedNestingTheMarkupHides",
+        PageShapeCase{"parseNestingTheMarkupHides",
                       QByteArray("<div><table><td>x</div></table>").repeated(600),
                       {},
-                      true},
-        PageShapeCase{"refusedSelfClosedDivs", QByteArray("<div/>").repeated(600) + "x", {}, true},
-        PageShapeCase{"refusedPastTheParseTime",
+                      RefusedBy::parse},
+        PageShapeCase{"parseSelfClosedDivs", QByteArray("<div/>").repeated(600) + "x", {}, RefusedBy::parse},
+        PageShapeCase{"parseFormattingCopies", formattingCopies(), {.maxElements = 1000}, RefusedBy::parse},
+        PageShapeCase{"parseTime",
                       QByteArray("<p>x</p>").repeated(200),
                       {.parseTime = std::chrono::milliseconds(0)},
-                      true},
-        PageShapeCase{"refusedPastTheParseMemory",
+                      RefusedBy::parse},
+        PageShapeCase{"parseMemory",
                       QByteArray("<p>x</p>").repeated(20'000),
                       {.parseMemory = 256 * 1024},
-                      true},
-        PageShapeCase{"readNestedDivsWithinTheLimit", QByteArray("<div>").repeated(500) + "x", {}, false},
-        PageShapeCase{"readUnclosedSpansInClosedDivs", QByteArray("<div><span>x</div>").repeated(2000), {}, false},
+                      RefusedBy::parse},
+        PageShapeCase{"readNestedDivsWithinTheLimit", QByteArray("<div>").repeated(500) + "x", {}, RefusedBy::nothing},
+        PageShapeCase{"readUnclosedSpansInClosedDivs",
+                      QByteArray("<div><span>x</div>").repeated(2000),
+                      {},
+                      RefusedBy::nothing},
         PageShapeCase{"readSelfClosedSvgPaths",
                       "<svg>" + QByteArray("<path d=\"M0 0\"/>").repeated(2000) + "</svg><p>x</p>",
                       {},
-                      false},
-        PageShapeCase{"readTagsInQuotesAndScripts",
-                      QByteArray("<p title=\"<div><div>\">x</p><script>'<div><div>'</script>").repeated(600),
-                      {},
-                      false}),
+                      RefusedBy::nothing},
+        PageShapeCase{
+            "readTagsInQuotesCommentsAndScripts",
+            QByteArray("<p title=\"<div><div>\">x</p><!-- <div> --><script>'<div><div>'</script>").repeated(600),
+            {},
+            RefusedBy::nothing}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadablePages, CutsTheTextAt200000Characters)
