@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -311,31 +312,41 @@ TEST_F(LinkFetchTest, OneUsersSlowPagesHoldUpNeitherAnotherUserNorTheSharedPool)
     FakePages pages;
     pages.page(QStringLiteral("/slow"), "200 OK\r\nContent-Type: text/html", "<p>first part", false);
     pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
-    allowPrivate();
     const FetchPool::Limits limits;
+    // Besides the user's, enough other slow pages to take every thread of the shared pool, were fetches run there;
+    // the fetch pool has room for them all and one more.
+    const int others = QThreadPool::globalInstance()->maxThreadCount();
+    configure(LinkFetchSettings{.allowPrivateAddresses = true,
+                                .timeout = std::chrono::seconds(5),
+                                .pool = {.threads = limits.inFlightPerUser + others + 1}});
     const int sent = 16;
     const int refused = sent - limits.inFlightPerUser - limits.waitingPerUser;
     QList<QJsonObject> slow;
+    QList<QJsonObject> othersSlow;
     for (int i = 0; i < sent; ++i)
         startFetch(pages.url(QStringLiteral("/slow")), QStringLiteral("user_a"), &slow);
-    ASSERT_TRUE(waitUntil([&] { return pages.requests(QStringLiteral("/slow")) == limits.inFlightPerUser; }));
+    for (int i = 0; i < others; ++i)
+        startFetch(pages.url(QStringLiteral("/slow")), QStringLiteral("other_%1").arg(i), &othersSlow);
+    const int held = limits.inFlightPerUser + others;
+    ASSERT_TRUE(waitUntil([&] { return pages.requests(QStringLiteral("/slow")) == held; }));
     ASSERT_TRUE(waitUntil([&] { return slow.size() == refused; }));
     EXPECT_EQ(countOf(slow, QStringLiteral("busy")), refused);
     EXPECT_FALSE(slow.first().value(u"message").toString().isEmpty());
 
-    // While the user's first pages trickle in, another user's page and other work of the shared pool are done.
+    // While those pages trickle in, another user's page and other work of the shared pool are done.
     EXPECT_EQ(fetch(pages.url(QStringLiteral("/fast")), QStringLiteral("user_b")).value(u"content").toString(),
               QStringLiteral("fast page"));
     std::atomic<bool> ran = false;
     QThreadPool::globalInstance()->start([&ran] { ran = true; });
     EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(slow.size(), refused);
-    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), limits.inFlightPerUser);
+    EXPECT_TRUE(othersSlow.isEmpty());
+    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), held);
 
     pages.html(QStringLiteral("/slow"), "<p>whole page</p>");
     pages.release();
-    ASSERT_TRUE(waitUntil([&] { return slow.size() == sent; }));
-    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), limits.inFlightPerUser + limits.waitingPerUser);
+    ASSERT_TRUE(waitUntil([&] { return slow.size() == sent && othersSlow.size() == others; }));
+    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), held + limits.waitingPerUser);
     EXPECT_EQ(std::count_if(slow.begin(), slow.end(),
                             [](const QJsonObject &answer) {
                                 return answer.value(u"content").toString() == QStringLiteral("whole page");
@@ -365,6 +376,11 @@ public:
         };
     }
     void letGo(const QString &name) { m_gates[name].release(); }
+    void letAllGo()
+    {
+        for (auto &[name, gate] : m_gates)
+            gate.release();
+    }
     QStringList started() const
     {
         QMutexLocker lock(&m_mutex);
@@ -383,6 +399,7 @@ TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUser
                             QStringLiteral("a4"), QStringLiteral("c1"), QStringLiteral("c2")};
     GatedWork work(names);
     FetchPool pool({.threads = 2, .inFlightPerUser = 1, .waitingPerUser = 2, .waiting = 3});
+    const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
     QHash<QString, QFuture<QString>> futures;
     QStringList refused;
     for (const QString &name : names) {
@@ -403,8 +420,7 @@ TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUser
     ASSERT_TRUE(waitUntil([&] { return work.started().size() == 4; }));
     EXPECT_EQ(work.started().last(), QStringLiteral("a2"));
 
-    for (const QString &name : {QStringLiteral("c1"), QStringLiteral("a2"), QStringLiteral("a3")})
-        work.letGo(name);
+    work.letAllGo();
     for (auto future = futures.cbegin(); future != futures.cend(); ++future)
         EXPECT_EQ(future.value().result(), future.key());
 }
@@ -474,6 +490,11 @@ struct PageShapeCase
     ReadLimits limits;
     RefusedBy refusedBy;
 };
+
+void PrintTo(const PageShapeCase &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
 
 class ReadablePageShapes : public ::testing::TestWithParam<PageShapeCase>
 {
