@@ -271,18 +271,14 @@ void HtmlTree::Arena::releaseAll()
     live = 0;
 }
 
-namespace {
-
 /// The parse, or none when the budget ran out: the allocator jumps back here. Nothing in this frame needs
 /// unwinding.
-GumboOutput *parseWithin(HtmlTree::Arena &arena, const GumboOptions &options, const QByteArray &html)
+GumboOutput *HtmlTree::parseWithin(Arena &arena, const GumboOptions &options, const QByteArray &html)
 {
     if (setjmp(arena.escape) != 0)
         return nullptr;
     return gumbo_parse_with_options(&options, html.constData(), std::size_t(html.size()));
 }
-
-} // namespace
 
 void HtmlTree::checkMarkup(const QByteArray &utf8Html, const ReadLimits &limits)
 {

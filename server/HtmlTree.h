@@ -7,6 +7,8 @@
 #include <memory>
 
 struct GumboInternalNode;
+struct GumboInternalOptions;
+struct GumboInternalOutput;
 
 /// A page parsed by gumbo within ReadLimits: its markup is counted first, the parse runs within the time and
 /// memory budget, and the tree's memory is released in one sweep (gumbo's own clean-up recurses down the tree).
@@ -27,9 +29,10 @@ public:
     /// all), and the nesting of the elements that need an end tag.
     static void checkMarkup(const QByteArray &utf8Html, const ReadLimits &limits);
 
-    struct Arena;
-
 private:
+    struct Arena;
+    static GumboInternalOutput *parseWithin(Arena &arena, const GumboInternalOptions &options, const QByteArray &html);
+
     std::unique_ptr<Arena> m_arena;
     const GumboInternalNode *m_root = nullptr;
 };
