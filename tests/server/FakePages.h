@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 /// A web server on a loopback address that answers each path with a canned response, written as it stands
 /// (headers and body). A response may stop before its end and keep the connection open, trickling a byte now
 /// and then (a slow page), until release().
