@@ -38,7 +38,7 @@ struct ReadLimits
     int maxAttributesPerElement = 256;
     qsizetype maxAttributes = 500'000;
     std::chrono::milliseconds parseTime{5000};
-    qsizetype parseMemory = qsizetype(512) * 1024 * 1024;
+    qsizetype parseMemory = qsizetype(256) * 1024 * 1024;
 };
 
 /// A page refused unread: past the ReadLimits in its markup, its tree or its parse.
