@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -120,12 +119,17 @@ QByteArray utf8Body(const QByteArray &body, const QByteArray &contentType)
     return QString(decoder.decode(body)).toUtf8();
 }
 
-QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl)
+QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl,
+                     const ReadLimits &limits)
 {
     const QByteArray utf8 = utf8Body(body, contentType);
     ReadablePage page;
     if (contentType.toLower().contains("html")) {
-        page = ReadablePages::read(utf8);
+        try {
+            page = ReadablePages::read(utf8, limits);
+        } catch (const UnreadablePage &refusal) {
+            return failure(QStringLiteral("too_complex"), refusal.message());
+        }
     } else {
         page.text = ReadablePages::cut(QString::fromUtf8(utf8));
     }
@@ -196,7 +200,7 @@ QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &setting
         return failure(
             QStringLiteral("unavailable"),
             QStringLiteral("The page could not be fetched: %1").arg(QString::fromUtf8(curl_easy_strerror(result))));
-    return readPage(transfer.body, contentType, finalUrl);
+    return readPage(transfer.body, contentType, finalUrl, settings.page);
 }
 
 } // namespace
@@ -206,6 +210,7 @@ LinkFetcher::LinkFetcher(BackendCore &core, const LinkFetchSettings &settings)
     , m_settings(settings)
     , m_quota(std::make_unique<LlmQuota>(core.database(), QHash<QString, int>{{kind, settings.dailyLimit}},
                                          std::numeric_limits<qint64>::max()))
+    , m_pool(settings.pool)
 {
 }
 
@@ -234,6 +239,11 @@ QCoro::Task<QJsonObject> LinkFetcher::fetchContent(QString user, QString url)
         throw BackendError(QStringLiteral("RATE_LIMITED ")
                            + QString::fromUtf8(QJsonDocument(*refusal).toJson(QJsonDocument::Compact)));
     auto work = [encoded = parsed.toEncoded(), settings = m_settings] { return fetchAndRead(encoded, settings); };
-    QFuture<QJsonObject> answer = QtConcurrent::run(std::move(work));
-    co_return co_await answer;
+    std::optional<QFuture<QJsonObject>> answer = m_pool.tryRun(user, std::move(work));
+    if (!answer) {
+        m_quota->giveBack(user, kind);
+        co_return failure(QStringLiteral("busy"),
+                          QStringLiteral("Too many pages are being read at once. Try again in a moment."));
+    }
+    co_return co_await *answer;
 }

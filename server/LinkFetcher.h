@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/FetchPool.h"
+#include "server/ReadablePage.h"
+
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -29,9 +32,13 @@ struct LinkFetchSettings
     qint64 maxBodyBytes = 5 * 1024 * 1024;
     /// Fetches per user and UTC day.
     int dailyLimit = 500;
+    /// The fetch threads, the fetches each user has in flight and those that may wait.
+    FetchPool::Limits pool = {};
+    /// The most a page may hold, and its parse take, before it is refused ("too_complex").
+    ReadLimits page = {};
 };
 
-/// Fetches web pages for users and reads them (ReadablePages): http(s) only, on the global thread pool, each
+/// Fetches web pages for users and reads them (ReadablePages): http(s) only, on a FetchPool of its own, each
 /// connection's address checked where it is made (so after redirects and DNS answers too). One per backend.
 class LinkFetcher : public QObject
 {
@@ -43,8 +50,8 @@ public:
     static void configure(BackendCore &core, const LinkFetchSettings &settings);
 
     /// The action's answer for the user's link: {"success": true, "title", "author"?, "publishDate"?, "siteName",
-    /// "content", "url"} or {"success": false, "error", "message"}. Throws BackendError (RATE_LIMITED) once the
-    /// user's fetches of the day are used up.
+    /// "content", "url"} or {"success": false, "error", "message"}; "busy" when too many of the user's fetches, or
+    /// of all, wait already. Throws BackendError (RATE_LIMITED) once the user's fetches of the day are used up.
     QCoro::Task<QJsonObject> fetchContent(QString user, QString url);
 
     ~LinkFetcher() override;
@@ -54,4 +61,5 @@ private:
 
     LinkFetchSettings m_settings;
     std::unique_ptr<LlmQuota> m_quota;
+    FetchPool m_pool;
 };

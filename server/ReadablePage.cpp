@@ -1,6 +1,7 @@
 #include "server/ReadablePage.h"
 
 #include "platform/Graphemes.h"
+#include "server/HtmlTree.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -10,22 +11,21 @@
 
 #include <gumbo.h>
 
-#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
-using Document = std::unique_ptr<GumboOutput, void (*)(GumboOutput *)>;
-
-void destroy(GumboOutput *output)
-{
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-}
-
 QString attribute(const GumboElement &element, const char *name)
 {
-    const GumboAttribute *found = gumbo_get_attribute(&element.attributes, name);
-    return found ? QString::fromUtf8(found->value).trimmed() : QString();
+    const GumboVector &attributes = element.attributes;
+    for (unsigned i = 0; attributes.data && i < attributes.length; ++i) {
+        const auto *item = static_cast<const GumboAttribute *>(attributes.data[i]);
+        if (item && item->name && item->value && qstricmp(item->name, name) == 0)
+            return QString::fromUtf8(item->value).trimmed();
+    }
+    return {};
 }
 
 /// Tags whose content is no part of the readable text.
@@ -109,34 +109,90 @@ private:
     bool m_break = false;
 };
 
-void writeText(const GumboNode *node, TextWriter &writer)
+bool isElement(const GumboNode *node)
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
-        writer.text(node->v.text.text);
-        return;
-    }
-    if (node->type == GUMBO_NODE_WHITESPACE) {
-        writer.text(" ");
-        return;
-    }
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-        return;
-    const GumboElement &element = node->v.element;
-    if (isSkipped(element.tag))
-        return;
-    const bool block = isBlock(element.tag);
-    if (block)
-        writer.lineBreak();
-    for (unsigned i = 0; i < element.children.length; ++i)
-        writeText(static_cast<const GumboNode *>(element.children.data[i]), writer);
-    if (block)
-        writer.lineBreak();
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
 }
 
-QString plainText(const GumboNode *node)
+/// A node's children; none for a node that holds none, or whose list the parser left without its items.
+std::span<void *const> childrenOf(const GumboNode *node)
+{
+    const GumboVector *children = nullptr;
+    if (isElement(node))
+        children = &node->v.element.children;
+    else if (node->type == GUMBO_NODE_DOCUMENT)
+        children = &node->v.document.children;
+    if (!children || !children->data)
+        return {};
+    return {children->data, children->length};
+}
+
+/// Visits the tree under the node in document order without recursion, for a tree of any depth the parser
+/// hands back: enter(node) says whether to go into the node's children, leave(node) follows its last child
+/// (or enter, for a node without children). A tree nested deeper or with more elements than the limits is
+/// refused, and a missing node is passed over.
+template <typename Enter, typename Leave>
+void walk(const GumboNode *top, const ReadLimits &limits, Enter enter, Leave leave)
+{
+    struct Frame
+    {
+        const GumboNode *node;
+        std::span<void *const> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> path;
+    qsizetype elements = 0;
+    const auto visit = [&](const GumboNode *node) {
+        if (!node)
+            return;
+        if (isElement(node) && ++elements > limits.maxElements)
+            throw UnreadablePage();
+        if (!enter(node))
+            return;
+        const std::span<void *const> children = childrenOf(node);
+        if (children.empty()) {
+            leave(node);
+            return;
+        }
+        if (qsizetype(path.size()) >= limits.maxDepth)
+            throw UnreadablePage();
+        path.push_back({node, children});
+    };
+    visit(top);
+    while (!path.empty()) {
+        Frame &frame = path.back();
+        if (frame.next == frame.children.size()) {
+            const GumboNode *done = frame.node;
+            path.pop_back();
+            leave(done);
+            continue;
+        }
+        visit(static_cast<const GumboNode *>(frame.children[frame.next++]));
+    }
+}
+
+QString plainText(const GumboNode *node, const ReadLimits &limits)
 {
     TextWriter writer;
-    writeText(node, writer);
+    const auto enter = [&writer](const GumboNode *node) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
+            if (node->v.text.text)
+                writer.text(node->v.text.text);
+            return false;
+        }
+        if (node->type == GUMBO_NODE_WHITESPACE)
+            writer.text(" ");
+        if (!isElement(node) || isSkipped(node->v.element.tag))
+            return false;
+        if (isBlock(node->v.element.tag))
+            writer.lineBreak();
+        return true;
+    };
+    const auto leave = [&writer](const GumboNode *node) {
+        if (isElement(node) && isBlock(node->v.element.tag))
+            writer.lineBreak();
+    };
+    walk(node, limits, enter, leave);
     return QString::fromStdString(writer.result());
 }
 
@@ -159,10 +215,21 @@ void remember(const GumboNode *&slot, const GumboNode *node)
         slot = node;
 }
 
-void collect(const GumboNode *node, Found &found)
+/// The JSON-LD of a script element, from its text.
+void noteJsonLd(std::span<void *const> children, Found &found)
+{
+    const auto *child = children.empty() ? nullptr : static_cast<const GumboNode *>(children.front());
+    if (!child || child->type != GUMBO_NODE_TEXT || !child->v.text.text)
+        return;
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray(child->v.text.text));
+    found.jsonLd.append(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()));
+}
+
+/// Notes what the element says about the page; whether its children are worth a look.
+bool note(const GumboNode *node, Found &found)
 {
     if (node->type != GUMBO_NODE_ELEMENT)
-        return;
+        return false;
     const GumboElement &element = node->v.element;
     switch (element.tag) {
     case GUMBO_TAG_TITLE:
@@ -195,20 +262,19 @@ void collect(const GumboNode *node, Found &found)
         break;
     }
     case GUMBO_TAG_SCRIPT:
-        if (attribute(element, "type").toLower() == QLatin1String("application/ld+json")
-            && element.children.length > 0) {
-            const auto *child = static_cast<const GumboNode *>(element.children.data[0]);
-            if (child->type == GUMBO_NODE_TEXT) {
-                const QJsonDocument json = QJsonDocument::fromJson(QByteArray(child->v.text.text));
-                found.jsonLd.append(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()));
-            }
-        }
-        return;
+        if (attribute(element, "type").toLower() == QLatin1String("application/ld+json"))
+            noteJsonLd(childrenOf(node), found);
+        return false;
     default:
         break;
     }
-    for (unsigned i = 0; i < element.children.length; ++i)
-        collect(static_cast<const GumboNode *>(element.children.data[i]), found);
+    return true;
+}
+
+void collect(const GumboNode *root, const ReadLimits &limits, Found &found)
+{
+    walk(
+        root, limits, [&found](const GumboNode *node) { return note(node, found); }, [](const GumboNode *) {});
 }
 
 /// Every JSON-LD object, also those inside arrays and "@graph".
@@ -278,12 +344,12 @@ std::optional<QString> ReadablePages::normalizedDate(const QString &text)
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
 }
 
-ReadablePage ReadablePages::read(const QByteArray &utf8Html)
+ReadablePage ReadablePages::read(const QByteArray &utf8Html, const ReadLimits &limits)
 {
-    const Document document(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.constData(), std::size_t(utf8Html.size())), destroy);
+    const HtmlTree tree(utf8Html, limits);
     Found found;
-    collect(document->root, found);
+    if (tree.root())
+        collect(tree.root(), limits, found);
     QList<QJsonObject> ld;
     for (const QJsonValue &value : std::as_const(found.jsonLd))
         jsonLdObjects(value, ld);
@@ -291,9 +357,9 @@ ReadablePage ReadablePages::read(const QByteArray &utf8Html)
     ReadablePage page;
     page.title = firstMeta(found, {"og:title"});
     if (page.title.isEmpty() && found.title)
-        page.title = plainText(found.title).simplified();
+        page.title = plainText(found.title, limits).simplified();
     if (page.title.isEmpty() && found.h1)
-        page.title = plainText(found.h1).simplified();
+        page.title = plainText(found.h1, limits).simplified();
     page.siteName = firstMeta(found, {"og:site_name"});
 
     QString author = firstMeta(found, {"author", "article:author"});
@@ -314,6 +380,6 @@ ReadablePage ReadablePages::read(const QByteArray &utf8Html)
 
     const GumboNode *content = found.article ? found.article : found.main ? found.main : found.body;
     if (content)
-        page.text = ReadablePages::cut(plainText(content).trimmed());
+        page.text = ReadablePages::cut(plainText(content, limits).trimmed());
     return page;
 }

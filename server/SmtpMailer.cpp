@@ -4,8 +4,6 @@
 #include "platform/Log.h"
 #include "server/Identity.h"
 
-#include <QThreadPool>
-
 #include <curl/curl.h>
 
 #include <cstring>
@@ -79,11 +77,17 @@ SmtpMailer::SmtpMailer(QUrl relay, QString from, QString password)
     , m_from(std::move(from))
     , m_password(std::move(password))
 {
+    m_threads.setMaxThreadCount(threads);
+}
+
+bool SmtpMailer::idle() const
+{
+    return m_threads.activeThreadCount() == 0;
 }
 
 void SmtpMailer::send(const MailMessage &message)
 {
-    QThreadPool::globalInstance()->start([relay = m_relay, from = m_from, password = m_password, message] {
+    m_threads.start([relay = m_relay, from = m_from, password = m_password, message] {
         const QString error = deliver(relay, from, password, message);
         if (!error.isEmpty())
             Log::line(QStringLiteral("[Accounts] Mail to the relay %1 failed: %2")

@@ -1,71 +1,25 @@
+#include "FakePages.h"
 #include "ModuleFunctionsFixture.h"
 #include "server/FetchAddresses.h"
+#include "server/HtmlTree.h"
 #include "server/LinkFetcher.h"
 #include "server/ReadablePage.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-/// A web server on a loopback address that answers each path with a canned response, written as it stands
-/// (headers and body); a response may stop before its end and keep the connection open (a slow page).
-class FakePages : public QObject
-{
-public:
-    explicit FakePages(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")))
-    {
-        m_server.listen(address, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-        });
-    }
-
-    QString url(const QString &path) const
-    {
-        QString host = m_server.serverAddress().toString();
-        if (m_server.serverAddress().protocol() == QAbstractSocket::IPv6Protocol)
-            host = QLatin1Char('[') + host + QLatin1Char(']');
-        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-    void page(const QString &path, const QByteArray &headers, const QByteArray &body, bool complete = true)
-    {
-        QByteArray response = "HTTP/1.1 " + headers + "\r\n";
-        if (complete)
-            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
-        else
-            response += "Content-Length: " + QByteArray::number(body.size() * 10) + "\r\n";
-        m_pages.insert(path, response + "\r\n" + body);
-    }
-    void html(const QString &path, const QByteArray &body)
-    {
-        page(path, "200 OK\r\nContent-Type: text/html; charset=utf-8", body);
-    }
-    int requests() const { return m_requests; }
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        m_buffer[socket] += socket->readAll();
-        if (!m_buffer[socket].contains("\r\n\r\n"))
-            return;
-        ++m_requests;
-        const QByteArray requestLine = m_buffer.take(socket).split('\r').first();
-        const QString path = QString::fromLatin1(requestLine.split(' ').value(1));
-        socket->write(m_pages.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-    }
-
-    QTcpServer m_server;
-    QHash<QString, QByteArray> m_pages;
-    QHash<QTcpSocket *, QByteArray> m_buffer;
-    int m_requests = 0;
-};
 
 class LinkFetchTest : public ModuleFunctionsTest
 {
@@ -76,14 +30,41 @@ protected:
         configure(LinkFetchSettings{.allowPrivateAddresses = true, .timeout = std::chrono::seconds(5)});
     }
 
+    QCoro::Task<QJsonValue> call(const QString &url, const QString &user)
+    {
+        return core->call(identityOf(user), FunctionKind::action, QStringLiteral("links:fetchContent"),
+                          {{QStringLiteral("url"), url}});
+    }
+
     QJsonObject fetch(const QString &url, const QString &user = QStringLiteral("user_a"))
     {
-        return runTask(core->call(identityOf(user), FunctionKind::action, QStringLiteral("links:fetchContent"),
-                                  {{QStringLiteral("url"), url}}))
-            .toObject();
+        return runTask(call(url, user)).toObject();
+    }
+
+    /// Starts the user's fetch without waiting for it; its answer joins the answers when it comes.
+    void startFetch(const QString &url, const QString &user, QList<QJsonObject> *answers)
+    {
+        m_started.push_back(keepAnswer(call(url, user), answers));
     }
 
     static QString errorCode(const QJsonObject &answer) { return answer.value(u"error").toString(); }
+    static qsizetype countOf(const QList<QJsonObject> &answers, const QString &error)
+    {
+        return std::count_if(answers.begin(), answers.end(),
+                             [&error](const QJsonObject &answer) { return errorCode(answer) == error; });
+    }
+
+private:
+    static QCoro::Task<void> keepAnswer(QCoro::Task<QJsonValue> call, QList<QJsonObject> *answers)
+    {
+        try {
+            answers->append((co_await std::move(call)).toObject());
+        } catch (const BackendError &error) {
+            answers->append({{QStringLiteral("thrown"), error.message()}});
+        }
+    }
+
+    std::vector<QCoro::Task<void>> m_started;
 };
 
 const QByteArray article = R"(<!doctype html><html><head><title>Tab title</title>
@@ -302,6 +283,148 @@ TEST_F(LinkFetchTest, EachUserHas500FetchesADay)
     EXPECT_EQ(LinkFetchSettings{}.dailyLimit, 500);
 }
 
+/// One element with that many attributes, in a page of about ten bytes an attribute.
+QByteArray attributeHeavy(int attributes)
+{
+    QByteArray page = "<html><body><div";
+    for (int i = 0; i < attributes; ++i)
+        page += " a" + QByteArray::number(i) + "=1";
+    return page + ">text</div></body></html>";
+}
+
+TEST_F(LinkFetchTest, APageTooComplexToReadIsRefusedAndTheNextIsRead)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/nested"), "<html><body>" + QByteArray("<div>").repeated(100'000) + "deep");
+    pages.html(QStringLiteral("/attributes"), attributeHeavy(160'000));
+    pages.html(QStringLiteral("/a"), article);
+    allowPrivate();
+    for (const QString path : {QStringLiteral("/nested"), QStringLiteral("/attributes")}) {
+        const QJsonObject answer = fetch(pages.url(path));
+        EXPECT_EQ(errorCode(answer), QStringLiteral("too_complex")) << qPrintable(path);
+        EXPECT_EQ(answer.value(u"message").toString(), QStringLiteral("The page is too complex to read."));
+    }
+    EXPECT_EQ(fetch(pages.url(QStringLiteral("/a"))).value(u"title").toString(), QStringLiteral("Rising Seas"));
+}
+
+TEST_F(LinkFetchTest, OneUsersSlowPagesHoldUpNeitherAnotherUserNorTheSharedPool)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/slow"), "200 OK\r\nContent-Type: text/html", "<p>first part", false);
+    pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
+    const FetchPool::Limits limits;
+    // Besides the user's, enough other slow pages to take every thread of the shared pool, were fetches run there;
+    // the fetch pool has room for them all and one more.
+    const int others = QThreadPool::globalInstance()->maxThreadCount();
+    configure(LinkFetchSettings{.allowPrivateAddresses = true,
+                                .timeout = std::chrono::seconds(5),
+                                .pool = {.threads = limits.inFlightPerUser + others + 1}});
+    const int sent = 16;
+    const int refused = sent - limits.inFlightPerUser - limits.waitingPerUser;
+    QList<QJsonObject> slow;
+    QList<QJsonObject> othersSlow;
+    for (int i = 0; i < sent; ++i)
+        startFetch(pages.url(QStringLiteral("/slow")), QStringLiteral("user_a"), &slow);
+    for (int i = 0; i < others; ++i)
+        startFetch(pages.url(QStringLiteral("/slow")), QStringLiteral("other_%1").arg(i), &othersSlow);
+    const int held = limits.inFlightPerUser + others;
+    ASSERT_TRUE(waitUntil([&] { return pages.requests(QStringLiteral("/slow")) == held; }));
+    ASSERT_TRUE(waitUntil([&] { return slow.size() == refused; }));
+    EXPECT_EQ(countOf(slow, QStringLiteral("busy")), refused);
+    EXPECT_FALSE(slow.first().value(u"message").toString().isEmpty());
+
+    // While those pages trickle in, another user's page and other work of the shared pool are done.
+    EXPECT_EQ(fetch(pages.url(QStringLiteral("/fast")), QStringLiteral("user_b")).value(u"content").toString(),
+              QStringLiteral("fast page"));
+    std::atomic<bool> ran = false;
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(slow.size(), refused);
+    EXPECT_TRUE(othersSlow.isEmpty());
+    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), held);
+
+    pages.html(QStringLiteral("/slow"), "<p>whole page</p>");
+    pages.release();
+    ASSERT_TRUE(waitUntil([&] { return slow.size() == sent && othersSlow.size() == others; }));
+    EXPECT_EQ(pages.requests(QStringLiteral("/slow")), held + limits.waitingPerUser);
+    EXPECT_EQ(std::count_if(slow.begin(), slow.end(),
+                            [](const QJsonObject &answer) {
+                                return answer.value(u"content").toString() == QStringLiteral("whole page");
+                            }),
+              limits.waitingPerUser);
+}
+
+/// Work for a FetchPool that notes its start and then waits to be let go.
+class GatedWork
+{
+public:
+    explicit GatedWork(const QStringList &names)
+    {
+        for (const QString &name : names)
+            m_gates[name];
+    }
+
+    std::function<QString()> named(const QString &name)
+    {
+        return [this, name] {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_started.append(name);
+            }
+            m_gates[name].acquire();
+            return name;
+        };
+    }
+    void letGo(const QString &name) { m_gates[name].release(); }
+    void letAllGo()
+    {
+        for (auto &[name, gate] : m_gates)
+            gate.release();
+    }
+    QStringList started() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_started;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_started;
+    std::map<QString, QSemaphore> m_gates;
+};
+
+TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUserHasRoom)
+{
+    const QStringList names{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("a3"),
+                            QStringLiteral("a4"), QStringLiteral("c1"), QStringLiteral("c2")};
+    GatedWork work(names);
+    FetchPool pool({.threads = 2, .inFlightPerUser = 1, .waitingPerUser = 2, .waiting = 3});
+    const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
+    QHash<QString, QFuture<QString>> futures;
+    QStringList refused;
+    for (const QString &name : names) {
+        if (auto future = pool.tryRun(name.left(1), work.named(name)))
+            futures.insert(name, *future);
+        else
+            refused.append(name);
+    }
+    // a4: the user's waiting list is full; c2: the pool's.
+    EXPECT_EQ(refused, (QStringList{QStringLiteral("a4"), QStringLiteral("c2")}));
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == 2; }));
+
+    // b1's thread goes to c1: a2 waits longer, but its user has a page in flight.
+    work.letGo(QStringLiteral("b1"));
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == 3; }));
+    EXPECT_EQ(work.started().last(), QStringLiteral("c1"));
+    work.letGo(QStringLiteral("a1"));
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == 4; }));
+    EXPECT_EQ(work.started().last(), QStringLiteral("a2"));
+
+    work.letAllGo();
+    for (auto future = futures.cbegin(); future != futures.cend(); ++future)
+        EXPECT_EQ(future.value().result(), future.key());
+}
+
 struct AddressCase
 {
     const char *address;
@@ -351,6 +474,101 @@ TEST(ReadablePages, PrefersTitleThenH1AndReadsJsonLdAuthorsAndTimeElements)
     EXPECT_EQ(ReadablePages::read("<title> Tab </title>").title, QStringLiteral("Tab"));
     EXPECT_EQ(ReadablePages::normalizedDate(QStringLiteral("5 March 2024")), std::nullopt);
 }
+
+/// Where a page past the limits is refused: by its markup, counted before the parse, or by the parse and the
+/// tree it builds.
+enum class RefusedBy {
+    nothing,
+    markup,
+    parse,
+};
+
+struct PageShapeCase
+{
+    const char *name;
+    QByteArray page;
+    ReadLimits limits;
+    RefusedBy refusedBy;
+};
+
+void PrintTo(const PageShapeCase &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
+
+class ReadablePageShapes : public ::testing::TestWithParam<PageShapeCase>
+{
+};
+
+TEST_P(ReadablePageShapes, AreReadOrRefusedWithoutCrashing)
+{
+    const PageShapeCase &shape = GetParam();
+    if (shape.refusedBy == RefusedBy::markup) {
+        EXPECT_THROW(HtmlTree::checkMarkup(shape.page, shape.limits), UnreadablePage);
+        return;
+    }
+    EXPECT_NO_THROW(HtmlTree::checkMarkup(shape.page, shape.limits));
+    if (shape.refusedBy == RefusedBy::parse)
+        EXPECT_THROW(ReadablePages::read(shape.page, shape.limits), UnreadablePage);
+    else
+        EXPECT_TRUE(ReadablePages::read(shape.page, shape.limits).text.contains(QStringLiteral("x")));
+}
+
+/// Twenty formatting elements closed by the end of their paragraph, then paragraphs: the parser opens a copy of
+/// each in every paragraph, a hundred elements of markup becoming two thousand.
+QByteArray formattingCopies()
+{
+    QByteArray page = "<p>";
+    for (int i = 0; i < 20; ++i)
+        page += "<b id=" + QByteArray::number(i) + ">";
+    return page + "</p>" + QByteArray("<p>x</p>").repeated(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ReadablePageShapes,
+    ::testing::Values(
+        PageShapeCase{"markupNestedDivs", QByteArray("<div>").repeated(100'000) + "x", {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesOfOneElement", attributeHeavy(160'000), {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesOfAnEndTag", "<div>x</div" + attributeHeavy(300).mid(16), {}, RefusedBy::markup},
+        PageShapeCase{"markupAttributesInAll",
+                      QByteArray("<p a=1 b=2 c=3>x</p>").repeated(400),
+                      {.maxAttributes = 1000},
+                      RefusedBy::markup},
+        PageShapeCase{"markupElements",
+                      QByteArray("<p>x</p>").repeated(2000),
+                      {.maxElements = 1000},
+                      RefusedBy::markup},
+        // An end tag that cannot reach its element past a table cell closes nothing, so the divs nest although
+        // the markup seems to close them; "<div/>" is an open div.
+        PageShapeCase{"parseNestingTheMarkupHides",
+                      QByteArray("<div><table><td>x</div></table>").repeated(600),
+                      {},
+                      RefusedBy::parse},
+        PageShapeCase{"parseSelfClosedDivs", QByteArray("<div/>").repeated(600) + "x", {}, RefusedBy::parse},
+        PageShapeCase{"parseFormattingCopies", formattingCopies(), {.maxElements = 1000}, RefusedBy::parse},
+        PageShapeCase{"parseTime",
+                      QByteArray("<p>x</p>").repeated(200),
+                      {.parseTime = std::chrono::milliseconds(0)},
+                      RefusedBy::parse},
+        PageShapeCase{"parseMemory",
+                      QByteArray("<p>x</p>").repeated(20'000),
+                      {.parseMemory = 256 * 1024},
+                      RefusedBy::parse},
+        PageShapeCase{"readNestedDivsWithinTheLimit", QByteArray("<div>").repeated(500) + "x", {}, RefusedBy::nothing},
+        PageShapeCase{"readUnclosedSpansInClosedDivs",
+                      QByteArray("<div><span>x</div>").repeated(2000),
+                      {},
+                      RefusedBy::nothing},
+        PageShapeCase{"readSelfClosedSvgPaths",
+                      "<svg>" + QByteArray("<path d=\"M0 0\"/>").repeated(2000) + "</svg><p>x</p>",
+                      {},
+                      RefusedBy::nothing},
+        PageShapeCase{
+            "readTagsInQuotesCommentsAndScripts",
+            QByteArray("<p title=\"<div><div>\">x</p><!-- <div> --><script>'<div><div>'</script>").repeated(600),
+            {},
+            RefusedBy::nothing}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadablePages, CutsTheTextAt200000Characters)
 {

@@ -1,14 +1,18 @@
 // Mail through an SMTP relay: libcurl against a small relay on 127.0.0.1 that
 // the test runs itself.
 
+#include "FakePages.h"
 #include "server/AccountService.h"
+#include "server/BackendCore.h"
 #include "server/BackendServer.h"
+#include "server/LinkFetcher.h"
 #include "server/SmtpMailer.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 /// An SMTP relay that speaks just enough of the protocol: the greeting,
@@ -104,10 +109,25 @@ private:
     QTcpServer m_server;
 };
 
-bool mailerIdle()
+/// Every thread of the shared pool (frames, other work) held while it lives.
+class HeldSharedPool
 {
-    return QThreadPool::globalInstance()->activeThreadCount() == 0;
-}
+public:
+    HeldSharedPool()
+    {
+        for (int i = 0; i < m_pool.maxThreadCount(); ++i)
+            m_pool.start([this] { m_held.acquire(); });
+    }
+    ~HeldSharedPool()
+    {
+        m_held.release(m_pool.maxThreadCount());
+        m_pool.waitForDone();
+    }
+
+private:
+    QThreadPool &m_pool = *QThreadPool::globalInstance();
+    QSemaphore m_held;
+};
 
 QJsonObject signUpRequest()
 {
@@ -122,14 +142,21 @@ class SmtpMailerTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
-    void TearDown() override { EXPECT_TRUE(waitUntil(mailerIdle)); }
+    // The relay answers on this thread: a mailer that ends while it sends would wait for the relay's time limit.
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitUntil([this] { return mailerIdle(); }));
+    }
 
     AccountService &accounts() { return m_backend.accounts(); }
+    BackendCore &core() { return m_backend.core(); }
     void useRelay()
     {
-        accounts().setMailer(
-            std::make_unique<SmtpMailer>(relay.url(), QStringLiteral("no-reply@folivo.test"), QString()));
+        auto mailer = std::make_unique<SmtpMailer>(relay.url(), QStringLiteral("no-reply@folivo.test"), QString());
+        m_mailer = mailer.get();
+        accounts().setMailer(std::move(mailer));
     }
+    bool mailerIdle() const { return !m_mailer || m_mailer->idle(); }
 
     FakeSmtpRelay relay;
     LogCapture log;
@@ -137,6 +164,7 @@ protected:
 private:
     QTemporaryDir m_root;
     BackendServer m_backend{m_root.path()};
+    SmtpMailer *m_mailer = nullptr;
 };
 
 TEST_F(SmtpMailerTest, TheCodeReachesTheRelayAndNoLogLineHoldsIt)
@@ -160,7 +188,7 @@ TEST_F(SmtpMailerTest, TheCodeReachesTheRelayAndNoLogLineHoldsIt)
         {{QStringLiteral("signUpId"), started.body.value(QStringLiteral("signUpId"))}, {QStringLiteral("code"), code}},
         QStringLiteral("192.0.2.1"));
     EXPECT_EQ(verified.status, 200);
-    ASSERT_TRUE(waitUntil(mailerIdle));
+    ASSERT_TRUE(waitUntil([this] { return mailerIdle(); }));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(code)) << line.toStdString();
 }
@@ -187,6 +215,7 @@ TEST_F(SmtpMailerTest, BodyLinesThatBeginWithADotArriveWhole)
     ASSERT_TRUE(waitUntil([this] { return !relay.messages.isEmpty(); }));
     EXPECT_TRUE(relay.messages.first().data.endsWith(QStringLiteral("\r\n\r\n") + body + QStringLiteral("\r\n")))
         << relay.messages.first().data.toStdString();
+    EXPECT_TRUE(waitUntil([&mailer] { return mailer.idle(); }));
 }
 
 TEST_F(SmtpMailerTest, AnAddressThatIsNotPlainNeverReachesTheRelay)
@@ -202,4 +231,36 @@ TEST_F(SmtpMailerTest, AnAddressThatIsNotPlainNeverReachesTheRelay)
     EXPECT_EQ(relay.messages.first().to, QStringList{QStringLiteral("<ada@example.com>")});
     for (const QString &line : log.lines().filter(QStringLiteral("failed")))
         EXPECT_TRUE(line.contains(QStringLiteral("not a plain e-mail address"))) << line.toStdString();
+    EXPECT_TRUE(waitUntil([&mailer] { return mailer.idle(); }));
+}
+
+TEST_F(SmtpMailerTest, ACodeGoesOutWhileTheSharedThreadPoolIsBusy)
+{
+    HeldSharedPool held;
+    useRelay();
+    ASSERT_EQ(runTask(accounts().signUp(signUpRequest(), QStringLiteral("192.0.2.1"))).status, 200);
+    EXPECT_TRUE(waitUntil([this] { return !relay.messages.isEmpty(); }));
+}
+
+TEST_F(SmtpMailerTest, ACodeGoesOutWhileOneUsersSlowPagesAreFetched)
+{
+    FakePages pages;
+    pages.page(QStringLiteral("/slow"), "200 OK\r\nContent-Type: text/html", "<p>first part", false);
+    LinkFetcher::configure(core(), LinkFetchSettings{.allowPrivateAddresses = true});
+    std::vector<QCoro::Task<QJsonValue>> fetches;
+    for (int i = 0; i < 16; ++i)
+        fetches.push_back(core().call(Identity{QStringLiteral("user_a"), {}}, FunctionKind::action,
+                                      QStringLiteral("links:fetchContent"),
+                                      {{QStringLiteral("url"), pages.url(QStringLiteral("/slow"))}}));
+    ASSERT_TRUE(waitUntil([&] { return pages.requests() == FetchPool::Limits{}.inFlightPerUser; }));
+
+    useRelay();
+    ASSERT_EQ(runTask(accounts().signUp(signUpRequest(), QStringLiteral("192.0.2.1"))).status, 200);
+    EXPECT_TRUE(waitUntil([this] { return !relay.messages.isEmpty(); }));
+    EXPECT_EQ(pages.requests(), FetchPool::Limits{}.inFlightPerUser);
+
+    pages.html(QStringLiteral("/slow"), "<p>whole page</p>");
+    pages.release();
+    for (QCoro::Task<QJsonValue> &fetch : fetches)
+        runTask(std::move(fetch));
 }
