@@ -13,10 +13,10 @@
 #include "app/editor/MarkdownStyler.h"
 
 #include "GeneratedDocument.h"
+#include "Keystrokes.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -81,14 +81,6 @@ void BM_JsonRoundTripSameBytes(benchmark::State &state)
 }
 BENCHMARK(BM_JsonRoundTripSameBytes)->Unit(benchmark::kMillisecond);
 
-void press(QWidget *target, int key, const QString &text)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &up);
-}
-
 /// The generated document as rich text: headings, bold, italic, links and lists.
 FolivoDocument richDocument(int words)
 {
@@ -113,13 +105,8 @@ void typeInTheMiddle(benchmark::State &state, int words)
     view->setTextCursor(cursor);
     view->ensureCursorVisible();
     QCoreApplication::processEvents();
-    for (auto _ : state) {
-        press(view, Qt::Key_X, QStringLiteral("x"));
-        view->viewport()->repaint();
-        press(view, Qt::Key_Backspace, {});
-        view->viewport()->repaint();
-        QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        typeAndTakeBack(view);
     state.counters["characters"] = double(view->document()->characterCount());
 }
 
