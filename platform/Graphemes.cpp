@@ -1,5 +1,7 @@
 #include "platform/Graphemes.h"
 
+#include "platform/UnitSet.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -123,23 +125,6 @@ bool isPlain(QChar c)
            || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3);
 }
 
-/// isPlain for every UTF-16 unit, one bit each: a look-up instead of a chain of range tests, whose branches
-/// mispredict on text that mixes scripts.
-class PlainUnits
-{
-public:
-    PlainUnits()
-    {
-        for (char32_t u = 0; u <= 0xFFFF; ++u)
-            m_bits[u / 64] |= quint64(isPlain(QChar(char16_t(u)))) << (u % 64);
-    }
-
-    bool operator()(QChar c) const { return (m_bits[c.unicode() / 64] >> (c.unicode() % 64)) & 1; }
-
-private:
-    quint64 m_bits[0x10000 / 64] = {};
-};
-
 /// The code point of the surrogate pair at the position; 0 when none stands there.
 char32_t pairAt(QStringView text, qsizetype at)
 {
@@ -197,8 +182,8 @@ qsizetype Graphemes::count(QStringView text)
     // no character there extends, joins or prepends. Plain runs are counted by length, and the usual emoji
     // between plain characters as one each; only the stretches around other characters go through the boundary
     // rules.
-    static const PlainUnits isPlainUnit;
-    const auto plain = [&](qsizetype at) { return isPlainUnit(text[at]); };
+    static const UnitSet plainUnits(isPlain);
+    const auto plain = [&](qsizetype at) { return plainUnits.contains(text[at]); };
     qsizetype clusters = 0;
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
