@@ -36,7 +36,7 @@ QList<QStringView> paragraphViews(QStringView text)
 
 /// The characters of the piece's trimmed part, from the count of the whole piece: the whitespace cut off at
 /// either end is counted apart, and a cluster that spans a cut (a combining mark after a space) is counted
-/// once. So each piece is counted only once.
+/// once. So the piece's text is counted only once.
 qsizetype trimmedCount(QStringView piece, qsizetype pieceCount, QStringView trimmed)
 {
     const qsizetype lead = trimmed.data() - piece.data();
