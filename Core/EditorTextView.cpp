@@ -107,7 +107,7 @@ EditorTextView::EditorTextView(QObject *viewModel, const QFont &font, QWidget *p
                    [this](const Notification &notification) { onChangeTextFontSize(notification); });
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_settingText)
-            Q_EMIT richTextEdited(richText());
+            Q_EMIT richTextEdited();
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, &EditorTextView::onSelectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &EditorTextView::onSelectionMoved);

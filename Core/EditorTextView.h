@@ -44,8 +44,9 @@ public:
     void changeFontSize(bool larger);
 
 Q_SIGNALS:
-    /// The user changed the text or its formatting.
-    void richTextEdited(const QTextDocumentFragment &text);
+    /// The user changed the text or its formatting; the text is the view's document. Copying it is left to
+    /// whoever needs a copy: in a long document that costs more than the keystroke.
+    void richTextEdited();
     void currentFontSizeChanged(double size);
 
 protected:

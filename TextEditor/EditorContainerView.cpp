@@ -23,16 +23,26 @@ EditorContainerView::EditorContainerView(TextEditorViewModel *viewModel, QWidget
     setAcceptDrops(true);
 
     m_textView->setRichText(viewModel->document().attributedString);
-    connect(m_textView, &EditorTextView::richTextEdited, viewModel, &TextEditorViewModel::updateText);
+    // The view model reads the edited text when its document is asked for, not at each keystroke; and only a
+    // text set from outside goes back to the text view, which shows its own edits already.
+    connect(m_textView, &EditorTextView::richTextEdited, this, [this] {
+        if (m_viewModel)
+            m_viewModel->textEdited(m_textView->document());
+    });
     connect(m_textView, &EditorTextView::currentFontSizeChanged, viewModel,
             &TextEditorViewModel::setCurrentFontSize);
-    connect(viewModel, &TextEditorViewModel::documentChanged, this, [this] {
-        m_textView->setRichText(m_viewModel->document().attributedString);
-        updateImages();
-    });
+    connect(viewModel, &TextEditorViewModel::textReplaced, this,
+            [this] { m_textView->setRichText(m_viewModel->document().attributedString); });
+    connect(viewModel, &TextEditorViewModel::documentChanged, this, &EditorContainerView::updateImages);
     connect(viewModel, &TextEditorViewModel::selectedImageIdChanged, this, &EditorContainerView::updateImages);
     updateImages();
     QTimer::singleShot(0, this, &EditorContainerView::setupImageManager);
+}
+
+EditorContainerView::~EditorContainerView()
+{
+    if (m_viewModel)
+        m_viewModel->takeEditedText();
 }
 
 void EditorContainerView::setupImageManager()
@@ -60,7 +70,7 @@ void EditorContainerView::updateImages()
 {
     if (!m_viewModel)
         return;
-    m_imageManager->syncImages(m_viewModel->document().images, this);
+    m_imageManager->syncImages(m_viewModel->images(), this);
     // Pictures start at the top-left corner; no view is placed by its block's stored position.
     for (const auto &view : m_imageManager->imageViews())
         if (view && !view->isResizing())

@@ -22,6 +22,8 @@ public:
     using ImageDropHandler = std::function<void(const QByteArray &bytes, const QPointF &point)>;
 
     explicit EditorContainerView(TextEditorViewModel *viewModel, QWidget *parent = nullptr);
+    /// Leaves the last edit in the view model's document before the text view goes.
+    ~EditorContainerView() override;
 
     EditorTextView *textView() const { return m_textView; }
     AlignmentGuideView *alignmentGuideView() const { return m_guides; }

@@ -32,10 +32,18 @@ TextEditorViewModel::TextEditorViewModel(FolivoDocument document, QObject *paren
                                                 });
 }
 
+const FolivoDocument &TextEditorViewModel::document() const
+{
+    takeEditedText();
+    return m_document;
+}
+
 void TextEditorViewModel::setDocument(FolivoDocument document)
 {
+    m_editedText.clear();
     m_document = std::move(document);
     Q_EMIT documentChanged();
+    Q_EMIT textReplaced();
 }
 
 void TextEditorViewModel::setCurrentFontSize(double size)
@@ -169,11 +177,29 @@ void TextEditorViewModel::updateImageAltText(const QUuid &id, const QString &alt
 
 void TextEditorViewModel::updateText(const QTextDocumentFragment &text)
 {
+    m_editedText.clear();
     m_document.attributedString = text;
     Q_EMIT documentChanged();
     m_document.content.text = RichTextData::plainText(text);
     Q_EMIT documentChanged();
+    Q_EMIT textReplaced();
     markChanged();
+}
+
+void TextEditorViewModel::textEdited(QTextDocument *editorText)
+{
+    m_editedText = editorText;
+    Q_EMIT documentChanged();
+    markChanged();
+}
+
+void TextEditorViewModel::takeEditedText() const
+{
+    if (!m_editedText)
+        return;
+    m_document.attributedString = QTextDocumentFragment(m_editedText.data());
+    m_document.content.text = RichTextData::plainText(m_document.attributedString);
+    m_editedText.clear();
 }
 
 void TextEditorViewModel::markSaved()

@@ -4,8 +4,10 @@
 #include "Models/FolivoDocument.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QSizeF>
+#include <QTextDocument>
 
 #include <functional>
 #include <optional>
@@ -26,9 +28,12 @@ public:
 
     explicit TextEditorViewModel(FolivoDocument document, QObject *parent = nullptr);
 
-    const FolivoDocument &document() const { return m_document; }
+    /// The open document; an edit the editor reported is read from the editor's text first.
+    const FolivoDocument &document() const;
     /// Always notifies.
     void setDocument(FolivoDocument document);
+    /// The document's image blocks, without reading an edit the editor reported.
+    const QList<ImageAttachmentModel> &images() const { return m_document.images; }
 
     double currentFontSize() const { return m_currentFontSize; }
     void setCurrentFontSize(double size);
@@ -63,10 +68,19 @@ public:
     void updateImageAltText(const QUuid &id, const QString &altText);
     /// Stores the edited rich text and its plain text.
     void updateText(const QTextDocumentFragment &text);
+    /// Takes an edit made in the editor's text: marks the document changed and notifies once. The rich text and
+    /// its plain text are read from the editor's text when the document is next asked for (to be saved, say), so
+    /// a keystroke copies nothing of a long document.
+    void textEdited(QTextDocument *editorText);
+    /// Reads an edit the editor reported into the document now; the editor's host calls it before the editor's
+    /// text goes away.
+    void takeEditedText() const;
     void markSaved();
 
 Q_SIGNALS:
     void documentChanged();
+    /// The text was set from outside the editor (another document, updateText): the editor shows it again.
+    void textReplaced();
     void currentFontSizeChanged(double size);
     void selectedImageIdChanged();
     void hasUnsavedChangesChanged(bool changed);
@@ -78,7 +92,9 @@ private:
     ImageAttachmentModel *firstImage(const QUuid &id);
     void markChanged() { setHasUnsavedChanges(true); }
 
-    FolivoDocument m_document;
+    // The document's text lags behind the editor's until it is asked for: reading it fills them in.
+    mutable FolivoDocument m_document;
+    mutable QPointer<QTextDocument> m_editedText;
     double m_currentFontSize = 14.0;
     std::optional<QUuid> m_selectedImageId;
     bool m_hasUnsavedChanges = false;

@@ -23,13 +23,13 @@
 
 #include "Await.h"
 #include "GeneratedDocument.h"
+#include "Keystrokes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -87,14 +87,6 @@ QString blockDocument()
                     QStringLiteral("\n\n") + chart.kvmlBlock() + QStringLiteral("\n\n") + image.kvmlBlock());
     }
     return text;
-}
-
-void press(QWidget *target, int key, const QString &text)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &up);
 }
 
 /// Runs the event loop until every equation view's formula is in the renderer's cache; false when that took

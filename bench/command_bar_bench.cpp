@@ -14,8 +14,8 @@
 #include "CommandIntent/IntentEngine.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "platform/desktop/X11Connection.h"
-#include "platform/desktop/X11Hotkey.h"
+#include "desktop/X11Connection.h"
+#include "desktop/X11Hotkey.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

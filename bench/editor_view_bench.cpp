@@ -10,21 +10,13 @@
 #include "app/editor/MarkdownTextEditor.h"
 
 #include "GeneratedDocument.h"
+#include "Keystrokes.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-void press(QWidget *target, int key, const QString &text)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &up);
-}
-
 /// Types a letter and takes it back again in the middle of the document; each iteration is two keystrokes.
 void typeInTheMiddle(benchmark::State &state, const QString &text)
 {
@@ -37,13 +29,8 @@ void typeInTheMiddle(benchmark::State &state, const QString &text)
     QCoreApplication::processEvents();
     FolivoTextView *view = editor.textView();
     view->ensureCursorVisible();
-    for (auto _ : state) {
-        press(view, Qt::Key_X, QStringLiteral("x"));
-        view->viewport()->repaint();
-        press(view, Qt::Key_Backspace, {});
-        view->viewport()->repaint();
-        QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        typeAndTakeBack(view);
 }
 
 void BM_ViewKeystrokeSmall(benchmark::State &state)

@@ -12,9 +12,9 @@
 #include "platform/Graphemes.h"
 
 #include "GeneratedDocument.h"
+#include "Keystrokes.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -70,14 +70,6 @@ QList<DocumentDiff> diffs(const QUuid &documentId, int count = markCount)
     return made;
 }
 
-void press(QWidget *target, int key, const QString &text)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &up);
-}
-
 qint64 middleOf(const QString &text)
 {
     return text.indexOf(QStringLiteral("paragraph"), text.size() / 2) + 4;
@@ -127,13 +119,8 @@ void BM_KeystrokeWithMarksLarge(benchmark::State &state)
     press(view, Qt::Key_X, QStringLiteral("x"));
     press(view, Qt::Key_Backspace, {});
     QCoreApplication::processEvents();
-    for (auto _ : state) {
-        press(view, Qt::Key_X, QStringLiteral("x"));
-        view->viewport()->repaint();
-        press(view, Qt::Key_Backspace, {});
-        view->viewport()->repaint();
-        QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        typeAndTakeBack(view);
 }
 BENCHMARK(BM_KeystrokeWithMarksLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 

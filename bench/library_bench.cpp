@@ -2,9 +2,14 @@
 // from their files in a temporary Documents folder (a query of three words, and no query), and the word
 // count of a 1 MiB markdown document with headings, emphasis, links, tables and fenced blocks beside its
 // yardstick (a plain C word counter, as `wc -w` counts, over the document's UTF-8 bytes), the same for a
-// document whose words are often accented, CJK or emoji and dense with markdown, and the character
+// document whose words are often accented, CJK or emoji and dense with markdown, the same for a document where a
+// third of the words carry marks, with heading, list and quote markers inside paragraphs and a block every 2 KiB
+// (goal: within 5x of its yardstick), and the character
 // count of long runs of flags, combining marks and ZWJ sequences beside the same count of letters.
+#include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
+#include "Models/ImageAttachmentModel.h"
+#include "Models/TableAttachmentModel.h"
 #include "app/state/DocumentSearchService.h"
 #include "platform/Graphemes.h"
 #include "app/state/WordCountService.h"
@@ -164,6 +169,67 @@ void BM_WordCountVaried1MiB(benchmark::State &state)
 }
 BENCHMARK(BM_WordCountVaried1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// A markdown document of about 1 MiB dense with marks: about a third of its words carry emphasis, inline code
+/// or a link; heading, list and quote markers start lines inside its paragraphs; CJK and emoji words among the
+/// others; a block (table, chart or image, in turn) every 2 KiB.
+QString denseMarkupDocument()
+{
+    static const QStringList words = {
+        QStringLiteral("plain"), QStringLiteral("words"), QStringLiteral("of"),      QStringLiteral("prose"),
+        QStringLiteral("café"),  QStringLiteral("日本語"), QStringLiteral("文章"),    QStringLiteral("한국어"),
+        QStringLiteral("😀"),    QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇩🇪"), QStringLiteral("written"),
+    };
+    static const QStringList marked = {QStringLiteral("**%1**"), QStringLiteral("*%1*"),   QStringLiteral("_%1_"),
+                                       QStringLiteral("__%1__"), QStringLiteral("~~%1~~"), QStringLiteral("`%1`")};
+    static const QStringList lineStarts = {QString(),          QStringLiteral("## "), QStringLiteral("- "),
+                                           QStringLiteral("> "), QStringLiteral("* "), QStringLiteral("1. "),
+                                           QStringLiteral("> > ")};
+    ChartAttachmentModel chart;
+    chart.id = QUuid::createUuid();
+    const QStringList blocks = {
+        TableAttachmentModel::withSize(3, 2).kvmlBlock(),
+        chart.kvmlBlock(),
+        ImageAttachmentModel(QUuid::createUuid(), QStringLiteral("images/a.png"), QSizeF(400, 300), QSizeF(800, 600),
+                             QPointF(), 8, QStringLiteral("A picture"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC))
+            .kvmlBlock(),
+    };
+    QRandomGenerator random(13);
+    QString text;
+    qsizetype nextBlock = 2048;
+    int links = 0;
+    int line = 0;
+    while (text.size() < wordCountSize) {
+        for (int inParagraph = 0; inParagraph < 6; ++inParagraph, ++line) {
+            text += lineStarts.at(line % lineStarts.size());
+            for (int w = 0; w < 12; ++w) {
+                const QString &word = words.at(int(random.bounded(words.size())));
+                const int mark = int(random.bounded(21));
+                if (mark < marked.size())
+                    text += marked.at(mark).arg(word);
+                else if (mark == marked.size())
+                    text += QStringLiteral("[%1](https://example.com/%2)").arg(word).arg(++links);
+                else
+                    text += word;
+                text += u' ';
+            }
+            text += u'\n';
+        }
+        text += u'\n';
+        if (text.size() >= nextBlock) {
+            text += blocks.at(nextBlock / 2048 % blocks.size()) + QStringLiteral("\n\n");
+            nextBlock += 2048;
+        }
+    }
+    text.truncate(wordCountSize);
+    return text;
+}
+
+void BM_WordCountDenseMarkup1MiB(benchmark::State &state)
+{
+    countWords(state, denseMarkupDocument());
+}
+BENCHMARK(BM_WordCountDenseMarkup1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// Words of the bytes as `wc -w` counts them in the C locale: runs of bytes other than white space.
 size_t plainWordCount(const char *bytes, size_t size)
 {
@@ -200,6 +266,12 @@ void BM_WordCountVariedPlainC(benchmark::State &state)
     countWordsPlainC(state, variedDocument());
 }
 BENCHMARK(BM_WordCountVariedPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WordCountDenseMarkupPlainC(benchmark::State &state)
+{
+    countWordsPlainC(state, denseMarkupDocument());
+}
+BENCHMARK(BM_WordCountDenseMarkupPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString repeated(QStringView piece, qsizetype times)
 {

@@ -1,5 +1,7 @@
 #include "platform/Graphemes.h"
 
+#include "platform/UnitSet.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -113,28 +115,88 @@ qsizetype windowEnd(QStringView text, qsizetype position)
 /// Whether a cluster always ends between two such characters, whatever stands around them: letters that
 /// neither extend, join, prepend nor pair. Below U+0300 (where the combining marks begin) other than CR; Greek
 /// and Cyrillic letters (up to U+0482, before the Cyrillic combining marks); kana without the combining sound
-/// marks; and the CJK unified ideographs.
+/// marks; the CJK unified ideographs; and the Hangul syllables, which join only the conjoining jamo.
 bool isPlain(QChar c)
 {
     const char16_t u = c.unicode();
     if (u < 0x300)
         return u != u'\r';
     return (u >= 0x370 && u <= 0x482) || (u >= 0x3041 && u <= 0x3096) || (u >= 0x30A1 && u <= 0x30FA)
-           || (u >= 0x4E00 && u <= 0x9FFF);
+           || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3);
+}
+
+/// The code point of the surrogate pair at the position; 0 when none stands there.
+char32_t pairAt(QStringView text, qsizetype at)
+{
+    if (at + 1 >= text.size() || !text[at].isHighSurrogate() || !text[at + 1].isLowSurrogate())
+        return 0;
+    return QChar::surrogateToUcs4(text[at], text[at + 1]);
+}
+
+/// A code point of the emoji blocks after the regional indicators (U+1F300 to U+1FAFF) other than the
+/// skin-tone modifiers, which extend the one before: nothing before it joins it unless a ZWJ does.
+bool isPictograph(char32_t c)
+{
+    return c >= 0x1F300 && c <= 0x1FAFF && !(c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+/// The pictographs after which a ZWJ joins the next pictograph (Extended_Pictographic ones): faces, people,
+/// animals, objects, transport and the supplemental symbols, without the ornaments and geometric shapes.
+bool joinsByZwj(char32_t c)
+{
+    return (c >= 0x1F300 && c <= 0x1F3FA) || (c >= 0x1F400 && c <= 0x1F53D) || (c >= 0x1F546 && c <= 0x1F64F)
+           || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F90C && c <= 0x1F93A) || (c >= 0x1F93C && c <= 0x1F945)
+           || (c >= 0x1F947 && c <= 0x1FAFF);
+}
+
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+/// The length of the cluster that begins at the position when it is one of the usual emoji and the character
+/// before it is plain: a pictograph, pictographs joined by ZWJs, or a flag (two regional indicators). It ends
+/// there when the character after it is plain too. 0 for anything else.
+qsizetype emojiAt(QStringView text, qsizetype at)
+{
+    const char32_t first = pairAt(text, at);
+    if (isRegionalIndicator(first))
+        return isRegionalIndicator(pairAt(text, at + 2)) ? 4 : 0;
+    if (!isPictograph(first))
+        return 0;
+    qsizetype end = at + 2;
+    for (char32_t last = first; end < text.size() && text[end] == u'\u200D' && joinsByZwj(last);) {
+        const char32_t next = pairAt(text, end + 1);
+        if (!joinsByZwj(next))
+            break;
+        last = next;
+        end += 3;
+    }
+    return end - at;
 }
 } // namespace
 
 qsizetype Graphemes::count(QStringView text)
 {
     // Between two plain characters a cluster always ends, and nothing before that point affects what follows:
-    // no character there extends, joins or prepends. Plain runs are counted by length; only the stretches
-    // around other characters go through the boundary rules.
-    const auto plain = [&](qsizetype at) { return isPlain(text[at]); };
+    // no character there extends, joins or prepends. Plain runs are counted by length, and the usual emoji
+    // between plain characters as one each; only the stretches around other characters go through the boundary
+    // rules.
+    static const UnitSet plainUnits(isPlain);
+    const auto plain = [&](qsizetype at) { return plainUnits.contains(text[at]); };
     qsizetype clusters = 0;
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
         if (plain(at))
             continue;
+        // The character before is plain (every stretch below ends on two plain characters), so one of the usual
+        // emoji with a plain one after it stands alone.
+        if (const qsizetype length = emojiAt(text, at); length && (at + length == text.size() || plain(at + length))) {
+            clusters += at - runStart + 1;
+            runStart = at + length;
+            at += length - 1;
+            continue;
+        }
         const qsizetype start = std::max(runStart, at - 1); // the character before may combine with it
         qsizetype end = at + 1;
         while (end < text.size() && !(plain(end - 1) && plain(end)))

@@ -2,6 +2,7 @@
 
 #include "Models/PDFPageSize.h"
 #include "platform/Graphemes.h"
+#include "platform/UnitSet.h"
 
 #include <cmath>
 #include <limits>
@@ -340,12 +341,13 @@ bool isSpace(QChar c)
 /// The words and the user-perceived characters other than white space, in one pass over the text.
 std::pair<qint64, qint64> countWordsAndCharacters(QStringView text)
 {
+    static const UnitSet spaces(isSpace);
     QString visible(text.size(), Qt::Uninitialized);
     QChar *out = visible.data();
     qint64 words = 0;
     bool inWord = false;
     for (const QChar c : text) {
-        const bool space = isSpace(c);
+        const bool space = spaces.contains(c);
         words += !space && !inWord;
         inWord = !space;
         *out = c;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/InlineDiff.h"
+#include "app/suggestions/TextChange.h"
 
 #include <QList>
 #include <QObject>
@@ -91,18 +92,6 @@ private:
     {
         InlineDiff diff;
         qsizetype loadIndex;
-    };
-
-    /// Where two texts differ: the same first `prefix` units, then [prefix, oldEnd) of the old text replaced by
-    /// [prefix, newEnd) of the new one, then the same rest.
-    struct TextChange
-    {
-        qsizetype prefix;
-        qsizetype oldEnd;
-        qsizetype newEnd;
-
-        qint64 delta() const { return newEnd - oldEnd; }
-        static TextChange between(const QString &before, const QString &after);
     };
 
     /// Decides the validity of the entries' found ranges, in load order, and sorts them by location.

@@ -12,8 +12,9 @@
 
 /// Remembers which paragraphs of the document being edited are long enough to be fact-checked and whether
 /// each was checked. A paragraph is known again by the hash of its trimmed text: editing it makes a new,
-/// unchecked paragraph, moving it keeps its state. Every update re-splits the whole text. Main thread only;
-/// a QObject so that the suggestion service can hold it weakly. Its table is not observed.
+/// unchecked paragraph, moving it keeps its state. An update reads again only the paragraphs between the first
+/// and the last changed character since the previous one; the others keep what was read of them and only move.
+/// Main thread only; a QObject so that the suggestion service can hold it weakly. Its table is not observed.
 class ParagraphDiffTracker : public QObject
 {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     /// The fewest characters of a trimmed paragraph that is tracked.
     static constexpr qsizetype minParagraphLength = 50;
 
-    /// Rebuilds the table from the whole text; another document than the current one starts from nothing.
+    /// Brings the table to the text; another document than the current one starts from nothing.
     void updateParagraphs(const QString &content, const QUuid &documentId);
     /// The paragraphs not checked yet, in document order.
     QList<TrackedParagraph> uncheckedParagraphs() const;
@@ -42,6 +43,25 @@ public:
     const std::optional<QUuid> &currentDocumentId() const { return m_currentDocumentId; }
 
 private:
+    /// One piece of the text between separators as the last update read it (UTF-16 offsets).
+    struct Piece
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        bool blank = true;
+        qsizetype characters = 0;
+        bool tracked = false;
+        QString content;
+        size_t hash = 0;
+    };
+
+    static Piece readPiece(QStringView text, qsizetype start, qsizetype end);
+    QList<Piece> updatedPieces(const QString &content) const;
+    void rebuildTable();
+
     QHash<size_t, TrackedParagraph> m_trackedParagraphs;
     std::optional<QUuid> m_currentDocumentId;
+    /// The text of the last update and its pieces, blank ones included, in order.
+    QString m_content;
+    QList<Piece> m_pieces;
 };

@@ -21,7 +21,7 @@
 #include "app/window/StoreRecovery.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/desktop/DesktopIntegration.h"
+#include "desktop/DesktopIntegration.h"
 #include "platform/store/ModelContainer.h"
 #include "server/BackendCore.h"
 #include "server/BackendServer.h"

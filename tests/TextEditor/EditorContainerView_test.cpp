@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +58,47 @@ TEST_F(Container, TextAndSizeReachTheViewModel)
     QCoreApplication::processEvents();
     EXPECT_EQ(viewModel.currentFontSize(), 15);
     EXPECT_FALSE(viewModel.hasUnsavedChanges());
+}
+
+TEST_F(Container, EachSaveHoldsWhatWasTypedUpToIt)
+{
+    for (const QString &typed : {QStringLiteral("first"), QStringLiteral(" second")}) {
+        QTest::keyClicks(container.textView(), typed);
+        EXPECT_TRUE(viewModel.hasUnsavedChanges());
+        const FolivoDocument saved = FolivoDocument::decodePayload(viewModel.document().fileContents());
+        EXPECT_EQ(saved.content.text, container.textView()->toPlainText());
+        EXPECT_EQ(saved.attributedString.toPlainText(), container.textView()->toPlainText());
+        viewModel.markSaved();
+    }
+    EXPECT_EQ(viewModel.document().content.text, QStringLiteral("first second"));
+}
+
+TEST_F(Container, ATextSetFromOutsideIsShownAndReplacesAnEditNotYetSaved)
+{
+    FolivoDocument other;
+    other.attributedString = QTextDocumentFragment::fromPlainText(QStringLiteral("another document"));
+    other.content.text = QStringLiteral("another document");
+    const std::pair<const char *, std::function<void()>> replacements[] = {
+        {"another document", [&] { viewModel.setDocument(other); }},
+        {"a given text", [&] { viewModel.updateText(QTextDocumentFragment::fromPlainText(QStringLiteral("given"))); }},
+    };
+    for (const auto &[name, replace] : replacements) {
+        QTest::keyClicks(container.textView(), QStringLiteral("draft"));
+        replace();
+        EXPECT_EQ(container.textView()->toPlainText(), viewModel.document().content.text) << name;
+        EXPECT_FALSE(viewModel.document().content.text.contains(QStringLiteral("draft"))) << name;
+    }
+}
+
+TEST(ContainerLifetime, TheLastEditStaysInTheDocumentWhenTheEditorGoes)
+{
+    TextEditorViewModel viewModel{FolivoDocument()};
+    {
+        EditorContainerView container(&viewModel);
+        QTest::keyClicks(container.textView(), QStringLiteral("kept"));
+    }
+    EXPECT_EQ(viewModel.document().content.text, QStringLiteral("kept"));
+    EXPECT_EQ(viewModel.document().attributedString.toPlainText(), QStringLiteral("kept"));
 }
 
 TEST_F(Container, ImageViewsFollowTheDocumentFromTheTopLeftCorner)

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QRandomGenerator>
+
 namespace {
 const QString flag = QStringLiteral("🇩🇪");
 const QString regionalIndicator = QStringLiteral("🇫");
@@ -51,10 +53,49 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
       {"kana with a combining sound mark", QStringLiteral("か\u3099き"), 2},
       {"emoji between CJK", QStringLiteral("東👨‍👩‍👧京🇩🇪"), 4},
       {"Hangul syllable and a trailing jamo", QStringLiteral("가\u11A8나"), 2},
+      {"Hangul syllables side by side", QStringLiteral("한국어 글"), 5},
+      {"leading jamo before a syllable", QStringLiteral("\u1100가a"), 2},
+      {"vowel jamo after a syllable", QStringLiteral("가\u1161a"), 2},
+      {"pictograph between letters", QStringLiteral("a😀b"), 3},
+      {"pictographs side by side", QStringLiteral("😀😀"), 2},
+      {"pictograph at the ends", QStringLiteral("😀x😀"), 3},
+      {"pictograph with a variation selector", QStringLiteral("😀\uFE0Fx"), 2},
+      {"pictograph after a ZWJ", QStringLiteral("👨\u200D😀x"), 2},
+      {"pictograph after a prepended mark", QStringLiteral("\u0600😀x"), 2},
+      {"skin tone modifier after a letter", QStringLiteral("a🏽b"), 2},
+      {"ZWJ sequence between letters", QStringLiteral("a👨‍👩‍👧b"), 3},
+      {"ZWJ sequence ending in a ZWJ", QStringLiteral("a👨\u200Db"), 3},
+      {"ZWJ after a shape that does not join", QStringLiteral("a🜁\u200D😀b"), 4},
+      {"ZWJ before a shape that does not join", QStringLiteral("a👍\u200D🜁b"), 4},
+      {"flag between letters", QStringLiteral("a🇩🇪b🇫🇷🇩🇪c"), 6},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Graphemes::count(c.text), c.expected);
+  }
+}
+
+TEST(Graphemes, CountsAsManyAsTheBoundaryRulesSplit) {
+  // Texts made of pieces that join, extend, prepend or pair, and of the plain
+  // ones the count takes by length: the count's short cuts must agree with
+  // the boundary rules everywhere.
+  const QStringList pieces = {
+      QStringLiteral("a"),  QStringLiteral(" "),      QStringLiteral("é"),
+      QStringLiteral("\u0301"), QStringLiteral("東"), QStringLiteral("가"),
+      QStringLiteral("\u1100"), QStringLiteral("\u1161"), QStringLiteral("\u11A8"),
+      QStringLiteral("😀"), QStringLiteral("🏽"),     QStringLiteral("\uFE0F"),
+      QStringLiteral("\u200D"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇩"),
+      QStringLiteral("α"),
+      QStringLiteral("\u0600"), QStringLiteral("🪐"),      QStringLiteral("🇩🇪"),
+      QStringLiteral("👍"), QStringLiteral("🜁"),      QStringLiteral("🟠"),
+  };
+  QRandomGenerator random(5);
+  for (int i = 0; i < 3000; ++i) {
+    QString text;
+    for (int n = int(random.bounded(1, 10)); n > 0; --n)
+      text += pieces.at(int(random.bounded(pieces.size())));
+    ASSERT_EQ(Graphemes::count(text), Graphemes::split(text).size())
+        << text.toStdString();
   }
 }
 

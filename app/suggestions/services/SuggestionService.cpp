@@ -216,7 +216,7 @@ void SuggestionService::contentDidChange(const QString &content, qsizetype caret
     m_lastContentHash = hash;
     setCurrentContent(content);
     setSuggestions(SuggestionFilters::withoutStale(m_suggestions, content));
-    if (m_currentDocumentId && m_paragraphTracker)
+    if (m_paragraphTracker && paragraphChecksCanRun())
         m_paragraphTracker->updateParagraphs(content, *m_currentDocumentId);
     checkDoubleNewlineCompletion(content, caret);
     schedulePauseDetection();
@@ -267,6 +267,11 @@ bool SuggestionService::isParagraphComplete(const QString &content)
     return (last == u'.' || last == u'!' || last == u'?') && content.endsWith(u'\n');
 }
 
+bool SuggestionService::paragraphChecksCanRun() const
+{
+    return m_currentDocumentId && m_suggestionsEnabled && m_significanceScreener && m_groq && m_groq->convexService();
+}
+
 bool SuggestionService::isCoolingDown() const
 {
     if (!m_lastAnalysisTimestamp)
@@ -298,6 +303,8 @@ QCoro::Task<void> SuggestionService::analyzeCompletedParagraphs()
 
 QCoro::Task<void> SuggestionService::screenAndFactCheck(QPointer<ParagraphDiffTracker> tracker)
 {
+    // Typing skips the bookkeeping while the checks cannot run: the tracker catches up with the text here.
+    tracker->updateParagraphs(m_currentContent, *m_currentDocumentId);
     const QList<TrackedParagraph> unchecked = tracker->uncheckedParagraphs();
     if (unchecked.isEmpty()) {
         log(QStringLiteral("No unchecked paragraphs"));

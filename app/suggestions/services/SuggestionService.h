@@ -123,9 +123,9 @@ public:
     void stopMonitoring();
     /// Empties the open suggestions and the last error.
     void clearSuggestions();
-    /// Takes a changed text and the caret (a UTF-16 offset): drops stale suggestions, updates the tracker, and
-    /// looks for a paragraph finished by two line feeds before the caret or, after the typing pause, by a
-    /// sentence mark and a line feed at the end. An unchanged text does nothing.
+    /// Takes a changed text and the caret (a UTF-16 offset): drops stale suggestions, updates the tracker while
+    /// paragraph checks can run, and looks for a paragraph finished by two line feeds before the caret or, after
+    /// the typing pause, by a sentence mark and a line feed at the end. An unchanged text does nothing.
     void contentDidChange(const QString &content, qsizetype caret);
 
     // Analyses.
@@ -183,6 +183,10 @@ private:
     void schedulePauseDetection();
     void onPauseElapsed();
     void checkDoubleNewlineCompletion(const QString &content, qsizetype caret);
+    /// Whether a finished paragraph can be screened and fact-checked: a monitored document with suggestions on,
+    /// a screener, and a language-model gateway with a backend to ask. The paragraph tracker follows the typing
+    /// only then.
+    bool paragraphChecksCanRun() const;
     bool isCoolingDown() const;
     void removeSuggestionsWithId(const QUuid &id);
     /// Shows and logs why a request failed ("Fact-check", "Analysis") and ends the analysis.

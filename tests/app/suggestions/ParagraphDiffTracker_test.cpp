@@ -94,6 +94,91 @@ INSTANTIATE_TEST_SUITE_P(
                     {longB, 1, {9 + chars(emojiA) - 9 * family.size() + 2, chars(longB)}}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Edits of a document the tracker saw before: the table after them is the one a tracker that sees only the
+// edited text builds, and so is the table after the edit is taken back.
+
+const QString cjk = QStringLiteral("東京は日本の首都であり、世界で最も人口の多い都市圏の一つとして知られている。毎朝、"
+                                   "多くの人が電車で通勤している。");
+const QString smiles = QStringLiteral("\U0001F600 smiles lead this one, then words enough to pass the fifty mark.");
+/// Paragraphs of every kind: short, blank, after three and four line feeds, CJK, emoji, and a break at the end.
+const QString document = longA + QStringLiteral("\n\nShort one.\n\n") + cjk + QStringLiteral("\n\n   \n\n") + emojiA
+                         + QStringLiteral("\n\n\n") + smiles + QStringLiteral("\n\n\n\n") + longB
+                         + QStringLiteral("\n\n") + longC + QStringLiteral("\n\n");
+
+struct EditCase
+{
+    const char *name;
+    QString before;
+    QString after;
+    friend void PrintTo(const EditCase &c, std::ostream *out) { *out << c.name; }
+};
+
+/// The document with `removed` units at the first occurrence of `at` (plus `offset`) replaced by `inserted`.
+QString edited(const QString &at, qsizetype offset, qsizetype removed, const QString &inserted)
+{
+    return QString(document).replace(document.indexOf(at) + offset, removed, inserted);
+}
+
+QList<EditCase> editCases()
+{
+    return {
+        {"typeInsideAParagraph", document, edited(longB, 10, 0, QStringLiteral("x"))},
+        {"firstLetterOfAParagraphChanged", document, edited(longB, 0, 1, QStringLiteral("X"))},
+        {"deleteAcrossAParagraphBreak", document, edited(longA, longA.size() - 5, 10, {})},
+        {"deleteAcrossSeveralParagraphs", document, edited(QStringLiteral("Short"), 2, cjk.size() + 20, {})},
+        {"splitAParagraph", document, edited(longB, 20, 0, QStringLiteral("\n\n"))},
+        {"thirdLineFeedMovesTheCut", document, edited(QStringLiteral("\n\nShort"), 2, 0, QStringLiteral("\n"))},
+        {"lineFeedTakenFromARunOfFour", document, edited(QStringLiteral("\n\n\n\n"), 0, 1, {})},
+        {"lineFeedAddedToARunOfThree", document, edited(QStringLiteral("\n\n\n") + smiles, 0, 0, QStringLiteral("\n"))},
+        {"blankParagraphGetsText", document, edited(QStringLiteral("   "), 1, 0, QStringLiteral("a"))},
+        {"emojiJoinedIntoACluster", document, edited(family, family.size(), 0, QStringLiteral("\u200D\U0001F466"))},
+        {"emojiClusterSplitByASpace", document, edited(family, 2, 0, QStringLiteral(" "))},
+        {"emojiChangedInItsLowSurrogate", document, edited(smiles, 1, 1, QString(QChar(0xDE01)))},
+        {"cjkTypedIntoAParagraph", document, edited(cjk, 5, 0, QStringLiteral("漢字"))},
+        {"cjkParagraphCutBelowFifty", document, edited(cjk, 10, cjk.size() - 10, {})},
+        {"paragraphMadeADuplicateOfALaterOne", document, edited(longA, 0, longA.size(), longC)},
+        {"typeAtTheStart", document, QStringLiteral("A") + document},
+        {"typeAtTheEnd", document, document + longA},
+        {"breakAtTheEndTakenAway", document, document.chopped(2)},
+        {"everythingDeleted", document, QString()},
+        {"pastedIntoAnEmptyDocument", QString(), document},
+        {"everythingReplaced", document, cjk + QStringLiteral("\n\n") + longA},
+    };
+}
+
+QStringList layoutOf(const ParagraphDiffTracker &tracker)
+{
+    QStringList layout;
+    for (const TrackedParagraph &paragraph : tracker.uncheckedParagraphs())
+        layout.append(QStringLiteral("%1 @%2+%3 %4")
+                          .arg(paragraph.index)
+                          .arg(paragraph.range.location)
+                          .arg(paragraph.range.length)
+                          .arg(paragraph.content));
+    return layout;
+}
+
+class TrackerEdit : public ::testing::TestWithParam<EditCase>
+{
+};
+
+TEST_P(TrackerEdit, GivesTheParagraphsOfAFullReadingBothWays)
+{
+    ParagraphDiffTracker following;
+    for (const auto &[from, to] : {std::pair{GetParam().before, GetParam().after},
+                                   std::pair{GetParam().after, GetParam().before}}) {
+        following.updateParagraphs(from, documentOne);
+        following.updateParagraphs(to, documentOne);
+        ParagraphDiffTracker fresh;
+        fresh.updateParagraphs(to, documentOne);
+        EXPECT_EQ(layoutOf(following), layoutOf(fresh));
+        EXPECT_TRUE(following.trackedParagraphs() == fresh.trackedParagraphs());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TrackerEdit, ::testing::ValuesIn(editCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 class TrackerState : public ::testing::Test
 {
 protected:

@@ -1,6 +1,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/ConvexUsers.h"
+#include "app/llm/GroqService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
@@ -307,6 +308,26 @@ TEST_F(SuggestionServiceTest, ThePauseCheckRunsAfterTheLastChangeAndAnUnchangedT
 
     service().contentDidChange(QStringLiteral("Short one.\n"), 11);
     EXPECT_FALSE(service().hasPendingPauseCheck());
+}
+
+TEST_F(SuggestionServiceTest, WithoutALanguageModelToAskTypingDoesNoParagraphBookkeeping)
+{
+    GroqService withoutBackend;
+    service().startMonitoring(first, QString());
+    QString text = claims;
+    for (GroqService *gateway : {static_cast<GroqService *>(nullptr), &withoutBackend}) {
+        service().setGroq(gateway);
+        text += u' ';
+        service().contentDidChange(text, text.size());
+        EXPECT_TRUE(paragraphTracker()->trackedParagraphs().isEmpty()) << (gateway ? "no backend" : "no gateway");
+        EXPECT_FALSE(paragraphTracker()->currentDocumentId());
+    }
+
+    service().setGroq(&groq());
+    text += u' ';
+    service().contentDidChange(text, text.size());
+    EXPECT_EQ(paragraphTracker()->trackedParagraphs().size(), 2) << "with a model to ask, typing is tracked";
+    EXPECT_EQ(paragraphTracker()->currentDocumentId(), first);
 }
 
 TEST_F(SuggestionServiceTest, AChangedTextDropsTheSuggestionsWhosePassageIsGone)

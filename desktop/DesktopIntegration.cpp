@@ -1,11 +1,11 @@
-#include "platform/desktop/DesktopIntegration.h"
+#include "desktop/DesktopIntegration.h"
 
-#include "platform/desktop/PortalHotkey.h"
-#include "platform/desktop/PortalScreenshot.h"
-#include "platform/desktop/X11ActiveWindow.h"
-#include "platform/desktop/X11Connection.h"
-#include "platform/desktop/X11Hotkey.h"
-#include "platform/desktop/X11WindowCapture.h"
+#include "desktop/PortalHotkey.h"
+#include "desktop/PortalScreenshot.h"
+#include "desktop/X11ActiveWindow.h"
+#include "desktop/X11Connection.h"
+#include "desktop/X11Hotkey.h"
+#include "desktop/X11WindowCapture.h"
 
 namespace {
 /// A desktop without a global-shortcut facility the application can use.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/desktop/X11Connection.h"
-#include "tests/platform/desktop/support/PrivateXServer.h"
+#include "desktop/X11Connection.h"
+#include "tests/desktop/support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/desktop/X11Hotkey.h"
+#include "desktop/X11Hotkey.h"
 
-#include "platform/desktop/X11Connection.h"
+#include "desktop/X11Connection.h"
 
 #include <QSocketNotifier>
 

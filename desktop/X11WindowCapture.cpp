@@ -1,8 +1,8 @@
-#include "platform/desktop/X11WindowCapture.h"
+#include "desktop/X11WindowCapture.h"
 
 #include "CommandVision/ScreenCaptureError.h"
 #include "platform/Log.h"
-#include "platform/desktop/X11Connection.h"
+#include "desktop/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QRect>

@@ -1,9 +1,9 @@
-#include "platform/desktop/PortalScreenshot.h"
+#include "desktop/PortalScreenshot.h"
 
 #include "CommandVision/ScreenCaptureError.h"
 #include "platform/Log.h"
-#include "platform/desktop/PortalRequest.h"
-#include "platform/desktop/PortalSignals.h"
+#include "desktop/PortalRequest.h"
+#include "desktop/PortalSignals.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop/PortalHotkey.h"
+#include "desktop/PortalHotkey.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

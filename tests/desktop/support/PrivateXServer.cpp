@@ -1,4 +1,4 @@
-#include "platform/desktop/support/PrivateXServer.h"
+#include "tests/desktop/support/PrivateXServer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tests/platform/desktop/support/FakePortal.h"
+#include "tests/desktop/support/FakePortal.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

@@ -1,7 +1,7 @@
-#include "platform/desktop/PortalHotkey.h"
+#include "desktop/PortalHotkey.h"
 
-#include "platform/desktop/PortalRequest.h"
-#include "platform/desktop/PortalSignals.h"
+#include "desktop/PortalRequest.h"
+#include "desktop/PortalSignals.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

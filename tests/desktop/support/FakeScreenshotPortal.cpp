@@ -1,4 +1,4 @@
-#include "tests/platform/desktop/support/FakeScreenshotPortal.h"
+#include "tests/desktop/support/FakeScreenshotPortal.h"
 
 #include <QDBusMessage>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/X11Connection.h"
+#include "desktop/X11Connection.h"
 
 #include <xcb/xcb.h>
 

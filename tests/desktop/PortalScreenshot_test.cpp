@@ -1,7 +1,7 @@
 #include "CommandVision/ScreenCaptureError.h"
-#include "platform/desktop/PortalScreenshot.h"
-#include "tests/platform/desktop/support/FakeScreenshotPortal.h"
-#include "tests/platform/desktop/support/PrivateBusFixture.h"
+#include "desktop/PortalScreenshot.h"
+#include "tests/desktop/support/FakeScreenshotPortal.h"
+#include "tests/desktop/support/PrivateBusFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>

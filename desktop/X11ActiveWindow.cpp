@@ -1,6 +1,6 @@
-#include "platform/desktop/X11ActiveWindow.h"
+#include "desktop/X11ActiveWindow.h"
 
-#include "platform/desktop/X11Connection.h"
+#include "desktop/X11Connection.h"
 
 #include <QList>
 

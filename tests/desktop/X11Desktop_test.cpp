@@ -5,10 +5,10 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "platform/desktop/X11ActiveWindow.h"
-#include "platform/desktop/X11Connection.h"
-#include "platform/desktop/X11Hotkey.h"
-#include "tests/platform/desktop/support/PrivateXFixture.h"
+#include "desktop/X11ActiveWindow.h"
+#include "desktop/X11Connection.h"
+#include "desktop/X11Hotkey.h"
+#include "tests/desktop/support/PrivateXFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/platform/desktop/support/FakePortal.h"
+#include "tests/desktop/support/FakePortal.h"
 
 #include <QDBusConnection>
 

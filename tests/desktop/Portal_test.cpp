@@ -5,8 +5,8 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "platform/desktop/PortalHotkey.h"
-#include "tests/platform/desktop/support/PrivateBusFixture.h"
+#include "desktop/PortalHotkey.h"
+#include "tests/desktop/support/PrivateBusFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QTemporaryDir>

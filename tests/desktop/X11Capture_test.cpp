@@ -1,6 +1,6 @@
 #include "CommandVision/ScreenCaptureError.h"
-#include "platform/desktop/X11WindowCapture.h"
-#include "tests/platform/desktop/support/PrivateXFixture.h"
+#include "desktop/X11WindowCapture.h"
+#include "tests/desktop/support/PrivateXFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QColor>
@@ -76,7 +76,7 @@ TEST_F(X11CaptureTest, CapturesTheFrontApplicationsWindowNeverOneOfThisApplicati
     const quint32 ownPid = quint32(QCoreApplication::applicationPid());
     // This application's window is the largest and in front, under a class name that is not "Folivo" (it is
     // made first, so that the server draws the others over it).
-    const xcb_window_t own = window({0, 0, 700, 500}, ownPid, 0x00ff00, "Test_platform_desktop");
+    const xcb_window_t own = window({0, 0, 700, 500}, ownPid, 0x00ff00, "Test_desktop");
     const xcb_window_t editor = window({0, 0, 300, 200}, editorPid, orange);
     const xcb_window_t browser = window({300, 200, 500, 400}, browserPid, blue, "Browser");
     stack({browser, editor, own});

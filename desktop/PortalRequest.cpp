@@ -1,4 +1,4 @@
-#include "platform/desktop/PortalRequest.h"
+#include "desktop/PortalRequest.h"
 
 #include <QUuid>
 
