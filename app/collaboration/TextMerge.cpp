@@ -95,6 +95,13 @@ bool touch(const Hunk &a, const Hunk &b)
     return overlap || sameInsertionPoint;
 }
 
+/// Whether one version of a place holds the other whole at its start or end: the longer then extends the shorter
+/// (the user's own words coming back with more typed after them), and is the one change both made.
+bool extends(const QString &longer, const QString &shorter)
+{
+    return longer.size() > shorter.size() && (longer.startsWith(shorter) || longer.endsWith(shorter));
+}
+
 /// The base's range [begin, end) with the given changes (all within it) applied.
 QString applied(const QString &base, qsizetype begin, qsizetype end, const std::vector<const Hunk *> &hunks)
 {
@@ -150,8 +157,10 @@ QString mergeThreeWay(const QString &base, const QString &mine, const QString &t
         const QString myVersion = applied(base, group.begin, group.end, mineInGroup);
         if (theirsInGroup.empty())
             merged += myVersion;
-        else if (mineInGroup.empty() || theirVersion == myVersion)
+        else if (mineInGroup.empty() || theirVersion == myVersion || extends(theirVersion, myVersion))
             merged += theirVersion;
+        else if (extends(myVersion, theirVersion))
+            merged += myVersion;
         else
             merged += theirVersion + myVersion;
         at = group.end;
