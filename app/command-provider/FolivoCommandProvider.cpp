@@ -471,9 +471,9 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
         body = *content;
     else
         return KorvexCommandResult::failure(QStringLiteral("Invalid action. Use 'append', 'prepend', or 'replace'"));
-    // Saved as an edit is: stamped, written, uploaded; an open editor takes the new text.
+    // Saved as an edit is (a shared document's sent to the others); an open editor takes the new text.
     SyncManager &sync = m_appState->sync();
-    sync.save(document, body);
+    m_appState->saveEdit(*document, body);
     if (sync.unwrittenBodies().contains(document->id()))
         return KorvexCommandResult::failure(QStringLiteral("Could not save the document: ") +
                                             sync.unwrittenBodies().value(document->id()));
