@@ -1,9 +1,9 @@
 // Two users edit one shared document at once, each in an application of their own (a process each, with its
 // own store and folders) reaching one standalone backend. The owner shares the document; the guest accepts and
 // opens it; as soon as each sees the other present, each types into a paragraph of their own, and the owner's
-// editor and the backend end with both edits. Then the backend stops at once, maybe before it passed the last
-// text on to the guest: the guest's copy takes no input, the owner's edits take the upload, which reaches the
-// backend once it is back, and the guest's copy catches up with all of it.
+// editor and the backend end with both edits. Then the owner types and the backend stops at once, inside the send
+// pause: the guest's copy takes no input, the owner's waiting text and offline edits take the upload, which reaches
+// the backend once it is back, once, and the guest's copy catches up with all of it.
 
 #include "app/window/support/EditorScreen.h"
 
@@ -51,7 +51,9 @@ const QString text = QStringLiteral("# Plan\n\nFirst paragraph.\n\nSecond paragr
 const QString ownersWords = QStringLiteral(" Ada was here.");
 const QString guestsWords = QStringLiteral(" Grace was here.");
 const QString merged = QStringLiteral("# Plan\n\nFirst paragraph. Ada was here.\n\nSecond paragraph. Grace was here.");
-const QString offlineWords = QStringLiteral(" Offline too.");
+const QString offlineStart = QStringLiteral(" Offline");
+const QString offlineEnd = QStringLiteral(" too.");
+const QString offlineWords = offlineStart + offlineEnd;
 
 /// Both edits and the owner's edit made while the backend was away.
 QString offlineText()
@@ -265,10 +267,12 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
         << owner.screen().text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return owner.backendText(documentId) == merged; }, limit));
 
-    // The backend goes away at once: the owner's edit takes the upload and reaches the backend once it is back.
+    // The owner types and the backend goes away inside the send pause; the owner goes on typing offline. The waiting
+    // shared text and the edits made offline are one text: it reaches the backend once, when it is back.
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineStart));
     backend.stop();
     ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(owner.convex()); }, limit));
-    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineWords));
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(offlineStart, offlineEnd));
     EXPECT_EQ(owner.screen().text(), offlineText());
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(guestSawOffline); }, limit));
     ASSERT_TRUE(backend.start());
