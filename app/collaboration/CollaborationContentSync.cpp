@@ -14,7 +14,10 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -82,9 +85,11 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
     SharedText *shared = sharedText(documentId);
     if (!shared || update.version <= shared->base.version)
         return; // not newer than the text the edit was made on
-    if (shared->sending) {
-        // The send's answer decides: it is refused when this text came first, and merged then.
-        shared->latestRemote = update;
+    if (shared->sending || shared->merging) {
+        // The send's answer decides (it is refused when this text came first, and merged then), or the merge on its
+        // way takes the newest text next.
+        if (!shared->latestRemote || update.version > shared->latestRemote->version)
+            shared->latestRemote = update;
         return;
     }
     const bool shown = documentId == m_contentDocumentId;
@@ -98,14 +103,7 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         return;
     }
     if (shared->waiting) {
-        const QString merged = mergeThreeWay(shared->base.text, *shared->waiting, update.text);
-        agree(documentId, *shared, update);
-        shared->waiting = merged;
-        if (shown)
-            showInEditor(merged, update.version);
-        // A send that waits for its retry (refused for this newer text, or lost) goes now: the backend is there.
-        if (shared->unsent)
-            sendNow(documentId);
+        mergeInBackground(documentId, update);
         return;
     }
     agree(documentId, *shared, update);
@@ -122,6 +120,66 @@ void CollaborationService::rebase(SharedText &shared, const AgreedText &base)
     shared.base = base;
 }
 
+QCoro::Task<void> CollaborationService::mergeInBackground(QString documentId, AgreedText update)
+{
+    QPointer<CollaborationService> self(this);
+    SharedText *shared = sharedText(documentId);
+    shared->merging = true;
+    const quint64 generation = shared->generation;
+    const MergeBudget budget = m_mergeBudget;
+    std::optional<QString> merged;
+    QString mine;
+    // A merge of long texts takes a while: it runs off the UI thread, and again if the user typed meanwhile (the
+    // newer text was made on the same shown text).
+    do {
+        mine = *shared->waiting;
+        auto merge = [base = shared->base.text, mine, theirs = update.text, budget] {
+            return mergeThreeWay(base, mine, theirs, budget);
+        };
+        merged = co_await QtConcurrent::run(std::move(merge));
+        if (!self || !(shared = sharedText(documentId)) || generation != shared->generation)
+            co_return; // handed over or dropped meanwhile
+    } while (shared->waiting && *shared->waiting != mine);
+    shared->merging = false;
+    if (!merged) {
+        keepApart(documentId, update);
+    } else {
+        agree(documentId, *shared, update);
+        shared->waiting = *merged;
+        if (documentId == m_contentDocumentId)
+            showInEditor(*merged, update.version);
+    }
+    afterMerge(documentId);
+}
+
+void CollaborationService::afterMerge(const QString &documentId)
+{
+    SharedText &shared = sharedTextFor(documentId);
+    if (shared.latestRemote && shared.latestRemote->version > shared.base.version) {
+        receiveContent(documentId, *std::exchange(shared.latestRemote, std::nullopt));
+        return;
+    }
+    if (!shared.waiting)
+        return;
+    // A send that waits for its retry (refused for this newer text, or lost) goes now: the backend is there.
+    if (shared.unsent)
+        sendNow(documentId);
+    else
+        schedule(documentId, contentSendDelay);
+}
+
+void CollaborationService::keepApart(const QString &documentId, const AgreedText &update)
+{
+    SharedText &shared = sharedTextFor(documentId);
+    const UnsentText mine = unsentText(documentId, shared);
+    dropWaitingText(shared);
+    agree(documentId, shared, update);
+    updateWaitingFlags();
+    Q_EMIT keptApart(mine);
+    if (documentId == m_contentDocumentId)
+        showInEditor(update.text, update.version);
+}
+
 void CollaborationService::agree(const QString &documentId, SharedText &shared, const AgreedText &base)
 {
     rebase(shared, base);
@@ -133,7 +191,7 @@ void CollaborationService::agree(const QString &documentId, SharedText &shared, 
 bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
 {
     SharedText *shared = sharedText(documentId);
-    if (documentId != m_contentDocumentId || !shared || shared->waiting || shared->sending
+    if (documentId != m_contentDocumentId || !shared || shared->waiting || shared->sending || shared->merging
         || version < shared->base.version)
         return false;
     agree(documentId, *shared, {text, version});
@@ -203,8 +261,8 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     QPointer<CollaborationService> self(this);
     GatewayPointer service = m_convexService;
     SharedText *shared = sharedText(documentId);
-    if (!shared || !shared->waiting || shared->sending)
-        co_return;
+    if (!shared || !shared->waiting || shared->sending || shared->merging)
+        co_return; // a merge on its way sends when it ends
     if (!service) {
         scheduleResend(documentId);
         co_return;
@@ -248,8 +306,8 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         co_return;
     }
     if (changedElsewhere && shared->latestRemote && shared->latestRemote->version > shared->base.version) {
-        receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt)); // merges into the newer text
-        schedule(documentId, std::chrono::milliseconds(0));
+        shared->unsent = true; // sent again at once, merged into the newer text
+        receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt));
         co_return;
     }
     if (changedElsewhere && (documentId != m_contentDocumentId || !m_contentStream)) {
@@ -277,7 +335,7 @@ QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quin
     } catch (...) {
     }
     SharedText *shared = self ? sharedText(documentId) : nullptr;
-    if (!shared || generation != shared->generation || shared->sending)
+    if (!shared || generation != shared->generation || shared->sending || shared->merging)
         co_return;
     // Nothing newer to merge with (the read failed, or the refusal came for a text not stored yet): tried again
     // after the growing pause, never in a tight loop.
@@ -285,9 +343,7 @@ QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quin
         scheduleResend(documentId);
         co_return;
     }
-    receiveContent(documentId, {stored->content, stored->version});
-    if (shared->waiting && !shared->sending)
-        schedule(documentId, std::chrono::milliseconds(0));
+    receiveContent(documentId, {stored->content, stored->version}); // merges, then sends
 }
 
 void CollaborationService::scheduleResend(const QString &documentId)
@@ -313,7 +369,7 @@ void CollaborationService::resendNow()
 void CollaborationService::sendNow(const QString &documentId)
 {
     SharedText *shared = sharedText(documentId);
-    if (!shared || !shared->waiting || shared->sending)
+    if (!shared || !shared->waiting || shared->sending || shared->merging)
         return;
     shared->resendDelay = firstResendDelay;
     shared->delay.cancel();
@@ -348,7 +404,7 @@ QCoro::Task<void> CollaborationService::sendWaiting()
         sendNow(documentId);
     const auto sending = [&self] {
         return self && std::any_of(self->m_sharedTexts.cbegin(), self->m_sharedTexts.cend(),
-                                   [](const auto &entry) { return entry.second.sending; });
+                                   [](const auto &entry) { return entry.second.sending || entry.second.merging; });
     };
     while (sending())
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
@@ -379,6 +435,7 @@ void CollaborationService::dropWaitingText(SharedText &shared)
     shared.delay.cancel();
     shared.waiting.reset();
     shared.sending = false;
+    shared.merging = false;
     shared.unsent = false;
     shared.latestRemote.reset();
     shared.resendDelay = firstResendDelay;

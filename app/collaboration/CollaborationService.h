@@ -3,6 +3,7 @@
 #include "app/backend/CollaborationValues.h"
 #include "app/backend/GatewayPointer.h"
 #include "app/collaboration/DelayClock.h"
+#include "app/collaboration/TextMerge.h"
 #include "platform/AsyncStream.h"
 #include "platform/Cancellation.h"
 
@@ -77,6 +78,8 @@ public:
     /// The first and the longest pause before a failed send is tried again; the pause doubles in between.
     static constexpr std::chrono::milliseconds firstResendDelay{1'000};
     static constexpr std::chrono::milliseconds longestResendDelay{30'000};
+    /// The limits of a merge of a received text with a waiting one (tests use small ones).
+    void setMergeBudget(const MergeBudget &budget) { m_mergeBudget = budget; }
     /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
     void setDelayClock(DelayClock &clock) { m_delayClock = &clock; }
 
@@ -223,6 +226,9 @@ Q_SIGNALS:
     /// The gateway went offline while an edit of a document the user owns waited: the text is handed to the upload,
     /// the one road of the owner's offline edits, and is no longer sent from here.
     void handedToUpload(const CollaborationService::UnsentText &text);
+    /// The user's waiting text and someone else's newer one changed too much to merge within MergeBudget: the user's
+    /// is handed over to be kept apart and no longer sent, and the document takes the other's text.
+    void keptApart(const CollaborationService::UnsentText &mine);
     /// The backend holds the document's text at this version, as this session agreed it (an answer to a send, a
     /// text received): it is the document's version, and no other's.
     void versionAgreed(const QString &documentId, qint64 version);
@@ -252,6 +258,8 @@ private:
         std::optional<QString> waiting;
         std::optional<QString> title;
         bool sending = false;
+        /// A merge of a received text with the waiting one runs off the UI thread.
+        bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
         std::optional<QString> lastSent;
@@ -283,6 +291,9 @@ private:
     SharedText &sharedTextFor(const QString &documentId);
     void receiveContent(const QString &documentId, const AgreedText &update);
     void agree(const QString &documentId, SharedText &shared, const AgreedText &base);
+    void keepApart(const QString &documentId, const AgreedText &update);
+    QCoro::Task<void> mergeInBackground(QString documentId, AgreedText update);
+    void afterMerge(const QString &documentId);
     static void rebase(SharedText &shared, const AgreedText &base);
     void schedule(const QString &documentId, std::chrono::milliseconds delay);
     QCoro::Task<void> flushContent(QString documentId);
@@ -333,6 +344,7 @@ private:
     /// The document whose text the editor shows and the content subscription follows.
     QString m_contentDocumentId;
     std::map<QString, SharedText> m_sharedTexts;
+    MergeBudget m_mergeBudget;
     std::shared_ptr<AsyncStream<DocumentContentUpdate>> m_contentStream;
     LatestRequest m_contentRun;
     quint64 m_contentGeneration = 0;

@@ -120,6 +120,12 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
             [this](const CollaborationService::UnsentText &handed) {
                 uploadHandedText(handed.documentId, handed.text, handed.baseVersion);
             });
+    connect(m_collaboration, &CollaborationService::keptApart, this,
+            [this](const CollaborationService::UnsentText &mine) {
+                keepUnsentSharedText(mine.documentId, mine.text, mine.title,
+                                     tr("Your changes to \"%1\" and someone else's were too large to merge: yours are "
+                                        "kept in \"%2\"."));
+            });
     connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);

@@ -388,10 +388,11 @@ private:
     /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both (a shared
     /// text whose base this session knows is merged with it instead).
     QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
-    /// Merges the document's text, made on the shared text agreed at baseVersion, with the backend's newer one and
-    /// uploads the merge; false when this session knows no shared text at that version.
-    bool mergeSharedText(Document &document, const QString &text, qint64 baseVersion,
-                         const SharedDocumentContent &current);
+    /// Merges the document's text, made on the shared text agreed at baseVersion, with the backend's newer one (off
+    /// the UI thread) and uploads the merge; false when this session knows no shared text at that version or the
+    /// texts are too far apart to merge: then both are to be kept.
+    QCoro::Task<bool> mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
+                                      SharedDocumentContent current);
     /// Takes the document's waiting shared text, handed over by the collaboration service offline, into the upload,
     /// made on its base version; a document no longer listed keeps it as a copy.
     void uploadHandedText(const QString &documentId, const QString &text, qint64 baseVersion);

@@ -152,10 +152,13 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     if (!text)
         co_return;
     // An owner's offline edit of a shared text is merged into it like a collaborator's, not split off.
-    if (mergeSharedText(*document, *text, baseVersion, *current)) {
-        saveContext();
+    if (co_await mergeSharedText(document, *text, baseVersion, *current)) {
+        if (self)
+            saveContext();
         co_return;
     }
+    if (!self || !document)
+        co_return;
     if (*text != current->content && !keepConflictCopy(*document, *text))
         co_return;
     try {

@@ -12,6 +12,10 @@
 #include "app/state/DocumentStorage.h"
 #include "platform/Uuid.h"
 
+#include <qcoro/qcorofuture.h>
+
+#include <QtConcurrent/QtConcurrentRun>
+
 void AppState::saveEdit(Document &document, const QString &text)
 {
     const QString id = Uuid::text(document.id());
@@ -62,30 +66,39 @@ void AppState::uploadHandedText(const QString &documentId, const QString &text, 
     m_sync->save(document, text);
 }
 
-bool AppState::mergeSharedText(Document &document, const QString &text, qint64 baseVersion,
-                               const SharedDocumentContent &current)
+QCoro::Task<bool> AppState::mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
+                                             SharedDocumentContent current)
 {
-    const std::optional<QString> base = m_collaboration->agreedText(Uuid::text(document.id()), baseVersion);
+    const std::optional<QString> base = m_collaboration->agreedText(Uuid::text(document->id()), baseVersion);
     if (!base)
-        return false;
-    const QString merged = mergeThreeWay(*base, text, current.content);
+        co_return false;
+    const QPointer<AppState> self(this);
+    // A merge of long texts takes a while: it runs off the UI thread.
+    auto merge = [base = *base, text, theirs = current.content] { return mergeThreeWay(base, text, theirs); };
+    const std::optional<QString> mergedText = co_await QtConcurrent::run(std::move(merge));
+    // Settled meanwhile, or edited again: the newer text's upload is refused and merged in its turn.
+    if (!self || !document || document->cloudVersion() != baseVersion || m_sync->latestText(*document) != text)
+        co_return true;
+    if (!mergedText)
+        co_return false; // too far apart to merge at once: both texts are kept
+    const QString &merged = *mergedText;
     if (merged == current.content) {
         try {
-            DocumentStorage::shared().write(current.content, document);
+            DocumentStorage::shared().write(current.content, *document);
         } catch (const DocumentStorageError &) {
-            return true; // the document keeps its text and its refused upload is tried again
+            co_return true; // the document keeps its text and its refused upload is tried again
         }
-        takeCloudText(document, current.content, current.title, current.version);
-        return true;
+        takeCloudText(*document, current.content, current.title, current.version);
+        co_return true;
     }
     // The merge goes up on the backend's version, as the owner's next edit would.
-    m_sync->forget(document.id());
-    document.setCloudVersion(current.version);
-    document.setLocalVersion(current.version);
-    document.content = merged;
-    m_sync->save(&document, merged);
-    announceExternalUpdate(document);
-    return true;
+    m_sync->forget(document->id());
+    document->setCloudVersion(current.version);
+    document->setLocalVersion(current.version);
+    document->content = merged;
+    m_sync->save(document, merged);
+    announceExternalUpdate(*document);
+    co_return true;
 }
 
 void AppState::keepRefusedSharedUpload(Document &document, const QString &text)

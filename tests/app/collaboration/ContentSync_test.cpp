@@ -467,3 +467,23 @@ TEST_F(ContentSyncTest, ATextOfADocumentNotOpenIsMergedWithTheStoredTextWhenRefu
     EXPECT_EQ(collaboration.lastKnownVersion(), 3);
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }
+
+// A waiting edit and a newer text of someone else's that changed too much to merge at once: the user's text is handed
+// over to be kept apart, the document takes theirs, and nothing of the user's goes out over it.
+TEST_F(ContentSyncTest, TextsTooFarApartToMergeAreKeptApartInsteadOfMerged)
+{
+    QList<CollaborationService::UnsentText> keptApart;
+    QObject::connect(&collaboration, &CollaborationService::keptApart,
+                     [&](const CollaborationService::UnsentText &text) { keptApart.append(text); });
+    collaboration.setMergeBudget(MergeBudget{2, 8});
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    receive(QStringLiteral("1\n2\n3\n4"), 4);
+
+    ASSERT_EQ(keptApart.size(), 1);
+    EXPECT_EQ(keptApart.first().text, QStringLiteral("One, mine.\n\nTwo."));
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("1\n2\n3\n4"), 4}}));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    advance(60s);
+    EXPECT_TRUE(sends().isEmpty());
+}
