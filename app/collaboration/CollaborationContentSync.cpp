@@ -12,7 +12,6 @@
 #include "platform/backend/BackendClientError.h"
 
 #include <QPointer>
-#include <QStringList>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -355,14 +354,19 @@ void CollaborationService::scheduleResend(const QString &documentId)
     shared.resendDelay = std::min(shared.resendDelay * 2, longestResendDelay);
 }
 
+QStringList CollaborationService::documentsWhere(bool (*test)(const SharedText &)) const
+{
+    QStringList found;
+    for (const auto &[documentId, shared] : m_sharedTexts) {
+        if (test(shared))
+            found.append(documentId);
+    }
+    return found;
+}
+
 void CollaborationService::resendNow()
 {
-    QStringList unsent;
-    for (const auto &[documentId, shared] : m_sharedTexts) {
-        if (shared.unsent)
-            unsent.append(documentId);
-    }
-    for (const QString &documentId : std::as_const(unsent))
+    for (const QString &documentId : documentsWhere([](const SharedText &shared) { return shared.unsent; }))
         sendNow(documentId);
 }
 
@@ -395,12 +399,8 @@ void CollaborationService::handOffline()
 QCoro::Task<void> CollaborationService::sendWaiting()
 {
     QPointer<CollaborationService> self(this);
-    QStringList waiting;
-    for (const auto &[documentId, shared] : m_sharedTexts) {
-        if (shared.waiting)
-            waiting.append(documentId);
-    }
-    for (const QString &documentId : std::as_const(waiting))
+    for (const QString &documentId :
+         documentsWhere([](const SharedText &shared) { return shared.waiting.has_value(); }))
         sendNow(documentId);
     const auto sending = [&self] {
         return self && std::any_of(self->m_sharedTexts.cbegin(), self->m_sharedTexts.cend(),

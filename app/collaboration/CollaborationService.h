@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -299,6 +300,8 @@ private:
     QCoro::Task<void> flushContent(QString documentId);
     QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation);
     void scheduleResend(const QString &documentId);
+    /// The documents whose shared text passes the test.
+    QStringList documentsWhere(bool (*test)(const SharedText &)) const;
     void resendNow();
     void sendNow(const QString &documentId);
     void handOffline();

@@ -458,6 +458,8 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
     Document *document = targetDocument(parameters, *action == QLatin1String("replace"));
     if (!document)
         return KorvexCommandResult::failure(documentNotFound);
+    if (!AppStateAgentHost(*m_appState).canEdit(*document))
+        return KorvexCommandResult::failure(QStringLiteral("You may only read this document, so it was not changed."));
     // A body that cannot be read is not written over: its text would be lost.
     const std::optional<QString> current = AppStateAgentHost(*m_appState).documentText(*document);
     if (!current)

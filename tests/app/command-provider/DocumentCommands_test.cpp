@@ -1,4 +1,5 @@
 #include "app/command-provider/FolivoCommandProvider.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/FolderService.h"
 #include "app/state/support/AppStateFixture.h"
 #include "platform/NotificationCenter.h"
@@ -191,6 +192,24 @@ TEST_F(ChangingCommandsTest, ModifyReachesTheBackendAndAnOpenEditor)
     }));
     EXPECT_EQ(run("modify_document", {{"title", "groceries"}, {"action", "Append"}, {"content", "x"}}).message,
               "Invalid action. Use 'append', 'prepend', or 'replace'");
+}
+
+TEST_F(ChangingCommandsTest, ModifyLeavesADocumentSharedToReadOnlyAloneAndSaysWhy)
+{
+    const QString id = sharedBy(QStringLiteral("user_owner"), QStringLiteral("Their list"), QStringLiteral("- tea"),
+                                QStringLiteral("read"));
+    state->collaboration()->configure(convex.get(), userText);
+    runTask(state->collaboration()->loadSharedDocuments());
+    Document *copy = runTask(state->openSharedDocument(id));
+    ASSERT_NE(copy, nullptr);
+
+    const KorvexCommandResult result =
+        run("modify_document", {{"documentId", id}, {"action", "append"}, {"content", "- cake"}});
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "You may only read this document, so it was not changed.");
+    EXPECT_EQ(bodyFile(*copy), "- tea");
+    EXPECT_FALSE(state->collaboration()->hasPendingLocalChanges());
 }
 
 TEST_F(ChangingCommandsTest, DeleteAndReplaceNeedTheExactTitle)

@@ -2,7 +2,6 @@
 #include "app/backend/DocumentResponses.h"
 
 #include "app/backend/ConvexSharing.h"
-#include "app/backend/ConvexUsers.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/AppStateAgentHost.h"
 #include "app/state/SyncManager.h"
@@ -266,19 +265,7 @@ protected:
     QString sharedByOwner(const QString &title, const QString &content,
                           const QString &permission = QStringLiteral("read"))
     {
-        BackendClient &owner = otherDeviceOf(ownerText);
-        runTask(owner.mutation(QStringLiteral("users:ensureUser"),
-                               QJsonObject{{QStringLiteral("clerkId"), ownerText},
-                                           {QStringLiteral("email"), QStringLiteral("owner@example.com")}}));
-        const QUuid id = Uuid::random();
-        upsert(owner, id, title, content, 6);
-        runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
-        runTask(owner.mutation(QStringLiteral("sharing:inviteCollaborator"),
-                               QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
-                                           {QStringLiteral("email"), user().email},
-                                           {QStringLiteral("permission"), permission}}));
-        runTask(ConvexSharing::acceptInvitation(*convex, Uuid::text(id)));
-        return Uuid::text(id);
+        return sharedBy(ownerText, title, content, permission);
     }
 
     /// The owner writes the shared document's text.
