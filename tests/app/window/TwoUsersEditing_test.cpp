@@ -19,6 +19,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "app/window/DocumentEditorView.h"
+#include "app/window/EditorCollaboration.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClient.h"
@@ -26,6 +27,7 @@
 #include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
+#include "tests/app/state/support/ConnectionProxy.h"
 #include "tests/app/state/support/StandaloneBackend.h"
 
 #include "support/RunTask.h"
@@ -121,14 +123,19 @@ public:
     /// A client of the same user beside the application, for what the test does outside it.
     BackendClient &client()
     {
-        if (!m_client) {
-            const QString token = m_token;
-            m_client = m_connector.createClient(m_url, CredentialSource{[token] { return tokenTask(token); },
-                                                                        [token] { return tokenTask(token); },
-                                                                        [] { return nothing(); }});
-            runTask(m_client->login());
-        }
+        if (!m_client)
+            m_client = clientOf(m_url, m_token);
         return *m_client;
+    }
+
+    /// A client of whoever holds the token, logged in at the address.
+    std::unique_ptr<BackendClient> clientOf(const QString &url, const QString &token)
+    {
+        std::unique_ptr<BackendClient> client = m_connector.createClient(
+            url, CredentialSource{[token] { return tokenTask(token); }, [token] { return tokenTask(token); },
+                                  [] { return nothing(); }});
+        runTask(client->login());
+        return client;
     }
 
     ModelContext &context() { return *m_container.mainContext(); }
@@ -148,6 +155,38 @@ public:
     }
 
     bool seesSomeonePresent() { return !collaboration().activePresence().isEmpty(); }
+
+    /// A document of the user's, stored and uploaded at version 1.
+    Document *uploadedDocument(const QString &documentTitle, const QString &body)
+    {
+        auto *document = new Document(Uuid::random(), deterministicUUID(m_state->currentUserId().value()),
+                                      documentTitle, QStringLiteral("/"), QUuid(), 1, std::nullopt);
+        document->setCloudVersion(1);
+        DocumentStorage::shared().write(body, *document);
+        context().insert(document);
+        context().save();
+        m_state->reloadDocuments();
+        runTask(client().mutation(QStringLiteral("documents:upsertDocument"),
+                                  QJsonObject{{QStringLiteral("id"), Uuid::text(document->id())},
+                                              {QStringLiteral("title"), documentTitle},
+                                              {QStringLiteral("content"), body},
+                                              {QStringLiteral("folderPath"), QStringLiteral("/")},
+                                              {QStringLiteral("version"), 1.0},
+                                              {QStringLiteral("suggestionsDisabled"), false}}));
+        return document;
+    }
+
+    /// The document's version as the backend holds it; 0 when it cannot be read.
+    qint64 backendVersion(const QString &documentId)
+    {
+        try {
+            const std::optional<SharedDocumentContent> shared =
+                runTask(ConvexSharing::getSharedDocument(*m_convex, documentId));
+            return shared ? shared->version : 0;
+        } catch (const std::exception &) {
+            return 0;
+        }
+    }
 
     /// The document's text as the backend holds it; empty when it cannot be read.
     QString backendText(const QString &documentId)
@@ -258,7 +297,8 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
                        QStringList{backend.url(), guestToken, documentId, guestSawOffline}.join(u'\n'));
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::ForwardedChannels);
-    guest.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoUsersEditingTest.*")});
+    guest.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TwoUsersEditingTest.") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())});
 
     owner.screen().setDocument(document);
     ASSERT_TRUE(waitUntil([&] { return owner.seesSomeonePresent(); }, limit));
@@ -279,4 +319,54 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
     EXPECT_TRUE(waitUntil([&] { return owner.backendText(documentId) == offlineText(); }, limit));
     EXPECT_TRUE(succeeded(guest));
     EXPECT_EQ(owner.screen().text(), offlineText());
+}
+
+// The user types in one shared document and opens another inside the send pause, or before a slow backend answered
+// the send: each text reaches its own document once, and each document's record takes only its own version.
+TEST_F(TwoUsersEditingTest, ATextTypedBeforeAnotherSharedDocumentIsOpenedReachesItsOwnDocument)
+{
+    if (isGuest())
+        return;
+    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
+    ASSERT_TRUE(backend.start());
+    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
+    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
+    ConnectionProxy proxy(backend.port());
+    UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), proxy.url(), ownerId, ownerToken);
+    const std::unique_ptr<BackendClient> guest = owner.clientOf(backend.url(), guestToken);
+    runTask(guest->mutation(QStringLiteral("users:ensureUser"),
+                            QJsonObject{{QStringLiteral("clerkId"), guestId}, {QStringLiteral("email"), emailOf(guestId)}}));
+
+    for (const bool slowAnswer : {false, true}) {
+        SCOPED_TRACE(slowAnswer ? "opened before the slow answer came" : "opened inside the send pause");
+        proxy.setAnswerDelay(0ms);
+        Document *first = owner.uploadedDocument(QStringLiteral("First"), QStringLiteral("# First\n\nOne."));
+        Document *second = owner.uploadedDocument(QStringLiteral("Second"), QStringLiteral("# Second\n\nTwo."));
+        for (const Document *document : {first, second}) {
+            const QString id = Uuid::text(document->id());
+            runTask(owner.collaboration().inviteCollaborator(id, emailOf(guestId), DocumentPermission::write));
+            runTask(guest->mutation(QStringLiteral("sharing:acceptInvitation"),
+                                    QJsonObject{{QStringLiteral("documentId"), id}}));
+        }
+        runTask(owner.collaboration().loadSharedDocuments());
+        owner.screen().setDocument(first);
+        ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
+
+        proxy.setAnswerDelay(slowAnswer ? 800ms : 0ms);
+        ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("One."), QStringLiteral(" Ada in the first.")));
+        if (slowAnswer)
+            waitUntil([] { return false; }, 400ms); // the send is on its way, its answer held back
+        owner.screen().setDocument(second);
+        ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("Two."), QStringLiteral(" Ada in the second.")));
+
+        const QString firstId = Uuid::text(first->id());
+        const QString secondId = Uuid::text(second->id());
+        EXPECT_TRUE(waitUntil([&] { return !owner.collaboration().hasPendingLocalChanges(); }, limit));
+        EXPECT_EQ(owner.backendText(firstId), QStringLiteral("# First\n\nOne. Ada in the first."));
+        EXPECT_EQ(owner.backendText(secondId), QStringLiteral("# Second\n\nTwo. Ada in the second."));
+        EXPECT_TRUE(waitUntil([&] { return first->cloudVersion() == owner.backendVersion(firstId); }, limit))
+            << first->cloudVersion() << " " << owner.backendVersion(firstId);
+        EXPECT_EQ(second->cloudVersion(), owner.backendVersion(secondId));
+        owner.screen().setDocument(nullptr);
+    }
 }
