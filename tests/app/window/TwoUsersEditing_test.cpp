@@ -251,6 +251,28 @@ protected:
         EXPECT_EQ(guest.backendText(documentId), offlineText());
     }
 
+    /// The owner's document, uploaded and shared with the guest for writing, accepted, in the owner's sharing lists.
+    static Document *sharedWithGuest(UserApplication &owner, BackendClient &guest, const QString &documentTitle,
+                                     const QString &body)
+    {
+        Document *document = owner.uploadedDocument(documentTitle, body);
+        const QString id = Uuid::text(document->id());
+        runTask(owner.collaboration().inviteCollaborator(id, emailOf(guestId), DocumentPermission::write));
+        runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"), QJsonObject{{QStringLiteral("documentId"), id}}));
+        runTask(owner.collaboration().loadSharedDocuments());
+        return document;
+    }
+
+    /// The guest's client beside the owner's application, the guest known to the backend.
+    static std::unique_ptr<BackendClient> guestClient(UserApplication &owner, const QString &url, const QString &token)
+    {
+        std::unique_ptr<BackendClient> guest = owner.clientOf(url, token);
+        runTask(guest->mutation(
+            QStringLiteral("users:ensureUser"),
+            QJsonObject{{QStringLiteral("clerkId"), guestId}, {QStringLiteral("email"), emailOf(guestId)}}));
+        return guest;
+    }
+
     static bool succeeded(QProcess &process)
     {
         return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s)
@@ -333,22 +355,14 @@ TEST_F(TwoUsersEditingTest, ATextTypedBeforeAnotherSharedDocumentIsOpenedReaches
     const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
     ConnectionProxy proxy(backend.port());
     UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), proxy.url(), ownerId, ownerToken);
-    const std::unique_ptr<BackendClient> guest = owner.clientOf(backend.url(), guestToken);
-    runTask(guest->mutation(QStringLiteral("users:ensureUser"),
-                            QJsonObject{{QStringLiteral("clerkId"), guestId}, {QStringLiteral("email"), emailOf(guestId)}}));
+    const std::unique_ptr<BackendClient> guest = guestClient(owner, backend.url(), guestToken);
 
     for (const bool slowAnswer : {false, true}) {
         SCOPED_TRACE(slowAnswer ? "opened before the slow answer came" : "opened inside the send pause");
         proxy.setAnswerDelay(0ms);
-        Document *first = owner.uploadedDocument(QStringLiteral("First"), QStringLiteral("# First\n\nOne."));
-        Document *second = owner.uploadedDocument(QStringLiteral("Second"), QStringLiteral("# Second\n\nTwo."));
-        for (const Document *document : {first, second}) {
-            const QString id = Uuid::text(document->id());
-            runTask(owner.collaboration().inviteCollaborator(id, emailOf(guestId), DocumentPermission::write));
-            runTask(guest->mutation(QStringLiteral("sharing:acceptInvitation"),
-                                    QJsonObject{{QStringLiteral("documentId"), id}}));
-        }
-        runTask(owner.collaboration().loadSharedDocuments());
+        Document *first = sharedWithGuest(owner, *guest, QStringLiteral("First"), QStringLiteral("# First\n\nOne."));
+        Document *second =
+            sharedWithGuest(owner, *guest, QStringLiteral("Second"), QStringLiteral("# Second\n\nTwo."));
         owner.screen().setDocument(first);
         ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
 
@@ -369,4 +383,44 @@ TEST_F(TwoUsersEditingTest, ATextTypedBeforeAnotherSharedDocumentIsOpenedReaches
         EXPECT_EQ(second->cloudVersion(), owner.backendVersion(secondId));
         owner.screen().setDocument(nullptr);
     }
+}
+
+// The owner's connection alone is cut inside the send pause; the owner goes on typing offline while the guest writes
+// another paragraph. Back online, the owner's words are merged into the shared text like a collaborator's: every
+// word once, in the document itself, and no conflict copy.
+TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnceWithTheGuests)
+{
+    if (isGuest())
+        return;
+    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
+    ASSERT_TRUE(backend.start());
+    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
+    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
+    ConnectionProxy proxy(backend.port());
+    UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), proxy.url(), ownerId, ownerToken);
+    const std::unique_ptr<BackendClient> guest = guestClient(owner, backend.url(), guestToken);
+    Document *document = sharedWithGuest(owner, *guest, title, text);
+    const QString id = Uuid::text(document->id());
+    owner.screen().setDocument(document);
+    ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("First paragraph."), ownersWords));
+    proxy.cut();
+    ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(owner.convex()); }, limit));
+    ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineWords));
+    runTask(guest->mutationWithResult(
+        QStringLiteral("documents:updateSharedContent"),
+        QJsonObject{{QStringLiteral("documentId"), id},
+                    {QStringLiteral("content"), QString(text).replace(QStringLiteral("Second paragraph."),
+                                                                      QStringLiteral("Second paragraph.") + guestsWords)}}));
+    proxy.restore();
+
+    EXPECT_TRUE(waitUntil([&] { return owner.backendText(id) == offlineText(); }, limit))
+        << owner.backendText(id).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return owner.screen().text() == offlineText(); }, limit))
+        << owner.screen().text().toStdString();
+    QStringList titles;
+    for (const Document *listed : owner.state().documents())
+        titles.append(listed->title());
+    EXPECT_EQ(titles, QStringList{title});
 }
