@@ -54,7 +54,7 @@ void CollaborationService::startContentSync(const QString &documentId, const QSt
     m_contentDocumentId = documentId;
     SharedText &shared = sharedTextFor(documentId);
     if (!shared.waiting)
-        rebase(shared, {shownText, shownVersion});
+        rebase(shared, trustedBase(documentId, {shownText, shownVersion}));
     setLastKnownVersion(shared.base.version);
     if (!m_convexService)
         return;
@@ -212,6 +212,18 @@ std::optional<QString> CollaborationService::agreedText(const QString &documentI
     return std::nullopt;
 }
 
+CollaborationService::AgreedText CollaborationService::trustedBase(const QString &documentId,
+                                                                   const AgreedText &base) const
+{
+    // A body file that missed a merge made for a document not shown holds another text than the one agreed at its
+    // version: an edit of it counts as made on no known version, so that its send is refused and merged with the
+    // stored text instead of replacing it.
+    const std::optional<QString> agreed = agreedText(documentId, base.version);
+    if (agreed && *agreed != base.text)
+        return {base.text, 0};
+    return base;
+}
+
 void CollaborationService::showInEditor(const QString &text, qint64 version)
 {
     setLastKnownVersion(version);
@@ -239,10 +251,11 @@ void CollaborationService::sendText(const QString &documentId, const QString &te
                                     const std::optional<QString> &title, const AgreedText &base)
 {
     SharedText &shared = sharedTextFor(documentId);
+    const AgreedText made = trustedBase(documentId, base);
     // The writer's base counts unless this session agreed that very text at a newer version.
-    const bool knownNewer = shared.base.text == base.text && shared.base.version >= base.version;
+    const bool knownNewer = shared.base.text == made.text && shared.base.version >= made.version;
     if (!shared.waiting && !knownNewer)
-        rebase(shared, base);
+        rebase(shared, made);
     shared.waiting = text;
     shared.title = title;
     updateWaitingFlags();

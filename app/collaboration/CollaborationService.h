@@ -296,6 +296,7 @@ private:
     QCoro::Task<void> mergeInBackground(QString documentId, AgreedText update);
     void afterMerge(const QString &documentId);
     static void rebase(SharedText &shared, const AgreedText &base);
+    AgreedText trustedBase(const QString &documentId, const AgreedText &base) const;
     void schedule(const QString &documentId, std::chrono::milliseconds delay);
     QCoro::Task<void> flushContent(QString documentId);
     QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation);

@@ -346,7 +346,7 @@ TEST_F(ContentSyncTest, AWaitingTextHandedOverOrDroppedAtTheSessionsEndNeverGoes
         SCOPED_TRACE(handedOver ? "handed over" : "dropped by the reset");
         backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
         collaboration.configure(service.get(), QStringLiteral("me"));
-        collaboration.startContentSync(doc, QStringLiteral("One."), 3);
+        collaboration.startContentSync(doc, QStringLiteral("One.\n\nTwo."), 3);
         type(QStringLiteral("Mine"));
         advance(300ms); // failed once, waits for its retry
         const qsizetype sent = sends().size();

@@ -18,6 +18,8 @@
 #include "app/state/DocumentStorage.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
+#include "app/state/AppStateAgentHost.h"
+#include "app/transcripts/views/DocumentBodyAppender.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/EditorCollaboration.h"
 #include "platform/UserDefaults.h"
@@ -421,6 +423,83 @@ TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnce
         << owner.screen().text().toStdString();
     QStringList titles;
     for (const Document *listed : owner.state().documents())
+        titles.append(listed->title());
+    EXPECT_EQ(titles, QStringList{title});
+}
+
+// The guest's copy of the owner's document, written while it is not shown by the agent's Apply and by a transcript
+// appended to it, as the owner writes too: each text goes out through the shared send and merges with the owner's,
+// and opening the document afterwards shows every word once instead of writing the owner's text over them.
+TEST_F(TwoUsersEditingTest, AGuestsEditsByTheAgentAndATranscriptReachTheSharedTextAndStay)
+{
+    if (isGuest())
+        return;
+    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
+    ASSERT_TRUE(backend.start());
+    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
+    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
+    UserApplication guest(QDir(dataDir()).filePath(QStringLiteral("guest")), backend.url(), guestId, guestToken);
+    const std::unique_ptr<BackendClient> owner = guest.clientOf(backend.url(), ownerToken);
+    runTask(owner->mutation(QStringLiteral("users:ensureUser"),
+                            QJsonObject{{QStringLiteral("clerkId"), ownerId}, {QStringLiteral("email"), emailOf(ownerId)}}));
+    const QString id = Uuid::text(Uuid::random());
+    runTask(owner->mutation(QStringLiteral("documents:upsertDocument"),
+                            QJsonObject{{QStringLiteral("id"), id},
+                                        {QStringLiteral("title"), title},
+                                        {QStringLiteral("content"), text},
+                                        {QStringLiteral("folderPath"), QStringLiteral("/")},
+                                        {QStringLiteral("version"), 1.0},
+                                        {QStringLiteral("suggestionsDisabled"), false}}));
+    runTask(owner->mutation(QStringLiteral("sharing:inviteCollaborator"),
+                            QJsonObject{{QStringLiteral("documentId"), id},
+                                        {QStringLiteral("email"), emailOf(guestId)},
+                                        {QStringLiteral("permission"), QStringLiteral("write")}}));
+    runTask(guest.collaboration().acceptInvitation(id));
+    Document *copy = runTask(guest.state().openSharedDocument(id));
+    ASSERT_NE(copy, nullptr);
+
+    struct Writer
+    {
+        const char *name;
+        QString words;
+        /// What the owner writes first; none: the owner writes nothing.
+        QString ownersWords;
+        std::function<void(Document &, const QString &)> write;
+    };
+    const QList<Writer> writers{
+        {"the agent's Apply", QStringLiteral("Applied by the agent."), QStringLiteral("Owner before the agent."),
+         [&](Document &document, const QString &words) {
+             const QString body = AppStateAgentHost(guest.state()).documentText(document).value();
+             AppStateAgentHost(guest.state()).saveDocument(document, body + QStringLiteral("\n\n") + words);
+         }},
+        // The copy's body file still lacks the owner's words the agent's text was merged with.
+        {"a transcript", QStringLiteral("Spoken by the guest."), QString(),
+         [&](Document &document, const QString &words) { DocumentBodyAppender::of(guest.state()).append(document, words); }},
+    };
+    QStringList everyWord{QStringLiteral("First paragraph."), QStringLiteral("Second paragraph.")};
+    for (const Writer &writer : writers) {
+        SCOPED_TRACE(writer.name);
+        if (!writer.ownersWords.isEmpty()) {
+            const QString stored = guest.backendText(id);
+            runTask(owner->mutationWithResult(
+                QStringLiteral("documents:updateSharedContent"),
+                QJsonObject{{QStringLiteral("documentId"), id},
+                            {QStringLiteral("content"), QStringLiteral("%1\n\n%2").arg(writer.ownersWords, stored)}}));
+            everyWord << writer.ownersWords;
+        }
+        writer.write(*copy, writer.words);
+        everyWord << writer.words;
+        EXPECT_TRUE(waitUntil([&] { return !guest.collaboration().hasPendingLocalChanges(); }, limit));
+        const QString shared = guest.backendText(id);
+        for (const QString &words : std::as_const(everyWord))
+            EXPECT_EQ(shared.count(words), 1) << words.toStdString() << " in " << shared.toStdString();
+    }
+
+    guest.screen().setDocument(copy);
+    EXPECT_TRUE(waitUntil([&] { return guest.screen().text() == guest.backendText(id); }, limit))
+        << guest.screen().text().toStdString();
+    QStringList titles;
+    for (const Document *listed : guest.state().documents())
         titles.append(listed->title());
     EXPECT_EQ(titles, QStringList{title});
 }
