@@ -215,6 +215,36 @@ private:
     std::unique_ptr<DocumentEditorView> m_screen;
     std::unique_ptr<BackendClient> m_client;
 };
+
+/// A standalone backend, the owner's application reaching it through a relay of its own, and the guest's client
+/// beside it (the guest known to the backend).
+class OwnerBehindRelay
+{
+public:
+    explicit OwnerBehindRelay(const QString &dataDir) : m_backend(QDir(dataDir).filePath(QStringLiteral("backend")))
+    {
+        started = m_backend.start();
+        m_proxy = std::make_unique<ConnectionProxy>(m_backend.port());
+        m_owner = std::make_unique<UserApplication>(QDir(dataDir).filePath(QStringLiteral("owner")), m_proxy->url(),
+                                                    ownerId, m_backend.mintToken(ownerId, emailOf(ownerId)));
+        m_guest = m_owner->clientOf(m_backend.url(), m_backend.mintToken(guestId, emailOf(guestId)));
+        runTask(m_guest->mutation(
+            QStringLiteral("users:ensureUser"),
+            QJsonObject{{QStringLiteral("clerkId"), guestId}, {QStringLiteral("email"), emailOf(guestId)}}));
+    }
+
+    ConnectionProxy &proxy() { return *m_proxy; }
+    UserApplication &owner() { return *m_owner; }
+    BackendClient &guest() { return *m_guest; }
+
+    bool started = false;
+
+private:
+    StandaloneBackend m_backend;
+    std::unique_ptr<ConnectionProxy> m_proxy;
+    std::unique_ptr<UserApplication> m_owner;
+    std::unique_ptr<BackendClient> m_guest;
+};
 } // namespace
 
 class TwoUsersEditingTest : public TempFoldersTest
@@ -263,16 +293,6 @@ protected:
         runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"), QJsonObject{{QStringLiteral("documentId"), id}}));
         runTask(owner.collaboration().loadSharedDocuments());
         return document;
-    }
-
-    /// The guest's client beside the owner's application, the guest known to the backend.
-    static std::unique_ptr<BackendClient> guestClient(UserApplication &owner, const QString &url, const QString &token)
-    {
-        std::unique_ptr<BackendClient> guest = owner.clientOf(url, token);
-        runTask(guest->mutation(
-            QStringLiteral("users:ensureUser"),
-            QJsonObject{{QStringLiteral("clerkId"), guestId}, {QStringLiteral("email"), emailOf(guestId)}}));
-        return guest;
     }
 
     static bool succeeded(QProcess &process)
@@ -349,22 +369,17 @@ TEST_F(TwoUsersEditingTest, BothUsersTypingAtOnceKeepBothEditsAndNothingIsLostWh
 // the send: each text reaches its own document once, and each document's record takes only its own version.
 TEST_F(TwoUsersEditingTest, ATextTypedBeforeAnotherSharedDocumentIsOpenedReachesItsOwnDocument)
 {
-    if (isGuest())
-        return;
-    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
-    ASSERT_TRUE(backend.start());
-    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
-    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
-    ConnectionProxy proxy(backend.port());
-    UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), proxy.url(), ownerId, ownerToken);
-    const std::unique_ptr<BackendClient> guest = guestClient(owner, backend.url(), guestToken);
+    OwnerBehindRelay users(dataDir());
+    ASSERT_TRUE(users.started);
+    UserApplication &owner = users.owner();
+    ConnectionProxy &proxy = users.proxy();
 
     for (const bool slowAnswer : {false, true}) {
         SCOPED_TRACE(slowAnswer ? "opened before the slow answer came" : "opened inside the send pause");
         proxy.setAnswerDelay(0ms);
-        Document *first = sharedWithGuest(owner, *guest, QStringLiteral("First"), QStringLiteral("# First\n\nOne."));
+        Document *first = sharedWithGuest(owner, users.guest(), QStringLiteral("First"), QStringLiteral("# First\n\nOne."));
         Document *second =
-            sharedWithGuest(owner, *guest, QStringLiteral("Second"), QStringLiteral("# Second\n\nTwo."));
+            sharedWithGuest(owner, users.guest(), QStringLiteral("Second"), QStringLiteral("# Second\n\nTwo."));
         owner.screen().setDocument(first);
         ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
 
@@ -392,16 +407,11 @@ TEST_F(TwoUsersEditingTest, ATextTypedBeforeAnotherSharedDocumentIsOpenedReaches
 // word once, in the document itself, and no conflict copy.
 TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnceWithTheGuests)
 {
-    if (isGuest())
-        return;
-    StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
-    ASSERT_TRUE(backend.start());
-    const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
-    const QString guestToken = backend.mintToken(guestId, emailOf(guestId));
-    ConnectionProxy proxy(backend.port());
-    UserApplication owner(QDir(dataDir()).filePath(QStringLiteral("owner")), proxy.url(), ownerId, ownerToken);
-    const std::unique_ptr<BackendClient> guest = guestClient(owner, backend.url(), guestToken);
-    Document *document = sharedWithGuest(owner, *guest, title, text);
+    OwnerBehindRelay users(dataDir());
+    ASSERT_TRUE(users.started);
+    UserApplication &owner = users.owner();
+    ConnectionProxy &proxy = users.proxy();
+    Document *document = sharedWithGuest(owner, users.guest(), title, text);
     const QString id = Uuid::text(document->id());
     owner.screen().setDocument(document);
     ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
@@ -410,7 +420,7 @@ TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnce
     proxy.cut();
     ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(owner.convex()); }, limit));
     ASSERT_NO_FATAL_FAILURE(owner.typeAfter(ownersWords.trimmed(), offlineWords));
-    runTask(guest->mutationWithResult(
+    runTask(users.guest().mutationWithResult(
         QStringLiteral("documents:updateSharedContent"),
         QJsonObject{{QStringLiteral("documentId"), id},
                     {QStringLiteral("content"), QString(text).replace(QStringLiteral("Second paragraph."),
@@ -432,8 +442,6 @@ TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnce
 // and opening the document afterwards shows every word once instead of writing the owner's text over them.
 TEST_F(TwoUsersEditingTest, AGuestsEditsByTheAgentAndATranscriptReachTheSharedTextAndStay)
 {
-    if (isGuest())
-        return;
     StandaloneBackend backend(QDir(dataDir()).filePath(QStringLiteral("backend")));
     ASSERT_TRUE(backend.start());
     const QString ownerToken = backend.mintToken(ownerId, emailOf(ownerId));
