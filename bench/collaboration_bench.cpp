@@ -1,5 +1,6 @@
 // A shared text of 50,000 words: merging a text received from someone else with a waiting edit (the two in
-// paragraphs far apart, and an edit overlapping theirs), and storing it through documents:updateSharedContent
+// paragraphs far apart, an edit overlapping theirs, and a one-letter edit against a change of 500,000 and 2,000,000
+// characters), and storing it through documents:updateSharedContent
 // on its base version, beside documents:upsertDocument of the same text (the anchor: the owner's own upload).
 #include "app/collaboration/TextMerge.h"
 #include "bench/Await.h"
@@ -32,6 +33,20 @@ void BM_MergeRemoteUpdate(benchmark::State &state)
         benchmark::DoNotOptimize(mergeThreeWay(base, mine, theirs));
 }
 BENCHMARK(BM_MergeRemoteUpdate)->ArgName("overlapping")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// A one-letter edit against someone else's change of that many characters (written into the middle of the text).
+void BM_MergeAgainstALargeChange(benchmark::State &state)
+{
+    const QString base = fiftyThousandWords();
+    QRandomGenerator random(28);
+    QString mine = base;
+    mine.insert(base.size() / 10, u'x');
+    QString theirs = base;
+    theirs.insert(base.size() / 2, prose(random, state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mergeThreeWay(base, mine, theirs));
+}
+BENCHMARK(BM_MergeAgainstALargeChange)->ArgName("characters")->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
 
 const Identity owner{QStringLiteral("bench-user"), QStringLiteral("bench-user@example.com")};
 

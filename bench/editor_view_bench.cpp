@@ -63,9 +63,9 @@ void BM_ViewRemoteUpdateLarge(benchmark::State &state)
     const qint64 elsewhere = base.indexOf(QStringLiteral("fox"), middle + 2'000);
     const QString theirs = QString(base).insert(elsewhere, QStringLiteral("red "));
     for (auto _ : state) {
-        editor.takeTextFromElsewhere(mergeThreeWay(base, mine, theirs));
+        editor.takeTextFromElsewhere(mergeThreeWay(base, mine, theirs).value());
         view->viewport()->repaint();
-        editor.takeTextFromElsewhere(mergeThreeWay(theirs, editor.text(), base));
+        editor.takeTextFromElsewhere(mergeThreeWay(theirs, editor.text(), base).value());
         view->viewport()->repaint();
         QCoreApplication::processEvents();
     }

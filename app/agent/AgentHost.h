@@ -45,7 +45,8 @@ public:
     virtual std::optional<QString> documentText(const Document &document) const = 0;
     /// False for a document shared with the user to view only.
     virtual bool canEdit(const Document &document) const = 0;
-    /// Saves a new text of the document: stamped, written to its body file and uploaded (SyncManager::save).
+    /// Saves a new text of the document as every edit outside its editor is (AppState::saveEdit): uploaded, or sent
+    /// to the others for a shared document.
     virtual void saveDocument(Document &document, const QString &text) = 0;
     /// A new document at the top level with the title and text, stored and uploaded; none when signed out.
     virtual Document *createDocument(const QString &title, const QString &text) = 0;

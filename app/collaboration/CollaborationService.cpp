@@ -13,6 +13,8 @@
 
 CollaborationService::CollaborationService(QObject *parent) : QObject(parent)
 {
+    // Offline, the owner's edits take the upload: one text of a document goes out, never two on one base.
+    connect(this, &CollaborationService::isOfflineChanged, this, &CollaborationService::handOffline);
 }
 
 void CollaborationService::reset()
@@ -22,7 +24,7 @@ void CollaborationService::reset()
     setSharedWithMe({});
     setCurrentCollaborators({});
     setPendingInvitations({});
-    dropWaitingText();
+    dropAllWaitingTexts();
     stopPresence();
 }
 

@@ -3,17 +3,20 @@
 #include "app/backend/CollaborationValues.h"
 #include "app/backend/GatewayPointer.h"
 #include "app/collaboration/DelayClock.h"
+#include "app/collaboration/TextMerge.h"
 #include "platform/AsyncStream.h"
 #include "platform/Cancellation.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 class ConvexService;
@@ -57,7 +60,7 @@ public:
     /// True while the gateway has lost its connection to the backend; false without a gateway.
     bool isOffline() const;
     /// Forgets the signed-out user: no user id, every list empty, no presence, and a shared text still waiting is
-    /// dropped, so that nothing goes out under another session (take it first with takeWaitingText).
+    /// dropped, so that nothing goes out under another session (take them first with takeWaitingTexts).
     void reset();
     /// The signed-in user's id; none while no user is signed in.
     std::optional<QString> currentUserId() const { return m_currentUserId; }
@@ -76,6 +79,8 @@ public:
     /// The first and the longest pause before a failed send is tried again; the pause doubles in between.
     static constexpr std::chrono::milliseconds firstResendDelay{1'000};
     static constexpr std::chrono::milliseconds longestResendDelay{30'000};
+    /// The limits of a merge of a received text with a waiting one (tests use small ones).
+    void setMergeBudget(const MergeBudget &budget) { m_mergeBudget = budget; }
     /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
     void setDelayClock(DelayClock &clock) { m_delayClock = &clock; }
 
@@ -156,48 +161,78 @@ public:
     /// Reports the selection selectionReportDelay after the last change; independent of caret reports.
     void updateSelection(qint64 start, qint64 end);
 
-    // The text of the open shared document, sent and received whole.
+    // The texts of shared documents, sent and received whole. Each document has its own waiting text, base and
+    // send: a text is only ever sent for the document it was written in, on the version it was made on.
 
     /// Hands the editor a text it is to show (a merge or someone else's text) with its version.
     using RemoteContentHandler = std::function<void(const QString &text, qint64 version)>;
     void setOnRemoteContentUpdate(RemoteContentHandler handler) { m_onRemoteContentUpdate = std::move(handler); }
-    /// The version of the text the editor shows as last agreed with the backend; 0 without presence.
+    /// The version of the followed document's text as last agreed with the backend; 0 without presence.
     qint64 lastKnownVersion() const { return m_lastKnownVersion; }
-    /// True while an edit waits to be sent or is being sent.
+    /// True while an edit of any shared document waits to be sent or is being sent.
     bool hasPendingLocalChanges() const { return m_hasPendingLocalChanges; }
     /// True while a send has failed and waits to be tried again ("Not sent yet").
     bool hasUnsentChanges() const { return m_hasUnsentChanges; }
     /// True while the editor is being handed a text: the change it makes is not the user's and is not sent.
     bool isApplyingRemoteContent() const { return m_applyingRemoteContent; }
-    /// Follows the document's text; the text and version it shows first are the base of the user's edits.
+    /// Follows the document's text; the text and version it shows first are the base of the user's edits, unless
+    /// an edit of the document still waits (it keeps the base it was made on). A text still waiting for the
+    /// document followed before goes out at once, for that document and on its base.
     void startContentSync(const QString &documentId, const QString &shownText, qint64 shownVersion);
     /// Takes the document's text as the editor's first fetch read it: true when the editor is to show it, which
-    /// then is the base of the user's edits at its version; false when an edit waits (the content subscription's
-    /// text merges with it) or the text is older than the one last agreed.
+    /// then is the base of the user's edits at its version; false when an edit of the document waits (the content
+    /// subscription's text merges with it) or the text is older than the one last agreed.
     bool takeFetchedContent(const QString &documentId, const QString &text, qint64 version);
     /// Sends the editor's whole text (with its title) contentSendDelay after the last edit, made on the last
     /// known version. A text changed elsewhere meanwhile is merged with it and sent again; a failed send is
     /// tried again, so no edit is dropped. A change the editor makes while it is handed a text is ignored, and
     /// so is a text of a document whose content is not followed (the editor saves those through the sync).
     void sendContentUpdate(const QString &documentId, const QString &text, const std::optional<QString> &title);
-    /// Sends the waiting shared text at once (without its pause or retry wait) and finishes when no send is on its
-    /// way any more; at once when nothing waits.
+    /// The text of a shared document and the version it was read at.
+    struct AgreedText
+    {
+        QString text;
+        qint64 version = 0;
+    };
+    /// Sends a text written outside the editor (the agent, a transcript, a command) for the document, made on the
+    /// text it was read from at that version: after the pause, merged with whatever the backend holds if that
+    /// changed since. An edit of the document that waits already keeps its own base.
+    void sendText(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                  const AgreedText &base);
+    /// The document's text as this session last knew it at that version (the newest few versions are kept); none
+    /// when it knows none.
+    std::optional<QString> agreedText(const QString &documentId, qint64 version) const;
+    /// How many earlier versions of each document's text are kept beside the newest.
+    static constexpr qsizetype keptEarlierTexts = 8;
+    /// Sends every waiting shared text at once (without its pause or retry wait) and finishes when no send is on
+    /// its way any more; at once when nothing waits.
     QCoro::Task<void> sendWaiting();
 
-    /// A text of the user's that is not sent: the document it was written in, the text and its title.
+    /// A text of the user's that is not sent: the document it was written in, the text, its title and the version
+    /// it was made on.
     struct UnsentText
     {
         QString documentId;
         QString text;
         std::optional<QString> title;
+        qint64 baseVersion = 0;
     };
-    /// Hands over the shared text that waits to be sent, which is then no longer sent; none when nothing waits.
-    std::optional<UnsentText> takeWaitingText();
+    /// Hands over every shared text that waits to be sent, which is then no longer sent; empty when none waits.
+    QList<UnsentText> takeWaitingTexts();
 
 Q_SIGNALS:
     /// The backend refused the user's shared text because the user may not edit the document (any more): the text
     /// is no longer sent, and the shared lists are reloaded.
     void sendRefused(const CollaborationService::UnsentText &refused);
+    /// The gateway went offline while an edit of a document the user owns waited: the text is handed to the upload,
+    /// the one road of the owner's offline edits, and is no longer sent from here.
+    void handedToUpload(const CollaborationService::UnsentText &text);
+    /// The user's waiting text and someone else's newer one changed too much to merge within MergeBudget: the user's
+    /// is handed over to be kept apart and no longer sent, and the document takes the other's text.
+    void keptApart(const CollaborationService::UnsentText &mine);
+    /// The backend holds the document's text at this version, as this session agreed it (an answer to a send, a
+    /// text received): it is the document's version, and no other's.
+    void versionAgreed(const QString &documentId, qint64 version);
     void lastKnownVersionChanged();
     void hasPendingLocalChangesChanged();
     void hasUnsentChangesChanged();
@@ -214,11 +249,27 @@ Q_SIGNALS:
     void isOfflineChanged();
 
 private:
-    /// The text the user's pending edit was made on, and its version.
-    struct AgreedText
+    /// One shared document's text as this session knows it: the base agreed with the backend, and the user's
+    /// newest text while it waits to be sent or is being sent.
+    struct SharedText
     {
-        QString text;
-        qint64 version = 0;
+        AgreedText base;
+        /// The bases before it, oldest first: an upload made on one of them is merged from it.
+        QList<AgreedText> earlier;
+        std::optional<QString> waiting;
+        std::optional<QString> title;
+        bool sending = false;
+        /// A merge of a received text with the waiting one runs off the UI thread.
+        bool merging = false;
+        /// A send failed and waits for its retry.
+        bool unsent = false;
+        std::optional<QString> lastSent;
+        /// The newest text the backend delivered while a send was on its way.
+        std::optional<AgreedText> latestRemote;
+        std::chrono::milliseconds resendDelay = firstResendDelay;
+        DelayHandle delay;
+        /// Raised by every drop of the waiting text: a send's answer that comes later changes nothing.
+        quint64 generation = 0;
     };
 
     ConvexService &configuredService() const;
@@ -235,16 +286,33 @@ private:
     QCoro::Task<void> followPresence(std::shared_ptr<AsyncStream<QList<CollaboratorPresence>>> stream,
                                      CancellationToken cancelled);
     QCoro::Task<void> beat(QString documentId, CancellationToken cancelled);
-    QCoro::Task<void> followContent(std::shared_ptr<AsyncStream<DocumentContentUpdate>> stream,
+    QCoro::Task<void> followContent(QString documentId, std::shared_ptr<AsyncStream<DocumentContentUpdate>> stream,
                                     CancellationToken cancelled);
-    void receiveContent(const AgreedText &update);
-    QCoro::Task<void> flushContent();
-    void scheduleResend();
+    SharedText *sharedText(const QString &documentId);
+    SharedText &sharedTextFor(const QString &documentId);
+    void receiveContent(const QString &documentId, const AgreedText &update);
+    void agree(const QString &documentId, SharedText &shared, const AgreedText &base);
+    void keepApart(const QString &documentId, const AgreedText &update);
+    QCoro::Task<void> mergeInBackground(QString documentId, AgreedText update);
+    void afterMerge(const QString &documentId);
+    static void rebase(SharedText &shared, const AgreedText &base);
+    AgreedText trustedBase(const QString &documentId, const AgreedText &base) const;
+    void schedule(const QString &documentId, std::chrono::milliseconds delay);
+    QCoro::Task<void> flushContent(QString documentId);
+    QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation);
+    void scheduleResend(const QString &documentId);
+    /// The documents whose shared text passes the test.
+    QStringList documentsWhere(bool (*test)(const SharedText &)) const;
     void resendNow();
-    void dropWaitingText();
-    void refuse();
+    void sendNow(const QString &documentId);
+    void handOffline();
+    UnsentText unsentText(const QString &documentId, const SharedText &shared) const;
+    void dropWaitingText(SharedText &shared);
+    void dropAllWaitingTexts();
+    void refuse(const QString &documentId);
     void showInEditor(const QString &text, qint64 version);
     void setLastKnownVersion(qint64 value);
+    void updateWaitingFlags();
     void setHasPendingLocalChanges(bool value);
     void setHasUnsentChanges(bool value);
     void sendPresence(QString documentId, std::optional<qint64> cursor, std::optional<qint64> selectionStart,
@@ -277,19 +345,12 @@ private:
     bool m_hasPendingLocalChanges = false;
     bool m_hasUnsentChanges = false;
     bool m_applyingRemoteContent = false;
-    bool m_sendInFlight = false;
+    /// The document whose text the editor shows and the content subscription follows.
     QString m_contentDocumentId;
-    AgreedText m_base;
-    /// The newest text the backend delivered while a send was on its way.
-    std::optional<AgreedText> m_latestRemote;
-    QString m_pendingText;
-    std::optional<QString> m_pendingTitle;
-    std::optional<QString> m_lastSentContent;
-    std::chrono::milliseconds m_resendDelay = firstResendDelay;
+    std::map<QString, SharedText> m_sharedTexts;
+    MergeBudget m_mergeBudget;
     std::shared_ptr<AsyncStream<DocumentContentUpdate>> m_contentStream;
     LatestRequest m_contentRun;
-    DelayHandle m_contentSendDelay;
-    /// Raised by every drop of the waiting text: a send's answer that comes later changes nothing.
     quint64 m_contentGeneration = 0;
     QMetaObject::Connection m_reconnection;
     QMetaObject::Connection m_offlineFollow;

@@ -459,6 +459,8 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
     Document *document = targetDocument(parameters, *action == QLatin1String("replace"));
     if (!document)
         return KorvexCommandResult::failure(documentNotFound);
+    if (!AppStateAgentHost(*m_appState).canEdit(*document))
+        return KorvexCommandResult::failure(QStringLiteral("You may only read this document, so it was not changed."));
     // A body that cannot be read is not written over: its text would be lost.
     const std::optional<QString> current = AppStateAgentHost(*m_appState).documentText(*document);
     if (!current)
@@ -481,8 +483,9 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
         return KorvexCommandResult::failure(QStringLiteral("Could not save the document: ") +
                                             errorDescription(std::current_exception()));
     }
-    // Saved as an edit is: stamped, written, uploaded; an open editor takes the new text.
-    m_appState->sync().save(document, body);
+    // Saved as an edit is (a shared document's sent to the others, made on the text read above); an open editor
+    // takes the new text.
+    m_appState->saveEdit(*document, body, *current);
     const QString id = Uuid::text(document->id());
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), document,
                                              {{QStringLiteral("documentId"), id}});

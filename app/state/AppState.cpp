@@ -116,6 +116,17 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                 keepUnsentSharedText(refused.documentId, refused.text, refused.title,
                                      tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
             });
+    connect(m_collaboration, &CollaborationService::handedToUpload, this,
+            [this](const CollaborationService::UnsentText &handed) {
+                uploadHandedText(handed.documentId, handed.text, handed.baseVersion);
+            });
+    connect(m_collaboration, &CollaborationService::keptApart, this,
+            [this](const CollaborationService::UnsentText &mine) {
+                keepUnsentSharedText(mine.documentId, mine.text, mine.title,
+                                     tr("Your changes to \"%1\" and someone else's were too large to merge: yours are "
+                                        "kept in \"%2\"."));
+            });
+    connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);
 
@@ -125,6 +136,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     ModelSettings::shared().setConvexService(&convexService);
 
+    connect(m_sync, &SyncManager::uploadRefusedAsNotOurs, this,
+            [this](Document *document, const QString &content) { keepRefusedSharedUpload(*document, content); });
     connect(m_sync, &SyncManager::uploadRefused, this,
             [this](Document *document, qint64 baseVersion) { resolveRefusedUpload(document, baseVersion); });
     // A confirmation left only in memory would make the next start send the document again on an old

@@ -138,8 +138,8 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
-    /// Keeps the shared text that still waits to be sent when the session ends (quit, sign-out) as the user's own
-    /// document "<title> (conflict <date time>)", and tells the user; it is sent no more.
+    /// Keeps the shared texts that still wait to be sent when the session ends (quit, sign-out) each as the user's
+    /// own document "<title> (conflict <date time>)", and tells the user; they are sent no more.
     void keepWaitingSharedText();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
@@ -196,6 +196,14 @@ public:
     /// (or refreshed) from the backend's record. None when the backend has no such document, the fetch
     /// fails or nobody is signed in.
     QCoro::Task<Document *> openSharedDocument(QString documentId);
+    /// The one road of a text written into a document outside its editor (the agent, a transcript, a command): a
+    /// shared document's text goes out through the collaboration send, made on the body it replaces and merged
+    /// with what others wrote meanwhile; any other text, and the owner's while offline, is saved and uploaded.
+    /// The caller has checked that the user may edit the document. `base` is the text the edit was made on, when
+    /// the caller has written the body file already; else the body file is read for it.
+    void saveEdit(Document &document, const QString &text, const std::optional<QString> &base = std::nullopt);
+    /// Whether the document's own upload waits: then the upload's rules decide, not the shared texts of others.
+    bool sharedTextWaitsForUpload(const Document &document) const;
 
     // Services.
 
@@ -378,8 +386,22 @@ private:
     /// Another device deleted the document while this one edited it: the text becomes a new document, the deleted
     /// one leaves this device, and the user is told.
     void keepTextOfDeletedDocument(Document &document, const QString &text);
-    /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both.
+    /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both (a shared
+    /// text whose base this session knows is merged with it instead).
     QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
+    /// Merges the document's text, made on the shared text agreed at baseVersion, with the backend's newer one (off
+    /// the UI thread) and uploads the merge; false when this session knows no shared text at that version or the
+    /// texts are too far apart to merge: then both are to be kept.
+    QCoro::Task<bool> mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
+                                      SharedDocumentContent current);
+    /// Takes the document's waiting shared text, handed over by the collaboration service offline, into the upload,
+    /// made on its base version; a document no longer listed keeps it as a copy.
+    void uploadHandedText(const QString &documentId, const QString &text, qint64 baseVersion);
+    /// Copies a version the collaboration service agreed for a shared document into that document only.
+    void followAgreedVersion(const QString &documentId, qint64 version);
+    /// An upload of a text the user saved here was refused because the document is someone else's: the text is
+    /// kept as the user's own copy, and the user told.
+    void keepRefusedSharedUpload(Document &document, const QString &text);
 
     // Body files changed behind the application's back (AppStateBodyCheck.cpp).
     /// Reads the listed documents' body files off the UI thread: a text other than the one last written or

@@ -66,7 +66,7 @@ bool AppStateAgentHost::canEdit(const Document &document) const
 
 void AppStateAgentHost::saveDocument(Document &document, const QString &text)
 {
-    m_state.sync().save(&document, text);
+    m_state.saveEdit(document, text);
 }
 
 Document *AppStateAgentHost::createDocument(const QString &title, const QString &text)

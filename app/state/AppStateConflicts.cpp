@@ -60,9 +60,8 @@ void AppState::keepUnsentSharedText(const QString &documentId, const QString &te
 
 void AppState::keepWaitingSharedText()
 {
-    const std::optional<CollaborationService::UnsentText> waiting = m_collaboration->takeWaitingText();
-    if (waiting)
-        keepUnsentSharedText(waiting->documentId, waiting->text, waiting->title,
+    for (const CollaborationService::UnsentText &waiting : m_collaboration->takeWaitingTexts())
+        keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
                              tr("Your last changes to \"%1\" could not be sent before the session ended: they are "
                                 "kept in \"%2\"."));
 }
@@ -151,6 +150,14 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     }
     const std::optional<QString> text = m_sync->latestText(*document);
     if (!text)
+        co_return;
+    // An owner's offline edit of a shared text is merged into it like a collaborator's, not split off.
+    if (co_await mergeSharedText(document, *text, baseVersion, *current)) {
+        if (self)
+            saveContext();
+        co_return;
+    }
+    if (!self || !document)
         co_return;
     if (*text != current->content && !keepConflictCopy(*document, *text))
         co_return;

@@ -260,7 +260,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     if (failure) {
         Log::line(QStringLiteral("Cloud sync failed: ") + *failure);
         if (self)
-            self->uploadFailed(id, uploaded, *failure);
+            self->uploadFailed(id, uploaded, *failure, content);
     } else if (self) {
         self->setSessionRefusal(QString()); // the backend answered: it takes the session again
     }
@@ -270,13 +270,16 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         self->m_running.remove(id);
 }
 
-void SyncManager::uploadFailed(const QUuid &id, Document *document, const QString &failure)
+void SyncManager::uploadFailed(const QUuid &id, Document *document, const QString &failure, const QString &content)
 {
     if (failure.startsWith(sessionRefusedMessage) || failure == notAuthenticatedMessage)
         setSessionRefusal(failure);
-    if (failure == notOursMessage)
+    if (failure == notOursMessage) {
         m_notOurs.insert(id); // not ours to upload: tried again only after the next save
-    else if (document && mayUpload(*document))
+        // A text saved here is the user's: it is handed on to be kept, never dropped with the refusal.
+        if (document)
+            Q_EMIT uploadRefusedAsNotOurs(document, content);
+    } else if (document && mayUpload(*document))
         scheduleRetry(document);
 }
 

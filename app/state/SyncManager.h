@@ -136,6 +136,9 @@ Q_SIGNALS:
     /// The backend refused an upload of the document because another device deleted it; content is the text
     /// that was refused.
     void uploadRefusedAsDeleted(Document *document, const QString &content);
+    /// The backend holds the document under another owner (the user's copy of a document shared with them) and
+    /// refused this text of it; the document is not sent again until its next save.
+    void uploadRefusedAsNotOurs(Document *document, const QString &content);
     /// The backend will never take the document as it is (Document::syncRefusal says why); retries stopped.
     void uploadRefusedForGood(Document *document);
     /// A body could not be written (message: the file system's); the document stays dirty.
@@ -172,7 +175,7 @@ private:
                                          CancellationToken wait, std::chrono::milliseconds delay);
     QCoro::Task<void> uploadLatest(QPointer<Document> document);
     /// A failed upload is tried again later, unless the backend holds the document under another owner.
-    void uploadFailed(const QUuid &id, Document *document, const QString &failure);
+    void uploadFailed(const QUuid &id, Document *document, const QString &failure, const QString &content);
     bool mayUpload(const Document &document) const;
 
     void startUploadWait(Document *document, std::chrono::milliseconds delay);

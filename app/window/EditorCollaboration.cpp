@@ -32,8 +32,6 @@ EditorCollaboration::EditorCollaboration(AppState &appState, DocumentEditorView 
         connect(collaboration, &CollaborationService::activePresenceChanged, this, &EditorCollaboration::showPresence);
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &EditorCollaboration::followSharing);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this, &EditorCollaboration::followSharing);
-        connect(collaboration, &CollaborationService::lastKnownVersionChanged, this,
-                &EditorCollaboration::followVersion);
     }
 }
 
@@ -74,18 +72,6 @@ void EditorCollaboration::documentGone()
     showPresence();
 }
 
-void EditorCollaboration::followVersion()
-{
-    // The shown text is the backend's at that version (the user's edits on it are sent from there): an upload
-    // made offline builds on it.
-    Document *document = m_screen.document();
-    const qint64 version = service()->lastKnownVersion();
-    if (m_documentId.isEmpty() || !document || version <= 0 || hasWaitingUpload())
-        return;
-    document->setLocalVersion(version);
-    document->setCloudVersion(version);
-}
-
 void EditorCollaboration::followSharing()
 {
     Document *document = m_screen.document();
@@ -110,12 +96,7 @@ bool EditorCollaboration::takesEdits() const
 bool EditorCollaboration::hasWaitingUpload() const
 {
     const Document *document = m_screen.document();
-    if (!document)
-        return false;
-    // Only the owner's texts are uploaded; a collaborator's copy counts its versions from the first fetch.
-    const bool ownUploadBehind =
-        service()->isOwner(m_documentId) && document->cloudVersion() < document->localVersion();
-    return ownUploadBehind || m_appState.sync().pendingContent().contains(document->id());
+    return document && m_appState.sharedTextWaitsForUpload(*document);
 }
 
 void EditorCollaboration::send(const QString &text, const QString &title)

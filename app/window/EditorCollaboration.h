@@ -60,7 +60,6 @@ private:
     void applyOwnText(const QString &text, qint64 version);
     void showPresence();
     void followSharing();
-    void followVersion();
 
     AppState &m_appState;
     DocumentEditorView &m_screen;

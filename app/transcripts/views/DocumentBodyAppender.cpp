@@ -38,7 +38,7 @@ void DocumentBodyAppender::append(Document &document, const QString &processedTe
     const BodyFile body = inspectBodyFile(document.fileURL().toLocalFile());
     if (body.state == BodyFile::State::notUtf8 || body.state == BodyFile::State::unreadable)
         throw TranscriptProcessingError(tr("The document's text could not be read, so nothing was added to it."));
-    m_appState.sync().save(&document, bodyWithTranscriptBlock(body.text, processedText));
+    m_appState.saveEdit(document, bodyWithTranscriptBlock(body.text, processedText));
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), &document,
                                              {{QStringLiteral("documentId"), id}});
 }

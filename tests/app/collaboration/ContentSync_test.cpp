@@ -12,8 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString doc = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
+const QString otherDoc = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000002");
 const QString updateContent = QStringLiteral("documents:updateSharedContent");
 const QString getContent = QStringLiteral("documents:getDocumentContent");
+const QString getShared = QStringLiteral("documents:getSharedDocument");
+const QString changedElsewhere = QStringLiteral("Document changed elsewhere");
 
 class ContentSyncTest : public ServiceFixture
 {
@@ -71,12 +74,21 @@ protected:
         return result;
     }
 
-    static QJsonObject send(const QString &text, qint64 baseVersion)
+    static QJsonObject send(const QString &text, qint64 baseVersion, const QString &documentId = doc,
+                            const QString &title = QStringLiteral("Plan"))
     {
-        return {{QStringLiteral("documentId"), doc},
+        return {{QStringLiteral("documentId"), documentId},
                 {QStringLiteral("content"), text},
                 {QStringLiteral("baseVersion"), double(baseVersion)},
-                {QStringLiteral("title"), QStringLiteral("Plan")}};
+                {QStringLiteral("title"), title}};
+    }
+
+    /// Opens the other document (shown at version 7) and types its text.
+    void typeInOtherDocument(const QString &text)
+    {
+        collaboration.startContentSync(otherDoc, QStringLiteral("Other."), 7);
+        collaboration.sendContentUpdate(otherDoc, text, QStringLiteral("Other"));
+        settle();
     }
 
     void type(const QString &text) { collaboration.sendContentUpdate(doc, text, QStringLiteral("Plan")); }
@@ -334,16 +346,17 @@ TEST_F(ContentSyncTest, AWaitingTextHandedOverOrDroppedAtTheSessionsEndNeverGoes
         SCOPED_TRACE(handedOver ? "handed over" : "dropped by the reset");
         backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
         collaboration.configure(service.get(), QStringLiteral("me"));
-        collaboration.startContentSync(doc, QStringLiteral("One."), 3);
+        collaboration.startContentSync(doc, QStringLiteral("One.\n\nTwo."), 3);
         type(QStringLiteral("Mine"));
         advance(300ms); // failed once, waits for its retry
         const qsizetype sent = sends().size();
 
         if (handedOver) {
-            const std::optional<CollaborationService::UnsentText> waiting = collaboration.takeWaitingText();
-            ASSERT_TRUE(waiting);
-            EXPECT_EQ(waiting->text, QStringLiteral("Mine"));
-            EXPECT_FALSE(collaboration.takeWaitingText());
+            const QList<CollaborationService::UnsentText> waiting = collaboration.takeWaitingTexts();
+            ASSERT_EQ(waiting.size(), 1);
+            EXPECT_EQ(waiting.first().text, QStringLiteral("Mine"));
+            EXPECT_EQ(waiting.first().baseVersion, 3);
+            EXPECT_TRUE(collaboration.takeWaitingTexts().isEmpty());
         } else {
             collaboration.reset();
         }
@@ -354,4 +367,123 @@ TEST_F(ContentSyncTest, AWaitingTextHandedOverOrDroppedAtTheSessionsEndNeverGoes
         EXPECT_FALSE(collaboration.hasPendingLocalChanges());
         EXPECT_FALSE(collaboration.hasUnsentChanges());
     }
+}
+
+// Each document keeps its own waiting text, base and send: opening another document inside the send pause, or
+// before a slow answer came, never sends one document's text as another's, nor copies a version across.
+TEST_F(ContentSyncTest, AWaitingTextGoesOutForItsOwnDocumentOnItsOwnBaseWhenAnotherIsOpened)
+{
+    QList<std::pair<QString, qint64>> agreed;
+    QObject::connect(&collaboration, &CollaborationService::versionAgreed,
+                     [&](const QString &documentId, qint64 version) { agreed.append({documentId, version}); });
+    for (const bool slowAnswer : {false, true}) {
+        SCOPED_TRACE(slowAnswer ? "the answer comes after the switch" : "switched inside the pause");
+        collaboration.startContentSync(doc, QStringLiteral("One.\n\nTwo."), 3);
+        agreed.clear();
+        backend->calls.clear();
+        backend->holdResults = slowAnswer;
+        backend->answer(updateContent, 4);
+        type(QStringLiteral("One, mine.\n\nTwo."));
+        advance(slowAnswer ? 300ms : 100ms);
+
+        typeInOtherDocument(QStringLiteral("Other, mine."));
+        backend->releaseResults();
+        settle();
+
+        EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("One, mine.\n\nTwo."), 3)});
+        EXPECT_EQ(agreed, (QList<std::pair<QString, qint64>>{{doc, 4}}));
+        EXPECT_EQ(collaboration.lastKnownVersion(), 7);
+        backend->answer(updateContent, 8);
+        advance(300ms);
+        EXPECT_EQ(sends().last(), send(QStringLiteral("Other, mine."), 7, otherDoc, QStringLiteral("Other")));
+        EXPECT_EQ(sends().size(), 2);
+        EXPECT_EQ(collaboration.lastKnownVersion(), 8);
+        EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    }
+}
+
+TEST_F(ContentSyncTest, ADocumentOpenedAgainKeepsItsUnsentTextAgainstAnOlderFetch)
+{
+    backend->holdResults = true;
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    advance(300ms); // on its way to a slow backend
+    typeInOtherDocument(QStringLiteral("Other, mine."));
+
+    collaboration.startContentSync(doc, QStringLiteral("One, mine.\n\nTwo."), 3);
+    EXPECT_FALSE(collaboration.takeFetchedContent(doc, QStringLiteral("One.\n\nTwo."), 3));
+
+    backend->answer(updateContent, 4);
+    backend->releaseResults();
+    settle();
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    EXPECT_EQ(sends().first(), send(QStringLiteral("One, mine.\n\nTwo."), 3));
+    EXPECT_EQ(sends().last(), send(QStringLiteral("Other, mine."), 7, otherDoc, QStringLiteral("Other")));
+}
+
+// A send whose answer was lost lands all the same: its text coming back is the user's own, the base moves on to it,
+// and the words typed since go out once on it instead of being merged as someone else's.
+TEST_F(ContentSyncTest, TheUsersOwnTextComingBackMovesTheBaseOnInsteadOfBeingMerged)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+    type(QStringLiteral("One.\n\nTwo. X"));
+    advance(300ms);
+    type(QStringLiteral("One.\n\nTwo. X Y"));
+
+    receive(QStringLiteral("One.\n\nTwo. X"), 4);
+
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 5);
+    advance(300ms);
+    EXPECT_EQ(sends().last(), send(QStringLiteral("One.\n\nTwo. X Y"), 4));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// A text written outside the editor into a document that is not open goes out on the text it was read from; refused
+// for a newer text, which no subscription brings, the stored text is read and the edit merged into it.
+TEST_F(ContentSyncTest, ATextOfADocumentNotOpenIsMergedWithTheStoredTextWhenRefused)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(getShared, QJsonObject{{QStringLiteral("id"), otherDoc},
+                                           {QStringLiteral("title"), QStringLiteral("Notes")},
+                                           {QStringLiteral("content"), QStringLiteral("Alpha.\n\nBeta, theirs.")},
+                                           {QStringLiteral("version"), 9.0},
+                                           {QStringLiteral("createdAt"), 0.0},
+                                           {QStringLiteral("updatedAt"), 0.0},
+                                           {QStringLiteral("ownerId"), QStringLiteral("owner")}});
+    collaboration.sendText(otherDoc, QStringLiteral("Alpha, mine.\n\nBeta."), QStringLiteral("Notes"),
+                           {QStringLiteral("Alpha.\n\nBeta."), 2});
+    advance(300ms);
+    EXPECT_EQ(sends().first(), send(QStringLiteral("Alpha, mine.\n\nBeta."), 2, otherDoc, QStringLiteral("Notes")));
+
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 10);
+    advance(1s);
+
+    EXPECT_EQ(sends().last(),
+              send(QStringLiteral("Alpha, mine.\n\nBeta, theirs."), 9, otherDoc, QStringLiteral("Notes")));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 3);
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// A waiting edit and a newer text of someone else's that changed too much to merge at once: the user's text is handed
+// over to be kept apart, the document takes theirs, and nothing of the user's goes out over it.
+TEST_F(ContentSyncTest, TextsTooFarApartToMergeAreKeptApartInsteadOfMerged)
+{
+    QList<CollaborationService::UnsentText> keptApart;
+    QObject::connect(&collaboration, &CollaborationService::keptApart,
+                     [&](const CollaborationService::UnsentText &text) { keptApart.append(text); });
+    collaboration.setMergeBudget(MergeBudget{2, 8});
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    receive(QStringLiteral("1\n2\n3\n4"), 4);
+
+    ASSERT_EQ(keptApart.size(), 1);
+    EXPECT_EQ(keptApart.first().text, QStringLiteral("One, mine.\n\nTwo."));
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("1\n2\n3\n4"), 4}}));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    advance(60s);
+    EXPECT_TRUE(sends().isEmpty());
 }

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"same_insertion_point_theirs_then_mine", "ab", "aMb", "aTb", "aTMb"},
         MergeCase{"edit_meeting_a_deletion_at_its_edge", "abc", "abX", "ac", "aX"},
         MergeCase{"both_made_the_same_change", "Hello", "Hello!", "Hello!", "Hello!"},
+        MergeCase{"my_insertion_extends_theirs", "Plan.", "Plan. X Y", "Plan. X", "Plan. X Y"},
+        MergeCase{"their_insertion_extends_mine", "Plan.", "Plan. X", "Plan. X Y", "Plan. X Y"},
+        MergeCase{"my_insertion_extends_theirs_at_its_start", "One. Two.", "One. Y X Two.", "One. X Two.",
+                  "One. Y X Two."},
         MergeCase{"own_echo_changes_nothing", "Hello", "Hello, all", "Hello", "Hello, all"},
         MergeCase{"only_theirs_changed", "Hello", "Hello", "Hello, all", "Hello, all"},
         MergeCase{"theirs_emptied_the_text_mine_kept", "Some words", "Some more words", "", "Some more words"},
@@ -41,4 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"emoji_not_split", "x\U0001F600y", "x\U0001F600\U0001F601y", "X\U0001F600y",
                   "X\U0001F600\U0001F601y"}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+
+// Changes are compared by lines, then within small changed blocks by characters: a block past the characters' budget
+// is one change, and texts past the lines' budget are not merged at all (the caller keeps both).
+TEST(TextMergeBudgetTest, ALargeBlockIsOneChangeAndTooManyLinesAreNotMerged)
+{
+    const MergeBudget budget{6, 8};
+    EXPECT_EQ(mergeThreeWay("a\nshort\nz\n", "a\nshorts\nz\n", "a\nshort\nz!\n", budget),
+              QStringLiteral("a\nshorts\nz!\n"));
+    // Both change the long line: taken whole, it meets their change as one, and theirs comes first, then mine.
+    EXPECT_EQ(mergeThreeWay("a\nlong line here\nz\n", "a\nLong line herE\nz\n", "a\nlong line! here\nz\n", budget),
+              QStringLiteral("a\nlong line! hereLong line herE\nz\n"));
+    EXPECT_EQ(mergeThreeWay("a\nb\nc\nd\n", "a\nB\nc\nd\n", "1\n2\n3\n4\n", budget), std::nullopt);
+    EXPECT_EQ(mergeThreeWay("a\nb\nc\nd\n", "a\nB\nc\nd\n", "a\nb\nc\nd\n", budget), QStringLiteral("a\nB\nc\nd\n"));
+}
 } // namespace

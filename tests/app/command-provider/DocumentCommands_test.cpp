@@ -1,4 +1,5 @@
 #include "app/command-provider/FolivoCommandProvider.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/FolderService.h"
 #include "app/state/SyncManager.h"
 #include "app/state/support/AppStateFixture.h"
@@ -227,6 +228,24 @@ TEST_F(ChangingCommandsTest, AModifyReportedAsFailedLeavesNothingAndItsRetryLand
         const KorvexCommandResult read = run("read_document", {{"documentId", id}});
         return read.success && read.data->value("content") == typed + QStringLiteral("\n- eggs");
     }));
+}
+
+TEST_F(ChangingCommandsTest, ModifyLeavesADocumentSharedToReadOnlyAloneAndSaysWhy)
+{
+    const QString id = sharedBy(QStringLiteral("user_owner"), QStringLiteral("Their list"), QStringLiteral("- tea"),
+                                QStringLiteral("read"));
+    state->collaboration()->configure(convex.get(), userText);
+    runTask(state->collaboration()->loadSharedDocuments());
+    Document *copy = runTask(state->openSharedDocument(id));
+    ASSERT_NE(copy, nullptr);
+
+    const KorvexCommandResult result =
+        run("modify_document", {{"documentId", id}, {"action", "append"}, {"content", "- cake"}});
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "You may only read this document, so it was not changed.");
+    EXPECT_EQ(bodyFile(*copy), "- tea");
+    EXPECT_FALSE(state->collaboration()->hasPendingLocalChanges());
 }
 
 TEST_F(ChangingCommandsTest, DeleteAndReplaceNeedTheExactTitle)

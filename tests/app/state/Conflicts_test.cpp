@@ -2,6 +2,8 @@
 #include "app/backend/DocumentResponses.h"
 
 #include "app/backend/ConvexDocuments.h"
+#include "app/backend/ConvexUsers.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
@@ -215,4 +217,40 @@ TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAsANewDocument
     clock.advance(std::chrono::milliseconds(AppState::recentInsertionAge).count() + 1000);
     runTask(state->mergeCloudDocuments(runTask(ConvexDocuments::getDocuments(*convex))));
     EXPECT_EQ(storedDocuments(), kept);
+}
+
+// The owner's edit of a shared text made offline goes up on the version it was made on; a collaborator wrote another
+// paragraph meanwhile: the refused upload is merged with it like a collaborator's edit, not split off into a copy.
+TEST_F(ConflictTest, anOwnersRefusedUploadOfASharedTextIsMergedWithTheCollaboratorsEdit)
+{
+    const QString guestId = QStringLiteral("user_guest");
+    Document *local = state->createDocument(QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."));
+    ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));
+    const QString id = Uuid::text(local->id());
+    BackendClient &guest = otherDeviceOf(guestId);
+    runTask(guest.mutation(QStringLiteral("users:ensureUser"),
+                           QJsonObject{{QStringLiteral("clerkId"), guestId},
+                                       {QStringLiteral("email"), guestId + QStringLiteral("@example.com")}}));
+    runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
+    CollaborationService &collaboration = *state->collaboration();
+    collaboration.configure(convex.get(), userText);
+    runTask(collaboration.inviteCollaborator(id, guestId + QStringLiteral("@example.com"), DocumentPermission::write));
+    runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"), QJsonObject{{QStringLiteral("documentId"), id}}));
+    collaboration.startContentSync(id, QStringLiteral("One.\n\nTwo."), 1);
+    runTask(guest.mutationWithResult(QStringLiteral("documents:updateSharedContent"),
+                                     QJsonObject{{QStringLiteral("documentId"), id},
+                                                 {QStringLiteral("content"), QStringLiteral("One.\n\nTwo, guest.")}}));
+
+    local->content = QStringLiteral("One, owner.\n\nTwo.");
+    state->sync().save(local, local->content);
+
+    const QString merged = QStringLiteral("One, owner.\n\nTwo, guest.");
+    EXPECT_TRUE(waitUntil([&] { return backendDocuments().value(local->id()).content == merged; }))
+        << backendDocuments().value(local->id()).content.toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return local->cloudVersion() == local->localVersion() && state->sync().pendingContent().isEmpty();
+    }));
+    EXPECT_TRUE(conflictCopies().isEmpty());
+    EXPECT_EQ(bodyFile(*local), merged);
+    collaboration.stopPresence();
 }

@@ -2,7 +2,8 @@
 #include "app/backend/DocumentResponses.h"
 
 #include "app/backend/ConvexSharing.h"
-#include "app/backend/ConvexUsers.h"
+#include "app/collaboration/CollaborationService.h"
+#include "app/state/AppStateAgentHost.h"
 #include "app/state/SyncManager.h"
 #include "platform/backend/BackendClient.h"
 
@@ -260,22 +261,25 @@ class SharedDocumentTest : public DocumentOperationsTest
 protected:
     inline static const QString ownerText = QStringLiteral("user_owner");
 
-    /// A document of another user, shared with this one for reading; answers its id text.
-    QString sharedByOwner(const QString &title, const QString &content)
+    /// A document of another user, shared with this one (for reading unless told); answers its id text.
+    QString sharedByOwner(const QString &title, const QString &content,
+                          const QString &permission = QStringLiteral("read"))
     {
-        BackendClient &owner = otherDeviceOf(ownerText);
-        runTask(owner.mutation(QStringLiteral("users:ensureUser"),
-                               QJsonObject{{QStringLiteral("clerkId"), ownerText},
-                                           {QStringLiteral("email"), QStringLiteral("owner@example.com")}}));
-        const QUuid id = Uuid::random();
-        upsert(owner, id, title, content, 6);
-        runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
-        runTask(owner.mutation(QStringLiteral("sharing:inviteCollaborator"),
-                               QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
-                                           {QStringLiteral("email"), user().email},
-                                           {QStringLiteral("permission"), QStringLiteral("read")}}));
-        runTask(ConvexSharing::acceptInvitation(*convex, Uuid::text(id)));
-        return Uuid::text(id);
+        return sharedBy(ownerText, title, content, permission);
+    }
+
+    /// The owner writes the shared document's text.
+    void ownerWrites(const QString &id, const QString &content)
+    {
+        runTask(otherDevice->mutationWithResult(
+            QStringLiteral("documents:updateSharedContent"),
+            QJsonObject{{QStringLiteral("documentId"), id}, {QStringLiteral("content"), content}}));
+    }
+
+    QString backendText(const QString &id)
+    {
+        const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(*convex, id));
+        return shared ? shared->content : QString();
     }
 };
 
@@ -366,4 +370,52 @@ TEST_F(SharedDocumentTest, refreshingALocalCopySavedHereKeepsTheUsersTextAsAConf
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept.first()->title().startsWith(QStringLiteral("Stale title (conflict ")));
     EXPECT_EQ(bodyFile(*kept.first()), QStringLiteral("my notes"));
+}
+
+// A collaborator's copy is listed as the user's own, yet the backend takes its texts only through the shared send:
+// the agent's edit goes there, made on the text it read and merged with what the owner wrote meanwhile.
+TEST_F(SharedDocumentTest, anAgentsEditOfADocumentSharedWithTheUserIsSentAndMergedNeverUploaded)
+{
+    const QString id = sharedByOwner(QStringLiteral("Their plan"), QStringLiteral("One.\n\nTwo."),
+                                     QStringLiteral("write"));
+    state->collaboration()->configure(convex.get(), userText);
+    runTask(state->collaboration()->loadSharedDocuments());
+    Document *copy = runTask(state->openSharedDocument(id));
+    ASSERT_NE(copy, nullptr);
+    ownerWrites(id, QStringLiteral("One.\n\nTwo, owner."));
+    const int uploadsBefore = mutations.value(QStringLiteral("documents:upsertDocument"));
+
+    AppStateAgentHost(*state).saveDocument(*copy, QStringLiteral("One, agent.\n\nTwo."));
+
+    EXPECT_TRUE(waitUntil([&] { return backendText(id) == QStringLiteral("One, agent.\n\nTwo, owner."); }))
+        << backendText(id).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !state->collaboration()->hasPendingLocalChanges(); }));
+    EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), uploadsBefore);
+    EXPECT_EQ(storedDocuments(), QList<Document *>{copy});
+    EXPECT_EQ(bodyFile(*copy), QStringLiteral("One, agent.\n\nTwo."));
+}
+
+// Saved before the sharing lists were loaded, the copy's text takes the upload, which the backend refuses as someone
+// else's document: the user's text is kept as a copy of their own and the user told, not dropped.
+TEST_F(SharedDocumentTest, anUploadOfTheUsersTextRefusedAsSomeoneElsesIsKeptAsACopyAndTold)
+{
+    const QString id = sharedByOwner(QStringLiteral("Their plan"), QStringLiteral("One."), QStringLiteral("write"));
+    Document *copy = runTask(state->openSharedDocument(id));
+    ASSERT_NE(copy, nullptr);
+    QStringList notices;
+    QObject::connect(state.get(), &AppState::conflictCopyMade,
+                     [&](const QString &, const QString &, const QString &notice) { notices.append(notice); });
+
+    copy->content = QStringLiteral("One. Mine.");
+    state->sync().save(copy, copy->content);
+
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 1; }));
+    QList<Document *> kept;
+    for (Document *document : storedDocuments()) {
+        if (document->title().startsWith(QStringLiteral("Their plan (conflict ")))
+            kept.append(document);
+    }
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(bodyFile(*kept.first()), QStringLiteral("One. Mine."));
+    EXPECT_EQ(kept.first()->userId(), owner());
 }

@@ -23,6 +23,13 @@ void FakeBackend::releaseLogins()
         handle.resume();
 }
 
+void FakeBackend::releaseResults()
+{
+    holdResults = false;
+    for (const std::coroutine_handle<> handle : std::exchange(m_heldResults, {}))
+        handle.resume();
+}
+
 QList<BackendCall> FakeBackend::callsOf(const QString &kind) const
 {
     QList<BackendCall> found;
@@ -150,6 +157,7 @@ QCoro::Task<QJsonValue> FakeBackendClient::mutationWithResult(const QString &nam
                                                               const std::optional<QJsonObject> &args)
 {
     m_backend->record(m_number, QStringLiteral("mutationWithResult"), name, args);
+    co_await FakeBackend::ResultGate{m_backend.get()};
     co_return m_backend->result(name);
 }
 

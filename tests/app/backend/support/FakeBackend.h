@@ -48,6 +48,8 @@ public:
     void fail(const QString &name, std::exception_ptr error, int successesFirst = 0);
     /// Resumes the logins held while holdLogins was set.
     void releaseLogins();
+    /// Answers the mutations with result held while holdResults was set, in the order they came, as scripted now.
+    void releaseResults();
 
     /// The calls of one kind (all kinds when empty).
     QList<BackendCall> callsOf(const QString &kind = {}) const;
@@ -64,6 +66,8 @@ public:
     bool useCredentialSource = false;
     /// Logins wait until releaseLogins().
     bool holdLogins = false;
+    /// Mutations with result wait until releaseResults(): a slow backend.
+    bool holdResults = false;
 
     // What happened.
     QList<BackendCall> calls;
@@ -88,6 +92,14 @@ private:
         void await_resume() const noexcept {}
     };
 
+    struct ResultGate
+    {
+        FakeBackend *backend;
+        bool await_ready() const noexcept { return !backend->holdResults; }
+        void await_suspend(std::coroutine_handle<> handle) { backend->m_heldResults.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
     void record(int client, const QString &kind, const QString &name, const std::optional<QJsonObject> &args);
     void throwIfFailing(const QString &name);
     QJsonValue result(const QString &name);
@@ -95,6 +107,7 @@ private:
 
     QHash<QString, Script> m_scripts;
     std::vector<std::coroutine_handle<>> m_heldLogins;
+    std::vector<std::coroutine_handle<>> m_heldResults;
 };
 
 /// A backend client that forwards to a FakeBackend.

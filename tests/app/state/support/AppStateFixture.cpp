@@ -1,5 +1,7 @@
 #include "app/state/support/AppStateFixture.h"
 
+#include "app/backend/ConvexSharing.h"
+#include "app/backend/ConvexUsers.h"
 #include "app/backend/DocumentResponses.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
@@ -165,6 +167,24 @@ void AppStateFixture::upsert(BackendClient &client, const QUuid &id, const QStri
                                         {QStringLiteral("folderPath"), QStringLiteral("/")},
                                         {QStringLiteral("version"), double(version)},
                                         {QStringLiteral("suggestionsDisabled"), false}}));
+}
+
+QString AppStateFixture::sharedBy(const QString &ownerId, const QString &title, const QString &content,
+                                  const QString &permission)
+{
+    BackendClient &owner = otherDeviceOf(ownerId);
+    runTask(owner.mutation(QStringLiteral("users:ensureUser"),
+                           QJsonObject{{QStringLiteral("clerkId"), ownerId},
+                                       {QStringLiteral("email"), ownerId + QStringLiteral("@example.com")}}));
+    const QUuid id = Uuid::random();
+    upsert(owner, id, title, content, 6);
+    runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
+    runTask(owner.mutation(QStringLiteral("sharing:inviteCollaborator"),
+                           QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)},
+                                       {QStringLiteral("email"), user().email},
+                                       {QStringLiteral("permission"), permission}}));
+    runTask(ConvexSharing::acceptInvitation(*convex, Uuid::text(id)));
+    return Uuid::text(id);
 }
 
 DocumentResponse AppStateFixture::cloudRecord(const std::optional<QString> &swiftDataId, const QString &title,

@@ -110,6 +110,11 @@ protected:
     static void upsert(BackendClient &client, const QUuid &id, const QString &title, const QString &content,
                        qint64 version);
 
+    /// A document of the other user (whose client becomes otherDevice) shared with `userText` at the permission
+    /// ("read", "write") and accepted; answers its id text.
+    QString sharedBy(const QString &ownerId, const QString &title, const QString &content,
+                     const QString &permission);
+
     /// The backend's documents of the signed-in user by id.
     QHash<QUuid, DocumentResponse> backendDocuments();
 

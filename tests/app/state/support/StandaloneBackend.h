@@ -25,6 +25,8 @@ public:
 
     /// The address the application is pointed at; valid after the first start.
     QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_port); }
+    /// The port it serves on; valid after the first start.
+    quint16 port() const { return m_port; }
 
     /// A session token of the user with the verified address, signed with the data folder's key; empty when
     /// minting failed.
