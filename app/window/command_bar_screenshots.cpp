@@ -3,6 +3,7 @@
 
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
+#include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
 #include "app/window/Appearance.h"
 #include "platform/NotificationCenter.h"
@@ -77,8 +78,9 @@ int main(int argc, char *argv[])
     Appearance::apply(app, defaults);
 
     NotificationCenter center;
+    KorvexCommandFacade facade(center);
     CommandBarState state;
-    CommandBarPanel panel(680, 400, 0.33, state, center);
+    CommandBarPanel panel(680, 400, 0.33, state, facade);
     panel.show();
     arrange(state, arguments.at(3));
     settle(100);
