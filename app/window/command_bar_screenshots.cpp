@@ -5,6 +5,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
+#include "Components/KorvexTransition.h"
 #include "app/window/Appearance.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -77,6 +78,8 @@ int main(int argc, char *argv[])
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
 
+    // Pictures of the settled panel: every fade lands at once.
+    KorvexTransition::setDurationScale(0);
     NotificationCenter center;
     KorvexCommandFacade facade(center);
     CommandBarState state;
