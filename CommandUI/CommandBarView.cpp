@@ -2,19 +2,17 @@
 
 #include "CommandUI/ChatViews.h"
 #include "CommandUI/CommandDesign.h"
+#include "CommandUI/EntranceEffect.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
 #include "CommandUI/SymbolIcons.h"
-#include "Components/KorvexTransition.h"
 #include "platform/NotificationCenter.h"
 
 #include <QBoxLayout>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace CommandDesign;
@@ -32,20 +30,6 @@ KorvexAnimation historySpring()
     return KorvexAnimation::spring(0.3, 0.8);
 }
 
-/// Fades the widget in along the animation; the effect goes once it is fully shown.
-void fadeIn(QWidget *widget, const KorvexAnimation &animation)
-{
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    auto *transition = new KorvexTransition(animation, 0, effect);
-    QObject::connect(transition, &KorvexTransition::valueChanged, effect, [widget, effect, transition] {
-        effect->setOpacity(std::clamp(transition->value(), 0.0, 1.0));
-        if (transition->value() == transition->target())
-            QTimer::singleShot(0, widget, [widget] { widget->setGraphicsEffect(nullptr); });
-    });
-    transition->setTarget(1);
-}
 
 void clear(QLayout *layout)
 {
@@ -135,6 +119,7 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     m_responseLayout->setSpacing(8);
     currentLayout->addWidget(leadingRow(m_responseColumn, m_current));
 
+    m_chatArea->setObjectName(QStringLiteral("chatArea"));
     auto *chat = new QVBoxLayout(m_chatArea);
     chat->setContentsMargins(0, 0, 0, 0);
     chat->setSpacing(0);
@@ -154,9 +139,17 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     connect(m_input, &ChatInputView::sendRequested, this, &CommandBarView::send);
     connect(m_historyToggle, &QToolButton::clicked, this, [this] {
         m_state.setHistoryExpanded(!m_state.isHistoryExpanded());
-        fadeIn(m_state.isHistoryExpanded() ? static_cast<QWidget *>(m_history) : m_current, historySpring());
+        if (m_state.isHistoryExpanded())
+            EntranceEffect::play(m_history, Entrance::fromTop(), historySpring());
+        else
+            EntranceEffect::play(m_current, Entrance::fade(), historySpring());
     });
-    connect(&m_state, &CommandBarState::isLoadingChanged, this, [this] { fadeIn(m_responseColumn, contentSpring()); });
+    connect(&m_state, &CommandBarState::isLoadingChanged, this,
+            [this] { EntranceEffect::play(m_responseColumn, Entrance::growing(0.95), contentSpring()); });
+    connect(&m_state, &CommandBarState::currentUserMessageChanged, this, [this] {
+        if (m_state.currentUserMessage())
+            EntranceEffect::play(m_bubble, Entrance::fromTrailingEdge(0.9), contentSpring());
+    });
     for (auto signal : {&CommandBarState::streamingTextChanged, &CommandBarState::isLoadingChanged,
                         &CommandBarState::toolStatusChanged, &CommandBarState::currentResponseChanged,
                         &CommandBarState::currentUserMessageChanged, &CommandBarState::chatHistoryChanged,
@@ -198,12 +191,16 @@ void CommandBarView::refresh()
     const bool hasContent = m_state.hasContent();
     if (hasContent && m_chatArea->isHidden()) {
         m_chatArea->setVisible(true);
-        fadeIn(m_chatArea, contentSpring());
+        EntranceEffect::play(m_chatArea, Entrance::fromTop(), contentSpring());
     }
     m_chatArea->setVisible(hasContent);
     m_input->setCloseButtonShown(!hasContent);
     m_input->setLoading(m_state.isLoading());
     const qsizetype exchanges = m_state.chatHistory().size();
+    if (exchanges >= 2 && m_historyToggle->isHidden()) {
+        m_historyToggle->setVisible(true);
+        EntranceEffect::play(m_historyToggle, Entrance::growing(0.00001), contentSpring());
+    }
     m_historyToggle->setVisible(exchanges >= 2);
     const bool expanded = m_state.isHistoryExpanded();
     m_historyToggle->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);

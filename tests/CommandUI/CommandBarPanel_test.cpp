@@ -1,6 +1,8 @@
 #include "CommandUI/ChatViews.h"
 #include "CommandUI/CommandButtonStyle.h"
 #include "CommandUI/CommandDesign.h"
+#include "CommandUI/EntranceEffect.h"
+#include "Components/KorvexTransition.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
@@ -9,8 +11,10 @@
 #include "CommandUI/PanelLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "tests/support/RunTask.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QBoxLayout>
 #include <QToolButton>
 #include <QLabel>
@@ -411,5 +415,43 @@ TEST(CommandDesign, TheBackgroundIsTheWindowAtNinetyFivePercent)
     EXPECT_NEAR(background.alphaF(), 0.95, 0.01);
     EXPECT_EQ(CommandDesign::commandRegular18().pointSize(), 18);
     EXPECT_EQ(CommandDesign::commandMonoMedium11().weight(), QFont::Medium);
+}
+TEST_F(PanelTest, PartsComeInAlongTheirSpringsAndDropTheEffectOnArrival)
+{
+    // A tenth of the springs' time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    panel.show();
+    state.completeQuery(state.startQuery(QStringLiteral("q")), response(QStringLiteral("a")));
+    auto *chatArea = panel.findChild<QWidget *>(QStringLiteral("chatArea"));
+    EXPECT_TRUE(qobject_cast<EntranceEffect *>(chatArea->graphicsEffect()));
+    ASSERT_TRUE(waitUntil([&] { return !chatArea->graphicsEffect(); }));
+    state.startQuery(QStringLiteral("next"));
+    auto *bubble = panel.findChild<UserBubble *>();
+    EXPECT_TRUE(qobject_cast<EntranceEffect *>(bubble->graphicsEffect())) << "the bubble comes in on its own";
+    ASSERT_TRUE(waitUntil([&] { return !bubble->graphicsEffect(); }));
+}
+
+TEST(EntranceEffect, DrawsThePartShiftedAndFadedByHowFarItHasCome)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setPalette(QPalette(Qt::white));
+    page.resize(100, 40);
+    QWidget part(&page);
+    part.setAutoFillBackground(true);
+    part.setPalette(QPalette(Qt::red));
+    part.setGeometry(0, 20, 100, 20);
+    auto *effect = new EntranceEffect(Entrance::fromTop());
+    part.setGraphicsEffect(effect);
+    effect->setProgress(0.5);
+    QImage picture = page.grab().toImage();
+    EXPECT_NE(picture.pixelColor(50, 12), QColor(Qt::white)) << "half a height above its place";
+    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::white));
+    EXPECT_GT(picture.pixelColor(50, 12).green(), 100) << "half faded";
+    effect->setProgress(1);
+    picture = page.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(50, 12), QColor(Qt::white));
+    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::red));
 }
 } // namespace
