@@ -2,7 +2,7 @@
 
 #include "CommandUI/ChatViews.h"
 #include "CommandUI/CommandDesign.h"
-#include "CommandUI/EntranceEffect.h"
+#include "Components/EntranceEffect.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/KorvexCommandFacade.h"
@@ -28,6 +28,17 @@ KorvexAnimation contentSpring()
 KorvexAnimation historySpring()
 {
     return KorvexAnimation::spring(0.3, 0.8);
+}
+
+/// Brings a part of the view in, unless the part it lies in is itself coming in: Qt draws one effect inside
+/// another badly, and the outer entrance carries the part with it.
+void enter(QWidget *widget, const Entrance &entrance, const KorvexAnimation &animation)
+{
+    for (const QWidget *above = widget->parentWidget(); above; above = above->parentWidget()) {
+        if (above->graphicsEffect())
+            return;
+    }
+    EntranceEffect::play(widget, entrance, animation);
 }
 
 
@@ -140,15 +151,15 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     connect(m_historyToggle, &QToolButton::clicked, this, [this] {
         m_state.setHistoryExpanded(!m_state.isHistoryExpanded());
         if (m_state.isHistoryExpanded())
-            EntranceEffect::play(m_history, Entrance::fromTop(), historySpring());
+            enter(m_history, Entrance::fromTop(), historySpring());
         else
-            EntranceEffect::play(m_current, Entrance::fade(), historySpring());
+            enter(m_current, Entrance::fade(), historySpring());
     });
     connect(&m_state, &CommandBarState::isLoadingChanged, this,
-            [this] { EntranceEffect::play(m_responseColumn, Entrance::growing(0.95), contentSpring()); });
+            [this] { enter(m_responseColumn, Entrance::growing(0.95), contentSpring()); });
     connect(&m_state, &CommandBarState::currentUserMessageChanged, this, [this] {
         if (m_state.currentUserMessage())
-            EntranceEffect::play(m_bubble, Entrance::fromTrailingEdge(0.9), contentSpring());
+            enter(m_bubble, Entrance::fromTrailingEdge(0.9), contentSpring());
     });
     for (auto signal : {&CommandBarState::streamingTextChanged, &CommandBarState::isLoadingChanged,
                         &CommandBarState::toolStatusChanged, &CommandBarState::currentResponseChanged,
@@ -191,7 +202,7 @@ void CommandBarView::refresh()
     const bool hasContent = m_state.hasContent();
     if (hasContent && m_chatArea->isHidden()) {
         m_chatArea->setVisible(true);
-        EntranceEffect::play(m_chatArea, Entrance::fromTop(), contentSpring());
+        enter(m_chatArea, Entrance::fromTop(), contentSpring());
     }
     m_chatArea->setVisible(hasContent);
     m_input->setCloseButtonShown(!hasContent);
@@ -199,7 +210,7 @@ void CommandBarView::refresh()
     const qsizetype exchanges = m_state.chatHistory().size();
     if (exchanges >= 2 && m_historyToggle->isHidden()) {
         m_historyToggle->setVisible(true);
-        EntranceEffect::play(m_historyToggle, Entrance::growing(0.00001), contentSpring());
+        enter(m_historyToggle, Entrance::growing(0.00001), contentSpring());
     }
     m_historyToggle->setVisible(exchanges >= 2);
     const bool expanded = m_state.isHistoryExpanded();

@@ -1,7 +1,7 @@
 #include "CommandUI/ChatViews.h"
 #include "CommandUI/CommandButtonStyle.h"
 #include "CommandUI/CommandDesign.h"
-#include "CommandUI/EntranceEffect.h"
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarPanel.h"
@@ -432,26 +432,4 @@ TEST_F(PanelTest, PartsComeInAlongTheirSpringsAndDropTheEffectOnArrival)
     ASSERT_TRUE(waitUntil([&] { return !bubble->graphicsEffect(); }));
 }
 
-TEST(EntranceEffect, DrawsThePartShiftedAndFadedByHowFarItHasCome)
-{
-    QWidget page;
-    page.setAutoFillBackground(true);
-    page.setPalette(QPalette(Qt::white));
-    page.resize(100, 40);
-    QWidget part(&page);
-    part.setAutoFillBackground(true);
-    part.setPalette(QPalette(Qt::red));
-    part.setGeometry(0, 20, 100, 20);
-    auto *effect = new EntranceEffect(Entrance::fromTop());
-    part.setGraphicsEffect(effect);
-    effect->setProgress(0.5);
-    QImage picture = page.grab().toImage();
-    EXPECT_NE(picture.pixelColor(50, 12), QColor(Qt::white)) << "half a height above its place";
-    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::white));
-    EXPECT_GT(picture.pixelColor(50, 12).green(), 100) << "half faded";
-    effect->setProgress(1);
-    picture = page.grab().toImage();
-    EXPECT_EQ(picture.pixelColor(50, 12), QColor(Qt::white));
-    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::red));
-}
 } // namespace

@@ -1,4 +1,5 @@
 #include "Components/CompactKorvexCard.h"
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexButton.h"
 #include "Components/KorvexCard.h"
 #include "Components/KorvexTextField.h"
@@ -314,4 +315,51 @@ TEST(KorvexCardTest, TheCompactCardKeepsItsRadiusWhateverItsSize) {
   EXPECT_EQ(content->geometry(), QRect(8, 8, 484, 284));
   EXPECT_EQ(card.cornerRadius(), 8);
 }
+
+TEST(EntranceEffect, DrawsThePartShiftedAndFadedByHowFarItHasCome)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setPalette(QPalette(Qt::white));
+    page.resize(100, 40);
+    QWidget part(&page);
+    part.setAutoFillBackground(true);
+    part.setPalette(QPalette(Qt::red));
+    part.setGeometry(0, 20, 100, 20);
+    auto *effect = new EntranceEffect(Entrance::fromTop());
+    part.setGraphicsEffect(effect);
+    effect->setProgress(0.5);
+    QImage picture = page.grab().toImage();
+    EXPECT_NE(picture.pixelColor(50, 12), QColor(Qt::white)) << "half a height above its place";
+    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::white));
+    EXPECT_GT(picture.pixelColor(50, 12).green(), 100) << "half faded";
+    effect->setProgress(0);
+    EXPECT_FALSE(EntranceEffect::isSeen(&part));
+    effect->setProgress(1);
+    picture = page.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(50, 12), QColor(Qt::white));
+    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::red));
+}
+
+TEST(EntranceEffect, ARiseStartsItsPointsBelow)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setPalette(QPalette(Qt::white));
+    page.resize(100, 60);
+    QWidget part(&page);
+    part.setAutoFillBackground(true);
+    part.setPalette(QPalette(Qt::red));
+    part.setGeometry(0, 10, 100, 20);
+    auto *effect = new EntranceEffect(Entrance::rising(20));
+    part.setGraphicsEffect(effect);
+    effect->setProgress(0.99);
+    QImage picture = page.grab().toImage();
+    EXPECT_NE(picture.pixelColor(50, 15), QColor(Qt::white)) << "nearly in place";
+    effect->setProgress(0.5);
+    picture = page.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(50, 15), QColor(Qt::white)) << "10 points below at half way";
+    EXPECT_NE(picture.pixelColor(50, 35), QColor(Qt::white));
+}
+
 } // namespace

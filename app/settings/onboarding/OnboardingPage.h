@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexTokens.h"
 
 #include <QWidget>
@@ -32,16 +33,21 @@ public:
     /// Starts the entrance; the pager calls it once, when the page is shown.
     virtual void appear() = 0;
 
+    /// The spring most entrances run on: 0.35 s, damping 0.7.
+    static KorvexAnimation entranceSpring();
+    /// The spring that never overshoots: 0.3 s, damping 1.
+    static KorvexAnimation settleSpring();
     /// Whether an element is drawn (opaque) now.
     static bool isShown(const QWidget *element);
 
 protected:
     /// A label of white text at the opacity, in the style and weight, lines centred and wrapped.
     static QLabel *whiteLabel(const QString &text, KorvexTextStyle style, QFont::Weight weight, qreal opacity);
-    /// Hides an element without taking it out of the layout.
-    static void conceal(QWidget *element);
-    /// Shows an element after the delay, fading in unless motion is reduced (then at once, with no delay).
-    void reveal(QWidget *element, std::chrono::milliseconds delay);
+    /// Hides an element at the start of its entrance without taking it out of the layout.
+    void conceal(QWidget *element, const Entrance &entrance = Entrance::fade());
+    /// Brings an element in after the delay along the animation; with reduced motion it is in place at once.
+    void reveal(QWidget *element, std::chrono::milliseconds delay,
+                const KorvexAnimation &animation = entranceSpring());
     /// Types the text word by word into the label from the start delay on, one word each interval; at once and
     /// whole when motion is reduced. The label keeps its line height while empty.
     void typeWords(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,

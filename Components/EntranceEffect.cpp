@@ -1,4 +1,4 @@
-#include "CommandUI/EntranceEffect.h"
+#include "Components/EntranceEffect.h"
 
 #include "Components/KorvexTransition.h"
 
@@ -13,12 +13,8 @@ EntranceEffect::EntranceEffect(const Entrance &entrance, QObject *parent) : QGra
 
 void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const KorvexAnimation &animation)
 {
-    // Qt draws no effect inside another: a part whose container is still on its way in comes in with it.
-    for (const QWidget *above = widget->parentWidget(); above; above = above->parentWidget()) {
-        if (above->graphicsEffect())
-            return;
-    }
     auto *effect = new EntranceEffect(entrance, widget);
+    effect->m_started = true;
     widget->setGraphicsEffect(effect);
     auto *transition = new KorvexTransition(animation, 0, effect);
     connect(transition, &KorvexTransition::valueChanged, effect, [effect, transition, widget] {
@@ -35,6 +31,17 @@ void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const Korve
     transition->setTarget(1);
 }
 
+void EntranceEffect::hold(QWidget *widget, const Entrance &entrance)
+{
+    widget->setGraphicsEffect(new EntranceEffect(entrance, widget));
+}
+
+bool EntranceEffect::isSeen(const QWidget *widget)
+{
+    const auto *effect = qobject_cast<const EntranceEffect *>(widget->graphicsEffect());
+    return !effect || !effect->m_entrance.fades || effect->m_started || effect->progress() > 0;
+}
+
 void EntranceEffect::setProgress(qreal progress)
 {
     if (qFuzzyCompare(m_progress, progress))
@@ -46,7 +53,8 @@ void EntranceEffect::setProgress(qreal progress)
 QRectF EntranceEffect::boundingRectFor(const QRectF &rect) const
 {
     // The whole way in, so that the part is not cut off while it is still off its place.
-    return rect.united(rect.translated(m_entrance.offset.x() * rect.width(), m_entrance.offset.y() * rect.height()));
+    return rect.united(rect.translated(m_entrance.offset.x() * rect.width() + m_entrance.shift.x(),
+                                       m_entrance.offset.y() * rect.height() + m_entrance.shift.y()));
 }
 
 void EntranceEffect::draw(QPainter *painter)
@@ -59,8 +67,8 @@ void EntranceEffect::draw(QPainter *painter)
     painter->save();
     if (m_entrance.fades)
         painter->setOpacity(std::clamp(m_progress, 0.0, 1.0));
-    painter->translate(m_entrance.offset.x() * bounds.width() * remaining,
-                       m_entrance.offset.y() * bounds.height() * remaining);
+    painter->translate((m_entrance.offset.x() * bounds.width() + m_entrance.shift.x()) * remaining,
+                       (m_entrance.offset.y() * bounds.height() + m_entrance.shift.y()) * remaining);
     const QPointF centre = bounds.center();
     painter->translate(centre);
     painter->scale(scale, scale);
