@@ -6,6 +6,7 @@
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
 #include "app/settings/onboarding/StartWritingButton.h"
 #include "Components/EntranceEffect.h"
+#include "Components/KorvexTransition.h"
 
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -288,6 +290,9 @@ TEST_F(OnboardingTest, TheFeatureIconsBounceOneAfterAnother)
 
 TEST_F(OnboardingTest, TheDotsMoveAlongTheirSpringAlsoWithReducedMotion)
 {
+    // A tenth of the motion's time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
     for (const bool reduced : {false, true}) {
         auto pager = makePager(reduced);
         EXPECT_EQ(pager->dotWidth(0), 24);
@@ -299,6 +304,9 @@ TEST_F(OnboardingTest, TheDotsMoveAlongTheirSpringAlsoWithReducedMotion)
 
 TEST_F(OnboardingTest, StartWritingGlowsAndShrinksWhilePressed)
 {
+    // A tenth of the motion's time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
     auto pager = makePager();
     for (int screen = 0; screen < 3; ++screen)
         pager->goToNextScreen();
