@@ -133,6 +133,13 @@ void UpdatesCard::addAction(const QString &title, CardActionButton::Look look, s
 
 void UpdatesCard::showState()
 {
+    showStateRow();
+    // A row with nothing to show (a build that does not update itself) leaves no gap in the card.
+    m_row->setVisible(m_status->count() > 0 || m_actions->count() > 0);
+}
+
+void UpdatesCard::showStateRow()
+{
     clearRow();
     const UpdateState &state = m_manager.state();
     auto checkNow = [this] { m_manager.checkForUpdates(true); };

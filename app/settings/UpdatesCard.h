@@ -29,6 +29,7 @@ public:
 
 private:
     void showState();
+    void showStateRow();
     void showLastCheck();
     void clearRow();
     QLabel *addStatusText(const QString &text, const QString &role);
