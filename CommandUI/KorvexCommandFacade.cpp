@@ -1,18 +1,8 @@
 #include "CommandUI/KorvexCommandFacade.h"
 
 #include "CommandUI/CommandBarNotifications.h"
+#include "CommandUI/ObservedField.h"
 #include "platform/NotificationCenter.h"
-
-namespace {
-template <typename T, typename Signal>
-void assign(KorvexCommandFacade *facade, T &field, const T &value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(facade->*changed)();
-}
-} // namespace
 
 KorvexCommandFacade::KorvexCommandFacade(NotificationCenter &center, QObject *parent) : QObject(parent), m_center(center)
 {
@@ -26,27 +16,27 @@ KorvexCommandFacade &KorvexCommandFacade::shared()
 
 void KorvexCommandFacade::setResults(const QList<CommandResultType> &results)
 {
-    assign(this, m_results, results, &KorvexCommandFacade::resultsChanged);
+    assignObserved(this, m_results, results, &KorvexCommandFacade::resultsChanged);
 }
 
 void KorvexCommandFacade::setVisible(bool visible)
 {
-    assign(this, m_isVisible, visible, &KorvexCommandFacade::isVisibleChanged);
+    assignObserved(this, m_isVisible, visible, &KorvexCommandFacade::isVisibleChanged);
 }
 
 void KorvexCommandFacade::setIntentState(const IntentState &state)
 {
-    assign(this, m_intentState, state, &KorvexCommandFacade::intentStateChanged);
+    assignObserved(this, m_intentState, state, &KorvexCommandFacade::intentStateChanged);
 }
 
 void KorvexCommandFacade::setLLMAvailable(bool available)
 {
-    assign(this, m_isLLMAvailable, available, &KorvexCommandFacade::isLLMAvailableChanged);
+    assignObserved(this, m_isLLMAvailable, available, &KorvexCommandFacade::isLLMAvailableChanged);
 }
 
 void KorvexCommandFacade::setSelectedIndex(int index)
 {
-    assign(this, m_selectedIndex, index, &KorvexCommandFacade::selectedIndexChanged);
+    assignObserved(this, m_selectedIndex, index, &KorvexCommandFacade::selectedIndexChanged);
 }
 
 void KorvexCommandFacade::hide()
@@ -61,7 +51,7 @@ void KorvexCommandFacade::executeSelected()
 
 void KorvexCommandFacade::updateQuery(const QString &query)
 {
-    assign(this, m_searchQuery, query, &KorvexCommandFacade::searchQueryChanged);
+    assignObserved(this, m_searchQuery, query, &KorvexCommandFacade::searchQueryChanged);
     m_center.post(CommandBarNotifications::queryChanged, nullptr, {{QStringLiteral("query"), query}});
 }
 

@@ -316,50 +316,51 @@ TEST(KorvexCardTest, TheCompactCardKeepsItsRadiusWhateverItsSize) {
   EXPECT_EQ(card.cornerRadius(), 8);
 }
 
-TEST(EntranceEffect, DrawsThePartShiftedAndFadedByHowFarItHasCome)
+/// A white page with a red part laid at its place, drawn through an entrance effect.
+class EntranceEffectTest : public ::testing::Test
 {
+protected:
+    EntranceEffect *partWith(const Entrance &entrance, const QRect &place, const QSize &pageSize)
+    {
+        page.setAutoFillBackground(true);
+        page.setPalette(QPalette(Qt::white));
+        page.resize(pageSize);
+        part.setAutoFillBackground(true);
+        part.setPalette(QPalette(Qt::red));
+        part.setGeometry(place);
+        auto *effect = new EntranceEffect(entrance);
+        part.setGraphicsEffect(effect);
+        return effect;
+    }
+
+    QColor at(int x, int y) { return page.grab().toImage().pixelColor(x, y); }
+
     QWidget page;
-    page.setAutoFillBackground(true);
-    page.setPalette(QPalette(Qt::white));
-    page.resize(100, 40);
-    QWidget part(&page);
-    part.setAutoFillBackground(true);
-    part.setPalette(QPalette(Qt::red));
-    part.setGeometry(0, 20, 100, 20);
-    auto *effect = new EntranceEffect(Entrance::fromTop());
-    part.setGraphicsEffect(effect);
+    QWidget part{&page};
+};
+
+TEST_F(EntranceEffectTest, DrawsThePartShiftedAndFadedByHowFarItHasCome)
+{
+    EntranceEffect *effect = partWith(Entrance::fromTop(), QRect(0, 20, 100, 20), QSize(100, 40));
     effect->setProgress(0.5);
-    QImage picture = page.grab().toImage();
-    EXPECT_NE(picture.pixelColor(50, 12), QColor(Qt::white)) << "half a height above its place";
-    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::white));
-    EXPECT_GT(picture.pixelColor(50, 12).green(), 100) << "half faded";
+    EXPECT_NE(at(50, 12), QColor(Qt::white)) << "half a height above its place";
+    EXPECT_EQ(at(50, 35), QColor(Qt::white));
+    EXPECT_GT(at(50, 12).green(), 100) << "half faded";
     effect->setProgress(0);
     EXPECT_FALSE(EntranceEffect::isSeen(&part));
     effect->setProgress(1);
-    picture = page.grab().toImage();
-    EXPECT_EQ(picture.pixelColor(50, 12), QColor(Qt::white));
-    EXPECT_EQ(picture.pixelColor(50, 35), QColor(Qt::red));
+    EXPECT_EQ(at(50, 12), QColor(Qt::white));
+    EXPECT_EQ(at(50, 35), QColor(Qt::red));
 }
 
-TEST(EntranceEffect, ARiseStartsItsPointsBelow)
+TEST_F(EntranceEffectTest, ARiseStartsItsPointsBelow)
 {
-    QWidget page;
-    page.setAutoFillBackground(true);
-    page.setPalette(QPalette(Qt::white));
-    page.resize(100, 60);
-    QWidget part(&page);
-    part.setAutoFillBackground(true);
-    part.setPalette(QPalette(Qt::red));
-    part.setGeometry(0, 10, 100, 20);
-    auto *effect = new EntranceEffect(Entrance::rising(20));
-    part.setGraphicsEffect(effect);
+    EntranceEffect *effect = partWith(Entrance::rising(20), QRect(0, 10, 100, 20), QSize(100, 60));
     effect->setProgress(0.99);
-    QImage picture = page.grab().toImage();
-    EXPECT_NE(picture.pixelColor(50, 15), QColor(Qt::white)) << "nearly in place";
+    EXPECT_NE(at(50, 15), QColor(Qt::white)) << "nearly in place";
     effect->setProgress(0.5);
-    picture = page.grab().toImage();
-    EXPECT_EQ(picture.pixelColor(50, 15), QColor(Qt::white)) << "10 points below at half way";
-    EXPECT_NE(picture.pixelColor(50, 35), QColor(Qt::white));
+    EXPECT_EQ(at(50, 15), QColor(Qt::white)) << "10 points below at half way";
+    EXPECT_NE(at(50, 35), QColor(Qt::white));
 }
 
 } // namespace
