@@ -93,7 +93,8 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
         resultFont.setItalic(row.italic);
         result->setFont(resultFont);
         leftAligned(result);
-        conceal(result, Entrance::shifted({12, 0}));
+        // The result slides in from the right whatever the motion setting: it is what the row teaches.
+        concealMovingAlways(result, Entrance::shifted({12, 0}));
         grid->addWidget(typed, int(index) + 1, 0);
         grid->addWidget(result, int(index) + 1, 1);
         m_typed.append(typed);
@@ -103,6 +104,7 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
     layout->addStretch();
     conceal(m_subtitle, Entrance::rising(12));
     conceal(m_description);
+    conceal(m_card);
 }
 
 void OnboardingMarkdownScreen::appear()
@@ -110,6 +112,7 @@ void OnboardingMarkdownScreen::appear()
     typeWords(m_title, QStringLiteral("Format as you write"), 150ms, 60ms);
     reveal(m_subtitle, 450ms);
     reveal(m_description, 600ms, settleSpring());
+    reveal(m_card, 900ms, settleSpring());
     typeRow(0, 1000ms);
 }
 

@@ -57,18 +57,28 @@ void OnboardingPage::conceal(QWidget *element, const Entrance &entrance)
     EntranceEffect::hold(element, m_options.reduceMotion ? Entrance::fade() : entrance);
 }
 
+void OnboardingPage::concealMovingAlways(QWidget *element, const Entrance &entrance)
+{
+    m_movingAlways.insert(element);
+    EntranceEffect::hold(element, entrance);
+}
+
 void OnboardingPage::reveal(QWidget *element, std::chrono::milliseconds delay, const KorvexAnimation &animation)
 {
-    if (m_options.reduceMotion) {
-        element->setGraphicsEffect(nullptr);
+    const auto play = [element, animation] {
+        const auto *held = qobject_cast<const EntranceEffect *>(element->graphicsEffect());
+        if (held && held->progress() == 0)
+            EntranceEffect::play(element, held->entrance(), animation);
+    };
+    if (!m_options.reduceMotion) {
+        m_timeline->schedule(delay, play);
         return;
     }
-    m_timeline->schedule(delay, [element, animation] {
-        const auto *held = qobject_cast<const EntranceEffect *>(element->graphicsEffect());
-        if (!held || held->progress() > 0)
-            return;
-        EntranceEffect::play(element, held->entrance(), animation);
-    });
+    // With reduced motion an element is in place at once; one that moves whatever the setting starts moving now.
+    if (m_movingAlways.contains(element))
+        play();
+    else
+        element->setGraphicsEffect(nullptr);
 }
 
 void OnboardingPage::typeWords(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,

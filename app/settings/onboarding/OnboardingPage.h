@@ -3,6 +3,7 @@
 #include "Components/EntranceEffect.h"
 #include "Components/KorvexTokens.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <chrono>
@@ -45,6 +46,8 @@ protected:
     static QLabel *whiteLabel(const QString &text, KorvexTextStyle style, QFont::Weight weight, qreal opacity);
     /// Hides an element at the start of its entrance without taking it out of the layout.
     void conceal(QWidget *element, const Entrance &entrance = Entrance::fade());
+    /// As conceal, for an element whose entrance moves also with reduced motion.
+    void concealMovingAlways(QWidget *element, const Entrance &entrance);
     /// Brings an element in after the delay along the animation; with reduced motion it is in place at once.
     void reveal(QWidget *element, std::chrono::milliseconds delay,
                 const KorvexAnimation &animation = entranceSpring());
@@ -60,4 +63,5 @@ protected:
 private:
     OnboardingOptions m_options;
     OnboardingTimeline *m_timeline;
+    QSet<const QWidget *> m_movingAlways;
 };

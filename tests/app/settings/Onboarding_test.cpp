@@ -320,3 +320,23 @@ TEST_F(OnboardingTest, StartWritingGlowsAndShrinksWhilePressed)
     Q_EMIT start->released();
     EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 1) < 0.005; }));
 }
+
+TEST_F(OnboardingTest, MarkdownResultsSlideInFromTheRightAlsoWithReducedMotion)
+{
+    for (const bool reduced : {false, true}) {
+        auto pager = makePager(reduced);
+        pager->goToNextScreen();
+        pager->goToNextScreen();
+        auto &markdown = page<OnboardingMarkdownScreen>(*pager);
+        if (!reduced) {
+            EXPECT_FALSE(OnboardingPage::isShown(markdown.card()));
+            markdown.timeline().advance(900ms);
+            EXPECT_TRUE(OnboardingPage::isShown(markdown.card())) << "the card fades in at 0.9 s";
+            markdown.timeline().advance(10s);
+        }
+        const auto *effect = qobject_cast<const EntranceEffect *>(markdown.results().last()->graphicsEffect());
+        ASSERT_TRUE(effect) << reduced;
+        EXPECT_EQ(effect->entrance().shift, QPointF(12, 0));
+        EXPECT_TRUE(OnboardingPage::isShown(markdown.results().last()));
+    }
+}
