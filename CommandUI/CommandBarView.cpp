@@ -1,13 +1,13 @@
 #include "CommandUI/CommandBarView.h"
 
 #include "CommandUI/ChatViews.h"
-#include "CommandUI/CommandDesign.h"
-#include "Components/EntranceEffect.h"
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarState.h"
+#include "CommandUI/CommandDesign.h"
 #include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
 #include "CommandUI/SymbolIcons.h"
+#include "Components/EntranceEffect.h"
 #include "platform/NotificationCenter.h"
 
 #include <QBoxLayout>
