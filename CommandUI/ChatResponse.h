@@ -33,7 +33,8 @@ struct ChatResponse
     std::optional<QString> error;
     QDateTime timestamp;
 
-    bool operator==(const ChatResponse &) const = default;
+    /// Responses are told apart by id alone: a response with the same id is the same answer.
+    bool operator==(const ChatResponse &other) const { return id == other.id; }
 };
 
 /// One finished request with its answer.
@@ -43,8 +44,6 @@ struct ChatExchange
     QString userMessage;
     ChatResponse response;
     QDateTime timestamp;
-
-    bool operator==(const ChatExchange &) const = default;
 };
 
 Q_DECLARE_METATYPE(ChatResponse)

@@ -2,35 +2,69 @@
 
 #include "CommandUI/ChatResponse.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
 
-class QLabel;
+#include <optional>
+
 class QTimer;
 class QToolButton;
 
-/// Three dots that pulse one after another while an answer is awaited.
+/// Three dots that swell and brighten one after another while an answer is awaited.
 class TypingIndicator : public QWidget
 {
     Q_OBJECT
 public:
     explicit TypingIndicator(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {36, 12}; }
+    QSize sizeHint() const override { return {26, 6}; }
+
+    /// How far a dot is towards full size and strength (0 small and faint, 1 full), seconds after it was shown:
+    /// 0.5 s up and 0.5 s down with an ease in and out, each dot 0.15 s behind the one before.
+    static double dotProgress(int index, double elapsedSeconds);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QTimer *m_timer;
-    int m_phase = 0;
+    QElapsedTimer m_shown;
 };
 
-/// One answer: the confirmation card, the text and the error row, each when present.
+/// A selectable text with 3 points of extra space between its lines.
+class SpacedText : public QLabel
+{
+    Q_OBJECT
+public:
+    SpacedText(const QString &text, QWidget *parent);
+    QString plainText() const { return m_plainText; }
+
+private:
+    QString m_plainText;
+};
+
+/// One response in its thinking, streaming or final state; an entry of the history list.
 class ChatResponseView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatResponseView(const ChatResponse &response, QWidget *parent = nullptr);
+    enum class State { thinking, streaming, finalResponse, nothing };
+
+    ChatResponseView(const std::optional<ChatResponse> &response, bool isLoading, const QString &streamingText,
+                     QWidget *parent = nullptr);
+
+    /// The state the inputs choose, loading first.
+    static State stateFor(const std::optional<ChatResponse> &response, bool isLoading, const QString &streamingText);
+};
+
+/// The current exchange's answer: the confirmation card, the text and the error row, each when present.
+class AnswerBlocks : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AnswerBlocks(const ChatResponse &response, QWidget *parent = nullptr);
 };
 
 /// The user's message on a rounded grey bubble, at the trailing edge.
@@ -74,6 +108,10 @@ public:
     explicit ChatInputView(QWidget *parent = nullptr);
 
     ChatInputField *field() const { return m_field; }
+    QToolButton *sendButton() const { return m_send; }
+    QToolButton *closeButton() const { return m_close; }
+    /// The symbol the send button shows now: "ellipsis" while loading, else "arrow.up.circle.fill".
+    QString sendSymbol() const;
     void setLoading(bool loading);
     void setCloseButtonShown(bool shown);
 
@@ -84,9 +122,12 @@ Q_SIGNALS:
 
 private:
     void trySend();
+    void showSendState();
 
     ChatInputField *m_field;
     QToolButton *m_send;
     QToolButton *m_close;
+    QTimer *m_pulse;
+    QElapsedTimer m_pulseClock;
     bool m_loading = false;
 };

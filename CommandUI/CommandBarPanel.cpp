@@ -20,22 +20,31 @@ namespace {
 /// How long after presenting the input is focused and the conversation starts afresh.
 constexpr int focusDelayMsecs = 100;
 constexpr int rise = 10;
+constexpr qreal cornerRadius = 20;
+
+QPainterPath roundedOutline(const QRect &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+    return path;
+}
 } // namespace
 
 CommandBarPanel::CommandBarPanel(double width, double maxHeight, double verticalOffset, CommandBarState &state,
-                                 NotificationCenter &center)
+                                 KorvexCommandFacade &facade, bool composited)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_width(width)
     , m_maxHeight(maxHeight)
     , m_verticalOffset(verticalOffset)
     , m_currentHeight(PanelLayout::compactHeight)
-    , m_center(center)
-    , m_view(new CommandBarView(state, center, this))
+    , m_composited(composited)
+    , m_facade(facade)
+    , m_view(new CommandBarView(state, facade, this))
     , m_fade(new QPropertyAnimation(this, "windowOpacity", this))
     , m_move(new QPropertyAnimation(this, "geometry", this))
 {
     setObjectName(QStringLiteral("commandBarPanel"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowTitle(QStringLiteral("Command Bar"));
     resize(int(width), int(PanelLayout::compactHeight));
     auto *layout = new QVBoxLayout(this);
@@ -46,7 +55,7 @@ CommandBarPanel::CommandBarPanel(double width, double maxHeight, double vertical
             QWidget::hide();
     });
     const QPointer<CommandBarPanel> self(this);
-    center.observe(CommandBarNotifications::requestHeight, this, [self](const Notification &notification) {
+    facade.center().observe(CommandBarNotifications::requestHeight, this, [self](const Notification &notification) {
         bool isNumber = false;
         const double height = notification.userInfo.value(QStringLiteral("height")).toDouble(&isNumber);
         if (!isNumber)
@@ -95,7 +104,7 @@ void CommandBarPanel::present()
         m_move->setEndValue(frame);
         m_move->start();
     }
-    QTimer::singleShot(focusDelayMsecs, this, [this] { m_center.post(CommandBarNotifications::focusInput); });
+    QTimer::singleShot(focusDelayMsecs, this, [this] { m_facade.center().post(CommandBarNotifications::focusInput); });
 }
 
 void CommandBarPanel::dismiss()
@@ -131,20 +140,29 @@ void CommandBarPanel::applyHeight(double requested)
 void CommandBarPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!m_composited) {
+        // Nothing shows through: the window is filled whole and the mask cuts the corners.
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 20, 20);
     QColor background = palette().color(QPalette::Window);
     background.setAlphaF(0.96f);
-    painter.fillPath(path, background);
+    painter.fillPath(roundedOutline(rect()), background);
+}
+
+void CommandBarPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_composited)
+        setMask(QRegion(roundedOutline(rect()).toFillPolygon().toPolygon()));
 }
 
 void CommandBarPanel::keyPressEvent(QKeyEvent *event)
 {
-    KorvexCommandFacade facade(m_center);
     switch (event->key()) {
     case Qt::Key_Escape:
-        facade.hide();
+        m_facade.hide();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -152,8 +170,10 @@ void CommandBarPanel::keyPressEvent(QKeyEvent *event)
         // which the user cannot see, would be a surprise.
         return;
     case Qt::Key_Up:
+        m_facade.moveSelectionUp();
+        return;
     case Qt::Key_Down:
-        // The selection moves over a result list that the panel does not show.
+        m_facade.moveSelectionDown();
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -166,7 +186,7 @@ bool CommandBarPanel::event(QEvent *event)
         // The focus went to a window that is not the panel's own, nor a box it opened: the bar closes.
         const QWidget *active = QApplication::activeWindow();
         if (!active || (active->window() != this && active->window()->parentWidget() != this))
-            KorvexCommandFacade(m_center).hide();
+            m_facade.hide();
     }
     return QWidget::event(event);
 }

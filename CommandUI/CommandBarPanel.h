@@ -1,12 +1,13 @@
 #pragma once
 
 #include "CommandUI/CommandBarPresenter.h"
+#include "CommandUI/DesktopCompositing.h"
 
 #include <QWidget>
 
 class CommandBarState;
 class CommandBarView;
-class NotificationCenter;
+class KorvexCommandFacade;
 class QPropertyAnimation;
 
 /// The floating command bar: a frameless, translucent tool window above the others, rounded, that rises and
@@ -15,8 +16,10 @@ class CommandBarPanel : public QWidget, public CommandBarPresenter
 {
     Q_OBJECT
 public:
+    /// Without compositing (composited false) the panel is drawn opaque and its corners are cut by a mask, since
+    /// a translucent window would show black where it is clear.
     CommandBarPanel(double width, double maxHeight, double verticalOffset, CommandBarState &state,
-                    NotificationCenter &center);
+                    KorvexCommandFacade &facade, bool composited = DesktopCompositing::isActive());
 
     void present() override;
     void dismiss() override;
@@ -27,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -38,7 +42,8 @@ private:
     double m_maxHeight;
     double m_verticalOffset;
     double m_currentHeight;
-    NotificationCenter &m_center;
+    bool m_composited;
+    KorvexCommandFacade &m_facade;
     CommandBarView *m_view;
     QPropertyAnimation *m_fade;
     QPropertyAnimation *m_move;

@@ -1,18 +1,8 @@
 #include "CommandUI/CommandBarState.h"
 
+#include "CommandUI/ObservedField.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
-
-namespace {
-template <typename T, typename Signal>
-void assign(CommandBarState *state, T &field, const T &value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(state->*changed)();
-}
-} // namespace
 
 CommandBarState &CommandBarState::shared()
 {
@@ -22,37 +12,37 @@ CommandBarState &CommandBarState::shared()
 
 void CommandBarState::setStreamingText(const QString &text)
 {
-    assign(this, m_streamingText, text, &CommandBarState::streamingTextChanged);
+    assignObserved(this, m_streamingText, text, &CommandBarState::streamingTextChanged);
 }
 
 void CommandBarState::setIsLoading(bool loading)
 {
-    assign(this, m_isLoading, loading, &CommandBarState::isLoadingChanged);
+    assignObserved(this, m_isLoading, loading, &CommandBarState::isLoadingChanged);
 }
 
 void CommandBarState::setToolStatus(const std::optional<QString> &status)
 {
-    assign(this, m_toolStatus, status, &CommandBarState::toolStatusChanged);
+    assignObserved(this, m_toolStatus, status, &CommandBarState::toolStatusChanged);
 }
 
 void CommandBarState::setCurrentResponse(const std::optional<ChatResponse> &response)
 {
-    assign(this, m_currentResponse, response, &CommandBarState::currentResponseChanged);
+    assignObserved(this, m_currentResponse, response, &CommandBarState::currentResponseChanged);
 }
 
 void CommandBarState::setCurrentUserMessage(const std::optional<QString> &message)
 {
-    assign(this, m_currentUserMessage, message, &CommandBarState::currentUserMessageChanged);
+    assignObserved(this, m_currentUserMessage, message, &CommandBarState::currentUserMessageChanged);
 }
 
 void CommandBarState::setErrorMessage(const std::optional<QString> &message)
 {
-    assign(this, m_errorMessage, message, &CommandBarState::errorMessageChanged);
+    assignObserved(this, m_errorMessage, message, &CommandBarState::errorMessageChanged);
 }
 
 void CommandBarState::setHistoryExpanded(bool expanded)
 {
-    assign(this, m_isHistoryExpanded, expanded, &CommandBarState::isHistoryExpandedChanged);
+    assignObserved(this, m_isHistoryExpanded, expanded, &CommandBarState::isHistoryExpandedChanged);
 }
 
 void CommandBarState::reset()

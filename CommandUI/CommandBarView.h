@@ -5,7 +5,6 @@
 class ChatInputView;
 class CommandBarState;
 class KorvexCommandFacade;
-class NotificationCenter;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -18,7 +17,7 @@ class CommandBarView : public QWidget
 {
     Q_OBJECT
 public:
-    CommandBarView(CommandBarState &state, NotificationCenter &center, QWidget *parent = nullptr);
+    CommandBarView(CommandBarState &state, KorvexCommandFacade &facade, QWidget *parent = nullptr);
 
     ChatInputView *input() const { return m_input; }
     /// A fresh conversation with the input focused, as on each showing of the panel.
@@ -33,7 +32,7 @@ private:
     void rebuildResponse();
 
     CommandBarState &m_state;
-    NotificationCenter &m_center;
+    KorvexCommandFacade &m_facade;
     QWidget *m_chatArea;
     QToolButton *m_historyToggle;
     QScrollArea *m_history;

@@ -22,6 +22,16 @@ const QHash<QString, QByteArray> &symbols()
             stroke-width="2" fill="none" stroke-linecap="round"/><path d="M3 4.5V9H7.5" stroke="currentColor"
             stroke-width="2" fill="none" stroke-linecap="round" stroke-linejoin="round"/><path d="M12 8V12L15 14"
             stroke="currentColor" stroke-width="2" fill="none" stroke-linecap="round"/>)"},
+        {QStringLiteral("xmark.circle.fill"), R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path
+            d="M8.5 8.5L15.5 15.5M15.5 8.5L8.5 15.5" stroke="white" stroke-width="2" stroke-linecap="round"/>)"},
+        {QStringLiteral("checkmark.circle.fill"), R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path
+            d="M7.5 12.3L10.7 15.5L16.5 9" stroke="white" stroke-width="2.2" stroke-linecap="round"
+            stroke-linejoin="round" fill="none"/>)"},
+        {QStringLiteral("arrow.up.circle.fill"), R"(<circle cx="12" cy="12" r="10.5" fill="currentColor"/><path
+            d="M12 17V7.5M7.8 11.5L12 7.3L16.2 11.5" stroke="white" stroke-width="2.2" stroke-linecap="round"
+            stroke-linejoin="round" fill="none"/>)"},
+        {QStringLiteral("ellipsis"), R"(<circle cx="5" cy="12" r="2" fill="currentColor"/><circle cx="12" cy="12"
+            r="2" fill="currentColor"/><circle cx="19" cy="12" r="2" fill="currentColor"/>)"},
         {QStringLiteral("arrow.up"), R"(<path d="M12 19V5M6 11L12 5L18 11" stroke="currentColor" stroke-width="2.5"
             stroke-linecap="round" stroke-linejoin="round" fill="none"/>)"},
     };

@@ -114,6 +114,15 @@ QCoro::Task<QString> VisionService::describeImage(QImage image, QString prompt)
     co_return co_await describeEncoded(*imageBase64, prompt);
 }
 
+QCoro::Task<QString> VisionService::askAboutScreen(QString question)
+{
+    // Checked before the capture: without a model the user would be asked for a picture nobody reads.
+    if (!m_llmService)
+        throw VisionError(VisionError::Kind::noLLMService);
+    const QImage image = co_await captureFrontmostWindow();
+    co_return co_await describeImage(image, QStringLiteral("Looking at this screen, answer this question: ") + question);
+}
+
 QCoro::Task<QString> VisionService::describeEncoded(QString imageBase64, QString prompt)
 {
     if (!m_llmService)

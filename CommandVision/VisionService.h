@@ -40,6 +40,9 @@ public:
     QCoro::Task<QImage> captureFrontmostWindow();
     /// The model's text about the picture. Throws a VisionError, or the language model's own error.
     QCoro::Task<QString> describeImage(QImage image, QString prompt);
+    /// The model's answer to a question about the window the user works in. Throws a VisionError, a
+    /// ScreenCaptureError, or the language model's own error.
+    QCoro::Task<QString> askAboutScreen(QString question);
 
     /// The application a description names ("This is Firefox ..."); none when it names none.
     static std::optional<QString> appNameFromDescription(const QString &description);

@@ -78,9 +78,11 @@ UpdateInstaller::UpdateInstaller(InstallRequest request, QByteArray publicKey)
 QString UpdateInstaller::run()
 {
     QString reason;
+    bool applicationEnded = false;
     const QString newTree = m_request.root + QStringLiteral(".new-") + Uuid::text(Uuid::random());
     try {
         waitForApplication();
+        applicationEnded = true;
         install(newTree);
     } catch (const UpdateError &error) {
         reason = error.message();
@@ -91,7 +93,9 @@ QString UpdateInstaller::run()
     QFile::remove(m_request.archive);
     if (!reason.isEmpty())
         reportFailure(reason);
-    relaunch();
+    // An application that never quit is still running: a second one would be started beside it.
+    if (applicationEnded)
+        relaunch();
     return reason;
 }
 

@@ -28,7 +28,8 @@ struct InstallRequest
 
 /// Replaces a self-contained install with a verified archive once the application has ended: the new tree is
 /// unpacked beside the old one, checked, swapped in atomically, and only then is the old one deleted. On any
-/// failure the old tree stays as it was. Either way the install's program is started again.
+/// failure the old tree stays as it was. Either way the install's program is started again, unless the application
+/// never quit.
 class UpdateInstaller
 {
 public:
@@ -37,7 +38,8 @@ public:
     /// How long the application may take to quit before the installation gives up.
     std::chrono::milliseconds quitWait{120'000};
 
-    /// Installs and relaunches; returns the reason of a failure (also written to the result file), or empty.
+    /// Installs and relaunches; returns the reason of a failure (also written to the result file), or empty. An
+    /// application still running after quitWait is neither replaced nor started again.
     QString run();
 
 private:

@@ -218,6 +218,15 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
         center.post(QStringLiteral("ToggleAgentSidebar"));
         co_return KorvexCommandResult::ok();
     }
+    if (key == QLatin1String("settings")) {
+        // The main window owns the settings window; the command bar only asks for it.
+        center.post(QStringLiteral("ShowSettingsWindow"));
+        co_return KorvexCommandResult::ok();
+    }
+    if (key == QLatin1String("inline_edit")) {
+        center.post(QStringLiteral("ShowInlineAI"));
+        co_return KorvexCommandResult::ok();
+    }
     if (key == QLatin1String("open"))
         co_return open(parameters);
     if (key == QLatin1String("list_documents"))
@@ -242,12 +251,6 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::execute(QString commandI
         co_return deleteFolder(parameters);
     if (key == QLatin1String("list_folders"))
         co_return listFolders(parameters);
-    // Commands whose receiver in the application does not exist yet say so rather than succeed silently.
-    const QList<KorvexCommandDefinition> table = commands();
-    const auto known = std::find_if(table.begin(), table.end(),
-                                    [&commandId](const KorvexCommandDefinition &command) { return command.id == commandId; });
-    if (known != table.end())
-        co_return KorvexCommandResult::failure(known->name + QStringLiteral(" is not available yet."));
     co_return KorvexCommandResult::failure(QStringLiteral("Unknown command: ") + commandId);
 }
 
@@ -546,7 +549,11 @@ KorvexCommandResult FolivoCommandProvider::moveDocument(const QVariantMap &param
         return KorvexCommandResult::failure(documentNotFound);
     const QList<Folder *> known = folders() ? folders()->folders() : QList<Folder *>();
     Folder *target = nullptr;
-    if (const std::optional<QString> name = filledText(parameters, "targetFolder")) {
+    // The tool schema offers the document commands' "folder" too; a model that names the target there means it.
+    std::optional<QString> name = filledText(parameters, "targetFolder");
+    if (!name)
+        name = filledText(parameters, "folder");
+    if (name) {
         const bool top = name->toLower() == u"root" || name->toLower() == u"none";
         const std::optional<QString> idText = text(parameters, "targetFolderId");
         const std::optional<QUuid> id = idText ? Uuid::parse(*idText) : std::nullopt;
@@ -585,10 +592,15 @@ KorvexCommandResult FolivoCommandProvider::createFolder(const QVariantMap &param
                                   .value_or(FolderColor::indigo);
     QUuid parentId;
     if (const std::optional<QString> parent = filledText(parameters, "parentFolder")) {
-        if (const std::optional<QUuid> id = Uuid::parse(*parent))
+        const QList<Folder *> known = service->folders();
+        if (const std::optional<QUuid> id = Uuid::parse(*parent)) {
+            // A folder made under an id of no folder would be shown nowhere.
+            if (std::none_of(known.begin(), known.end(), [&id](Folder *folder) { return folder->id() == *id; }))
+                return KorvexCommandResult::failure(QStringLiteral("Parent folder not found: ") + *parent);
             parentId = *id;
-        else if (Folder *folder = FolderMatching::containing(*parent, service->folders()))
+        } else if (Folder *folder = FolderMatching::containing(*parent, known)) {
             parentId = folder->id();
+        }
     }
     Folder *folder = service->createFolder(*name, color, parentId);
     if (!folder)

@@ -2,8 +2,10 @@
 
 #include "Models/NumberText.h"
 
-#include <QLocale>
 #include <QString>
+
+#include <array>
+#include <charconv>
 
 namespace PageDimensions {
 std::optional<double> dimension(QStringView text)
@@ -21,7 +23,11 @@ bool isValid(QStringView width, QStringView height)
 
 QString fieldText(double inches)
 {
-    // The C locale: the fields read a point as the decimal separator whatever the user's locale.
-    return QLocale::c().toString(inches, 'f', 1);
+    // As C's "%.1f" gives it: the stored value's exact binary digits decide, so 8.25 is "8.2", and a point is the
+    // decimal separator whatever the user's locale (the fields read it so).
+    std::array<char, 64> digits{};
+    const auto [end, failure] = std::to_chars(digits.data(), digits.data() + digits.size(), inches,
+                                              std::chars_format::fixed, 1);
+    return failure == std::errc() ? QString::fromLatin1(digits.data(), end - digits.data()) : QString();
 }
 } // namespace PageDimensions

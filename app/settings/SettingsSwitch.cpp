@@ -17,6 +17,9 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A switch that cannot be turned shows so.
+    if (!isEnabled())
+        painter.setOpacity(0.5);
     const bool dark = korvexIsDark(palette());
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;

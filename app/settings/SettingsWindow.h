@@ -56,6 +56,10 @@ public:
     /// The sign-out confirmation while it is shown.
     QMessageBox *signOutConfirmation() const { return m_confirmation; }
 
+protected:
+    /// Escape and the platform's close keys (Ctrl+W) close the window.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *tabBar();
     QWidget *makeTab(Tab tab);

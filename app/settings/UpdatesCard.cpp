@@ -1,9 +1,10 @@
 #include "app/settings/UpdatesCard.h"
 
+#include "app/settings/SettingsStyle.h"
+#include "app/settings/SettingsSwitch.h"
 #include "app/settings/update/UpdateManager.h"
 #include "platform/Clock.h"
 
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,25 +40,25 @@ QString unitText(qint64 count, const char *singular, const char *plural)
 
 UpdatesCard::UpdatesCard(UpdateManager &manager, QWidget *parent) : QWidget(parent), m_manager(manager)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(16);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(plainLabel(tr("Updates"), QStringLiteral("heading"), this));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    outer->addWidget(SettingsStyle::card(column));
+    column->addWidget(SettingsStyle::heading(tr("Updates")));
 
-    auto *toggleRow = new QHBoxLayout;
-    auto *toggleTexts = new QVBoxLayout;
-    toggleTexts->addWidget(plainLabel(tr("Automatically Check for Updates"), QStringLiteral("toggleTitle"), this));
-    toggleTexts->addWidget(plainLabel(tr("Checks periodically in the background"), QStringLiteral("toggleSubtitle"), this));
-    toggleRow->addLayout(toggleTexts, 1);
-    m_autoCheck = new QCheckBox(this);
-    m_autoCheck->setAccessibleName(tr("Automatically Check for Updates"));
-    m_autoCheck->setChecked(manager.autoCheck());
-    toggleRow->addWidget(m_autoCheck);
-    column->addLayout(toggleRow);
-    connect(m_autoCheck, &QCheckBox::toggled, this, [this](bool on) { m_manager.setAutoCheck(on); });
-    connect(&manager, &UpdateManager::autoCheckChanged, this, [this] { m_autoCheck->setChecked(m_manager.autoCheck()); });
+    // A build without a feed or key never checks: the switch says why it cannot be turned on.
+    const bool updatesItself = manager.updatesItself();
+    column->addWidget(SettingsStyle::switchRow(tr("Automatically Check for Updates"),
+                                               updatesItself ? tr("Checks periodically in the background")
+                                                             : tr("This build does not update itself."),
+                                               m_autoCheck));
+    m_autoCheck->setEnabled(updatesItself);
+    m_autoCheck->setChecked(updatesItself && manager.autoCheck());
+    connect(m_autoCheck, &QAbstractButton::clicked, this, [this](bool on) { m_manager.setAutoCheck(on); });
+    connect(&manager, &UpdateManager::autoCheckChanged, this,
+            [this] { m_autoCheck->setChecked(m_manager.updatesItself() && m_manager.autoCheck()); });
 
-    m_row = new QWidget(this);
+    m_row = new QWidget;
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 8, 0, 8);
     m_status = new QVBoxLayout;
@@ -69,6 +69,8 @@ UpdatesCard::UpdatesCard(UpdateManager &manager, QWidget *parent) : QWidget(pare
     column->addWidget(m_row);
 
     m_lastChecked = plainLabel(QString(), QStringLiteral("lastChecked"), this);
+    m_lastChecked->setFont(korvexFont(KorvexTextStyle::caption2));
+    SettingsStyle::setTone(m_lastChecked, SettingsStyle::Tone::tertiary);
     column->addWidget(m_lastChecked);
 
     connect(&manager, &UpdateManager::stateChanged, this, &UpdatesCard::showState);
@@ -122,28 +124,30 @@ QLabel *UpdatesCard::addStatusText(const QString &text, const QString &role)
     return label;
 }
 
-void UpdatesCard::addAction(const QString &title, const QString &role, std::function<void()> action)
+void UpdatesCard::addAction(const QString &title, CardActionButton::Look look, std::function<void()> action)
 {
-    auto *button = new QPushButton(title, m_row);
-    button->setFlat(true);
-    button->setObjectName(role);
-    button->setAccessibleName(title);
-    connect(button, &QPushButton::clicked, this, std::move(action));
+    auto *button = new CardActionButton(title, look, m_row);
+    connect(button, &QAbstractButton::clicked, this, std::move(action));
     m_actions->addWidget(button);
 }
 
 void UpdatesCard::showState()
 {
+    showStateRow();
+    // A row with nothing to show (a build that does not update itself) leaves no gap in the card.
+    m_row->setVisible(m_status->count() > 0 || m_actions->count() > 0);
+}
+
+void UpdatesCard::showStateRow()
+{
     clearRow();
     const UpdateState &state = m_manager.state();
     auto checkNow = [this] { m_manager.checkForUpdates(true); };
-    if (!m_manager.updatesItself()) {
-        addStatusText(tr("This build does not update itself."), QStringLiteral("status"));
+    if (!m_manager.updatesItself())
         return;
-    }
     switch (state.kind()) {
     case UpdateState::Kind::Idle:
-        addAction(tr("Check Now"), QStringLiteral("outline"), checkNow);
+        addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     case UpdateState::Kind::Checking:
         addStatusText(tr("Checking..."), QStringLiteral("status"));
@@ -152,8 +156,8 @@ void UpdatesCard::showState()
         addStatusText(tr("Version %1 available").arg(state.version()), QStringLiteral("headline"));
         if (state.releaseNotes())
             addStatusText(*state.releaseNotes(), QStringLiteral("notes"));
-        addAction(tr("Update"), QStringLiteral("filled"), [this] { m_manager.downloadUpdate(); });
-        addAction(tr("Skip"), QStringLiteral("quiet"), [this] { m_manager.skipVersion(); });
+        addAction(tr("Update"), CardActionButton::Look::filled, [this] { m_manager.downloadUpdate(); });
+        addAction(tr("Skip"), CardActionButton::Look::quiet, [this] { m_manager.skipVersion(); });
         break;
     case UpdateState::Kind::Downloading: {
         addStatusText(tr("Downloading..."), QStringLiteral("status"));
@@ -163,18 +167,20 @@ void UpdatesCard::showState()
         bar->setTextVisible(false);
         bar->setFixedWidth(progressBarWidth);
         m_status->addWidget(bar);
-        addAction(tr("Cancel"), QStringLiteral("destructive"), [this] { m_manager.cancelDownload(); });
+        addAction(tr("Cancel"), CardActionButton::Look::destructive, [this] { m_manager.cancelDownload(); });
         break;
     }
     case UpdateState::Kind::ReadyToInstall:
         addStatusText(tr("Ready to install"), QStringLiteral("headline"));
-        addAction(tr("Install & Relaunch"), QStringLiteral("filled"), [this] { m_manager.installUpdate(); });
+        addAction(tr("Install & Relaunch"), CardActionButton::Look::filled, [this] { m_manager.installUpdate(); });
         break;
     case UpdateState::Kind::Saved: {
         addStatusText(tr("Saved to %1").arg(QDir::toNativeSeparators(state.path())), QStringLiteral("headline"));
         const QString folder = QFileInfo(state.path()).absolutePath();
-        addAction(tr("Show in Folder"), QStringLiteral("outline"),
+        addAction(tr("Show in Folder"), CardActionButton::Look::outline,
                   [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        // A newer release may come after the saved one.
+        addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     }
     case UpdateState::Kind::Installing:
@@ -182,14 +188,14 @@ void UpdatesCard::showState()
         break;
     case UpdateState::Kind::UpToDate:
         addStatusText(QStringLiteral("\u2714 ") + tr("Up to date"), QStringLiteral("status"));
-        addAction(tr("Check Now"), QStringLiteral("outline"), checkNow);
+        addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     case UpdateState::Kind::Error: {
         QLabel *message = addStatusText(state.message(), QStringLiteral("error"));
         message->setStyleSheet(QStringLiteral("color: #d70015;"));
         // At most two lines: a server's error page must not push the card's other rows away.
         message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
-        addAction(tr("Check Now"), QStringLiteral("outline"), checkNow);
+        addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     }
     }

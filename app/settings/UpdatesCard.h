@@ -1,13 +1,15 @@
 #pragma once
 
+#include "app/settings/CardActionButton.h"
+
 #include <QDateTime>
 #include <QTimer>
 #include <QWidget>
 
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
+class SettingsSwitch;
 class UpdateManager;
 
 /// The settings' "Updates" card: the automatic-checks switch, what the update manager is doing with the actions
@@ -27,13 +29,14 @@ public:
 
 private:
     void showState();
+    void showStateRow();
     void showLastCheck();
     void clearRow();
     QLabel *addStatusText(const QString &text, const QString &role);
-    void addAction(const QString &title, const QString &role, std::function<void()> action);
+    void addAction(const QString &title, CardActionButton::Look look, std::function<void()> action);
 
     UpdateManager &m_manager;
-    QCheckBox *m_autoCheck = nullptr;
+    SettingsSwitch *m_autoCheck = nullptr;
     QVBoxLayout *m_status = nullptr;
     QHBoxLayout *m_actions = nullptr;
     QWidget *m_row = nullptr;

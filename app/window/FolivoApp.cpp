@@ -2,6 +2,7 @@
 
 #include "CommandIntent/IntentEngine.h"
 #include "CommandUI/CommandBarPanel.h"
+#include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/CommandBarState.h"
 #include "CommandVision/CapturePermission.h"
 #include "CommandVision/CapturePermissionBox.h"
@@ -186,8 +187,8 @@ void FolivoApp::startCommandBar()
     const DesktopIntegration desktop = DesktopIntegration::forPlatform(QGuiApplication::platformName());
     NotificationCenter &center = NotificationCenter::defaultCenter();
     CommandBarState &chat = CommandBarState::shared();
-    const auto makePanel = [&center, &chat](double width, double maxHeight, double verticalOffset) {
-        return std::make_unique<CommandBarPanel>(width, maxHeight, verticalOffset, chat, center);
+    const auto makePanel = [&chat](double width, double maxHeight, double verticalOffset) {
+        return std::make_unique<CommandBarPanel>(width, maxHeight, verticalOffset, chat, KorvexCommandFacade::shared());
     };
     // The capture shows the window noted as the panel opened, before the panel took the focus.
     const auto noted = std::make_shared<NotedActiveWindow>(desktop.activeWindows);

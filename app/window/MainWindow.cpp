@@ -58,6 +58,10 @@ MainWindow::MainWindow(UserDefaults &defaults, QWidget *parent)
     setCentralWidget(m_pages);
     buildMenus();
     restoreGeometryFromDefaults();
+    // The command bar's settings and inline-edit commands reach the window as notifications.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.observe(QStringLiteral("ShowSettingsWindow"), this, [this](const Notification &) { openSettings(); });
+    center.observe(QStringLiteral("ShowInlineAI"), this, [this](const Notification &) { m_inlineEdit->trigger(); });
 }
 
 void MainWindow::buildMenus()

@@ -3,7 +3,9 @@
 
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
+#include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
+#include "Components/KorvexTransition.h"
 #include "app/window/Appearance.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -76,9 +78,12 @@ int main(int argc, char *argv[])
     UserDefaults defaults(QDir(root.path()).filePath(QStringLiteral("window.ini")));
     Appearance::apply(app, defaults);
 
+    // Pictures of the settled panel: every fade lands at once.
+    KorvexTransition::setDurationScale(0);
     NotificationCenter center;
+    KorvexCommandFacade facade(center);
     CommandBarState state;
-    CommandBarPanel panel(680, 400, 0.33, state, center);
+    CommandBarPanel panel(680, 400, 0.33, state, facade);
     panel.show();
     arrange(state, arguments.at(3));
     settle(100);

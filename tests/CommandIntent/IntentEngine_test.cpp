@@ -121,7 +121,7 @@ public:
     {
         requests.append(messages);
         toolLists.append(tools);
-        if (failWhenImage && messages.last().toObject().value("content").isArray())
+        if (failAlways || (failWhenImage && messages.last().toObject().value("content").isArray()))
             throw FolivoError(QStringLiteral("image refused"));
         if (replies.isEmpty()) {
             QTimer never;
@@ -137,6 +137,7 @@ public:
     QList<QJsonObject> replies;
     bool vision = false;
     bool failWhenImage = false;
+    bool failAlways = false;
 };
 
 class EngineTest : public ::testing::Test
@@ -225,14 +226,70 @@ TEST_F(EngineTest, TwentyCharactersGoToTheModel)
 
 TEST_F(EngineTest, ToolResultsGoBackWithEmptyArguments)
 {
+    // A vision model takes the streamed synthesis, the one that sends the tool call back.
+    model->vision = true;
     model->replies = {json(R"({"content":"You have two documents."})")};
     const QString answer = runTask(engine.continueWithToolResults(
         "what do I have", KorvexCommandContext::empty(),
         {ToolExecutionResult{"folivo.list_documents", "call-1", "Found 2 documents: A and B, both recent."}}, {}));
     EXPECT_EQ(answer, "You have two documents.");
+    ASSERT_EQ(model->requests.size(), 1);
+    const QJsonArray messages = model->requests.first();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[1]["content"], QStringLiteral("what do I have"));
+    const QJsonObject call = messages[2]["tool_calls"][0].toObject();
+    EXPECT_EQ(messages[2]["role"], QStringLiteral("assistant"));
+    EXPECT_EQ(call.value("id"), QStringLiteral("call-1"));
+    EXPECT_EQ(call["function"]["name"], QStringLiteral("folivo.list_documents"));
+    EXPECT_EQ(call["function"]["arguments"], QStringLiteral("{}"));
+    EXPECT_EQ(messages[3]["role"], QStringLiteral("tool"));
+    EXPECT_EQ(messages[3]["tool_call_id"], QStringLiteral("call-1"));
+    EXPECT_EQ(messages[3]["content"], QStringLiteral("Found 2 documents: A and B, both recent."));
     EXPECT_EQ(runTask(engine.continueWithToolResults("q", KorvexCommandContext::empty(), {}, {})),
               "No tool results to process.");
 }
+
+/// The streamed synthesis of a vision model (the application's default): the model's reply, and what the user
+/// reads when it is empty, fails or never comes.
+struct StreamedSynthesisCase
+{
+    const char *name;
+    std::optional<const char *> reply; ///< none: the model never answers
+    bool refused;
+    const char *answer;
+    qsizetype requests; ///< the streamed one, and the plain one it falls back to
+};
+
+class StreamedSynthesis : public EngineTest, public ::testing::WithParamInterface<StreamedSynthesisCase>
+{
+};
+
+TEST_P(StreamedSynthesis, AnswersOrFallsBack)
+{
+    const StreamedSynthesisCase &row = GetParam();
+    model->vision = true;
+    if (row.reply)
+        model->replies = {json(*row.reply)};
+    if (row.refused)
+        model->failAlways = true;
+    const QString data = QStringLiteral("Found 2 documents: Groceries and Garden.");
+    EXPECT_EQ(runTask(engine.continueWithToolResults("what do I have", KorvexCommandContext::empty(),
+                                                     {ToolExecutionResult{"folivo.list_documents", "c", data}}, {})),
+              QString::fromUtf8(row.answer).replace(QLatin1String("$DATA"), data));
+    EXPECT_EQ(model->requests.size(), row.requests);
+    EXPECT_EQ(model->requests.first().size(), 4) << "the first request is the streamed one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StreamedSynthesis,
+    ::testing::Values(
+        StreamedSynthesisCase{"answered", R"({"content":"Two: Groceries and Garden."})", false,
+                              "Two: Groceries and Garden.", 1},
+        StreamedSynthesisCase{"empty", R"({"content":""})", false,
+                              "I found your documents but couldn't generate a summary.", 1},
+        StreamedSynthesisCase{"refused", std::nullopt, true, "Here's what I found: $DATA", 2},
+        StreamedSynthesisCase{"neverAnswers", std::nullopt, false, "Here's what I found: $DATA", 2}),
+    [](const ::testing::TestParamInfo<StreamedSynthesisCase> &info) { return std::string(info.param.name); });
 
 TEST(EngineWithoutService, FailsAsNotConfigured)
 {

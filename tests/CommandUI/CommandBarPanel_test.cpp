@@ -3,11 +3,20 @@
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/CommandBarView.h"
+#include "CommandUI/CommandButtonStyle.h"
+#include "CommandUI/CommandDesign.h"
+#include "CommandUI/KorvexCommandFacade.h"
 #include "CommandUI/PanelLayout.h"
+#include "Components/EntranceEffect.h"
+#include "Components/KorvexTransition.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "tests/support/RunTask.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QBoxLayout>
+#include <QToolButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -132,8 +141,9 @@ protected:
     }
 
     NotificationCenter center;
+    KorvexCommandFacade facade{center};
     CommandBarState state;
-    CommandBarPanel panel{680, 400, 0.33, state, center};
+    CommandBarPanel panel{680, 400, 0.33, state, facade};
     QList<Notification> posted;
 };
 
@@ -194,11 +204,11 @@ TEST_F(PanelTest, ShowsStatusStreamCardAndError)
     EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("toolStatus"))->text(), QStringLiteral("Reading \"Plan\"..."));
     state.updateStreamingText(id, QStringLiteral("Partial"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("streamingText"))->text(), QStringLiteral("Partial"));
+    EXPECT_EQ(panel.findChild<SpacedText *>(QStringLiteral("streamingText"))->plainText(), QStringLiteral("Partial"));
     state.completeQuery(id, response(QStringLiteral("Done"), true));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(panel.findChild<QWidget *>(QStringLiteral("confirmationCard")), nullptr);
-    EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("responseText"))->text(), QStringLiteral("Done"));
+    EXPECT_EQ(panel.findChild<SpacedText *>(QStringLiteral("responseText"))->plainText(), QStringLiteral("Done"));
     state.completeQuery(state.startQuery(QStringLiteral("q2")), response(QString(), false, true));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(panel.findChild<QWidget *>(QStringLiteral("errorRow")), nullptr);
@@ -224,4 +234,202 @@ TEST_F(PanelTest, FocusInputStartsAFreshConversation)
     EXPECT_TRUE(state.chatHistory().isEmpty());
     EXPECT_FALSE(state.currentResponse().has_value());
 }
+TEST_F(PanelTest, UpAndDownOnThePanelMoveTheSelection)
+{
+    const KorvexCommandDefinition row{QStringLiteral("a"), QStringLiteral("A"), QString(), QString(), {}, std::nullopt};
+    facade.setResults(QList<CommandResultType>(3, row));
+    QTest::keyClick(&panel, Qt::Key_Down);
+    EXPECT_EQ(facade.selectedIndex(), 1);
+    QTest::keyClick(&panel, Qt::Key_Up);
+    QTest::keyClick(&panel, Qt::Key_Up);
+    EXPECT_EQ(facade.selectedIndex(), 2);
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(PanelTest, TheSendButtonWaitsForTextAndShowsTheRequestLoading)
+{
+    ChatInputView *input = panel.view()->input();
+    const auto shows = [input](const char *symbol, bool enabled) {
+        EXPECT_EQ(input->sendSymbol(), QLatin1String(symbol));
+        EXPECT_EQ(input->sendButton()->isEnabled(), enabled);
+    };
+    input->field()->setPlainText(QStringLiteral(" \t\n "));
+    shows("arrow.up.circle.fill", false);
+    input->sendButton()->click();
+    EXPECT_TRUE(posted.isEmpty());
+    input->field()->setPlainText(QStringLiteral(" word "));
+    shows("arrow.up.circle.fill", true);
+    input->sendButton()->click();
+    EXPECT_TRUE(postedNames().contains(CommandBarNotifications::processNaturalLanguage));
+    input->field()->setPlainText(QStringLiteral("next"));
+    shows("ellipsis", false);
+    state.completeQuery(state.latestRequestId(), response(QStringLiteral("a")));
+    shows("arrow.up.circle.fill", true);
+}
+
+TEST_F(PanelTest, TheHeaderCloseIsATwentyPointCircleAndTheStatusIsThirteenPoints)
+{
+    const quint64 id = state.startQuery(QStringLiteral("q"));
+    state.updateToolStatus(id, QStringLiteral("Reading..."));
+    EXPECT_EQ(panel.findChild<QToolButton *>(QStringLiteral("headerCloseButton"))->size(), QSize(20, 20));
+    EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("toolStatus"))->font().pointSize(), 13);
+}
+
+TEST(CommandBarPanelDrawing, WithoutACompositorThePanelIsOpaqueWithCutCorners)
+{
+    NotificationCenter center;
+    KorvexCommandFacade facade(center);
+    CommandBarState state;
+    for (const bool composited : {true, false}) {
+        CommandBarPanel panel(680, 400, 0.33, state, facade, composited);
+        panel.resize(680, 52);
+        const QImage picture = panel.grab().toImage();
+        EXPECT_EQ(panel.testAttribute(Qt::WA_TranslucentBackground), composited);
+        EXPECT_EQ(panel.mask().isEmpty(), composited);
+        EXPECT_FALSE(panel.mask().contains(QPoint(0, 0))) << "the corner is cut";
+        EXPECT_EQ(qAlpha(picture.pixel(340, 26)), composited ? 245 : 255) << composited;
+    }
+}
+
+struct ResponseStateCase
+{
+    const char *name;
+    bool loading;
+    const char *streamed;
+    bool hasResponse;
+    ChatResponseView::State state;
+};
+
+class ResponseState : public ::testing::TestWithParam<ResponseStateCase>
+{
+};
+
+TEST_P(ResponseState, LoadingDecidesFirst)
+{
+    const ResponseStateCase &row = GetParam();
+    const std::optional<ChatResponse> answer =
+        row.hasResponse ? std::optional(response(QStringLiteral("a"))) : std::nullopt;
+    EXPECT_EQ(ChatResponseView::stateFor(answer, row.loading, QLatin1String(row.streamed)), row.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ResponseState,
+    ::testing::Values(ResponseStateCase{"streaming", true, "par", true, ChatResponseView::State::streaming},
+                      ResponseStateCase{"thinkingHidesTheAnswer", true, "", true, ChatResponseView::State::thinking},
+                      ResponseStateCase{"final", false, "par", true, ChatResponseView::State::finalResponse},
+                      ResponseStateCase{"nothing", false, "", false, ChatResponseView::State::nothing}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ChatResponseView, TheHistoryCardIsItsOwn)
+{
+    ChatResponseView thinking(response(QStringLiteral("a")), true, QString());
+    EXPECT_TRUE(thinking.findChild<TypingIndicator *>());
+    EXPECT_EQ(thinking.findChild<QLabel *>()->text(), QStringLiteral("Thinking..."));
+    ChatResponseView streaming(std::nullopt, true, QStringLiteral("So far"));
+    EXPECT_EQ(streaming.findChild<SpacedText *>()->plainText(), QStringLiteral("So far"));
+    EXPECT_TRUE(streaming.findChild<TypingIndicator *>());
+
+    ChatResponse answer = response(QStringLiteral("Done"), true, true);
+    ChatResponseView finished(answer, false, QString());
+    auto *layout = qobject_cast<QVBoxLayout *>(finished.layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->spacing(), 12);
+    EXPECT_EQ(layout->contentsMargins(), QMargins(16, 16, 16, 16));
+    ASSERT_EQ(layout->count(), 3);
+    EXPECT_EQ(layout->itemAt(0)->widget()->objectName(), QStringLiteral("confirmationCard"));
+    EXPECT_EQ(layout->itemAt(2)->widget()->objectName(), QStringLiteral("errorRow"));
+    EXPECT_EQ(layout->itemAt(0)->widget()->layout()->spacing(), 8) << "the history card, not the exchange's";
+}
+
+TEST(TypingIndicator, DotsRiseOneAfterAnother)
+{
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_DOUBLE_EQ(TypingIndicator::dotProgress(index, 0), 0);
+        EXPECT_NEAR(TypingIndicator::dotProgress(index, 0.5 + 0.15 * index), 1, 1e-9) << index;
+        EXPECT_NEAR(TypingIndicator::dotProgress(index, 1.0 + 0.15 * index), 0, 1e-9) << index;
+    }
+    EXPECT_LT(TypingIndicator::dotProgress(2, 0.5), 1);
+}
+
+struct ButtonCase
+{
+    const char *name;
+    CommandButtonStyle style;
+    bool dark;
+    bool enabled;
+    qreal pressed;
+    QColor label;
+    QColor fill;
+    qreal opacity;
+    qreal scale;
+};
+
+class ButtonStyle : public ::testing::TestWithParam<ButtonCase>
+{
+};
+
+TEST_P(ButtonStyle, LooksAsItsAppearanceAndPressSay)
+{
+    const ButtonCase &row = GetParam();
+    QPalette palette;
+    palette.setColor(QPalette::Window, row.dark ? QColor(30, 30, 30) : QColor(240, 240, 240));
+    const CommandButtonLook look = commandButtonLook(row.style, palette, row.enabled, row.pressed);
+    if (row.label.isValid())
+        EXPECT_EQ(look.look.label, row.label);
+    if (row.fill.isValid())
+        EXPECT_EQ(look.look.fill, row.fill);
+    EXPECT_DOUBLE_EQ(look.look.opacity, row.opacity);
+    EXPECT_DOUBLE_EQ(look.look.scale, row.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, ButtonStyle,
+    ::testing::Values(
+        ButtonCase{"primaryDark", CommandButtonStyle::primary, true, true, 0, Qt::black, Qt::white, 1, 1},
+        ButtonCase{"primaryLightPressed", CommandButtonStyle::primary, false, true, 1, Qt::white, Qt::black, 0.8, 0.98},
+        ButtonCase{"primaryDisabledPressed", CommandButtonStyle::primary, false, false, 1, Qt::white, Qt::black, 0.5, 1},
+        ButtonCase{"secondaryPressed", CommandButtonStyle::secondary, true, true, 1, QColor(), QColor(), 0.7, 0.98},
+        ButtonCase{"textDisabledDoesNotScale", CommandButtonStyle::text, false, false, 1, QColor(), QColor(), 0.4, 1},
+        ButtonCase{"textPressed", CommandButtonStyle::text, false, true, 1, QColor(), QColor(), 0.6, 1},
+        ButtonCase{"successDark", CommandButtonStyle::success, true, true, 0, Qt::white, QColor(), 1, 1},
+        ButtonCase{"successLight", CommandButtonStyle::success, false, true, 0, Qt::white, QColor(), 1, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandButton, TheLeastWidthHoldsThePaddedLabel)
+{
+    CommandButton narrow(QStringLiteral("Go"), CommandButtonStyle::primary);
+    const QFontMetrics metrics(narrow.look().font);
+    EXPECT_EQ(narrow.sizeHint(), QSize(120, metrics.height() + 24));
+    const QString wide(40, u'W');
+    CommandButton broad(wide, CommandButtonStyle::primary);
+    EXPECT_EQ(broad.sizeHint().width(), std::max(120, metrics.horizontalAdvance(wide) + 48));
+    EXPECT_EQ(CommandButton(QStringLiteral("Go"), CommandButtonStyle::secondary).sizeHint().width(), 100);
+}
+
+TEST(CommandDesign, TheBackgroundIsTheWindowAtNinetyFivePercent)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(20, 20, 20));
+    const QColor background = CommandDesign::commandBackground(palette);
+    EXPECT_EQ(background.rgb(), QColor(20, 20, 20).rgb());
+    EXPECT_NEAR(background.alphaF(), 0.95, 0.01);
+    EXPECT_EQ(CommandDesign::commandRegular18().pointSize(), 18);
+    EXPECT_EQ(CommandDesign::commandMonoMedium11().weight(), QFont::Medium);
+}
+TEST_F(PanelTest, PartsComeInAlongTheirSpringsAndDropTheEffectOnArrival)
+{
+    // A tenth of the springs' time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    panel.show();
+    state.completeQuery(state.startQuery(QStringLiteral("q")), response(QStringLiteral("a")));
+    auto *chatArea = panel.findChild<QWidget *>(QStringLiteral("chatArea"));
+    EXPECT_TRUE(qobject_cast<EntranceEffect *>(chatArea->graphicsEffect()));
+    ASSERT_TRUE(waitUntil([&] { return !chatArea->graphicsEffect(); }));
+    state.startQuery(QStringLiteral("next"));
+    auto *bubble = panel.findChild<UserBubble *>();
+    EXPECT_TRUE(qobject_cast<EntranceEffect *>(bubble->graphicsEffect())) << "the bubble comes in on its own";
+    ASSERT_TRUE(waitUntil([&] { return !bubble->graphicsEffect(); }));
+}
+
 } // namespace

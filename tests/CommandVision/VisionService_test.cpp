@@ -173,6 +173,33 @@ TEST_F(VisionServiceTest, DescribeImageFailsWithoutAModelOrWithoutTextContent)
     EXPECT_EQ(kind(), std::nullopt) << "an empty text is an answer";
 }
 
+TEST_F(VisionServiceTest, AQuestionAboutTheScreenAsksTheModelWithThePicture)
+{
+    VisionService service = makeService();
+    service.setLLMService(model);
+    model->reply = QJsonObject{{"content", "It is a recipe for bread."}};
+    EXPECT_EQ(runTask(service.askAboutScreen(QStringLiteral("What am I cooking?"))),
+              QStringLiteral("It is a recipe for bread."));
+    ASSERT_EQ(model->requests.size(), 1);
+    const QJsonArray messages = model->requests.first();
+    const QJsonArray parts = messages[0]["content"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0]["text"], QStringLiteral("Looking at this screen, answer this question: What am I cooking?"));
+    EXPECT_TRUE(parts[1]["image_url"]["url"].toString().startsWith(QStringLiteral("data:image/jpeg;base64,")));
+    EXPECT_EQ(capture->pids, (QList<std::optional<qint64>>{4242}));
+}
+
+TEST_F(VisionServiceTest, AQuestionAboutTheScreenFailsWithoutAModelBeforeAnyCaptureAndPassesCaptureErrors)
+{
+    VisionService service = makeService();
+    EXPECT_THROW(runTask(service.askAboutScreen(QStringLiteral("What is this?"))), VisionError);
+    EXPECT_TRUE(capture->pids.isEmpty());
+    service.setLLMService(model);
+    capture->failure = ScreenCaptureError::Kind::noActiveWindow;
+    EXPECT_THROW(runTask(service.askAboutScreen(QStringLiteral("What is this?"))), ScreenCaptureError);
+    EXPECT_TRUE(model->requests.isEmpty());
+}
+
 TEST_F(VisionServiceTest, FirstCaptureAsksAndTheAnswerIsKept)
 {
     defaults.remove(CapturePermission::settingKey);

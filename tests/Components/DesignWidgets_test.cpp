@@ -1,4 +1,5 @@
 #include "Components/CompactKorvexCard.h"
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexButton.h"
 #include "Components/KorvexCard.h"
 #include "Components/KorvexTextField.h"
@@ -314,4 +315,52 @@ TEST(KorvexCardTest, TheCompactCardKeepsItsRadiusWhateverItsSize) {
   EXPECT_EQ(content->geometry(), QRect(8, 8, 484, 284));
   EXPECT_EQ(card.cornerRadius(), 8);
 }
+
+/// A white page with a red part laid at its place, drawn through an entrance effect.
+class EntranceEffectTest : public ::testing::Test
+{
+protected:
+    EntranceEffect *partWith(const Entrance &entrance, const QRect &place, const QSize &pageSize)
+    {
+        page.setAutoFillBackground(true);
+        page.setPalette(QPalette(Qt::white));
+        page.resize(pageSize);
+        part.setAutoFillBackground(true);
+        part.setPalette(QPalette(Qt::red));
+        part.setGeometry(place);
+        auto *effect = new EntranceEffect(entrance);
+        part.setGraphicsEffect(effect);
+        return effect;
+    }
+
+    QColor at(int x, int y) { return page.grab().toImage().pixelColor(x, y); }
+
+    QWidget page;
+    QWidget part{&page};
+};
+
+TEST_F(EntranceEffectTest, DrawsThePartShiftedAndFadedByHowFarItHasCome)
+{
+    EntranceEffect *effect = partWith(Entrance::fromTop(), QRect(0, 20, 100, 20), QSize(100, 40));
+    effect->setProgress(0.5);
+    EXPECT_NE(at(50, 12), QColor(Qt::white)) << "half a height above its place";
+    EXPECT_EQ(at(50, 35), QColor(Qt::white));
+    EXPECT_GT(at(50, 12).green(), 100) << "half faded";
+    effect->setProgress(0);
+    EXPECT_FALSE(EntranceEffect::isSeen(&part));
+    effect->setProgress(1);
+    EXPECT_EQ(at(50, 12), QColor(Qt::white));
+    EXPECT_EQ(at(50, 35), QColor(Qt::red));
+}
+
+TEST_F(EntranceEffectTest, ARiseStartsItsPointsBelow)
+{
+    EntranceEffect *effect = partWith(Entrance::rising(20), QRect(0, 10, 100, 20), QSize(100, 60));
+    effect->setProgress(0.99);
+    EXPECT_NE(at(50, 15), QColor(Qt::white)) << "nearly in place";
+    effect->setProgress(0.5);
+    EXPECT_EQ(at(50, 15), QColor(Qt::white)) << "10 points below at half way";
+    EXPECT_NE(at(50, 35), QColor(Qt::white));
+}
+
 } // namespace

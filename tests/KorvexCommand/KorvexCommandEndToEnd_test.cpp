@@ -198,7 +198,7 @@ TEST_F(CommandBarEndToEndTest, AGroceryListIsNoted)
     EXPECT_EQ(response.actionConfirmation->type, ActionConfirmation::ActionType::createdNote);
     ASSERT_EQ(endpoint.requests().size(), 1);
 
-    const ChatResponseView view(response);
+    const AnswerBlocks view(response);
     const QWidget *card = view.findChild<QWidget *>(QStringLiteral("confirmationCard"));
     ASSERT_NE(card, nullptr);
     QStringList texts;

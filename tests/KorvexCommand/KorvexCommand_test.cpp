@@ -123,18 +123,20 @@ TEST_F(ControllerTest, DefaultRowsAreFiveActionsThenRecentItems)
 
 TEST_F(ControllerTest, OnlyTheLatestQueryWritesRows)
 {
+    // Each query ranks its own command first, so rows written by the older search would show.
     provider->answerDelay = std::chrono::milliseconds(20);
     controller->showPanel();
-    controller->setSearchQuery(QStringLiteral("a"));
+    controller->setSearchQuery(QStringLiteral("Cmd 3"));
     settle();
-    controller->setSearchQuery(QStringLiteral("ab"));
+    controller->setSearchQuery(QStringLiteral("Cmd 5"));
     QList<QList<CommandResultType>> written;
     QObject::connect(controller.get(), &KorvexCommand::resultsChanged, controller.get(),
                      [&] { written.append(controller->results()); });
     ASSERT_TRUE(waitUntil([&] { return !written.isEmpty(); }));
     QTest::qWait(50);
-    EXPECT_EQ(written.size(), 1);
-    EXPECT_TRUE(written.first().isEmpty()) << "no command matches ab";
+    ASSERT_EQ(written.size(), 1);
+    ASSERT_FALSE(written.first().isEmpty());
+    EXPECT_EQ(written.first().first().id(), QStringLiteral("cmd:folivo.c5"));
 }
 
 TEST_F(ControllerTest, HidingEmptiesRowsAndClearingRestoresDefaults)

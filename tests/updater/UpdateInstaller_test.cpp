@@ -128,12 +128,14 @@ protected:
         return QString::fromLatin1(signature.toBase64());
     }
 
-    /// Installs the archive into the root while a child process plays the application, which quits soon.
-    QString install(const QString &root, const QByteArray &archive, const QString &version = "1.3.0")
+    /// Installs the archive into the root while a child process plays the application, which quits soon, or,
+    /// with a quit wait given, stays past it.
+    QString install(const QString &root, const QByteArray &archive, const QString &version = "1.3.0",
+                    std::optional<std::chrono::milliseconds> quitWait = std::nullopt)
     {
         const QString archivePath = base.filePath("updates/FolivoUpdate_1.zip");
         EXPECT_TRUE(write(archivePath, archive));
-        application.start("sleep", {"0.3"});
+        application.start("sleep", {quitWait ? "5" : "0.3"});
         EXPECT_TRUE(application.waitForStarted());
         InstallRequest request;
         request.pid = application.processId();
@@ -145,7 +147,15 @@ protected:
         request.version = version;
         request.resultFile = base.filePath("updates/update-result.json");
         UpdateInstaller installer(request, publicKey);
+        if (quitWait)
+            installer.quitWait = *quitWait;
         const QString reason = installer.run();
+        if (quitWait) {
+            EXPECT_FALSE(hasEnded(request.pid));
+            application.kill();
+            application.waitForFinished();
+            return reason;
+        }
         EXPECT_TRUE(hasEnded(request.pid)) << "the installer waited for the application";
         EXPECT_FALSE(QFile::exists(archivePath));
         return reason;
@@ -236,6 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"older_version", release("1.1.0", 9), "not 1.3.0"},
         FailureCase{"not_a_zip", QList<Entry>{}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, AnApplicationThatNeverQuitsKeepsItsTreeAndIsNotStartedAgain)
+{
+    const QString root = base.filePath("apps/folivo");
+    makeOldTree(root);
+    EXPECT_EQ(install(root, zip(release()), "1.3.0", 50ms), QStringLiteral("the application did not quit"));
+    EXPECT_EQ(read(root + "/bin/folivo"), launcher("old"));
+    // A relaunch would write the marker within this wait.
+    EXPECT_FALSE(waitUntil([&] { return QFile::exists(marker); }, 200ms)) << "a second application beside the running one";
+    EXPECT_TRUE(read(base.filePath("updates/update-result.json")).contains("did not quit"));
+}
 
 TEST_F(InstallerTest, LinksResolvingInsideAreKeptAlsoThroughOtherLinks)
 {

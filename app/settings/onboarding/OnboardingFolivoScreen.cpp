@@ -1,7 +1,9 @@
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
 
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
 #include "app/settings/SettingsMotion.h"
+#include "app/settings/onboarding/OnboardingTimeline.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -25,6 +27,8 @@ struct FeatureTexts
 
 /// How much larger a card is drawn while the pointer is over it.
 constexpr qreal hoverGrowth = 0.02;
+/// How large an icon starts its bounce.
+constexpr qreal iconBounce = 1.3;
 
 /// One feature: its icon beside its title and description, on a faint rounded card that grows a little under the
 /// pointer (also with reduced motion: it follows the pointer, it does not move by itself).
@@ -39,7 +43,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(16);
-        auto *icon = new QLabel;
+        auto *icon = m_icon = new QLabel;
         if (const QIcon themed = QIcon::fromTheme(texts.icon); !themed.isNull())
             icon->setPixmap(themed.pixmap(24, 24));
         else
@@ -60,6 +64,13 @@ public:
 
     /// The card's drawn size against its size at rest: 1, or 1.02 under the pointer.
     qreal scale() const { return 1 + hoverGrowth * m_hover->value(); }
+    /// Swells the icon once and lets it spring back.
+    void bounce()
+    {
+        EntranceEffect::play(m_icon, Entrance{{}, {}, iconBounce, false}, OnboardingPage::entranceSpring());
+        ++m_bounces;
+    }
+    int bounces() const { return m_bounces; }
 
 protected:
     void enterEvent(QEnterEvent *event) override
@@ -92,6 +103,8 @@ protected:
 
 private:
     KorvexTransition *m_hover;
+    QLabel *m_icon = nullptr;
+    int m_bounces = 0;
 
     static QLabel *textLabel(const QString &text, const QFont &font, qreal opacity)
     {
@@ -144,11 +157,11 @@ OnboardingFolivoScreen::OnboardingFolivoScreen(OnboardingOptions options, QWidge
         auto *card = new FeatureCard(texts);
         cards->addWidget(card);
         m_cards.append(card);
-        conceal(card);
+        conceal(card, Entrance::rising(20, 0.95));
     }
     layout->addLayout(cards);
     layout->addStretch();
-    conceal(m_subtitle);
+    conceal(m_subtitle, Entrance::rising(12));
 }
 
 void OnboardingFolivoScreen::appear()
@@ -157,6 +170,16 @@ void OnboardingFolivoScreen::appear()
     reveal(m_subtitle, 500ms);
     for (qsizetype index = 0; index < m_cards.size(); ++index)
         reveal(m_cards[index], 700ms + index * 150ms);
+    if (reducesMotion())
+        return;
+    // Each icon bounces once, one after another, as the cards settle.
+    for (qsizetype index = 0; index < m_cards.size(); ++index)
+        timeline().schedule(1050ms + index * 150ms, [card = m_cards[index]] { static_cast<FeatureCard *>(card)->bounce(); });
+}
+
+int OnboardingFolivoScreen::iconBounces(qsizetype index) const
+{
+    return static_cast<const FeatureCard *>(m_cards[index])->bounces();
 }
 
 qreal OnboardingFolivoScreen::cardScale(qsizetype index) const

@@ -22,6 +22,8 @@ public:
     QList<QWidget *> cards() const { return m_cards; }
     /// How large a card is drawn now against its size at rest: 1, growing to 1.02 under the pointer.
     qreal cardScale(qsizetype index) const;
+    /// How many times the card's icon has bounced.
+    int iconBounces(qsizetype index) const;
 
 private:
     QLabel *m_title;

@@ -1,11 +1,12 @@
 #include "app/settings/onboarding/OnboardingGetStartedScreen.h"
 
+#include "app/settings/onboarding/StartWritingButton.h"
+
 #include "app/settings/onboarding/CheckmarkPath.h"
 #include "app/settings/onboarding/OnboardingTimeline.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
@@ -127,15 +128,9 @@ OnboardingGetStartedScreen::OnboardingGetStartedScreen(OnboardingOptions options
     , m_description(whiteLabel(tr("Create your first document and start writing.\nThe AI features will be there "
                                   "when you need them."),
                                KorvexTextStyle::title3, QFont::Normal, 0.6))
-    , m_start(new QPushButton(tr("Start Writing")))
+    , m_start(new StartWritingButton(tr("Start Writing"), options.reduceMotion))
 {
     m_badge->drawsConfetti = !options.reduceMotion;
-    m_start->setFixedSize(200, 56);
-    m_start->setFont(korvexFont(KorvexTextStyle::title3, QFont::DemiBold));
-    m_start->setFocusPolicy(Qt::NoFocus);
-    m_start->setCursor(Qt::PointingHandCursor);
-    m_start->setStyleSheet(QStringLiteral("QPushButton { color: black; background: white; border: none; "
-                                          "border-radius: 28px; } QPushButton:pressed { background: #E6E6E6; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(32);
     layout->addStretch(1);
@@ -148,9 +143,9 @@ OnboardingGetStartedScreen::OnboardingGetStartedScreen(OnboardingOptions options
     layout->addLayout(texts);
     layout->addWidget(m_start, 0, Qt::AlignHCenter);
     layout->addStretch(2);
-    conceal(m_description);
-    conceal(m_start);
-    connect(m_start, &QPushButton::clicked, this, &OnboardingGetStartedScreen::press);
+    conceal(m_description, Entrance::rising(16));
+    conceal(m_start, Entrance::growing(0.8));
+    connect(m_start, &QAbstractButton::clicked, this, &OnboardingGetStartedScreen::press);
 }
 
 bool OnboardingGetStartedScreen::showsCircle() const

@@ -5,7 +5,7 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
+class StartWritingButton;
 
 /// The last onboarding page: a badge that builds itself (a ring, a check mark drawn stroke by stroke, a faint
 /// fill and a burst of confetti), the title "Ready to write", a description and "Start Writing", which calls
@@ -28,7 +28,7 @@ public:
     bool confettiFired() const;
     QLabel *title() const { return m_title; }
     QLabel *description() const { return m_description; }
-    QPushButton *startButton() const { return m_start; }
+    StartWritingButton *startButton() const { return m_start; }
 
 private:
     class Badge;
@@ -40,5 +40,5 @@ private:
     Badge *m_badge;
     QLabel *m_title;
     QLabel *m_description;
-    QPushButton *m_start;
+    StartWritingButton *m_start;
 };

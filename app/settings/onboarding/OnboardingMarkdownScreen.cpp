@@ -93,7 +93,8 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
         resultFont.setItalic(row.italic);
         result->setFont(resultFont);
         leftAligned(result);
-        conceal(result);
+        // The result slides in from the right whatever the motion setting: it is what the row teaches.
+        concealMovingAlways(result, Entrance::shifted({12, 0}));
         grid->addWidget(typed, int(index) + 1, 0);
         grid->addWidget(result, int(index) + 1, 1);
         m_typed.append(typed);
@@ -101,15 +102,17 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
     }
     layout->addWidget(m_card);
     layout->addStretch();
-    conceal(m_subtitle);
+    conceal(m_subtitle, Entrance::rising(12));
     conceal(m_description);
+    conceal(m_card);
 }
 
 void OnboardingMarkdownScreen::appear()
 {
     typeWords(m_title, QStringLiteral("Format as you write"), 150ms, 60ms);
     reveal(m_subtitle, 450ms);
-    reveal(m_description, 600ms);
+    reveal(m_description, 600ms, settleSpring());
+    reveal(m_card, 900ms, settleSpring());
     typeRow(0, 1000ms);
 }
 
@@ -118,7 +121,7 @@ void OnboardingMarkdownScreen::typeRow(qsizetype index, std::chrono::millisecond
     if (index >= m_typed.size())
         return;
     typeCharacters(m_typed[index], QString::fromUtf16(markdownRows[index].typed), startDelay, 50ms, [this, index] {
-        reveal(m_results[index], 0ms);
+        reveal(m_results[index], 0ms, settleSpring());
         typeRow(index + 1, 200ms);
     });
 }

@@ -3,30 +3,17 @@
 #include "app/settings/onboarding/OnboardingTimeline.h"
 #include "app/settings/onboarding/TypewriterSteps.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPropertyAnimation>
 
 #include <algorithm>
 
 namespace {
-constexpr std::chrono::milliseconds fadeDuration{300};
-
 /// A blank keeps an empty typing label one line high.
 QString shownOrBlank(const QString &text)
 {
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
-QGraphicsOpacityEffect *opacityOf(QWidget *element)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(element->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(element);
-        element->setGraphicsEffect(effect);
-    }
-    return effect;
-}
 } // namespace
 
 OnboardingPage::OnboardingPage(OnboardingOptions options, QWidget *parent)
@@ -36,8 +23,17 @@ OnboardingPage::OnboardingPage(OnboardingOptions options, QWidget *parent)
 
 bool OnboardingPage::isShown(const QWidget *element)
 {
-    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(element->graphicsEffect());
-    return !effect || effect->opacity() > 0;
+    return EntranceEffect::isSeen(element);
+}
+
+KorvexAnimation OnboardingPage::entranceSpring()
+{
+    return KorvexAnimation::spring(0.35, 0.7);
+}
+
+KorvexAnimation OnboardingPage::settleSpring()
+{
+    return KorvexAnimation::spring(0.3, 1.0);
 }
 
 QLabel *OnboardingPage::whiteLabel(const QString &text, KorvexTextStyle style, QFont::Weight weight, qreal opacity)
@@ -55,27 +51,34 @@ QLabel *OnboardingPage::whiteLabel(const QString &text, KorvexTextStyle style, Q
     return label;
 }
 
-void OnboardingPage::conceal(QWidget *element)
+void OnboardingPage::conceal(QWidget *element, const Entrance &entrance)
 {
-    opacityOf(element)->setOpacity(0);
+    // With reduced motion nothing moves or grows: the element only waits unseen for its reveal.
+    EntranceEffect::hold(element, m_options.reduceMotion ? Entrance::fade() : entrance);
 }
 
-void OnboardingPage::reveal(QWidget *element, std::chrono::milliseconds delay)
+void OnboardingPage::concealMovingAlways(QWidget *element, const Entrance &entrance)
 {
-    QGraphicsOpacityEffect *effect = opacityOf(element);
-    if (m_options.reduceMotion) {
-        effect->setOpacity(1);
+    m_movingAlways.insert(element);
+    EntranceEffect::hold(element, entrance);
+}
+
+void OnboardingPage::reveal(QWidget *element, std::chrono::milliseconds delay, const KorvexAnimation &animation)
+{
+    const auto play = [element, animation] {
+        const auto *held = qobject_cast<const EntranceEffect *>(element->graphicsEffect());
+        if (held && held->progress() == 0)
+            EntranceEffect::play(element, held->entrance(), animation);
+    };
+    if (!m_options.reduceMotion) {
+        m_timeline->schedule(delay, play);
         return;
     }
-    m_timeline->schedule(delay, [effect] {
-        if (effect->opacity() > 0)
-            return;
-        auto *fade = new QPropertyAnimation(effect, "opacity", effect);
-        fade->setDuration(int(fadeDuration.count()));
-        fade->setStartValue(0.01);
-        fade->setEndValue(1.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    // With reduced motion an element is in place at once; one that moves whatever the setting starts moving now.
+    if (m_movingAlways.contains(element))
+        play();
+    else
+        element->setGraphicsEffect(nullptr);
 }
 
 void OnboardingPage::typeWords(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Components/EntranceEffect.h"
 #include "Components/KorvexTokens.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <chrono>
@@ -32,16 +34,23 @@ public:
     /// Starts the entrance; the pager calls it once, when the page is shown.
     virtual void appear() = 0;
 
+    /// The spring most entrances run on: 0.35 s, damping 0.7.
+    static KorvexAnimation entranceSpring();
+    /// The spring that never overshoots: 0.3 s, damping 1.
+    static KorvexAnimation settleSpring();
     /// Whether an element is drawn (opaque) now.
     static bool isShown(const QWidget *element);
 
 protected:
     /// A label of white text at the opacity, in the style and weight, lines centred and wrapped.
     static QLabel *whiteLabel(const QString &text, KorvexTextStyle style, QFont::Weight weight, qreal opacity);
-    /// Hides an element without taking it out of the layout.
-    static void conceal(QWidget *element);
-    /// Shows an element after the delay, fading in unless motion is reduced (then at once, with no delay).
-    void reveal(QWidget *element, std::chrono::milliseconds delay);
+    /// Hides an element at the start of its entrance without taking it out of the layout.
+    void conceal(QWidget *element, const Entrance &entrance = Entrance::fade());
+    /// As conceal, for an element whose entrance moves also with reduced motion.
+    void concealMovingAlways(QWidget *element, const Entrance &entrance);
+    /// Brings an element in after the delay along the animation; with reduced motion it is in place at once.
+    void reveal(QWidget *element, std::chrono::milliseconds delay,
+                const KorvexAnimation &animation = entranceSpring());
     /// Types the text word by word into the label from the start delay on, one word each interval; at once and
     /// whole when motion is reduced. The label keeps its line height while empty.
     void typeWords(QLabel *label, const QString &text, std::chrono::milliseconds startDelay,
@@ -54,4 +63,5 @@ protected:
 private:
     OnboardingOptions m_options;
     OnboardingTimeline *m_timeline;
+    QSet<const QWidget *> m_movingAlways;
 };

@@ -24,13 +24,32 @@ constexpr int widestPage = 700;
 constexpr int pageSideMargin = 40;
 } // namespace
 
-/// One capsule per page: the current one long and white, passed ones dimmer, coming ones dimmest.
+/// One capsule per page: the current one long and white, passed ones dimmer, coming ones dimmest. The long one
+/// moves to a new page along its own spring, whether or not motion is reduced.
 class OnboardingView::ProgressDots : public QWidget
 {
 public:
-    ProgressDots() { setFixedSize(totalScreens * 8 + 16 + (totalScreens - 1) * 8, 8); }
+    ProgressDots() : m_position(new KorvexTransition(KorvexAnimation::spring(0.35, 0.7), 0, this))
+    {
+        setFixedSize(totalScreens * 8 + 16 + (totalScreens - 1) * 8, 8);
+        connect(m_position, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
+    }
 
     int current = 0;
+
+    void setCurrent(int index)
+    {
+        current = index;
+        m_position->setTarget(index);
+        update();
+    }
+
+    /// How wide a dot is drawn now: 24 for the current page, 8 for the others, between them as the spring moves.
+    qreal dotWidth(int index) const
+    {
+        const qreal nearness = std::max(0.0, 1 - std::abs(m_position->value() - index));
+        return 8 + 16 * nearness;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -40,13 +59,16 @@ protected:
         painter.setPen(Qt::NoPen);
         qreal x = 0;
         for (int index = 0; index < totalScreens; ++index) {
-            const qreal width = index == current ? 24 : 8;
+            const qreal width = dotWidth(index);
             const qreal alpha = index == current ? 1.0 : index < current ? 0.6 : 0.3;
             painter.setBrush(QColor(255, 255, 255, int(alpha * 255)));
             painter.drawRoundedRect(QRectF(x, 0, width, 8), 4, 4);
             x += width + 8;
         }
     }
+
+private:
+    KorvexTransition *m_position;
 };
 
 OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> onComplete,
@@ -184,8 +206,7 @@ void OnboardingView::showScreen(int index, int direction)
     }
     showPageMotion();
 
-    m_dots->current = index;
-    m_dots->update();
+    m_dots->setCurrent(index);
     // The back button keeps its place on the first page.
     auto *backOpacity = new QGraphicsOpacityEffect(m_back);
     backOpacity->setOpacity(index == 0 ? 0 : 1);
@@ -221,6 +242,11 @@ void OnboardingView::showPageMotion()
         m_page->setGraphicsEffect(nullptr); // at rest the page draws without the effect
     else
         effect->setOpacity(shown);
+}
+
+qreal OnboardingView::dotWidth(int index) const
+{
+    return m_dots->dotWidth(index);
 }
 
 qreal OnboardingView::pageOpacity() const

@@ -43,6 +43,8 @@ public:
     bool isSkipVisible() const { return m_skipVisible; }
     /// How opaque the current page is now (1 once a page change has come to its end).
     qreal pageOpacity() const;
+    /// How wide the progress dot of a page is drawn now: 24 for the current page, 8 for the others.
+    qreal dotWidth(int index) const;
     /// How far the current page is now from its place, in pixels: positive towards the trailing edge.
     int pageOffset() const;
     bool isPageMoving() const;

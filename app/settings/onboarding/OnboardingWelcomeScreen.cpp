@@ -81,8 +81,8 @@ OnboardingWelcomeScreen::OnboardingWelcomeScreen(OnboardingOptions options, QWid
     m_subtitle->setContentsMargins(32, 0, 32, 0);
     layout->addWidget(m_subtitle);
     layout->addStretch(2);
-    conceal(m_icon);
-    conceal(m_subtitle);
+    conceal(m_icon, Entrance::growing(0.5));
+    conceal(m_subtitle, Entrance::rising(20));
     connect(m_glow, &KorvexTransition::valueChanged, m_icon, qOverload<>(&QWidget::update));
     connect(m_glow, &KorvexTransition::valueChanged, this, &OnboardingWelcomeScreen::pulseGlow);
 }

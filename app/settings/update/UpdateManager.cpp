@@ -28,6 +28,8 @@
 
 namespace {
 
+/// The name of every archive downloaded into the updates folder begins so.
+const QString archivePrefix = QStringLiteral("FolivoUpdate_");
 const QString noUpdateToDownload = QStringLiteral("No update available to download");
 const QString verificationFailed = QStringLiteral("Update verification failed. The download may be corrupted.");
 
@@ -121,7 +123,16 @@ UpdateManager::UpdateManager(UpdateManagerOptions options, QObject *parent)
     m_firstCheck.setSingleShot(true);
     connect(&m_firstCheck, &QTimer::timeout, this, &UpdateManager::periodicCheck);
     connect(&m_periodicTimer, &QTimer::timeout, this, &UpdateManager::periodicCheck);
+    removeLeftArchives();
     showLastInstallResult();
+}
+
+void UpdateManager::removeLeftArchives()
+{
+    // Archives of an earlier run: installed, failed or abandoned, none is wanted again, and each is large.
+    const QDir folder(m_options.updatesDir);
+    for (const QString &name : folder.entryList({archivePrefix + QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(name));
 }
 
 UpdateManager::~UpdateManager()
@@ -205,6 +216,11 @@ QCoro::Task<void> UpdateManager::checkForUpdates(bool userInitiated)
         // Only this check's "Up to date" goes: a later check owns whatever shows now.
         if (self && generation == m_checkGeneration && m_state.kind() == UpdateState::Kind::UpToDate)
             setState(UpdateState::idle());
+        co_return;
+    }
+    if (m_savedRelease && m_savedRelease->version == manifest.version && m_savedRelease->build == manifest.build) {
+        // Already saved to the Downloads folder: it is shown where it is rather than offered again.
+        setState(UpdateState::saved(m_savedRelease->path));
         co_return;
     }
     if (!userInitiated && m_options.defaults->contains(skippedVersionKey)
@@ -296,7 +312,7 @@ QCoro::Task<void> UpdateManager::downloadUpdate()
     m_downloadManifest = manifest;
     auto download = std::make_unique<Download>();
     const QString path = QDir(m_options.updatesDir)
-                             .filePath(QStringLiteral("FolivoUpdate_%1.zip").arg(Uuid::text(Uuid::random())));
+                             .filePath(archivePrefix + Uuid::text(Uuid::random()) + QStringLiteral(".zip"));
     download->file.setFileName(path);
     if (!Paths::makePrivateFolder(m_options.updatesDir)
         || !download->file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -396,6 +412,7 @@ void UpdateManager::saveToDownloads(const QString &path, const UpdateManifest &m
         return;
     }
     setDownloadedFile(QString());
+    m_savedRelease = SavedRelease{manifest.version, manifest.build, target};
     setState(UpdateState::saved(target));
 }
 

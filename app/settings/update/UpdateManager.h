@@ -123,6 +123,8 @@ private:
     void setDownloadedFile(const QString &path);
     void periodicCheck();
     void showLastInstallResult();
+    /// Deletes the archives an earlier run left in the updates folder.
+    void removeLeftArchives();
     std::unique_ptr<QNetworkAccessManager> freshNetwork() const;
     QNetworkReply *get(QNetworkAccessManager &network, const QUrl &address, bool json) const;
     QCoro::Task<void> finishDownload(CancellationToken token, QString path, UpdateManifest manifest);
@@ -140,4 +142,12 @@ private:
     std::unique_ptr<Download> m_download;
     /// The manifest of the release being downloaded or waiting to be installed: a later check cannot swap it.
     std::optional<UpdateManifest> m_downloadManifest;
+    /// The release this run saved to the Downloads folder, so that a later check shows it there again.
+    struct SavedRelease
+    {
+        QString version;
+        std::optional<qint64> build;
+        QString path;
+    };
+    std::optional<SavedRelease> m_savedRelease;
 };

@@ -211,18 +211,39 @@ TEST_F(PresenceTest, CaretAndSelectionAreReportedHalfASecondAfterTheLastChangeEa
     EXPECT_EQ(sentCount(updatePresence, onDocument(docA, {{QStringLiteral("cursorPosition"), 3.0}})), 0);
     advance(200ms);
     EXPECT_EQ(sentCount(updatePresence, onDocument(docA, {{QStringLiteral("cursorPosition"), 4.0}})), 1);
+    // Qt's JSON keeps no difference between 4 and 4.0, so what can go wrong on the wire is another form: a
+    // text, or a tagged 64-bit integer object. Every position sent must be a plain JSON number.
+    QStringList positionsSent;
     for (const BackendCall &call : backend->functionCalls()) {
-        if (call.args && call.args->contains(QStringLiteral("cursorPosition")))
-            EXPECT_TRUE(call.args->value(QStringLiteral("cursorPosition")).isDouble());
+        for (const QString key : {QStringLiteral("cursorPosition"), QStringLiteral("selectionStart"),
+                                  QStringLiteral("selectionEnd")}) {
+            if (!call.args || !call.args->contains(key))
+                continue;
+            positionsSent.append(key);
+            EXPECT_EQ(call.args->value(key).type(), QJsonValue::Double) << qPrintable(key);
+        }
     }
+    EXPECT_EQ(positionsSent.size(), 3) << qPrintable(positionsSent.join(u' '));
 }
 
 TEST_F(PresenceTest, ResetOfTheSessionStopsPresenceLast)
 {
     collaboration.startPresence(docA);
     settle();
+    // What the user and the presence looked like at each step of the reset.
+    QStringList steps;
+    QObject::connect(&collaboration, &CollaborationService::currentUserIdChanged, &collaboration, [&] {
+        steps.append(QStringLiteral("user cleared; document %1")
+                         .arg(collaboration.currentDocumentId() ? QStringLiteral("kept") : QStringLiteral("gone")));
+    });
+    QObject::connect(&collaboration, &CollaborationService::currentDocumentIdChanged, &collaboration, [&] {
+        steps.append(QStringLiteral("presence stopped; user %1")
+                         .arg(collaboration.currentUserId() ? QStringLiteral("kept") : QStringLiteral("gone")));
+    });
     collaboration.reset();
     settle();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("user cleared; document kept"),
+                                  QStringLiteral("presence stopped; user gone")}));
     EXPECT_FALSE(collaboration.currentDocumentId());
     EXPECT_EQ(sentCount(leave, onDocument(docA)), 1);
 }

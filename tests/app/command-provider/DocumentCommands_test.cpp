@@ -141,10 +141,21 @@ TEST_F(DocumentCommandsTest, OpenPostsForAListedDocumentOnly)
     EXPECT_EQ(posted, (QStringList{"OpenMainWindow", "OpenDocument"}));
 }
 
-TEST_F(DocumentCommandsTest, CommandsWithoutAReceiverSaySo)
+TEST_F(DocumentCommandsTest, WindowCommandsPostTheirRequestAndUnknownOnesFail)
 {
-    EXPECT_EQ(run("inline_edit").message, "Inline Edit is not available yet.");
-    EXPECT_EQ(run("settings").message, "Settings is not available yet.");
+    const std::pair<const char *, const char *> rows[] = {
+        {"settings", "ShowSettingsWindow"}, {"inline_edit", "ShowInlineAI"},
+        {"search", "ShowSearch"}, {"toggle_agent", "ToggleAgentSidebar"}};
+    for (const auto &[command, notification] : rows) {
+        QStringList posted;
+        QObject receiver;
+        NotificationCenter::defaultCenter().observe(QLatin1String(notification), &receiver,
+                                                    [&posted](const Notification &n) { posted << n.name; });
+        const KorvexCommandResult result = run(command);
+        EXPECT_TRUE(result.success) << command;
+        EXPECT_FALSE(result.message) << command;
+        EXPECT_EQ(posted, QStringList{QLatin1String(notification)}) << command;
+    }
     EXPECT_EQ(run("nonsense").message, "Unknown command: folivo.nonsense");
 }
 
@@ -291,6 +302,11 @@ TEST_F(ChangingCommandsTest, FoldersAreMadeFilledListedAndDeletedByExactName)
     create(QStringLiteral("# Loose\ntext"));
     EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "Work"}}).message, "Folder not found: Work");
     EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"targetFolder", "desserts"}}).message, "Moved 'Loose' to Desserts");
+    // The schema's own "folder" names the target as well.
+    EXPECT_EQ(run("move_document", {{"title", "Loose"}, {"folder", "recipes"}}).message, "Moved 'Loose' to Recipes");
+    const QString noFolder = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(run("create_folder", {{"name", "Stray"}, {"parentFolder", noFolder}}).message,
+              "Parent folder not found: " + noFolder);
 
     const KorvexCommandResult listed = run("list_folders", {{"includeDocumentCount", "1"}});
     EXPECT_EQ(listed.message, "Found 2 folders");

@@ -4,12 +4,17 @@
 #include "app/settings/onboarding/OnboardingTimeline.h"
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
+#include "app/settings/onboarding/StartWritingButton.h"
+#include "Components/EntranceEffect.h"
+#include "Components/KorvexTransition.h"
 
+#include "support/RunTask.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -231,4 +236,107 @@ TEST(OnboardingTimeline, StepsDueTogetherRunInTheOrderTheyWereScheduled)
     timeline.advance(1ms);
     EXPECT_EQ(ran, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(timeline.now(), 20ms);
+}
+
+namespace {
+/// Where an element starts its entrance: how far below its place, how large, or none when it is not held.
+std::optional<std::pair<qreal, qreal>> heldStart(const QWidget *element)
+{
+    const auto *effect = qobject_cast<const EntranceEffect *>(element->graphicsEffect());
+    if (!effect)
+        return std::nullopt;
+    return std::pair{effect->entrance().shift.y(), effect->entrance().scale};
+}
+} // namespace
+
+TEST_F(OnboardingTest, ElementsRiseAndGrowIntoPlace)
+{
+    auto pager = makePager();
+    auto &welcome = page<OnboardingWelcomeScreen>(*pager);
+    EXPECT_EQ(heldStart(welcome.icon()), (std::pair<qreal, qreal>{0, 0.5})) << "the icon grows from half its size";
+    EXPECT_EQ(heldStart(welcome.subtitle()), (std::pair<qreal, qreal>{20, 1}));
+    pager->goToNextScreen();
+    auto &features = page<OnboardingFolivoScreen>(*pager);
+    EXPECT_EQ(heldStart(features.cards().first()), (std::pair<qreal, qreal>{20, 0.95}));
+    pager->goToNextScreen();
+    pager->goToNextScreen();
+    auto &last = page<OnboardingGetStartedScreen>(*pager);
+    EXPECT_EQ(heldStart(last.description()), (std::pair<qreal, qreal>{16, 1}));
+    EXPECT_EQ(heldStart(last.startButton()), (std::pair<qreal, qreal>{0, 0.8}));
+
+    auto reduced = makePager(true);
+    EXPECT_EQ(heldStart(page<OnboardingWelcomeScreen>(*reduced).icon()), std::nullopt) << "in place at once";
+}
+
+TEST_F(OnboardingTest, TheFeatureIconsBounceOneAfterAnother)
+{
+    auto pager = makePager();
+    pager->goToNextScreen();
+    auto &features = page<OnboardingFolivoScreen>(*pager);
+    features.timeline().advance(1049ms);
+    EXPECT_EQ(features.iconBounces(0), 0);
+    features.timeline().advance(1ms);
+    EXPECT_EQ(features.iconBounces(0), 1);
+    EXPECT_EQ(features.iconBounces(1), 0);
+    features.timeline().advance(300ms);
+    EXPECT_EQ(features.iconBounces(1), 1);
+    EXPECT_EQ(features.iconBounces(2), 1);
+
+    auto reduced = makePager(true);
+    reduced->goToNextScreen();
+    page<OnboardingFolivoScreen>(*reduced).timeline().advance(5s);
+    EXPECT_EQ(page<OnboardingFolivoScreen>(*reduced).iconBounces(0), 0) << "no bounce with reduced motion";
+}
+
+TEST_F(OnboardingTest, TheDotsMoveAlongTheirSpringAlsoWithReducedMotion)
+{
+    // A tenth of the motion's time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    for (const bool reduced : {false, true}) {
+        auto pager = makePager(reduced);
+        EXPECT_EQ(pager->dotWidth(0), 24);
+        pager->goToNextScreen();
+        EXPECT_EQ(pager->dotWidth(1), 8) << "the long dot starts where it was";
+        EXPECT_TRUE(waitUntil([&] { return pager->dotWidth(1) == 24 && pager->dotWidth(0) == 8; }));
+    }
+}
+
+TEST_F(OnboardingTest, StartWritingGlowsAndShrinksWhilePressed)
+{
+    // A tenth of the motion's time keeps the test short.
+    KorvexTransition::setDurationScale(0.1);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    auto pager = makePager();
+    for (int screen = 0; screen < 3; ++screen)
+        pager->goToNextScreen();
+    pager->show();
+    StartWritingButton *start = page<OnboardingGetStartedScreen>(*pager).startButton();
+    EXPECT_TRUE(waitUntil([&] { return start->glow() > 0.05; })) << "the glow swells";
+    start->setDown(true);
+    Q_EMIT start->pressed();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 0.95) < 0.005; }));
+    start->setDown(false);
+    Q_EMIT start->released();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 1) < 0.005; }));
+}
+
+TEST_F(OnboardingTest, MarkdownResultsSlideInFromTheRightAlsoWithReducedMotion)
+{
+    for (const bool reduced : {false, true}) {
+        auto pager = makePager(reduced);
+        pager->goToNextScreen();
+        pager->goToNextScreen();
+        auto &markdown = page<OnboardingMarkdownScreen>(*pager);
+        if (!reduced) {
+            EXPECT_FALSE(OnboardingPage::isShown(markdown.card()));
+            markdown.timeline().advance(900ms);
+            EXPECT_TRUE(OnboardingPage::isShown(markdown.card())) << "the card fades in at 0.9 s";
+            markdown.timeline().advance(10s);
+        }
+        const auto *effect = qobject_cast<const EntranceEffect *>(markdown.results().last()->graphicsEffect());
+        ASSERT_TRUE(effect) << reduced;
+        EXPECT_EQ(effect->entrance().shift, QPointF(12, 0));
+        EXPECT_TRUE(OnboardingPage::isShown(markdown.results().last()));
+    }
 }

@@ -97,6 +97,10 @@ TEST(PageDimensions, TheFieldsShowOneDigitAfterThePoint)
     EXPECT_EQ(PageDimensions::fieldText(PageDimensions::defaultWidth), QStringLiteral("8.5"));
     EXPECT_EQ(PageDimensions::fieldText(PageDimensions::defaultHeight), QStringLiteral("11.0"));
     EXPECT_EQ(PageDimensions::fieldText(8.26), QStringLiteral("8.3"));
+    // As C's "%.1f": the exact binary value decides a tie, as it does for any printf.
+    EXPECT_EQ(PageDimensions::fieldText(8.25), QStringLiteral("8.2"));
+    EXPECT_EQ(PageDimensions::fieldText(8.75), QStringLiteral("8.8"));
+    EXPECT_EQ(PageDimensions::fieldText(8.35), QStringLiteral("8.3"));
 }
 
 TEST(PageDimensions, ASizeIsValidOnlyWhenBothSidesAre)

@@ -92,6 +92,19 @@ TEST_F(SettingsWindowTest, EveryOpeningStartsOnGeneralAtItsFixedSize)
     EXPECT_EQ(again.size(), SettingsWindow::fixedSize);
 }
 
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindow)
+{
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        open();
+        QTest::keyClick(window.data(), keys.key(), keys.keyboardModifiers());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << QKeySequence(keys).toString().toStdString();
+    }
+    open();
+    QTest::keyClick(window.data(), Qt::Key_W);
+    EXPECT_TRUE(window) << "W alone is typing";
+}
+
 TEST_F(SettingsWindowTest, TheUpdatesCardSaysThisBuildDoesNotUpdateItself)
 {
     open().showUpdates();

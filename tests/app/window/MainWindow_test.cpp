@@ -2,6 +2,7 @@
 // keyboard whatever had it before.
 
 #include "app/window/MainWindow.h"
+#include "platform/NotificationCenter.h"
 
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/onboarding/OnboardingView.h"
@@ -147,6 +148,12 @@ TEST_F(MainWindowTest, InlineEditOpensThePromptFromTheMenuAndFromCtrlKInTheText)
     review.inlinePromptPopover()->close();
     ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() == nullptr; }));
 
+    // The command bar's Inline Edit command.
+    NotificationCenter::defaultCenter().post(QStringLiteral("ShowInlineAI"));
+    ASSERT_NE(review.inlinePromptPopover(), nullptr);
+    review.inlinePromptPopover()->close();
+    ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() == nullptr; }));
+
     textView()->setFocus();
     QTest::keyClick(textView(), Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return review.inlinePromptPopover() != nullptr; }));
@@ -172,7 +179,8 @@ TEST_F(MainWindowTest, TheIntroductionCoversTheWindowWhileTheStateAsksAndSkipEnd
 
 TEST_F(MainWindowTest, CheckForUpdatesOpensOneSettingsWindowAtTheUpdatesCard)
 {
-    window->openSettings();
+    // Opened as the command bar's Settings command asks.
+    NotificationCenter::defaultCenter().post(QStringLiteral("ShowSettingsWindow"));
     SettingsWindow *settings = window->settingsWindow();
     ASSERT_TRUE(settings);
     settings->selectTab(SettingsWindow::Tab::account);

@@ -265,6 +265,21 @@ TEST_F(UpdateManagerTest, ADownloadOnlyBuildSavesTheVerifiedArchiveToDownloads)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), archive);
     EXPECT_TRUE(filesIn(folder.filePath("cache/updates")).isEmpty());
+    check(manager);
+    EXPECT_EQ(manager.state(), UpdateState::saved(saved)) << "the saved release is not offered again";
+}
+
+TEST_F(UpdateManagerTest, ArchivesAnEarlierRunLeftAreRemovedAtTheStart)
+{
+    const QString updates = folder.filePath("cache/updates");
+    ASSERT_TRUE(QDir().mkpath(updates));
+    for (const char *name : {"FolivoUpdate_A.zip", "FolivoUpdate_B.zip", "notes.txt", "other.zip"}) {
+        QFile file(QDir(updates).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    UpdateManager manager(options());
+    EXPECT_EQ(filesIn(updates), (QStringList{"notes.txt", "other.zip"}));
 }
 
 struct VerificationCase

@@ -1,3 +1,5 @@
+#include "Components/KorvexGlassPanel.h"
+#include "app/settings/SettingsSwitch.h"
 #include "app/settings/UpdatesCard.h"
 #include "app/settings/update/UpdateManager.h"
 #include "platform/UserDefaults.h"
@@ -147,7 +149,11 @@ TEST_F(UpdatesCardTest, ADownloadOnlyBuildShowsWhereTheArchiveWasSaved)
     runTask(manager.checkForUpdates(true));
     runTask(manager.downloadUpdate());
     EXPECT_TRUE(texts(card).contains("Saved to " + folder.filePath("Downloads/Folivo-1.3.0.zip")));
-    EXPECT_EQ(actions(card), QStringList{"Show in Folder"});
+    EXPECT_EQ(actions(card), (QStringList{"Show in Folder", "Check Now"}));
+    buttonNamed(card, "Check Now")->click();
+    ASSERT_TRUE(waitUntil([&] { return manager.state().kind() != UpdateState::Kind::Checking; }));
+    EXPECT_TRUE(texts(card).contains("Saved to " + folder.filePath("Downloads/Folivo-1.3.0.zip")))
+        << "the release already saved is not offered again";
 }
 
 TEST_F(UpdatesCardTest, ABuildWithoutAKeySaysItDoesNotUpdateItself)
@@ -158,6 +164,10 @@ TEST_F(UpdatesCardTest, ABuildWithoutAKeySaysItDoesNotUpdateItself)
     UpdatesCard card(manager);
     EXPECT_TRUE(texts(card).contains("This build does not update itself."));
     EXPECT_TRUE(actions(card).isEmpty());
+    QAbstractButton *toggle = buttonNamed(card, "Automatically Check for Updates");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_FALSE(toggle->isChecked()) << "no check runs, whatever is stored";
 }
 
 TEST_F(UpdatesCardTest, TheSwitchIsTheStoredAutoCheck)
@@ -169,6 +179,25 @@ TEST_F(UpdatesCardTest, TheSwitchIsTheStoredAutoCheck)
     EXPECT_TRUE(toggle->isChecked());
     toggle->click();
     EXPECT_FALSE(defaults.boolValue(UpdateManager::autoCheckKey, true));
+}
+
+TEST_F(UpdatesCardTest, TheCardIsAGlassCardWithTheSharedSwitchAndDrawnButtons)
+{
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    EXPECT_TRUE(card.findChild<KorvexGlassPanel *>()) << "the section sits in its card";
+    EXPECT_TRUE(qobject_cast<SettingsSwitch *>(buttonNamed(card, "Automatically Check for Updates")));
+    runTask(manager.checkForUpdates(true));
+    for (const bool dark : {false, true}) {
+        QPalette palette = card.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(20, 20, 20) : QColor(245, 245, 245));
+        card.setPalette(palette);
+        auto *update = qobject_cast<CardActionButton *>(buttonNamed(card, "Update"));
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->fillColor(), dark ? QColor(Qt::white) : QColor(Qt::black));
+        EXPECT_EQ(update->titleColor(), dark ? QColor(Qt::black) : QColor(Qt::white));
+    }
+    EXPECT_EQ(qobject_cast<CardActionButton *>(buttonNamed(card, "Skip"))->look(), CardActionButton::Look::quiet);
 }
 
 TEST(UpdatesCardElapsed, NamesTheTwoLargestUnits)
