@@ -9,6 +9,7 @@
 #include "CommandUI/CommandBarNotifications.h"
 #include "CommandUI/CommandBarPanel.h"
 #include "CommandUI/CommandBarState.h"
+#include "CommandUI/KorvexCommandFacade.h"
 #include "KorvexCommand/KorvexCommand.h"
 #include "KorvexCommand/NullScreenVision.h"
 #include "CommandIntent/IntentEngine.h"
@@ -64,7 +65,7 @@ struct CommandBar
                                           std::make_unique<NullScreenVision>(), nullptr, std::move(hotkeys),
                                           [this](double width, double maxHeight, double offset) {
                                               auto made = std::make_unique<CommandBarPanel>(width, maxHeight, offset,
-                                                                                            chat, center);
+                                                                                            chat, facade);
                                               panel = made.get();
                                               return made;
                                           },
@@ -77,6 +78,7 @@ struct CommandBar
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.ini"))};
     NotificationCenter center;
+    KorvexCommandFacade facade{center};
     CommandBarState chat;
     CommandBarPanel *panel = nullptr;
     qint64 fakeMsecs = 0;
