@@ -176,6 +176,9 @@ void DocumentEditorView::connectLinkAnswers()
     m_topStrip->layout()->addWidget(linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { layoutOverlays(); }));
     connect(m_editor, &MarkdownTextEditor::takeNotesOnLinkRequested, m_linkAnswers, &LinkAnswers::handleTakeNotesOnLink);
     connect(m_editor, &MarkdownTextEditor::citeLinkRequested, m_linkAnswers, &LinkAnswers::handleCiteLink);
+    const auto offerLinkItems = [this] { m_editor->textView()->setLinkItems(m_linkAnswers->linkItems()); };
+    connect(m_linkAnswers, &LinkAnswers::linkItemsChanged, this, offerLinkItems);
+    offerLinkItems();
 }
 
 void DocumentEditorView::connectEditor()

@@ -138,13 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("settingkey"),
                 {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
                  "GET /inner?lang=en&fmt=json3"}},
+        WayCase{"playerApiWithThePagesKeyAndNoneConfigured",
+                [](FakeWebSite &site) {
+                    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
+                    site.answer("/youtubei/v1/player?key=pagekey_1", 200,
+                                captionsObject(tracks(site, {{"en", "/inner?lang=en"}})), "application/json");
+                    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
+                },
+                {},
+                {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
+                 "GET /inner?lang=en&fmt=json3"}},
         WayCase{"pageData",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200,
                                 metadata + R"(<script>var ytInitialData = {"cueText":")" + words(60) + "\"};</script>");
                 },
                 {},
-                {"GET " + watchTarget}},
+                {"GET " + watchTarget, "GET " + watchTarget}},
         WayCase{"firstTrackAsJson3",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200,
@@ -153,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                     site.answer("/caption?lang=fr&fmt=json3", 200, json3(words(60)), "application/json");
                 },
                 {},
-                {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3", "GET /caption?lang=fr&fmt=json3"}},
+                {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3", "GET " + watchTarget,
+                 "GET /caption?lang=fr&fmt=json3"}},
         WayCase{"timedtext",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200, metadata);
@@ -161,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "text/xml");
                 },
                 {},
-                {"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}}),
+                {"GET " + watchTarget, "GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VideoTranscriptTest, FortyNineCharactersAreNoCaptionsAndEndTheChain)
@@ -238,14 +249,14 @@ TEST_F(VideoTranscriptTest, AllWaysEmptyLogInOrderAndMakeEightRequestsAtMost)
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("settingkey")));
 }
 
-TEST_F(VideoTranscriptTest, WithoutAPlayerKeyThePlayerApiIsSkipped)
+TEST_F(VideoTranscriptTest, WithoutAPlayerKeyOnThePageOrConfiguredThePlayerApiIsSkipped)
 {
     site.answer(watchTarget, 200, metadata);
     QStringList lines;
     const ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
     EXPECT_EQ(failure(), QStringLiteral("This video has no captions available"));
-    EXPECT_EQ(site.targets(),
-              (QList<QByteArray>{"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
+    EXPECT_EQ(site.targets(), (QList<QByteArray>{"GET " + watchTarget, "GET " + watchTarget,
+                                                 "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
     EXPECT_TRUE(lines.filter(QStringLiteral("No player API key")).size() == 1);
 }
 
