@@ -57,8 +57,8 @@ OpenAI::JSONSchema::Node answerSchema()
     const Node memories =
         std::make_shared<OpenAI::JSONSchema>(QStringLiteral("array"), std::nullopt, std::nullopt, entry,
                                              QStringLiteral("List of extracted memories (3-10 for most documents)"));
-    memories->minimum = 0;
-    memories->maximum = 20;
+    memories->minItems = 0;
+    memories->maxItems = 20;
     return std::make_shared<OpenAI::JSONSchema>(QStringLiteral("object"), QMap<QString, Node>{{"memories", memories}},
                                                 QStringList{"memories"}, nullptr,
                                                 QStringLiteral("Collection of memories extracted from a document"));
@@ -144,6 +144,14 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
         log(QStringLiteral("Failed to fetch user context - ") + errorDescription(std::current_exception()));
     }
     co_return UserContext();
+}
+
+QCoro::Task<QString> ContextEngineService::userContextSummary(QPointer<ContextEngineService> engine)
+{
+    if (!engine)
+        co_return QString();
+    const UserContext context = co_await engine->fetchUserContext();
+    co_return context.formattedSummary();
 }
 
 QCoro::Task<UserContext> ContextEngineService::fetchLegacyUserContext()

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,9 @@ public:
     /// The cached description of the user, else the backend's profile, else the summary and memories;
     /// UserContext() when nothing can be read. Never throws.
     QCoro::Task<UserContext> fetchUserContext();
+    /// The text form of the engine's user context that model requests carry; empty without an engine or when
+    /// nothing is known. Never throws.
+    static QCoro::Task<QString> userContextSummary(QPointer<ContextEngineService> engine);
     /// Mines the new part of the document's text when there is enough of it; never throws.
     QCoro::Task<void> documentDidChange(QUuid documentId, QString title, QString content, bool force);
     /// Probes the local model once and records whether it can be used.

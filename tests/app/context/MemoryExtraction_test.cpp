@@ -190,14 +190,17 @@ TEST(ModelAnswers, entriesOfUnknownTypeOrOutOfBoundsAreDropped)
                     QJsonObject{{"content", "No number"}, {"type", "topic"}, {"confidence", "high"}},
                     QJsonObject{{"content", QString("x\u0007y") + QString(1200, u'z')},
                                 {"type", "topic"},
-                                {"confidence", 0.1}}}}};
+                                {"confidence", 0.1}},
+                    QJsonObject{{"content", "Tides.\nMaps."}, {"type", "topic"}, {"confidence", 0.4}}}}};
     const QList<Memory> memories = MemoryExtraction::memoriesFromAnswer(answer, documentId, now);
-    ASSERT_EQ(memories.size(), 2);
+    ASSERT_EQ(memories.size(), 3);
     EXPECT_EQ(memories.at(0).type, MemoryType::Style);
     EXPECT_DOUBLE_EQ(memories.at(0).confidence, 0.9);
     EXPECT_EQ(memories.at(0).sourceDocumentId, documentId);
     EXPECT_EQ(memories.at(1).content.size(), 1000);
-    EXPECT_TRUE(memories.at(1).content.startsWith(QStringLiteral("xyz")));
+    EXPECT_TRUE(memories.at(1).content.startsWith(QStringLiteral("x yz")));
+    // A line break between sentences becomes a space instead of joining them.
+    EXPECT_EQ(memories.at(2).content, QStringLiteral("Tides. Maps."));
 }
 
 TEST(MemoryTypes, rawValuesRoundTripAndOthersAreNone)
