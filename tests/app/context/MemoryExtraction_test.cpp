@@ -212,6 +212,33 @@ TEST(MemoryTypes, rawValuesRoundTripAndOthersAreNone)
     EXPECT_EQ(rawValue(MemoryType::Sources), QStringLiteral("sources"));
 }
 
+TEST(MemoryJson, keepsTheKeysInOrderLeavesOutAnAbsentSourceAndReadsBack)
+{
+    const Memory sourced{QUuid(QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}")), MemoryType::Sources,
+                         QStringLiteral("Cites \"Moby-Dick\"."), documentId, 0.75,
+                         QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC)};
+    EXPECT_EQ(sourced.toJson(),
+              QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","type":"sources","content":"Cites \"Moby-Dick\".",)"
+                         R"("sourceDocumentId":"0F8FAD5B-D9CB-469F-A165-70867728950E","confidence":0.75,)"
+                         R"("createdAt":"2023-11-14T22:13:20.123Z"})"));
+    Memory loose = sourced;
+    loose.sourceDocumentId.reset();
+    EXPECT_FALSE(loose.toJson().contains("sourceDocumentId"));
+
+    for (const Memory &written : {sourced, loose}) {
+        const std::optional<Memory> read = Memory::fromJson(written.toJson());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->id, written.id);
+        EXPECT_EQ(read->type, written.type);
+        EXPECT_EQ(read->content, written.content);
+        EXPECT_EQ(read->sourceDocumentId, written.sourceDocumentId);
+        EXPECT_EQ(read->confidence, written.confidence);
+        EXPECT_EQ(read->createdAt, written.createdAt);
+    }
+    EXPECT_FALSE(Memory::fromJson(QByteArray(sourced.toJson()).replace("sources", "mood")));
+    EXPECT_FALSE(Memory::fromJson(QByteArray(sourced.toJson()).replace("0.75", "\"high\"")));
+}
+
 struct SummaryCase
 {
     const char *name;
