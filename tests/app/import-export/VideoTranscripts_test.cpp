@@ -101,6 +101,15 @@ struct WayCase
     QList<QByteArray> targets;
 };
 
+/// A watch page that names its player key, and the player API's captions for that key.
+void servePlayerApiWithThePagesKey(FakeWebSite &site)
+{
+    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
+    site.answer("/youtubei/v1/player?key=pagekey_1", 200, captionsObject(tracks(site, {{"en", "/inner?lang=en"}})),
+                "application/json");
+    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
+}
+
 class VideoTranscriptWays : public VideoTranscriptTest, public ::testing::WithParamInterface<WayCase>
 {
 };
@@ -128,24 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {},
                 {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3"}},
-        WayCase{"playerApi",
-                [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
-                    site.answer("/youtubei/v1/player?key=pagekey_1", 200,
-                                captionsObject(tracks(site, {{"en", "/inner?lang=en"}})), "application/json");
-                    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
-                },
-                QStringLiteral("settingkey"),
+        WayCase{"playerApi", servePlayerApiWithThePagesKey, QStringLiteral("settingkey"),
                 {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
                  "GET /inner?lang=en&fmt=json3"}},
-        WayCase{"playerApiWithThePagesKeyAndNoneConfigured",
-                [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
-                    site.answer("/youtubei/v1/player?key=pagekey_1", 200,
-                                captionsObject(tracks(site, {{"en", "/inner?lang=en"}})), "application/json");
-                    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
-                },
-                {},
+        WayCase{"playerApiWithThePagesKeyAndNoneConfigured", servePlayerApiWithThePagesKey, {},
                 {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
                  "GET /inner?lang=en&fmt=json3"}},
         WayCase{"pageData",

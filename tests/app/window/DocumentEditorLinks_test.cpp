@@ -11,6 +11,7 @@
 #include "app/editor/MarkdownTextEditor.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "server/BackendServer.h"
+#include "app/import-export/LinkService.h"
 #include "server/LinkFetcher.h"
 #include "support/FakeWebSite.h"
 
@@ -288,6 +289,46 @@ TEST_F(DocumentEditorLinksTest, TakeNotesFromTheMenuPutsTheNotesInPlace)
 
     EXPECT_EQ(view->text(), QStringLiteral("Before - The sea rose. after"));
     EXPECT_EQ(undo().undoText(), LinkAnswers::takeNotesUndoName);
+}
+
+/// The editor screen over a backend that has no language model.
+class DocumentEditorLinksWithoutModel : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        state = makeState();
+        adoptUser();
+        zoom = std::make_unique<ZoomSettings>(*defaults, 30ms);
+        modelSettings = std::make_unique<ModelSettings>(*defaults);
+        view = shownEditorScreen(*state, editorScreenOptions(*defaults, *zoom, *modelSettings));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        AppStateFixture::TearDown();
+    }
+
+    std::unique_ptr<ZoomSettings> zoom;
+    std::unique_ptr<ModelSettings> modelSettings;
+    std::unique_ptr<DocumentEditorView> view;
+};
+
+TEST_F(DocumentEditorLinksWithoutModel, TakeNotesIsGreyedOutWithTheReasonAndCitingStaysOffered)
+{
+    FolivoTextView &text = *view->editor()->textView();
+    ASSERT_TRUE(waitUntil([&] { return !text.linkItems().notesUnavailable.isEmpty(); }));
+    EXPECT_EQ(text.linkItems().notesUnavailable, LinkAnswers::noLanguageModelText);
+    EXPECT_TRUE(text.linkItems().citeUnavailable.isEmpty());
+}
+
+TEST_F(DocumentEditorLinksWithoutModel, WithoutABackendBothLinkItemsAreGreyedOutWithTheReason)
+{
+    LinkService unconfigured;
+    const LinkAnswers answers(*view->editor(), &unconfigured);
+    EXPECT_EQ(answers.linkItems(), (LinkItemsState{false, LinkAnswers::noBackendText, LinkAnswers::noBackendText}));
 }
 
 } // namespace
