@@ -607,6 +607,8 @@ QMenu *FolivoTextView::buildContextMenu(const QPoint &viewportPoint)
     const std::optional<SuggestionMarkHit> mark = index < size ? suggestionMarkAt(index) : std::nullopt;
     if (mark)
         context.suggestion = mark->suggestion;
+    if (context.link)
+        Q_EMIT linkMenuOpened();
     context.linkItems = m_linkItems;
     context.suggestionsDisabled = m_suggestionsDisabled;
     context.globalSuggestionsEnabled = m_globalSuggestionsEnabled;

@@ -165,6 +165,8 @@ Q_SIGNALS:
     void insertEquationRequested();
     /// Every mouse press: image blocks lose their selection.
     void deselectImagesRequested();
+    /// The context menu opened on a link, offering the link items.
+    void linkMenuOpened();
     void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
     void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
 

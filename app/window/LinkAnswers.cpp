@@ -39,10 +39,9 @@ LinkAnswers::LinkAnswers(MarkdownTextEditor &editor, LinkService *service, QObje
             finishDropped(QStringLiteral("Another change was made to the text first."));
     });
     if (m_service) {
-        connect(m_service, &LinkService::convexServiceChanged, this, &LinkAnswers::refreshLanguageModel);
+        connect(m_service, &LinkService::convexServiceChanged, this, &LinkAnswers::linkItemsChanged);
         connect(m_service, &LinkService::groqServiceChanged, this, &LinkAnswers::linkItemsChanged);
     }
-    refreshLanguageModel();
 }
 
 LinkItemsState LinkAnswers::linkItems() const
@@ -62,10 +61,9 @@ QCoro::Task<void> LinkAnswers::refreshLanguageModel()
 {
     QPointer<LinkAnswers> self(this);
     const GatewayPointer convex = m_service ? m_service->convexService() : nullptr;
-    if (!convex) {
-        setBackendHasModel(std::nullopt);
+    if (!convex || m_checkingModel)
         co_return;
-    }
+    m_checkingModel = true;
     std::optional<bool> hasModel;
     try {
         hasModel = (co_await ConvexModels::getModelNames(*convex, {})).configured;
@@ -74,8 +72,10 @@ QCoro::Task<void> LinkAnswers::refreshLanguageModel()
         Log::line(QStringLiteral("[LinkService] Language model check failed: ")
                   + errorDescription(std::current_exception()));
     }
-    if (self)
-        setBackendHasModel(hasModel);
+    if (!self)
+        co_return;
+    m_checkingModel = false;
+    setBackendHasModel(hasModel);
 }
 
 void LinkAnswers::setBackendHasModel(std::optional<bool> hasModel)
@@ -108,7 +108,6 @@ void LinkAnswers::handleCiteLink(const QString &url, const TextRange &range, Cit
 void LinkAnswers::documentChanged()
 {
     ++m_document;
-    refreshLanguageModel();
     if (m_waitingEdit.isNull()) {
         dismissMessage();
         return;

@@ -60,7 +60,8 @@ public:
     void copyKeptAnswer();
     /// Drops the kept answer and its message.
     void discardKeptAnswer();
-    /// Asks the backend again whether it has a language model.
+    /// Asks the backend whether it has a language model (the screen asks when a link's menu opens, not before:
+    /// a backend that is never asked is never woken for it). Until it answers the notes item is offered.
     QCoro::Task<void> refreshLanguageModel();
     /// Another document is shown: an answer still on its way is not inserted into it.
     void documentChanged();
@@ -92,6 +93,7 @@ private:
     QString m_keptAnswer;
     /// What the backend last said about its language model; unknown until it answers.
     std::optional<bool> m_backendHasModel;
+    bool m_checkingModel = false;
     /// The answer waiting in the editor and its text, until the editor applies or drops it.
     QUuid m_waitingEdit;
     QString m_waitingAnswer;

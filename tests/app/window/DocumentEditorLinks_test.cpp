@@ -319,6 +319,15 @@ protected:
 TEST_F(DocumentEditorLinksWithoutModel, TakeNotesIsGreyedOutWithTheReasonAndCitingStaysOffered)
 {
     FolivoTextView &text = *view->editor()->textView();
+    Document *document = state->createDocument(QStringLiteral("Links"), QStringLiteral("See https://example.com"));
+    view->setDocument(document);
+    ASSERT_TRUE(waitUntil([&] { return text.documentText() == QStringLiteral("See https://example.com"); }));
+    EXPECT_TRUE(text.linkItems().notesUnavailable.isEmpty()) << "the backend is asked when a link's menu opens";
+
+    // The first menu on a link asks the backend; the items follow its answer.
+    QTextCursor onTheLink(text.document());
+    onTheLink.setPosition(8);
+    const std::unique_ptr<QMenu> menu(text.buildContextMenu(text.cursorRect(onTheLink).center() + QPoint(2, 0)));
     ASSERT_TRUE(waitUntil([&] { return !text.linkItems().notesUnavailable.isEmpty(); }));
     EXPECT_EQ(text.linkItems().notesUnavailable, LinkAnswers::noLanguageModelText);
     EXPECT_TRUE(text.linkItems().citeUnavailable.isEmpty());
