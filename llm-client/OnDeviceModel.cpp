@@ -179,6 +179,22 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
     co_return Availability{true, {}};
 }
 
+QCoro::Task<void> OnDeviceModel::prewarm(QString instructions) const
+{
+    if (!m_client)
+        co_return;
+    OpenAI::ChatCompletionRequest request;
+    request.model = m_model;
+    request.messages = {OpenAI::ChatMessage{QStringLiteral("system"), instructions}};
+    request.max_tokens = 1;
+    const std::shared_ptr<LLMClient> client = m_client;
+    try {
+        co_await client->chatCompletion(request);
+    } catch (...) {
+        // A failed warm-up costs only the wait it was meant to save.
+    }
+}
+
 QCoro::Task<QJsonObject> OnDeviceModel::generate(QString instructions, QString prompt, OpenAI::JSONSchema::Node schema,
                                                  QStringList hintOnlyEnums) const
 {

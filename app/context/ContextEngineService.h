@@ -42,6 +42,7 @@ class ContextEngineService : public QObject
     Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
     Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY availabilityChanged)
     Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY availabilityChanged)
+    Q_PROPERTY(bool hasLanguageModelSession READ hasLanguageModelSession NOTIFY availabilityChanged)
 
 public:
     static constexpr int maxRecentMemories = 100;
@@ -54,7 +55,12 @@ public:
     void setConvexService(ConvexService *service);
 
     bool isExtracting() const { return m_isExtracting; }
+    /// The instructions of the session opened, and warmed up, when the local model is available.
+    static const QString sessionInstructions;
+
     bool isFoundationModelsAvailable() const { return m_isModelAvailable; }
+    /// Whether the local model's session was opened and warmed up.
+    bool hasLanguageModelSession() const { return m_hasSession; }
     const QString &availabilityMessage() const { return m_availabilityMessage; }
     const std::optional<UserContext> &cachedUserContext() const { return m_cachedUserContext; }
     const QList<Memory> &recentMemoriesCache() const { return m_recentMemories; }
@@ -76,6 +82,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<UserContext> fetchLegacyUserContext();
+    QCoro::Task<void> initializeSession(std::shared_ptr<OnDeviceModel> model);
     QCoro::Task<QList<Memory>> extractWithFoundationModels(QString text, QString documentId, bool incremental);
     QCoro::Task<void> storeMemories(QList<Memory> memories);
     void setExtracting(bool extracting);
@@ -91,5 +98,6 @@ private:
     quint64 m_contextGeneration = 0;
     bool m_isExtracting = false;
     bool m_isModelAvailable = false;
+    bool m_hasSession = false;
     QString m_availabilityMessage = QStringLiteral("Checking availability...");
 };

@@ -80,6 +80,17 @@ protected:
 TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarries)
 {
     EXPECT_EQ(contextEngine()->availabilityMessage(), QStringLiteral("On-device AI ready"));
+    // The session was warmed up with its instructions before the model counted as available.
+    EXPECT_TRUE(contextEngine()->hasLanguageModelSession());
+    QList<QJsonObject> generations;
+    for (const auto &request : localModel.requests())
+        if (request.path == "/v1/chat/completions")
+            generations.append(request.json());
+    ASSERT_EQ(generations.size(), 1);
+    const QJsonObject warmUp = generations.first();
+    EXPECT_EQ(warmUp.value(QLatin1String("max_tokens")).toInt(), 1);
+    EXPECT_EQ(warmUp.value(QLatin1String("messages")).toArray().at(0)[QLatin1String("content")].toString(),
+              ContextEngineService::sessionInstructions);
     Document *document = createDocument(QStringLiteral("Coast"), body(250));
     ASSERT_NE(document, nullptr);
     localModel.enqueue(FakeChatEndpoint::text(QString::fromUtf8(memoriesAnswer())));
