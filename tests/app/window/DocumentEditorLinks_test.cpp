@@ -41,7 +41,8 @@ protected:
     {
         AppStateFixture::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        useBackendWithModel(endpoint.url());
+        if (backendHasModel())
+            useBackendWithModel(endpoint.url());
         LinkFetcher::configure(server->core(), LinkFetchSettings{.allowPrivateAddresses = true});
         state = makeState();
         adoptUser();
@@ -59,6 +60,8 @@ protected:
         QLocale::setDefault(QLocale::c());
         AppStateFixture::TearDown();
     }
+
+    virtual bool backendHasModel() const { return true; }
 
     void openDocument(const QString &text)
     {
@@ -292,36 +295,16 @@ TEST_F(DocumentEditorLinksTest, TakeNotesFromTheMenuPutsTheNotesInPlace)
 }
 
 /// The editor screen over a backend that has no language model.
-class DocumentEditorLinksWithoutModel : public AppStateFixture
+class DocumentEditorLinksWithoutModel : public DocumentEditorLinksTest
 {
 protected:
-    void SetUp() override
-    {
-        AppStateFixture::SetUp();
-        state = makeState();
-        adoptUser();
-        zoom = std::make_unique<ZoomSettings>(*defaults, 30ms);
-        modelSettings = std::make_unique<ModelSettings>(*defaults);
-        view = shownEditorScreen(*state, editorScreenOptions(*defaults, *zoom, *modelSettings));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        AppStateFixture::TearDown();
-    }
-
-    std::unique_ptr<ZoomSettings> zoom;
-    std::unique_ptr<ModelSettings> modelSettings;
-    std::unique_ptr<DocumentEditorView> view;
+    bool backendHasModel() const override { return false; }
 };
 
 TEST_F(DocumentEditorLinksWithoutModel, TakeNotesIsGreyedOutWithTheReasonAndCitingStaysOffered)
 {
     FolivoTextView &text = *view->editor()->textView();
-    Document *document = state->createDocument(QStringLiteral("Links"), QStringLiteral("See https://example.com"));
-    view->setDocument(document);
-    ASSERT_TRUE(waitUntil([&] { return text.documentText() == QStringLiteral("See https://example.com"); }));
+    openDocument(QStringLiteral("See https://example.com"));
     EXPECT_TRUE(text.linkItems().notesUnavailable.isEmpty()) << "the backend is asked when a link's menu opens";
 
     // The first menu on a link asks the backend; the items follow its answer.
