@@ -32,6 +32,8 @@ void JSONSchema::encode(Coding::Encoder &encoder) const
     Coding::encodeIfPresent(*container, QStringLiteral("enum"), enumValues);
     Coding::encodeIfPresent(*container, QStringLiteral("minimum"), minimum);
     Coding::encodeIfPresent(*container, QStringLiteral("maximum"), maximum);
+    Coding::encodeIfPresent(*container, QStringLiteral("minItems"), minItems);
+    Coding::encodeIfPresent(*container, QStringLiteral("maxItems"), maxItems);
 }
 
 JSONSchema JSONSchema::decode(Coding::Decoder &decoder)
@@ -45,6 +47,8 @@ JSONSchema JSONSchema::decode(Coding::Decoder &decoder)
     schema.enumValues = Coding::decodeIfPresent<QStringList>(*container, QStringLiteral("enum"));
     schema.minimum = Coding::decodeIfPresent<double>(*container, QStringLiteral("minimum"));
     schema.maximum = Coding::decodeIfPresent<double>(*container, QStringLiteral("maximum"));
+    schema.minItems = Coding::decodeIfPresent<int>(*container, QStringLiteral("minItems"));
+    schema.maxItems = Coding::decodeIfPresent<int>(*container, QStringLiteral("maxItems"));
     return schema;
 }
 

@@ -40,6 +40,9 @@ public:
     /// The least and greatest numbers allowed, inclusive.
     std::optional<double> minimum;
     std::optional<double> maximum;
+    /// The fewest and most elements of an array.
+    std::optional<int> minItems;
+    std::optional<int> maxItems;
 
     void encode(Coding::Encoder &encoder) const;
     static JSONSchema decode(Coding::Decoder &decoder);

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -65,12 +66,69 @@ bool withinGuide(const QJsonValue &value, const OpenAI::JSONSchema &property, bo
     return !property.maximum || value.toDouble() <= *property.maximum;
 }
 
+/// One JSON value as compact text.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+/// The property names in the order the schema requires them, then any others.
+QStringList propertyOrder(const OpenAI::JSONSchema &schema)
+{
+    QStringList names;
+    for (const QString &name : schema.required.value_or(QStringList()))
+        if (schema.properties->contains(name))
+            names.append(name);
+    for (const QString &name : schema.properties->keys())
+        if (!names.contains(name))
+            names.append(name);
+    return names;
+}
+
+/// The schema as indented JSON. Written by hand because a JSON object sorts its keys: the model fills the
+/// properties in the order it reads them, which is the order the schema requires them in.
+QString schemaText(const OpenAI::JSONSchema &schema, const QString &indent = {})
+{
+    const QString inner = indent + QStringLiteral("  ");
+    const auto member = [](const char *key, const QString &value) {
+        return jsonText(QString::fromLatin1(key)) + QStringLiteral(": ") + value;
+    };
+    QStringList members{member("type", jsonText(schema.type))};
+    if (schema.description)
+        members.append(member("description", jsonText(*schema.description)));
+    if (schema.properties) {
+        const QString nested = inner + QStringLiteral("  ");
+        QStringList properties;
+        for (const QString &name : propertyOrder(schema))
+            properties.append(nested + jsonText(name) + QStringLiteral(": ")
+                              + schemaText(*schema.properties->value(name), nested));
+        members.append(member("properties", QStringLiteral("{\n") + properties.join(QStringLiteral(",\n")) + u'\n'
+                                                + inner + u'}'));
+    }
+    if (schema.required)
+        members.append(member("required", jsonText(QJsonArray::fromStringList(*schema.required))));
+    if (schema.items)
+        members.append(member("items", schemaText(*schema.items, inner)));
+    if (schema.enumValues)
+        members.append(member("enum", jsonText(QJsonArray::fromStringList(*schema.enumValues))));
+    if (schema.minimum)
+        members.append(member("minimum", jsonText(*schema.minimum)));
+    if (schema.maximum)
+        members.append(member("maximum", jsonText(*schema.maximum)));
+    if (schema.minItems)
+        members.append(member("minItems", jsonText(*schema.minItems)));
+    if (schema.maxItems)
+        members.append(member("maxItems", jsonText(*schema.maxItems)));
+    return QStringLiteral("{\n") + inner + members.join(QStringLiteral(",\n") + inner) + u'\n' + indent + u'}';
+}
+
 /// The system message: the instructions, then the schema the answer must fill in.
 QString systemMessage(const QString &instructions, const OpenAI::JSONSchema &schema)
 {
     return instructions
            + QStringLiteral("\n\nAnswer with one JSON object that follows this JSON schema, and nothing else:\n")
-           + QString::fromUtf8(Coding::toJson(schema, QJsonDocument::Indented)).trimmed();
+           + schemaText(schema);
 }
 } // namespace
 
@@ -119,6 +177,22 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
         co_return Availability{false, QStringLiteral("no answer from ") + modelsUrl(m_baseUrl).toString()};
     co_return Availability{true, {}};
+}
+
+QCoro::Task<void> OnDeviceModel::prewarm(QString instructions) const
+{
+    if (!m_client)
+        co_return;
+    OpenAI::ChatCompletionRequest request;
+    request.model = m_model;
+    request.messages = {OpenAI::ChatMessage{QStringLiteral("system"), instructions}};
+    request.max_tokens = 1;
+    const std::shared_ptr<LLMClient> client = m_client;
+    try {
+        co_await client->chatCompletion(request);
+    } catch (...) {
+        // A failed warm-up costs only the wait it was meant to save.
+    }
 }
 
 QCoro::Task<QJsonObject> OnDeviceModel::generate(QString instructions, QString prompt, OpenAI::JSONSchema::Node schema,

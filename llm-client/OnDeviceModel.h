@@ -88,6 +88,10 @@ public:
     QCoro::Task<QJsonObject> generate(QString instructions, QString prompt, OpenAI::JSONSchema::Node schema,
                                       QStringList hintOnlyEnums = {}) const;
 
+    /// Loads the model and reads the instructions once, so that the first real request does not wait for that;
+    /// the answer (one token at most) is dropped. Never throws.
+    QCoro::Task<void> prewarm(QString instructions) const;
+
     /// The value's faults against an object schema: empty when it fits.
     static QString schemaViolation(const QJsonObject &value, const OpenAI::JSONSchema &schema,
                                    const QStringList &hintOnlyEnums = {});

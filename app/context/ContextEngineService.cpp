@@ -57,14 +57,35 @@ OpenAI::JSONSchema::Node answerSchema()
     const Node memories =
         std::make_shared<OpenAI::JSONSchema>(QStringLiteral("array"), std::nullopt, std::nullopt, entry,
                                              QStringLiteral("List of extracted memories (3-10 for most documents)"));
-    memories->minimum = 0;
-    memories->maximum = 20;
+    memories->minItems = 0;
+    memories->maxItems = 20;
     return std::make_shared<OpenAI::JSONSchema>(QStringLiteral("object"), QMap<QString, Node>{{"memories", memories}},
                                                 QStringList{"memories"}, nullptr,
                                                 QStringLiteral("Collection of memories extracted from a document"));
 }
 
 } // namespace
+
+const QString ContextEngineService::sessionInstructions = QStringLiteral(
+    "You are a memory extraction system for a writing application called Folivo.\n"
+    "\n"
+    "Your task is to analyze document content and extract discrete, actionable memories about the user's writing.\n"
+    "\n"
+    "Memory Types:\n"
+    "- style: Writing style patterns (tone, voice, structure, sentence patterns, formatting preferences)\n"
+    "- topic: Subject matter and themes being discussed or researched\n"
+    "- sources: Books, articles, websites, people, or resources referenced\n"
+    "- project: Project-specific context, goals, and themes\n"
+    "- pattern: Recurring writing habits (vocabulary choices, common phrases, structural patterns)\n"
+    "\n"
+    "Guidelines:\n"
+    "1. Each memory should be 1-2 sentences, concise and specific\n"
+    "2. Confidence should reflect how clear and significant the pattern is (0.0-1.0)\n"
+    "3. Focus on actionable insights useful for understanding the author\n"
+    "4. Avoid vague or generic statements - be specific to this content\n"
+    "5. Extract only clear, substantiated memories from the content\n"
+    "6. For short documents (under 500 words), extract 2-5 memories\n"
+    "7. For longer documents, extract up to 10-15 significant memories");
 
 ContextEngineError::ContextEngineError(Kind kind, QString detail)
     : m_kind(kind)
@@ -94,6 +115,13 @@ QCoro::Task<void> ContextEngineService::checkFoundationModelsAvailability()
         availability = co_await model->availability();
     if (!self)
         co_return;
+    if (availability.available) {
+        // Warmed up before the model counts as available, so that the first extraction does not wait for the
+        // model to load.
+        co_await initializeSession(model);
+        if (!self)
+            co_return;
+    }
     m_isModelAvailable = availability.available;
     if (availability.available) {
         m_availabilityMessage = QStringLiteral("On-device AI ready");
@@ -109,6 +137,14 @@ QCoro::Task<void> ContextEngineService::checkFoundationModelsAvailability()
         log(QStringLiteral("Foundation Models unavailable - ") + reason);
     }
     Q_EMIT availabilityChanged();
+}
+
+QCoro::Task<void> ContextEngineService::initializeSession(std::shared_ptr<OnDeviceModel> model)
+{
+    QPointer<ContextEngineService> self(this);
+    co_await model->prewarm(sessionInstructions);
+    if (self)
+        m_hasSession = true;
 }
 
 QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
@@ -144,6 +180,14 @@ QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
         log(QStringLiteral("Failed to fetch user context - ") + errorDescription(std::current_exception()));
     }
     co_return UserContext();
+}
+
+QCoro::Task<QString> ContextEngineService::userContextSummary(QPointer<ContextEngineService> engine)
+{
+    if (!engine)
+        co_return QString();
+    const UserContext context = co_await engine->fetchUserContext();
+    co_return context.formattedSummary();
 }
 
 QCoro::Task<UserContext> ContextEngineService::fetchLegacyUserContext()

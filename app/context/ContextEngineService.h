@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -41,6 +42,7 @@ class ContextEngineService : public QObject
     Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
     Q_PROPERTY(bool isFoundationModelsAvailable READ isFoundationModelsAvailable NOTIFY availabilityChanged)
     Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY availabilityChanged)
+    Q_PROPERTY(bool hasLanguageModelSession READ hasLanguageModelSession NOTIFY availabilityChanged)
 
 public:
     static constexpr int maxRecentMemories = 100;
@@ -53,7 +55,12 @@ public:
     void setConvexService(ConvexService *service);
 
     bool isExtracting() const { return m_isExtracting; }
+    /// The instructions of the session opened, and warmed up, when the local model is available.
+    static const QString sessionInstructions;
+
     bool isFoundationModelsAvailable() const { return m_isModelAvailable; }
+    /// Whether the local model's session was opened and warmed up.
+    bool hasLanguageModelSession() const { return m_hasSession; }
     const QString &availabilityMessage() const { return m_availabilityMessage; }
     const std::optional<UserContext> &cachedUserContext() const { return m_cachedUserContext; }
     const QList<Memory> &recentMemoriesCache() const { return m_recentMemories; }
@@ -61,6 +68,9 @@ public:
     /// The cached description of the user, else the backend's profile, else the summary and memories;
     /// UserContext() when nothing can be read. Never throws.
     QCoro::Task<UserContext> fetchUserContext();
+    /// The text form of the engine's user context that model requests carry; empty without an engine or when
+    /// nothing is known. Never throws.
+    static QCoro::Task<QString> userContextSummary(QPointer<ContextEngineService> engine);
     /// Mines the new part of the document's text when there is enough of it; never throws.
     QCoro::Task<void> documentDidChange(QUuid documentId, QString title, QString content, bool force);
     /// Probes the local model once and records whether it can be used.
@@ -72,6 +82,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<UserContext> fetchLegacyUserContext();
+    QCoro::Task<void> initializeSession(std::shared_ptr<OnDeviceModel> model);
     QCoro::Task<QList<Memory>> extractWithFoundationModels(QString text, QString documentId, bool incremental);
     QCoro::Task<void> storeMemories(QList<Memory> memories);
     void setExtracting(bool extracting);
@@ -87,5 +98,6 @@ private:
     quint64 m_contextGeneration = 0;
     bool m_isExtracting = false;
     bool m_isModelAvailable = false;
+    bool m_hasSession = false;
     QString m_availabilityMessage = QStringLiteral("Checking availability...");
 };

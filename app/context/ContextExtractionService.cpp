@@ -30,6 +30,12 @@ QString sweepKey(const Document &document)
     return QStringLiteral("contextSweepTime/") + document.userId().toString(QUuid::WithoutBraces);
 }
 
+/// The documents a sweep left for the next one, by id.
+QString leftKey(const Document &document)
+{
+    return QStringLiteral("contextSweepLeft/") + document.userId().toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 ContextExtractionService::ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent)
@@ -58,6 +64,8 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
     QPointer<ContextExtractionService> self(this);
     const QDateTime startedAt = Clock::current().now();
     std::optional<QString> key;
+    std::optional<QString> left;
+    QStringList leftNow;
     m_sweepRequests = 0;
     // Guarded before the first suspension: a document deleted during the sweep is passed over.
     QList<QPointer<Document>> guarded;
@@ -69,33 +77,47 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
         if (!document)
             continue;
         key = sweepKey(*document);
+        left = leftKey(*document);
         const qint64 lastSweep = m_defaults ? qint64(m_defaults->doubleValue(*key)) : 0;
+        const QString id = document->id().toString(QUuid::WithoutBraces);
         // Only what changed since the last completed sweep, so that focus changes do not spend the daily chat
-        // quota on unchanged documents.
-        if (document->updatedAt().toMSecsSinceEpoch() <= lastSweep)
+        // quota on unchanged documents, and what the last sweep had no requests left for.
+        if (document->updatedAt().toMSecsSinceEpoch() <= lastSweep
+            && !(m_defaults && m_defaults->stringListValue(*left).contains(id)))
             continue;
-        co_await extract(document->id(), document->title(), bodyText(*document), m_sweepRequests < maxSweepRequests);
+        if (!co_await extract(document->id(), document->title(), bodyText(*document),
+                              m_sweepRequests < maxSweepRequests))
+            leftNow.append(id);
     }
-    if (self && key && m_defaults)
-        m_defaults->setValue(*key, double(startedAt.toMSecsSinceEpoch()));
+    if (!self || !key || !m_defaults)
+        co_return;
+    m_defaults->setValue(*key, double(startedAt.toMSecsSinceEpoch()));
+    if (leftNow.isEmpty())
+        m_defaults->remove(*left);
+    else
+        m_defaults->setValue(*left, leftNow);
 }
 
-QCoro::Task<void> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel)
+QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel)
 {
     const QDateTime now = Clock::current().now();
     if (const auto last = m_lastExtraction.constFind(documentId);
         last != m_lastExtraction.constEnd() && last->secsTo(now) < extractionCooldownSeconds)
-        co_return;
+        co_return true;
     const qsizetype length = Graphemes::count(text);
     if (length < minimumTextLength)
-        co_return;
+        co_return true;
+    // A long text the sweep has no model request left for is not looked at: it waits for the next sweep.
+    if (length >= minimumContentLength && !mayAskModel)
+        co_return false;
     // Stamped before any wait, so that a second run meanwhile passes over the document.
     m_lastExtraction.insert(documentId, now);
     const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
     if (length < minimumContentLength)
         co_await updateStyleProfileNode(analysis);
-    else if (mayAskModel)
+    else
         co_await analyzeWithLLM(title, text, analysis);
+    co_return true;
 }
 
 QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis analysis)

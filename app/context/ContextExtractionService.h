@@ -40,11 +40,13 @@ public:
 
     /// Measures the text and writes the profile notes, at most once in 300 s per document; never throws.
     QCoro::Task<void> extractFromDocument(QUuid documentId, QString title, QString text);
-    /// The documents updated since the last completed sweep, one after another, from their body files.
+    /// The documents updated since the last completed sweep, and those it left for lack of model requests, one
+    /// after another, from their body files.
     QCoro::Task<void> extractFromDocuments(QList<Document *> documents);
 
 private:
-    QCoro::Task<void> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
+    /// False when the text was left unread because it needs the model and mayAskModel is not set.
+    QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
     QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis);
     QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis);
     QCoro::Task<void> storeLLMInsights(QString reply);

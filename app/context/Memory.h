@@ -24,6 +24,12 @@ struct Memory
     std::optional<QString> sourceDocumentId;
     double confidence = 0;
     QDateTime createdAt;
+
+    /// The memory as JSON with its keys in the order "id", "type", "content", "sourceDocumentId" (left out when
+    /// absent), "confidence", "createdAt"; the id in upper case, the date in ISO 8601 UTC with milliseconds.
+    QByteArray toJson() const;
+    /// A memory read from that form; none when a key is missing or of another type, or the type is unknown.
+    static std::optional<Memory> fromJson(const QByteArray &json);
 };
 
 /// A short description of the user put into model requests.

@@ -237,10 +237,9 @@ QString cleanModelText(const QString &text, qsizetype limit)
 {
     QString clean;
     clean.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control)
-            clean.append(c);
-    }
+    // A control character becomes a space, so that "a.\nb." stays two sentences.
+    for (const QChar c : text)
+        clean.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
     return clean.left(Graphemes::advance(clean, 0, limit));
 }
 

@@ -18,8 +18,8 @@ inline constexpr double batchRepeatThreshold = 0.6;
 QStringList splitIntoChunks(const QString &text);
 QString chunkInstructions(bool incremental);
 QString chunkPrompt(const QString &chunk, int part, int count, bool incremental);
-/// The answer's entries as memories; entries of an unknown type or out of bounds are dropped, contents are
-/// cleaned of control characters and cut to 1000 characters.
+/// The answer's entries as memories; entries of an unknown type or out of bounds are dropped, contents have
+/// their control characters made spaces and are cut to 1000 characters.
 QList<Memory> memoriesFromAnswer(const QJsonObject &answer, const QString &documentId, const QDateTime &now);
 
 /// Headings, sentence length and lists; at most five memories.
@@ -32,6 +32,6 @@ QList<Memory> withoutRepeatsOf(const QList<Memory> &recent, const QList<Memory> 
 /// The memories that repeat (same type, overlap above 0.6) no earlier member, in order.
 QList<Memory> deduplicateWithinBatch(const QList<Memory> &batch);
 
-/// Control characters removed and the text cut to `limit` characters.
+/// Control characters made spaces and the text cut to `limit` characters.
 QString cleanModelText(const QString &text, qsizetype limit);
 } // namespace MemoryExtraction

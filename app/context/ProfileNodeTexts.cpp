@@ -131,14 +131,8 @@ QString vocabulary(const QStringList &entries)
 
 QString withStyleNotes(const QString &profile, const QString &notes)
 {
-    // A second pass replaces the section instead of adding one, so the note stays bounded.
-    QString base = profile;
-    const QString section = QStringLiteral("\n\n") + styleNotesHeading + u'\n';
-    if (const qsizetype at = base.indexOf(section); at >= 0)
-        base.truncate(at);
-    else if (base.startsWith(styleNotesHeading + u'\n'))
-        base.clear();
-    return base + section + notes;
+    // Each pass adds its section; the next heuristic pass replaces the whole note and so bounds it.
+    return profile + QStringLiteral("\n\n") + styleNotesHeading + u'\n' + notes;
 }
 
 QString extractedTopics(const QStringList &topics)

@@ -36,7 +36,7 @@ QString analystInstructions();
 /// The JSON object between the reply's first "{" and last "}" (or the whole reply); none when it is not one.
 std::optional<ProfileInsights> insightsFromReply(const QString &reply);
 QString vocabulary(const QStringList &entries);
-/// The profile with its style notes section replaced by the new notes.
+/// The profile with one more style notes section: the new notes.
 QString withStyleNotes(const QString &profile, const QString &notes);
 QString extractedTopics(const QStringList &topics);
 } // namespace ProfileNodeTexts

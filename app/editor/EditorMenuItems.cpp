@@ -8,14 +8,15 @@ EditorMenuItem item(const QString &title, EditorMenuAction action, const QString
 
 const EditorMenuItem separator{};
 
-/// An item whose action has no handler in the application yet: shown, visibly disabled.
-EditorMenuItem unwired(EditorMenuItem item)
+/// The item, greyed out with the reason when it cannot run now.
+EditorMenuItem available(EditorMenuItem item, bool processing, const QString &unavailable)
 {
-    item.enabled = false;
+    item.toolTip = processing ? EditorMenuItems::processingLinkToolTip : unavailable;
+    item.enabled = item.toolTip.isEmpty();
     return item;
 }
 
-QList<EditorMenuItem> linkItems()
+QList<EditorMenuItem> linkItems(const LinkItemsState &state)
 {
     EditorMenuItem cite =
         item(QStringLiteral("Cite Link"), EditorMenuAction::none, QStringLiteral("format-text-blockquote"));
@@ -24,9 +25,10 @@ QList<EditorMenuItem> linkItems()
         style.format = format;
         cite.submenu.append(style);
     }
-    return {unwired(item(QStringLiteral("Take Notes on Link"), EditorMenuAction::takeNotesOnLink,
-                         QStringLiteral("document-edit"))),
-            unwired(cite), separator};
+    return {available(item(QStringLiteral("Take Notes on Link"), EditorMenuAction::takeNotesOnLink,
+                           QStringLiteral("document-edit")),
+                      state.isProcessingLink, state.notesUnavailable),
+            available(cite, state.isProcessingLink, state.citeUnavailable), separator};
 }
 
 QList<EditorMenuItem> suggestionItems()
@@ -63,7 +65,7 @@ QList<EditorMenuItem> editorItems(const EditorMenuContext &context)
 QList<EditorMenuItem> EditorMenuItems::of(const EditorMenuContext &context)
 {
     if (context.link)
-        return linkItems();
+        return linkItems(context.linkItems);
     if (context.suggestion)
         return suggestionItems();
     return editorItems(context);

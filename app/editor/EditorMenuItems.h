@@ -46,11 +46,26 @@ struct EditorMenuItem
     /// A name from the icon theme; empty for none.
     QString iconName;
     QList<EditorMenuItem> submenu;
-    /// Shown but not choosable while nothing in the application carries the action out.
+    /// Shown but not choosable while the action cannot run now.
     bool enabled = true;
+    /// Says why a disabled item cannot be chosen; empty for none.
+    QString toolTip;
 
     bool isSeparator() const { return title.isEmpty(); }
     friend bool operator==(const EditorMenuItem &, const EditorMenuItem &) = default;
+};
+
+/// Whether the link items can be chosen now.
+struct LinkItemsState
+{
+    /// A notes or citation request runs: the link items wait for it to end.
+    bool isProcessingLink = false;
+    /// Why "Take Notes on Link" cannot run (no backend, no language model); empty when it can.
+    QString notesUnavailable;
+    /// Why "Cite Link" cannot run (no backend); empty when it can.
+    QString citeUnavailable;
+
+    friend bool operator==(const LinkItemsState &, const LinkItemsState &) = default;
 };
 
 /// What lies under the pointer and how suggestions are switched, as far as the menu looks at it.
@@ -62,10 +77,14 @@ struct EditorMenuContext
     bool suggestionsDisabled = false;
     /// Suggestions are on in the user's settings.
     bool globalSuggestionsEnabled = true;
+    LinkItemsState linkItems;
 };
 
 /// The editor's own context menu items, which go before the standard editing items. A link under the
 /// pointer gives the link items, else a suggestion gives accept and decline, else the editor items appear.
 namespace EditorMenuItems {
+/// The tooltip of both link items while a request runs.
+inline const QString processingLinkToolTip = QStringLiteral("Another link is being processed.");
+
 QList<EditorMenuItem> of(const EditorMenuContext &context);
 } // namespace EditorMenuItems

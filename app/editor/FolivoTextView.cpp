@@ -509,6 +509,10 @@ void insertMenuItems(QMenu *menu, QAction *before, const QList<EditorMenuItem> &
         if (!item.iconName.isEmpty())
             action->setIcon(QIcon::fromTheme(item.iconName));
         action->setEnabled(item.enabled);
+        if (!item.toolTip.isEmpty()) {
+            action->setToolTip(item.toolTip);
+            menu->setToolTipsVisible(true);
+        }
     }
 }
 
@@ -603,6 +607,9 @@ QMenu *FolivoTextView::buildContextMenu(const QPoint &viewportPoint)
     const std::optional<SuggestionMarkHit> mark = index < size ? suggestionMarkAt(index) : std::nullopt;
     if (mark)
         context.suggestion = mark->suggestion;
+    if (context.link)
+        Q_EMIT linkMenuOpened();
+    context.linkItems = m_linkItems;
     context.suggestionsDisabled = m_suggestionsDisabled;
     context.globalSuggestionsEnabled = m_globalSuggestionsEnabled;
     insertMenuItems(menu, menu->actions().value(0), EditorMenuItems::of(context),

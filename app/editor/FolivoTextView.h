@@ -107,6 +107,9 @@ public:
     bool globalSuggestionsEnabled() const { return m_globalSuggestionsEnabled; }
     /// Whether suggestions are on in the user's settings; only then does the menu offer its suggestion items.
     void setGlobalSuggestionsEnabled(bool enabled);
+    const LinkItemsState &linkItems() const { return m_linkItems; }
+    /// Whether the menu's link items can be chosen now, and why not; read when the menu opens.
+    void setLinkItems(const LinkItemsState &state) { m_linkItems = state; }
     const QList<InlineDiff> &inlineDiffs() const { return m_inlineDiffs; }
     /// The widget that takes image drags, held weakly; image drags are refused once it is gone.
     void setImageDropHandler(QWidget *handler) { m_imageDropHandler = handler; }
@@ -162,6 +165,8 @@ Q_SIGNALS:
     void insertEquationRequested();
     /// Every mouse press: image blocks lose their selection.
     void deselectImagesRequested();
+    /// The context menu opened on a link, offering the link items.
+    void linkMenuOpened();
     void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
     void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
 
@@ -235,6 +240,7 @@ private:
 
     bool m_suggestionsDisabled = false;
     bool m_globalSuggestionsEnabled = true;
+    LinkItemsState m_linkItems;
     QPointer<QWidget> m_imageDropHandler;
     SuggestionCardController *m_suggestionCard = nullptr;
 };

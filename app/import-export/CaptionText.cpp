@@ -1,7 +1,11 @@
 #include "app/import-export/CaptionText.h"
 
+#include "platform/Graphemes.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +33,14 @@ QString cleanedCue(QString text)
     text.replace(QStringLiteral("\\n"), QStringLiteral(" "));
     text.replace(QStringLiteral("\\u0026"), QStringLiteral("&"));
     return CaptionText::trimSpacesAndTabs(text);
+}
+
+bool isArrayOfObjects(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue &element) { return element.isObject(); });
 }
 
 QStringList cues(const QString &object, const QRegularExpression &pattern)
@@ -60,12 +72,13 @@ QString CaptionText::extractBalancedObject(const QString &text, qsizetype openin
     bool opened = false;
     for (qsizetype i = openingBrace; i >= 0 && i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('{')) {
-            ++depth;
-            opened = true;
-        } else if (c == QLatin1Char('}')) {
-            --depth;
-        }
+        if (c != QLatin1Char('{') && c != QLatin1Char('}'))
+            continue;
+        // Whole characters: a brace that carries a combining mark is another character, not a brace.
+        if (!Graphemes::isBoundary(text, i) || !Graphemes::isBoundary(text, i + 1))
+            continue;
+        depth += c == QLatin1Char('{') ? 1 : -1;
+        opened = opened || c == QLatin1Char('{');
         if (opened && depth == 0)
             return text.mid(openingBrace, i - openingBrace + 1);
     }
@@ -123,12 +136,12 @@ QString CaptionText::parseJSON3Captions(const QString &document)
 {
     const QJsonDocument json = QJsonDocument::fromJson(document.toUtf8());
     const QJsonValue events = json.object().value(QLatin1String("events"));
-    if (!json.isObject() || !events.isArray())
+    if (!json.isObject() || !isArrayOfObjects(events))
         return {};
     QStringList segments;
     for (const QJsonValue &event : events.toArray()) {
         const QJsonValue segs = event.toObject().value(QLatin1String("segs"));
-        if (!segs.isArray())
+        if (!isArrayOfObjects(segs))
             continue;
         for (const QJsonValue &seg : segs.toArray()) {
             const QJsonValue utf8 = seg.toObject().value(QLatin1String("utf8"));
@@ -167,6 +180,8 @@ QString CaptionText::extractTranscriptFromPageData(const QString &page, const Vi
 
 QString CaptionText::joinCaptionSegments(const QStringList &segments)
 {
-    static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"));
+    // Unicode white space too: captions carry no-break and em spaces, which the site's players show as spaces.
+    static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     return trimSpacesAndTabs(segments.join(QLatin1Char(' ')).replace(whitespace, QStringLiteral(" ")));
 }

@@ -16,7 +16,7 @@ struct VideoSite
     QUrl baseAddress = QUrl(QStringLiteral("https://www.youtube.com"));
     QString mainDomain = QStringLiteral("youtube.com");
     QString shortDomain = QStringLiteral("youtu.be");
-    /// Empty: the player-API way is skipped.
+    /// Used when the watch page names no key; empty: a page without a key skips the player-API way.
     QString defaultPlayerKey;
 
     /// The site as the settings name it ("videoSiteBaseUrl", "videoSiteDomain", "videoSiteShortDomain",

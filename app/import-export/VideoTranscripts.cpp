@@ -205,11 +205,6 @@ QCoro::Task<QString> VideoTranscripts::fetchJson3Retry(QString captionUrl)
 
 QCoro::Task<QString> VideoTranscripts::fetchInnertubeTranscript(QString videoId)
 {
-    if (m_site.defaultPlayerKey.isEmpty()) {
-        log(QStringLiteral("No player API key is configured; skipping the innertube API"));
-        co_return QString();
-    }
-    QString key = m_site.defaultPlayerKey;
     std::optional<QString> found;
     try {
         const VideoSiteRequest keyPage = fullRequest(address(QStringLiteral("/watch?v=") + videoId));
@@ -219,11 +214,17 @@ QCoro::Task<QString> VideoTranscripts::fetchInnertubeTranscript(QString videoId)
     } catch (const VideoTransportError &error) {
         log(QStringLiteral("Failed to fetch page for API key: ") + error.message());
     }
+    QString key;
     if (found) {
         key = *found;
         log(QStringLiteral("Found innertube API key: "));
-    } else {
+    } else if (!m_site.defaultPlayerKey.isEmpty()) {
+        key = m_site.defaultPlayerKey;
         log(QStringLiteral("Using default API key"));
+    } else {
+        // No key is built in: a deployment that sets none has only the keys the pages name.
+        log(QStringLiteral("No player API key on the page and none configured; skipping the innertube API"));
+        co_return QString();
     }
     const QByteArray body = QJsonDocument(VideoPage::playerRequestBody(videoId)).toJson(QJsonDocument::Compact);
     VideoSiteRequest player = shortRequest(address(QStringLiteral("/youtubei/v1/player?key=") + key));

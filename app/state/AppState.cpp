@@ -44,15 +44,6 @@ bool sameUser(const std::optional<SignInUser> &a, const std::optional<SignInUser
         return false;
     return !a || (a->id == b->id && a->email == b->email && a->fullName == b->fullName);
 }
-
-/// The description of the user that completions carry; empty when nothing is known.
-QCoro::Task<QString> formattedUserContext(QPointer<ContextEngineService> engine)
-{
-    if (!engine)
-        co_return QString();
-    const UserContext context = co_await engine->fetchUserContext();
-    co_return context.formattedSummary();
-}
 } // namespace
 
 AppState::AppState(ModelContext &modelContext, ConvexService &convexService, AppStateOptions options,
@@ -76,7 +67,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_contextEngine->setConvexService(&convexService);
     m_completion = new CompletionService(*m_groq, options.completionDebounce, this);
     m_completion->setUserContextSource(
-        [engine = QPointer<ContextEngineService>(m_contextEngine)] { return formattedUserContext(engine); });
+        [engine = QPointer<ContextEngineService>(m_contextEngine)] {
+            return ContextEngineService::userContextSummary(engine);
+        });
     buildSuggestionServices(defaults, options.suggestionTiming);
 
     m_folderService = new FolderService(FolderService::defaultSyncTimeout, this);
@@ -377,6 +370,7 @@ void AppState::buildSuggestionServices(UserDefaults &defaults, SuggestionService
     m_suggestions = new SuggestionService(timing, this);
     m_suggestions->setGroq(m_groq);
     m_suggestions->setConvexService(&m_convexService);
+    m_suggestions->setContextEngine(m_contextEngine);
     m_suggestions->setClassificationService(m_classificationService);
     m_suggestions->setParagraphTracker(m_paragraphTracker);
     m_suggestions->setSignificanceScreener(m_significanceScreener);

@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/context/ContextEngineService.h"
 #include "app/state/AppState.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/FolderService.h"
@@ -96,8 +97,7 @@ QList<DocumentSearchService::SearchResult> AppStateAgentHost::searchDocuments(
 
 QCoro::Task<QString> AppStateAgentHost::userProfileSummary()
 {
-    // The personal context engine is not there yet: the profile block stays empty.
-    co_return QString();
+    co_return co_await ContextEngineService::userContextSummary(m_state.contextEngine());
 }
 
 ConvexService &AppStateAgentHost::convexService() const

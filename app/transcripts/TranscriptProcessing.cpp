@@ -51,6 +51,9 @@ QCoro::Task<void> TranscriptProcessing::process(TranscriptData transcript, QSet<
 {
     if (!m_document)
         throw TranscriptProcessingError(QStringLiteral("The document is gone."));
+    // Without an option the instruction would be empty: the model is not asked to rewrite with no instruction.
+    if (options.isEmpty())
+        throw TranscriptProcessingError(QStringLiteral("Choose at least one processing option."));
     if (options.contains(TranscriptProcessingOption::sortItOut)) {
         if (!m_agent)
             throw TranscriptProcessingError(QStringLiteral("Sort it Out needs the writing agent."));

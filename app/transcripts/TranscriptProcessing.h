@@ -43,7 +43,7 @@ public:
     bool isWorkDone() const { return m_unmarked.has_value(); }
 
     /// Processes the transcript with the options; true when it was marked processed (the sheet then closes).
-    /// Never throws: failures end up in errorText. Ignored (false) while a run goes on.
+    /// Never throws: failures end up in errorText; no option at all is refused. Ignored (false) while a run goes on.
     QCoro::Task<bool> run(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
 
 Q_SIGNALS:

@@ -18,6 +18,7 @@
 #include "app/window/EditRoad.h"
 #include "app/window/EditorCollaboration.h"
 #include "app/window/InlineReviewController.h"
+#include "app/editor/FolivoTextView.h"
 #include "app/window/LinkAnswers.h"
 #include "app/window/ReadOnlyBanner.h"
 
@@ -176,6 +177,10 @@ void DocumentEditorView::connectLinkAnswers()
     m_topStrip->layout()->addWidget(linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { layoutOverlays(); }));
     connect(m_editor, &MarkdownTextEditor::takeNotesOnLinkRequested, m_linkAnswers, &LinkAnswers::handleTakeNotesOnLink);
     connect(m_editor, &MarkdownTextEditor::citeLinkRequested, m_linkAnswers, &LinkAnswers::handleCiteLink);
+    connect(m_editor->textView(), &FolivoTextView::linkMenuOpened, m_linkAnswers, &LinkAnswers::refreshLanguageModel);
+    const auto offerLinkItems = [this] { m_editor->textView()->setLinkItems(m_linkAnswers->linkItems()); };
+    connect(m_linkAnswers, &LinkAnswers::linkItemsChanged, this, offerLinkItems);
+    offerLinkItems();
 }
 
 void DocumentEditorView::connectEditor()

@@ -1,5 +1,8 @@
 #include "app/window/LinkAnswers.h"
 
+#include "app/backend/ConvexModels.h"
+#include "app/backend/ConvexService.h"
+#include "app/backend/ModelNamesResponse.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/import-export/LinkService.h"
 #include "platform/Error.h"
@@ -7,7 +10,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include <utility>
 
@@ -33,6 +38,52 @@ LinkAnswers::LinkAnswers(MarkdownTextEditor &editor, LinkService *service, QObje
         if (!m_waitingEdit.isNull() && !(m_editor.pendingAIEdit() && m_editor.pendingAIEdit()->id == m_waitingEdit))
             finishDropped(QStringLiteral("Another change was made to the text first."));
     });
+    if (m_service) {
+        connect(m_service, &LinkService::convexServiceChanged, this, &LinkAnswers::linkItemsChanged);
+        connect(m_service, &LinkService::groqServiceChanged, this, &LinkAnswers::linkItemsChanged);
+    }
+}
+
+LinkItemsState LinkAnswers::linkItems() const
+{
+    LinkItemsState state;
+    state.isProcessingLink = m_processing;
+    if (!m_service || !m_service->convexService()) {
+        state.notesUnavailable = noBackendText;
+        state.citeUnavailable = noBackendText;
+    } else if (!m_service->groqService() || m_backendHasModel == false) {
+        state.notesUnavailable = noLanguageModelText;
+    }
+    return state;
+}
+
+QCoro::Task<void> LinkAnswers::refreshLanguageModel()
+{
+    QPointer<LinkAnswers> self(this);
+    const GatewayPointer convex = m_service ? m_service->convexService() : nullptr;
+    if (!convex || m_checkingModel)
+        co_return;
+    m_checkingModel = true;
+    std::optional<bool> hasModel;
+    try {
+        hasModel = (co_await ConvexModels::getModelNames(*convex, {})).configured;
+    } catch (...) {
+        // Not known yet (signed out, offline): the items stay offered, and a failed request says why.
+        Log::line(QStringLiteral("[LinkService] Language model check failed: ")
+                  + errorDescription(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_checkingModel = false;
+    setBackendHasModel(hasModel);
+}
+
+void LinkAnswers::setBackendHasModel(std::optional<bool> hasModel)
+{
+    if (m_backendHasModel == hasModel)
+        return;
+    m_backendHasModel = hasModel;
+    Q_EMIT linkItemsChanged();
 }
 
 void LinkAnswers::handleTakeNotesOnLink(const QString &url, const TextRange &range)
@@ -69,14 +120,31 @@ void LinkAnswers::documentChanged()
 
 void LinkAnswers::dismissMessage()
 {
-    if (!m_processing)
+    if (!m_processing && m_keptAnswer.isEmpty())
         setMessage({});
+}
+
+void LinkAnswers::copyKeptAnswer()
+{
+    if (m_keptAnswer.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(m_keptAnswer);
+    setKeptAnswer({});
+    if (!m_processing)
+        setMessage(copiedText);
+}
+
+void LinkAnswers::discardKeptAnswer()
+{
+    setKeptAnswer({});
+    dismissMessage();
 }
 
 bool LinkAnswers::accept(const QString &message)
 {
     if (m_processing || !m_service)
         return false;
+    setKeptAnswer({});
     setProcessing(true);
     setMessage(message);
     return true;
@@ -102,7 +170,7 @@ QCoro::Task<void> LinkAnswers::run(Request request, TextRange range, QString exp
     if (!self)
         co_return;
     if (document != m_document)
-        keepOnClipboard(answer, QStringLiteral("Another document is shown now."));
+        keepAnswer(answer, QStringLiteral("Another document is shown now."));
     else
         replaceLinkRange(range, expectedText, answer, undoName);
 }
@@ -119,15 +187,16 @@ void LinkAnswers::replaceLinkRange(const TextRange &range, const QString &expect
 void LinkAnswers::finishDropped(const QString &reason)
 {
     m_waitingEdit = {};
-    keepOnClipboard(std::exchange(m_waitingAnswer, QString()), reason);
+    keepAnswer(std::exchange(m_waitingAnswer, QString()), reason);
 }
 
-void LinkAnswers::keepOnClipboard(const QString &answer, const QString &reason)
+void LinkAnswers::keepAnswer(const QString &answer, const QString &reason)
 {
-    // The answer took the user a request (and the model a while): it is kept on the clipboard.
-    QGuiApplication::clipboard()->setText(answer);
+    // The answer took the user a request (and the model a while): it is offered for copying, but the clipboard
+    // holds what the user put there until the user says otherwise.
+    setKeptAnswer(answer);
     setProcessing(false);
-    setMessage(QStringLiteral("The link's answer was not inserted: %1 It is on the clipboard.").arg(reason));
+    setMessage(QStringLiteral("The link's answer was not inserted: %1").arg(reason));
 }
 
 void LinkAnswers::setProcessing(bool processing)
@@ -136,6 +205,15 @@ void LinkAnswers::setProcessing(bool processing)
         return;
     m_processing = processing;
     Q_EMIT isProcessingLinkChanged();
+    Q_EMIT linkItemsChanged();
+}
+
+void LinkAnswers::setKeptAnswer(const QString &answer)
+{
+    if (m_keptAnswer == answer)
+        return;
+    m_keptAnswer = answer;
+    Q_EMIT keptAnswerChanged();
 }
 
 void LinkAnswers::setMessage(const QString &message)
@@ -146,20 +224,38 @@ void LinkAnswers::setMessage(const QString &message)
     Q_EMIT messageChanged();
 }
 
-QLabel *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<void()> onResize)
+QWidget *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<void()> onResize)
 {
-    auto *notice = new QLabel(parent);
-    notice->setObjectName(QStringLiteral("linkNotice"));
-    notice->setWordWrap(true);
-    notice->setContentsMargins(8, 8, 8, 8);
+    auto *notice = new QWidget(parent);
     notice->setAutoFillBackground(true);
     notice->setBackgroundRole(QPalette::ToolTipBase);
-    notice->setForegroundRole(QPalette::ToolTipText);
+    auto *label = new QLabel(notice);
+    label->setObjectName(QStringLiteral("linkNotice"));
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::ToolTipText);
+    auto *copy = new QPushButton(QStringLiteral("Copy Answer"), notice);
+    copy->setObjectName(QStringLiteral("copyLinkAnswer"));
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), notice);
+    dismiss->setObjectName(QStringLiteral("dismissLinkAnswer"));
+    auto *layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(label, 1);
+    layout->addWidget(copy);
+    layout->addWidget(dismiss);
     notice->hide();
-    QObject::connect(&answers, &LinkAnswers::messageChanged, notice, [&answers, notice, onResize] {
-        notice->setText(answers.message());
-        notice->setVisible(!answers.message().isEmpty());
+    label->hide();
+    QObject::connect(copy, &QPushButton::clicked, &answers, &LinkAnswers::copyKeptAnswer);
+    QObject::connect(dismiss, &QPushButton::clicked, &answers, &LinkAnswers::discardKeptAnswer);
+    const auto update = [&answers, notice, label, copy, dismiss, onResize] {
+        label->setText(answers.message());
+        const bool shown = !answers.message().isEmpty();
+        label->setVisible(shown);
+        copy->setVisible(!answers.keptAnswer().isEmpty());
+        dismiss->setVisible(!answers.keptAnswer().isEmpty());
+        notice->setVisible(shown);
         onResize();
-    });
+    };
+    QObject::connect(&answers, &LinkAnswers::messageChanged, notice, update);
+    QObject::connect(&answers, &LinkAnswers::keptAnswerChanged, notice, update);
     return notice;
 }

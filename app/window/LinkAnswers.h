@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TextRange.h"
+#include "app/editor/EditorMenuItems.h"
 #include "app/import-export/CitationFormat.h"
 
 #include <QObject>
@@ -11,44 +12,65 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class LinkService;
 class MarkdownTextEditor;
-class QLabel;
 class QWidget;
 
 /// The editor screen's side of "Take Notes on Link" and "Cite Link": asks the link service and puts the answer
 /// in place of the link as one named undo step. The link is found again when the text moved meanwhile; when it
-/// is gone the answer is not inserted, goes to the clipboard, and the message says so. One request at a time:
-/// another one while a request runs is dropped. The message is what the screen's top strip shows.
+/// is gone the answer is not inserted: it is kept, the message says why, and the user may copy it. One request
+/// at a time: another one while a request runs is dropped. The message is what the screen's top strip shows.
+/// It also tells the menu when the link items can run: not while a request runs, not without a backend, and
+/// notes not without a language model.
 class LinkAnswers : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isProcessingLink READ isProcessingLink NOTIFY isProcessingLinkChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QString keptAnswer READ keptAnswer NOTIFY keptAnswerChanged)
 
 public:
     static inline const QString takingNotesMessage = QStringLiteral("Taking notes on link\u2026");
     static inline const QString citingMessage = QStringLiteral("Citing link\u2026");
     static inline const QString takeNotesUndoName = QStringLiteral("Take Notes on Link");
     static inline const QString citeUndoName = QStringLiteral("Cite Link");
+    static inline const QString noBackendText =
+        QStringLiteral("Links need a backend, and none is configured.");
+    static inline const QString noLanguageModelText =
+        QStringLiteral("Taking notes needs a language model, and the backend has none set up.");
+    static inline const QString copiedText = QStringLiteral("The link's answer is on the clipboard.");
 
     LinkAnswers(MarkdownTextEditor &editor, LinkService *service, QObject *parent = nullptr);
 
     bool isProcessingLink() const { return m_processing; }
     /// The running request, the last failure, or empty.
     QString message() const { return m_message; }
+    /// An answer that could not be inserted, until the user copies or dismisses it; else empty.
+    QString keptAnswer() const { return m_keptAnswer; }
+    /// Whether the menu's link items can be chosen now, and why not.
+    LinkItemsState linkItems() const;
 
     void handleTakeNotesOnLink(const QString &url, const TextRange &range);
     void handleCiteLink(const QString &url, const TextRange &range, CitationFormat format);
-    /// Clears a failure's message (the user wrote on since).
+    /// Clears a failure's message (the user wrote on since); an answer kept for copying stays offered.
     void dismissMessage();
+    /// Puts the kept answer on the clipboard, at the user's word.
+    void copyKeptAnswer();
+    /// Drops the kept answer and its message.
+    void discardKeptAnswer();
+    /// Asks the backend whether it has a language model (the screen asks when a link's menu opens, not before:
+    /// a backend that is never asked is never woken for it). Until it answers the notes item is offered.
+    QCoro::Task<void> refreshLanguageModel();
     /// Another document is shown: an answer still on its way is not inserted into it.
     void documentChanged();
 
 Q_SIGNALS:
     void isProcessingLinkChanged();
     void messageChanged();
+    void keptAnswerChanged();
+    void linkItemsChanged();
 
 private:
     using Request = std::function<QCoro::Task<QString>()>;
@@ -58,14 +80,20 @@ private:
     void replaceLinkRange(const TextRange &range, const QString &expectedText, const QString &answer,
                           const QString &undoName);
     void finishDropped(const QString &reason);
-    void keepOnClipboard(const QString &answer, const QString &reason);
+    void keepAnswer(const QString &answer, const QString &reason);
     void setProcessing(bool processing);
     void setMessage(const QString &message);
+    void setKeptAnswer(const QString &answer);
+    void setBackendHasModel(std::optional<bool> hasModel);
 
     MarkdownTextEditor &m_editor;
     QPointer<LinkService> m_service;
     bool m_processing = false;
     QString m_message;
+    QString m_keptAnswer;
+    /// What the backend last said about its language model; unknown until it answers.
+    std::optional<bool> m_backendHasModel;
+    bool m_checkingModel = false;
     /// The answer waiting in the editor and its text, until the editor applies or drops it.
     QUuid m_waitingEdit;
     QString m_waitingAnswer;
@@ -73,6 +101,7 @@ private:
     quint64 m_document = 0;
 };
 
-/// A label of the screen's top strip that shows the link answers' message, hidden while there is none;
-/// onResize runs when it shows or hides.
-QLabel *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<void()> onResize);
+/// A notice of the screen's top strip that shows the link answers' message (the label "linkNotice"), hidden
+/// while there is none, with "Copy Answer" and "Dismiss" buttons while an answer is kept; onResize runs when
+/// it shows or hides.
+QWidget *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<void()> onResize);

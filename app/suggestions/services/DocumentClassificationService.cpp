@@ -82,12 +82,17 @@ QCoro::Task<void> DocumentClassificationService::checkAvailability()
         availability = co_await model->availability();
     if (!self)
         co_return;
-    if (availability.available)
+    QString message;
+    if (availability.available) {
+        message = QStringLiteral("On-device classification ready");
         Log::line(QStringLiteral("DocumentClassification: Foundation Models available"));
-    else
+    } else if (availability.notReady) {
+        message = QStringLiteral("AI model downloading...");
+        Log::line(QStringLiteral("DocumentClassification: Model not ready"));
+    } else {
+        message = QStringLiteral("AI unavailable");
         Log::line(QStringLiteral("DocumentClassification: Unavailable - ") + availability.reason);
-    const QString message =
-        availability.available ? QStringLiteral("On-device classification ready") : QStringLiteral("AI unavailable");
+    }
     if (m_isFoundationModelsAvailable != availability.available) {
         m_isFoundationModelsAvailable = availability.available;
         Q_EMIT isFoundationModelsAvailableChanged();

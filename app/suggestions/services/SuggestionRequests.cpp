@@ -1,6 +1,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 
 #include "app/backend/ConvexUsers.h"
+#include "app/context/ContextEngineService.h"
 #include "app/backend/WithTimeout.h"
 #include "app/llm/GroqError.h"
 #include "app/llm/GroqService.h"
@@ -207,6 +208,10 @@ QCoro::Task<void> SuggestionService::performAnalysis(QUuid documentId, QString c
     input.allowedTypes = allowedSuggestionTypes(documentType);
     log(QStringLiteral("Document type '%1' - allowed: %2")
             .arg(DocumentTypes::displayName(documentType), allowedTypeNames(input.allowedTypes).join(u", ")));
+    if (const QString profile = co_await ContextEngineService::userContextSummary(m_contextEngine); !profile.isEmpty())
+        input.userContext = profile;
+    if (!self || m_generation != generation)
+        co_return;
     input.recentPatterns = co_await recentMemories();
     if (!self || m_generation != generation)
         co_return;

@@ -1,5 +1,7 @@
 #include "app/suggestions/services/SuggestionService.h"
 
+#include "app/context/ContextEngineService.h"
+
 #include "app/llm/GroqService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
 #include "app/suggestions/SuggestionFilters.h"
@@ -71,6 +73,11 @@ void SuggestionService::setGroq(GroqService *groq)
 void SuggestionService::setConvexService(ConvexService *service)
 {
     m_convexService = service;
+}
+
+void SuggestionService::setContextEngine(ContextEngineService *engine)
+{
+    m_contextEngine = engine;
 }
 
 void SuggestionService::setClassificationService(DocumentClassificationService *service)

@@ -22,6 +22,7 @@
 #include <exception>
 #include <optional>
 
+class ContextEngineService;
 class ConvexService;
 class DocumentClassificationService;
 class GroqService;
@@ -88,6 +89,8 @@ public:
 
     void setGroq(GroqService *groq);
     void setConvexService(ConvexService *service);
+    /// The source of the user's writing profile that a document analysis sends.
+    void setContextEngine(ContextEngineService *engine);
     void setClassificationService(DocumentClassificationService *service);
     void setParagraphTracker(ParagraphDiffTracker *tracker);
     void setSignificanceScreener(SignificanceScreeningService *screener);
@@ -202,6 +205,7 @@ private:
     SuggestionServiceTiming m_timing;
     QPointer<GroqService> m_groq;
     GatewayPointer m_convexService;
+    QPointer<ContextEngineService> m_contextEngine;
     QPointer<DocumentClassificationService> m_classificationService;
     QPointer<ParagraphDiffTracker> m_paragraphTracker;
     QPointer<SignificanceScreeningService> m_significanceScreener;

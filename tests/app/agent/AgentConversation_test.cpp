@@ -1,6 +1,8 @@
 #include "app/agent/support/AgentFixture.h"
 
 #include "app/agent/AgentService.h"
+#include "app/backend/ConvexUsers.h"
+#include "app/backend/UserResponses.h"
 #include "platform/Clock.h"
 #include "server/BackendCore.h"
 #include "server/ServerDatabase.h"
@@ -47,6 +49,26 @@ TEST_F(AgentConversation, aPlainAnswerEndsTheRunWithTheSystemTextHistoryAndTools
     EXPECT_EQ(agent().workingState(), AgentWorkingState::idle());
     ASSERT_EQ(agent().checkpoints().size(), 1);
     EXPECT_EQ(agent().checkpoints().first().content, QStringLiteral("# Essay\nFirst draft."));
+}
+
+TEST_F(AgentConversation, theSystemTextCarriesTheProfileOfTheContextEngine)
+{
+    // The run above sends no profile only because the user has no memories yet.
+    runTask(ConvexUsers::createMemory(*convex,
+                                      {MemoryInput{QStringLiteral("tidal energy"), QStringLiteral("topic")},
+                                       MemoryInput{QStringLiteral("Harbour report"), QStringLiteral("project")}}));
+    Document *essay = makeDocument(QStringLiteral("Essay"), QStringLiteral("First draft."));
+    agent().setActiveDocument(essay->id());
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Looks good.")));
+
+    send(QStringLiteral("How is it?"));
+
+    ASSERT_EQ(endpoint.requests().size(), 1);
+    const QString system = sentMessages(0).at(0)[QLatin1String("content")].toString();
+    EXPECT_TRUE(system.contains(QStringLiteral("- All available documents: Essay (ID: ") + idOf(essay)
+                                + QStringLiteral(")\n\n\nRecent Topics: tidal energy\nActive Projects: Harbour report\n"
+                                                 "\nACTIVE DOCUMENT CONTENT:\n")))
+        << system.toStdString();
 }
 
 TEST_F(AgentConversation, toolResultsFollowTheirCallsAndTheWorkingStateNamesTheTool)

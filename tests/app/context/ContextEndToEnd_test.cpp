@@ -80,6 +80,17 @@ protected:
 TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarries)
 {
     EXPECT_EQ(contextEngine()->availabilityMessage(), QStringLiteral("On-device AI ready"));
+    // The session was warmed up with its instructions before the model counted as available.
+    EXPECT_TRUE(contextEngine()->hasLanguageModelSession());
+    QList<QJsonObject> generations;
+    for (const auto &request : localModel.requests())
+        if (request.path == "/v1/chat/completions")
+            generations.append(request.json());
+    ASSERT_EQ(generations.size(), 1);
+    const QJsonObject warmUp = generations.first();
+    EXPECT_EQ(warmUp.value(QLatin1String("max_tokens")).toInt(), 1);
+    EXPECT_EQ(warmUp.value(QLatin1String("messages")).toArray().at(0)[QLatin1String("content")].toString(),
+              ContextEngineService::sessionInstructions);
     Document *document = createDocument(QStringLiteral("Coast"), body(250));
     ASSERT_NE(document, nullptr);
     localModel.enqueue(FakeChatEndpoint::text(QString::fromUtf8(memoriesAnswer())));
@@ -88,6 +99,21 @@ TEST_F(ContextEndToEnd, leavingADocumentStoresMemoriesThatTheNextCompletionCarri
     runTask(extractContextIfDue(document));
     EXPECT_TRUE(lines.contains(QStringLiteral("ContextEngine: Extracted 2 memories from changes in 'Coast'")))
         << lines.join(u'\n').toStdString();
+    // The schema the local model fills in: the memory count as array bounds, the entry's properties in order.
+    ASSERT_FALSE(localModel.requests().isEmpty());
+    const QString system = localModel.requests()
+                               .last()
+                               .json()
+                               .value(QLatin1String("messages"))
+                               .toArray()
+                               .at(0)[QLatin1String("content")]
+                               .toString();
+    EXPECT_TRUE(system.contains(QStringLiteral("\"minItems\": 0,\n")) && system.contains(QStringLiteral("\"maxItems\": 20\n")))
+        << system.toStdString();
+    const qsizetype content = system.indexOf(QStringLiteral("\"content\": {"));
+    const qsizetype type = system.indexOf(QStringLiteral("\"type\": {"));
+    const qsizetype confidence = system.indexOf(QStringLiteral("\"confidence\": {"));
+    EXPECT_TRUE(content >= 0 && content < type && type < confidence) << system.toStdString();
     EXPECT_EQ(contextEngine()->recentMemoriesCache().size(), 2);
 
     const QString summary = runTask(contextEngine()->fetchUserContext()).formattedSummary();
@@ -118,8 +144,9 @@ TEST_F(ContextEndToEnd, longDocumentsWriteTheProfileNotesThatTheShellReads)
     EXPECT_EQ(shell(QStringLiteral("cat /writingStyle/vocabulary.md")),
               QStringLiteral("## Preferred Words & Phrases\n\n- coast\n- chart"));
     const QString profile = shell(QStringLiteral("cat /writingStyle/profile.md"));
-    EXPECT_EQ(profile.count(QStringLiteral("## Style Notes")), 1) << profile.toStdString();
-    EXPECT_TRUE(profile.endsWith(QStringLiteral("## Style Notes\nWarm and plain."))) << profile.toStdString();
+    EXPECT_EQ(profile.count(QStringLiteral("## Style Notes")), 2) << profile.toStdString();
+    EXPECT_TRUE(profile.endsWith(QStringLiteral("## Style Notes\nDry and exact.\n\n## Style Notes\nWarm and plain.")))
+        << profile.toStdString();
     const QStringList toneLines = shell(QStringLiteral("grep Tone")).split(u'\n');
     ASSERT_EQ(toneLines.size(), 2);
     EXPECT_TRUE(toneLines.at(0).startsWith(QStringLiteral("/writingStyle/profile.md:**Tone:** ")));

@@ -5,6 +5,8 @@
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/Clock.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,14 +142,20 @@ TEST_F(ProfileExtraction, aSweepTakesOnlyDocumentsUpdatedSinceTheLastOneAndAtMos
     EXPECT_EQ(endpoint.requests().size(), 20);
 
     clock.advance(600'000);
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
     runTask(service.extractFromDocuments(documents));
-    EXPECT_EQ(endpoint.requests().size(), 20) << "nothing changed since the sweep";
+    ASSERT_EQ(endpoint.requests().size(), 21) << "the document the first sweep had no request left for";
+    EXPECT_TRUE(QJsonDocument(endpoint.requests().last().json()).toJson().contains("Long 20"));
+
+    clock.advance(600'000);
+    runTask(service.extractFromDocuments(documents));
+    EXPECT_EQ(endpoint.requests().size(), 21) << "nothing changed since the sweep";
 
     clock.advance(1'000);
     documents.first()->setUpdatedAt(clock.now());
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
     runTask(service.extractFromDocuments(documents));
-    EXPECT_EQ(endpoint.requests().size(), 21);
+    EXPECT_EQ(endpoint.requests().size(), 22);
 }
 
 } // namespace

@@ -190,14 +190,17 @@ TEST(ModelAnswers, entriesOfUnknownTypeOrOutOfBoundsAreDropped)
                     QJsonObject{{"content", "No number"}, {"type", "topic"}, {"confidence", "high"}},
                     QJsonObject{{"content", QString("x\u0007y") + QString(1200, u'z')},
                                 {"type", "topic"},
-                                {"confidence", 0.1}}}}};
+                                {"confidence", 0.1}},
+                    QJsonObject{{"content", "Tides.\nMaps."}, {"type", "topic"}, {"confidence", 0.4}}}}};
     const QList<Memory> memories = MemoryExtraction::memoriesFromAnswer(answer, documentId, now);
-    ASSERT_EQ(memories.size(), 2);
+    ASSERT_EQ(memories.size(), 3);
     EXPECT_EQ(memories.at(0).type, MemoryType::Style);
     EXPECT_DOUBLE_EQ(memories.at(0).confidence, 0.9);
     EXPECT_EQ(memories.at(0).sourceDocumentId, documentId);
     EXPECT_EQ(memories.at(1).content.size(), 1000);
-    EXPECT_TRUE(memories.at(1).content.startsWith(QStringLiteral("xyz")));
+    EXPECT_TRUE(memories.at(1).content.startsWith(QStringLiteral("x yz")));
+    // A line break between sentences becomes a space instead of joining them.
+    EXPECT_EQ(memories.at(2).content, QStringLiteral("Tides. Maps."));
 }
 
 TEST(MemoryTypes, rawValuesRoundTripAndOthersAreNone)
@@ -207,6 +210,33 @@ TEST(MemoryTypes, rawValuesRoundTripAndOthersAreNone)
         EXPECT_EQ(memoryTypeFromRaw(rawValue(type)), type);
     EXPECT_EQ(memoryTypeFromRaw(QStringLiteral("Style")), std::nullopt);
     EXPECT_EQ(rawValue(MemoryType::Sources), QStringLiteral("sources"));
+}
+
+TEST(MemoryJson, keepsTheKeysInOrderLeavesOutAnAbsentSourceAndReadsBack)
+{
+    const Memory sourced{QUuid(QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}")), MemoryType::Sources,
+                         QStringLiteral("Cites \"Moby-Dick\"."), documentId, 0.75,
+                         QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC)};
+    EXPECT_EQ(sourced.toJson(),
+              QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","type":"sources","content":"Cites \"Moby-Dick\".",)"
+                         R"("sourceDocumentId":"0F8FAD5B-D9CB-469F-A165-70867728950E","confidence":0.75,)"
+                         R"("createdAt":"2023-11-14T22:13:20.123Z"})"));
+    Memory loose = sourced;
+    loose.sourceDocumentId.reset();
+    EXPECT_FALSE(loose.toJson().contains("sourceDocumentId"));
+
+    for (const Memory &written : {sourced, loose}) {
+        const std::optional<Memory> read = Memory::fromJson(written.toJson());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->id, written.id);
+        EXPECT_EQ(read->type, written.type);
+        EXPECT_EQ(read->content, written.content);
+        EXPECT_EQ(read->sourceDocumentId, written.sourceDocumentId);
+        EXPECT_EQ(read->confidence, written.confidence);
+        EXPECT_EQ(read->createdAt, written.createdAt);
+    }
+    EXPECT_FALSE(Memory::fromJson(QByteArray(sourced.toJson()).replace("sources", "mood")));
+    EXPECT_FALSE(Memory::fromJson(QByteArray(sourced.toJson()).replace("0.75", "\"high\"")));
 }
 
 struct SummaryCase

@@ -231,20 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 "",
                                 {}},
-                      ReplyCase{"controlCharactersRemovedAndCut",
+                      ReplyCase{"controlCharactersMadeSpacesAndCut",
                                 "{\"topicInterests\": [\"ma\\u0000ps\", \"" + QString(300, u't') + "\"]}",
                                 true,
                                 {},
                                 "",
-                                {"maps", QString(200, u't')}}),
+                                {"ma ps", QString(200, u't')}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ProfileTexts, aSecondStyleNotesPassReplacesTheSection)
+TEST(ProfileTexts, eachStyleNotesPassAddsItsSection)
 {
     const QString once = ProfileNodeTexts::withStyleNotes(QStringLiteral("## Writing Style Analysis"), "Dry.");
     EXPECT_EQ(once, QStringLiteral("## Writing Style Analysis\n\n## Style Notes\nDry."));
     EXPECT_EQ(ProfileNodeTexts::withStyleNotes(once, "Warm."),
-              QStringLiteral("## Writing Style Analysis\n\n## Style Notes\nWarm."));
+              QStringLiteral("## Writing Style Analysis\n\n## Style Notes\nDry.\n\n## Style Notes\nWarm."));
     EXPECT_EQ(ProfileNodeTexts::withStyleNotes(QString(), "Dry."), QStringLiteral("\n\n## Style Notes\nDry."));
 }
 

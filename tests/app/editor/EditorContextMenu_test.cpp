@@ -74,12 +74,8 @@ TEST_F(EditorContextMenu, TheLinkItemsCarryTheWholeMarkdownLink)
     const std::unique_ptr<QMenu> menu = menuAt(6);
     ASSERT_EQ(titles(*menu).mid(0, 3),
               (QStringList{QStringLiteral("Take Notes on Link"), QStringLiteral("Cite Link"), QStringLiteral("-")}));
-    // Shown disabled until the note-taking and citation services answer them; enabled here as they will be then.
-    for (const QString &title : {QStringLiteral("Take Notes on Link"), QStringLiteral("Cite Link")}) {
-        QAction *shown = item(*menu, {title});
-        EXPECT_FALSE(shown->isEnabled()) << title.toStdString();
-        shown->setEnabled(true);
-    }
+    for (const QString &title : {QStringLiteral("Take Notes on Link"), QStringLiteral("Cite Link")})
+        EXPECT_TRUE(item(*menu, {title})->isEnabled()) << title.toStdString();
     item(*menu, {QStringLiteral("Take Notes on Link")})->trigger();
     item(*menu, {QStringLiteral("Cite Link"), QStringLiteral("MLA")})->trigger();
 
@@ -91,6 +87,59 @@ TEST_F(EditorContextMenu, TheLinkItemsCarryTheWholeMarkdownLink)
     EXPECT_EQ(cite.first().at(1).value<TextRange>(), whole);
     EXPECT_EQ(cite.first().at(2).value<CitationFormat>(), CitationFormat::mla);
 }
+
+struct LinkItemsCase
+{
+    const char *name;
+    QString text;
+    LinkItemsState state;
+    bool notesEnabled;
+    bool citeEnabled;
+    QString notesToolTip;
+    QString citeToolTip;
+    friend void PrintTo(const LinkItemsCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class EditorContextMenuLinkItems : public EditorContextMenu, public ::testing::WithParamInterface<LinkItemsCase>
+{
+};
+
+TEST_P(EditorContextMenuLinkItems, AreGreyedOutOnlyWhenTheyCannotRunAndSayWhy)
+{
+    load(GetParam().text);
+    view.setLinkItems(GetParam().state);
+
+    const std::unique_ptr<QMenu> menu = menuAt(6);
+    QAction *notes = item(*menu, {QStringLiteral("Take Notes on Link")});
+    QAction *cite = item(*menu, {QStringLiteral("Cite Link")});
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(cite, nullptr);
+
+    EXPECT_EQ(notes->isEnabled(), GetParam().notesEnabled);
+    EXPECT_EQ(cite->isEnabled(), GetParam().citeEnabled);
+    EXPECT_EQ(notes->toolTip() == notes->text() ? QString() : notes->toolTip(), GetParam().notesToolTip);
+    EXPECT_EQ(cite->toolTip() == cite->text() ? QString() : cite->toolTip(), GetParam().citeToolTip);
+}
+
+const QString markdownLink = QStringLiteral("See [site](https://example.com) now");
+const QString bareLink = QStringLiteral("Read https://example.com/page now");
+const QString noModel = QStringLiteral("no model");
+const QString noBackend = QStringLiteral("no backend");
+
+INSTANTIATE_TEST_SUITE_P(
+    , EditorContextMenuLinkItems,
+    ::testing::Values(
+        LinkItemsCase{"markdownLinkReady", markdownLink, {}, true, true, {}, {}},
+        LinkItemsCase{"bareLinkReady", bareLink, {}, true, true, {}, {}},
+        LinkItemsCase{"whileALinkIsProcessed", markdownLink, {true, {}, {}}, false, false,
+                      EditorMenuItems::processingLinkToolTip, EditorMenuItems::processingLinkToolTip},
+        LinkItemsCase{"bareLinkWhileALinkIsProcessed", bareLink, {true, {}, {}}, false, false,
+                      EditorMenuItems::processingLinkToolTip, EditorMenuItems::processingLinkToolTip},
+        LinkItemsCase{"withoutALanguageModelCitingStillRuns", markdownLink, {false, noModel, {}}, false, true,
+                      noModel, {}},
+        LinkItemsCase{"withoutABackend", bareLink, {false, noBackend, noBackend}, false, false, noBackend,
+                      noBackend}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EditorContextMenu, PastTheEndOfTheTextTheLastCharacterCountsForLinksButNotForSuggestions)
 {

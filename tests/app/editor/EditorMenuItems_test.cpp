@@ -32,7 +32,7 @@ Suggestion suggestion()
     return made;
 }
 
-const QString cite = QStringLiteral("Cite Link [APA | Harvard | MLA | Chicago | IEEE | Vancouver] (off)");
+const QString cite = QStringLiteral("Cite Link [APA | Harvard | MLA | Chicago | IEEE | Vancouver]");
 const QString insert = QStringLiteral("Insert [Table | Chart | Image... | Equation]");
 
 struct MenuCase
@@ -55,9 +55,13 @@ TEST_P(EditorMenuItemCases, ShowWhatLiesUnderThePointer)
 INSTANTIATE_TEST_SUITE_P(
     , EditorMenuItemCases,
     ::testing::Values(
-        MenuCase{"link", {link, std::nullopt, false, true}, QStringLiteral("Take Notes on Link (off) | ") + cite + " | -"},
-        MenuCase{"suggestionInsideALinkShowsTheLinkOnly", {link, suggestion(), false, true},
+        MenuCase{"link", {link, std::nullopt, false, true}, QStringLiteral("Take Notes on Link | ") + cite + " | -"},
+        MenuCase{"linkWhileAnotherIsProcessed", {link, std::nullopt, false, true, {true, {}, {}}},
+                 QStringLiteral("Take Notes on Link (off) | ") + cite + " (off) | -"},
+        MenuCase{"linkWithoutALanguageModel", {link, std::nullopt, false, true, {false, QStringLiteral("no model"), {}}},
                  QStringLiteral("Take Notes on Link (off) | ") + cite + " | -"},
+        MenuCase{"suggestionInsideALinkShowsTheLinkOnly", {link, suggestion(), false, true},
+                 QStringLiteral("Take Notes on Link | ") + cite + " | -"},
         MenuCase{"suggestion", {std::nullopt, suggestion(), false, true},
                  QStringLiteral("Accept Suggestion | Decline Suggestion | -")},
         MenuCase{"suggestionWithSuggestionsSwitchedOff", {std::nullopt, suggestion(), true, false},

@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("&amp;")},
         TextCase{"wrongTypesSkipped", QStringLiteral(R"({"events":[{"segs":[{"utf8":3},{"utf8":"b"}]},{"segs":"x"}]})"),
                  QStringLiteral("b")},
+        TextCase{"anEventThatIsNotAnObjectMakesTheFileUnreadable",
+                 QStringLiteral(R"({"events":[{"segs":[{"utf8":"a"}]},3]})"), QString()},
+        TextCase{"segsHoldingANonObjectSkipTheirEvent",
+                 QStringLiteral(R"({"events":[{"segs":[{"utf8":"a"},"x"]},{"segs":[{"utf8":"b"}]}]})"),
+                 QStringLiteral("b")},
         TextCase{"eventsNotAnArray", QStringLiteral(R"({"events":{}})"), QString()},
         TextCase{"eventsMissing", QStringLiteral(R"({"other":[]})"), QString()},
         TextCase{"notJson", QStringLiteral("<text>x</text>"), QString()}),
@@ -126,6 +131,9 @@ TEST(CaptionText, BalancedObjectCountsEveryBraceAndNeedsTheEnd)
     const QString text = QStringLiteral(R"(x = {"a":{"b":"}{"}} tail)");
     EXPECT_EQ(CaptionText::extractBalancedObject(text, 4), QStringLiteral(R"({"a":{"b":"}{"}})"));
     EXPECT_EQ(CaptionText::extractBalancedObject(QStringLiteral("{{}"), 0), QString());
+    // A closing brace with a combining mark on it is another character: the object ends at the plain one.
+    EXPECT_EQ(CaptionText::extractBalancedObject(QStringLiteral(u"{a}\u0301b} tail"), 0),
+              QStringLiteral(u"{a}\u0301b}"));
 }
 
 TEST(CaptionText, JoiningMakesEveryRunOfWhitespaceOneSpace)
@@ -133,6 +141,10 @@ TEST(CaptionText, JoiningMakesEveryRunOfWhitespaceOneSpace)
     EXPECT_EQ(CaptionText::joinCaptionSegments(
                   {QStringLiteral("one"), QStringLiteral("two  three"), QStringLiteral("four\n")}),
               QStringLiteral("one two three four"));
+    // No-break, em and ideographic spaces are white space too, inside and at both ends.
+    EXPECT_EQ(CaptionText::joinCaptionSegments({QStringLiteral(u"\u00a0one\u2003\u2003two"),
+                                                QStringLiteral(u"three\u3000\u00a0")}),
+              QStringLiteral("one two three"));
 }
 
 QList<QJsonObject> tracksOf(const QStringList &codes)

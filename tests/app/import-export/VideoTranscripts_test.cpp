@@ -101,6 +101,15 @@ struct WayCase
     QList<QByteArray> targets;
 };
 
+/// A watch page that names its player key, and the player API's captions for that key.
+void servePlayerApiWithThePagesKey(FakeWebSite &site)
+{
+    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
+    site.answer("/youtubei/v1/player?key=pagekey_1", 200, captionsObject(tracks(site, {{"en", "/inner?lang=en"}})),
+                "application/json");
+    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
+}
+
 class VideoTranscriptWays : public VideoTranscriptTest, public ::testing::WithParamInterface<WayCase>
 {
 };
@@ -128,14 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {},
                 {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3"}},
-        WayCase{"playerApi",
-                [](FakeWebSite &site) {
-                    site.answer(watchTarget, 200, metadata + R"(<script>{"INNERTUBE_API_KEY":"pagekey_1"}</script>)");
-                    site.answer("/youtubei/v1/player?key=pagekey_1", 200,
-                                captionsObject(tracks(site, {{"en", "/inner?lang=en"}})), "application/json");
-                    site.answer("/inner?lang=en&fmt=json3", 200, json3(words(60)), "application/json");
-                },
-                QStringLiteral("settingkey"),
+        WayCase{"playerApi", servePlayerApiWithThePagesKey, QStringLiteral("settingkey"),
+                {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
+                 "GET /inner?lang=en&fmt=json3"}},
+        WayCase{"playerApiWithThePagesKeyAndNoneConfigured", servePlayerApiWithThePagesKey, {},
                 {"GET " + watchTarget, "GET " + watchTarget, "POST /youtubei/v1/player?key=pagekey_1",
                  "GET /inner?lang=en&fmt=json3"}},
         WayCase{"pageData",
@@ -144,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 metadata + R"(<script>var ytInitialData = {"cueText":")" + words(60) + "\"};</script>");
                 },
                 {},
-                {"GET " + watchTarget}},
+                {"GET " + watchTarget, "GET " + watchTarget}},
         WayCase{"firstTrackAsJson3",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200,
@@ -153,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                     site.answer("/caption?lang=fr&fmt=json3", 200, json3(words(60)), "application/json");
                 },
                 {},
-                {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3", "GET /caption?lang=fr&fmt=json3"}},
+                {"GET " + watchTarget, "GET /caption?lang=en&fmt=srv3", "GET " + watchTarget,
+                 "GET /caption?lang=fr&fmt=json3"}},
         WayCase{"timedtext",
                 [](FakeWebSite &site) {
                     site.answer(watchTarget, 200, metadata);
@@ -161,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "text/xml");
                 },
                 {},
-                {"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}}),
+                {"GET " + watchTarget, "GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VideoTranscriptTest, FortyNineCharactersAreNoCaptionsAndEndTheChain)
@@ -238,14 +244,14 @@ TEST_F(VideoTranscriptTest, AllWaysEmptyLogInOrderAndMakeEightRequestsAtMost)
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("settingkey")));
 }
 
-TEST_F(VideoTranscriptTest, WithoutAPlayerKeyThePlayerApiIsSkipped)
+TEST_F(VideoTranscriptTest, WithoutAPlayerKeyOnThePageOrConfiguredThePlayerApiIsSkipped)
 {
     site.answer(watchTarget, 200, metadata);
     QStringList lines;
     const ScopedLogSink sink([&lines](const QString &line) { lines.append(line); });
     EXPECT_EQ(failure(), QStringLiteral("This video has no captions available"));
-    EXPECT_EQ(site.targets(),
-              (QList<QByteArray>{"GET " + watchTarget, "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
+    EXPECT_EQ(site.targets(), (QList<QByteArray>{"GET " + watchTarget, "GET " + watchTarget,
+                                                 "GET /api/timedtext?v=abcdefghijk&lang=en&fmt=srv3"}));
     EXPECT_TRUE(lines.filter(QStringLiteral("No player API key")).size() == 1);
 }
 

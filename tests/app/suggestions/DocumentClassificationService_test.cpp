@@ -120,6 +120,16 @@ TEST_F(ClassificationTest, WithoutAModelTheMessageSaysAIUnavailable)
     EXPECT_TRUE(endpoint.requests().isEmpty());
 }
 
+TEST_F(ClassificationTest, AModelStillLoadingSaysItIsDownloading)
+{
+    endpoint.enqueue(FakeChatEndpoint::status(503));
+    start(endpoint.url());
+    ASSERT_TRUE(waitUntil([&] { return service->availabilityMessage() != u"Checking..."; }));
+    EXPECT_FALSE(service->isFoundationModelsAvailable());
+    EXPECT_EQ(service->availabilityMessage(), QStringLiteral("AI model downloading..."));
+    EXPECT_TRUE(logged(QStringLiteral("DocumentClassification: Model not ready")));
+}
+
 TEST_F(ClassificationTest, TheModelClassifiesASampleOfTheFirstCharacters)
 {
     startAvailable();

@@ -533,6 +533,22 @@ TEST_F(SuggestionServiceTest, VerdictsAreStoredAsPatternMemoriesThatTheNextPromp
     EXPECT_EQ(service().suggestions().first().type, SuggestionType::clarity);
 }
 
+TEST_F(SuggestionServiceTest, AnalyzeWritingSendsTheProfileOfTheContextEngine)
+{
+    runTask(ConvexUsers::createMemory(*convex, {MemoryInput{QStringLiteral("tidal energy"), QStringLiteral("topic")},
+                                                MemoryInput{QStringLiteral("Short, plain sentences."),
+                                                            QStringLiteral("style")},
+                                                MemoryInput{QStringLiteral("Harbour report"),
+                                                            QStringLiteral("project")}}));
+    service().startMonitoring(first, claims);
+    analyze(first, claims, {element("grammar", "a")});
+
+    EXPECT_TRUE(sentMessage(0, 0).contains(QStringLiteral("\nUser Profile:\nRecent Topics: tidal energy\nWriting "
+                                                          "Style: Short, plain sentences.\nActive Projects: Harbour "
+                                                          "report\n")))
+        << sentMessage(0, 0).toStdString();
+}
+
 TEST_F(SuggestionServiceTest, OnlyTheFiftyLatestDeclinesAreRemembered)
 {
     service().startMonitoring(first, claims);

@@ -149,4 +149,15 @@ TEST_F(TranscriptProcessingTest, SortItOutNeedsTheAgent)
     EXPECT_EQ(appender.appends, 0);
     EXPECT_TRUE(backend->functionCalls().isEmpty());
 }
+
+TEST_F(TranscriptProcessingTest, NoOptionIsRefusedWithoutAskingTheModel)
+{
+    backend->answer(QStringLiteral("llm:inlineEdit"), QStringLiteral("X"));
+    EXPECT_FALSE(run({}));
+    EXPECT_EQ(processing.errorText(), QStringLiteral("Choose at least one processing option."));
+    EXPECT_TRUE(backend->functionCalls().isEmpty());
+    EXPECT_EQ(appender.body, QStringLiteral("abc"));
+    EXPECT_FALSE(TranscriptStorage::shared().load(document.id())->isProcessed);
+    EXPECT_FALSE(processing.isProcessing());
+}
 } // namespace

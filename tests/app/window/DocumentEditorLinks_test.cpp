@@ -1,5 +1,5 @@
 // "Take Notes on Link" and "Cite Link" on the editor screen: the answer replaces the link as one undo step,
-// finds a moved link again, and is not inserted (but kept on the clipboard) when the link is gone.
+// finds a moved link again, and is not inserted (but offered for copying) when the link is gone.
 
 #include "app/window/DocumentEditorView.h"
 #include "app/window/LinkAnswers.h"
@@ -11,13 +11,20 @@
 #include "app/editor/MarkdownTextEditor.h"
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "server/BackendServer.h"
+#include "app/import-export/LinkService.h"
 #include "server/LinkFetcher.h"
 #include "support/FakeWebSite.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 using namespace std::chrono_literals;
@@ -34,7 +41,8 @@ protected:
     {
         AppStateFixture::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        useBackendWithModel(endpoint.url());
+        if (backendHasModel())
+            useBackendWithModel(endpoint.url());
         LinkFetcher::configure(server->core(), LinkFetchSettings{.allowPrivateAddresses = true});
         state = makeState();
         adoptUser();
@@ -52,6 +60,8 @@ protected:
         QLocale::setDefault(QLocale::c());
         AppStateFixture::TearDown();
     }
+
+    virtual bool backendHasModel() const { return true; }
 
     void openDocument(const QString &text)
     {
@@ -72,6 +82,52 @@ protected:
         view->editor()->textView()->replaceRange(TextRange{at, 0}, QString(), text, QStringLiteral("Typing"));
     }
     QString citation() const { return QStringLiteral("Ocean Daily. (n.d.). *Rising Seas*. ") + url; }
+    QPushButton *noticeButton(const QString &name) const { return view->findChild<QPushButton *>(name); }
+
+    /// Right-clicks the middle of the character at the index and chooses the enabled item at the path of titles in
+    /// the menu that opens; false when no menu opened or the item is missing or greyed out.
+    bool chooseFromContextMenu(qint64 index, const QStringList &path)
+    {
+        FolivoTextView *text = view->editor()->textView();
+        QTextCursor cursor(text->document());
+        cursor.setPosition(int(index));
+        const QRect before = text->cursorRect(cursor);
+        cursor.setPosition(int(index) + 1);
+        const QPoint point((before.center().x() + text->cursorRect(cursor).center().x()) / 2, before.center().y());
+        bool chosen = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+
+            poll.stop();
+            if (QAction *action = menuItem(*menu, path)) {
+                action->trigger();
+                chosen = true;
+            }
+            menu->close();
+        });
+        poll.start();
+        // What the window delivers for a right-click (QTest's widget clicks skip that step); the menu runs its
+        // own event loop until the poll closes it.
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, point, text->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(text->viewport(), &rightClick);
+        return chosen;
+    }
+    /// The item at the path, when it and every submenu on the way can be chosen.
+    static QAction *menuItem(const QMenu &menu, const QStringList &path)
+    {
+        for (QAction *action : menu.actions()) {
+            if (action->text() != path.first() || !action->isEnabled())
+                continue;
+            if (path.size() == 1)
+                return action;
+            return action->menu() ? menuItem(*action->menu(), path.mid(1)) : nullptr;
+        }
+        return nullptr;
+    }
 
     FakeChatEndpoint endpoint;
     FakeWebSite pages;
@@ -120,8 +176,9 @@ TEST_F(DocumentEditorLinksTest, AMovedLinkIsFoundAgain)
     EXPECT_EQ(view->text(), QStringLiteral("Intro. See ") + citation() + QStringLiteral(" here."));
 }
 
-TEST_F(DocumentEditorLinksTest, AGoneLinkDropsTheAnswerWithTheReasonAndKeepsItOnTheClipboard)
+TEST_F(DocumentEditorLinksTest, AGoneLinkKeepsTheAnswerAndCopiesItOnlyWhenTheUserSaysSo)
 {
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own clip"));
     openDocument(QStringLiteral("See ") + link + QStringLiteral(" here."));
     const TextRange range = linkRange();
     Q_EMIT view->editor()->citeLinkRequested(url, range, CitationFormat::apa);
@@ -130,21 +187,36 @@ TEST_F(DocumentEditorLinksTest, AGoneLinkDropsTheAnswerWithTheReasonAndKeepsItOn
     EXPECT_EQ(view->text(), QStringLiteral("See nothing here."));
     EXPECT_TRUE(answers().message().startsWith(QStringLiteral("The link's answer was not inserted: ")))
         << answers().message().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own clip"));
+    // Writing on does not take the offer away.
+    type(0, QStringLiteral("x"));
+    QPushButton *copy = noticeButton(QStringLiteral("copyLinkAnswer"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_FALSE(copy->isHidden());
+    QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
+    EXPECT_EQ(answers().message(), LinkAnswers::copiedText);
+    EXPECT_TRUE(copy->isHidden());
 }
 
-TEST_F(DocumentEditorLinksTest, AnAnswerForADocumentNoLongerShownGoesToTheClipboard)
+TEST_F(DocumentEditorLinksTest, AnAnswerForADocumentNoLongerShownIsOfferedAndCanBeDismissed)
 {
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own clip"));
     openDocument(QStringLiteral("See ") + link + QStringLiteral(" here."));
     Q_EMIT view->editor()->citeLinkRequested(url, linkRange(), CitationFormat::apa);
     // The other document holds the same link: the answer must not land there.
     openDocument(QStringLiteral("Other ") + link);
     ASSERT_TRUE(waitForAnswer());
     EXPECT_EQ(view->text(), QStringLiteral("Other ") + link);
-    EXPECT_EQ(
-        answers().message(),
-        QStringLiteral("The link's answer was not inserted: Another document is shown now. It is on the clipboard."));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
+    EXPECT_EQ(answers().message(), QStringLiteral("The link's answer was not inserted: Another document is shown now."));
+    EXPECT_EQ(answers().keptAnswer(), citation());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own clip"));
+    QPushButton *dismiss = noticeButton(QStringLiteral("dismissLinkAnswer"));
+    ASSERT_NE(dismiss, nullptr);
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_TRUE(answers().keptAnswer().isEmpty());
+    EXPECT_TRUE(answers().message().isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own clip"));
 }
 
 TEST_F(DocumentEditorLinksTest, AFailureIsShownAndTheNextRequestIsTaken)
@@ -171,6 +243,84 @@ TEST_F(DocumentEditorLinksTest, ARequestWhileAnotherRunsIsDropped)
     ASSERT_TRUE(waitForAnswer());
     EXPECT_EQ(view->text(), QStringLiteral("See ") + citation() + QStringLiteral(" here."));
     EXPECT_TRUE(endpoint.requests().isEmpty());
+}
+
+struct RightClickCase
+{
+    const char *name;
+    /// The link as written in the text, given the page's address.
+    QString (*written)(const QString &url);
+    friend void PrintTo(const RightClickCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class DocumentEditorLinksRightClick : public DocumentEditorLinksTest,
+                                      public ::testing::WithParamInterface<RightClickCase>
+{
+};
+
+TEST_P(DocumentEditorLinksRightClick, CiteLinkFromTheMenuPutsTheCitationInPlaceAsOneUndoStep)
+{
+    link = GetParam().written(url);
+    const QString original = QStringLiteral("See ") + link + QStringLiteral(" here.");
+    openDocument(original);
+
+    ASSERT_TRUE(chooseFromContextMenu(linkRange().location + 2, {QStringLiteral("Cite Link"), QStringLiteral("APA")}));
+    EXPECT_TRUE(view->editor()->textView()->linkItems().isProcessingLink);
+    ASSERT_TRUE(waitForAnswer());
+
+    EXPECT_EQ(view->text(), QStringLiteral("See ") + citation() + QStringLiteral(" here."));
+    EXPECT_FALSE(view->editor()->textView()->linkItems().isProcessingLink);
+    EXPECT_EQ(undo().undoText(), LinkAnswers::citeUndoName);
+    undo().undo();
+    EXPECT_TRUE(waitUntil([&] { return view->text() == original; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DocumentEditorLinksRightClick,
+    ::testing::Values(RightClickCase{"markdownLink",
+                                     [](const QString &url) { return QStringLiteral("[Seas](") + url + u')'; }},
+                      RightClickCase{"bareLink", [](const QString &url) { return url; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DocumentEditorLinksTest, TakeNotesFromTheMenuPutsTheNotesInPlace)
+{
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("- The sea rose.")));
+    openDocument(QStringLiteral("Before ") + link + QStringLiteral(" after"));
+
+    ASSERT_TRUE(chooseFromContextMenu(linkRange().location + 2, {QStringLiteral("Take Notes on Link")}));
+    ASSERT_TRUE(waitForAnswer());
+
+    EXPECT_EQ(view->text(), QStringLiteral("Before - The sea rose. after"));
+    EXPECT_EQ(undo().undoText(), LinkAnswers::takeNotesUndoName);
+}
+
+/// The editor screen over a backend that has no language model.
+class DocumentEditorLinksWithoutModel : public DocumentEditorLinksTest
+{
+protected:
+    bool backendHasModel() const override { return false; }
+};
+
+TEST_F(DocumentEditorLinksWithoutModel, TakeNotesIsGreyedOutWithTheReasonAndCitingStaysOffered)
+{
+    FolivoTextView &text = *view->editor()->textView();
+    openDocument(QStringLiteral("See https://example.com"));
+    EXPECT_TRUE(text.linkItems().notesUnavailable.isEmpty()) << "the backend is asked when a link's menu opens";
+
+    // The first menu on a link asks the backend; the items follow its answer.
+    QTextCursor onTheLink(text.document());
+    onTheLink.setPosition(8);
+    const std::unique_ptr<QMenu> menu(text.buildContextMenu(text.cursorRect(onTheLink).center() + QPoint(2, 0)));
+    ASSERT_TRUE(waitUntil([&] { return !text.linkItems().notesUnavailable.isEmpty(); }));
+    EXPECT_EQ(text.linkItems().notesUnavailable, LinkAnswers::noLanguageModelText);
+    EXPECT_TRUE(text.linkItems().citeUnavailable.isEmpty());
+}
+
+TEST_F(DocumentEditorLinksWithoutModel, WithoutABackendBothLinkItemsAreGreyedOutWithTheReason)
+{
+    LinkService unconfigured;
+    const LinkAnswers answers(*view->editor(), &unconfigured);
+    EXPECT_EQ(answers.linkItems(), (LinkItemsState{false, LinkAnswers::noBackendText, LinkAnswers::noBackendText}));
 }
 
 } // namespace
