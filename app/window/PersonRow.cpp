@@ -57,11 +57,13 @@ PersonRow::PersonRow(const QString &initials, const QString &name, const QString
     m_layout->addWidget(new Avatar(initials, avatarColor, this));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
+    lines->addStretch(); // the two lines stay together, centred beside the avatar
     lines->addWidget(
         ShareSheetStyle::plainLabel(name, korvexFont(KorvexTextStyle::body, QFont::Medium), QColor(), this));
     m_detail = ShareSheetStyle::plainLabel(detail, korvexFont(KorvexTextStyle::footnote),
                                            ShareSheetStyle::secondary(palette()), this);
     lines->addWidget(m_detail);
+    lines->addStretch();
     m_layout->addLayout(lines, 1);
 }
 
