@@ -1,13 +1,17 @@
 #include "app/export-views/PageSizeChip.h"
 
-#include "Components/KorvexChipLook.h"
-
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
 constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 10;
+
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness();
+}
 
 } // namespace
 
@@ -44,7 +48,23 @@ QSize PageSizeChip::sizeHint() const
 void PageSizeChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QColor label = korvexPaintChip(painter, QRectF(rect()), m_selected, palette());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDark(palette());
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = capsule.height() / 2;
+    QColor fill;
+    QColor label;
+    if (m_selected) {
+        fill = dark ? Qt::white : Qt::black;
+        label = dark ? Qt::black : Qt::white;
+        painter.setPen(Qt::NoPen);
+    } else {
+        fill = dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 8);
+        label = palette().color(QPalette::WindowText);
+        painter.setPen(QPen(dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 26), 1));
+    }
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule, radius, radius);
     painter.setPen(label);
     painter.setFont(labelFont());
     painter.drawText(rect(), Qt::AlignCenter, text());
