@@ -1,6 +1,7 @@
 #include "app/window/ShareDocumentSheet.h"
 
 #include "app/window/CollaboratorRow.h"
+#include "app/window/FolivoStyle.h"
 #include "app/window/PermissionChip.h"
 #include "app/window/ShareSheetStyle.h"
 
@@ -27,7 +28,7 @@ using ShareSheetStyle::plainLabel;
 
 namespace {
 constexpr int headerSymbolSize = 48;
-const QColor red(255, 59, 48);
+const QColor red = FolivoStyle::destructiveColor;
 } // namespace
 
 ShareDocumentSheet::ShareDocumentSheet(CollaborationService &collaboration, QString documentId,
