@@ -6,6 +6,9 @@
 
 #include <optional>
 
+class QJsonObject;
+class QJsonValue;
+
 /// A collaborator's rights on a shared document; the backend names them "read", "write", "manage".
 enum class DocumentPermission { read, write, manage };
 
@@ -27,6 +30,12 @@ std::optional<DocumentPermission> documentPermissionFromText(const QString &text
 /// The status a backend text names exactly (case-sensitive); none for any other text.
 std::optional<CollaboratorStatus> collaboratorStatusFromText(const QString &text);
 
+// The four records below read from and write to JSON objects keyed by their field names: texts as strings,
+// integers and dates (milliseconds since 1970) as numbers, flags as booleans, the enumerations as their backend
+// texts. Writing leaves absent optional fields out; reading takes a missing or null optional field as absent,
+// ignores unknown keys and throws BackendClientError for a required field that is missing or of another type and
+// for an enumeration text it does not know.
+
 /// One document in the lists of documents shared by or with the user. Equal when every field is equal,
 /// dates as points in time.
 struct SharedDocumentInfo
@@ -37,6 +46,11 @@ struct SharedDocumentInfo
     std::optional<DocumentPermission> permission;
     qint64 collaboratorCount = 0;
     QDateTime updatedAt;
+
+    /// The record's JSON object.
+    QJsonObject toJson() const;
+    /// Reads the record's JSON object.
+    static SharedDocumentInfo fromJson(const QJsonValue &json);
 
     bool operator==(const SharedDocumentInfo &) const = default;
 };
@@ -49,6 +63,11 @@ struct ShareInvitation
     QString ownerName;
     DocumentPermission permission = DocumentPermission::read;
     QDateTime invitedAt;
+
+    /// The record's JSON object.
+    QJsonObject toJson() const;
+    /// Reads the record's JSON object.
+    static ShareInvitation fromJson(const QJsonValue &json);
 
     bool operator==(const ShareInvitation &) const = default;
 };
@@ -68,6 +87,11 @@ struct Collaborator
     /// first two characters of the email, upper-cased, when the display name is absent or empty.
     QString initials() const;
 
+    /// The record's JSON object.
+    QJsonObject toJson() const;
+    /// Reads the record's JSON object.
+    static Collaborator fromJson(const QJsonValue &json);
+
     bool operator==(const Collaborator &) const = default;
 };
 
@@ -85,6 +109,11 @@ struct CollaboratorPresence
 
     /// The initials of the display name; empty for an empty name.
     QString initials() const;
+
+    /// The record's JSON object.
+    QJsonObject toJson() const;
+    /// Reads the record's JSON object.
+    static CollaboratorPresence fromJson(const QJsonValue &json);
 
     bool operator==(const CollaboratorPresence &) const = default;
 };

@@ -149,11 +149,11 @@ QCoro::Task<void> CollaborationService::loadSharedDocuments()
     setSharedWithMe(withMe);
 }
 
-QCoro::Task<void> CollaborationService::loadCollaborators(QString documentId)
+QCoro::Task<bool> CollaborationService::loadCollaborators(QString documentId)
 {
     ConvexService *service = m_convexService;
     if (!service)
-        co_return;
+        co_return false;
     const QPointer<CollaborationService> self(this);
     std::function<QCoro::Task<QList<Collaborator>>()> read = [service, documentId] {
         return ConvexSharing::getCollaborators(*service, documentId);
@@ -163,10 +163,12 @@ QCoro::Task<void> CollaborationService::loadCollaborators(QString documentId)
             co_await withTimeout<QList<Collaborator>>(m_fetchTimeout, std::move(read));
         if (self)
             setCurrentCollaborators(collaborators);
+        co_return true;
     } catch (...) {
         if (self)
             setError(errorDescription(std::current_exception()));
     }
+    co_return false;
 }
 
 QCoro::Task<void> CollaborationService::refresh()

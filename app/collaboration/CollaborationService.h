@@ -113,8 +113,9 @@ public:
     /// reads succeed, otherwise the failure goes to error. Never throws.
     QCoro::Task<void> loadSharedDocuments();
     /// Reloads currentCollaborators for the document within the time limit; a failure goes to error.
-    /// Never throws.
-    QCoro::Task<void> loadCollaborators(QString documentId);
+    /// Never throws. True when the list was read: a failure whose description equals the last one changes
+    /// no property, so only this tells the caller that the list still holds another document's people.
+    QCoro::Task<bool> loadCollaborators(QString documentId);
     /// Reloads the shared lists, then the invitations.
     QCoro::Task<void> refresh();
 

@@ -36,6 +36,24 @@ QLineEdit *dimensionField(const QString &text, const QString &placeholder, QWidg
     return field;
 }
 
+/// A dimension field under its caption ("Width", "Height") in the caption style and the tertiary colour.
+QLayout *captioned(QLineEdit *field, QWidget *parent)
+{
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *caption = new QLabel(field->placeholderText(), parent);
+    caption->setFont(scaled(caption->font(), 0.85));
+    QPalette palette = caption->palette();
+    QColor tertiary = palette.color(QPalette::PlaceholderText);
+    tertiary.setAlphaF(tertiary.alphaF() * 0.6);
+    palette.setColor(QPalette::WindowText, tertiary);
+    caption->setPalette(palette);
+    caption->setBuddy(field);
+    column->addWidget(caption, 0, Qt::AlignLeft);
+    column->addWidget(field);
+    return column;
+}
+
 } // namespace
 
 PDFExportSettingsView::PDFExportSettingsView(const QString &documentTitle, QWidget *parent) : QDialog(parent)
@@ -152,9 +170,9 @@ QWidget *PDFExportSettingsView::makeCustomSize()
     m_customHeight = dimensionField(QStringLiteral("11.0"), tr("Height"), m_customFields);
     auto *times = new QLabel(QStringLiteral("\u00D7"), m_customFields);
     times->setFont(scaled(times->font(), 1.3));
-    row->addWidget(m_customWidth);
+    row->addLayout(captioned(m_customWidth, m_customFields));
     row->addWidget(times);
-    row->addWidget(m_customHeight);
+    row->addLayout(captioned(m_customHeight, m_customFields));
     row->addWidget(new QLabel(tr("in"), m_customFields));
     fields->addLayout(row);
     m_invalid = new QLabel(invalidDimensionsText, m_customFields);

@@ -6,6 +6,12 @@
 
 namespace {
 
+// The block patterns keep the meaning they have in ICU, in which they were written: "\s" is spelled out as ICU
+// defines it, since PCRE2's own "\s" knows only ASCII white space ("#" and an ideographic space begin a heading);
+// "\d" is any decimal digit; "(*ANY)" makes "." and "$" stop at every line terminator, not at LF alone.
+#define WS "[\\t\\n\\f\\r\\p{Z}]"
+#define DIGIT "\\p{Nd}"
+
 bool isSpaceOrTab(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -29,7 +35,7 @@ class Chunker
 public:
     QStringList chunks(const QString &content)
     {
-        static const QRegularExpression numbered(QStringLiteral("^\\d+\\.\\s"));
+        static const QRegularExpression numbered(QStringLiteral("^" DIGIT "+\\." WS));
         for (const QString &line : content.split(u'\n')) {
             const QString trimmed = trimSpaces(line);
             if (trimmed.startsWith(QLatin1String("```"))) {
@@ -112,9 +118,9 @@ ContentBlock codeBlock(const QString &chunk)
 
 std::optional<ContentBlock> blockOf(const QString &chunk)
 {
-    static const QRegularExpression heading(QStringLiteral("^(#{1,3})\\s+(.+)$"));
-    static const QRegularExpression bullet(QStringLiteral("^[*+-]\\s+(.+)$"));
-    static const QRegularExpression numbered(QStringLiteral("^(\\d+)\\.\\s+(.+)$"));
+    static const QRegularExpression heading(QStringLiteral("(*ANY)^(#{1,3})" WS "+(.+)$"));
+    static const QRegularExpression bullet(QStringLiteral("(*ANY)^[*+-]" WS "+(.+)$"));
+    static const QRegularExpression numbered(QStringLiteral("(*ANY)^(" DIGIT "+)\\." WS "+(.+)$"));
     const QString text = trimSpaces(chunk);
     if (text.startsWith(QLatin1String("```korvex-image")))
         return imageBlock(text);
@@ -133,6 +139,9 @@ std::optional<ContentBlock> blockOf(const QString &chunk)
         return codeBlock(text);
     return ContentBlock(ContentBlockType::of(ContentBlockType::Kind::paragraph), text);
 }
+
+#undef WS
+#undef DIGIT
 
 } // namespace
 

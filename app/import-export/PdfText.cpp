@@ -12,11 +12,12 @@ PdfText::Pages PdfText::extractPages(const QString &path, int maxPages)
     if (document.load(path) != QPdfDocument::Error::None)
         return {};
     Pages pages{QString(), document.pageCount()};
-    for (int page = 0; page < std::min(pages.count, maxPages); ++page)
-        pages.text += document.getAllText(page).text() + u'\n';
-    // Pages without a text layer still add their line feeds.
-    if (pages.text.trimmed().isEmpty())
-        pages.text.clear();
+    for (int page = 0; page < std::min(pages.count, maxPages); ++page) {
+        // A page without text (a scan, a blank page) adds no line.
+        const QString text = document.getAllText(page).text();
+        if (!text.isEmpty())
+            pages.text += text + u'\n';
+    }
     return pages;
 }
 

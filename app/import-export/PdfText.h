@@ -11,8 +11,8 @@ struct Pages
     int count = 0;
 };
 
-/// The text of the first `maxPages` pages in page order, each followed by one line feed; empty text when the file
-/// cannot be opened or those pages hold no text (scanned pages without a text layer).
+/// The text of the first `maxPages` pages in page order, each page that has text followed by one line feed; empty
+/// text when the file cannot be opened or those pages hold no text (scanned pages without a text layer).
 Pages extractPages(const QString &path, int maxPages);
 /// The text of every page, as extractPages().
 QString extract(const QString &path);

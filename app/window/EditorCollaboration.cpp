@@ -2,6 +2,7 @@
 
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/collaboration/views/PresenceIndicator.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
@@ -15,8 +16,8 @@
 #include <QRect>
 
 namespace {
-/// The room left on each side of the presence bar, and above it.
-const int sidePadding = 16;
+/// The room left between the presence bar's badges and the editor area's right edge, and above them.
+const int sidePadding = 8;
 const int topPadding = 8;
 } // namespace
 
@@ -178,7 +179,8 @@ void EditorCollaboration::showPresence()
 void EditorCollaboration::layout(const QRect &area)
 {
     m_area = area;
-    // The bar sizes itself to its badges.
-    m_bar->move(area.right() + 1 - sidePadding - m_bar->width(), area.top() + topPadding);
+    // The bar sizes itself to its badges. The room it keeps around them for the typing ring lies within the padding.
+    const int ringRoom = PresenceIndicator::margin;
+    m_bar->move(area.right() + 1 - sidePadding + ringRoom - m_bar->width(), area.top() + topPadding - ringRoom);
     m_bar->raise();
 }

@@ -1,73 +1,34 @@
 #include "app/window/ShareDocumentSheet.h"
 
+#include "app/window/CollaboratorRow.h"
+#include "app/window/FolivoStyle.h"
+#include "app/window/PermissionChip.h"
+#include "app/window/ShareSheetStyle.h"
+
+#include "CommandUI/SymbolIcons.h"
+#include "Components/KorvexGlassPanel.h"
 #include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTextField.h"
 #include "Components/KorvexTokens.h"
+#include "app/collaboration/CollaborationError.h"
 #include "app/collaboration/CollaborationService.h"
 #include "platform/Error.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+using ShareSheetStyle::plainLabel;
+
 namespace {
-struct PermissionWords
-{
-    DocumentPermission permission;
-    const char *shortLabel;
-    const char *menuLabel;
-};
-
-constexpr PermissionWords permissionWords[] = {{DocumentPermission::read, "View", "Can view"},
-                                               {DocumentPermission::write, "Edit", "Can edit"},
-                                               {DocumentPermission::manage, "Manage", "Can manage"}};
-
-QString shortLabel(DocumentPermission permission)
-{
-    for (const PermissionWords &words : permissionWords) {
-        if (words.permission == permission)
-            return QString::fromLatin1(words.shortLabel);
-    }
-    return {};
-}
-
-/// A label that shows its text exactly as it is, never as markup.
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-QWidget *row(const QString &initials, const QString &name, const QString &detail, QWidget *right, QWidget *parent)
-{
-    auto *widget = new QWidget(parent);
-    auto *layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(16);
-    QLabel *avatar = plainLabel(initials, korvexFont(KorvexTextStyle::subheadline, QFont::Medium), widget);
-    avatar->setFixedSize(40, 40);
-    avatar->setAlignment(Qt::AlignCenter);
-    layout->addWidget(avatar);
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    lines->addWidget(plainLabel(name, korvexFont(KorvexTextStyle::body, QFont::Medium), widget));
-    QLabel *second = plainLabel(detail, korvexFont(KorvexTextStyle::footnote), widget);
-    second->setObjectName(QStringLiteral("detail"));
-    lines->addWidget(second);
-    layout->addLayout(lines);
-    layout->addStretch();
-    right->setParent(widget);
-    layout->addWidget(right);
-    return widget;
-}
+constexpr int headerSymbolSize = 48;
+const QColor red = FolivoStyle::destructiveColor;
 } // namespace
 
 ShareDocumentSheet::ShareDocumentSheet(CollaborationService &collaboration, QString documentId,
@@ -80,30 +41,28 @@ ShareDocumentSheet::ShareDocumentSheet(CollaborationService &collaboration, QStr
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Share Document"));
     setFixedSize(sheetSize);
-    auto *layout = new QVBoxLayout(this);
+    // The sheet keeps its size; what does not fit in it (larger fonts, many people) scrolls.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 16, 24, 32);
-    QLabel *title = plainLabel(QStringLiteral("Share Document"), korvexFont(KorvexTextStyle::title2, QFont::DemiBold), this);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    layout->setSpacing(0);
+    layout->addWidget(header());
     layout->addStretch();
-    layout->addWidget(inviteForm());
-    layout->addWidget(peopleWithAccess());
-
-    m_stopSharing = new QPushButton(QStringLiteral("Stop Sharing"), this);
-    m_stopSharing->setFlat(true);
-    QPalette red = m_stopSharing->palette();
-    red.setColor(QPalette::ButtonText, Qt::red);
-    m_stopSharing->setPalette(red);
-    connect(m_stopSharing, &QPushButton::clicked, this, &ShareDocumentSheet::stopSharing);
-    layout->addWidget(m_stopSharing);
-    auto *done = new KorvexStyledButton(QStringLiteral("Done"), KorvexButtonVariant::primary,
-                                        int(korvexLargeControlHeight), this);
-    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
-    layout->addWidget(done);
+    layout->addWidget(card());
     layout->addStretch();
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     connect(&collaboration, &CollaborationService::currentCollaboratorsChanged, this,
-            &ShareDocumentSheet::showCollaborators);
+            &ShareDocumentSheet::collaboratorsChanged);
     showCollaborators();
 }
 
@@ -113,56 +72,126 @@ bool ShareDocumentSheet::isValidAddress(const QString &address)
     return pattern.match(address).hasMatch();
 }
 
-QWidget *ShareDocumentSheet::inviteForm()
+QWidget *ShareDocumentSheet::header()
 {
-    auto *form = new QWidget(this);
-    auto *layout = new QVBoxLayout(form);
+    auto *header = new QWidget(this);
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 32, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(plainLabel(QStringLiteral("Invite people"), korvexFont(KorvexTextStyle::subheadline, QFont::Medium), form));
+    auto *symbol = new QLabel(header);
+    symbol->setTextFormat(Qt::PlainText);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("person.2"), headerSymbolSize,
+                                          palette().color(QPalette::WindowText), devicePixelRatioF()));
+    layout->addWidget(symbol);
+    QLabel *title = plainLabel(QStringLiteral("Share Document"), korvexFont(KorvexTextStyle::title2, QFont::DemiBold),
+                               QColor(), header);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    return header;
+}
+
+QWidget *ShareDocumentSheet::card()
+{
+    auto *card = new KorvexGlassPanel(24, false, this);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(24);
+    layout->addWidget(inviteForm(card));
+    auto *divider = new QVBoxLayout;
+    divider->setContentsMargins(0, 8, 0, 8);
+    auto *line = new QFrame(card);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette lineColor = line->palette();
+    lineColor.setColor(QPalette::WindowText, ShareSheetStyle::tertiary(palette()));
+    line->setPalette(lineColor);
+    divider->addWidget(line);
+    layout->addLayout(divider);
+    layout->addWidget(peopleWithAccess(card));
+    layout->addLayout(bottom(card));
+    return card;
+}
+
+QWidget *ShareDocumentSheet::inviteForm(QWidget *card)
+{
+    auto *form = new QWidget(card);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    const QColor secondary = ShareSheetStyle::secondary(palette());
+    const QColor tertiary = ShareSheetStyle::tertiary(palette());
+    layout->addWidget(plainLabel(QStringLiteral("Invite people"), korvexFont(KorvexTextStyle::subheadline, QFont::Medium),
+                                 secondary, form));
     m_email = new KorvexTextField(QStringLiteral("Email address"), false, {}, form);
     layout->addWidget(m_email);
-    layout->addWidget(plainLabel(QStringLiteral("Permission"), korvexFont(KorvexTextStyle::footnote), form));
+
+    auto *permission = new QVBoxLayout;
+    permission->setSpacing(8);
+    permission->addWidget(plainLabel(QStringLiteral("Permission"), korvexFont(KorvexTextStyle::footnote), tertiary, form));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
-    for (const PermissionWords &words : permissionWords) {
-        auto *chip = new QPushButton(QString::fromLatin1(words.shortLabel), form);
-        chip->setCheckable(true);
-        chip->setChecked(words.permission == m_selectedPermission);
-        const DocumentPermission permission = words.permission;
-        connect(chip, &QPushButton::clicked, this, [this, permission] { selectPermission(permission); });
+    for (const DocumentPermission level : allDocumentPermissions()) {
+        auto *chip = new PermissionChip(level, form);
+        chip->setSelected(level == m_selectedPermission);
+        connect(chip, &QAbstractButton::clicked, this, [this, level] { selectPermission(level); });
         m_chips.append(chip);
         chips->addWidget(chip);
     }
     chips->addStretch();
     m_invite = new KorvexStyledButton(QStringLiteral("Invite"), KorvexButtonVariant::primary, 32, form);
+    m_invite->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_invite, &QAbstractButton::clicked, this, &ShareDocumentSheet::invite);
     chips->addWidget(m_invite);
-    layout->addLayout(chips);
-    m_error = plainLabel(QString(), korvexFont(KorvexTextStyle::footnote), form);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    m_error->setPalette(red);
+    permission->addLayout(chips);
+    layout->addLayout(permission);
+
+    m_error = plainLabel(QString(), korvexFont(KorvexTextStyle::footnote), red, form);
     m_error->setWordWrap(true);
     m_error->hide();
     layout->addWidget(m_error);
-    layout->addWidget(plainLabel(QStringLiteral("Collaborators must have a Folivo account to access this document."),
-                                 korvexFont(KorvexTextStyle::footnote), form));
+    QLabel *note = plainLabel(QStringLiteral("Collaborators must have a Folivo account to access this document."),
+                              korvexFont(KorvexTextStyle::footnote), tertiary, form);
+    note->setWordWrap(true);
+    layout->addWidget(note);
     connect(m_email, &KorvexTextField::textChanged, this, &ShareDocumentSheet::updateInviteButton);
     updateInviteButton();
     return form;
 }
 
-QWidget *ShareDocumentSheet::peopleWithAccess()
+QWidget *ShareDocumentSheet::peopleWithAccess(QWidget *card)
 {
-    auto *section = new QWidget(this);
+    auto *section = new QWidget(card);
     auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(plainLabel(QStringLiteral("People with access"),
-                                 korvexFont(KorvexTextStyle::subheadline, QFont::Medium), section));
+                                 korvexFont(KorvexTextStyle::subheadline, QFont::Medium),
+                                 ShareSheetStyle::secondary(palette()), section));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(8);
     layout->addLayout(m_rows);
     return section;
+}
+
+QLayout *ShareDocumentSheet::bottom(QWidget *card)
+{
+    auto *layout = new QVBoxLayout;
+    layout->setSpacing(16);
+    m_stopSharing = new QPushButton(QStringLiteral("Stop Sharing"), card);
+    m_stopSharing->setFlat(true);
+    m_stopSharing->setAutoDefault(false);
+    m_stopSharing->setFont(korvexFont(KorvexTextStyle::subheadline, QFont::Medium));
+    QPalette stop = m_stopSharing->palette();
+    stop.setColor(QPalette::ButtonText, red);
+    m_stopSharing->setPalette(stop);
+    connect(m_stopSharing, &QPushButton::clicked, this, &ShareDocumentSheet::stopSharing);
+    layout->addWidget(m_stopSharing);
+    auto *done = new KorvexStyledButton(QStringLiteral("Done"), KorvexButtonVariant::primary,
+                                        int(korvexLargeControlHeight), card);
+    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
+    layout->addWidget(done);
+    return layout;
 }
 
 QWidget *ShareDocumentSheet::ownerRow() const
@@ -173,45 +202,19 @@ QWidget *ShareDocumentSheet::ownerRow() const
     const QString initials =
         m_user ? Collaborator{.email = {}, .displayName = name}.initials() : QStringLiteral("YO");
     const QString detail = m_user ? m_user->email : QStringLiteral("Document owner");
-    QLabel *badge = plainLabel(QStringLiteral("Owner"), korvexFont(KorvexTextStyle::footnote, QFont::Medium), nullptr);
-    return row(initials, name, detail, badge, nullptr);
+    auto *row = new PersonRow(initials, name, detail, palette().color(QPalette::WindowText));
+    row->setRightEnd(new ShareSheetStyle::CapsuleBadge(QStringLiteral("Owner"),
+                                                       korvexFont(KorvexTextStyle::footnote, QFont::Medium)));
+    return row;
 }
 
 QWidget *ShareDocumentSheet::collaboratorRow(const Collaborator &collaborator, bool canManage)
 {
-    const QString name = collaborator.displayName && !collaborator.displayName->isEmpty() ? *collaborator.displayName
-                                                                                            : collaborator.email;
-    const bool pending = collaborator.status == CollaboratorStatus::pending;
-    QWidget *right = nullptr;
-    if (canManage) {
-        auto *menuButton = new QToolButton;
-        menuButton->setText(shortLabel(collaborator.permission) + QStringLiteral(" \u25BE"));
-        menuButton->setPopupMode(QToolButton::InstantPopup);
-        auto *menu = new QMenu(menuButton);
-        for (const PermissionWords &words : permissionWords) {
-            QAction *action = menu->addAction(QString::fromLatin1(words.menuLabel));
-            action->setEnabled(words.permission != collaborator.permission);
-            const DocumentPermission permission = words.permission;
-            connect(action, &QAction::triggered, this,
-                    [this, collaborator, permission] { changePermission(collaborator, permission); });
-        }
-        menu->addSeparator();
-        connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
-                [this, collaborator] { remove(collaborator); });
-        menuButton->setMenu(menu);
-        right = menuButton;
-    } else {
-        right = plainLabel(shortLabel(collaborator.permission), korvexFont(KorvexTextStyle::footnote), nullptr);
-    }
-    QWidget *widget = row(collaborator.initials(), name, pending ? QStringLiteral("Pending") : collaborator.email,
-                          right, nullptr);
-    if (pending) {
-        auto *detail = widget->findChild<QLabel *>(QStringLiteral("detail"));
-        QPalette orange = detail->palette();
-        orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-        detail->setPalette(orange);
-    }
-    return widget;
+    auto *row = new CollaboratorRow(collaborator, canManage, ShareSheetStyle::avatarPalette(korvexIsDark(palette())));
+    connect(row, &CollaboratorRow::permissionChangeRequested, this,
+            [this, collaborator](DocumentPermission permission) { changePermission(collaborator, permission); });
+    connect(row, &CollaboratorRow::removeRequested, this, [this, collaborator] { remove(collaborator); });
+    return row;
 }
 
 bool ShareDocumentSheet::showsCollaborators() const
@@ -227,20 +230,29 @@ void ShareDocumentSheet::showEvent(QShowEvent *event)
 }
 
 // The service keeps one list of collaborators, of whichever document was loaded last: the sheet shows it only
-// once its own load has ended, so another document's people never appear here.
+// once its own load has read it, so another document's people never appear here. A failed load keeps the list
+// and may leave every property as it was (the same error text as before), so only the load's answer tells.
 QCoro::Task<void> ShareDocumentSheet::loadCollaborators()
 {
     const QPointer<ShareDocumentSheet> self(this);
-    std::optional<QString> failure;
-    const QMetaObject::Connection failed =
-        connect(&m_collaboration, &CollaborationService::errorChanged, this,
-                [this, &failure] { failure = m_collaboration.error(); });
-    co_await m_collaboration.loadCollaborators(m_documentId);
+    const bool loaded = co_await m_collaboration.loadCollaborators(m_documentId);
     if (!self)
         co_return;
-    disconnect(failed);
     m_loaded = true;
-    m_loadError = failure;
+    m_loadError.reset();
+    if (!loaded) {
+        m_loadError = m_collaboration.error().value_or(
+            CollaborationError(CollaborationError::Kind::notConfigured).message());
+    }
+    showCollaborators();
+}
+
+// Once the sheet's own load has ended, the list changes only through the reloads of the sheet's actions, which
+// read this document's people.
+void ShareDocumentSheet::collaboratorsChanged()
+{
+    if (m_loaded)
+        m_loadError.reset();
     showCollaborators();
 }
 
@@ -266,7 +278,7 @@ void ShareDocumentSheet::showCollaborators()
         progress->setRange(0, 0);
         addRow(progress);
     } else if (m_loadError) {
-        QLabel *error = plainLabel(*m_loadError, korvexFont(KorvexTextStyle::footnote), nullptr);
+        QLabel *error = plainLabel(*m_loadError, korvexFont(KorvexTextStyle::footnote), red, nullptr);
         error->setWordWrap(true);
         addRow(error);
     }
@@ -280,8 +292,8 @@ void ShareDocumentSheet::showCollaborators()
 void ShareDocumentSheet::selectPermission(DocumentPermission permission)
 {
     m_selectedPermission = permission;
-    for (int i = 0; i < m_chips.size(); ++i)
-        m_chips[i]->setChecked(permissionWords[i].permission == permission);
+    for (PermissionChip *chip : m_chips)
+        chip->setSelected(chip->permission() == permission);
 }
 
 void ShareDocumentSheet::updateInviteButton()

@@ -15,9 +15,10 @@
 class CollaborationService;
 class KorvexStyledButton;
 class KorvexTextField;
+class PermissionChip;
 class QLabel;
+class QLayout;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 /// The window-modal sheet in which the user shares one document: invite an address with a permission, see
@@ -62,11 +63,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *inviteForm();
-    QWidget *peopleWithAccess();
+    QWidget *header();
+    QWidget *card();
+    QWidget *inviteForm(QWidget *card);
+    QWidget *peopleWithAccess(QWidget *card);
+    QLayout *bottom(QWidget *card);
     QWidget *ownerRow() const;
     QWidget *collaboratorRow(const Collaborator &collaborator, bool canManage);
     QCoro::Task<void> loadCollaborators();
+    void collaboratorsChanged();
     void runAction(std::function<QCoro::Task<void>()> action, std::function<void()> succeeded);
     void showCollaborators();
     void updateInviteButton();
@@ -83,7 +88,7 @@ private:
     std::optional<QString> m_loadError;
     KorvexTextField *m_email = nullptr;
     KorvexStyledButton *m_invite = nullptr;
-    QList<QPushButton *> m_chips;
+    QList<PermissionChip *> m_chips;
     QLabel *m_error = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QPushButton *m_stopSharing = nullptr;

@@ -1,7 +1,10 @@
 #include "app/backend/CollaborationValues.h"
 
+#include "platform/backend/BackendClientError.h"
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <functional>
@@ -243,4 +246,170 @@ TEST(DocumentPermissionCases, AreReadWriteManageInOrder)
     EXPECT_EQ(allDocumentPermissions(), (QList<DocumentPermission>{DocumentPermission::read, DocumentPermission::write,
                                                                    DocumentPermission::manage}));
 }
+
+/// The JSON object of a JSON text written in single quotes for legibility.
+QJsonObject quotedObject(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text).replace('\'', '"')).object();
+}
+
+struct JsonFormCase
+{
+    const char *name;
+    std::function<QJsonObject()> write;
+    QJsonObject json;
+    std::function<bool(const QJsonObject &)> readsBack; ///< reads the object and compares it with the record
+    friend void PrintTo(const JsonFormCase &c, std::ostream *out) { *out << c.name; }
+};
+
+template <typename Record>
+JsonFormCase form(const char *name, Record record, const char *json)
+{
+    return {name, [record] { return record.toJson(); }, quotedObject(json),
+            [record](const QJsonObject &read) { return Record::fromJson(read) == record; }};
+}
+
+template <typename Record>
+Record without(Record record, std::function<void(Record &)> change)
+{
+    change(record);
+    return record;
+}
+
+class JsonForms : public ::testing::TestWithParam<JsonFormCase>
+{
+};
+
+TEST_P(JsonForms, WriteTheFieldNamesAndReadBack)
+{
+    EXPECT_EQ(GetParam().write(), GetParam().json);
+    EXPECT_TRUE(GetParam().readsBack(GetParam().json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , JsonForms,
+    ::testing::Values(
+        form("sharedInfo", sharedInfo(),
+             "{'documentId':'DOC-1','title':'Plan','ownerName':'Ann','permission':'write','collaboratorCount':2,"
+             "'updatedAt':1714564800000}"),
+        form("sharedInfoAbsentOwnerAndPermissionLeftOut", without<SharedDocumentInfo>(sharedInfo(), [](auto &r) {
+                 r.ownerName.reset();
+                 r.permission.reset();
+             }),
+             "{'documentId':'DOC-1','title':'Plan','collaboratorCount':2,'updatedAt':1714564800000}"),
+        form("invitation", invitation(),
+             "{'documentId':'DOC-1','documentTitle':'Plan','ownerName':'Ann','permission':'read',"
+             "'invitedAt':1714564800000}"),
+        form("collaborator", collaborator(),
+             "{'id':'c1','email':'bo@example.com','displayName':'Bo','permission':'write','status':'accepted',"
+             "'invitedAt':1714564800000,'acceptedAt':1714564860000}"),
+        form("collaboratorAbsentNameAndAcceptanceLeftOut", without<Collaborator>(collaborator(), [](auto &r) {
+                 r.displayName.reset();
+                 r.acceptedAt.reset();
+                 r.status = CollaboratorStatus::pending;
+             }),
+             "{'id':'c1','email':'bo@example.com','permission':'write','status':'pending','invitedAt':1714564800000}"),
+        form("collaboratorMillisecondsKept",
+             without<Collaborator>(collaborator(), [](auto &r) { r.invitedAt = noon.addMSecs(7); }),
+             "{'id':'c1','email':'bo@example.com','displayName':'Bo','permission':'write','status':'accepted',"
+             "'invitedAt':1714564800007,'acceptedAt':1714564860000}"),
+        form("presence", presence(),
+             "{'id':'u1','displayName':'Bo','color':'#FF0000','cursorPosition':4,'selectionStart':1,"
+             "'selectionEnd':3,'isTyping':false}"),
+        form("presenceAbsentFieldsLeftOut", CollaboratorPresence{QStringLiteral("u1"), QStringLiteral("Bo"),
+                                                                QStringLiteral("#FF0000"), {}, {}, {}, {}},
+             "{'id':'u1','displayName':'Bo','color':'#FF0000'}")),
+    [](const ::testing::TestParamInfo<JsonFormCase> &info) { return std::string(info.param.name); });
+
+struct JsonReadCase
+{
+    const char *name;
+    std::function<bool()> read; ///< true when the object reads as expected; throws when it cannot be read
+    bool fails;
+    friend void PrintTo(const JsonReadCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class JsonReading : public ::testing::TestWithParam<JsonReadCase>
+{
+};
+
+TEST_P(JsonReading, NullOptionalsAreAbsentAndBadValuesFailTheWhole)
+{
+    if (GetParam().fails)
+        EXPECT_THROW(GetParam().read(), BackendClientError);
+    else
+        EXPECT_TRUE(GetParam().read());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , JsonReading,
+    ::testing::Values(
+        JsonReadCase{"nullOptionalsAndUnknownKeys",
+                     [] {
+                         return Collaborator::fromJson(quotedObject(
+                                    "{'id':'c1','email':'bo@example.com','displayName':null,'permission':'write',"
+                                    "'status':'pending','invitedAt':1714564800000,'acceptedAt':null,'extra':1}"))
+                                == without<Collaborator>(collaborator(), [](auto &r) {
+                                       r.displayName.reset();
+                                       r.acceptedAt.reset();
+                                       r.status = CollaboratorStatus::pending;
+                                   });
+                     },
+                     false},
+        JsonReadCase{"presenceTypingNull",
+                     [] {
+                         return !CollaboratorPresence::fromJson(
+                                     quotedObject("{'id':'u1','displayName':'Bo','color':'#F00','isTyping':null}"))
+                                     .isTyping;
+                     },
+                     false},
+        JsonReadCase{"sharedInfoPermissionNull",
+                     [] {
+                         return !SharedDocumentInfo::fromJson(
+                                     quotedObject("{'documentId':'D','title':'T','permission':null,'collaboratorCount':0,"
+                                            "'updatedAt':0}"))
+                                     .permission;
+                     },
+                     false},
+        JsonReadCase{"invitationPermissionInOtherCase",
+                     [] {
+                         return ShareInvitation::fromJson(quotedObject("{'documentId':'D','documentTitle':'T','ownerName':'A',"
+                                                                 "'permission':'Write','invitedAt':0}"))
+                                == invitation();
+                     },
+                     true},
+        JsonReadCase{"sharedInfoUnknownPermission",
+                     [] {
+                         return SharedDocumentInfo::fromJson(quotedObject("{'documentId':'D','title':'T','permission':'admin',"
+                                                                    "'collaboratorCount':0,'updatedAt':0}"))
+                                == sharedInfo();
+                     },
+                     true},
+        JsonReadCase{"collaboratorUnknownStatus",
+                     [] {
+                         return Collaborator::fromJson(quotedObject("{'id':'c1','email':'e','permission':'read',"
+                                                              "'status':'revoked','invitedAt':0}"))
+                                == collaborator();
+                     },
+                     true},
+        JsonReadCase{"collaboratorWithoutInvitedAt",
+                     [] {
+                         return Collaborator::fromJson(
+                                    quotedObject("{'id':'c1','email':'e','permission':'read','status':'pending'}"))
+                                == collaborator();
+                     },
+                     true},
+        JsonReadCase{"countThatIsNoInteger",
+                     [] {
+                         return SharedDocumentInfo::fromJson(
+                                    quotedObject("{'documentId':'D','title':'T','collaboratorCount':1.5,'updatedAt':0}"))
+                                == sharedInfo();
+                     },
+                     true},
+        JsonReadCase{"presenceColourOfAnotherType",
+                     [] { return CollaboratorPresence::fromJson(quotedObject("{'id':'u1','displayName':'Bo','color':1}"))
+                                 == presence(); },
+                     true},
+        JsonReadCase{"notAnObject", [] { return ShareInvitation::fromJson(QJsonValue(1)) == invitation(); }, true}),
+    [](const ::testing::TestParamInfo<JsonReadCase> &info) { return std::string(info.param.name); });
 } // namespace

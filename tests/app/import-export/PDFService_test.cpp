@@ -6,7 +6,9 @@
 #include "support/RunTask.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -245,6 +247,32 @@ TEST(PdfServiceText, ExtractsTheTextOfEveryPage)
     const QString text = PDFService::extractText(file.fileName());
     EXPECT_TRUE(text.startsWith(QStringLiteral("t0 ")));
     EXPECT_TRUE(text.contains(QStringLiteral("t1499")));
+}
+
+TEST(PdfServiceText, APageWithoutTextAddsNoLine)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pages.pdf"));
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
+        painter.drawText(QPointF(500, 1000), QStringLiteral("a"));
+        writer.newPage(); // blank
+        writer.newPage();
+        painter.fillRect(QRect(100, 100, 2000, 2000), Qt::darkGray); // a picture, no text
+        writer.newPage();
+        painter.drawText(QPointF(500, 1000), QStringLiteral("b"));
+    }
+    EXPECT_EQ(PDFService::extractText(path), QStringLiteral("a\nb\n"));
+
+    const QString blank = folder.filePath(QStringLiteral("blank.pdf"));
+    {
+        QPdfWriter writer(blank);
+        QPainter painter(&writer);
+        writer.newPage();
+    }
+    EXPECT_EQ(PDFService::extractText(blank), QString());
 }
 
 } // namespace

@@ -109,6 +109,20 @@ TEST(PdfExportSheet, CustomDefaultsAreLetterInPointsWithNoChipSelected)
     EXPECT_TRUE(sheet.useCustomSize());
     EXPECT_TRUE(selectedChips(sheet).isEmpty());
     EXPECT_FALSE(sheet.invalidDimensionsLabel()->isVisible());
+    // Each side's caption is shown above its field.
+    QCoreApplication::sendPostedEvents(); // lays the shown fields out
+    for (QLineEdit *field : {sheet.customWidthField(), sheet.customHeightField()}) {
+        const QList<QLabel *> labels = sheet.findChildren<QLabel *>();
+        const auto caption = std::find_if(labels.begin(), labels.end(), [field](QLabel *label) {
+            return label->text() == field->placeholderText();
+        });
+        ASSERT_NE(caption, labels.end()) << field->placeholderText().toStdString();
+        EXPECT_TRUE((*caption)->isVisible());
+        EXPECT_EQ((*caption)->buddy(), field);
+        EXPECT_LE((*caption)->mapTo(&sheet, QPoint(0, (*caption)->height())).y(), field->mapTo(&sheet, QPoint()).y());
+    }
+    EXPECT_EQ(sheet.customWidthField()->placeholderText(), QStringLiteral("Width"));
+    EXPECT_EQ(sheet.customHeightField()->placeholderText(), QStringLiteral("Height"));
     sheet.exportButton()->click();
     ASSERT_EQ(exported.count(), 1);
     EXPECT_EQ(exported.calls[0].first.size(), QSizeF(612, 792));

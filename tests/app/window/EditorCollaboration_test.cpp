@@ -5,6 +5,7 @@
 
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/collaboration/views/PresenceIndicator.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/ModelSettings.h"
@@ -251,9 +252,12 @@ TEST_F(EditorCollaborationTest, ThePresenceBarShowsWhileSomeoneElseIsPresent)
     runTask(ownerClient().mutation(QStringLiteral("presence:heartbeat"), args));
     ASSERT_TRUE(waitUntil([&] { return presenceBarShown(); }));
     EXPECT_EQ(presenceBar()->badges().size(), 1);
-    const QRect bar = presenceBar()->geometry();
-    EXPECT_EQ(bar.top(), editor().geometry().top() + 8);
-    EXPECT_LE(bar.right(), editor().geometry().right());
+    // The badges lie 8 points inside the editor's top right corner; the bar's room for the typing ring lies
+    // within those 8 points.
+    const int ringRoom = PresenceIndicator::margin;
+    const QRect badges = presenceBar()->geometry().adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
+    EXPECT_EQ(badges.top(), editor().geometry().top() + 8);
+    EXPECT_EQ(badges.right(), editor().geometry().right() - 8);
 
     runTask(ownerClient().mutation(QStringLiteral("presence:leaveDocument"), args));
     EXPECT_TRUE(waitUntil([&] { return !presenceBarShown(); }));

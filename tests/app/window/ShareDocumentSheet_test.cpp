@@ -5,12 +5,16 @@
 #include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTextField.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/window/CollaboratorRow.h"
 #include "app/window/NavigatorMenus.h"
+#include "app/window/PermissionChip.h"
+#include "app/window/ShareSheetStyle.h"
 #include "platform/backend/BackendClientError.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -119,12 +123,128 @@ TEST_F(ShareDocumentSheetTest, ShowsOnlyTheCollaboratorsLoadedForItsDocument)
 
 TEST_F(ShareDocumentSheetTest, AFailedLoadShowsItsErrorAndNoOneElse)
 {
+    // Another document's people are in the service's list.
+    backend->answer(getCollaborators, collaborators({person("x", "other@example.com", "accepted")}));
+    runTask(collaboration.loadCollaborators(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002")));
+    backend->forgetAnswer(getCollaborators);
+    backend->fail(getCollaborators, std::make_exception_ptr(BackendClientError(QStringLiteral("No route"))));
+    // The second sheet's load fails as the first did: the service's error text does not change.
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        showSheet();
+        ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<QProgressBar *>().isEmpty(); }));
+        EXPECT_FALSE(sheet->showsCollaborators());
+        EXPECT_FALSE(texts().contains(QStringLiteral("other@example.com")));
+        EXPECT_TRUE(texts().filter(QStringLiteral("No route")).size() == 1) << texts().join(u'|').toStdString();
+        EXPECT_FALSE(sheet->stopSharingButton()->isVisibleTo(sheet.get()));
+    }
+}
+
+TEST_F(ShareDocumentSheetTest, AnActionsReloadAfterAFailedLoadShowsThisDocumentsPeople)
+{
     backend->fail(getCollaborators, std::make_exception_ptr(BackendClientError(QStringLiteral("No route"))));
     showSheet();
     ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<QProgressBar *>().isEmpty(); }));
-    EXPECT_FALSE(sheet->showsCollaborators());
-    EXPECT_FALSE(sheet->stopSharingButton()->isVisibleTo(sheet.get()));
+    backend->fail(getCollaborators, nullptr);
+    backend->answer(getCollaborators, collaborators({person("c1", "bo@example.com", "pending")}));
+    sheet->emailField()->setText(QStringLiteral("bo@example.com"));
+    sheet->invite();
+    ASSERT_TRUE(waitUntil([&] { return sheet->showsCollaborators(); }));
+    EXPECT_TRUE(texts().contains(QStringLiteral("bo@example.com")));
+    EXPECT_TRUE(texts().filter(QStringLiteral("No route")).isEmpty());
 }
+
+TEST_F(ShareDocumentSheetTest, RowsWearTheirAvatarColourAndPermissionMenusTheirSymbols)
+{
+    backend->answer(getCollaborators,
+                    collaborators({person("c1", "bo@example.com", "accepted", "Bo"),
+                                   person("c2", "bo@example.com", "declined", "Someone Else"),
+                                   person("c3", "cy@example.com", "accepted")}));
+    showSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->showsCollaborators(); }));
+    QList<CollaboratorRow *> rows = sheet->findChildren<CollaboratorRow *>();
+    rows.removeIf([&](const CollaboratorRow *row) { return !row->isVisibleTo(sheet.get()); }); // rows replaced
+    ASSERT_EQ(rows.size(), 3);
+    const QList<QColor> palette = ShareSheetStyle::avatarPalette(false);
+    EXPECT_EQ(palette.size(), 11);
+    for (const CollaboratorRow *row : rows)
+        EXPECT_TRUE(palette.contains(row->avatarColor()));
+    EXPECT_EQ(rows[0]->avatarColor(), rows[1]->avatarColor()); // the same address
+
+    QMenu *menu = rows[0]->findChild<QToolButton *>()->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        items.append(action->text());
+        if (action->text() != QStringLiteral("Remove")) {
+            EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+            EXPECT_EQ(action->isEnabled(), action->text() != QStringLiteral("Can edit")); // the current permission
+        }
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Can view"), QStringLiteral("Can edit"), QStringLiteral("Can manage"),
+                                  QStringLiteral("Remove")}));
+    const QList<QLabel *> labels = sheet->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        return !label->pixmap().isNull(); // the header's "person.2"
+    }));
+}
+
+TEST_F(ShareDocumentSheetTest, ClickingAChipSelectsItAlone)
+{
+    backend->answer(getCollaborators, collaborators({}));
+    showSheet();
+    const QList<PermissionChip *> chips = sheet->findChildren<PermissionChip *>();
+    ASSERT_EQ(chips.size(), 3);
+    for (PermissionChip *clicked : chips) {
+        clicked->click();
+        EXPECT_EQ(sheet->selectedPermission(), clicked->permission());
+        for (const PermissionChip *chip : chips)
+            EXPECT_EQ(chip->isSelected(), chip == clicked);
+    }
+}
+
+struct ChipLookCase
+{
+    const char *name;
+    bool selected;
+    bool dark;
+    int fill;   ///< the grey of the capsule's inside over the sheet's background
+    int border; ///< the grey where the border line lies, over the same
+};
+
+class PermissionChipLook : public ::testing::TestWithParam<ChipLookCase>
+{
+};
+
+TEST_P(PermissionChipLook, FillsAndBordersTheCapsule)
+{
+    PermissionChip chip(DocumentPermission::read);
+    QPalette palette = chip.palette();
+    const QColor background = GetParam().dark ? Qt::black : Qt::white;
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, GetParam().dark ? Qt::white : Qt::black);
+    chip.setPalette(palette);
+    chip.setSelected(GetParam().selected);
+    chip.resize(chip.sizeHint());
+    QImage image(chip.size(), QImage::Format_ARGB32);
+    image.fill(background);
+    chip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int middle = chip.width() / 2;
+    EXPECT_NEAR(image.pixelColor(middle, 3).red(), GetParam().fill, 2);
+    EXPECT_NEAR(image.pixelColor(middle, 0).red(), GetParam().border, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PermissionChipLook,
+                         ::testing::Values(// no border: the edge is the fill's own, half covered
+                                           ChipLookCase{"selectedLight", true, false, 0, 128},
+                                           ChipLookCase{"selectedDark", true, true, 255, 128},
+                                           // black at 3 % inside, a border of black at 10 %
+                                           ChipLookCase{"plainLight", false, false, 247, 226},
+                                           // white at 6 % inside, a border of white at 20 %
+                                           ChipLookCase{"plainDark", false, true, 15, 55}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ShareDocumentSheetTest, InviteSendsTheAddressAsTypedAndEmptiesTheField)
 {

@@ -5,6 +5,11 @@ void FakeBackend::answer(const QString &name, const QJsonValue &value)
     m_scripts[name].value = value;
 }
 
+void FakeBackend::forgetAnswer(const QString &name)
+{
+    m_scripts[name].value.reset();
+}
+
 void FakeBackend::endWithoutValue(const QString &name)
 {
     m_scripts[name].ends = true;

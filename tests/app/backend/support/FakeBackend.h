@@ -41,6 +41,8 @@ public:
     /// A subscription of the function delivers this value at once (and stays open); a mutation with
     /// result or an action returns it.
     void answer(const QString &name, const QJsonValue &value);
+    /// The function no longer delivers the value it was given to answer.
+    void forgetAnswer(const QString &name);
     /// A subscription of the function ends at once without a value.
     void endWithoutValue(const QString &name);
     /// Calls of the function fail with the error (a subscription finishes with it), after the given
