@@ -239,7 +239,8 @@ TEST_F(ConflictTest, anOwnersRefusedUploadOfASharedTextIsMergedWithTheCollaborat
     collaboration.startContentSync(id, QStringLiteral("One.\n\nTwo."), 1);
     runTask(guest.mutationWithResult(QStringLiteral("documents:updateSharedContent"),
                                      QJsonObject{{QStringLiteral("documentId"), id},
-                                                 {QStringLiteral("content"), QStringLiteral("One.\n\nTwo, guest.")}}));
+                                                 {QStringLiteral("content"), QStringLiteral("One.\n\nTwo, guest.")},
+                                                 {QStringLiteral("baseVersion"), 1}}));
 
     local->content = QStringLiteral("One, owner.\n\nTwo.");
     state->sync().save(local, local->content);

@@ -273,13 +273,21 @@ protected:
     {
         runTask(otherDevice->mutationWithResult(
             QStringLiteral("documents:updateSharedContent"),
-            QJsonObject{{QStringLiteral("documentId"), id}, {QStringLiteral("content"), content}}));
+            QJsonObject{{QStringLiteral("documentId"), id},
+                        {QStringLiteral("content"), content},
+                        {QStringLiteral("baseVersion"), double(backendVersion(id))}}));
     }
 
     QString backendText(const QString &id)
     {
         const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(*convex, id));
         return shared ? shared->content : QString();
+    }
+
+    qint64 backendVersion(const QString &id)
+    {
+        const std::optional<SharedDocumentContent> shared = runTask(ConvexSharing::getSharedDocument(*convex, id));
+        return shared ? shared->version : 0;
     }
 };
 

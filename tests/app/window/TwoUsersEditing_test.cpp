@@ -416,6 +416,7 @@ TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnce
     owner.screen().setDocument(document);
     ASSERT_FALSE(owner.screen().collaboration()->sharedDocumentId().isEmpty());
 
+    const qint64 stored = owner.backendVersion(id);
     ASSERT_NO_FATAL_FAILURE(owner.typeAfter(QStringLiteral("First paragraph."), ownersWords));
     proxy.cut();
     ASSERT_TRUE(waitUntil([&] { return gatewayIsOffline(owner.convex()); }, limit));
@@ -424,7 +425,8 @@ TEST_F(TwoUsersEditingTest, AnOwnerCutOffInsideTheSendPauseHasHisWordsMergedOnce
         QStringLiteral("documents:updateSharedContent"),
         QJsonObject{{QStringLiteral("documentId"), id},
                     {QStringLiteral("content"), QString(text).replace(QStringLiteral("Second paragraph."),
-                                                                      QStringLiteral("Second paragraph.") + guestsWords)}}));
+                                                                      QStringLiteral("Second paragraph.") + guestsWords)},
+                    {QStringLiteral("baseVersion"), double(stored)}}));
     proxy.restore();
 
     EXPECT_TRUE(waitUntil([&] { return owner.backendText(id) == offlineText(); }, limit))
@@ -492,7 +494,8 @@ TEST_F(TwoUsersEditingTest, AGuestsEditsByTheAgentAndATranscriptReachTheSharedTe
             runTask(owner->mutationWithResult(
                 QStringLiteral("documents:updateSharedContent"),
                 QJsonObject{{QStringLiteral("documentId"), id},
-                            {QStringLiteral("content"), QStringLiteral("%1\n\n%2").arg(writer.ownersWords, stored)}}));
+                            {QStringLiteral("content"), QStringLiteral("%1\n\n%2").arg(writer.ownersWords, stored)},
+                            {QStringLiteral("baseVersion"), double(guest.backendVersion(id))}}));
             everyWord << writer.ownersWords;
         }
         writer.write(*copy, writer.words);
