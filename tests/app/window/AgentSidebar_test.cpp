@@ -26,6 +26,7 @@
 #include "platform/Uuid.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -327,11 +328,20 @@ TEST_F(AgentSidebarTest, ARefusedApplySaysWhyAndLeavesRejectToTheUser)
     EXPECT_TRUE(reject->isEnabled());
     EXPECT_EQ(sidebar().cards(), QList<RichDiffCard *>{card});
 
+    // Once the sentence stands once again, the pointer on the card finds that Apply would now succeed.
+    const QString once = heron + QStringLiteral("\n\nMore notes.\n");
+    for (qsizetype i = 0; i < heron.size(); ++i)
+        QTest::keyClick(main().editor()->editor()->textView(), Qt::Key_Backspace);
+    ASSERT_EQ(main().editor()->text(), once);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(apply->isEnabled());
+
     reject->click();
     ASSERT_TRUE(waitUntil([&] { return agent().pendingDiffs().isEmpty(); }, 5s));
     waitUntil([&] { return sidebar().cards().isEmpty(); }, 1s);
     EXPECT_TRUE(sidebar().cards().isEmpty());
-    EXPECT_EQ(main().editor()->text(), twice);
+    EXPECT_EQ(main().editor()->text(), once);
 }
 
 TEST_F(AgentSidebarTest, ClearingWhileAWritingSubagentRunsLeavesNoCardAndNoDocument)
