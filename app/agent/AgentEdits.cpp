@@ -32,6 +32,7 @@ struct AgentService::Acceptance
 {
     std::optional<QString> text;
     QString reason;
+    Document *document = nullptr;
 };
 
 // State.
@@ -197,6 +198,31 @@ AgentService::Acceptance AgentService::accepted(const DocumentDiff &diff, const 
 void AgentService::refuse(const DocumentDiff &diff, const QString &reason)
 {
     appendNote(QStringLiteral("Could not apply edit to '") + diff.documentTitle + QStringLiteral("': ") + reason);
+    Q_EMIT diffRefused(diff.id, reason);
+}
+
+AgentService::Acceptance AgentService::acceptance(const DocumentDiff &diff) const
+{
+    AgentHost *agentHost = host();
+    if (!pendingDiff(diff.id))
+        return {std::nullopt, QStringLiteral("It is no longer pending.")};
+    Document *document = agentHost ? agentHost->document(diff.documentId) : nullptr;
+    if (!document)
+        return {std::nullopt, QStringLiteral("The document no longer exists.")};
+    if (!agentHost->canEdit(*document))
+        return {std::nullopt, readOnlyReason, document};
+    const std::optional<QString> text = currentText(*document, *agentHost);
+    if (!text)
+        return {std::nullopt, unreadableReason, document};
+    Acceptance made = accepted(diff, *text);
+    made.document = document;
+    return made;
+}
+
+QString AgentService::refusalReason(const DocumentDiff &diff) const
+{
+    const Acceptance made = acceptance(diff);
+    return made.text ? QString() : made.reason;
 }
 
 void AgentService::acceptDiff(const DocumentDiff &diff)
@@ -204,37 +230,20 @@ void AgentService::acceptDiff(const DocumentDiff &diff)
     AgentHost *agentHost = host();
     if (!agentHost)
         return;
-    if (!pendingDiff(diff.id)) {
-        refuse(diff, QStringLiteral("It is no longer pending."));
+    const Acceptance made = acceptance(diff);
+    if (!made.text) {
+        refuse(diff, made.reason);
         return;
     }
-    Document *document = agentHost->document(diff.documentId);
-    if (!document) {
-        refuse(diff, QStringLiteral("The document no longer exists."));
-        return;
-    }
-    if (!agentHost->canEdit(*document)) {
-        refuse(diff, readOnlyReason);
-        return;
-    }
-    const std::optional<QString> text = currentText(*document, *agentHost);
-    if (!text) {
-        refuse(diff, unreadableReason);
-        return;
-    }
-    const Acceptance acceptance = accepted(diff, *text);
-    if (!acceptance.text) {
-        refuse(diff, acceptance.reason);
-        return;
-    }
+    Document &document = *made.document;
     // The shown document changes only in its editor, as one step the user can undo; the editor confirms.
-    if (onApplyToEditor && onApplyToEditor(document->id(), *acceptance.text, acceptChangeUndoName, {diff.id}))
+    if (onApplyToEditor && onApplyToEditor(document.id(), *made.text, acceptChangeUndoName, {diff.id}))
         return;
-    agentHost->saveDocument(*document, *acceptance.text);
+    agentHost->saveDocument(document, *made.text);
     removePending(diff.id);
     syncPendingDiffsToEditor();
-    announceExternalUpdate(*document);
-    appendNote(appliedNote(document->title(), diff));
+    announceExternalUpdate(document);
+    appendNote(appliedNote(document.title(), diff));
 }
 
 void AgentService::applyAcceptedDiff(const DocumentDiff &diff, const QString &newText)

@@ -5,6 +5,7 @@
 #include "app/agent/AgentPrompt.h"
 #include "app/agent/AgentSystemText.h"
 #include "app/agent/AgentToolTable.h"
+#include "app/agent/SubagentService.h"
 #include "app/backend/ConvexModels.h"
 #include "app/llm/GroqService.h"
 #include "platform/Clock.h"
@@ -13,7 +14,6 @@
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -295,16 +295,24 @@ QCoro::Task<void> AgentService::runConversation(std::shared_ptr<Run> run)
     appendNote(stoppedAtCapNotice);
 }
 
+std::optional<qsizetype> AgentService::resultOf(qsizetype callAt, const QString &callId,
+                                                const QSet<qsizetype> &sent) const
+{
+    // A model may use the same id again in a later reply: a call's result is the first unsent one of its id after
+    // it and before the next reply with calls or the next user message. Notes may stand between the results.
+    for (qsizetype at = callAt + 1; at < m_messages.size(); ++at) {
+        const AgentMessage &entry = m_messages.at(at);
+        if (entry.role == AgentRole::user || (entry.role == AgentRole::assistant && entry.toolCalls
+                                              && !entry.toolCalls->isEmpty()))
+            return std::nullopt;
+        if (entry.role == AgentRole::tool && entry.toolCallId == callId && !sent.contains(at))
+            return at;
+    }
+    return std::nullopt;
+}
+
 QJsonArray AgentService::historyMessages() const
 {
-    // Where each answered call's result stands, so that it can follow its call.
-    QHash<QString, qsizetype> resultAt;
-    for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        const AgentMessage &entry = m_messages.at(i);
-        if (entry.role == AgentRole::tool && entry.toolCallId && !entry.toolCallId->isEmpty()
-            && !resultAt.contains(*entry.toolCallId))
-            resultAt.insert(*entry.toolCallId, i);
-    }
     QJsonArray history;
     QSet<qsizetype> sent;
     for (qsizetype i = 0; i < m_messages.size(); ++i) {
@@ -318,11 +326,12 @@ QJsonArray AgentService::historyMessages() const
             QJsonArray calls;
             QList<qsizetype> results;
             for (const QVariantMap &call : entry.toolCalls.value_or(QList<QVariantMap>())) {
-                const qsizetype at = resultAt.value(call.value(QStringLiteral("id")).toString(), -1);
-                if (at > i && !sent.contains(at)) {
+                const QString id = call.value(QStringLiteral("id")).toString();
+                const std::optional<qsizetype> at = id.isEmpty() ? std::nullopt : resultOf(i, id, sent);
+                if (at) {
                     calls.append(QJsonObject::fromVariantMap(call));
-                    results.append(at);
-                    sent.insert(at);
+                    results.append(*at);
+                    sent.insert(*at);
                 }
             }
             if (entry.content.isEmpty() && calls.isEmpty())
@@ -375,6 +384,9 @@ void AgentService::clearConversation()
         m_run.reset();
         resetWorkingState();
     }
+    // The subagents a run started go on by themselves; left alone, their edits would come back as cards.
+    if (AgentHost *agentHost = host(); agentHost && agentHost->subagentService())
+        agentHost->subagentService()->cancelRunning();
     if (!m_messages.isEmpty()) {
         m_messages.clear();
         Q_EMIT messagesChanged();

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -170,6 +171,8 @@ public:
     /// An edit no longer pending, or whose text is gone or no longer unique, changes nothing; the conversation
     /// says why.
     void acceptDiff(const DocumentDiff &diff);
+    /// Why acceptDiff would refuse the edit now; empty when it can be made.
+    QString refusalReason(const DocumentDiff &diff) const;
     /// Drops a pending edit from its card and places the rest again.
     void rejectPendingDiff(const QUuid &id);
     /// The editor made the change asked for these edits: they leave the pending list, each with its note.
@@ -192,6 +195,8 @@ Q_SIGNALS:
     void isStreamingChanged();
     void workingStateChanged();
     void checkpointsChanged();
+    /// An Apply of the pending edit was refused; it stays pending.
+    void diffRefused(const QUuid &diffId, const QString &reason);
 
 private:
     struct Run;
@@ -201,6 +206,8 @@ private:
     /// without a result, or a result without its call, is left out) and the results cut to
     /// earlierToolResultLength.
     QJsonArray historyMessages() const;
+    /// Where the result of the call with the id made by the message at callAt stands; none when unanswered.
+    std::optional<qsizetype> resultOf(qsizetype callAt, const QString &callId, const QSet<qsizetype> &sent) const;
     /// Whether a run must stop adding to the conversation: the agent or its run went away.
     static bool ended(const QPointer<AgentService> &self, const std::shared_ptr<Run> &run);
     void appendMessage(AgentMessage message);
@@ -232,6 +239,8 @@ private:
     /// Why the edit cannot be accepted on the text, or the text with the edit made.
     struct Acceptance;
     static Acceptance accepted(const DocumentDiff &diff, const QString &text);
+    /// Whether the pending edit can be accepted now: its document and the text with the edit made, or why not.
+    Acceptance acceptance(const DocumentDiff &diff) const;
     void refuse(const DocumentDiff &diff, const QString &reason);
     AgentHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;

@@ -195,10 +195,21 @@ QCoro::Task<SubagentResult> SubagentService::run(QUuid id, SubagentType type, QS
         break;
     }
     if (self) {
-        m_results.insert(id, outcome);
+        if (!m_cancelledAgents.remove(id))
+            m_results.insert(id, outcome);
         m_runningAgents.remove(id);
     }
     co_return outcome;
+}
+
+void SubagentService::cancelRunning()
+{
+    m_cancelledAgents.unite(m_runningAgents);
+}
+
+bool SubagentService::stopped(const QPointer<SubagentService> &self, const QUuid &id)
+{
+    return !self || self->m_cancelledAgents.contains(id);
 }
 
 bool SubagentService::isShellCommand(const QString &line)

@@ -89,6 +89,10 @@ public:
     /// Runs a new subagent that continues the stored result with the id; none when no result has that id.
     QCoro::Task<std::optional<SubagentResult>> requestMoreDepth(QUuid subagentId, QString instruction);
 
+    /// Ends every run in progress at its next wait: it proposes no edit, creates no document and keeps no result.
+    /// Clearing the sidebar's conversation calls it, since every run here was started by that conversation.
+    void cancelRunning();
+
     /// Every finished run by id.
     const QHash<QUuid, SubagentResult> &results() const { return m_results; }
     /// Ids of the runs in progress.
@@ -118,6 +122,8 @@ private:
     QString refusalToEdit(const Document &document, QString &body) const;
 
     AgentHost *liveHost() const;
+    /// Whether the run with the id was cancelled, or the service is gone.
+    static bool stopped(const QPointer<SubagentService> &self, const QUuid &id);
 
     QPointer<GroqService> m_groq;
     GatewayPointer m_convex;
@@ -127,6 +133,8 @@ private:
     QPointer<AgentService> m_sidebarAgent;
     QHash<QUuid, SubagentResult> m_results;
     QSet<QUuid> m_runningAgents;
+    /// Runs in progress that were cancelled; each leaves the set when it ends.
+    QSet<QUuid> m_cancelledAgents;
     QHash<QString, QString> m_cachedPrompts;
     std::optional<QDateTime> m_promptCacheTime;
     std::chrono::milliseconds m_promptCacheDuration = defaultPromptCacheDuration;

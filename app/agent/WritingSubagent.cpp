@@ -18,6 +18,8 @@
 
 namespace {
 const QString invalidArguments = QStringLiteral("Error: Invalid arguments");
+const QString notConfigured = QStringLiteral("Error: Service not configured");
+const QString cancelled = QStringLiteral("Error: Cancelled");
 
 std::optional<QString> text(const QJsonObject &arguments, const QString &key)
 {
@@ -62,7 +64,7 @@ QCoro::Task<SubagentResult> SubagentService::runWritingAgent(QUuid id, QString t
         return SubagentResult{id, type, task, text, success, Clock::current().now(), tools};
     };
     if (!m_groq)
-        co_return ending(QStringLiteral("Error: Service not configured"), false, {});
+        co_return ending(notConfigured, false, {});
     const QPointer<SubagentService> self(this);
     const QString prompt = co_await systemPrompt(type);
     QString user = QStringLiteral("Task: ") + task;
@@ -72,16 +74,19 @@ QCoro::Task<SubagentResult> SubagentService::runWritingAgent(QUuid id, QString t
     const QJsonArray tools = writingToolDefinitions();
     QStringList toolsUsed;
     for (int request = 1; request <= maxWritingRequests; ++request) {
-        if (!self || !m_groq)
-            co_return ending(QStringLiteral("Error: Service not configured"), false, toolsUsed);
+        // A cleared conversation wants no more of this run: no card and no document may appear after it.
+        if (stopped(self, id))
+            co_return ending(cancelled, false, toolsUsed);
+        if (!m_groq)
+            co_return ending(notConfigured, false, toolsUsed);
         QJsonObject reply;
         try {
             reply = co_await m_groq->chat(messages, tools, model(type));
         } catch (...) {
             co_return ending(QStringLiteral("Error: ") + errorDescription(std::current_exception()), false, toolsUsed);
         }
-        if (!self)
-            co_return ending(QStringLiteral("Error: Service not configured"), false, toolsUsed);
+        if (stopped(self, id))
+            co_return ending(cancelled, false, toolsUsed);
         const ModelReply read = ModelReply::read(reply);
         messages.append(read.message);
         if (!read.hasToolCalls())
@@ -95,8 +100,8 @@ QCoro::Task<SubagentResult> SubagentService::runWritingAgent(QUuid id, QString t
             toolsUsed.append(call.name);
             const QString outcome =
                 co_await executeWritingTool(call.name, call.arguments.value_or(QStringLiteral("{}")));
-            if (!self)
-                co_return ending(QStringLiteral("Error: Service not configured"), false, toolsUsed);
+            if (stopped(self, id))
+                co_return ending(cancelled, false, toolsUsed);
             messages.append(toolResultMessage(call, outcome));
         }
     }
@@ -158,7 +163,7 @@ QString SubagentService::proposeEdit(const QJsonObject &arguments)
         return QStringLiteral("Error: Original snippet occurs %1 times in document. Include more surrounding text.")
             .arg(found);
     if (!m_sidebarAgent)
-        return QStringLiteral("Error: Service not configured");
+        return notConfigured;
     m_sidebarAgent->proposeDiff(
         DocumentDiff(Uuid::random(), document->id(), document->title(), *original, *replacement, *explanation));
     return QStringLiteral("Edit proposed: ") + *explanation;
@@ -175,7 +180,7 @@ QString SubagentService::proposeReplacement(const QJsonObject &arguments)
     if (const QString refusal = refusalToEdit(*document, body); !refusal.isEmpty())
         return refusal;
     if (!m_sidebarAgent)
-        return QStringLiteral("Error: Service not configured");
+        return notConfigured;
     m_sidebarAgent->proposeDiff(
         DocumentDiff(Uuid::random(), document->id(), document->title(), body, *content, *explanation, true));
     return QStringLiteral("Full replacement proposed: ") + *explanation;

@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,6 +76,7 @@ AgentSidebarView::AgentSidebarView(AppState &appState, QWidget *parent, std::chr
     connect(m_agent, &AgentService::isStreamingChanged, this, &AgentSidebarView::showStreaming);
     connect(m_agent, &AgentService::workingStateChanged, this, &AgentSidebarView::showWorkingState);
     connect(m_agent, &AgentService::pendingDiffsChanged, this, &AgentSidebarView::syncCards);
+    connect(m_agent, &AgentService::diffRefused, this, &AgentSidebarView::showRefusal);
     connect(m_agent, &AgentService::checkpointsChanged, this, &AgentSidebarView::syncCheckpoints);
     connect(m_agent, &AgentService::activeDocumentIdChanged, this, &AgentSidebarView::syncCheckpoints);
     showMessages();
@@ -231,12 +233,30 @@ void AgentSidebarView::syncCards()
             m_cards.insert(diff.id, card);
             // The strip is as tall as its tallest card, expanded or not.
             connect(card, &RichDiffCard::isExpandedChanged, this, &AgentSidebarView::fitCardStrip);
+            // A refused edit's text may have come back since: Apply is offered again only when it would succeed.
+            connect(card, &RichDiffCard::entered, this, [agent, card] {
+                if (agent && !card->refusal().isEmpty())
+                    card->setApplyEnabled(agent->refusalReason(card->diff()).isEmpty());
+            });
         }
         m_cardRow->addWidget(card);
     }
     m_cardRow->addStretch();
     m_cardStrip->setVisible(!pending.isEmpty());
     fitCardStrip();
+}
+
+void AgentSidebarView::showRefusal(const QUuid &diffId, const QString &reason)
+{
+    if (RichDiffCard *card = m_cards.value(diffId)) {
+        card->showRefusal(reason, m_agent->refusalReason(card->diff()).isEmpty());
+        fitCardStrip();
+    }
+}
+
+void AgentSidebarView::focusComposer()
+{
+    m_composerView->inputField()->setFocus(Qt::OtherFocusReason);
 }
 
 void AgentSidebarView::fitCardStrip()

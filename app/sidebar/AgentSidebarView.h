@@ -54,6 +54,8 @@ public:
     QList<CheckpointRow *> checkpointRows() const;
     bool showCheckpoints() const { return m_showCheckpoints; }
     void setShowCheckpoints(bool show);
+    /// Puts the keyboard focus in the composer's input, as opening the sidebar does.
+    void focusComposer();
 
     /// The focused document's checkpoints, newest first (equal times keep their stored order).
     static QList<DocumentCheckpoint> activeCheckpoints(const QList<DocumentCheckpoint> &checkpoints,
@@ -69,6 +71,7 @@ private:
     void showStreaming();
     void showWorkingState();
     void syncCards();
+    void showRefusal(const QUuid &diffId, const QString &reason);
     void fitCardStrip();
     void syncCheckpoints();
 

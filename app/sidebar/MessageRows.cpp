@@ -142,7 +142,7 @@ ToolCallRow::ToolCallRow(const AgentMessage &message, QWidget *parent)
 
 QString ToolCallRow::title() const
 {
-    return SidebarTexts::toolTitle(m_message.toolName);
+    return SidebarTexts::toolTitle(m_message.toolName, m_message.content);
 }
 
 void ToolCallRow::setExpanded(bool expanded)

@@ -14,8 +14,19 @@
 using namespace SidebarStyle;
 
 namespace {
-/// The glyph drawn for every file icon.
-const QString fileGlyph = QStringLiteral("\u25A4");
+/// The glyph drawn for an icon's name: each kind of file has its own, so a PDF and a note differ at a glance.
+QString glyph(const QString &symbol)
+{
+    if (symbol == QStringLiteral("waveform"))
+        return QStringLiteral("\u223F");
+    if (symbol == QStringLiteral("doc.text.fill"))
+        return QStringLiteral("\u25A4");
+    if (symbol == QStringLiteral("doc.richtext.fill"))
+        return QStringLiteral("\u25A6");
+    if (symbol == QStringLiteral("doc.plaintext.fill"))
+        return QStringLiteral("\u25A5");
+    return QStringLiteral("\u25A0");
+}
 } // namespace
 
 ReferenceChip::ReferenceChip(Kind kind, const QString &symbol, const QString &text, const QColor &color,
@@ -29,7 +40,9 @@ ReferenceChip::ReferenceChip(Kind kind, const QString &symbol, const QString &te
     layout->setContentsMargins(8, 4, 8, 4);
     const QString foreground = QStringLiteral("color: %1;").arg(css(color));
     if (!symbol.isEmpty()) {
-        QLabel *icon = plainLabel(symbol, korvexFont(KorvexTextStyle::caption2));
+        QLabel *icon = plainLabel(glyph(symbol), korvexFont(KorvexTextStyle::caption2));
+        icon->setObjectName(QStringLiteral("icon"));
+        icon->setAccessibleName(symbol);
         icon->setStyleSheet(foreground);
         layout->addWidget(icon);
     }
@@ -51,7 +64,7 @@ ReferenceChip::ReferenceChip(Kind kind, const QString &symbol, const QString &te
 
 ReferenceChip *ReferenceChip::file(const QString &fileName, FileExtractionService::ProcessingStatus status)
 {
-    return new ReferenceChip(Kind::file, fileGlyph, fileName + statusSuffix(status),
+    return new ReferenceChip(Kind::file, fileSymbol(fileName), fileName + statusSuffix(status),
                              QGuiApplication::palette().color(QPalette::PlaceholderText));
 }
 
@@ -62,7 +75,7 @@ ReferenceChip *ReferenceChip::mention(const QString &title)
 
 ReferenceChip *ReferenceChip::transcript()
 {
-    return new ReferenceChip(Kind::transcript, QStringLiteral("\u223F"), QStringLiteral("@transcript"),
+    return new ReferenceChip(Kind::transcript, QStringLiteral("waveform"), QStringLiteral("@transcript"),
                              CardStyle::orange);
 }
 

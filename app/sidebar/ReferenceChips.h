@@ -36,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    /// symbol names the icon (none when empty); the icon shows its glyph and is named by it.
     ReferenceChip(Kind kind, const QString &symbol, const QString &text, const QColor &color, QWidget *parent = nullptr);
 
     Kind m_kind;

@@ -50,6 +50,13 @@ RichDiffCard::RichDiffCard(const DocumentDiff &diff, std::function<void()> onAcc
     m_explanation->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary(*this))));
     layout->addWidget(m_explanation);
 
+    m_refusalLabel = plainLabel(QString(), caption());
+    m_refusalLabel->setObjectName(QStringLiteral("refusal"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(CardStyle::red)));
+    m_refusalLabel->setVisible(false);
+    layout->addWidget(m_refusalLabel);
+
     m_sections = new QWidget;
     m_sections->setObjectName(QStringLiteral("sections"));
     QVBoxLayout *sections = column(8, m_sections);
@@ -179,9 +186,28 @@ void RichDiffCard::pressReject()
     press(m_reject, m_onReject);
 }
 
+void RichDiffCard::showRefusal(const QString &reason, bool canApply)
+{
+    m_refusal = reason;
+    m_refusalLabel->setText(reason);
+    m_refusalLabel->setVisible(true);
+    m_acceptPressed = false;
+    m_rejectPressed = false;
+    m_accept->setFont(m_reject->font());
+    m_reject->setEnabled(true);
+    setApplyEnabled(canApply);
+    adjustSize();
+}
+
+void RichDiffCard::setApplyEnabled(bool enabled)
+{
+    if (!m_acceptPressed && !m_rejectPressed)
+        m_accept->setEnabled(enabled);
+}
+
 void RichDiffCard::press(QPushButton *button, const std::function<void()> &action)
 {
-    // The pressed button shrinks a little; neither acts again.
+    // The pressed button shrinks a little; neither acts again until the agent refuses the Apply.
     QFont smaller = button->font();
     smaller.setPointSizeF(smaller.pointSizeF() * 0.95);
     button->setFont(smaller);
@@ -214,6 +240,7 @@ void RichDiffCard::showExpansion()
 void RichDiffCard::enterEvent(QEnterEvent *event)
 {
     showHover(true);
+    Q_EMIT entered();
     KorvexGlassPanel::enterEvent(event);
 }
 

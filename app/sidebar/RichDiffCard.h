@@ -13,8 +13,9 @@ class QToolButton;
 
 /// The card of one proposed edit waiting for the user: the document's title, how large the change is, the
 /// agent's reason, on request the text before and after, and Reject and Apply. A press shrinks its button and
-/// runs the action 0.15 s later, also when the card is gone by then; the card decides once: after either press
-/// neither button acts again.
+/// runs the action 0.15 s later, also when the card is gone by then; after either press neither button acts
+/// again, unless the Apply is refused: then the card shows why and takes Reject again, and Apply while it can
+/// succeed.
 class RichDiffCard : public KorvexGlassPanel
 {
     Q_OBJECT
@@ -36,9 +37,18 @@ public:
     /// Presses Apply or Reject as a click does.
     void pressAccept();
     void pressReject();
+    /// The Apply was refused for the reason: the card says so and its buttons act again, Apply only when
+    /// canApply.
+    void showRefusal(const QString &reason, bool canApply);
+    /// Why the last Apply was refused; empty when none was.
+    QString refusal() const { return m_refusal; }
+    /// Whether Apply can be pressed after a refusal, as learnt again since.
+    void setApplyEnabled(bool enabled);
 
 Q_SIGNALS:
     void isExpandedChanged();
+    /// The pointer came onto the card: the moment to learn again whether a refused Apply can succeed.
+    void entered();
 
 protected:
     void enterEvent(QEnterEvent *event) override;
@@ -59,7 +69,9 @@ private:
     bool m_isExpanded = false;
     bool m_acceptPressed = false;
     bool m_rejectPressed = false;
+    QString m_refusal;
     QLabel *m_explanation = nullptr;
+    QLabel *m_refusalLabel = nullptr;
     QWidget *m_sections = nullptr;
     QToolButton *m_toggle = nullptr;
     QPushButton *m_reject = nullptr;

@@ -61,15 +61,16 @@ MagnitudeBadge badge(ChangeMagnitude magnitude)
     return {};
 }
 
-QString toolTitle(const std::optional<QString> &toolName)
+QString toolTitle(const std::optional<QString> &toolName, const QString &result)
 {
     const QString name = toolName.value_or(QStringLiteral("Unknown"));
+    const bool failed = result.startsWith(QStringLiteral("Error"));
     if (name == QStringLiteral("read_document"))
         return QStringLiteral("Read document");
     if (name == QStringLiteral("apply_edit"))
-        return QStringLiteral("Applied edit");
+        return failed ? QStringLiteral("Edit failed") : QStringLiteral("Applied edit");
     if (name == QStringLiteral("replace_entire_document"))
-        return QStringLiteral("Replaced document");
+        return failed ? QStringLiteral("Replacement failed") : QStringLiteral("Replaced document");
     return titleCase(QString(name).replace(u'_', u' '));
 }
 

@@ -30,8 +30,9 @@ ChangeMagnitude changeMagnitude(const DocumentDiff &diff);
 MagnitudeBadge badge(ChangeMagnitude magnitude);
 
 /// The title of a tool message's row: a few tools have their own, any other name has its underscores made
-/// spaces and is put in title case; "Unknown" without a name.
-QString toolTitle(const std::optional<QString> &toolName);
+/// spaces and is put in title case; "Unknown" without a name. An edit tool whose result is an error says so
+/// rather than claim the edit.
+QString toolTitle(const std::optional<QString> &toolName, const QString &result);
 
 /// The first 200 characters of a card's Before or After text, with "..." when it is longer.
 QString previewText(const QString &text);

@@ -145,6 +145,8 @@ void MainView::setShowAgentSidebar(bool show)
     m_showAgentSidebar = show;
     m_agentButton->setChecked(show);
     m_agentColumn->show();
+    if (show)
+        m_agentSidebar->focusComposer();
     applyAgentSidebarWidth();
     const int target = show ? m_agentColumn->movingWidth() : 0;
     if (m_agentSidebarMotion->value() == target) {

@@ -293,4 +293,24 @@ TEST_F(AgentConversation, aNoteAddedWhileAToolRunsIsSentAfterTheResults)
     EXPECT_TRUE(sentMessages(2).at(5)[QLatin1String("content")].toString().startsWith(
         QStringLiteral("Applied edit to 'Essay': Rename")));
 }
+TEST_F(AgentConversation, aCallIdUsedAgainPairsEachCallWithItsOwnResult)
+{
+    Document *first = makeDocument(QStringLiteral("First"), QStringLiteral("One."));
+    Document *second = makeDocument(QStringLiteral("Second"), QStringLiteral("Two."));
+    // The model numbers its calls afresh in every run.
+    for (Document *document : {first, second}) {
+        endpoint.enqueue(calling({call(QStringLiteral("call_0"), QStringLiteral("read_document"),
+                                       QJsonObject{{"id", idOf(document)}})}));
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Read.")));
+        send(QStringLiteral("Read ") + document->title());
+    }
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Both read.")));
+    send(QStringLiteral("Done?"));
+
+    ASSERT_EQ(endpoint.requests().size(), 5);
+    EXPECT_EQ(rolesSent(4), (QStringList{"system", "user", "assistant", "tool", "assistant", "user", "assistant",
+                                         "tool", "assistant", "user"}));
+    EXPECT_EQ(sentMessages(4).at(3)[QLatin1String("content")].toString(), QStringLiteral("One."));
+    EXPECT_EQ(sentMessages(4).at(7)[QLatin1String("content")].toString(), QStringLiteral("Two."));
+}
 } // namespace

@@ -65,6 +65,7 @@ struct TitleCase
     const char *name;
     std::optional<QString> tool;
     QString title;
+    QString result = QStringLiteral("Success: done");
     friend void PrintTo(const TitleCase &c, std::ostream *out) { *out << c.name; }
 };
 
@@ -74,7 +75,7 @@ class ToolTitle : public ::testing::TestWithParam<TitleCase>
 
 TEST_P(ToolTitle, NamesTheTool)
 {
-    EXPECT_EQ(SidebarTexts::toolTitle(GetParam().tool), GetParam().title);
+    EXPECT_EQ(SidebarTexts::toolTitle(GetParam().tool, GetParam().result), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"doubleUnderscore", QStringLiteral("a__b"), QStringLiteral("A  B")},
                       TitleCase{"accentedFirstLetter", QStringLiteral("\u00E9diter_texte"),
                                 QStringLiteral("\u00C9diter Texte")},
-                      TitleCase{"none", std::nullopt, QStringLiteral("Unknown")}),
+                      TitleCase{"none", std::nullopt, QStringLiteral("Unknown")},
+                      TitleCase{"failedEdit", QStringLiteral("apply_edit"), QStringLiteral("Edit failed"),
+                                QStringLiteral("Error: Original snippet not found in document.")},
+                      TitleCase{"failedReplacement", QStringLiteral("replace_entire_document"),
+                                QStringLiteral("Replacement failed"), QStringLiteral("Error: Document is read-only.")},
+                      TitleCase{"failedReadKeepsItsTitle", QStringLiteral("read_document"),
+                                QStringLiteral("Read document"), QStringLiteral("Error: Document not found")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Previews, CardPreviewCutsAtTwoHundredCharacters)

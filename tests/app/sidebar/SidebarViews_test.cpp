@@ -24,9 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -114,6 +116,15 @@ TEST_F(SidebarViews, ToolRowsAreTitledAndShowTheirResultOnRequest)
     EXPECT_TRUE(row.isExpanded());
     EXPECT_TRUE(result->isVisible());
     EXPECT_EQ(ToolCallRow(message(AgentRole::tool, QString())).title(), QStringLiteral("Unknown"));
+}
+
+TEST_F(SidebarViews, AFailedEditsRowDoesNotClaimTheEdit)
+{
+    ToolCallRow failed(message(AgentRole::tool, QStringLiteral("Error: Original snippet not found in document."),
+                               QStringLiteral("apply_edit")));
+    EXPECT_EQ(failed.findChild<QToolButton *>(QStringLiteral("disclosure"))->text(), QStringLiteral("Edit failed"));
+    ToolCallRow queued(message(AgentRole::tool, QStringLiteral("Success: Edit queued."), QStringLiteral("apply_edit")));
+    EXPECT_EQ(queued.findChild<QToolButton *>(QStringLiteral("disclosure"))->text(), QStringLiteral("Applied edit"));
 }
 
 TEST_F(SidebarViews, CopyingACodeBlockShowsCopiedForItsDuration)
@@ -273,6 +284,36 @@ TEST_F(SidebarViews, ChipsShowTheirFileIconAndStatus)
     QObject::connect(chip.get(), &ReferenceChip::removeRequested, [&] { ++removed; });
     chip->findChild<QToolButton *>(QStringLiteral("remove"))->click();
     EXPECT_EQ(removed, 1);
+}
+
+TEST_F(SidebarViews, AFileChipsIconFollowsItsExtension)
+{
+    struct IconCase
+    {
+        QString fileName;
+        QString symbol;
+    };
+    const QList<IconCase> cases = {
+        {QStringLiteral("report.PDF"), QStringLiteral("doc.text.fill")},
+        {QStringLiteral("letter.docx"), QStringLiteral("doc.richtext.fill")},
+        {QStringLiteral("notes.txt"), QStringLiteral("doc.plaintext.fill")},
+        {QStringLiteral("notes.md"), QStringLiteral("doc.plaintext.fill")},
+        {QStringLiteral("sheet.xlsx"), QStringLiteral("doc.fill")},
+        {QStringLiteral("README"), QStringLiteral("doc.fill")},
+    };
+    QHash<QString, QString> glyphOfSymbol;
+    for (const IconCase &row : cases) {
+        std::unique_ptr<ReferenceChip> chip(
+            ReferenceChip::file(row.fileName, FileExtractionService::ProcessingStatus::fullText));
+        const auto *icon = chip->findChild<QLabel *>(QStringLiteral("icon"));
+        ASSERT_TRUE(icon) << row.fileName.toStdString();
+        EXPECT_EQ(icon->accessibleName(), row.symbol) << row.fileName.toStdString();
+        EXPECT_EQ(glyphOfSymbol.value(row.symbol, icon->text()), icon->text()) << row.fileName.toStdString();
+        glyphOfSymbol.insert(row.symbol, icon->text());
+    }
+    // Four kinds of file, four different glyphs.
+    const QList<QString> glyphs = glyphOfSymbol.values();
+    EXPECT_EQ(QSet<QString>(glyphs.begin(), glyphs.end()).size(), 4);
 }
 
 class PickerTest : public TempFoldersTest

@@ -6,7 +6,9 @@
 #include "app/state/support/AppStateFixture.h"
 
 #include "Components/KorvexTransition.h"
+#include "Models/TextRange.h"
 #include "app/agent/AgentService.h"
+#include "app/agent/SubagentService.h"
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/sidebar/AgentSidebarView.h"
@@ -24,6 +26,7 @@
 #include "platform/Uuid.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -35,28 +38,34 @@
 #include <QToolButton>
 #include <QUndoStack>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
 const QString heron = QStringLiteral("The heron colony came back to the north marsh.");
 const QString rewritten = QStringLiteral("The herons returned to the north marsh.");
 
-/// The model's call of apply_edit on the document.
-FakeChatEndpoint::Reply applyEditCall(const QUuid &documentId)
+/// A model reply that calls one tool with the arguments.
+FakeChatEndpoint::Reply callingTool(const QString &name, const QJsonObject &arguments)
 {
-    const QJsonObject arguments{{"document_id", Uuid::text(documentId)},
-                                {"original_snippet", heron},
-                                {"new_snippet", rewritten},
-                                {"explanation", "Shorter and plainer."}};
     const QJsonObject call{{"id", "call_1"},
                            {"type", "function"},
-                           {"function",
-                            QJsonObject{{"name", "apply_edit"},
-                                        {"arguments", QString::fromUtf8(QJsonDocument(arguments).toJson(
-                                                          QJsonDocument::Compact))}}}};
+                           {"function", QJsonObject{{"name", name},
+                                                    {"arguments", QString::fromUtf8(QJsonDocument(arguments).toJson(
+                                                                      QJsonDocument::Compact))}}}};
     return FakeChatEndpoint::message(
         QJsonObject{{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}},
         QStringLiteral("tool_calls"));
+}
+
+/// The model's call of apply_edit on the document.
+FakeChatEndpoint::Reply applyEditCall(const QUuid &documentId)
+{
+    return callingTool(QStringLiteral("apply_edit"), QJsonObject{{"document_id", Uuid::text(documentId)},
+                                                                 {"original_snippet", heron},
+                                                                 {"new_snippet", rewritten},
+                                                                 {"explanation", "Shorter and plainer."}});
 }
 
 /// What a double click delivers: a click, then a second press that is a double click, and its release.
@@ -295,5 +304,94 @@ TEST_F(AgentSidebarTest, TheCheckpointsOfTheShownDocumentAreListedAndClearingEmp
     EXPECT_TRUE(sidebar().messageRows().isEmpty());
     EXPECT_TRUE(sidebar().cards().isEmpty());
     EXPECT_TRUE(agent().checkpoints().isEmpty());
+}
+TEST_F(AgentSidebarTest, ARefusedApplySaysWhyAndLeavesRejectToTheUser)
+{
+    askForARewrite();
+    ASSERT_TRUE(waitUntil([&] { return !agent().isThinking() && !agent().pendingDiffs().isEmpty(); }, 10s));
+    // The user writes the sentence a second time: the edit no longer knows which one it was made for.
+    const QString twice = heron + QStringLiteral("\n\nMore notes.\n") + heron;
+    main().editor()->editor()->setSelectedRange(TextRange{main().editor()->text().size(), 0});
+    main().editor()->editor()->textView()->setFocus();
+    QTest::keyClicks(main().editor()->editor()->textView(), heron);
+    ASSERT_EQ(main().editor()->text(), twice);
+
+    RichDiffCard *card = sidebar().cards().first();
+    auto *apply = card->findChild<QPushButton *>(QStringLiteral("apply"));
+    auto *reject = card->findChild<QPushButton *>(QStringLiteral("reject"));
+    apply->click();
+    ASSERT_TRUE(waitUntil([&] { return !card->refusal().isEmpty(); }, 5s));
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("refusal"))->text(),
+              QStringLiteral("The text this edit was made for now occurs 2 times in the document."));
+    EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("refusal"))->isVisibleTo(card));
+    EXPECT_FALSE(apply->isEnabled()) << "Apply would only be refused again";
+    EXPECT_TRUE(reject->isEnabled());
+    EXPECT_EQ(sidebar().cards(), QList<RichDiffCard *>{card});
+
+    // Once the sentence stands once again, the pointer on the card finds that Apply would now succeed.
+    const QString once = heron + QStringLiteral("\n\nMore notes.\n");
+    for (qsizetype i = 0; i < heron.size(); ++i)
+        QTest::keyClick(main().editor()->editor()->textView(), Qt::Key_Backspace);
+    ASSERT_EQ(main().editor()->text(), once);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(apply->isEnabled());
+
+    reject->click();
+    ASSERT_TRUE(waitUntil([&] { return agent().pendingDiffs().isEmpty(); }, 5s));
+    waitUntil([&] { return sidebar().cards().isEmpty(); }, 1s);
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+    EXPECT_EQ(main().editor()->text(), once);
+}
+
+TEST_F(AgentSidebarTest, ClearingWhileAWritingSubagentRunsLeavesNoCardAndNoDocument)
+{
+    Document *notes = storedDocument(QStringLiteral("Field notes"), heron + QStringLiteral("\n"));
+    state->reloadDocuments();
+    main().navigator()->setSelectedDocument(notes);
+    endpoint.enqueue(callingTool(QStringLiteral("spawn_subagent"),
+                                 QJsonObject{{"type", "writing_agent"}, {"task", "Rewrite the first sentence"}}));
+    // The subagent answers late, after the user has cleared the conversation.
+    FakeChatEndpoint::Reply late = callingTool(QStringLiteral("apply_edit"),
+                                               QJsonObject{{"document_id", Uuid::text(notes->id())},
+                                                           {"original_snippet", heron},
+                                                           {"new_snippet", rewritten},
+                                                           {"explanation", "Shorter."}});
+    late.delayMs = 300;
+    endpoint.enqueue(late);
+    endpoint.enqueue(callingTool(QStringLiteral("create_document"), QJsonObject{{"title", "Draft"}, {"content", "x"}}));
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Done.")));
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    QTest::keyClicks(input, QStringLiteral("Rewrite it"));
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() == 2; }, 10s)) << "the subagent asks its model";
+
+    sidebar().clearButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return state->subagentService()->runningAgents().isEmpty(); }, 5s));
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+    EXPECT_TRUE(sidebar().messageRows().isEmpty());
+    EXPECT_FALSE(listed(QStringLiteral("Draft")));
+    EXPECT_EQ(endpoint.requests().size(), 2);
+}
+
+TEST_F(AgentSidebarTest, OpeningTheSidebarPutsTheKeyboardInItsComposer)
+{
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    const QList<std::function<void()>> openings = {
+        [&] { QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&] { main().agentButton()->click(); },
+    };
+    for (const auto &open : openings) {
+        main().navigator()->setFocus();
+        ASSERT_NE(QApplication::focusWidget(), input);
+        open();
+        EXPECT_TRUE(sidebar().isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), input);
+        main().agentButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !sidebar().isVisible(); }, 2s));
+    }
 }
 } // namespace
