@@ -2,12 +2,15 @@
 
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
+#include "app/window/SearchableBodies.h"
 #include "platform/Graphemes.h"
 
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace {
 constexpr qsizetype snippetLead = 20;
@@ -69,27 +72,102 @@ QString snippetAt(const QString &body, qsizetype hit, qsizetype queryCharacters)
     return snippet;
 }
 
-/// How one document matched; none when it did not.
-std::optional<SearchMatchType> matchOf(const Document &document, const QString &query, qsizetype queryCharacters)
+/// A query of ASCII searched in UTF-8 bytes, ignoring case, the Horspool way: after a mismatch the window
+/// moves by how far the last byte it covered lies from the query's end.
+class AsciiQuery
 {
-    const bool inTitle = findIgnoringCase(document.title(), query) != -1;
-    const QString body = DocumentSearchService::bodyText(document);
-    const qsizetype hit = findIgnoringCase(body, query);
+public:
+    explicit AsciiQuery(const QString &query)
+    {
+        for (const QChar c : query)
+            m_folded.append(char(foldAscii(uchar(c.unicode()))));
+        m_shift.fill(m_folded.size());
+        for (qsizetype i = 0; i + 1 < m_folded.size(); ++i)
+            m_shift[uchar(m_folded[i])] = m_folded.size() - 1 - i;
+    }
+
+    /// Whether the bytes hold the query, ignoring the case of ASCII letters.
+    bool isIn(QByteArrayView bytes) const
+    {
+        const qsizetype length = m_folded.size();
+        const char *const text = bytes.data();
+        for (qsizetype at = 0; at + length <= bytes.size();) {
+            const uchar last = foldAscii(uchar(text[at + length - 1]));
+            if (last == uchar(m_folded.back()) && matchesAt(text + at))
+                return true;
+            at += m_shift[last];
+        }
+        return false;
+    }
+
+private:
+    static uchar foldAscii(uchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+    bool matchesAt(const char *text) const
+    {
+        for (qsizetype i = 0; i < m_folded.size(); ++i) {
+            if (foldAscii(uchar(text[i])) != uchar(m_folded[i]))
+                return false;
+        }
+        return true;
+    }
+
+    QByteArray m_folded;
+    std::array<qsizetype, 256> m_shift{};
+};
+
+/// A query as the workers read it.
+struct Query
+{
+    QString text;
+    qsizetype characters = 0;
+    /// Set for a query of ASCII alone.
+    std::optional<AsciiQuery> ascii;
+};
+
+/// The text of a document's body, and where the query first occurs in it (-1: nowhere). A kept body is
+/// decoded only when it may hold the query: a query of ASCII can only match ASCII there (the body holds no
+/// other character that folds into ASCII), so its UTF-8 bytes answer.
+std::pair<QString, qsizetype> bodyHit(const Document &document, const Query &query, const SearchableBodies &bodies)
+{
+    const SearchableBodies::Body *kept = bodies.find(document.id());
+    if (kept && query.ascii && !kept->foldsIntoAscii && !query.ascii->isIn(kept->utf8))
+        return {QString(), -1};
+    QString body = kept ? DocumentSearchService::decodedBody(kept->utf8) : DocumentSearchService::bodyText(document);
+    const qsizetype hit = findIgnoringCase(body, query.text);
+    return {std::move(body), hit};
+}
+
+/// How one document matched; none when it did not.
+std::optional<SearchMatchType> matchOf(const Document &document, const Query &query, const SearchableBodies &bodies)
+{
+    const bool inTitle = findIgnoringCase(document.title(), query.text) != -1;
+    const auto [body, hit] = bodyHit(document, query, bodies);
     if (inTitle && hit != -1)
-        return SearchMatchType::both(snippetAt(body, hit, queryCharacters));
+        return SearchMatchType::both(snippetAt(body, hit, query.characters));
     if (inTitle)
         return SearchMatchType::titleOnly();
     if (hit != -1)
-        return SearchMatchType::contentOnly(snippetAt(body, hit, queryCharacters));
+        return SearchMatchType::contentOnly(snippetAt(body, hit, query.characters));
     return std::nullopt;
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 } // namespace
 
-QList<SearchResult> NavigatorSearch::localSearch(const QString &query, const QList<Document *> &documents)
+QList<SearchResult> NavigatorSearch::localSearch(const QString &query, const QList<Document *> &documents,
+                                                 SearchableBodies &bodies)
 {
-    const qsizetype queryCharacters = Graphemes::count(query);
-    // The workers only read the documents' ids and titles, which nothing changes while this call waits.
-    const auto match = [&](const Document *document) { return matchOf(*document, query, queryCharacters); };
+    bodies.refresh(documents);
+    Query searched{query, Graphemes::count(query), std::nullopt};
+    if (!query.isEmpty() && isAscii(query))
+        searched.ascii.emplace(query);
+    // The workers only read the documents' ids, titles and file names, which nothing changes while this call
+    // waits, and the kept bodies, which only this call refreshes.
+    const auto match = [&](const Document *document) { return matchOf(*document, searched, bodies); };
     QList<std::optional<SearchMatchType>> matches;
     if (documents.size() < bodiesForWorkers) {
         for (const Document *document : documents)

@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 #include "app/state/DocumentStorage.h"
+#include "app/window/SearchableBodies.h"
 #include "platform/Uuid.h"
 
 #include "support/TestSupport.h"
@@ -76,12 +77,13 @@ protected:
     QStringList found(const QString &query) const
     {
         QStringList lines;
-        for (const SearchResult &result : NavigatorSearch::localSearch(query, documents))
+        for (const SearchResult &result : NavigatorSearch::localSearch(query, documents, bodies))
             lines.append(QStringLiteral("%1 %2").arg(result.document->title()).arg(result.matchType.rank()));
         return lines;
     }
 
     QList<Document *> documents;
+    mutable SearchableBodies bodies;
 
 private:
     std::vector<std::unique_ptr<Document>> m_documents;
@@ -107,7 +109,7 @@ TEST_F(LocalSearchTest, MatchTypesCarryTheSnippetOfTheBody)
     Document *body = add(QStringLiteral("Notes"), QStringLiteral("A plan"));
     Document *title = add(QStringLiteral("Planning"), QStringLiteral("Nothing"));
 
-    const QList<SearchResult> results = NavigatorSearch::localSearch(QStringLiteral("plan"), documents);
+    const QList<SearchResult> results = NavigatorSearch::localSearch(QStringLiteral("plan"), documents, bodies);
 
     EXPECT_EQ(results, (QList<SearchResult>{{title, SearchMatchType::titleOnly()},
                                             {both, SearchMatchType::both(QStringLiteral("The plan for May"))},
