@@ -58,11 +58,16 @@ qsizetype snippetStart(QStringView body, qsizetype hit, qsizetype steps)
     }
 }
 
-/// The snippet around a hit at that position.
-QString snippetAt(const QString &body, qsizetype hit, qsizetype queryCharacters)
+/// Where the window of a snippet ends: snippetTrail characters after the hit's end.
+qsizetype snippetEnd(QStringView body, qsizetype hit, qsizetype queryCharacters)
+{
+    return Graphemes::advance(body, hit, queryCharacters + snippetTrail);
+}
+
+/// The snippet around a hit at that position, its window ending there.
+QString snippetAt(const QString &body, qsizetype hit, qsizetype end)
 {
     const qsizetype start = snippetStart(body, hit, snippetLead);
-    const qsizetype end = Graphemes::advance(body, hit, queryCharacters + snippetTrail);
     QString snippet = trimmedSpacesAndTabs(body.sliced(start, end - start).replace(u'\n', u' '));
     // The window starts after the body's start only when more than snippetLead characters precede the hit.
     if (start > 0)
@@ -86,18 +91,18 @@ public:
             m_shift[uchar(m_folded[i])] = m_folded.size() - 1 - i;
     }
 
-    /// Whether the bytes hold the query, ignoring the case of ASCII letters.
-    bool isIn(QByteArrayView bytes) const
+    /// Where the bytes first hold the query, ignoring the case of ASCII letters; -1 when they do not.
+    qsizetype indexIn(QByteArrayView bytes) const
     {
         const qsizetype length = m_folded.size();
         const char *const text = bytes.data();
         for (qsizetype at = 0; at + length <= bytes.size();) {
             const uchar last = foldAscii(uchar(text[at + length - 1]));
             if (last == uchar(m_folded.back()) && matchesAt(text + at))
-                return true;
+                return at;
             at += m_shift[last];
         }
-        return false;
+        return -1;
     }
 
 private:
@@ -125,30 +130,66 @@ struct Query
     std::optional<AsciiQuery> ascii;
 };
 
-/// The text of a document's body, and where the query first occurs in it (-1: nowhere). A kept body is
-/// decoded only when it may hold the query: a query of ASCII can only match ASCII there (the body holds no
-/// other character that folds into ASCII), so its UTF-8 bytes answer.
-std::pair<QString, qsizetype> bodyHit(const Document &document, const Query &query, const SearchableBodies &bodies)
+/// The snippet of the first hit in the text; none without a hit.
+std::optional<QString> snippetIn(const QString &body, const Query &query)
+{
+    const qsizetype hit = findIgnoringCase(body, query.text);
+    if (hit == -1)
+        return std::nullopt;
+    return snippetAt(body, hit, snippetEnd(body, hit, query.characters));
+}
+
+/// The snippet of the first hit of a query of ASCII in a kept body that holds no other character folding into
+/// ASCII, where its bytes say a hit may begin; the body is decoded only through a little past that place.
+/// What decides a hit and cuts its snippet looks back from a position as far as it likes, but ahead of it
+/// only as far as the next character (and whether a position is a boundary, 32 code units): a result far
+/// enough from the cut is the whole body's. Closer to it, or without a hit, the whole body is decoded.
+std::optional<QString> snippetNear(const SearchableBodies::Body &kept, qsizetype first, const Query &query)
+{
+    constexpr qsizetype bytesPast = 512;
+    constexpr qsizetype clearOfCut = 64;
+    const QByteArrayView utf8(kept.utf8);
+    qsizetype cut = first + query.text.size() + bytesPast;
+    while (cut < utf8.size() && (uchar(utf8[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a sequence
+    if (cut >= utf8.size())
+        return snippetIn(DocumentSearchService::decodedBody(utf8), query);
+    const QString prefix = DocumentSearchService::decodedBody(utf8.first(cut));
+    const qsizetype hit = findIgnoringCase(prefix, query.text);
+    if (hit != -1 && hit + query.text.size() + clearOfCut < prefix.size()) {
+        const qsizetype end = snippetEnd(prefix, hit, query.characters);
+        if (end + clearOfCut < prefix.size())
+            return snippetAt(prefix, hit, end);
+    }
+    return snippetIn(DocumentSearchService::decodedBody(utf8), query);
+}
+
+/// The snippet of the first hit in a document's body; none without a hit. A query of ASCII can only match
+/// ASCII in a kept body without other characters folding into ASCII, so its UTF-8 bytes answer first.
+std::optional<QString> bodySnippet(const Document &document, const Query &query, const SearchableBodies &bodies)
 {
     const SearchableBodies::Body *kept = bodies.find(document.id());
-    if (kept && query.ascii && !kept->foldsIntoAscii && !query.ascii->isIn(kept->utf8))
-        return {QString(), -1};
-    QString body = kept ? DocumentSearchService::decodedBody(kept->utf8) : DocumentSearchService::bodyText(document);
-    const qsizetype hit = findIgnoringCase(body, query.text);
-    return {std::move(body), hit};
+    if (!kept)
+        return snippetIn(DocumentSearchService::bodyText(document), query);
+    if (!query.ascii || kept->foldsIntoAscii)
+        return snippetIn(DocumentSearchService::decodedBody(kept->utf8), query);
+    const qsizetype first = query.ascii->indexIn(kept->utf8);
+    if (first == -1)
+        return std::nullopt;
+    return snippetNear(*kept, first, query);
 }
 
 /// How one document matched; none when it did not.
 std::optional<SearchMatchType> matchOf(const Document &document, const Query &query, const SearchableBodies &bodies)
 {
     const bool inTitle = findIgnoringCase(document.title(), query.text) != -1;
-    const auto [body, hit] = bodyHit(document, query, bodies);
-    if (inTitle && hit != -1)
-        return SearchMatchType::both(snippetAt(body, hit, query.characters));
+    const std::optional<QString> snippet = bodySnippet(document, query, bodies);
+    if (inTitle && snippet)
+        return SearchMatchType::both(*snippet);
     if (inTitle)
         return SearchMatchType::titleOnly();
-    if (hit != -1)
-        return SearchMatchType::contentOnly(snippetAt(body, hit, query.characters));
+    if (snippet)
+        return SearchMatchType::contentOnly(*snippet);
     return std::nullopt;
 }
 
@@ -194,7 +235,7 @@ QString NavigatorSearch::extractSnippet(const QString &body, const QString &quer
     const qsizetype hit = findIgnoringCase(body, query);
     if (hit == -1)
         return body.left(Graphemes::advance(body, 0, snippetWithoutHit)) + ellipsis;
-    return snippetAt(body, hit, Graphemes::count(query));
+    return snippetAt(body, hit, snippetEnd(body, hit, Graphemes::count(query)));
 }
 
 QList<SearchResult> NavigatorSearch::semanticResults(const QList<NLSearchService::AgenticSearchResult> &answers,
