@@ -178,6 +178,13 @@ void BM_TypeQueryFoundNowhere(benchmark::State &state)
 }
 BENCHMARK(BM_TypeQueryFoundNowhere)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+/// The first key typed into the empty field, which reads every body file (no goal; for comparison).
+void BM_TypeFirstKeyReadingEveryBody(benchmark::State &state)
+{
+    typeAndMeasure(state, QStringLiteral("x"));
+}
+BENCHMARK(BM_TypeFirstKeyReadingEveryBody)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 /// The yardstick: a plain case-insensitive scan of the same bodies in memory, on one thread, for the query
 /// found nowhere, so that every byte is looked at.
 void BM_PlainScanOfTheBodies(benchmark::State &state)

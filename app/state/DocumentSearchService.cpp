@@ -151,6 +151,35 @@ QByteArrayView withoutByteOrderMark(QByteArrayView bytes)
     return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
 }
 
+/// Whether the eight bytes at p are all ASCII.
+bool eightAscii(const uchar *p)
+{
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, p, 8);
+    return (eight & 0x8080808080808080) == 0;
+}
+
+/// Whether the bytes are UTF-8, checked without decoding them.
+bool isUtf8(QByteArrayView bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8 && eightAscii(p)) {
+            p += 8;
+        } else if (*p < 0x80) {
+            ++p;
+        } else {
+            int length = 0;
+            decodeSequence(p, end, length);
+            if (length == 0)
+                return false;
+            p += length;
+        }
+    }
+    return true;
+}
+
 /// Decodes UTF-8 into out, lower-cased as QString::toLower does when asked; false for bytes that are not
 /// UTF-8. Several times faster than decoding and lower-casing with QString, which matters when a search
 /// reads every body.
@@ -161,11 +190,9 @@ bool decodeUtf8(QByteArrayView bytes, bool lowerCase, QString &out)
     const char16_t *const start = written;
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
-    constexpr std::uint64_t highBits = 0x8080808080808080;
     while (p < end) {
         // Prose is mostly ASCII: eight bytes at a time while none starts a longer sequence.
-        std::uint64_t eight = 0;
-        if (!lowerCase && end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & highBits) == 0)) {
+        if (!lowerCase && end - p >= 8 && eightAscii(p)) {
             for (int i = 0; i < 8; ++i)
                 *written++ = p[i];
             p += 8;
@@ -473,8 +500,7 @@ QByteArray DocumentSearchService::bodyUtf8(const Document &document)
     if (!bytes)
         return {};
     const QByteArrayView utf8 = withoutByteOrderMark(*bytes);
-    QString checked;
-    if (!decodeUtf8(utf8, false, checked))
+    if (!isUtf8(utf8))
         return {};
     return bytes->sliced(bytes->size() - utf8.size());
 }

@@ -9,7 +9,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -77,8 +78,8 @@ QString snippetAt(const QString &body, qsizetype hit, qsizetype end)
     return snippet;
 }
 
-/// A query of ASCII searched in UTF-8 bytes, ignoring case, the Horspool way: after a mismatch the window
-/// moves by how far the last byte it covered lies from the query's end.
+/// A query of ASCII searched in UTF-8 bytes, ignoring case. Eight bytes at a time are tested for its first
+/// character (in either case) and passed over when none holds it.
 class AsciiQuery
 {
 public:
@@ -86,27 +87,43 @@ public:
     {
         for (const QChar c : query)
             m_folded.append(char(foldAscii(uchar(c.unicode()))));
-        m_shift.fill(m_folded.size());
-        for (qsizetype i = 0; i + 1 < m_folded.size(); ++i)
-            m_shift[uchar(m_folded[i])] = m_folded.size() - 1 - i;
+        const uchar first = uchar(m_folded.front());
+        m_firstInEvery = ones * first;
+        if (first >= 'a' && first <= 'z')
+            m_caseBits = ones * ('a' - 'A');
     }
 
     /// Where the bytes first hold the query, ignoring the case of ASCII letters; -1 when they do not.
     qsizetype indexIn(QByteArrayView bytes) const
     {
-        const qsizetype length = m_folded.size();
         const char *const text = bytes.data();
-        for (qsizetype at = 0; at + length <= bytes.size();) {
-            const uchar last = foldAscii(uchar(text[at + length - 1]));
-            if (last == uchar(m_folded.back()) && matchesAt(text + at))
+        const qsizetype lastStart = bytes.size() - m_folded.size();
+        for (qsizetype at = 0; at <= lastStart;) {
+            if (at + 8 <= bytes.size() && !mayHoldFirst(text + at)) {
+                at += 8;
+                continue;
+            }
+            if (matchesAt(text + at))
                 return at;
-            at += m_shift[last];
+            ++at;
         }
         return -1;
     }
 
 private:
+    static constexpr std::uint64_t ones = 0x0101010101010101;
+
     static uchar foldAscii(uchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+    /// Whether one of the eight bytes may be the query's first character: setting the case bit maps both
+    /// cases of a letter to the lower one (and some other bytes too, which matchesAt turns away).
+    bool mayHoldFirst(const char *eight) const
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, eight, 8);
+        const std::uint64_t differences = (word | m_caseBits) ^ m_firstInEvery;
+        return ((differences - ones) & ~differences & (ones << 7)) != 0; // a byte of them is 0
+    }
 
     bool matchesAt(const char *text) const
     {
@@ -118,7 +135,8 @@ private:
     }
 
     QByteArray m_folded;
-    std::array<qsizetype, 256> m_shift{};
+    std::uint64_t m_firstInEvery = 0;
+    std::uint64_t m_caseBits = 0;
 };
 
 /// A query as the workers read it.

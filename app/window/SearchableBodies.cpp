@@ -5,6 +5,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <string_view>
+
 namespace {
 /// Below this many files the bodies are read on the calling thread: starting workers costs more.
 constexpr qsizetype filesForWorkers = 64;
@@ -27,8 +29,9 @@ const QList<QByteArray> &foldingIntoAscii()
 SearchableBodies::Body read(const Document *document, const QString &hash)
 {
     SearchableBodies::Body body{hash, DocumentSearchService::bodyUtf8(*document)};
+    const std::string_view text(body.utf8.constData(), size_t(body.utf8.size()));
     for (const QByteArray &sequence : foldingIntoAscii())
-        body.foldsIntoAscii = body.foldsIntoAscii || body.utf8.contains(sequence);
+        body.foldsIntoAscii = body.foldsIntoAscii || text.find(sequence.constData()) != std::string_view::npos;
     return body;
 }
 } // namespace
