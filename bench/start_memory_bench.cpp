@@ -208,7 +208,8 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
         }
         peakMiB = std::max(peakMiB, report->value(QStringLiteral("peakKiB")).toDouble() / 1024);
         usableMs = std::max(usableMs, report->value(QStringLiteral("usableMs")).toDouble());
-        afterSearchMiB = std::max(afterSearchMiB, report->value(QStringLiteral("peakAfterSearchKiB")).toDouble() / 1024);
+        afterSearchMiB =
+            std::max(afterSearchMiB, report->value(QStringLiteral("peakAfterSearchKiB")).toDouble() / 1024);
         state.SetIterationTime(report->value(QStringLiteral("settledMs")).toDouble() / 1000);
     }
     state.counters["peak_MiB"] = peakMiB;

@@ -137,8 +137,8 @@ void DocumentNavigator::setSearchQuery(const QString &query)
     m_searchField->setQuery(query);
     if (query.isEmpty())
         m_searchBodies.clear();
-    m_searchResults = query.isEmpty() ? QList<SearchResult>()
-                                      : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
+    m_searchResults =
+        query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
     rebuildNow();
     Q_EMIT searchQueryChanged(query);
 }

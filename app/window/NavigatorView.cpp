@@ -54,8 +54,7 @@ NavigatorView::NavigatorView(NavigatorModel &model, QWidget *parent)
     connect(&model, &QAbstractItemModel::dataChanged, this, &NavigatorView::updateSpinner);
 }
 
-void NavigatorView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                const QList<int> &roles)
+void NavigatorView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     if (topLeft.row() == bottomRight.row()) {
         QTreeView::dataChanged(topLeft, bottomRight, roles);

@@ -53,7 +53,9 @@ void SearchableBodies::refresh(const QList<Document *> &documents)
             unread.append({document, std::move(hash)});
     }
     // The workers only read the documents' ids and file names, which nothing changes while this call waits.
-    const auto readOne = [](const std::pair<const Document *, QString> &entry) { return read(entry.first, entry.second); };
+    const auto readOne = [](const std::pair<const Document *, QString> &entry) {
+        return read(entry.first, entry.second);
+    };
     QList<Body> bodies;
     if (unread.size() < filesForWorkers) {
         for (const auto &entry : std::as_const(unread))

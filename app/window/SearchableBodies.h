@@ -9,8 +9,8 @@
 class Document;
 
 /// The body texts the navigator's search reads, kept in memory between keystrokes so that a keystroke reads no
-/// file. Each body is kept as the checked UTF-8 of its file (half the size of its text) under the document's
-/// id and body hash: a body saved since, with its new hash, is read again. A document whose hash is unknown is
+/// file. Each body is kept as the checked UTF-8 of its file (for prose about half the size of its text as a
+/// QString) under the document's id and body hash: a body saved since, with its new hash, is read again. A document whose hash is unknown is
 /// never kept. Used on the main thread; while nothing refreshes it, any thread may read it.
 class SearchableBodies
 {

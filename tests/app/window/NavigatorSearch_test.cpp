@@ -186,8 +186,8 @@ TEST_F(LocalSearchTest, KeptBodiesGiveTheHitsAndSnippetsOfTheWholeText)
         SCOPED_TRACE(c.name);
         documents.clear();
         Document *document = add(QStringLiteral("Untitled"), c.body);
-        const QList<SearchResult> expected{{document, SearchMatchType::contentOnly(
-                                                          NavigatorSearch::extractSnippet(c.body, c.query))}};
+        const QList<SearchResult> expected{
+            {document, SearchMatchType::contentOnly(NavigatorSearch::extractSnippet(c.body, c.query))}};
         // The first search reads the body, the next one finds it kept.
         for (int keystroke = 0; keystroke < 2; ++keystroke)
             EXPECT_EQ(NavigatorSearch::localSearch(c.query, documents, bodies),
