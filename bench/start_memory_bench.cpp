@@ -109,9 +109,15 @@ int runStart(int expected)
     settled = settled && until([&] { return startUp.isReady(); }, deadline);
     settled = settled && until([&] { return (merged || expected == 0) && everyDocumentUploaded(state); }, deadline);
     until([] { return false; }, QDeadlineTimer(settleTail));
+    const qint64 peakKiB = peakResidentKiB();
+    const qint64 settledMs = timer.elapsed();
+    // Then a search in the navigator, which keeps the bodies in memory while its field holds the query.
+    if (MainView *main = app->window().mainView())
+        main->navigator()->setSearchQuery(QStringLiteral("budget"));
     const QJsonObject report{{QStringLiteral("usableMs"), usableMs},
-                             {QStringLiteral("settledMs"), timer.elapsed()},
-                             {QStringLiteral("peakKiB"), peakResidentKiB()},
+                             {QStringLiteral("settledMs"), settledMs},
+                             {QStringLiteral("peakKiB"), peakKiB},
+                             {QStringLiteral("peakAfterSearchKiB"), peakResidentKiB()},
                              {QStringLiteral("settled"), settled}};
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
     app.reset();
@@ -193,6 +199,7 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
     Library library(int(state.range(0)), state.range(1));
     double peakMiB = 0;
     double usableMs = 0;
+    double afterSearchMiB = 0;
     for (auto _ : state) {
         const std::optional<QJsonObject> report = library.start();
         if (!report) {
@@ -201,10 +208,13 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
         }
         peakMiB = std::max(peakMiB, report->value(QStringLiteral("peakKiB")).toDouble() / 1024);
         usableMs = std::max(usableMs, report->value(QStringLiteral("usableMs")).toDouble());
+        afterSearchMiB =
+            std::max(afterSearchMiB, report->value(QStringLiteral("peakAfterSearchKiB")).toDouble() / 1024);
         state.SetIterationTime(report->value(QStringLiteral("settledMs")).toDouble() / 1000);
     }
     state.counters["peak_MiB"] = peakMiB;
     state.counters["usable_ms"] = usableMs;
+    state.counters["peak_after_search_MiB"] = afterSearchMiB;
 }
 BENCHMARK(BM_WarmStartPeakMemory)
     ->ArgNames({"documents", "bodyBytes"})

@@ -9,6 +9,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -143,19 +145,59 @@ char32_t decodeSequence(const uchar *p, const uchar *end, int &length)
     return codePoint;
 }
 
-/// Decodes UTF-8 (an initial byte order mark skipped) into out, lower-cased as QString::toLower does
-/// when asked; false for bytes that are not UTF-8. Several times faster than decoding and lower-casing
-/// with QString, which matters when a search reads every body.
+/// The bytes without an initial byte order mark.
+QByteArrayView withoutByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
+/// Whether the eight bytes at p are all ASCII.
+bool eightAscii(const uchar *p)
+{
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, p, 8);
+    return (eight & 0x8080808080808080) == 0;
+}
+
+/// Whether the bytes are UTF-8, checked without decoding them.
+bool isUtf8(QByteArrayView bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8 && eightAscii(p)) {
+            p += 8;
+        } else if (*p < 0x80) {
+            ++p;
+        } else {
+            int length = 0;
+            decodeSequence(p, end, length);
+            if (length == 0)
+                return false;
+            p += length;
+        }
+    }
+    return true;
+}
+
+/// Decodes UTF-8 into out, lower-cased as QString::toLower does when asked; false for bytes that are not
+/// UTF-8. Several times faster than decoding and lower-casing with QString, which matters when a search
+/// reads every body.
 bool decodeUtf8(QByteArrayView bytes, bool lowerCase, QString &out)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     out.resize(bytes.size()); // never more code units than bytes
     char16_t *written = reinterpret_cast<char16_t *>(out.data());
     const char16_t *const start = written;
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     while (p < end) {
+        // Prose is mostly ASCII: eight bytes at a time while none starts a longer sequence.
+        if (!lowerCase && end - p >= 8 && eightAscii(p)) {
+            for (int i = 0; i < 8; ++i)
+                *written++ = p[i];
+            p += 8;
+            continue;
+        }
         if (*p < 0x80) {
             const char16_t c = *p++;
             *written++ = lowerCase && c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
@@ -201,7 +243,7 @@ public:
     QStringView lowered(const QString &path)
     {
         const std::optional<QByteArray> bytes = fileBytes(path);
-        if (!bytes || !decodeUtf8(*bytes, true, m_text))
+        if (!bytes || !decodeUtf8(withoutByteOrderMark(*bytes), true, m_text))
             return {};
         return m_text;
     }
@@ -449,9 +491,24 @@ Document *DocumentSearchService::findDocument(const QString &text, const QList<D
 
 QString DocumentSearchService::bodyText(const Document &document)
 {
-    QString text;
+    return decodedBody(bodyUtf8(document));
+}
+
+QByteArray DocumentSearchService::bodyUtf8(const Document &document)
+{
     const std::optional<QByteArray> bytes = fileBytes(document.fileURL().toLocalFile());
-    if (!bytes || !decodeUtf8(*bytes, false, text))
+    if (!bytes)
+        return {};
+    const QByteArrayView utf8 = withoutByteOrderMark(*bytes);
+    if (!isUtf8(utf8))
+        return {};
+    return bytes->sliced(bytes->size() - utf8.size());
+}
+
+QString DocumentSearchService::decodedBody(QByteArrayView utf8)
+{
+    QString text;
+    if (!decodeUtf8(utf8, false, text))
         return {};
     return text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -58,6 +60,11 @@ public:
     static QString snippet(const QString &text, const QString &query, qsizetype maximumLength);
     /// The document's body file read as UTF-8; empty when it is missing, unreadable or not UTF-8.
     static QString bodyText(const Document &document);
+    /// The document's body file as UTF-8 that was checked, without a byte order mark; empty when the file is
+    /// missing, unreadable or not UTF-8. decodedBody of it is bodyText.
+    static QByteArray bodyUtf8(const Document &document);
+    /// The text of UTF-8 that bodyUtf8 gave (a byte order mark in it is kept as a character).
+    static QString decodedBody(QByteArrayView utf8);
     /// The 37 words that never count as search words.
     static const QSet<QString> &stopWords();
 };

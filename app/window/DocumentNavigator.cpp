@@ -135,7 +135,10 @@ void DocumentNavigator::setSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     m_searchField->setQuery(query);
-    m_searchResults = query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments());
+    if (query.isEmpty())
+        m_searchBodies.clear();
+    m_searchResults =
+        query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
     rebuildNow();
     Q_EMIT searchQueryChanged(query);
 }

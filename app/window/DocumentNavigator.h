@@ -4,6 +4,7 @@
 #include "app/window/NavigatorMenus.h"
 #include "app/window/NavigatorTree.h"
 #include "app/window/SearchResult.h"
+#include "app/window/SearchableBodies.h"
 #include "platform/Cancellation.h"
 
 #include <QPointer>
@@ -179,6 +180,8 @@ private:
     /// The query the rows were last built for.
     QString m_shownQuery;
     QList<SearchResult> m_searchResults;
+    /// The bodies searched while the field holds a query; dropped when it is emptied.
+    SearchableBodies m_searchBodies;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;
     LatestRequest m_searchRequest;

@@ -2,12 +2,16 @@
 
 #include "Models/Document.h"
 #include "app/state/DocumentSearchService.h"
+#include "app/window/SearchableBodies.h"
 #include "platform/Graphemes.h"
 
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace {
 constexpr qsizetype snippetLead = 20;
@@ -55,11 +59,16 @@ qsizetype snippetStart(QStringView body, qsizetype hit, qsizetype steps)
     }
 }
 
-/// The snippet around a hit at that position.
-QString snippetAt(const QString &body, qsizetype hit, qsizetype queryCharacters)
+/// Where the window of a snippet ends: snippetTrail characters after the hit's end.
+qsizetype snippetEnd(QStringView body, qsizetype hit, qsizetype queryCharacters)
+{
+    return Graphemes::advance(body, hit, queryCharacters + snippetTrail);
+}
+
+/// The snippet around a hit at that position, its window ending there.
+QString snippetAt(const QString &body, qsizetype hit, qsizetype end)
 {
     const qsizetype start = snippetStart(body, hit, snippetLead);
-    const qsizetype end = Graphemes::advance(body, hit, queryCharacters + snippetTrail);
     QString snippet = trimmedSpacesAndTabs(body.sliced(start, end - start).replace(u'\n', u' '));
     // The window starts after the body's start only when more than snippetLead characters precede the hit.
     if (start > 0)
@@ -69,27 +78,155 @@ QString snippetAt(const QString &body, qsizetype hit, qsizetype queryCharacters)
     return snippet;
 }
 
-/// How one document matched; none when it did not.
-std::optional<SearchMatchType> matchOf(const Document &document, const QString &query, qsizetype queryCharacters)
+/// A query of ASCII searched in UTF-8 bytes, ignoring case. Eight bytes at a time are tested for its first
+/// character (in either case) and passed over when none holds it.
+class AsciiQuery
 {
-    const bool inTitle = findIgnoringCase(document.title(), query) != -1;
-    const QString body = DocumentSearchService::bodyText(document);
-    const qsizetype hit = findIgnoringCase(body, query);
-    if (inTitle && hit != -1)
-        return SearchMatchType::both(snippetAt(body, hit, queryCharacters));
+public:
+    explicit AsciiQuery(const QString &query)
+    {
+        for (const QChar c : query)
+            m_folded.append(char(foldAscii(uchar(c.unicode()))));
+        const uchar first = uchar(m_folded.front());
+        m_firstInEvery = ones * first;
+        if (first >= 'a' && first <= 'z')
+            m_caseBits = ones * ('a' - 'A');
+    }
+
+    /// Where the bytes first hold the query, ignoring the case of ASCII letters; -1 when they do not.
+    qsizetype indexIn(QByteArrayView bytes) const
+    {
+        const char *const text = bytes.data();
+        const qsizetype lastStart = bytes.size() - m_folded.size();
+        for (qsizetype at = 0; at <= lastStart;) {
+            if (at + 8 <= bytes.size() && !mayHoldFirst(text + at)) {
+                at += 8;
+                continue;
+            }
+            if (matchesAt(text + at))
+                return at;
+            ++at;
+        }
+        return -1;
+    }
+
+private:
+    static constexpr std::uint64_t ones = 0x0101010101010101;
+
+    static uchar foldAscii(uchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+    /// Whether one of the eight bytes may be the query's first character: setting the case bit maps both
+    /// cases of a letter to the lower one (and some other bytes too, which matchesAt turns away).
+    bool mayHoldFirst(const char *eight) const
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, eight, 8);
+        const std::uint64_t differences = (word | m_caseBits) ^ m_firstInEvery;
+        return ((differences - ones) & ~differences & (ones << 7)) != 0; // a byte of them is 0
+    }
+
+    bool matchesAt(const char *text) const
+    {
+        for (qsizetype i = 0; i < m_folded.size(); ++i) {
+            if (foldAscii(uchar(text[i])) != uchar(m_folded[i]))
+                return false;
+        }
+        return true;
+    }
+
+    QByteArray m_folded;
+    std::uint64_t m_firstInEvery = 0;
+    std::uint64_t m_caseBits = 0;
+};
+
+/// A query as the workers read it.
+struct Query
+{
+    QString text;
+    qsizetype characters = 0;
+    /// Set for a query of ASCII alone.
+    std::optional<AsciiQuery> ascii;
+};
+
+/// The snippet of the first hit in the text; none without a hit.
+std::optional<QString> snippetIn(const QString &body, const Query &query)
+{
+    const qsizetype hit = findIgnoringCase(body, query.text);
+    if (hit == -1)
+        return std::nullopt;
+    return snippetAt(body, hit, snippetEnd(body, hit, query.characters));
+}
+
+/// The snippet of the first hit of a query of ASCII in a kept body that holds no other character folding into
+/// ASCII, where its bytes say a hit may begin; the body is decoded only through a little past that place.
+/// What decides a hit and cuts its snippet looks back from a position as far as it likes, but ahead of it
+/// only as far as the next character (and whether a position is a boundary, 32 code units): a result far
+/// enough from the cut is the whole body's. Closer to it, or without a hit, the whole body is decoded.
+std::optional<QString> snippetNear(const SearchableBodies::Body &kept, qsizetype first, const Query &query)
+{
+    constexpr qsizetype bytesPast = 512;
+    constexpr qsizetype clearOfCut = 64;
+    const QByteArrayView utf8(kept.utf8);
+    qsizetype cut = first + query.text.size() + bytesPast;
+    while (cut < utf8.size() && (uchar(utf8[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a sequence
+    if (cut >= utf8.size())
+        return snippetIn(DocumentSearchService::decodedBody(utf8), query);
+    const QString prefix = DocumentSearchService::decodedBody(utf8.first(cut));
+    const qsizetype hit = findIgnoringCase(prefix, query.text);
+    if (hit != -1 && hit + query.text.size() + clearOfCut < prefix.size()) {
+        const qsizetype end = snippetEnd(prefix, hit, query.characters);
+        if (end + clearOfCut < prefix.size())
+            return snippetAt(prefix, hit, end);
+    }
+    return snippetIn(DocumentSearchService::decodedBody(utf8), query);
+}
+
+/// The snippet of the first hit in a document's body; none without a hit. A query of ASCII can only match
+/// ASCII in a kept body without other characters folding into ASCII, so its UTF-8 bytes answer first.
+std::optional<QString> bodySnippet(const Document &document, const Query &query, const SearchableBodies &bodies)
+{
+    const SearchableBodies::Body *kept = bodies.find(document.id());
+    if (!kept)
+        return snippetIn(DocumentSearchService::bodyText(document), query);
+    if (!query.ascii || kept->foldsIntoAscii)
+        return snippetIn(DocumentSearchService::decodedBody(kept->utf8), query);
+    const qsizetype first = query.ascii->indexIn(kept->utf8);
+    if (first == -1)
+        return std::nullopt;
+    return snippetNear(*kept, first, query);
+}
+
+/// How one document matched; none when it did not.
+std::optional<SearchMatchType> matchOf(const Document &document, const Query &query, const SearchableBodies &bodies)
+{
+    const bool inTitle = findIgnoringCase(document.title(), query.text) != -1;
+    const std::optional<QString> snippet = bodySnippet(document, query, bodies);
+    if (inTitle && snippet)
+        return SearchMatchType::both(*snippet);
     if (inTitle)
         return SearchMatchType::titleOnly();
-    if (hit != -1)
-        return SearchMatchType::contentOnly(snippetAt(body, hit, queryCharacters));
+    if (snippet)
+        return SearchMatchType::contentOnly(*snippet);
     return std::nullopt;
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 } // namespace
 
-QList<SearchResult> NavigatorSearch::localSearch(const QString &query, const QList<Document *> &documents)
+QList<SearchResult> NavigatorSearch::localSearch(const QString &query, const QList<Document *> &documents,
+                                                 SearchableBodies &bodies)
 {
-    const qsizetype queryCharacters = Graphemes::count(query);
-    // The workers only read the documents' ids and titles, which nothing changes while this call waits.
-    const auto match = [&](const Document *document) { return matchOf(*document, query, queryCharacters); };
+    bodies.refresh(documents);
+    Query searched{query, Graphemes::count(query), std::nullopt};
+    if (!query.isEmpty() && isAscii(query))
+        searched.ascii.emplace(query);
+    // The workers only read the documents' ids, titles and file names, which nothing changes while this call
+    // waits, and the kept bodies, which only this call refreshes.
+    const auto match = [&](const Document *document) { return matchOf(*document, searched, bodies); };
     QList<std::optional<SearchMatchType>> matches;
     if (documents.size() < bodiesForWorkers) {
         for (const Document *document : documents)
@@ -116,7 +253,7 @@ QString NavigatorSearch::extractSnippet(const QString &body, const QString &quer
     const qsizetype hit = findIgnoringCase(body, query);
     if (hit == -1)
         return body.left(Graphemes::advance(body, 0, snippetWithoutHit)) + ellipsis;
-    return snippetAt(body, hit, Graphemes::count(query));
+    return snippetAt(body, hit, snippetEnd(body, hit, Graphemes::count(query)));
 }
 
 QList<SearchResult> NavigatorSearch::semanticResults(const QList<NLSearchService::AgenticSearchResult> &answers,

@@ -7,14 +7,16 @@
 #include <QString>
 
 class Document;
+class SearchableBodies;
 
 /// The two searches of the navigator's search field, as plain functions of the main thread: the local
 /// search while the user types and the reading of a natural-language search's answer.
 namespace NavigatorSearch {
 /// The documents whose title or body contains the query, ignoring case (the query is not trimmed): title
 /// hits first, then title-and-body hits, then body-only hits, the most recently updated first among equals.
-/// Every body file is read afresh; one that cannot be read counts as empty.
-QList<SearchResult> localSearch(const QString &query, const QList<Document *> &documents);
+/// The bodies are those kept, refreshed first (SearchableBodies::refresh); a body that cannot be read counts
+/// as empty.
+QList<SearchResult> localSearch(const QString &query, const QList<Document *> &documents, SearchableBodies &bodies);
 /// The body around the first hit of the query (ignoring case), counted in characters: from 20 before the
 /// hit to 40 after its end, line feeds as spaces, "..." where the body goes on. Without a hit, the first
 /// 50 characters and "...".

@@ -54,6 +54,19 @@ NavigatorView::NavigatorView(NavigatorModel &model, QWidget *parent)
     connect(&model, &QAbstractItemModel::dataChanged, this, &NavigatorView::updateSpinner);
 }
 
+void NavigatorView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    if (topLeft.row() == bottomRight.row()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // The tree view would measure every changed row at once, and find each one's place to repaint it: about
+    // 300 ms for 10,000 search results, each keystroke. A layout measures only the rows it shows (the others
+    // as they come into view) and repaints them; with one pending, the base view leaves the repaint to it.
+    scheduleDelayedItemsLayout();
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void NavigatorView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());

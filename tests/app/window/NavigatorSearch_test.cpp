@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 #include "app/state/DocumentStorage.h"
+#include "app/window/SearchableBodies.h"
 #include "platform/Uuid.h"
 
 #include "support/TestSupport.h"
@@ -76,12 +77,13 @@ protected:
     QStringList found(const QString &query) const
     {
         QStringList lines;
-        for (const SearchResult &result : NavigatorSearch::localSearch(query, documents))
+        for (const SearchResult &result : NavigatorSearch::localSearch(query, documents, bodies))
             lines.append(QStringLiteral("%1 %2").arg(result.document->title()).arg(result.matchType.rank()));
         return lines;
     }
 
     QList<Document *> documents;
+    mutable SearchableBodies bodies;
 
 private:
     std::vector<std::unique_ptr<Document>> m_documents;
@@ -107,7 +109,7 @@ TEST_F(LocalSearchTest, MatchTypesCarryTheSnippetOfTheBody)
     Document *body = add(QStringLiteral("Notes"), QStringLiteral("A plan"));
     Document *title = add(QStringLiteral("Planning"), QStringLiteral("Nothing"));
 
-    const QList<SearchResult> results = NavigatorSearch::localSearch(QStringLiteral("plan"), documents);
+    const QList<SearchResult> results = NavigatorSearch::localSearch(QStringLiteral("plan"), documents, bodies);
 
     EXPECT_EQ(results, (QList<SearchResult>{{title, SearchMatchType::titleOnly()},
                                             {both, SearchMatchType::both(QStringLiteral("The plan for May"))},
@@ -148,6 +150,61 @@ TEST_F(LocalSearchTest, ALargeLibraryIsSearchedInFullInListOrderAmongEquals)
     }
 
     EXPECT_EQ(found(QStringLiteral("needle")), expected);
+}
+
+TEST_F(LocalSearchTest, KeptBodiesGiveTheHitsAndSnippetsOfTheWholeText)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString x600 = QStringLiteral("x").repeated(600);
+    const struct
+    {
+        const char *name;
+        QString body;
+        QString query;
+        bool found;
+    } cases[] = {
+        {"ascii in ascii", QStringLiteral("Notes on the Budget for May"), QStringLiteral("budget"), true},
+        {"kelvin sign folds to k", QStringLiteral("at 5 \u212Aelvin today"), QStringLiteral("kelvin"), true},
+        {"long s folds to s", QStringLiteral("Wa\u017Fser und Brot"), QStringLiteral("WASSER"), true},
+        {"dotted capital I is not i", QStringLiteral("\u0130stanbul trip"), QStringLiteral("istanbul"), false},
+        {"rest of a dotted capital I", QStringLiteral("\u0130stanbul trip"), QStringLiteral("stanbul"), true},
+        {"a combining accent ends no hit", QStringLiteral("cafe\u0301 budget"), QStringLiteral("cafe"), false},
+        {"query outside ascii", QStringLiteral("Trip to Z\u00DCRICH soon"), QStringLiteral("z\u00FCrich"), true},
+        {"greek, emoji and flags before the hit",
+         QStringLiteral("\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC ") + family
+             + QStringLiteral(" \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 budget ok"),
+         QStringLiteral("BUDGET"), true},
+        {"first place refused, the hit far past it",
+         QStringLiteral("cafe\u0301 ") + x600 + QStringLiteral(" cafe au lait"), QStringLiteral("cafe"), true},
+        {"long characters after the hit", QStringLiteral("budget ") + family.repeated(60) + x600,
+         QStringLiteral("budget"), true},
+        {"long characters before the hit", family.repeated(60) + QStringLiteral(" budget ") + x600,
+         QStringLiteral("budget"), true},
+        {"nowhere in a long body", x600.repeated(3), QStringLiteral("budget"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        documents.clear();
+        Document *document = add(QStringLiteral("Untitled"), c.body);
+        const QList<SearchResult> expected{
+            {document, SearchMatchType::contentOnly(NavigatorSearch::extractSnippet(c.body, c.query))}};
+        // The first search reads the body, the next one finds it kept.
+        for (int keystroke = 0; keystroke < 2; ++keystroke)
+            EXPECT_EQ(NavigatorSearch::localSearch(c.query, documents, bodies),
+                      c.found ? expected : QList<SearchResult>());
+    }
+}
+
+TEST_F(LocalSearchTest, ABodySavedBetweenTwoSearchesIsSearchedInItsNewText)
+{
+    Document *document = add(QStringLiteral("Untitled"), QStringLiteral("the old budget"));
+    ASSERT_EQ(found(QStringLiteral("budget")), QStringList{"Untitled 2"});
+
+    DocumentStorage::shared().write(QStringLiteral("a new plan"), *document);
+
+    EXPECT_TRUE(found(QStringLiteral("budget")).isEmpty());
+    EXPECT_EQ(NavigatorSearch::localSearch(QStringLiteral("plan"), documents, bodies),
+              (QList<SearchResult>{{document, SearchMatchType::contentOnly(QStringLiteral("a new plan"))}}));
 }
 
 TEST(NavigatorSemanticResults, FollowTheAnswerOrderAndSkipDocumentsNotListed)
