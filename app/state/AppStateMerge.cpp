@@ -678,7 +678,8 @@ bool AppState::isStillAsPlanned(const PlannedUpdate &update) const
     const Document *document = update.document;
     return document && document->modelContext() && document->localVersion() == update.localVersion
            && document->cloudVersion() == update.cloudVersion
-           && m_sync->pendingContent().contains(document->id()) == update.textWaited;
+           && m_sync->pendingContent().contains(document->id()) == update.textWaited
+           && !DocumentStorage::shared().writer().isWriting(document->id());
 }
 
 bool AppState::applyUpdate(const PlannedUpdate &update)
