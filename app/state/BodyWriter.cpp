@@ -83,8 +83,12 @@ void BodyWriter::startNext(const QUuid &id)
     Slot &slot = m_slots[id];
     slot.running = std::exchange(slot.waiting, std::nullopt);
     slot.serial = m_nextSerial++;
-    slot.written = QtConcurrent::run(&m_pool, writeOnWorker, slot.running->body);
-    slot.written.then(m_context.get(), [this, id, serial = slot.serial](const QFuture<Outcome> &) { collect(id, serial); });
+    // The outcome is taken on the main thread; a wait for the write may have taken it first.
+    slot.written = QtConcurrent::run(&m_pool, [this, id, serial = slot.serial, body = slot.running->body] {
+        Outcome outcome = writeOnWorker(body);
+        QMetaObject::invokeMethod(m_context.get(), [this, id, serial] { collect(id, serial); }, Qt::QueuedConnection);
+        return outcome;
+    });
 }
 
 void BodyWriter::collect(const QUuid &id, quint64 serial)

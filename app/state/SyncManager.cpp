@@ -164,18 +164,22 @@ void SyncManager::writeBody(Document *document, const QString &content)
 
 void SyncManager::bodyWritten(const QUuid &id, Document *document, const BodyWriter::Outcome &outcome)
 {
+    if (!document) {
+        // A text left pending for a document that no longer exists would hold back the backend's updates of that
+        // id for good.
+        forget(id);
+        return;
+    }
     const bool newerFollows = DocumentStorage::shared().writer().isWriting(id);
     if (outcome.failure) {
         if (!newerFollows)
             m_writingSaves.remove(id); // the retry writes and uploads it
-        if (document) {
-            noteUnwritten(document, outcome.content, *outcome.failure);
-            scheduleRetry(document);
-        }
+        noteUnwritten(document, outcome.content, *outcome.failure);
+        scheduleRetry(document);
         return;
     }
     setUnwritten(id, std::nullopt);
-    if (newerFollows || !document || !m_writingSaves.remove(id))
+    if (newerFollows || !m_writingSaves.remove(id))
         return; // the newer text reports when it lands
     Q_EMIT documentSaved(document);
     startUploadWait(document, m_uploadDebounce);

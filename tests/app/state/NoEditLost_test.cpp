@@ -273,7 +273,7 @@ TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceIt
     document->content = QStringLiteral("typed on a full disk");
     state->sync().save(document, document->content);
 
-    EXPECT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    EXPECT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
     waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), upserts) << "no upload ahead of its body";
     EXPECT_EQ(document->cloudVersion(), 1);
@@ -305,7 +305,7 @@ TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
     document->content = QStringLiteral("typed while the store is full");
     state->sync().save(document, document->content);
 
-    EXPECT_FALSE(state->storeError().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !state->storeError().isEmpty(); }));
     EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while the store is full"));
     store.exec(QStringLiteral("PRAGMA query_only = 0")); // room again
     ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty(); }));
@@ -508,7 +508,7 @@ TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNex
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker"))); // a full disk
     document->content = QStringLiteral("typed on a full disk");
     state->sync().save(document, document->content);
-    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    ASSERT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
 
     const QStringList kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
     ASSERT_EQ(kept.size(), 1);
@@ -547,7 +547,7 @@ TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTem
     const QString typed = QStringLiteral("typed on a full disk ") + QString(10'000, QLatin1Char('w'));
     document->content = typed;
     state->sync().save(document, document->content);
-    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    ASSERT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
     disk.fill();
 
     QStringList kept;

@@ -3,6 +3,7 @@
 
 #include "Models/Document.h"
 #include "app/backend/support/TestGateway.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
@@ -120,7 +121,7 @@ protected:
     std::function<void()> duringUpload;
 };
 
-TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
+TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndItsBodyReadsAtOnceAndIsWritten)
 {
     ManualClock clock;
     ScopedClock scopedClock(clock);
@@ -133,7 +134,8 @@ TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
 
     EXPECT_EQ(document->updatedAt(), clock.now());
     EXPECT_EQ(document->localVersion(), 2);
-    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("Grüße"));
+    EXPECT_EQ(readDocumentBody(*document), QStringLiteral("Grüße"));
+    EXPECT_TRUE(waitUntil([&] { return bodyOnDisk(*document) == QStringLiteral("Grüße"); }));
     EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("Grüße"));
     EXPECT_EQ(pendingSignals, 1);
     QObject::disconnect(manager.get(), &SyncManager::pendingContentChanged, nullptr, nullptr);
@@ -230,6 +232,7 @@ TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsReportedAndGoesUpOnlyOnceW
 
     manager->save(document.get(), QStringLiteral("kept until written"));
 
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
     ASSERT_GE(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Critical: Failed to save local file: ")));
     EXPECT_EQ(document->localVersion(), 2);
