@@ -1,6 +1,7 @@
 #include "app/state/support/AppStateFixture.h"
 
 #include "app/backend/DocumentResponses.h"
+#include "app/state/DocumentStorage.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/store/ModelContainer.h"
@@ -115,6 +116,7 @@ Document *AppStateFixture::storedDocument(const QString &title, const std::optio
 
 std::optional<QString> AppStateFixture::bodyFile(const Document &document)
 {
+    DocumentStorage::shared().writer().finishAll(); // what the saves handed the writer is on the disk first
     QFile file(document.fileURL().toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
