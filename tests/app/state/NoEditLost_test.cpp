@@ -7,7 +7,9 @@
 
 #include "app/backend/ConvexDocuments.h"
 #include "app/state/DocumentBody.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/SyncManager.h"
+#include "platform/DurableFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
@@ -20,6 +22,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <unistd.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -498,7 +504,33 @@ INSTANTIATE_TEST_SUITE_P(NoEditLost, ResentDeletionTest,
                                            ResentDeletionCase{"nothingNewer", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A quit while a body could not be written.
+// A quit while a body could not be written, or was still being written.
+
+TEST_F(NoEditLostTest, textTypedFastUntilTheQuitIsOnTheDiskAndGoesUpAtTheNextStart)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    const QString path = document->fileURL().toLocalFile();
+    QString typed = QStringLiteral("v1");
+    DurableFile::setSyncCall([](int descriptor) {
+        std::this_thread::sleep_for(20ms); // a slow disk: the quit comes while the writer works
+        return ::fsync(descriptor);
+    });
+    for (int key = 0; key < 20; ++key) {
+        typed.append(QLatin1Char('x'));
+        document->content = typed;
+        state->sync().save(document, typed);
+    }
+    ASSERT_TRUE(DocumentStorage::shared().writer().isWriting(id));
+
+    state.reset(); // the quit
+    DurableFile::setSyncCall(nullptr);
+
+    EXPECT_EQ(readBodyFile(path), typed);
+    state = makeState(); // the next start
+    runTask(state->handleSignIn(user()));
+    EXPECT_TRUE(waitUntil([&] { return backendDocuments().value(id).content == typed; }));
+}
 
 TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNextStart)
 {
