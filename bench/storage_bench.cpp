@@ -2,10 +2,23 @@
 // local save, repeated) against one batch that writes them all and then syncs them together (the cloud
 // merge). commit_ms is the batch's share on the main thread. The same batch over the bodies again shows how
 // the renames are split from the freeing of the files they replace.
+//
+// A keystroke's save with the disk's cost: a 4 KiB document typed into, each key saved through the sync manager
+// (the body handed to the background writer, its outcome taken back on the main thread), over the real folder and
+// over one whose every fsync takes 20 ms more, keys back to back and at a fast typist's pace; beside it the write the
+// save made on the UI thread before. The time per iteration is the UI thread's part of one keystroke (goal: under
+// 2 ms; longest_ms the longest key); landed_ms is the wait from the last key until its text is on the disk,
+// syncs_per_key the fsyncs the disk was asked for.
 
 #include "Models/Document.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/SyncManager.h"
+#include "platform/DurableFile.h"
+#include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
+#include "platform/backend/DefaultBackendConnector.h"
+#include "support/BenchGateway.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,8 +26,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,4 +141,98 @@ void BM_ReplaceBatch(benchmark::State &state)
     state.counters["free_ms"] = benchmark::Counter(freeMilliseconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReplaceBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+std::atomic<int> syncs{0};
+
+int countedSync(int descriptor)
+{
+    ++syncs;
+    return ::fsync(descriptor);
+}
+
+/// A disk whose every flush takes 20 ms more, as a slow or network home folder does.
+int slowSync(int descriptor)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return countedSync(descriptor);
+}
+
+/// The disk the benchmark's first argument names: 0 the real folder, 1 the slow one.
+DurableFile::SyncCall diskOf(const benchmark::State &state)
+{
+    return state.range(0) == 0 ? &countedSync : &slowSync;
+}
+
+/// The pause after each key of the benchmark's argument: 0 keys back to back, else a typist's pace.
+std::chrono::milliseconds paceOf(const benchmark::State &state)
+{
+    return std::chrono::milliseconds(state.range(1));
+}
+
+/// A letter typed at the end of a 4 KiB document, saved as the editor saves it; one keystroke an iteration, 300 in
+/// all. The iteration's time is the UI thread's: the save, and the turns of the event loop that take the writer's
+/// outcomes in until the next key (waiting between them is not counted).
+void BM_KeystrokeSave(benchmark::State &state)
+{
+    bodies().freshFolder();
+    DurableFile::setSyncCall(diskOf(state));
+    DefaultBackendConnector connector;
+    const std::shared_ptr<ConvexService> gateway = makeBenchGateway(connector);
+    UserDefaults defaults(QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR")) + QStringLiteral("/settings.ini"));
+    SyncManager manager(*gateway, defaults, std::chrono::hours(1)); // no upload within the run
+    Document &document = *bodies().documents().front();
+    QString text = bodies().body();
+    syncs = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer key;
+        key.start();
+        text.append(u'x');
+        document.content = text;
+        manager.save(&document, text);
+        QCoreApplication::processEvents();
+        qint64 spent = key.nsecsElapsed();
+        while (key.elapsed() < paceOf(state).count()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(); // the writer's outcomes taken in
+            spent += turn.nsecsElapsed();
+        }
+        longest = std::max(longest, spent / 1e6);
+        state.SetIterationTime(spent / 1e9);
+    }
+    QElapsedTimer landed;
+    landed.start();
+    DocumentStorage::shared().writer().finishAll();
+    state.counters["landed_ms"] = landed.nsecsElapsed() / 1e6;
+    state.counters["longest_ms"] = longest;
+    state.counters["syncs_per_key"] = double(syncs) / double(state.iterations());
+    if (readBodyFile(document.fileURL().toLocalFile()) != text)
+        state.SkipWithError("the last text did not land");
+    DurableFile::setSyncCall(nullptr);
+}
+BENCHMARK(BM_KeystrokeSave)
+    ->ArgNames({"slow_disk", "pace_ms"})
+    ->ArgsProduct({{0, 1}, {0, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(300);
+
+/// The same keystroke as it was saved before the writer: the durable write on the UI thread.
+void BM_KeystrokeWriteInline(benchmark::State &state)
+{
+    bodies().freshFolder();
+    DurableFile::setSyncCall(diskOf(state));
+    Document &document = *bodies().documents().front();
+    QString text = bodies().body();
+    syncs = 0;
+    for (auto _ : state) {
+        text.append(u'x');
+        DocumentStorage::shared().write(text, document);
+    }
+    state.counters["syncs_per_key"] = double(syncs) / double(state.iterations());
+    DurableFile::setSyncCall(nullptr);
+}
+BENCHMARK(BM_KeystrokeWriteInline)->ArgName("slow_disk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 } // namespace

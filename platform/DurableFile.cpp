@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
 namespace {
+std::atomic<DurableFile::SyncCall> syncCall{&::fsync};
+
 QString systemReason(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
@@ -110,11 +113,16 @@ void DurableFile::sync(const QString &path)
     const int descriptor = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         fail(path, errno);
-    const bool synced = ::fsync(descriptor) == 0;
+    const bool synced = syncCall.load()(descriptor) == 0;
     const int error = errno;
     ::close(descriptor);
     if (!synced)
         fail(path, error);
+}
+
+void DurableFile::setSyncCall(SyncCall call)
+{
+    syncCall.store(call ? call : &::fsync);
 }
 
 void DurableFile::replace(const QString &from, const QString &to)

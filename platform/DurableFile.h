@@ -21,6 +21,12 @@ void write(const QString &path, const QByteArray &bytes, Access access = Access:
 QString writeTemporary(const QString &path, const QByteArray &bytes, Access access = Access::asReplaced);
 /// Flushes a file's data, or a folder's entries, to the disk.
 void sync(const QString &path);
+
+/// The call that flushes an open descriptor to the disk, as ::fsync does; 0 on success, else -1 with errno set.
+using SyncCall = int (*)(int descriptor);
+/// Replaces the flush call (nullptr: ::fsync again), so that a benchmark or a test can stand in for a slow disk.
+/// Set it while no write runs.
+void setSyncCall(SyncCall call);
 /// Renames the file over the target in one step.
 void replace(const QString &from, const QString &to);
 /// Fails unless the file on the disk holds exactly `size` bytes.

@@ -176,6 +176,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
 AppState::~AppState()
 {
+    // The texts on their way to their body files land, and their raised versions reach the store below.
+    DocumentStorage::shared().writer().finishAll();
     // The agents go first: they reach the state through its host, a member destroyed before the children.
     delete m_orchestratorService;
     m_orchestratorService = nullptr;

@@ -43,7 +43,7 @@ std::optional<QString> AppStateAgentHost::documentText(const Document &document)
     const SyncManager &sync = m_state.sync();
     if (sync.unwrittenBodies().contains(document.id()))
         return sync.pendingContent().value(document.id());
-    const BodyFile body = inspectBodyFile(document.fileURL().toLocalFile());
+    const BodyFile body = inspectDocumentBody(document);
     switch (body.state) {
     case BodyFile::State::missing:
         return QString();

@@ -480,6 +480,9 @@ QCoro::Task<std::optional<QSet<QUuid>>> AppState::writeBodies(MergePlan &plan, Q
     const auto mayReplace = [&](const QUuid &id) {
         if (plan.inserts.contains(id))
             return true;
+        // A text on its way to the body file would land over the backend's one.
+        if (DocumentStorage::shared().writer().isWriting(id))
+            return false;
         const QList<const PlannedUpdate *> updates = updatesById.value(id);
         return std::any_of(updates.cbegin(), updates.cend(),
                            [this](const PlannedUpdate *update) { return isStillAsPlanned(*update); });

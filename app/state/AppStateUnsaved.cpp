@@ -5,6 +5,7 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/UnsavedCopies.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -16,6 +17,8 @@
 
 QStringList AppState::keepUnwrittenTexts()
 {
+    // A text still on its way to its body file is written first; one that cannot be is kept below.
+    DocumentStorage::shared().writer().finishAll();
     if (m_sync->unwrittenBodies().isEmpty())
         return {};
     QHash<QUuid, Document *> byId;

@@ -2,6 +2,7 @@
 
 #include "Models/Document.h"
 
+#include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -23,9 +24,20 @@ bool isMissing(const QString &path)
 }
 } // namespace
 
+BodyFile inspectDocumentBody(const Document &document)
+{
+    // A read right after a save must see the text typed last, not the one the file held before it.
+    if (std::optional<QString> pending = DocumentStorage::shared().writer().pendingText(document.id()))
+        return {BodyFile::State::text, std::move(*pending)};
+    return inspectBodyFile(document.fileURL().toLocalFile());
+}
+
 std::optional<QString> readDocumentBody(const Document &document)
 {
-    return readBodyFile(document.fileURL().toLocalFile());
+    BodyFile body = inspectDocumentBody(document);
+    if (body.state != BodyFile::State::text)
+        return std::nullopt;
+    return std::move(body.text);
 }
 
 std::optional<QString> readBodyFile(const QString &path)

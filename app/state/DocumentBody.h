@@ -22,7 +22,11 @@ BodyFile inspectBodyFile(const QString &path);
 /// no write ever replaces it; gives the new path, none when it could not be moved. Runs on any thread.
 std::optional<QString> moveUnreadableAside(const QString &path);
 
-/// The document's body file read as UTF-8 text; none when it is missing, unreadable or not UTF-8.
+/// What the document's body holds: the newest text handed to the background writer while one waits or is being
+/// written (the file will hold it), else the body file. Main thread.
+BodyFile inspectDocumentBody(const Document &document);
+/// The document's body read as UTF-8 text (inspectDocumentBody); none when it is missing, unreadable or not UTF-8.
+/// Main thread.
 std::optional<QString> readDocumentBody(const Document &document);
 /// The body file at the path read the same way; runs on any thread.
 std::optional<QString> readBodyFile(const QString &path);

@@ -35,16 +35,19 @@ DocumentStorage &DocumentStorage::shared()
     return instance;
 }
 
-void DocumentStorage::write(const QString &content, Document &document) const
+void DocumentStorage::write(const QString &content, Document &document)
 {
+    // An older text still on its way to the file would otherwise land over this one.
+    m_writer.finish(document.id());
     PreparedBodies prepared = PreparedBodies::prepare({bodyWrite(content, document)});
     if (prepared.commit({document.id()}).isEmpty())
         throw DocumentStorageError(prepared.failures().value(document.id()));
     document.setBodyHash(Document::bodyHashOf(content));
 }
 
-void DocumentStorage::remove(const Document &document) const
+void DocumentStorage::remove(const Document &document)
 {
+    m_writer.finish(document.id());
     QFile::remove(bodyPath(document));
 }
 

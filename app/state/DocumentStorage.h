@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/BodyWriter.h"
 #include "app/state/PreparedBodies.h"
 #include "platform/Error.h"
 
@@ -17,7 +18,9 @@ public:
 };
 
 /// Writes and removes document body files (Document::fileURL: the id's text and ".md" in the Documents
-/// folder). A body reported written survives an OS crash. Holds no state; used on the main thread.
+/// folder). A body reported written survives an OS crash. Holds the background writer of the bodies that saves
+/// hand in; a write or removal here comes after the writes of the document handed in before it. Used on the main
+/// thread.
 class DocumentStorage
 {
 public:
@@ -26,10 +29,14 @@ public:
 
     /// Writes the body as UTF-8, atomically (a reader sees the old body or the new one) and durably, creating
     /// the Documents folder when missing, and records its hash in the document (Document::bodyHash; the caller
-    /// saves the store). Throws DocumentStorageError.
-    void write(const QString &content, Document &document) const;
-    /// Removes the body file; a missing file or any other failure is ignored.
-    void remove(const Document &document) const;
+    /// saves the store). Blocks until the writer's texts of the document are written first. Throws
+    /// DocumentStorageError.
+    void write(const QString &content, Document &document);
+    /// Removes the body file, once the writer's texts of the document are written; a missing file or any other
+    /// failure is ignored.
+    void remove(const Document &document);
+    /// The writer that saves hand their texts to, so that no keystroke waits for the disk.
+    BodyWriter &writer() { return m_writer; }
 
     /// The batch entry that writes the body of the document.
     static BodyWrite bodyWrite(const QString &content, const Document &document);
@@ -39,4 +46,7 @@ public:
     /// Ends a commit made in stretches (PreparedBodies::place): syncs the folders on a worker thread and gives the
     /// ids whose new body is now in place.
     QCoro::Task<QSet<QUuid>> syncPlaced(PreparedBodies bodies) const;
+
+private:
+    BodyWriter m_writer;
 };

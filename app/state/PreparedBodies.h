@@ -34,7 +34,8 @@ public:
 
     /// Renames the temporaries of the kept ids over their body files, removes the others, then syncs each
     /// folder it renamed into once. Returns the ids whose new body is now in place; any other kept id keeps its
-    /// old file and is listed in failures(). Main thread; commits once.
+    /// old file and is listed in failures(). On the main thread for a batch, on the body writer's thread for one
+    /// body; commits once.
     QSet<QUuid> commit(const QSet<QUuid> &keep);
     /// The first part of a commit, in stretches: takes the temporaries in their order until none is left or the
     /// time is up, renaming each whose id `mayReplace` accepts at its turn over its body file and removing the

@@ -95,6 +95,11 @@ SyncManager::SyncManager(ConvexService &convexService, UserDefaults &defaults,
     loadPendingDeletions();
 }
 
+SyncManager::~SyncManager()
+{
+    DocumentStorage::shared().writer().finishQuietly(this);
+}
+
 QString SyncManager::pendingDeletionsStorageKey() const
 {
     if (!m_owner || m_owner->isNull())
@@ -143,29 +148,62 @@ void SyncManager::save(Document *document, const QString &content)
     setPendingText(document->id(), content);
     m_notOurs.remove(document->id());
     m_uploads[document->id()].retryDelay = std::chrono::milliseconds(0);
-    if (!writeBody(document, content)) {
-        // Nothing goes up ahead of its body file: the upload wait writes it first.
+    // Nothing goes up ahead of its body file: the upload wait starts again when the write lands.
+    cancelUploadWait(document->id());
+    m_writingSaves.insert(document->id());
+    writeBody(document, content);
+}
+
+void SyncManager::writeBody(Document *document, const QString &content)
+{
+    const QUuid id = document->id();
+    DocumentStorage::shared().writer().write(
+        *document, content, this,
+        [this, id](Document *written, const BodyWriter::Outcome &outcome) { bodyWritten(id, written, outcome); });
+}
+
+void SyncManager::bodyWritten(const QUuid &id, Document *document, const BodyWriter::Outcome &outcome)
+{
+    if (!document) {
+        // A text left pending for a document that no longer exists would hold back the backend's updates of that
+        // id for good.
+        forget(id);
+        return;
+    }
+    const bool newerFollows = DocumentStorage::shared().writer().isWriting(id);
+    if (outcome.failure) {
+        if (!newerFollows)
+            m_writingSaves.remove(id); // the retry writes and uploads it
+        noteUnwritten(document, outcome.content, *outcome.failure);
         scheduleRetry(document);
         return;
     }
+    setUnwritten(id, std::nullopt);
+    if (newerFollows || !m_writingSaves.remove(id))
+        return; // the newer text reports when it lands
     Q_EMIT documentSaved(document);
     startUploadWait(document, m_uploadDebounce);
 }
 
-bool SyncManager::writeBody(Document *document, const QString &content)
+bool SyncManager::writeBodyNow(Document *document, const QString &content)
 {
     try {
         DocumentStorage::shared().write(content, *document);
     } catch (const std::exception &error) {
-        const QString message = QString::fromUtf8(error.what());
-        Log::line(QStringLiteral("Critical: Failed to save local file: ") + message);
-        setPendingText(document->id(), content);
-        setUnwritten(document->id(), message);
-        Q_EMIT saveFailed(document, message);
+        noteUnwritten(document, content, QString::fromUtf8(error.what()));
         return false;
     }
     setUnwritten(document->id(), std::nullopt);
     return true;
+}
+
+void SyncManager::noteUnwritten(Document *document, const QString &content, const QString &message)
+{
+    Log::line(QStringLiteral("Critical: Failed to save local file: ") + message);
+    if (!DocumentStorage::shared().writer().isWriting(document->id()))
+        setPendingText(document->id(), content);
+    setUnwritten(document->id(), message);
+    Q_EMIT saveFailed(document, message);
 }
 
 void SyncManager::setUnwritten(const QUuid &id, const std::optional<QString> &message)
@@ -297,6 +335,8 @@ void SyncManager::queueUnsent(const QList<Document *> &documents)
 
 QCoro::Task<void> SyncManager::flushUploads()
 {
+    // The texts typed last land first; their uploads then wait with the others.
+    DocumentStorage::shared().writer().finishAll();
     QList<QPointer<Document>> due;
     for (auto it = m_uploads.begin(); it != m_uploads.end(); ++it) {
         if (!it->waiting)
@@ -321,6 +361,7 @@ void SyncManager::forget(const QUuid &id)
     cancelUploadWait(id);
     m_uploads.remove(id);
     m_sent.remove(id);
+    m_writingSaves.remove(id);
     if (m_pendingContent.remove(id))
         Q_EMIT pendingContentChanged();
 }
@@ -337,6 +378,7 @@ void SyncManager::forgetAll()
         upload.wait.cancel();
     m_uploads.clear();
     m_sent.clear();
+    m_writingSaves.clear();
     m_notOurs.clear();
     setSessionRefusal(QString());
     if (m_pendingContent.isEmpty())
@@ -439,8 +481,12 @@ QCoro::Task<void> SyncManager::uploadLatest(QPointer<Document> document)
     if (!text)
         co_return;
     const QUuid id = document->id();
+    if (DocumentStorage::shared().writer().isWriting(id)) {
+        m_writingSaves.insert(id); // its upload waits for the body file: the write's end starts it
+        co_return;
+    }
     if (m_unwritten.contains(id)) {
-        if (!writeBody(document, *text)) {
+        if (!writeBodyNow(document, *text)) {
             scheduleRetry(document);
             co_return;
         }

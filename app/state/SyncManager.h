@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/BodyWriter.h"
 #include "platform/Cancellation.h"
 #include "platform/UserDefaults.h"
 
@@ -20,8 +21,8 @@ class ConvexService;
 class Document;
 
 /// The one path by which a changed document body is saved: a save marks the document changed (update
-/// time, localVersion), writes its body file at once and uploads the body once no further save of that
-/// document came for the upload debounce. A document needs an upload while its cloudVersion is below its
+/// time, localVersion), hands its body to the background writer (DocumentStorage::writer) and uploads the body
+/// once its file holds it and no further save of that document came for the upload debounce. A document needs an upload while its cloudVersion is below its
 /// localVersion; a failed upload is tried again after a growing delay, and the application queues every
 /// such document again after a sign-in and whenever the backend connection comes back. Also keeps the
 /// documents deleted locally whose backend deletion is not confirmed, per user: they are stored in the user
@@ -55,6 +56,8 @@ public:
     /// Starts with nothing pending and reads the stored pending deletions.
     explicit SyncManager(ConvexService &convexService, UserDefaults &defaults = UserDefaults::standard(),
                          std::chrono::milliseconds uploadDebounce = defaultUploadDebounce, QObject *parent = nullptr);
+    /// Waits for the body writes it handed in, which then report to nobody.
+    ~SyncManager() override;
 
     /// The body of each document handed to save or syncNow and not yet known to be uploaded.
     const QHash<QUuid, QString> &pendingContent() const { return m_pendingContent; }
@@ -75,13 +78,14 @@ public:
     /// The owner set last; none before the first setOwner.
     std::optional<QUuid> owner() const { return m_owner; }
 
-    /// Marks the document changed, writes its body file and restarts the document's upload wait. The
-    /// caller has set the document's in-memory text to content. Returns at once. A failed write is announced
-    /// with saveFailed; the text then waits, and is written again before any upload.
+    /// Marks the document changed and hands its body to the background writer; the document's upload wait starts
+    /// again once the body file holds it. The caller has set the document's in-memory text to content. Returns
+    /// at once, before the disk. A failed write is announced with saveFailed; the text then waits, and is
+    /// written again before any upload.
     void save(Document *document, const QString &content);
-    /// Writes the body file; on failure the document is listed in unwrittenBodies (saveFailed) and its text
-    /// kept pending until a retry writes it. True when written.
-    bool writeBody(Document *document, const QString &content);
+    /// Hands the body to the background writer, with no upload after it; on failure the document is listed in
+    /// unwrittenBodies (saveFailed) and its text kept pending until a retry writes it.
+    void writeBody(Document *document, const QString &content);
     /// Uploads the body now, cancelling the document's upload wait; changes neither the counters nor the
     /// body file. The pending text is dropped afterwards unless a newer save replaced it.
     QCoro::Task<void> syncNow(Document *document, QString content);
@@ -93,8 +97,9 @@ public:
     /// Starts the upload wait of every listed document whose cloudVersion is below its localVersion, with
     /// the text of its body file, as a save does (the retry delays start over).
     void queueUnsent(const QList<Document *> &documents);
-    /// Uploads at once every document whose upload waits (for its debounce or a retry) and finishes when
-    /// those uploads and the ones already running have ended.
+    /// Lets the background writer finish first (blocking), then uploads at once every document whose upload
+    /// waits (for its debounce, a retry or its body file) and finishes when those uploads and the ones already
+    /// running have ended.
     QCoro::Task<void> flushUploads();
     /// Cancels the document's upload wait and drops its pending text.
     void forget(const QUuid &id);
@@ -147,7 +152,7 @@ Q_SIGNALS:
     void sessionRefusalChanged();
     /// An upload is about to go out; the document records it (Document::sentVersion) for the store to keep.
     void uploadSending(Document *document);
-    /// A save marked the document changed (its localVersion rose) and wrote its body file.
+    /// A save marked the document changed (its localVersion rose) and its body file holds its text.
     void documentSaved(Document *document);
     /// The backend confirmed a version of the document: its cloudVersion rose from previousCloudVersion.
     void uploadConfirmed(Document *document, qint64 previousCloudVersion);
@@ -177,6 +182,14 @@ private:
     /// A failed upload is tried again later, unless the backend holds the document under another owner.
     void uploadFailed(const QUuid &id, Document *document, const QString &failure, const QString &content);
     bool mayUpload(const Document &document) const;
+
+    /// The writer's report of a body: a written save starts its upload wait unless a newer text follows it.
+    void bodyWritten(const QUuid &id, Document *document, const BodyWriter::Outcome &outcome);
+    /// Writes the body file on this thread (a retry, after the background writes of the document); on failure
+    /// as noteUnwritten. True when written.
+    bool writeBodyNow(Document *document, const QString &content);
+    /// Lists the document in unwrittenBodies and keeps its text pending unless a newer one is on its way.
+    void noteUnwritten(Document *document, const QString &content, const QString &message);
 
     void startUploadWait(Document *document, std::chrono::milliseconds delay);
     void cancelUploadWait(const QUuid &id);
@@ -210,6 +223,8 @@ private:
     /// Documents deleted here.
     QSet<QUuid> m_deleted;
     QHash<QUuid, QString> m_pendingContent;
+    /// Documents whose text on its way to the body file came from a save: their upload waits for the write.
+    QSet<QUuid> m_writingSaves;
     QSet<QUuid> m_pendingDeletions;
     /// The pending deletions with the version each was made on (0: not known).
     QHash<QUuid, qint64> m_deletionVersions;

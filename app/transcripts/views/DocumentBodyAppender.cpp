@@ -35,7 +35,7 @@ void DocumentBodyAppender::append(Document &document, const QString &processedTe
     if (const CollaborationService *collaboration = m_appState.collaboration();
         collaboration && collaboration->isShared(id) && !collaboration->canEdit(id))
         throw TranscriptProcessingError(tr("You may only read this document, so nothing was added to it."));
-    const BodyFile body = inspectBodyFile(document.fileURL().toLocalFile());
+    const BodyFile body = inspectDocumentBody(document);
     if (body.state == BodyFile::State::notUtf8 || body.state == BodyFile::State::unreadable)
         throw TranscriptProcessingError(tr("The document's text could not be read, so nothing was added to it."));
     m_appState.saveEdit(document, bodyWithTranscriptBlock(body.text, processedText));

@@ -1,6 +1,7 @@
 #include "app/agent/support/AgentFixture.h"
 
 #include "app/suggestions/InlineDiffManager.h"
+#include "app/state/DocumentStorage.h"
 #include "platform/NotificationCenter.h"
 #include "support/RunTask.h"
 
@@ -32,6 +33,7 @@ protected:
 
     static QByteArray bytesOf(const Document *document)
     {
+        DocumentStorage::shared().writer().finishAll(); // what the saves handed the writer is on the disk first
         QFile file(document->fileURL().toLocalFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }

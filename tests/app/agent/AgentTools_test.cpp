@@ -5,6 +5,7 @@
 #include "app/agent/AgentHost.h"
 #include "app/agent/SubagentService.h"
 #include "app/state/FolderService.h"
+#include "app/state/DocumentStorage.h"
 #include "app/suggestions/InlineDiffManager.h"
 #include "platform/DateText.h"
 #include "platform/Paths.h"
@@ -35,6 +36,7 @@ protected:
 
     QString bodyOf(const Document *document) const
     {
+        DocumentStorage::shared().writer().finishAll(); // what the saves handed the writer is on the disk first
         QFile file(document->fileURL().toLocalFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
     }

@@ -221,7 +221,7 @@ TEST_F(ChangingCommandsTest, AModifyReportedAsFailedLeavesNothingAndItsRetryLand
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
     const QString typed = QStringLiteral("# Groceries\n- milk\n- bread");
     sync.save(document, typed);
-    ASSERT_TRUE(sync.unwrittenBodies().contains(document->id()));
+    ASSERT_TRUE(waitUntil([&] { return sync.unwrittenBodies().contains(document->id()); }));
     const QVariantMap append{{"title", "groceries"}, {"action", "append"}, {"content", "- eggs"}};
 
     const KorvexCommandResult failed = run("modify_document", append);

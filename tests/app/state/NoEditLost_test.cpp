@@ -7,7 +7,9 @@
 
 #include "app/backend/ConvexDocuments.h"
 #include "app/state/DocumentBody.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/SyncManager.h"
+#include "platform/DurableFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
@@ -20,6 +22,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <unistd.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -273,7 +279,7 @@ TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceIt
     document->content = QStringLiteral("typed on a full disk");
     state->sync().save(document, document->content);
 
-    EXPECT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    EXPECT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
     waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), upserts) << "no upload ahead of its body";
     EXPECT_EQ(document->cloudVersion(), 1);
@@ -305,7 +311,7 @@ TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
     document->content = QStringLiteral("typed while the store is full");
     state->sync().save(document, document->content);
 
-    EXPECT_FALSE(state->storeError().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !state->storeError().isEmpty(); }));
     EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while the store is full"));
     store.exec(QStringLiteral("PRAGMA query_only = 0")); // room again
     ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty(); }));
@@ -498,7 +504,33 @@ INSTANTIATE_TEST_SUITE_P(NoEditLost, ResentDeletionTest,
                                            ResentDeletionCase{"nothingNewer", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A quit while a body could not be written.
+// A quit while a body could not be written, or was still being written.
+
+TEST_F(NoEditLostTest, textTypedFastUntilTheQuitIsOnTheDiskAndGoesUpAtTheNextStart)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    const QString path = document->fileURL().toLocalFile();
+    QString typed = QStringLiteral("v1");
+    DurableFile::setSyncCall([](int descriptor) {
+        std::this_thread::sleep_for(20ms); // a slow disk: the quit comes while the writer works
+        return ::fsync(descriptor);
+    });
+    for (int key = 0; key < 20; ++key) {
+        typed.append(QLatin1Char('x'));
+        document->content = typed;
+        state->sync().save(document, typed);
+    }
+    ASSERT_TRUE(DocumentStorage::shared().writer().isWriting(id));
+
+    state.reset(); // the quit
+    DurableFile::setSyncCall(nullptr);
+
+    EXPECT_EQ(readBodyFile(path), typed);
+    state = makeState(); // the next start
+    runTask(state->handleSignIn(user()));
+    EXPECT_TRUE(waitUntil([&] { return backendDocuments().value(id).content == typed; }));
+}
 
 TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNextStart)
 {
@@ -508,7 +540,7 @@ TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNex
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker"))); // a full disk
     document->content = QStringLiteral("typed on a full disk");
     state->sync().save(document, document->content);
-    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    ASSERT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
 
     const QStringList kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
     ASSERT_EQ(kept.size(), 1);
@@ -547,7 +579,7 @@ TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTem
     const QString typed = QStringLiteral("typed on a full disk ") + QString(10'000, QLatin1Char('w'));
     document->content = typed;
     state->sync().save(document, document->content);
-    ASSERT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    ASSERT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
     disk.fill();
 
     QStringList kept;

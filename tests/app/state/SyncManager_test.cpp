@@ -3,14 +3,17 @@
 
 #include "Models/Document.h"
 #include "app/backend/support/TestGateway.h"
+#include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
 
 #include "support/RunTask.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -18,8 +21,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -37,6 +43,20 @@ std::unique_ptr<Document> newDocument(const QString &title)
 {
     return std::make_unique<Document>(Uuid::random(), QUuid(), title, QString(), QUuid(), 1, std::nullopt);
 }
+
+/// A disk whose flushes take a while, so that a write still runs when the next saves come.
+int slowSync(int descriptor)
+{
+    std::this_thread::sleep_for(30ms);
+    return ::fsync(descriptor);
+}
+
+/// The slow disk for as long as it lives.
+struct SlowDisk
+{
+    SlowDisk() { DurableFile::setSyncCall(&slowSync); }
+    ~SlowDisk() { DurableFile::setSyncCall(nullptr); }
+};
 
 QString bodyOnDisk(const Document &document)
 {
@@ -120,7 +140,7 @@ protected:
     std::function<void()> duringUpload;
 };
 
-TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
+TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndItsBodyReadsAtOnceAndIsWritten)
 {
     ManualClock clock;
     ScopedClock scopedClock(clock);
@@ -133,7 +153,8 @@ TEST_F(SyncManagerTest, aSaveMarksTheDocumentChangedAndWritesTheBodyAtOnce)
 
     EXPECT_EQ(document->updatedAt(), clock.now());
     EXPECT_EQ(document->localVersion(), 2);
-    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("Grüße"));
+    EXPECT_EQ(readDocumentBody(*document), QStringLiteral("Grüße"));
+    EXPECT_TRUE(waitUntil([&] { return bodyOnDisk(*document) == QStringLiteral("Grüße"); }));
     EXPECT_EQ(manager->pendingContent().value(document->id()), QStringLiteral("Grüße"));
     EXPECT_EQ(pendingSignals, 1);
     QObject::disconnect(manager.get(), &SyncManager::pendingContentChanged, nullptr, nullptr);
@@ -230,6 +251,7 @@ TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsReportedAndGoesUpOnlyOnceW
 
     manager->save(document.get(), QStringLiteral("kept until written"));
 
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
     ASSERT_GE(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Critical: Failed to save local file: ")));
     EXPECT_EQ(document->localVersion(), 2);
@@ -246,6 +268,65 @@ TEST_F(SyncManagerTest, aBodyFileThatCannotBeWrittenIsReportedAndGoesUpOnlyOnceW
     QFile body(document->fileURL().toLocalFile());
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     EXPECT_EQ(body.readAll(), QByteArray("kept until written"));
+}
+
+TEST_F(SyncManagerTest, aFullDiskIsReportedAndTheTextWrittenAndUploadedOnceThereIsRoom)
+{
+    SmallFilesystem disk;
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    const QString documents = QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR"));
+    qputenv("FOLIVO_DOCUMENTS_DIR", QDir(disk.path()).filePath(QStringLiteral("Documents")).toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QDir(disk.path()).filePath(QStringLiteral("Documents"))));
+    disk.fill();
+    auto document = newDocument(QStringLiteral("Full"));
+    manager->setRetryDelays(20ms, 40ms);
+    QStringList failures;
+    QObject::connect(manager.get(), &SyncManager::saveFailed, manager.get(),
+                     [&](Document *, const QString &message) { failures.append(message); });
+    const QString typed = QStringLiteral("typed on a full disk ") + QString(2'000, QLatin1Char('w'));
+
+    manager->save(document.get(), typed);
+
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(manager->unwrittenBodies().contains(document->id()));
+    EXPECT_EQ(manager->latestText(*document), typed);
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(backendCopy(*document)) << "no upload ahead of its body file";
+    EXPECT_GE(failures.size(), 2) << "tried again";
+
+    ASSERT_TRUE(QFile::remove(QDir(disk.path()).filePath(QStringLiteral("filler")))); // room again
+    ASSERT_TRUE(waitUntil([&] { return backendCopy(*document).has_value(); }));
+    EXPECT_EQ(backendCopy(*document)->content, typed);
+    EXPECT_TRUE(manager->unwrittenBodies().isEmpty());
+    EXPECT_EQ(bodyOnDisk(*document), typed);
+    ASSERT_TRUE(settled());
+    qputenv("FOLIVO_DOCUMENTS_DIR", documents.toUtf8());
+}
+
+TEST_F(SyncManagerTest, savesWhileABodyIsBeingWrittenLandTheNewestTextOnceAndReadsSeeItAtOnce)
+{
+    const SlowDisk disk;
+    auto document = newDocument(QStringLiteral("Typed fast"));
+    const BodyWriter &writer = DocumentStorage::shared().writer();
+    int saved = 0;
+    QObject::connect(manager.get(), &SyncManager::documentSaved, manager.get(), [&] { ++saved; });
+
+    manager->save(document.get(), QStringLiteral("A"));
+    ASSERT_TRUE(writer.isWriting(document->id()));
+    for (const QString &text : {QStringLiteral("AB"), QStringLiteral("ABC")}) {
+        manager->save(document.get(), text);
+        EXPECT_EQ(readDocumentBody(*document), text);
+    }
+    EXPECT_NE(bodyOnDisk(*document), QStringLiteral("ABC")) << "the disk is still busy with the first text";
+
+    ASSERT_TRUE(waitUntil([&] { return !writer.isWriting(document->id()); }));
+    EXPECT_EQ(bodyOnDisk(*document), QStringLiteral("ABC"));
+    EXPECT_EQ(document->bodyHash(), Document::bodyHashOf(QStringLiteral("ABC")));
+    EXPECT_EQ(saved, 1) << "reported once, when the newest text landed";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(backendCopy(*document)->content, QStringLiteral("ABC"));
 }
 
 TEST_F(SyncManagerTest, syncNowUploadsWhenNeededAndDropsItsText)

@@ -502,6 +502,7 @@ TEST_F(DocumentEditorViewTest, AWriteThatFailsIsShownOverTheDocumentUntilTheText
 
     typeAt(13, QStringLiteral(" typed"));
 
+    EXPECT_TRUE(waitUntil([&] { return !syncNoticeOf(*view).isEmpty(); }));
     EXPECT_TRUE(syncNoticeOf(*view).startsWith(QStringLiteral("Your changes could not be saved to disk")))
         << syncNoticeOf(*view).toStdString();
     EXPECT_EQ(view->text(), QStringLiteral("# Draft\nBody typed"));

@@ -3,6 +3,7 @@
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/agent/AgentService.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/NotificationCenter.h"
@@ -77,6 +78,7 @@ protected:
     Document *document(const QString &title, const QString &body) { return createDocument(title, body); }
     static QString bodyOf(const Document &document)
     {
+        DocumentStorage::shared().writer().finishAll(); // what the saves handed the writer is on the disk first
         QFile file(document.fileURL().toLocalFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<no file>");
     }

@@ -3,6 +3,7 @@
 #include "app/backend/ConvexSharing.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/backend/DocumentResponses.h"
+#include "app/state/DocumentStorage.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/store/ModelContainer.h"
@@ -117,6 +118,7 @@ Document *AppStateFixture::storedDocument(const QString &title, const std::optio
 
 std::optional<QString> AppStateFixture::bodyFile(const Document &document)
 {
+    DocumentStorage::shared().writer().finishAll(); // what the saves handed the writer is on the disk first
     QFile file(document.fileURL().toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/SyncManager.h"
 #include "app/state/support/AppStateFixture.h"
 #include "app/transcripts/TranscriptProcessingError.h"
@@ -57,6 +58,7 @@ TEST_F(EditorAppendTest, DocumentNotShownGetsItInItsBodyFile)
 {
     DocumentBodyAppender::of(*state).append(*other, QStringLiteral("X"));
     EXPECT_EQ(screen->editor()->text(), QStringLiteral("abc"));
+    DocumentStorage::shared().writer().finishAll(); // the appended text is on the disk once the writer is done
     QFile body(other->fileURL().toLocalFile());
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(body.readAll()), QStringLiteral("def\n\n---\n\n## Transcript\n\nX"));
