@@ -4,6 +4,8 @@
 #include "platform/backend/BackendClientError.h"
 #include "support/ManualDelayClock.h"
 
+#include <QThreadPool>
+
 // The shared text on a clock the tests move, over a gateway of fake clients that records every send: one send
 // per pause, made on the shown version; texts from others merged with a waiting edit; failed sends kept and
 // tried again.
@@ -60,6 +62,9 @@ protected:
                                                        {QStringLiteral("version"), double(version)},
                                                        {QStringLiteral("updatedAt"), 0.0}});
         }
+        settle();
+        // A text that meets a waiting one is merged on the thread pool: its end is waited for, not guessed.
+        QThreadPool::globalInstance()->waitForDone();
         settle();
     }
 
