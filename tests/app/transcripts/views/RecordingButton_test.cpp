@@ -1,3 +1,5 @@
+#include "app/state/BodyWriter.h"
+#include "app/state/DocumentStorage.h"
 #include "app/transcripts/views/RecordingButton.h"
 
 #include "app/state/support/AppStateFixture.h"
@@ -311,6 +313,8 @@ protected:
 
     std::optional<QString> body() const
     {
+        // Saves reach the disk on the body writer's thread: the bytes there are read once it is done.
+        DocumentStorage::shared().writer().finish(document->id());
         QFile file(document->fileURL().toLocalFile());
         return file.open(QIODevice::ReadOnly) ? std::optional<QString>(QString::fromUtf8(file.readAll())) : std::nullopt;
     }
