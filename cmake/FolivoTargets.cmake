@@ -37,8 +37,8 @@ function(folivo_add_library name)
   set(headers ${ARG_SOURCES})
   list(FILTER headers EXCLUDE REGEX "\\.cpp$")
   add_library(${name} STATIC ${headers})
-  folivo_moc_apart(${name} ${headers})
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]])")
+  cmake_language(EVAL CODE
+                 "cmake_language(DEFER CALL folivo_add_library_groups [[${name}]] [[${compiled}]] [[${headers}]])")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC folivo_options ${ARG_LINKS})
   if(NOT FOLIVO_FULL_DEBUG_INFO)
@@ -49,31 +49,49 @@ function(folivo_add_library name)
   endif()
 endfunction()
 
-# folivo_moc_apart(<target> <header>...): AUTOMOC compiles the moc output of all a library's headers as one
-# unit, which then depends on every header one of them names for moc (Q_MOC_INCLUDE: the whole type of a
-# property's class) and is compiled again whenever that changes. The headers that name a service of the
-# application for moc (a header below app/: the backend gateway's, the context engine's) have their moc output
-# compiled in a unit of their own instead, so that the rest does not depend on those services. Names of the data
-# model (Models/) stay: most of a library's headers include them anyway. A header's Q_MOC_INCLUDE lines are read
-# when CMake runs; one added later is compiled correctly either way and moves at the next run.
-function(folivo_moc_apart target)
+# folivo_moc_units(<target> <sources> <headers>): where the moc output of a library's headers is compiled. AUTOMOC
+# would compile all of it as one unit of its own, which parses every header again after the groups have, and
+# depends on every header one of them names for moc. Instead:
+# - A header whose moc names a service of the application (Q_MOC_INCLUDE of a header below app/: the backend
+#   gateway's, the context engine's) has its moc output compiled in a unit of its own, so that nothing else
+#   depends on those services through it. Names of the data model (Models/) stay: most headers include them anyway.
+# - Another header beside a grouped source of the same name (Foo.h beside Foo.cpp) has its moc output included
+#   after that source in its group (folivo_batch_sources reads FOLIVO_MOC_AFTER), which has parsed the header
+#   already and is compiled again for it anyway.
+# - The rest stays with AUTOMOC.
+# The moc output is made by qt_wrap_cpp: the same code as AUTOMOC's but for the path of the header's include. A
+# header's lines are read when CMake runs; one that later gains a class for moc is left to AUTOMOC until the next run.
+function(folivo_moc_units target sources headers)
   set(apart "")
-  foreach(header IN LISTS ARGN)
+  set(taken "")
+  foreach(header IN LISTS headers)
     file(STRINGS ${header} moc_includes REGEX "^[ \t]*Q_MOC_INCLUDE\\(\"app/")
     if(moc_includes)
       list(APPEND apart ${header})
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+    if(NOT source IN_LIST sources)
+      continue()
+    endif()
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    file(STRINGS ${header} classes REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+    if(classes AND NOT definitions AND NOT skip)
+      set(moc "") # qt_wrap_cpp appends to its output variable
+      qt_wrap_cpp(moc ${header} TARGET ${target})
+      set_source_files_properties(${moc} PROPERTIES HEADER_FILE_ONLY ON)
+      set_source_files_properties(${source} PROPERTIES FOLIVO_MOC_AFTER ${moc})
+      target_sources(${target} PRIVATE ${moc})
+      list(APPEND taken ${header})
     endif()
   endforeach()
   set(unit "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs_apart.cpp")
   set(content "")
-  set(before "")
-  if(EXISTS ${unit})
-    file(READ ${unit} before)
-  endif()
   if(apart)
     qt_wrap_cpp(mocs ${apart} TARGET ${target})
     foreach(moc IN LISTS mocs)
-      get_filename_component(file ${moc} NAME)
+      file(RELATIVE_PATH file ${CMAKE_CURRENT_BINARY_DIR} ${moc})
       string(APPEND content "#include \"${file}\"\n")
     endforeach()
     file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
@@ -85,9 +103,19 @@ function(folivo_moc_apart target)
   else()
     file(REMOVE ${unit})
   endif()
-  # AUTOMOC runs again only when a header it read changes, not when one moves in or out of its unit: in a build
-  # folder made before, its unit would still hold the moved header's output. Its stamp goes, so it runs again.
-  if(NOT content STREQUAL before)
+  list(APPEND taken ${apart})
+  if(taken)
+    set_source_files_properties(${taken} PROPERTIES SKIP_AUTOMOC ON)
+  endif()
+  # AUTOMOC runs again only when a header it read changes, not when one moves out of its unit: in a build folder
+  # made before, its unit would still hold the moved header's output. Its stamp goes, so it runs again.
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs_taken.txt")
+  set(before "")
+  if(EXISTS ${record})
+    file(READ ${record} before)
+  endif()
+  if(NOT taken STREQUAL before)
+    file(WRITE ${record} "${taken}")
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
   endif()
 endfunction()
@@ -186,22 +214,22 @@ macro(folivo_fits out candidate group)
   endforeach()
 endmacro()
 
-# folivo_batch_sources(<out-var> <prefix> <source>...): gives the sources to compile in their place, a few at a
-# time: each group is one translation unit, a file in the build folder that includes its sources by their paths
-# below the top folder. The files of a folder spend most of their compile time on the same headers (Qt, QCoro,
-# GoogleTest, the folder's own), which a group parses once: a group of four test files compiles in about a third
-# of the time of its files one by one. The paths stay relative, so a clone in another folder reuses the compiler
-# cache and failure messages name the files as they are in the source tree. A group starts with the file left
-# that reaches most project headers (folivo_reach) and takes the files that reach most of the same, so that a
-# change to a header recompiles few groups: the files that use the application's state, say, end up together,
-# and a file that needs few of a large group's headers (fewer than half of them, once the group reaches more than
-# FOLIVO_BATCH_WIDE) does not join it, so that it is not compiled again for headers it never includes. Files of
-# one group share one anonymous namespace, so a file joins no group whose names (its files' and their test
-# headers') it meets; a source with compile definitions of its own, or marked SKIP_UNITY_BUILD_INCLUSION, stays
-# alone. The sources are configure dependencies, so a name added to a file regroups the folder; the headers are
-# not (an include added to a header moves groups at the next CMake run: it changes what is compiled together,
-# never what is compiled).
-set(FOLIVO_BATCH_SIZE 4 CACHE STRING "How many source files are compiled as one translation unit at most")
+# folivo_batch_sources(<out-var> <prefix> <source>...): gives the sources to compile in their place, a few at a time:
+# each group is one translation unit, a file in the build folder that includes its sources by their paths below the top
+# folder. The files of a folder spend most of their compile time on the same headers (Qt, QCoro, GoogleTest, the
+# folder's own), which a group parses once: a group of four test files compiles in about a third of the time of its
+# files one by one, and groups of up to eight take a tenth less than groups of four. The paths stay relative, so a clone
+# in another folder reuses the compiler cache and failure messages name the files as they are in the source tree. A
+# group starts with the file left that reaches most project headers (folivo_reach) and takes the files that reach most
+# of the same, so that a change to a header recompiles few groups: the files that use the application's state, say, end
+# up together, and a file that needs few of a large group's headers (fewer than half of them, once the group reaches
+# more than FOLIVO_BATCH_WIDE) does not join it, so that it is not compiled again for headers it never includes. Files
+# of one group share one anonymous namespace, so a file joins no group whose names (its files' and their test headers')
+# it meets; a source with compile definitions of its own, or marked SKIP_UNITY_BUILD_INCLUSION, stays alone. A source's
+# FOLIVO_MOC_AFTER (a moc output file) is included right after it. The sources are configure dependencies, so a name
+# added to a file regroups the folder; the headers are not (an include added to a header moves groups at the next CMake
+# run: it changes what is compiled together, never what is compiled).
+set(FOLIVO_BATCH_SIZE 8 CACHE STRING "How many source files are compiled as one translation unit at most")
 set(FOLIVO_BATCH_WIDE 50 CACHE STRING "How many project headers a group reaches before a file must share half of them")
 function(folivo_batch_sources out prefix)
   set(alone "")
@@ -290,6 +318,11 @@ function(folivo_batch_sources out prefix)
     foreach(member IN LISTS members_${group})
       file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${member})
       string(APPEND content "#include \"${path}\"\n")
+      get_source_file_property(moc ${member} FOLIVO_MOC_AFTER)
+      if(moc)
+        file(RELATIVE_PATH path ${CMAKE_CURRENT_BINARY_DIR} ${moc})
+        string(APPEND content "#include \"${path}\"\n")
+      endif()
     endforeach()
     set(batch "${CMAKE_CURRENT_BINARY_DIR}/${prefix}_batch${group}.cpp")
     file(CONFIGURE OUTPUT ${batch} CONTENT "${content}")
@@ -304,19 +337,22 @@ function(folivo_add_test_groups target)
   target_sources(${target} PRIVATE ${batches})
 endfunction()
 
-# folivo_add_library_groups(<target> <source>...): adds the grouped sources to the library. A source with a
-# top-level macro or using-directive (std literals aside) would hand it to the files after it, so it stays alone.
-function(folivo_add_library_groups target)
-  set(grouped "")
-  foreach(source IN LISTS ARGN)
+# folivo_add_library_groups(<target> <sources> <headers>): adds the grouped sources to the library and places the
+# moc output of its headers (folivo_moc_units). A source with a top-level macro or using-directive (std literals
+# aside) would hand it to the files after it, so it stays alone.
+function(folivo_add_library_groups target sources headers)
+  foreach(source IN LISTS sources)
     file(STRINGS ${source} leaks REGEX "^(#define|using namespace)")
     list(FILTER leaks EXCLUDE REGEX "^using namespace std::[a-z_]*literals;")
     if(leaks)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  folivo_batch_sources(batches ${target} ${ARGN})
+  folivo_moc_units(${target} "${sources}" "${headers}")
+  folivo_batch_sources(batches ${target} ${sources})
   target_sources(${target} PRIVATE ${batches})
+  # The groups hold no class for moc; the moc output they include is qt_wrap_cpp's, not AUTOMOC's.
+  set_source_files_properties(${batches} PROPERTIES SKIP_AUTOMOC ON)
   # A grouped file is an included file to the compiler (see folivo_add_tests).
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
@@ -334,15 +370,15 @@ function(folivo_add_tests)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder "${folder}")
   set(target "test_${folder}")
-  # A support file that a library of this folder given in LINKS compiles (one the tests of other folders share)
-  # is linked from there, not compiled a second time.
+  # A support file that a library given in LINKS compiles (one the tests of other folders share) is linked from
+  # there, not compiled a second time.
   foreach(link IN LISTS ARG_LINKS)
     if(TARGET ${link})
-      get_target_property(link_folder ${link} SOURCE_DIR)
       get_target_property(imported ${link} IMPORTED)
-      if(link_folder STREQUAL CMAKE_CURRENT_SOURCE_DIR AND NOT imported)
+      if(NOT imported)
+        get_target_property(link_folder ${link} SOURCE_DIR)
         get_target_property(link_sources ${link} SOURCES)
-        list(TRANSFORM link_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+        list(TRANSFORM link_sources PREPEND ${link_folder}/ REGEX "^[^/]")
         list(REMOVE_ITEM support_sources ${link_sources})
       endif()
     endif()
