@@ -1,8 +1,11 @@
 #include "app/context/WordNetLexicon.h"
 
 #include <QFile>
+#include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -98,35 +101,91 @@ const WordNetLexicon &WordNetLexicon::shared()
 
 WordNetLexicon WordNetLexicon::load(const QString &folder)
 {
-    WordNetLexicon lexicon;
-    forEachEntry(readAll(folder + QStringLiteral("/index.noun")), [&](QByteArrayView line) {
-        lexicon.m_senses[QString::fromUtf8(field(line, 0))].noun = taggedSenses(line);
-    });
-    for (const char *other : {"/index.verb", "/index.adj", "/index.adv"}) {
-        forEachEntry(readAll(folder + QLatin1String(other)), [&](QByteArrayView line) {
-            Senses &senses = lexicon.m_senses[QString::fromUtf8(field(line, 0))];
-            senses.other = std::max(senses.other, taggedSenses(line));
+    // Every entry of the four indexes (and the names) as a view into the files, sorted and then merged by lemma.
+    struct Entry
+    {
+        QByteArrayView lemma;
+        qint32 noun = -1;
+        qint32 other = -1;
+    };
+    const std::array<QByteArray, 4> indexes{readAll(folder + QStringLiteral("/index.noun")),
+                                            readAll(folder + QStringLiteral("/index.verb")),
+                                            readAll(folder + QStringLiteral("/index.adj")),
+                                            readAll(folder + QStringLiteral("/index.adv"))};
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        forEachEntry(indexes[i], [&](QByteArrayView line) {
+            const int senses = taggedSenses(line);
+            entries.push_back(i == 0 ? Entry{field(line, 0), senses, -1} : Entry{field(line, 0), -1, senses});
         });
     }
+    const auto byLemma = [](const Entry &a, const Entry &b) { return a.lemma < b.lemma; };
+    std::sort(entries.begin(), entries.end(), byLemma);
+    WordNetLexicon lexicon;
+    for (const Entry &entry : entries) {
+        if (entry.lemma.isEmpty() || entry.lemma.size() > std::numeric_limits<quint16>::max())
+            continue;
+        if (lexicon.m_lemmas.empty() || lexicon.lemmaBytes(lexicon.m_lemmas.back()) != entry.lemma) {
+            lexicon.m_lemmas.push_back({quint32(lexicon.m_lemmaBytes.size()), quint16(entry.lemma.size())});
+            lexicon.m_lemmaBytes.append(entry.lemma);
+        }
+        Lemma &lemma = lexicon.m_lemmas.back();
+        lemma.noun = std::max(lemma.noun, entry.noun);
+        lemma.other = std::max(lemma.other, entry.other);
+    }
+    lexicon.m_lemmaBytes.squeeze();
+    lexicon.m_lemmas.shrink_to_fit();
     forEachEntry(readAll(folder + QStringLiteral("/noun.exc")), [&](QByteArrayView line) {
         lexicon.m_nounExceptions.insert(QString::fromUtf8(field(line, 0)), QString::fromUtf8(field(line, 1)));
     });
+    // Names are lemmas of the index too; one the index lacks is not a word this lexicon knows.
     forEachEntry(readAll(folder + QStringLiteral("/data.noun")), [&](QByteArrayView line) {
         if (!isNameFile(field(line, 1)))
             return;
         const int count = field(line, 3).toInt(nullptr, 16);
         for (int i = 0; i < count; ++i) {
             const QByteArrayView word = field(line, 4 + 2 * i);
-            if (!word.isEmpty() && word.front() >= 'A' && word.front() <= 'Z' && !word.contains('_'))
-                lexicon.m_names.insert(QString::fromUtf8(word).toLower());
+            if (word.isEmpty() || word.front() < 'A' || word.front() > 'Z' || word.contains('_'))
+                continue;
+            if (const qsizetype at = lexicon.indexOf(QString::fromUtf8(word).toLower()); at >= 0)
+                lexicon.m_lemmas[std::size_t(at)].listedName = true;
         }
     });
     return lexicon;
 }
 
+QByteArrayView WordNetLexicon::lemmaBytes(const Lemma &lemma) const
+{
+    return QByteArrayView(m_lemmaBytes.constData() + lemma.offset, lemma.size);
+}
+
+qsizetype WordNetLexicon::indexOf(const QString &lowerWord) const
+{
+    const QByteArray wanted = lowerWord.toUtf8();
+    const auto found = std::lower_bound(m_lemmas.begin(), m_lemmas.end(), QByteArrayView(wanted),
+                                        [this](const Lemma &lemma, QByteArrayView word) {
+                                            return lemmaBytes(lemma) < word;
+                                        });
+    if (found == m_lemmas.end() || lemmaBytes(*found) != QByteArrayView(wanted))
+        return -1;
+    return found - m_lemmas.begin();
+}
+
+const WordNetLexicon::Lemma *WordNetLexicon::find(const QString &lowerWord) const
+{
+    const qsizetype at = indexOf(lowerWord);
+    return at < 0 ? nullptr : &m_lemmas[std::size_t(at)];
+}
+
+bool WordNetLexicon::hasNounSense(const QString &lowerWord) const
+{
+    const Lemma *lemma = find(lowerWord);
+    return lemma && lemma->noun >= 0;
+}
+
 QString WordNetLexicon::baseNoun(const QString &lowerWord) const
 {
-    if (m_senses.value(lowerWord).noun >= 0)
+    if (hasNounSense(lowerWord))
         return lowerWord;
     if (const auto exception = m_nounExceptions.constFind(lowerWord); exception != m_nounExceptions.constEnd())
         return *exception;
@@ -144,7 +203,7 @@ QString WordNetLexicon::baseNoun(const QString &lowerWord) const
         if (!lowerWord.endsWith(suffix))
             continue;
         const QString base = lowerWord.chopped(suffix.size()) + ending.toString();
-        if (m_senses.value(base).noun >= 0)
+        if (hasNounSense(base))
             return base;
     }
     return lowerWord;
@@ -154,16 +213,17 @@ bool WordNetLexicon::isNoun(const QString &lowerWord) const
 {
     if (functionWords().contains(lowerWord))
         return false;
-    const auto found = m_senses.constFind(baseNoun(lowerWord));
-    return found != m_senses.constEnd() && found->noun >= 0 && found->noun >= found->other;
+    const Lemma *lemma = find(baseNoun(lowerWord));
+    return lemma && lemma->noun >= 0 && lemma->noun >= lemma->other;
 }
 
 bool WordNetLexicon::knows(const QString &lowerWord) const
 {
-    return m_senses.contains(lowerWord) || m_senses.contains(baseNoun(lowerWord));
+    return find(lowerWord) || find(baseNoun(lowerWord));
 }
 
 bool WordNetLexicon::isListedName(const QString &lowerWord) const
 {
-    return m_names.contains(lowerWord);
+    const Lemma *lemma = find(lowerWord);
+    return lemma && lemma->listedName;
 }

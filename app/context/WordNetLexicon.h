@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
 
-#include <memory>
+#include <vector>
 
 /// The parts of WordNet that tag words as nouns and names: the tagged-sense counts of every lemma per part
 /// of speech, the irregular noun plurals and the capitalised lemmas of people, places and groups. Loaded
-/// once from the dictionary folder; an absent folder gives an empty lexicon that tags nothing.
+/// once from the dictionary folder; an absent folder gives an empty lexicon that tags nothing. The lemmas
+/// are kept as one block of UTF-8 and a table sorted by it: 4 MB for WordNet's 148,000, a third of what a
+/// hash of strings takes, held for the whole session.
 class WordNetLexicon
 {
 public:
@@ -18,7 +20,7 @@ public:
     static const WordNetLexicon &shared();
     static WordNetLexicon load(const QString &folder);
 
-    bool isEmpty() const { return m_senses.isEmpty(); }
+    bool isEmpty() const { return m_lemmas.empty(); }
     /// Whether the word, or its base form, is a noun whose tagged senses are at least those of its other
     /// parts of speech; function words never are.
     bool isNoun(const QString &lowerWord) const;
@@ -28,14 +30,23 @@ public:
     bool isListedName(const QString &lowerWord) const;
 
 private:
-    struct Senses
+    /// A lemma's bytes in m_lemmaBytes and what WordNet says of it; -1 where a part of speech lacks it.
+    struct Lemma
     {
-        int noun = -1;
-        int other = -1;
+        quint32 offset = 0;
+        quint16 size = 0;
+        bool listedName = false;
+        qint32 noun = -1;
+        qint32 other = -1;
     };
+    QByteArrayView lemmaBytes(const Lemma &lemma) const;
+    /// The lemma's place in m_lemmas; -1 when WordNet lacks it.
+    qsizetype indexOf(const QString &lowerWord) const;
+    const Lemma *find(const QString &lowerWord) const;
+    bool hasNounSense(const QString &lowerWord) const;
     QString baseNoun(const QString &lowerWord) const;
 
-    QHash<QString, Senses> m_senses;
+    QByteArray m_lemmaBytes;
+    std::vector<Lemma> m_lemmas;
     QHash<QString, QString> m_nounExceptions;
-    QSet<QString> m_names;
 };
