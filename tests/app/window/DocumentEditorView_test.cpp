@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -520,6 +521,7 @@ TEST_F(DocumentEditorViewTest, TextTypedBeforeTheFirstListIsKeptAsACopyAndTheEdi
     refuseTokens(); // nothing reaches the backend before its first list does
     typeAt(9, QStringLiteral(" typed at start"));
     ASSERT_EQ(bodyFile(*document), QStringLiteral("# Plan\nv1 typed at start"));
+    QSignalSpy copies(state.get(), &AppState::conflictCopyMade);
 
     runTask(state->mergeCloudDocuments({cloudRecord(*document, QStringLiteral("# Plan\nv2 from elsewhere"), 2)}));
 
@@ -529,7 +531,13 @@ TEST_F(DocumentEditorViewTest, TextTypedBeforeTheFirstListIsKeptAsACopyAndTheEdi
     EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const Document *kept) {
         return bodyFile(*kept) == QStringLiteral("# Plan\nv1 typed at start");
     }));
-    EXPECT_TRUE(syncNoticeOf(*view).contains(QStringLiteral("\"Plan (conflict "))) << syncNoticeOf(*view).toStdString();
+    ASSERT_EQ(copies.count(), 1);
+    EXPECT_TRUE(copies.first().at(2).toString().contains(QStringLiteral("\"Plan (conflict ")));
+    // The notice names the copy, unless the refused upload's standing notice, which outranks it until the session
+    // is accepted, came first (a slow run reaches the upload's refusal within the merge).
+    const QString shown = syncNoticeOf(*view);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\"Plan (conflict ")) || !state->sync().sessionRefusal().isEmpty())
+        << shown.toStdString();
 }
 
 TEST_F(DocumentEditorViewTest, TypingIntoADocumentThatLeftTheStoreClosesItAndMakesNoBodyFile)
