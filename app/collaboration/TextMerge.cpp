@@ -178,8 +178,12 @@ std::optional<QString> mergeThreeWay(const QString &base, const QString &mine, c
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < ours.size() || j < others.size()) {
-        // The next group: the earliest change and every change of either side that touches the group.
-        const bool oursFirst = j == others.size() || (i < ours.size() && ours[i].begin <= others[j].begin);
+        // The next group: the earliest change and every change of either side that touches the group. Of two
+        // starting at one place an insertion comes first: it lies before the other's range, which it does not touch.
+        const auto earlier = [](const Hunk &a, const Hunk &b) {
+            return a.begin < b.begin || (a.begin == b.begin && a.end <= b.end);
+        };
+        const bool oursFirst = j == others.size() || (i < ours.size() && earlier(ours[i], others[j]));
         Hunk group = oursFirst ? ours[i] : others[j];
         std::vector<const Hunk *> mineInGroup;
         std::vector<const Hunk *> theirsInGroup;
