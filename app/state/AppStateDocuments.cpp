@@ -117,9 +117,10 @@ Document *AppState::createDocument(const std::optional<QString> &title, const st
     m_modelContext.insert(document);
     noteInserted(*document);
     saveContext();
-    writeBodyQuietly(body, *document);
+    const bool written = m_sync->writeNewBody(document, body);
     reloadDocuments();
-    m_sync->syncNow(document, body); // uploaded at once, without the save debounce; nobody waits for it
+    if (written)
+        m_sync->syncNow(document, body); // uploaded at once, without the save debounce; nobody waits for it
     return document;
 }
 

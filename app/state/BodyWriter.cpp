@@ -43,9 +43,19 @@ void BodyWriter::write(Document &document, const QString &content, QObject *rece
 std::optional<QString> BodyWriter::pendingText(const QUuid &id) const
 {
     const auto slot = m_slots.constFind(id);
-    if (slot == m_slots.constEnd())
-        return std::nullopt;
-    return slot->waiting ? slot->waiting->body.content : slot->running->body.content;
+    if (slot != m_slots.constEnd())
+        return slot->waiting ? slot->waiting->body.content : slot->running->body.content;
+    if (const auto kept = m_kept.constFind(id); kept != m_kept.constEnd())
+        return *kept;
+    return std::nullopt;
+}
+
+void BodyWriter::keep(const QUuid &id, const std::optional<QString> &text)
+{
+    if (text)
+        m_kept.insert(id, *text);
+    else
+        m_kept.remove(id);
 }
 
 void BodyWriter::finish(const QUuid &id)

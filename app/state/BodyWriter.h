@@ -44,9 +44,12 @@ public:
     /// Writes the text as the document's body soon; a text of the document still waiting is replaced by it. The
     /// outcome goes to report while receiver lives.
     void write(Document &document, const QString &content, QObject *receiver, Report report);
-    /// The newest text handed in for the document and not yet written (waiting or being written); none when
-    /// its body file holds the last one.
+    /// The newest text handed in for the document and not yet written (waiting or being written), else the text
+    /// kept after a failed write; none when its body file holds the last one.
     std::optional<QString> pendingText(const QUuid &id) const;
+    /// Keeps the text whose write failed, until the saver, which writes it again, says it landed (none): reads
+    /// then see it rather than the older file.
+    void keep(const QUuid &id, const std::optional<QString> &text);
     /// Whether a text of the document waits or is being written.
     bool isWriting(const QUuid &id) const { return m_slots.contains(id); }
     /// Blocks until every text of the document is written, reporting each outcome before it returns.
@@ -78,6 +81,7 @@ private:
     void collect(const QUuid &id, quint64 serial);
 
     QHash<QUuid, Slot> m_slots;
+    QHash<QUuid, QString> m_kept;
     quint64 m_nextSerial = 1;
     /// Where the outcomes are delivered: an object of the main thread that lives as long as this.
     std::unique_ptr<QObject> m_context;

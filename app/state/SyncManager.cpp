@@ -185,6 +185,14 @@ void SyncManager::bodyWritten(const QUuid &id, Document *document, const BodyWri
     startUploadWait(document, m_uploadDebounce);
 }
 
+bool SyncManager::writeNewBody(Document *document, const QString &content)
+{
+    if (writeBodyNow(document, content))
+        return true;
+    scheduleRetry(document);
+    return false;
+}
+
 bool SyncManager::writeBodyNow(Document *document, const QString &content)
 {
     try {
@@ -200,8 +208,11 @@ bool SyncManager::writeBodyNow(Document *document, const QString &content)
 void SyncManager::noteUnwritten(Document *document, const QString &content, const QString &message)
 {
     Log::line(QStringLiteral("Critical: Failed to save local file: ") + message);
-    if (!DocumentStorage::shared().writer().isWriting(document->id()))
+    // A newer text on its way reports for itself; else this one is the document's newest, which reads must see.
+    if (!DocumentStorage::shared().writer().isWriting(document->id())) {
         setPendingText(document->id(), content);
+        DocumentStorage::shared().writer().keep(document->id(), content);
+    }
     setUnwritten(document->id(), message);
     Q_EMIT saveFailed(document, message);
 }
@@ -210,10 +221,12 @@ void SyncManager::setUnwritten(const QUuid &id, const std::optional<QString> &me
 {
     if (message ? m_unwritten.value(id) == *message && m_unwritten.contains(id) : !m_unwritten.contains(id))
         return;
-    if (message)
+    if (message) {
         m_unwritten.insert(id, *message);
-    else
+    } else {
         m_unwritten.remove(id);
+        DocumentStorage::shared().writer().keep(id, std::nullopt);
+    }
     Q_EMIT unwrittenBodiesChanged();
 }
 
@@ -242,7 +255,8 @@ QCoro::Task<void> SyncManager::syncNow(Document *document, QString content)
     setPendingText(id, content);
     QPointer<SyncManager> self(this);
     co_await syncToCloud(document, content);
-    if (self)
+    // A text its body file lacks stays pending: the retry writes it, and it is all there is of it.
+    if (self && !self->m_unwritten.contains(id))
         self->dropPendingTextIfUnchanged(id, content);
 }
 
@@ -358,6 +372,7 @@ QCoro::Task<void> SyncManager::flushUploads()
 
 void SyncManager::forget(const QUuid &id)
 {
+    setUnwritten(id, std::nullopt);
     cancelUploadWait(id);
     m_uploads.remove(id);
     m_sent.remove(id);

@@ -101,7 +101,11 @@ public:
     /// waits (for its debounce, a retry or its body file) and finishes when those uploads and the ones already
     /// running have ended.
     QCoro::Task<void> flushUploads();
-    /// Cancels the document's upload wait and drops its pending text.
+    /// Writes a new document's first body on this thread. A failure is listed, reported and kept as a save's is,
+    /// and the retry writes and uploads the text: false then, and the caller uploads nothing yet.
+    bool writeNewBody(Document *document, const QString &content);
+    /// Cancels the document's upload wait and drops its pending text and its mark of a body not written (the
+    /// caller has written the body, or the document is gone).
     void forget(const QUuid &id);
     /// Forgets the document and never uploads it again, not even a retry of an upload already on its way: the
     /// backend would take an upload of a deleted document made on its last version for an edit made elsewhere.

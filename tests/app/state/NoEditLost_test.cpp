@@ -20,11 +20,13 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStringList>
 
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -284,12 +286,42 @@ TEST_F(NoEditLostTest, aBodyThatCannotBeWrittenIsNeverUploadedAndIsWrittenOnceIt
     EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), upserts) << "no upload ahead of its body";
     EXPECT_EQ(document->cloudVersion(), 1);
     EXPECT_EQ(state->sync().latestText(*document), QStringLiteral("typed on a full disk"));
+    EXPECT_EQ(readDocumentBody(*document), QStringLiteral("typed on a full disk")) << "every reader sees it";
 
     ASSERT_TRUE(QDir(path).removeRecursively()); // room again
     ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 2; }));
     EXPECT_TRUE(state->sync().unwrittenBodies().isEmpty());
     EXPECT_EQ(bodyFile(*document), QStringLiteral("typed on a full disk"));
     EXPECT_EQ(backendDocuments().value(document->id()).content, QStringLiteral("typed on a full disk"));
+}
+
+TEST_F(NoEditLostTest, aNewDocumentWhoseBodyCannotBeWrittenIsKeptAndGoesUpOnceWritten)
+{
+    state->sync().setRetryDelays(20ms, 40ms);
+    // The documents folder below a plain file: no body can be written there, as on a full disk.
+    const QString blocker = QDir(qEnvironmentVariable("FOLIVO_DOCUMENTS_DIR")).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::optional<ScopedVariable> full(std::in_place, "FOLIVO_DOCUMENTS_DIR",
+                                       QDir(blocker).filePath(QStringLiteral("Documents")));
+    QSignalSpy failures(&state->sync(), &SyncManager::saveFailed);
+    const QString text = QStringLiteral("# Agenda\nmade on a full disk");
+
+    Document *document = state->createDocument(QStringLiteral("Agenda"), text);
+
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_TRUE(state->sync().unwrittenBodies().contains(document->id()));
+    EXPECT_EQ(readDocumentBody(*document), text);
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(document->cloudVersion(), 0) << "no upload ahead of its body";
+
+    full.reset(); // room again
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 1; }));
+    EXPECT_TRUE(state->sync().unwrittenBodies().isEmpty());
+    EXPECT_EQ(bodyFile(*document), text);
+    EXPECT_EQ(backendDocuments().value(document->id()).content, text);
 }
 
 TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
