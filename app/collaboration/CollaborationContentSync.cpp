@@ -171,7 +171,10 @@ void CollaborationService::keepApart(const QString &documentId, const AgreedText
 {
     SharedText &shared = sharedTextFor(documentId);
     const UnsentText mine = unsentText(documentId, shared);
+    // A newer text that came during the merge is received after this one (see afterMerge), not dropped with mine.
+    const std::optional<AgreedText> newer = shared.latestRemote;
     dropWaitingText(shared);
+    shared.latestRemote = newer;
     agree(documentId, shared, update);
     updateWaitingFlags();
     Q_EMIT keptApart(mine);

@@ -53,8 +53,8 @@ protected:
         settle();
     }
 
-    /// Someone else's text arrives through the content subscription.
-    void receive(const QString &text, qint64 version)
+    /// Someone else's text is handed to the content subscription, which delivers it before anything else runs.
+    void deliver(const QString &text, qint64 version)
     {
         for (const std::shared_ptr<FakeSubscription> &subscription : backend->subscriptions) {
             if (subscription->name == getContent && !subscription->released)
@@ -62,6 +62,12 @@ protected:
                                                        {QStringLiteral("version"), double(version)},
                                                        {QStringLiteral("updatedAt"), 0.0}});
         }
+    }
+
+    /// Someone else's text arrives through the content subscription.
+    void receive(const QString &text, qint64 version)
+    {
+        deliver(text, version);
         settle();
         // A text that meets a waiting one is merged on the thread pool: its end is waited for, not guessed.
         QThreadPool::globalInstance()->waitForDone();
@@ -491,4 +497,24 @@ TEST_F(ContentSyncTest, TextsTooFarApartToMergeAreKeptApartInsteadOfMerged)
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
     advance(60s);
     EXPECT_TRUE(sends().isEmpty());
+}
+
+// A newer text that arrives while the texts that cannot be merged are being compared is the one the document ends
+// with: it is shown, and the user's next edit goes out on its version.
+TEST_F(ContentSyncTest, ATextArrivingWhileTextsAreKeptApartIsShownAfterwards)
+{
+    collaboration.setMergeBudget(MergeBudget{2, 8});
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    deliver(QStringLiteral("1\n2\n3\n4"), 4);
+    receive(QStringLiteral("1\n2\n3\n4\n5"), 5);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("1\n2\n3\n4"), 4},
+                                                        {QStringLiteral("1\n2\n3\n4\n5"), 5}}));
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+    backend->answer(updateContent, 6);
+    type(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    advance(300ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("1\n2\n3\n4\n5\n6"), 5)});
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }
