@@ -325,9 +325,12 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt));
         co_return;
     }
-    if (changedElsewhere && (documentId != m_contentDocumentId || !m_contentStream)) {
-        // No subscription brings this document's newer text: it is read, and the edit merged into it.
-        mergeWithStored(documentId, generation);
+    if (changedElsewhere) {
+        // The subscription may never bring the newer text (the document is not open, its stream ended, or it
+        // delivered the newest text already): it is read, and the edit merged into it.
+        shared->unsent = true; // sent again at once, merged into the newer text
+        updateWaitingFlags();
+        mergeWithStored(documentId, generation, shared->base.version);
         co_return;
     }
     if (service && service->isOffline() && isOwner(documentId)) {
@@ -339,7 +342,7 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     scheduleResend(documentId);
 }
 
-QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quint64 generation)
+QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quint64 generation, qint64 refusedOn)
 {
     QPointer<CollaborationService> self(this);
     GatewayPointer service = m_convexService;
@@ -350,8 +353,9 @@ QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quin
     } catch (...) {
     }
     SharedText *shared = self ? sharedText(documentId) : nullptr;
-    if (!shared || generation != shared->generation || shared->sending || shared->merging)
-        co_return;
+    if (!shared || generation != shared->generation || shared->sending || shared->merging
+        || shared->base.version != refusedOn)
+        co_return; // a text received meanwhile was merged with the edit, which goes out on it
     // Nothing newer to merge with (the read failed, or the refusal came for a text not stored yet): tried again
     // after the growing pause, never in a tight loop.
     if (!stored || stored->version <= shared->base.version) {

@@ -300,7 +300,7 @@ private:
     AgreedText trustedBase(const QString &documentId, const AgreedText &base) const;
     void schedule(const QString &documentId, std::chrono::milliseconds delay);
     QCoro::Task<void> flushContent(QString documentId);
-    QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation);
+    QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation, qint64 refusedOn);
     void scheduleResend(const QString &documentId);
     /// The documents whose shared text passes the test.
     QStringList documentsWhere(bool (*test)(const SharedText &)) const;

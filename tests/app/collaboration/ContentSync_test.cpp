@@ -64,6 +64,16 @@ protected:
         }
     }
 
+    /// The content subscription ends: it brings no text any more.
+    void endContentSubscription()
+    {
+        for (const std::shared_ptr<FakeSubscription> &subscription : backend->subscriptions) {
+            if (subscription->name == getContent)
+                subscription->values.finish();
+        }
+        settle();
+    }
+
     /// Someone else's text arrives through the content subscription.
     void receive(const QString &text, qint64 version)
     {
@@ -83,6 +93,15 @@ protected:
                 result.append(call.args.value_or(QJsonObject()));
         }
         return result;
+    }
+
+    /// The document as the backend stores it, as a read of it answers.
+    static QJsonObject stored(const QString &documentId, const QString &title, const QString &text, qint64 version)
+    {
+        return {{QStringLiteral("id"), documentId},        {QStringLiteral("title"), title},
+                {QStringLiteral("content"), text},         {QStringLiteral("version"), double(version)},
+                {QStringLiteral("createdAt"), 0.0},        {QStringLiteral("updatedAt"), 0.0},
+                {QStringLiteral("ownerId"), QStringLiteral("owner")}};
     }
 
     static QJsonObject send(const QString &text, qint64 baseVersion, const QString &documentId = doc,
@@ -164,6 +183,16 @@ struct FetchCase
 };
 
 class FetchedContentTest : public ContentSyncTest, public ::testing::WithParamInterface<FetchCase>
+{
+};
+
+struct SilentSubscriptionCase
+{
+    const char *name;
+    bool ended;
+};
+
+class SilentSubscriptionTest : public ContentSyncTest, public ::testing::WithParamInterface<SilentSubscriptionCase>
 {
 };
 
@@ -290,6 +319,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchedContentTest,
                                            FetchCase{"older_than_a_received_text", 5, false, false, 5},
                                            FetchCase{"while_an_edit_waits", std::nullopt, true, false, 3}),
                          [](const ::testing::TestParamInfo<FetchCase> &info) { return std::string(info.param.name); });
+
+// A send of the open document refused for a newer text that its subscription does not bring (the stream ended, or
+// it will not deliver that text again): the stored text is read and the edit merged into it, instead of being
+// tried again on the old version for ever.
+TEST_P(SilentSubscriptionTest, ASendRefusedForATextTheSubscriptionDoesNotBringIsMergedWithTheStoredText)
+{
+    if (GetParam().ended)
+        endContentSubscription();
+    backend->answer(getShared, stored(doc, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo, theirs."), 4));
+    backend->failOnce(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(updateContent, 5);
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    advance(300ms);
+
+    EXPECT_TRUE(waitUntil([this] { return !collaboration.hasPendingLocalChanges(); }));
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
+    EXPECT_EQ(sends(), (QList<QJsonObject>{send(QStringLiteral("One, mine.\n\nTwo."), 3),
+                                           send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4)}));
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentSubscriptionTest,
+                         ::testing::Values(SilentSubscriptionCase{"stream_ended", true},
+                                           SilentSubscriptionCase{"stream_open", false}),
+                         [](const ::testing::TestParamInfo<SilentSubscriptionCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {
@@ -456,13 +515,7 @@ TEST_F(ContentSyncTest, TheUsersOwnTextComingBackMovesTheBaseOnInsteadOfBeingMer
 TEST_F(ContentSyncTest, ATextOfADocumentNotOpenIsMergedWithTheStoredTextWhenRefused)
 {
     backend->fail(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
-    backend->answer(getShared, QJsonObject{{QStringLiteral("id"), otherDoc},
-                                           {QStringLiteral("title"), QStringLiteral("Notes")},
-                                           {QStringLiteral("content"), QStringLiteral("Alpha.\n\nBeta, theirs.")},
-                                           {QStringLiteral("version"), 9.0},
-                                           {QStringLiteral("createdAt"), 0.0},
-                                           {QStringLiteral("updatedAt"), 0.0},
-                                           {QStringLiteral("ownerId"), QStringLiteral("owner")}});
+    backend->answer(getShared, stored(otherDoc, QStringLiteral("Notes"), QStringLiteral("Alpha.\n\nBeta, theirs."), 9));
     collaboration.sendText(otherDoc, QStringLiteral("Alpha, mine.\n\nBeta."), QStringLiteral("Notes"),
                            {QStringLiteral("Alpha.\n\nBeta."), 2});
     advance(300ms);
