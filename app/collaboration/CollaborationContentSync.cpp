@@ -92,9 +92,13 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         return;
     }
     const bool shown = documentId == m_contentDocumentId;
-    if (shared->lastSent && update.text == *shared->lastSent) {
-        // The user's own text coming back (its answer lost or still on its way): the base moves on to it. Merged as
-        // someone else's, the words typed since would be inserted twice.
+    // Only the first newer text after a send whose answer was lost can be that send's own text: a later one equal to
+    // it is someone else's, who went back to it.
+    const bool echo = shared->lastSent == update.text;
+    shared->lastSent.reset();
+    if (echo) {
+        // The user's own text coming back (its answer lost): the base moves on to it. Merged as someone else's, the
+        // words typed since would be inserted twice.
         agree(documentId, *shared, update);
         if (shared->waiting == update.text)
             shared->waiting.reset();
@@ -303,6 +307,9 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation)
         co_return;
     shared->sending = false;
+    // An answer tells whether the text landed; only a lost one leaves its own text to come back (see receiveContent).
+    if (stored || changedElsewhere || refused)
+        shared->lastSent.reset();
     if (refused) {
         refuse(documentId);
         co_return;

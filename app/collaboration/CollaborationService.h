@@ -264,6 +264,7 @@ private:
         bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
+        /// The text of the last send while its answer is outstanding or was lost: it may come back as the user's own.
         std::optional<QString> lastSent;
         /// The newest text the backend delivered while a send was on its way.
         std::optional<AgreedText> latestRemote;

@@ -196,6 +196,19 @@ class SilentSubscriptionTest : public ContentSyncTest, public ::testing::WithPar
 {
 };
 
+struct RevertCase
+{
+    const char *name;
+    std::optional<QString> typedMeanwhile;
+    QString shownAfterRevert;
+    QString sentLast;
+    qint64 sentOn;
+};
+
+class RevertTest : public ContentSyncTest, public ::testing::WithParamInterface<RevertCase>
+{
+};
+
 } // namespace
 
 TEST_F(ContentSyncTest, ABurstOfEditsSendsTheLastTextOnceOnTheShownVersion)
@@ -349,6 +362,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentSubscriptionTest,
                          [](const ::testing::TestParamInfo<SilentSubscriptionCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// Someone else going back to a text the user sent and saw stored is their change like any other: it is shown, and an
+// edit that waits is merged with it, not taken for the user's own text coming back.
+TEST_P(RevertTest, AnotherUserGoingBackToTheUsersStoredTextIsShownAndMerged)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("One.\n\nTwo. X"));
+    advance(300ms);
+    receive(QStringLiteral("One.\n\nTwo."), 5);
+    if (GetParam().typedMeanwhile)
+        type(*GetParam().typedMeanwhile);
+    backend->answer(updateContent, 7);
+
+    receive(QStringLiteral("One.\n\nTwo. X"), 6);
+
+    EXPECT_EQ(shown.last(), std::make_pair(GetParam().shownAfterRevert, qint64(6)));
+    EXPECT_EQ(collaboration.lastKnownVersion(), 6);
+    advance(300ms);
+    EXPECT_EQ(sends().last(), send(GetParam().sentLast, GetParam().sentOn));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RevertTest,
+    ::testing::Values(RevertCase{"nothing_waits", std::nullopt, QStringLiteral("One.\n\nTwo. X"),
+                                 QStringLiteral("One.\n\nTwo. X"), 3},
+                      RevertCase{"an_edit_waits", QStringLiteral("One, mine.\n\nTwo."),
+                                 QStringLiteral("One, mine.\n\nTwo. X"), QStringLiteral("One, mine.\n\nTwo. X"), 6}),
+    [](const ::testing::TestParamInfo<RevertCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {
