@@ -344,8 +344,8 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         handOffline();
         co_return;
     }
-    // Offline, refused, or the newer text has not arrived yet: the edit waits and is tried again, at once
-    // when the newer text comes and merges into it.
+    // Offline, or the answer was lost: the edit waits and is tried again, at once when the backend connects again
+    // or a newer text comes and merges into it.
     scheduleResend(documentId);
 }
 
