@@ -92,9 +92,13 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         return;
     }
     const bool shown = documentId == m_contentDocumentId;
-    if (shared->lastSent && update.text == *shared->lastSent) {
-        // The user's own text coming back (its answer lost or still on its way): the base moves on to it. Merged as
-        // someone else's, the words typed since would be inserted twice.
+    // Only the first newer text after a send whose answer was lost can be that send's own text: a later one equal to
+    // it is someone else's, who went back to it.
+    const bool echo = shared->lastSent == update.text;
+    shared->lastSent.reset();
+    if (echo) {
+        // The user's own text coming back (its answer lost): the base moves on to it. Merged as someone else's, the
+        // words typed since would be inserted twice.
         agree(documentId, *shared, update);
         if (shared->waiting == update.text)
             shared->waiting.reset();
@@ -171,7 +175,10 @@ void CollaborationService::keepApart(const QString &documentId, const AgreedText
 {
     SharedText &shared = sharedTextFor(documentId);
     const UnsentText mine = unsentText(documentId, shared);
+    // A newer text that came during the merge is received after this one (see afterMerge), not dropped with mine.
+    const std::optional<AgreedText> newer = shared.latestRemote;
     dropWaitingText(shared);
+    shared.latestRemote = newer;
     agree(documentId, shared, update);
     updateWaitingFlags();
     Q_EMIT keptApart(mine);
@@ -300,6 +307,9 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation)
         co_return;
     shared->sending = false;
+    // An answer tells whether the text landed; only a lost one leaves its own text to come back (see receiveContent).
+    if (stored || changedElsewhere || refused)
+        shared->lastSent.reset();
     if (refused) {
         refuse(documentId);
         co_return;
@@ -322,21 +332,24 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt));
         co_return;
     }
-    if (changedElsewhere && (documentId != m_contentDocumentId || !m_contentStream)) {
-        // No subscription brings this document's newer text: it is read, and the edit merged into it.
-        mergeWithStored(documentId, generation);
+    if (changedElsewhere) {
+        // The subscription may never bring the newer text (the document is not open, its stream ended, or it
+        // delivered the newest text already): it is read, and the edit merged into it.
+        shared->unsent = true; // sent again at once, merged into the newer text
+        updateWaitingFlags();
+        mergeWithStored(documentId, generation, shared->base.version);
         co_return;
     }
     if (service && service->isOffline() && isOwner(documentId)) {
         handOffline();
         co_return;
     }
-    // Offline, refused, or the newer text has not arrived yet: the edit waits and is tried again, at once
-    // when the newer text comes and merges into it.
+    // Offline, or the answer was lost: the edit waits and is tried again, at once when the backend connects again
+    // or a newer text comes and merges into it.
     scheduleResend(documentId);
 }
 
-QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quint64 generation)
+QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quint64 generation, qint64 refusedOn)
 {
     QPointer<CollaborationService> self(this);
     GatewayPointer service = m_convexService;
@@ -347,8 +360,9 @@ QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quin
     } catch (...) {
     }
     SharedText *shared = self ? sharedText(documentId) : nullptr;
-    if (!shared || generation != shared->generation || shared->sending || shared->merging)
-        co_return;
+    if (!shared || generation != shared->generation || shared->sending || shared->merging
+        || shared->base.version != refusedOn)
+        co_return; // a text received meanwhile was merged with the edit, which goes out on it
     // Nothing newer to merge with (the read failed, or the refusal came for a text not stored yet): tried again
     // after the growing pause, never in a tight loop.
     if (!stored || stored->version <= shared->base.version) {

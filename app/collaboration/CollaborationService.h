@@ -264,6 +264,7 @@ private:
         bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
+        /// The text of the last send while its answer is outstanding or was lost: it may come back as the user's own.
         std::optional<QString> lastSent;
         /// The newest text the backend delivered while a send was on its way.
         std::optional<AgreedText> latestRemote;
@@ -300,7 +301,7 @@ private:
     AgreedText trustedBase(const QString &documentId, const AgreedText &base) const;
     void schedule(const QString &documentId, std::chrono::milliseconds delay);
     QCoro::Task<void> flushContent(QString documentId);
-    QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation);
+    QCoro::Task<void> mergeWithStored(QString documentId, quint64 generation, qint64 refusedOn);
     void scheduleResend(const QString &documentId);
     /// The documents whose shared text passes the test.
     QStringList documentsWhere(bool (*test)(const SharedText &)) const;

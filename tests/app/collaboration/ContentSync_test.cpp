@@ -53,8 +53,8 @@ protected:
         settle();
     }
 
-    /// Someone else's text arrives through the content subscription.
-    void receive(const QString &text, qint64 version)
+    /// Someone else's text is handed to the content subscription, which delivers it before anything else runs.
+    void deliver(const QString &text, qint64 version)
     {
         for (const std::shared_ptr<FakeSubscription> &subscription : backend->subscriptions) {
             if (subscription->name == getContent && !subscription->released)
@@ -62,6 +62,22 @@ protected:
                                                        {QStringLiteral("version"), double(version)},
                                                        {QStringLiteral("updatedAt"), 0.0}});
         }
+    }
+
+    /// The content subscription ends: it brings no text any more.
+    void endContentSubscription()
+    {
+        for (const std::shared_ptr<FakeSubscription> &subscription : backend->subscriptions) {
+            if (subscription->name == getContent)
+                subscription->values.finish();
+        }
+        settle();
+    }
+
+    /// Someone else's text arrives through the content subscription.
+    void receive(const QString &text, qint64 version)
+    {
+        deliver(text, version);
         settle();
         // A text that meets a waiting one is merged on the thread pool: its end is waited for, not guessed.
         QThreadPool::globalInstance()->waitForDone();
@@ -77,6 +93,15 @@ protected:
                 result.append(call.args.value_or(QJsonObject()));
         }
         return result;
+    }
+
+    /// The document as the backend stores it, as a read of it answers.
+    static QJsonObject stored(const QString &documentId, const QString &title, const QString &text, qint64 version)
+    {
+        return {{QStringLiteral("id"), documentId},        {QStringLiteral("title"), title},
+                {QStringLiteral("content"), text},         {QStringLiteral("version"), double(version)},
+                {QStringLiteral("createdAt"), 0.0},        {QStringLiteral("updatedAt"), 0.0},
+                {QStringLiteral("ownerId"), QStringLiteral("owner")}};
     }
 
     static QJsonObject send(const QString &text, qint64 baseVersion, const QString &documentId = doc,
@@ -158,6 +183,29 @@ struct FetchCase
 };
 
 class FetchedContentTest : public ContentSyncTest, public ::testing::WithParamInterface<FetchCase>
+{
+};
+
+struct SilentSubscriptionCase
+{
+    const char *name;
+    bool ended;
+};
+
+class SilentSubscriptionTest : public ContentSyncTest, public ::testing::WithParamInterface<SilentSubscriptionCase>
+{
+};
+
+struct RevertCase
+{
+    const char *name;
+    std::optional<QString> typedMeanwhile;
+    QString shownAfterRevert;
+    QString sentLast;
+    qint64 sentOn;
+};
+
+class RevertTest : public ContentSyncTest, public ::testing::WithParamInterface<RevertCase>
 {
 };
 
@@ -284,6 +332,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchedContentTest,
                                            FetchCase{"older_than_a_received_text", 5, false, false, 5},
                                            FetchCase{"while_an_edit_waits", std::nullopt, true, false, 3}),
                          [](const ::testing::TestParamInfo<FetchCase> &info) { return std::string(info.param.name); });
+
+// A send of the open document refused for a newer text that its subscription does not bring (the stream ended, or
+// it will not deliver that text again): the stored text is read and the edit merged into it, instead of being
+// tried again on the old version for ever.
+TEST_P(SilentSubscriptionTest, ASendRefusedForATextTheSubscriptionDoesNotBringIsMergedWithTheStoredText)
+{
+    if (GetParam().ended)
+        endContentSubscription();
+    backend->answer(getShared, stored(doc, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo, theirs."), 4));
+    backend->failOnce(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(updateContent, 5);
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    advance(300ms);
+
+    EXPECT_TRUE(waitUntil([this] { return !collaboration.hasPendingLocalChanges(); }));
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
+    EXPECT_EQ(sends(), (QList<QJsonObject>{send(QStringLiteral("One, mine.\n\nTwo."), 3),
+                                           send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4)}));
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentSubscriptionTest,
+                         ::testing::Values(SilentSubscriptionCase{"stream_ended", true},
+                                           SilentSubscriptionCase{"stream_open", false}),
+                         [](const ::testing::TestParamInfo<SilentSubscriptionCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Someone else going back to a text the user sent and saw stored is their change like any other: it is shown, and an
+// edit that waits is merged with it, not taken for the user's own text coming back.
+TEST_P(RevertTest, AnotherUserGoingBackToTheUsersStoredTextIsShownAndMerged)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("One.\n\nTwo. X"));
+    advance(300ms);
+    receive(QStringLiteral("One.\n\nTwo."), 5);
+    if (GetParam().typedMeanwhile)
+        type(*GetParam().typedMeanwhile);
+    backend->answer(updateContent, 7);
+
+    receive(QStringLiteral("One.\n\nTwo. X"), 6);
+
+    EXPECT_EQ(shown.last(), std::make_pair(GetParam().shownAfterRevert, qint64(6)));
+    EXPECT_EQ(collaboration.lastKnownVersion(), 6);
+    advance(300ms);
+    EXPECT_EQ(sends().last(), send(GetParam().sentLast, GetParam().sentOn));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RevertTest,
+    ::testing::Values(RevertCase{"nothing_waits", std::nullopt, QStringLiteral("One.\n\nTwo. X"),
+                                 QStringLiteral("One.\n\nTwo. X"), 3},
+                      RevertCase{"an_edit_waits", QStringLiteral("One, mine.\n\nTwo."),
+                                 QStringLiteral("One, mine.\n\nTwo. X"), QStringLiteral("One, mine.\n\nTwo. X"), 6}),
+    [](const ::testing::TestParamInfo<RevertCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {
@@ -450,13 +557,7 @@ TEST_F(ContentSyncTest, TheUsersOwnTextComingBackMovesTheBaseOnInsteadOfBeingMer
 TEST_F(ContentSyncTest, ATextOfADocumentNotOpenIsMergedWithTheStoredTextWhenRefused)
 {
     backend->fail(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
-    backend->answer(getShared, QJsonObject{{QStringLiteral("id"), otherDoc},
-                                           {QStringLiteral("title"), QStringLiteral("Notes")},
-                                           {QStringLiteral("content"), QStringLiteral("Alpha.\n\nBeta, theirs.")},
-                                           {QStringLiteral("version"), 9.0},
-                                           {QStringLiteral("createdAt"), 0.0},
-                                           {QStringLiteral("updatedAt"), 0.0},
-                                           {QStringLiteral("ownerId"), QStringLiteral("owner")}});
+    backend->answer(getShared, stored(otherDoc, QStringLiteral("Notes"), QStringLiteral("Alpha.\n\nBeta, theirs."), 9));
     collaboration.sendText(otherDoc, QStringLiteral("Alpha, mine.\n\nBeta."), QStringLiteral("Notes"),
                            {QStringLiteral("Alpha.\n\nBeta."), 2});
     advance(300ms);
@@ -491,4 +592,24 @@ TEST_F(ContentSyncTest, TextsTooFarApartToMergeAreKeptApartInsteadOfMerged)
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
     advance(60s);
     EXPECT_TRUE(sends().isEmpty());
+}
+
+// A newer text that arrives while the texts that cannot be merged are being compared is the one the document ends
+// with: it is shown, and the user's next edit goes out on its version.
+TEST_F(ContentSyncTest, ATextArrivingWhileTextsAreKeptApartIsShownAfterwards)
+{
+    collaboration.setMergeBudget(MergeBudget{2, 8});
+    type(QStringLiteral("One, mine.\n\nTwo."));
+
+    deliver(QStringLiteral("1\n2\n3\n4"), 4);
+    receive(QStringLiteral("1\n2\n3\n4\n5"), 5);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("1\n2\n3\n4"), 4},
+                                                        {QStringLiteral("1\n2\n3\n4\n5"), 5}}));
+    EXPECT_EQ(collaboration.lastKnownVersion(), 5);
+    backend->answer(updateContent, 6);
+    type(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    advance(300ms);
+    EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("1\n2\n3\n4\n5\n6"), 5)});
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }

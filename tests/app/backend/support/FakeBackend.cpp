@@ -19,6 +19,13 @@ void FakeBackend::fail(const QString &name, std::exception_ptr error, int succes
 {
     m_scripts[name].error = error;
     m_scripts[name].successesFirst = successesFirst;
+    m_scripts[name].failuresLeft = -1;
+}
+
+void FakeBackend::failOnce(const QString &name, std::exception_ptr error)
+{
+    fail(name, error);
+    m_scripts[name].failuresLeft = 1;
 }
 
 void FakeBackend::releaseLogins()
@@ -78,12 +85,14 @@ void FakeBackend::record(int client, const QString &kind, const QString &name, c
 void FakeBackend::throwIfFailing(const QString &name)
 {
     const auto script = m_scripts.find(name);
-    if (script == m_scripts.end() || !script->error)
+    if (script == m_scripts.end() || !script->error || script->failuresLeft == 0)
         return;
     if (script->successesFirst > 0) {
         --script->successesFirst;
         return;
     }
+    if (script->failuresLeft > 0)
+        --script->failuresLeft;
     std::rethrow_exception(script->error);
 }
 

@@ -48,6 +48,8 @@ public:
     /// Calls of the function fail with the error (a subscription finishes with it), after the given
     /// number of successful ones.
     void fail(const QString &name, std::exception_ptr error, int successesFirst = 0);
+    /// The next call of the function fails with the error; the calls after it answer as scripted.
+    void failOnce(const QString &name, std::exception_ptr error);
     /// Resumes the logins held while holdLogins was set.
     void releaseLogins();
     /// Answers the mutations with result held while holdResults was set, in the order they came, as scripted now.
@@ -85,6 +87,8 @@ private:
         bool ends = false;
         std::exception_ptr error;
         int successesFirst = 0;
+        /// How many calls fail before the error is spent; none counted while negative.
+        int failuresLeft = -1;
     };
     struct LoginGate
     {
