@@ -165,12 +165,14 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
 {
     if (const QString reason = refusal(m_baseUrl); !reason.isEmpty())
         co_return Availability{false, reason};
-    QNetworkAccessManager network;
+    // This resumes inside the reply's finished signal: the manager, and the reply with it, go once that is over.
+    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> network(
+        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
     QNetworkRequest request(modelsUrl(m_baseUrl));
     request.setTransferTimeout(int(m_probeTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    co_await reply.get();
+    QNetworkReply *reply = network->get(request);
+    co_await reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 503)
         co_return Availability{false, QStringLiteral("not ready"), true};

@@ -85,7 +85,9 @@ QString failureOf(QNetworkReply &reply, int status)
 /// Asks the endpoint for the text; throws BackendError.
 QCoro::Task<QString> recognise(LlmSettings settings, QByteArray wav, QString language)
 {
-    QNetworkAccessManager network;
+    // This resumes inside the reply's finished signal: the manager, and the reply with it, go once that is over.
+    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> network(
+        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
     QNetworkRequest request(transcriptionsUrl(settings.speechUrl()));
     request.setTransferTimeout(int(settings.timeout.count()));
     // A redirect is a failure: the key must not go to another origin.
@@ -93,7 +95,7 @@ QCoro::Task<QString> recognise(LlmSettings settings, QByteArray wav, QString lan
     if (const QString key = settings.speechApiKey(); !key.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     QHttpMultiPart *form = transcriptionForm(wav, settings.sttModel, language);
-    QNetworkReply *reply = network.post(request, form);
+    QNetworkReply *reply = network->post(request, form);
     form->setParent(reply);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
         r->disconnect();
