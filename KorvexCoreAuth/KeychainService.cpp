@@ -1,6 +1,7 @@
 #include "KorvexCoreAuth/KeychainService.h"
 
 #include "KorvexCoreKit/KeychainError.h"
+#include "platform/LaterDeleted.h"
 
 #include <QStringDecoder>
 
@@ -10,14 +11,9 @@
 #include <memory>
 
 namespace {
-/// Releases a job on a later turn: a job may be let go from inside its own finished signal.
-struct LaterDeleter
-{
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-
+/// A job may be let go from inside its own finished signal: it is released on a later turn.
 template <typename Job>
-using JobPointer = std::unique_ptr<Job, LaterDeleter>;
+using JobPointer = LaterDeleted<Job>;
 
 /// A job of the application's service for key, kept until its caller lets it go.
 template <typename Job>

@@ -49,6 +49,18 @@ function(folivo_add_library name)
   endif()
 endfunction()
 
+# folivo_stays_alone(<out-var> <source>): whether the source is compiled on its own, not in a group: it has compile
+# definitions of its own, or is marked SKIP_UNITY_BUILD_INCLUSION.
+function(folivo_stays_alone out source)
+  get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+  get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+  if(definitions OR skip)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # folivo_moc_units(<target> <sources> <headers>): where the moc output of a library's headers is compiled. AUTOMOC
 # would compile all of it as one unit of its own, which parses every header again after the groups have, and
 # depends on every header one of them names for moc. Instead:
@@ -74,10 +86,9 @@ function(folivo_moc_units target sources headers)
     if(NOT source IN_LIST sources)
       continue()
     endif()
-    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
-    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    folivo_stays_alone(alone ${source})
     file(STRINGS ${header} classes REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
-    if(classes AND NOT definitions AND NOT skip)
+    if(classes AND NOT alone)
       set(moc "") # qt_wrap_cpp appends to its output variable
       qt_wrap_cpp(moc ${header} TARGET ${target})
       set_source_files_properties(${moc} PROPERTIES HEADER_FILE_ONLY ON)
@@ -239,9 +250,8 @@ function(folivo_batch_sources out prefix)
   set(index 999)
   foreach(source IN LISTS sources)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
-    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
-    if(definitions OR skip)
+    folivo_stays_alone(stays ${source})
+    if(stays)
       list(APPEND alone ${source})
       continue()
     endif()

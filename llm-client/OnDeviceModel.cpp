@@ -4,6 +4,7 @@
 #include "llm-client/LLMClient.h"
 #include "llm-client/LLMClientError.h"
 #include "llm-client/OpenAITypes.h"
+#include "platform/LaterDeleted.h"
 #include "platform/UserDefaults.h"
 
 #include <QHostAddress>
@@ -166,8 +167,7 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
     if (const QString reason = refusal(m_baseUrl); !reason.isEmpty())
         co_return Availability{false, reason};
     // This resumes inside the reply's finished signal: the manager, and the reply with it, go once that is over.
-    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> network(
-        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+    const LaterDeleted<QNetworkAccessManager> network(new QNetworkAccessManager);
     QNetworkRequest request(modelsUrl(m_baseUrl));
     request.setTransferTimeout(int(m_probeTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -1,5 +1,6 @@
 #include "server/LlmTranscription.h"
 
+#include "platform/LaterDeleted.h"
 #include "platform/Log.h"
 #include "platform/WavAudio.h"
 #include "server/BackendCore.h"
@@ -86,8 +87,7 @@ QString failureOf(QNetworkReply &reply, int status)
 QCoro::Task<QString> recognise(LlmSettings settings, QByteArray wav, QString language)
 {
     // This resumes inside the reply's finished signal: the manager, and the reply with it, go once that is over.
-    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> network(
-        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+    const LaterDeleted<QNetworkAccessManager> network(new QNetworkAccessManager);
     QNetworkRequest request(transcriptionsUrl(settings.speechUrl()));
     request.setTransferTimeout(int(settings.timeout.count()));
     // A redirect is a failure: the key must not go to another origin.

@@ -8,6 +8,7 @@
 #include "app/backend/WithTimeout.h"
 #include "platform/DurableFile.h"
 #include "platform/DurableWriteError.h"
+#include "platform/LaterDeleted.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -83,13 +84,6 @@ void writePng(const QImage &image, const QString &path)
         Log::line(QStringLiteral("[ImageStorage] ") + error.message());
     }
 }
-/// A reply deleted once its finished signal is over: a task awaiting it resumes inside that signal.
-struct LaterDeleter
-{
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-using LaterDeletedReply = std::unique_ptr<QNetworkReply, LaterDeleter>;
-
 } // namespace
 
 ImageStorageService::ImageStorageService(ConvexService &convex, QObject *parent)
@@ -153,7 +147,7 @@ QCoro::Task<QString> ImageStorageService::postToStorage(QUrl url, QByteArray dat
     QNetworkRequest request(url);
     request.setTransferTimeout(int(m_uploadTimeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, mimeType);
-    const LaterDeletedReply reply(m_network.post(request, data));
+    const LaterDeleted<QNetworkReply> reply(m_network.post(request, data));
     co_await reply.get();
     if (!isSuccessfulHttpReply(*reply))
         throw ImageStorageError(ImageStorageError::Kind::uploadFailed);
@@ -203,7 +197,7 @@ QCoro::Task<QImage> ImageStorageService::loadImage(QString imageId)
 
 QCoro::Task<QImage> ImageStorageService::download(QUrl url)
 {
-    const LaterDeletedReply reply(m_network.get(QNetworkRequest(url)));
+    const LaterDeleted<QNetworkReply> reply(m_network.get(QNetworkRequest(url)));
     co_await reply.get();
     if (!isSuccessfulHttpReply(*reply))
         throw ImageStorageError(ImageStorageError::Kind::downloadFailed);

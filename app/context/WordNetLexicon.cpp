@@ -101,7 +101,7 @@ const WordNetLexicon &WordNetLexicon::shared()
 
 WordNetLexicon WordNetLexicon::load(const QString &folder)
 {
-    // Every entry of the four indexes (and the names) as a view into the files, sorted and then merged by lemma.
+    // Every entry of the four indexes as a view into the files, sorted and then merged by lemma.
     struct Entry
     {
         QByteArrayView lemma;
@@ -119,8 +119,7 @@ WordNetLexicon WordNetLexicon::load(const QString &folder)
             entries.push_back(i == 0 ? Entry{field(line, 0), senses, -1} : Entry{field(line, 0), -1, senses});
         });
     }
-    const auto byLemma = [](const Entry &a, const Entry &b) { return a.lemma < b.lemma; };
-    std::sort(entries.begin(), entries.end(), byLemma);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.lemma < b.lemma; });
     WordNetLexicon lexicon;
     for (const Entry &entry : entries) {
         if (entry.lemma.isEmpty() || entry.lemma.size() > std::numeric_limits<quint16>::max())

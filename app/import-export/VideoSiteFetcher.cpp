@@ -1,6 +1,7 @@
 #include "app/import-export/VideoSiteFetcher.h"
 
 #include "app/import-export/LinkFetchError.h"
+#include "platform/LaterDeleted.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -13,11 +14,6 @@
 #include <memory>
 
 namespace {
-
-struct LaterDeleter
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 QByteArray drawnConsentValue()
 {
@@ -51,7 +47,7 @@ QCoro::Task<VideoSiteReply> NetworkVideoSiteFetcher::fetch(VideoSiteRequest requ
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
     // Deleted later: an answer cut off in its progress signal resumes this coroutine inside that signal.
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+    const LaterDeleted<QNetworkReply> reply(
         request.postBody ? m_network.post(networkRequest, *request.postBody) : m_network.get(networkRequest));
     const auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),

@@ -5,6 +5,7 @@
 #include "app/settings/update/UpdateError.h"
 #include "app/settings/update/UpdateRules.h"
 #include "platform/Clock.h"
+#include "platform/LaterDeleted.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -35,11 +36,7 @@ const QString verificationFailed = QStringLiteral("Update verification failed. T
 
 /// Network objects are deleted from the event loop: the last step of a fetch runs inside the reply's own
 /// finished signal.
-struct LaterDeleter
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-using NetworkPointer = std::unique_ptr<QNetworkAccessManager, LaterDeleter>;
+using NetworkPointer = LaterDeleted<QNetworkAccessManager>;
 
 /// Follows a redirect only to another HTTPS address; any other is refused and the reply aborted.
 void followHttpsRedirectsOnly(QNetworkReply *reply, bool &refused)
