@@ -32,6 +32,9 @@ constexpr int linksAndModelUsage = 8;
 /// Context nodes indexed by their links (effective parent, metadata source and tags) with their sizes, kept by
 /// triggers, and memories with their sizes: relating nodes and counting a user's storage read no content.
 constexpr int contextIndexAndSizes = 9;
+/// The last shared-text send each user had stored for each document, by the sender's id of it, so that a send sent
+/// again after its answer was lost is answered with the version it was stored at.
+constexpr int sharedSends = 10;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

@@ -175,12 +175,14 @@ AsyncStream<DocumentContentUpdate> ConvexSharing::subscribeToDocumentContent(Con
 }
 
 QCoro::Task<qint64> ConvexSharing::updateSharedContent(ConvexService &convex, QString documentId, QString content,
-                                                       qint64 baseVersion, std::optional<QString> title)
+                                                       qint64 baseVersion, std::optional<QString> title,
+                                                       std::optional<QString> sendId)
 {
     ConvexArguments args = documentArgument(documentId);
     args.insert(QStringLiteral("content"), content);
     args.insert(QStringLiteral("baseVersion"), double(baseVersion));
     insertIfPresent(args, QStringLiteral("title"), title);
+    insertIfPresent(args, QStringLiteral("sendId"), sendId);
     QJsonValue answer;
     try {
         answer = co_await convex.mutateWithResult(QStringLiteral("documents:updateSharedContent"), args);

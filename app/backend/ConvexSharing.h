@@ -46,9 +46,11 @@ QCoro::Task<std::optional<SharedDocumentContent>> getSharedDocument(ConvexServic
 /// The shared document's text, live; null values of the backend are skipped.
 AsyncStream<DocumentContentUpdate> subscribeToDocumentContent(ConvexService &convex, const QString &documentId);
 /// Writes the shared document's text (and its title, when given) made on the version baseVersion; gives the version
-/// stored. A text changed elsewhere meanwhile is refused with "Document changed elsewhere".
+/// stored. A text changed elsewhere meanwhile is refused with "Document changed elsewhere", unless the send with this
+/// sendId was stored before (its answer was lost): then the version it was stored at is given.
 QCoro::Task<qint64> updateSharedContent(ConvexService &convex, QString documentId, QString content,
-                                        qint64 baseVersion, std::optional<QString> title = std::nullopt);
+                                        qint64 baseVersion, std::optional<QString> title = std::nullopt,
+                                        std::optional<QString> sendId = std::nullopt);
 
 /// Announces the user's cursor, selection and typing in the document; absent values are not sent.
 QCoro::Task<void> updatePresence(ConvexService &convex, const QString &documentId, std::optional<qint64> cursorPosition,

@@ -1,14 +1,18 @@
-// The texts of shared documents, sent and received whole. Each document keeps its own base, waiting text and
-// send, so that a text never goes out for another document than the one it was written in, nor on another
-// document's version. Every send names the version its edit was made on; a text stored elsewhere meanwhile is
-// merged three-way with the user's edit (see TextMerge) and sent again. A failed send stays pending and is tried
-// again, so no edit is dropped.
+// The texts of shared documents, sent and received whole. Each document has one replica here, the only owner of
+// its text: the base agreed with the backend, the user's text while it differs from the base, and the send on its
+// way. Every writer hands its text to the replica, every text the backend holds (a subscription, a fetch, the
+// documents list, a send's answer) arrives as "the backend holds version v with text t", and only the replica asks
+// for the body file and the store record to follow (textChanged, versionAgreed). A text never goes out for another
+// document than the one it was written in, nor on another document's version. Every send names the version its
+// edit was made on; a text stored elsewhere meanwhile is merged three-way with the user's edit (see TextMerge) and
+// sent again. A failed send stays pending and is tried again, offline too, so no edit is dropped.
 
 #include "app/collaboration/CollaborationService.h"
 
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/TextMerge.h"
+#include "platform/Uuid.h"
 #include "platform/backend/BackendClientError.h"
 
 #include <QPointer>
@@ -84,25 +88,32 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
     SharedText *shared = sharedText(documentId);
     if (!shared || update.version <= shared->base.version)
         return; // not newer than the text the edit was made on
-    if (shared->sending || shared->merging) {
+    if (isAnswering(*shared) || shared->merging) {
         // The send's answer decides (it is refused when this text came first, and merged then), or the merge on its
         // way takes the newest text next.
         if (!shared->latestRemote || update.version > shared->latestRemote->version)
             shared->latestRemote = update;
         return;
     }
-    const bool shown = documentId == m_contentDocumentId;
-    // Only the first newer text after a send whose answer was lost can be that send's own text: a later one equal to
-    // it is someone else's, who went back to it.
-    const bool echo = shared->lastSent == update.text;
-    shared->lastSent.reset();
-    if (echo) {
-        // The user's own text coming back (its answer lost): the base moves on to it. Merged as someone else's, the
-        // words typed since would be inserted twice.
-        agree(documentId, *shared, update);
-        if (shared->waiting == update.text)
-            shared->waiting.reset();
-        updateWaitingFlags();
+    if (shared->inFlight) {
+        // A send whose answer was lost. Only the first newer text after it can be its own text: a later one equal to
+        // it is someone else's, who went back to it.
+        if (shared->inFlight->text == update.text) {
+            // The user's own text coming back: the base moves on to it. Merged as someone else's, the words typed
+            // since would be inserted twice.
+            shared->inFlight.reset();
+            agree(documentId, *shared, update);
+            if (shared->waiting == update.text)
+                shared->waiting.reset();
+            updateWaitingFlags();
+            if (shared->waiting)
+                schedule(documentId, contentSendDelay);
+            return;
+        }
+        // Whether it landed under this text decides what the user's text is merged from: it goes again first, and
+        // its answer (the version it was stored at, or a refusal) comes before this text is taken.
+        shared->latestRemote = update;
+        sendNow(documentId);
         return;
     }
     if (shared->waiting) {
@@ -110,8 +121,35 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         return;
     }
     agree(documentId, *shared, update);
-    if (shown)
+    announceText(documentId, *shared, true);
+    if (documentId == m_contentDocumentId)
         showInEditor(update.text, update.version);
+}
+
+void CollaborationService::receiveStoredText(const QString &documentId, const QString &text, qint64 version)
+{
+    if (holdsText(documentId))
+        receiveContent(documentId, {text, version});
+}
+
+bool CollaborationService::holdsText(const QString &documentId) const
+{
+    return (documentId == m_contentDocumentId && !documentId.isEmpty()) || holdsUnsentText(documentId);
+}
+
+bool CollaborationService::holdsUnsentText(const QString &documentId) const
+{
+    const auto found = m_sharedTexts.find(documentId);
+    if (found == m_sharedTexts.end())
+        return false;
+    const SharedText &shared = found->second;
+    return shared.waiting || shared.inFlight || shared.merging;
+}
+
+void CollaborationService::announceText(const QString &documentId, const SharedText &shared, bool fromElsewhere)
+{
+    const bool tellReaders = fromElsewhere && documentId != m_contentDocumentId;
+    Q_EMIT textChanged(documentId, shared.waiting.value_or(shared.base.text), shared.base.version, tellReaders);
 }
 
 void CollaborationService::rebase(SharedText &shared, const AgreedText &base)
@@ -149,6 +187,10 @@ QCoro::Task<void> CollaborationService::mergeInBackground(QString documentId, Ag
     } else {
         agree(documentId, *shared, update);
         shared->waiting = *merged;
+        if (*merged == update.text)
+            shared->waiting.reset();
+        updateWaitingFlags();
+        announceText(documentId, *shared, true);
         if (documentId == m_contentDocumentId)
             showInEditor(*merged, update.version);
     }
@@ -182,6 +224,7 @@ void CollaborationService::keepApart(const QString &documentId, const AgreedText
     agree(documentId, shared, update);
     updateWaitingFlags();
     Q_EMIT keptApart(mine);
+    announceText(documentId, shared, true);
     if (documentId == m_contentDocumentId)
         showInEditor(update.text, update.version);
 }
@@ -197,10 +240,11 @@ void CollaborationService::agree(const QString &documentId, SharedText &shared, 
 bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
 {
     SharedText *shared = sharedText(documentId);
-    if (documentId != m_contentDocumentId || !shared || shared->waiting || shared->sending || shared->merging
+    if (documentId != m_contentDocumentId || !shared || shared->waiting || shared->inFlight || shared->merging
         || version < shared->base.version)
         return false;
     agree(documentId, *shared, {text, version});
+    announceText(documentId, *shared, false); // the editor shows it next
     return true;
 }
 
@@ -250,7 +294,8 @@ void CollaborationService::sendContentUpdate(const QString &documentId, const QS
     shared.waiting = text;
     shared.title = title;
     updateWaitingFlags();
-    if (!shared.sending)
+    announceText(documentId, shared, false);
+    if (!isAnswering(shared))
         schedule(documentId, contentSendDelay);
 }
 
@@ -266,7 +311,8 @@ void CollaborationService::sendText(const QString &documentId, const QString &te
     shared.waiting = text;
     shared.title = title;
     updateWaitingFlags();
-    if (!shared.sending)
+    announceText(documentId, shared, false);
+    if (!isAnswering(shared))
         schedule(documentId, contentSendDelay);
 }
 
@@ -280,23 +326,31 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     QPointer<CollaborationService> self(this);
     GatewayPointer service = m_convexService;
     SharedText *shared = sharedText(documentId);
-    if (!shared || !shared->waiting || shared->sending || shared->merging)
+    if (!shared || (!shared->waiting && !shared->inFlight) || isAnswering(*shared) || shared->merging)
         co_return; // a merge on its way sends when it ends
     if (!service) {
         scheduleResend(documentId);
         co_return;
     }
-    const QString text = *shared->waiting;
+    // A send whose answer was lost goes again as it was, on the version it was made on: the backend takes its own
+    // stored text again without raising the version, or refuses it when the text moved on, and then the merge
+    // decides. Only then does a newer text go.
+    if (!shared->inFlight) {
+        shared->inFlight = Send{Uuid::text(Uuid::random()), *shared->waiting, shared->base.version};
+        updateWaitingFlags(); // its id is kept with the base
+    }
+    Send &send = *shared->inFlight;
+    send.answering = true;
+    const QString text = send.text;
+    const qint64 baseVersion = send.baseVersion;
+    const QString sendId = send.id;
     const quint64 generation = shared->generation;
-    shared->sending = true;
-    shared->lastSent = text;
-    shared->latestRemote.reset();
     bool changedElsewhere = false;
     bool refused = false;
     std::optional<qint64> stored;
     try {
-        stored = co_await ConvexSharing::updateSharedContent(*service, documentId, text, shared->base.version,
-                                                             shared->title);
+        stored = co_await ConvexSharing::updateSharedContent(*service, documentId, text, baseVersion,
+                                                             shared->title, sendId);
     } catch (const ConvexServiceError &error) {
         changedElsewhere = error.kind() == ConvexServiceError::Kind::documentChangedElsewhere;
     } catch (const BackendClientError &error) {
@@ -304,12 +358,15 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     } catch (...) {
     }
     // The entry may be gone (a sign-out) or its text handed over meanwhile: then the answer changes nothing.
-    if (!self || !(shared = sharedText(documentId)) || generation != shared->generation)
+    if (!self || !(shared = sharedText(documentId)) || generation != shared->generation || !shared->inFlight
+        || shared->inFlight->id != sendId)
         co_return;
-    shared->sending = false;
-    // An answer tells whether the text landed; only a lost one leaves its own text to come back (see receiveContent).
-    if (stored || changedElsewhere || refused)
-        shared->lastSent.reset();
+    // An answer tells whether the text landed (the backend knows the send by its id); only a lost one leaves the send
+    // to go again as it is, or its own text to come back (see receiveContent).
+    if (stored || refused || changedElsewhere)
+        shared->inFlight.reset();
+    else
+        shared->inFlight->answering = false;
     if (refused) {
         refuse(documentId);
         co_return;
@@ -317,10 +374,11 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     if (stored) {
         shared->resendDelay = firstResendDelay;
         shared->unsent = false;
-        agree(documentId, *shared, {text, *stored});
-        if (shared->waiting == text)
+        if (*stored > shared->base.version)
+            agree(documentId, *shared, {text, *stored});
+        if (shared->waiting == shared->base.text)
             shared->waiting.reset();
-        else
+        else if (shared->waiting)
             schedule(documentId, contentSendDelay);
         updateWaitingFlags();
         if (shared->latestRemote)
@@ -340,12 +398,8 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         mergeWithStored(documentId, generation, shared->base.version);
         co_return;
     }
-    if (service && service->isOffline() && isOwner(documentId)) {
-        handOffline();
-        co_return;
-    }
     // Offline, or the answer was lost: the edit waits and is tried again, at once when the backend connects again
-    // or a newer text comes and merges into it.
+    // or a newer text comes and merges into it. Going offline changes nothing else, for the owner and others alike.
     scheduleResend(documentId);
 }
 
@@ -360,7 +414,7 @@ QCoro::Task<void> CollaborationService::mergeWithStored(QString documentId, quin
     } catch (...) {
     }
     SharedText *shared = self ? sharedText(documentId) : nullptr;
-    if (!shared || generation != shared->generation || shared->sending || shared->merging
+    if (!shared || generation != shared->generation || isAnswering(*shared) || shared->merging
         || shared->base.version != refusedOn)
         co_return; // a text received meanwhile was merged with the edit, which goes out on it
     // Nothing newer to merge with (the read failed, or the refusal came for a text not stored yet): tried again
@@ -400,38 +454,23 @@ void CollaborationService::resendNow()
 void CollaborationService::sendNow(const QString &documentId)
 {
     SharedText *shared = sharedText(documentId);
-    if (!shared || !shared->waiting || shared->sending || shared->merging)
+    if (!shared || (!shared->waiting && !shared->inFlight) || isAnswering(*shared) || shared->merging)
         return;
     shared->resendDelay = firstResendDelay;
     shared->delay.cancel();
     flushContent(documentId);
 }
 
-void CollaborationService::handOffline()
-{
-    if (!isOffline())
-        return;
-    QList<UnsentText> handed;
-    for (auto &[documentId, shared] : m_sharedTexts) {
-        if (shared.waiting && !shared.sending && isOwner(documentId)) {
-            handed.append(unsentText(documentId, shared));
-            dropWaitingText(shared);
-        }
-    }
-    updateWaitingFlags();
-    for (const UnsentText &text : std::as_const(handed))
-        Q_EMIT handedToUpload(text);
-}
-
 QCoro::Task<void> CollaborationService::sendWaiting()
 {
     QPointer<CollaborationService> self(this);
     for (const QString &documentId :
-         documentsWhere([](const SharedText &shared) { return shared.waiting.has_value(); }))
+         documentsWhere([](const SharedText &shared) { return shared.waiting || shared.inFlight; }))
         sendNow(documentId);
     const auto sending = [&self] {
-        return self && std::any_of(self->m_sharedTexts.cbegin(), self->m_sharedTexts.cend(),
-                                   [](const auto &entry) { return entry.second.sending || entry.second.merging; });
+        return self && std::any_of(self->m_sharedTexts.cbegin(), self->m_sharedTexts.cend(), [](const auto &entry) {
+                   return isAnswering(entry.second) || entry.second.merging;
+               });
     };
     while (sending())
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
@@ -440,14 +479,42 @@ QCoro::Task<void> CollaborationService::sendWaiting()
 CollaborationService::UnsentText CollaborationService::unsentText(const QString &documentId,
                                                                   const SharedText &shared) const
 {
-    return {documentId, shared.waiting.value_or(QString()), shared.title, shared.base.version};
+    // The waiting text is the newest the user wrote; a send on its way or lost is an earlier state of it.
+    const QString text = shared.waiting ? *shared.waiting : shared.inFlight ? shared.inFlight->text : QString();
+    const SentText sent = shared.inFlight ? SentText{shared.inFlight->id, shared.inFlight->text} : SentText{};
+    return {documentId, text, shared.title, shared.base.version, shared.base.text, sent};
+}
+
+QList<CollaborationService::UnsentText> CollaborationService::waitingTexts() const
+{
+    QList<UnsentText> waiting;
+    for (const auto &[documentId, shared] : m_sharedTexts) {
+        if (shared.waiting || shared.inFlight)
+            waiting.append(unsentText(documentId, shared));
+    }
+    return waiting;
+}
+
+void CollaborationService::restoreUnsentText(const QString &documentId, const QString &text, const AgreedText &base,
+                                             const SentText &sent)
+{
+    SharedText &shared = sharedTextFor(documentId);
+    if (shared.waiting || shared.inFlight)
+        return; // this session's own text is newer
+    rebase(shared, base);
+    if (text != base.text)
+        shared.waiting = text;
+    if (!sent.id.isEmpty())
+        shared.inFlight = Send{sent.id, sent.text, base.version};
+    updateWaitingFlags();
+    sendNow(documentId);
 }
 
 QList<CollaborationService::UnsentText> CollaborationService::takeWaitingTexts()
 {
     QList<UnsentText> waiting;
     for (auto &[documentId, shared] : m_sharedTexts) {
-        if (!shared.waiting)
+        if (!shared.waiting && !shared.inFlight)
             continue;
         waiting.append(unsentText(documentId, shared));
         dropWaitingText(shared);
@@ -461,7 +528,7 @@ void CollaborationService::dropWaitingText(SharedText &shared)
     shared.generation = ++m_contentGeneration;
     shared.delay.cancel();
     shared.waiting.reset();
-    shared.sending = false;
+    shared.inFlight.reset();
     shared.merging = false;
     shared.unsent = false;
     shared.latestRemote.reset();
@@ -499,12 +566,27 @@ void CollaborationService::updateWaitingFlags()
 {
     bool waiting = false;
     bool unsent = false;
-    for (const auto &[documentId, shared] : m_sharedTexts) {
-        waiting = waiting || shared.waiting.has_value();
+    for (auto &[documentId, shared] : m_sharedTexts) {
+        waiting = waiting || shared.waiting.has_value() || shared.inFlight.has_value();
         unsent = unsent || shared.unsent;
+        followUnsentBase(documentId, shared);
     }
     setHasPendingLocalChanges(waiting);
     setHasUnsentChanges(unsent);
+}
+
+void CollaborationService::followUnsentBase(const QString &documentId, SharedText &shared)
+{
+    const bool differs = shared.waiting || shared.inFlight;
+    const SentText sent = unsentText(documentId, shared).sent;
+    const std::pair<qint64, QString> announced{shared.base.version, sent.id};
+    if (differs && shared.announcedBase != announced) {
+        shared.announcedBase = announced;
+        Q_EMIT unsentBaseChanged(documentId, shared.base, sent);
+    } else if (!differs && shared.announcedBase) {
+        shared.announcedBase.reset();
+        Q_EMIT unsentBaseCleared(documentId);
+    }
 }
 
 void CollaborationService::setHasPendingLocalChanges(bool value)

@@ -11,11 +11,7 @@
 #include <functional>
 #include <utility>
 
-CollaborationService::CollaborationService(QObject *parent) : QObject(parent)
-{
-    // Offline, the owner's edits take the upload: one text of a document goes out, never two on one base.
-    connect(this, &CollaborationService::isOfflineChanged, this, &CollaborationService::handOffline);
-}
+CollaborationService::CollaborationService(QObject *parent) : QObject(parent) {}
 
 void CollaborationService::reset()
 {

@@ -211,29 +211,67 @@ public:
 
     /// A text of the user's that is not sent: the document it was written in, the text, its title and the version
     /// it was made on.
+    /// A send of a shared text that may have reached the backend: its id and text (an empty id: none).
+    struct SentText
+    {
+        QString id;
+        QString text;
+    };
     struct UnsentText
     {
         QString documentId;
         QString text;
         std::optional<QString> title;
         qint64 baseVersion = 0;
+        /// The text at baseVersion.
+        QString baseText;
+        /// The send of it that may have reached the backend.
+        SentText sent;
+
+        /// Whether it holds something the backend's text at its base does not: else keeping it is no use.
+        bool isNew() const { return text != baseText; }
     };
     /// Hands over every shared text that waits to be sent, which is then no longer sent; empty when none waits.
     QList<UnsentText> takeWaitingTexts();
+    /// Every shared text that waits to be sent, left waiting.
+    QList<UnsentText> waitingTexts() const;
+    /// Takes back a text of the user's that a session before this one could not see stored (a quit or a crash
+    /// while it waited): it is sent on its base as a send whose answer was lost, so that it is merged, and kept
+    /// once, whether or not the backend stored it then.
+    void restoreUnsentText(const QString &documentId, const QString &text, const AgreedText &base,
+                           const SentText &sent);
+    /// True while this session holds the document's text: it is open in the editor, or a text of the user's waits to
+    /// be sent, is on its way, lost its answer or is being merged. Then nothing but this service changes the
+    /// document's text: the documents list hands its records here (receiveStoredText) instead of writing them.
+    bool holdsText(const QString &documentId) const;
+    /// True while a text of the user's for the document is not known to be stored by the backend.
+    bool holdsUnsentText(const QString &documentId) const;
+    /// The backend holds the document's text at this version (read by the documents list or a fetch): a newer one
+    /// is taken as someone else's text, merged with the user's waiting one. Nothing for a document not held.
+    void receiveStoredText(const QString &documentId, const QString &text, qint64 version);
 
 Q_SIGNALS:
     /// The backend refused the user's shared text because the user may not edit the document (any more): the text
     /// is no longer sent, and the shared lists are reloaded.
     void sendRefused(const CollaborationService::UnsentText &refused);
-    /// The gateway went offline while an edit of a document the user owns waited: the text is handed to the upload,
-    /// the one road of the owner's offline edits, and is no longer sent from here.
-    void handedToUpload(const CollaborationService::UnsentText &text);
     /// The user's waiting text and someone else's newer one changed too much to merge within MergeBudget: the user's
     /// is handed over to be kept apart and no longer sent, and the document takes the other's text.
     void keptApart(const CollaborationService::UnsentText &mine);
+    /// The document's text as the user has it changed: its body file is to hold it, and its store record the version
+    /// agreed with the backend. This is the one road by which a shared document's text reaches its body file.
+    /// `tellReaders`: a merge or someone else's text changed it and the editor does not show it, so whoever shows or
+    /// reads the document is to read it again.
+    void textChanged(const QString &documentId, const QString &text, qint64 agreedVersion, bool tellReaders);
     /// The backend holds the document's text at this version, as this session agreed it (an answer to a send, a
     /// text received): it is the document's version, and no other's.
     void versionAgreed(const QString &documentId, qint64 version);
+    /// The user's text of the document differs from the backend's from now on, made on this base, or the base or the
+    /// send on its way changed while it still differs: kept on disk, they let a restart after a crash send the text
+    /// again and merge it.
+    void unsentBaseChanged(const QString &documentId, const CollaborationService::AgreedText &base,
+                           const CollaborationService::SentText &sent);
+    /// The backend holds the user's text of the document (or it was handed over): no base needs keeping.
+    void unsentBaseCleared(const QString &documentId);
     void lastKnownVersionChanged();
     void hasPendingLocalChangesChanged();
     void hasUnsentChangesChanged();
@@ -250,8 +288,20 @@ Q_SIGNALS:
     void isOfflineChanged();
 
 private:
-    /// One shared document's text as this session knows it: the base agreed with the backend, and the user's
-    /// newest text while it waits to be sent or is being sent.
+    /// One send of a shared text: it keeps its text and the version it was made on until an answer says what
+    /// became of it, so that a send whose answer was lost goes again as it was, and its text coming back is known
+    /// for the user's own.
+    struct Send
+    {
+        /// Names the send to the backend, which answers a send it stored before with the version it stored it at.
+        QString id;
+        QString text;
+        qint64 baseVersion = 0;
+        /// The request is on its way; false once its answer was lost.
+        bool answering = false;
+    };
+    /// One shared document's text as this session knows it (its replica): the base agreed with the backend, the
+    /// user's newest text while it differs from the base, and the send on its way.
     struct SharedText
     {
         AgreedText base;
@@ -259,13 +309,13 @@ private:
         QList<AgreedText> earlier;
         std::optional<QString> waiting;
         std::optional<QString> title;
-        bool sending = false;
+        std::optional<Send> inFlight;
         /// A merge of a received text with the waiting one runs off the UI thread.
         bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
-        /// The text of the last send while its answer is outstanding or was lost: it may come back as the user's own.
-        std::optional<QString> lastSent;
+        /// The base's version and the send last announced by unsentBaseChanged while the user's text differs.
+        std::optional<std::pair<qint64, QString>> announcedBase;
         /// The newest text the backend delivered while a send was on its way.
         std::optional<AgreedText> latestRemote;
         std::chrono::milliseconds resendDelay = firstResendDelay;
@@ -296,6 +346,8 @@ private:
     void agree(const QString &documentId, SharedText &shared, const AgreedText &base);
     void keepApart(const QString &documentId, const AgreedText &update);
     QCoro::Task<void> mergeInBackground(QString documentId, AgreedText update);
+    void announceText(const QString &documentId, const SharedText &shared, bool fromElsewhere);
+    static bool isAnswering(const SharedText &shared) { return shared.inFlight && shared.inFlight->answering; }
     void afterMerge(const QString &documentId);
     static void rebase(SharedText &shared, const AgreedText &base);
     AgreedText trustedBase(const QString &documentId, const AgreedText &base) const;
@@ -307,7 +359,6 @@ private:
     QStringList documentsWhere(bool (*test)(const SharedText &)) const;
     void resendNow();
     void sendNow(const QString &documentId);
-    void handOffline();
     UnsentText unsentText(const QString &documentId, const SharedText &shared) const;
     void dropWaitingText(SharedText &shared);
     void dropAllWaitingTexts();
@@ -315,6 +366,7 @@ private:
     void showInEditor(const QString &text, qint64 version);
     void setLastKnownVersion(qint64 value);
     void updateWaitingFlags();
+    void followUnsentBase(const QString &documentId, SharedText &shared);
     void setHasPendingLocalChanges(bool value);
     void setHasUnsentChanges(bool value);
     void sendPresence(QString documentId, std::optional<qint64> cursor, std::optional<qint64> selectionStart,

@@ -25,6 +25,7 @@
 #include "app/state/FolderService.h"
 #include "app/state/AppStateAgentHost.h"
 #include "app/state/ModelSettings.h"
+#include "app/state/SharedBases.h"
 #include "app/state/NLSearchService.h"
 #include "app/import-export/LinkService.h"
 #include "app/suggestions/ParagraphDiffTracker.h"
@@ -106,12 +107,9 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_collaboration->configure(&convexService, std::nullopt);
     connect(m_collaboration, &CollaborationService::sendRefused, this,
             [this](const CollaborationService::UnsentText &refused) {
-                keepUnsentSharedText(refused.documentId, refused.text, refused.title,
-                                     tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
-            });
-    connect(m_collaboration, &CollaborationService::handedToUpload, this,
-            [this](const CollaborationService::UnsentText &handed) {
-                uploadHandedText(handed.documentId, handed.text, handed.baseVersion);
+                if (refused.isNew())
+                    keepUnsentSharedText(refused.documentId, refused.text, refused.title,
+                                         tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
             });
     connect(m_collaboration, &CollaborationService::keptApart, this,
             [this](const CollaborationService::UnsentText &mine) {
@@ -120,6 +118,17 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                                         "kept in \"%2\"."));
             });
     connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);
+    connect(m_collaboration, &CollaborationService::textChanged, this, &AppState::followSharedText);
+    connect(m_collaboration, &CollaborationService::unsentBaseChanged, this,
+            [this](const QString &documentId, const CollaborationService::AgreedText &base,
+                   const CollaborationService::SentText &sent) {
+                if (const std::optional<QUuid> owner = m_sync->owner())
+                    SharedBases::keepLater(*owner, {documentId, base.text, base.version, sent.id, sent.text});
+            });
+    connect(m_collaboration, &CollaborationService::unsentBaseCleared, this, [this](const QString &documentId) {
+        if (const std::optional<QUuid> owner = m_sync->owner())
+            SharedBases::forgetLater(*owner, documentId);
+    });
     m_otManager = new OTManager(this);
     m_otCoordinator = new OTTextCoordinator(this);
 
@@ -229,6 +238,7 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     m_collaboration->configure(&m_convexService, user.id);
     m_collaboration->refresh(); // runs on by itself; the sign-in does not wait for the sharing lists
     const QPointer<AppState> self(this);
+    restoreSharedTexts();
     // Edits made to the body files while the application was not running are edits like any other.
     co_await adoptChangedBodies();
     if (!self || currentUserId() != user.id)

@@ -138,9 +138,12 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
-    /// Keeps the shared texts that still wait to be sent when the session ends (quit, sign-out) each as the user's
-    /// own document "<title> (conflict <date time>)", and tells the user; they are sent no more.
+    /// Keeps the shared texts that still wait to be sent when the session ends (sign-out) each as the user's own
+    /// document "<title> (conflict <date time>)", and tells the user; they are sent no more.
     void keepWaitingSharedText();
+    /// At quit: the shared texts that still wait stay in their body files with their bases kept on disk, sent and
+    /// merged at the next start (a text whose base cannot be kept becomes a copy as at sign-out).
+    void keepWaitingSharedTextForNextStart();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
     /// Whether the main window shows the onboarding pages.
@@ -362,6 +365,8 @@ private:
     void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
     bool removeGoneFromCloud(Document &document);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
+    /// Whether sharing keeps the document whatever the user's own list says.
+    bool isKeptBySharing(const Document &document) const;
 
     // Keeping both texts when the backend's text moved on under unsent local changes (AppStateConflicts.cpp).
     /// True when the backend has not confirmed the document's latest local change.
@@ -394,11 +399,11 @@ private:
     /// texts are too far apart to merge: then both are to be kept.
     QCoro::Task<bool> mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
                                       SharedDocumentContent current);
-    /// Takes the document's waiting shared text, handed over by the collaboration service offline, into the upload,
-    /// made on its base version; a document no longer listed keeps it as a copy.
-    void uploadHandedText(const QString &documentId, const QString &text, qint64 baseVersion);
-    /// Copies a version the collaboration service agreed for a shared document into that document only.
+    /// Copies a version the collaboration service agreed for a shared document into that document only, and saves it.
     void followAgreedVersion(const QString &documentId, qint64 version);
+    /// Writes the text a shared document's replica holds into its body file, its agreed version into its record, and
+    /// tells readers when the editor does not show it.
+    void followSharedText(const QString &documentId, const QString &text, qint64 agreedVersion, bool tellReaders);
     /// An upload of a text the user saved here was refused because the document is someone else's: the text is
     /// kept as the user's own copy, and the user told.
     void keepRefusedSharedUpload(Document &document, const QString &text);
@@ -413,6 +418,9 @@ private:
     /// Takes back the signed-in user's last-resort copies as new documents, each announced; a copy whose body could
     /// not be written stays for the next sign-in (AppStateUnsaved.cpp).
     void restoreUnsavedCopies();
+    /// Hands the shared texts a session before could not see stored (their bases kept on disk) back to their
+    /// replicas, which send and merge them (AppStateSharedEdits.cpp).
+    void restoreSharedTexts();
 
     // Shared by the document operations (AppStateDocuments.cpp).
     /// Writes the body file; a failure leaves the record without it until its next write.

@@ -5,8 +5,10 @@
 #include "app/state/AppState.h"
 
 #include "Models/Document.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentBody.h"
 #include "platform/Log.h"
+#include "platform/Uuid.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,7 +53,9 @@ QCoro::Task<void> AppState::adoptChangedBodies()
     QList<BodyCheck> checks;
     for (const Document *document : std::as_const(m_documents)) {
         // A record without a known hash predates them; a waiting text is newer than its file anyway.
-        if (!document->bodyHash().isEmpty() && !m_sync->pendingContent().contains(document->id()))
+        // A shared text its replica took back from the last session is the replica's to send.
+        if (!document->bodyHash().isEmpty() && !m_sync->pendingContent().contains(document->id())
+            && !m_collaboration->holdsUnsentText(Uuid::text(document->id())))
             checks.append({document->id(), document->fileURL().toLocalFile(), document->bodyHash()});
     }
     if (checks.isEmpty())

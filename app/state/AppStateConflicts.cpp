@@ -24,7 +24,8 @@ QString conflictTitle(const QString &title)
 
 bool AppState::hasUnsentChanges(const Document &document) const
 {
-    return document.cloudVersion() < document.localVersion() || m_sync->pendingContent().contains(document.id());
+    return document.cloudVersion() < document.localVersion() || m_sync->pendingContent().contains(document.id())
+           || m_collaboration->holdsUnsentText(Uuid::text(document.id()));
 }
 
 bool AppState::keepConflictCopy(const Document &document, const QString &text)
@@ -60,10 +61,13 @@ void AppState::keepUnsentSharedText(const QString &documentId, const QString &te
 
 void AppState::keepWaitingSharedText()
 {
-    for (const CollaborationService::UnsentText &waiting : m_collaboration->takeWaitingTexts())
-        keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
-                             tr("Your last changes to \"%1\" could not be sent before the session ended: they are "
-                                "kept in \"%2\"."));
+    // A text equal to the backend's at its base holds nothing new: no copy of it.
+    for (const CollaborationService::UnsentText &waiting : m_collaboration->takeWaitingTexts()) {
+        if (waiting.isNew())
+            keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
+                                 tr("Your last changes to \"%1\" could not be sent before the session ended: they "
+                                    "are kept in \"%2\"."));
+    }
 }
 
 Document *AppState::keepCopy(const Document &document, const QString &text, const QString &title)

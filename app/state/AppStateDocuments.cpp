@@ -7,6 +7,7 @@
 #include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/ConvexSharing.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
@@ -204,8 +205,9 @@ QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
 
 Document *AppState::refreshSharedCopy(Document &document, const SharedDocumentContent &shared)
 {
-    // A text that waits for its upload is the user's latest: the refresh leaves it alone.
-    if (m_sync->pendingContent().contains(document.id()))
+    // A text that waits for its upload is the user's latest, and one the document's replica holds is the replica's
+    // to merge: the refresh leaves both alone.
+    if (m_sync->pendingContent().contains(document.id()) || m_collaboration->holdsText(Uuid::text(document.id())))
         return &document;
     // A copy saved here since it was made holds the user's own text, which the backend never took (the
     // document is someone else's): it is kept beside the fresh text.

@@ -8,6 +8,7 @@
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/GatewayPointer.h"
 #include "app/backend/WithTimeout.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "platform/AsyncStream.h"
@@ -609,6 +610,13 @@ void AppState::planCloudRecord(const DocumentResponse &record, const std::option
 
 void AppState::planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan)
 {
+    // A shared document whose text its replica holds (open, or with the user's text not stored yet) takes the
+    // backend's text from the replica only, which merges it: the list neither replaces nor copies it.
+    const QString sharedId = Uuid::text(document.id());
+    if (m_collaboration->holdsText(sharedId)) {
+        m_collaboration->receiveStoredText(sharedId, record.content, record.version);
+        return;
+    }
     PlannedUpdate update{&document, record, document.localVersion(), document.cloudVersion(),
                          m_sync->pendingContent().contains(document.id())};
     if (!hasUnsentChanges(document)) {
@@ -721,7 +729,7 @@ void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &in
 {
     const QDateTime now = Clock::current().now();
     for (Document *document : local) {
-        if (index.changed.contains(document) || !isSettledAndOld(*document, now))
+        if (index.changed.contains(document) || !isSettledAndOld(*document, now) || isKeptBySharing(*document))
             continue;
         if (index.ids.contains(document->id())
             || index.titlesAndPaths.contains({document->title(), document->folderPath()}))
@@ -734,10 +742,18 @@ void AppState::planRemovals(const QList<Document *> &local, const CloudIndex &in
     }
 }
 
+bool AppState::isKeptBySharing(const Document &document) const
+{
+    // Someone else's document shared with the user is never in the user's own list; one whose text its replica
+    // holds is not the list's to remove either.
+    const QString id = Uuid::text(document.id());
+    return (m_collaboration->isShared(id) && !m_collaboration->isOwner(id)) || m_collaboration->holdsText(id);
+}
+
 bool AppState::removeGoneFromCloud(Document &document)
 {
     // Confirmed by the backend while the bodies were written: the list predates that upload.
-    if (!isSettledAndOld(document, Clock::current().now()))
+    if (!isSettledAndOld(document, Clock::current().now()) || isKeptBySharing(document))
         return false;
     removeLocally(document);
     return true;

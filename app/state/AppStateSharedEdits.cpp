@@ -1,6 +1,6 @@
-// The roads of shared documents' texts outside the editor: one outgoing text per document. Whoever writes a
-// shared document sends through the collaboration service; the owner's offline edits take the upload, and
-// merge with the texts others wrote meanwhile when it comes back.
+// The roads of shared documents' texts: one owner of each shared document's text, the collaboration service's
+// replica. Whoever writes a shared document hands the text to it, online or offline, owner or not; the replica alone
+// has its body file written and its store record follow the version agreed with the backend.
 
 #include "app/state/AppState.h"
 
@@ -10,6 +10,7 @@
 #include "app/collaboration/TextMerge.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/SharedBases.h"
 #include "platform/Uuid.h"
 
 #include <qcoro/qcorofuture.h>
@@ -19,25 +20,37 @@
 void AppState::saveEdit(Document &document, const QString &text, const std::optional<QString> &base)
 {
     const QString id = Uuid::text(document.id());
-    const bool ownerOffline = m_collaboration->isOffline() && m_collaboration->isOwner(id);
-    if (!m_collaboration->isShared(id) || ownerOffline || sharedTextWaitsForUpload(document)) {
+    if (!m_collaboration->isShared(id) || sharedTextWaitsForUpload(document)) {
         m_sync->save(&document, text);
         return;
     }
     // Uploaded, a collaborator's text would be refused (the document is not theirs) and an owner's would race the
-    // shared send: it goes the way the editor's does, made on the body it replaces.
+    // shared send: it goes to the document's replica, made on the body it replaces, which has it written.
     const QString before = base ? *base : readDocumentBody(document).value_or(QString());
-    document.content = text;
-    m_sync->writeBody(&document, text);
     m_collaboration->sendText(id, text, document.title(), {before, document.cloudVersion()});
 }
 
 bool AppState::sharedTextWaitsForUpload(const Document &document) const
 {
-    // Only the owner's texts are uploaded; a collaborator's copy counts its versions from the first fetch.
-    const bool ownUploadBehind = m_collaboration->isOwner(Uuid::text(document.id()))
-                                 && document.cloudVersion() < document.localVersion();
-    return ownUploadBehind || m_sync->pendingContent().contains(document.id());
+    // Only the owner's texts are uploaded (a collaborator's copy counts its versions from the first fetch), and only
+    // one saved here before the document took the shared road. A body write that failed and waits for its retry
+    // changes no road: the replica keeps the text and sends it.
+    const QString id = Uuid::text(document.id());
+    return m_collaboration->isOwner(id) && document.cloudVersion() < document.localVersion()
+           && !m_collaboration->holdsUnsentText(id);
+}
+
+void AppState::followSharedText(const QString &documentId, const QString &text, qint64 agreedVersion,
+                                bool tellReaders)
+{
+    Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
+    if (!document || !document->modelContext())
+        return;
+    document->content = text;
+    m_sync->writeBody(document, text); // the store records its hash once it lands
+    followAgreedVersion(documentId, agreedVersion);
+    if (tellReaders)
+        announceExternalUpdate(*document);
 }
 
 void AppState::followAgreedVersion(const QString &documentId, qint64 version)
@@ -47,23 +60,11 @@ void AppState::followAgreedVersion(const QString &documentId, qint64 version)
     // made offline builds on it.
     if (!document || version <= 0 || sharedTextWaitsForUpload(*document))
         return;
+    if (document->localVersion() == version && document->cloudVersion() == version)
+        return;
     document->setLocalVersion(version);
     document->setCloudVersion(version);
-}
-
-void AppState::uploadHandedText(const QString &documentId, const QString &text, qint64 baseVersion)
-{
-    Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
-    if (!document) {
-        keepUnsentSharedText(documentId, text, std::nullopt,
-                             tr("Your last changes to \"%1\" could not be sent: they are kept in \"%2\"."));
-        return;
-    }
-    // The upload names the version the text was made on; the save raises the local version above it.
-    document->setCloudVersion(baseVersion);
-    document->setLocalVersion(baseVersion);
-    document->content = text;
-    m_sync->save(document, text);
+    saveContext();
 }
 
 QCoro::Task<bool> AppState::mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
@@ -108,4 +109,39 @@ void AppState::keepRefusedSharedUpload(Document &document, const QString &text)
         return;
     keepUnsentSharedText(Uuid::text(document.id()), text, document.title(),
                          tr("\"%1\" belongs to someone else and did not take your changes: they are kept in \"%2\"."));
+}
+
+void AppState::restoreSharedTexts()
+{
+    const std::optional<QUuid> owner = m_sync->owner();
+    if (!owner)
+        return;
+    for (const SharedBases::Base &kept : SharedBases::find(*owner)) {
+        const Document *document = listedDocument(Uuid::parse(kept.documentId).value_or(QUuid()));
+        const std::optional<QString> body = document ? readDocumentBody(*document) : std::nullopt;
+        if (document && !body)
+            continue; // a body that cannot be read now may be read at the next start
+        if (!document || (*body == kept.text && kept.sendId.isEmpty())) {
+            SharedBases::forget(*owner, kept.documentId); // nothing of the user's waits
+            continue;
+        }
+        m_collaboration->restoreUnsentText(kept.documentId, *body, {kept.text, kept.version},
+                                           {kept.sendId, kept.sentText});
+    }
+}
+
+void AppState::keepWaitingSharedTextForNextStart()
+{
+    SharedBases::finishWrites();
+    const std::optional<QUuid> owner = m_sync->owner();
+    for (const CollaborationService::UnsentText &waiting : m_collaboration->waitingTexts()) {
+        // Kept once more for sure: a base the worker could not write turns the text into a copy now.
+        if (owner
+            && SharedBases::keep(*owner, {waiting.documentId, waiting.baseText, waiting.baseVersion, waiting.sent.id,
+                                          waiting.sent.text}))
+            continue;
+        keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
+                             tr("Your last changes to \"%1\" could not be sent before the session ended: they are "
+                                "kept in \"%2\"."));
+    }
 }

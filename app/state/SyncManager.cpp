@@ -179,10 +179,13 @@ void SyncManager::bodyWritten(const QUuid &id, Document *document, const BodyWri
         return;
     }
     setUnwritten(id, std::nullopt);
-    if (newerFollows || !m_writingSaves.remove(id))
+    if (newerFollows)
         return; // the newer text reports when it lands
+    const bool saved = m_writingSaves.remove(id);
+    // The store records the hash of the text the file holds now, so that a restart takes it for one written here.
     Q_EMIT documentSaved(document);
-    startUploadWait(document, m_uploadDebounce);
+    if (saved)
+        startUploadWait(document, m_uploadDebounce);
 }
 
 bool SyncManager::writeNewBody(Document *document, const QString &content)

@@ -439,10 +439,9 @@ void DocumentEditorView::save()
         return;
     }
     m_document->content = m_text;
-    // A shared text goes to the others through the collaboration service, not the upload; the body file keeps it
-    // on this computer.
+    // A shared text goes to its replica in the collaboration service, not the upload: the replica sends it to the
+    // others and has the body file keep it on this computer.
     if (m_collaboration->takesEdits()) {
-        m_appState.sync().writeBody(m_document, m_text);
         m_collaboration->send(m_text, m_document->title());
         return;
     }

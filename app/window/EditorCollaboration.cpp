@@ -51,7 +51,8 @@ void EditorCollaboration::documentShown(Document *document)
     documentGone();
     CollaborationService *collaboration = service();
     const QString id = Uuid::text(document->id());
-    if (!collaboration || !collaboration->isShared(id))
+    // A text the last session left unsent makes the document shared before the sharing lists are read again.
+    if (!collaboration || (!collaboration->isShared(id) && !collaboration->holdsUnsentText(id)))
         return;
     m_documentId = id;
     collaboration->startPresence(id);
@@ -90,8 +91,9 @@ void EditorCollaboration::followSharing()
 
 bool EditorCollaboration::takesEdits() const
 {
-    // Offline the owner's edits take the upload, which waits for the connection (others may not edit then).
-    return !m_documentId.isEmpty() && !service()->isOffline() && !hasWaitingUpload();
+    // Offline too: the document's replica keeps the owner's edits and sends them when the backend is back (others may
+    // not edit then).
+    return !m_documentId.isEmpty() && !hasWaitingUpload();
 }
 
 bool EditorCollaboration::hasWaitingUpload() const

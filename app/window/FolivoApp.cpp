@@ -148,7 +148,7 @@ void FolivoApp::finishBeforeQuit()
     if (!m_appState)
         return;
     finishUploads(*m_appState); // also writes again the bodies that could not be written
-    m_appState->keepWaitingSharedText(); // kept as the user's own document and uploaded at the next start
+    m_appState->keepWaitingSharedTextForNextStart(); // sent and merged at the next start
     keepUnwrittenTexts(*m_appState);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/Uuid.h"
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
+#include "server/Migrations.h"
 #include "server/ServerDatabase.h"
 #include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
@@ -324,14 +325,30 @@ QJsonValue getDocumentContent(CallContext &context, const QJsonObject &args)
 }
 
 const QString updateContentName = QStringLiteral("documents:updateSharedContent");
+
+/// The version the caller's send with this id was stored at, when it is the caller's last stored send of the document.
+std::optional<double> storedSendVersion(CallContext &context, const QString &documentId,
+                                        const std::optional<QString> &sendId)
+{
+    if (!sendId)
+        return std::nullopt;
+    QSqlQuery query = context.db.exec(
+        QStringLiteral("SELECT version FROM shared_sends WHERE documentId = ? AND userId = ? AND sendId = ?"),
+        {documentId, context.identity.subject, *sendId});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toDouble();
+}
 /// Versions are whole numbers a JSON number holds exactly.
 constexpr double maxVersion = 9007199254740992.0; // 2^53
 
 /// Replaces the whole text (and the title, when one is sent) and raises the version by one; answers the version
 /// stored. Every send names its baseVersion (the version its edit started from) and is refused with "Document changed
 /// elsewhere" when another text was stored meanwhile, so that the sender merges instead of overwriting it; the same
-/// text again (a retry whose answer was lost) is taken without raising the version. A send without a baseVersion is
-/// refused before this runs: taken as it came, it would overwrite a collaborator's text unseen.
+/// text again (a retry whose answer was lost) is taken without raising the version, and so is a send named by the
+/// sendId of the sender's last stored send (its answer lost, others' texts stored since): it is answered with the
+/// version it was stored at, so that the sender merges from its own text. A send without a baseVersion is refused
+/// before this runs: taken as it came, it would overwrite a collaborator's text unseen.
 QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
 {
     const QString documentId = args.value(QLatin1String("documentId")).toString();
@@ -342,6 +359,8 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     const std::optional<QString> title =
         Args::optionalText(updateContentName, args, QStringLiteral("title"), Args::longText);
     const double baseVersion = Args::wholeNumber(updateContentName, args, QStringLiteral("baseVersion"), 0, maxVersion);
+    const std::optional<QString> sendId =
+        Args::optionalText(updateContentName, args, QStringLiteral("sendId"), Args::shortText);
     const QVariant newTitle = title ? QVariant(*title) : QVariant();
 
     QSqlQuery stored = context.db.exec(
@@ -354,13 +373,22 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
                         {newTitle, documentId});
         return storedVersion;
     }
-    if (baseVersion != storedVersion)
+    if (baseVersion != storedVersion) {
+        if (const std::optional<double> landed = storedSendVersion(context, documentId, sendId))
+            return *landed;
         throw BackendError(QStringLiteral("Document changed elsewhere"));
+    }
     context.db.exec(QStringLiteral("UPDATE documents SET content = ?, title = COALESCE(?, title), "
                                    "version = version + 1, updatedAt = ? WHERE swiftDataId = ?"),
                     {content, newTitle, nowMs(), documentId});
-    return context.db.scalar(QStringLiteral("SELECT version FROM documents WHERE swiftDataId = ?"), {documentId})
-        .toDouble();
+    const double version =
+        context.db.scalar(QStringLiteral("SELECT version FROM documents WHERE swiftDataId = ?"), {documentId})
+            .toDouble();
+    if (sendId)
+        context.db.exec(QStringLiteral("INSERT OR REPLACE INTO shared_sends (documentId, userId, sendId, version) "
+                                       "VALUES (?, ?, ?, ?)"),
+                        {documentId, context.identity.subject, *sendId, version});
+    return version;
 }
 
 void addMutation(FunctionRegistry &registry, const QString &name, QList<ArgSpec> args, SyncHandler handler,
@@ -408,6 +436,10 @@ void registerSharingFunctions(FunctionRegistry &registry)
              documentsAndSharing);
     addMutation(registry, updateContentName,
                 {documentId, textArg(QStringLiteral("content")), {QStringLiteral("title"), ArgType::string, true},
-                 {QStringLiteral("baseVersion"), ArgType::number}},
+                 {QStringLiteral("baseVersion"), ArgType::number}, {QStringLiteral("sendId"), ArgType::string, true}},
                 updateSharedContent, {Table::documents});
+    registry.addMigration(SchemaVersion::sharedSends,
+                          {QStringLiteral("CREATE TABLE shared_sends (documentId TEXT NOT NULL, userId TEXT NOT NULL, "
+                                          "sendId TEXT NOT NULL, version REAL NOT NULL, "
+                                          "PRIMARY KEY (documentId, userId))")});
 }

@@ -93,3 +93,28 @@ TEST_F(SharingTest, TwoSendsOnOneVersionKeepTheFirstAndRefuseTheSecond)
     EXPECT_EQ(query(bob, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
               QStringLiteral("Hello, Alice"));
 }
+
+// A send whose answer was lost and that others changed since: sent again with its id it is answered with the version
+// it was stored at, so that its sender merges from it; the same id of someone else, or another send of the same
+// sender, is refused as any text made on an older version.
+TEST_F(SharingTest, ASendSentAgainByItsIdIsAnsweredWithTheVersionItWasStoredAt)
+{
+    const QString doc = addDocument(alice);
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    const auto send = [&](const char *content, double baseVersion, const char *sendId) {
+        return QJsonObject{{QStringLiteral("documentId"), doc},
+                           {QStringLiteral("content"), QString::fromUtf8(content)},
+                           {QStringLiteral("baseVersion"), baseVersion},
+                           {QStringLiteral("sendId"), QString::fromUtf8(sendId)}};
+    };
+    const QString update = QStringLiteral("documents:updateSharedContent");
+
+    EXPECT_EQ(mutate(bob, update, send("Hello. The cat sat", 3, "bob-1")), 4);
+    EXPECT_EQ(mutate(alice, update, send("Hello. The dog sat", 4, "alice-1")), 5);
+
+    EXPECT_EQ(mutate(bob, update, send("Hello. The cat sat", 3, "bob-1")), 4);
+    EXPECT_EQ(mutationError(alice, update, send("Hello. The cat sat", 3, "bob-1")), changedElsewhere);
+    EXPECT_EQ(mutationError(bob, update, send("Hello. The cat sat down", 3, "bob-2")), changedElsewhere);
+    EXPECT_EQ(query(alice, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
+              QStringLiteral("Hello. The dog sat"));
+}

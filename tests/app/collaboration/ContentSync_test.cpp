@@ -84,8 +84,27 @@ protected:
         settle();
     }
 
-    /// The sends of the text so far, as their arguments.
+    /// The sends of the text so far, as their arguments (without the send's id, which sendIds gives).
     QList<QJsonObject> sends() const
+    {
+        QList<QJsonObject> result;
+        for (QJsonObject args : sendArguments()) {
+            args.remove(QStringLiteral("sendId"));
+            result.append(args);
+        }
+        return result;
+    }
+
+    /// The ids the sends so far named.
+    QStringList sendIds() const
+    {
+        QStringList ids;
+        for (const QJsonObject &args : sendArguments())
+            ids.append(args.value(QStringLiteral("sendId")).toString());
+        return ids;
+    }
+
+    QList<QJsonObject> sendArguments() const
     {
         QList<QJsonObject> result;
         for (const BackendCall &call : backend->functionCalls()) {
@@ -612,4 +631,130 @@ TEST_F(ContentSyncTest, ATextArrivingWhileTextsAreKeptApartIsShownAfterwards)
     advance(300ms);
     EXPECT_EQ(sends(), QList<QJsonObject>{send(QStringLiteral("1\n2\n3\n4\n5\n6"), 5)});
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// A send whose answer was lost had landed, and the owner corrected it before the guest's next words went out: the
+// send goes again by its id first, the backend answers the version it was stored at, and the guest's words are merged
+// from it, so the sentence is there once with the correction in it.
+TEST_F(ContentSyncTest, ASendWhoseAnswerWasLostIsMergedFromTheTextThatLandedWhenOthersEditedIt)
+{
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+    type(QStringLiteral("One.\n\nTwo. The cat sat"));
+    advance(300ms);
+    type(QStringLiteral("One.\n\nTwo. The cat sat down."));
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 4);
+
+    receive(QStringLiteral("One.\n\nTwo. The dog sat"), 5);
+
+    EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One.\n\nTwo. The dog sat down."), 5}}));
+    backend->answer(updateContent, 6);
+    advance(300ms);
+    EXPECT_EQ(sends(), (QList<QJsonObject>{send(QStringLiteral("One.\n\nTwo. The cat sat"), 3),
+                                           send(QStringLiteral("One.\n\nTwo. The cat sat"), 3),
+                                           send(QStringLiteral("One.\n\nTwo. The dog sat down."), 5)}));
+    EXPECT_EQ(sendIds().at(0), sendIds().at(1));
+    EXPECT_NE(sendIds().at(1), sendIds().at(2));
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// Offline the owner's text stays with the document's replica, as anyone's: it is sent on its own base once the
+// backend is back, and merged there with what others wrote meanwhile instead of going another road.
+TEST_F(ContentSyncTest, GoingOfflineLeavesTheWaitingTextWithItsReplica)
+{
+    collaboration.configure(service.get(), QStringLiteral("owner"));
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("offline"))));
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    advance(300ms);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+    EXPECT_TRUE(collaboration.holdsUnsentText(doc));
+    EXPECT_EQ(collaboration.waitingTexts().size(), 1);
+
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(getShared, stored(doc, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo, theirs."), 4));
+    advance(1s);
+    QThreadPool::globalInstance()->waitForDone();
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 5);
+    advance(1s);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+
+    EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
+    EXPECT_FALSE(collaboration.holdsUnsentText(doc));
+}
+
+// Every change of a document's text that a writer, a merge or someone else makes reaches the body file through one
+// signal, for a document not on screen as well as the shown one; only texts the editor does not show ask readers to
+// read again.
+TEST_F(ContentSyncTest, EveryTextOfADocumentReachesItsBodyFileThroughTheReplica)
+{
+    QList<std::tuple<QString, QString, qint64, bool>> changes;
+    QObject::connect(&collaboration, &CollaborationService::textChanged,
+                     [&](const QString &id, const QString &text, qint64 version, bool tellReaders) {
+                         changes.append({id, text, version, tellReaders});
+                     });
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(getShared, stored(otherDoc, QStringLiteral("Notes"), QStringLiteral("Alpha.\n\nBeta, theirs."), 9));
+    collaboration.sendText(otherDoc, QStringLiteral("Alpha, mine.\n\nBeta."), QStringLiteral("Notes"),
+                           {QStringLiteral("Alpha.\n\nBeta."), 2});
+    advance(300ms);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
+
+    using Change = std::tuple<QString, QString, qint64, bool>;
+    EXPECT_EQ(changes, (QList<Change>{{otherDoc, QStringLiteral("Alpha, mine.\n\nBeta."), 2, false},
+                                      {otherDoc, QStringLiteral("Alpha, mine.\n\nBeta, theirs."), 9, true},
+                                      {doc, QStringLiteral("One.\n\nTwo, theirs."), 4, false}}));
+}
+
+// While the user's text differs from the backend's its base is announced, with the send on its way, whenever either
+// changes; once the backend holds the text, the base is let go.
+TEST_F(ContentSyncTest, TheBaseOfAnUnsentTextIsAnnouncedUntilTheBackendHoldsIt)
+{
+    QStringList events;
+    QObject::connect(&collaboration, &CollaborationService::unsentBaseChanged,
+                     [&](const QString &, const CollaborationService::AgreedText &base,
+                         const CollaborationService::SentText &sent) {
+                         events.append(QStringLiteral("keep %1 %2").arg(base.version).arg(sent.text));
+                     });
+    QObject::connect(&collaboration, &CollaborationService::unsentBaseCleared,
+                     [&](const QString &) { events.append(QStringLiteral("clear")); });
+    backend->answer(updateContent, 5);
+    type(QStringLiteral("One, mine.\n\nTwo."));
+    type(QStringLiteral("One, mine!\n\nTwo."));
+    receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
+    advance(300ms);
+
+    EXPECT_EQ(events, (QStringList{QStringLiteral("keep 3 "), QStringLiteral("keep 4 "),
+                                   QStringLiteral("keep 4 One, mine!\n\nTwo, theirs."), QStringLiteral("clear")}));
+}
+
+// A text a crash or a quit left unsent, with the send that may have reached the backend: that send goes again by its
+// id first; stored before, it is answered with its version, and the newer words are sent on it and merged once with
+// what someone wrote since.
+TEST_F(ContentSyncTest, ARestoredTextGoesAgainByItsSendIdAndIsMergedOnce)
+{
+    backend->answer(updateContent, 5);
+    collaboration.restoreUnsentText(otherDoc, QStringLiteral("Alpha. The cat sat down."), {QStringLiteral("Alpha."), 4},
+                                    {QStringLiteral("S1"), QStringLiteral("Alpha. The cat sat")});
+    settle();
+    backend->failOnce(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
+    backend->answer(getShared, stored(otherDoc, QStringLiteral("Notes"), QStringLiteral("Alpha. The dog sat"), 6));
+    backend->answer(updateContent, 7);
+    advance(300ms);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    advance(1s);
+
+    const auto untitled = [](QJsonObject args) {
+        args.remove(QStringLiteral("title"));
+        return args;
+    };
+    EXPECT_EQ(sends(), (QList<QJsonObject>{untitled(send(QStringLiteral("Alpha. The cat sat"), 4, otherDoc)),
+                                           untitled(send(QStringLiteral("Alpha. The cat sat down."), 5, otherDoc)),
+                                           untitled(send(QStringLiteral("Alpha. The dog sat down."), 6, otherDoc))}));
+    EXPECT_EQ(sendIds().first(), QStringLiteral("S1"));
+    EXPECT_FALSE(collaboration.holdsUnsentText(otherDoc));
 }
