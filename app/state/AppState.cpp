@@ -122,11 +122,11 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     connect(m_collaboration, &CollaborationService::unsentBaseChanged, this,
             [this](const QString &documentId, const CollaborationService::AgreedText &base,
                    const CollaborationService::SentText &sent) {
-                if (const std::optional<QUuid> owner = m_sync->owner())
+                if (const std::optional<QUuid> owner = currentOwner())
                     SharedBases::keepLater(*owner, {documentId, base.text, base.version, sent.id, sent.text});
             });
     connect(m_collaboration, &CollaborationService::unsentBaseCleared, this, [this](const QString &documentId) {
-        if (const std::optional<QUuid> owner = m_sync->owner())
+        if (const std::optional<QUuid> owner = currentOwner())
             SharedBases::forgetLater(*owner, documentId);
     });
     m_otManager = new OTManager(this);
@@ -212,6 +212,13 @@ std::optional<QString> AppState::currentUserId() const
 {
     if (m_currentUser)
         return m_currentUser->id;
+    return std::nullopt;
+}
+
+std::optional<QUuid> AppState::currentOwner() const
+{
+    if (m_currentUser)
+        return deterministicUUID(m_currentUser->id);
     return std::nullopt;
 }
 

@@ -365,6 +365,8 @@ private:
     void planRemovals(const QList<Document *> &local, const CloudIndex &index, MergePlan &plan) const;
     bool removeGoneFromCloud(Document &document);
     bool isSettledAndOld(const Document &document, const QDateTime &now) const;
+    /// The signed-in user's id as documents carry it; none while signed out.
+    std::optional<QUuid> currentOwner() const;
     /// Whether sharing keeps the document whatever the user's own list says.
     bool isKeptBySharing(const Document &document) const;
 

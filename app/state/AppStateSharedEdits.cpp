@@ -44,7 +44,8 @@ void AppState::followSharedText(const QString &documentId, const QString &text, 
                                 bool tellReaders)
 {
     Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
-    if (!document || !document->modelContext())
+    // An owner's upload saved before the document took the shared road decides first: its rules merge.
+    if (!document || !document->modelContext() || sharedTextWaitsForUpload(*document))
         return;
     document->content = text;
     m_sync->writeBody(document, text); // the store records its hash once it lands
@@ -113,7 +114,7 @@ void AppState::keepRefusedSharedUpload(Document &document, const QString &text)
 
 void AppState::restoreSharedTexts()
 {
-    const std::optional<QUuid> owner = m_sync->owner();
+    const std::optional<QUuid> owner = currentOwner();
     if (!owner)
         return;
     for (const SharedBases::Base &kept : SharedBases::find(*owner)) {
@@ -133,7 +134,7 @@ void AppState::restoreSharedTexts()
 void AppState::keepWaitingSharedTextForNextStart()
 {
     SharedBases::finishWrites();
-    const std::optional<QUuid> owner = m_sync->owner();
+    const std::optional<QUuid> owner = currentOwner();
     for (const CollaborationService::UnsentText &waiting : m_collaboration->waitingTexts()) {
         // Kept once more for sure: a base the worker could not write turns the text into a copy now.
         if (owner

@@ -439,7 +439,7 @@ void registerSharingFunctions(FunctionRegistry &registry)
                  {QStringLiteral("baseVersion"), ArgType::number}, {QStringLiteral("sendId"), ArgType::string, true}},
                 updateSharedContent, {Table::documents});
     registry.addMigration(SchemaVersion::sharedSends,
-                          {QStringLiteral("CREATE TABLE shared_sends (documentId TEXT NOT NULL, userId TEXT NOT NULL, "
-                                          "sendId TEXT NOT NULL, version REAL NOT NULL, "
+                          {QStringLiteral("CREATE TABLE IF NOT EXISTS shared_sends (documentId TEXT NOT NULL, "
+                                          "userId TEXT NOT NULL, sendId TEXT NOT NULL, version REAL NOT NULL, "
                                           "PRIMARY KEY (documentId, userId))")});
 }

@@ -186,6 +186,8 @@ struct WaitingSendCase
 {
     const char *name;
     QString failure;
+    /// The first send's answer was lost: it goes again first, and is refused for the newer text.
+    bool lostSendGoesAgain;
 };
 
 class WaitingSendTest : public ContentSyncTest, public ::testing::WithParamInterface<WaitingSendCase>
@@ -295,7 +297,8 @@ TEST_F(ContentSyncTest, ASendRefusedForAChangeElsewhereIsMergedWithItWhenItArriv
 
 // A send refused because the newer text had not reached this copy yet, or lost on a broken connection: the
 // newer text coming from the backend shows it is reachable, and the edit merged into it goes out at once rather
-// than after the retry pause (which would grow with every clash).
+// than after the retry pause (which would grow with every clash). A lost send goes again first, as it was, and its
+// refusal says it never landed.
 TEST_P(WaitingSendTest, AWaitingEditMergedWithANewerTextGoesOutAtOnce)
 {
     backend->fail(updateContent, std::make_exception_ptr(BackendClientError(GetParam().failure)));
@@ -305,23 +308,26 @@ TEST_P(WaitingSendTest, AWaitingEditMergedWithANewerTextGoesOutAtOnce)
     ASSERT_TRUE(collaboration.hasUnsentChanges());
     backend->fail(updateContent, nullptr);
     backend->answer(updateContent, 5);
+    if (GetParam().lostSendGoesAgain)
+        backend->failOnce(updateContent, std::make_exception_ptr(BackendClientError(changedElsewhere)));
     advance(100ms);
 
     receive(QStringLiteral("One.\n\nTwo, theirs."), 4);
 
     EXPECT_EQ(shown, (QList<std::pair<QString, qint64>>{{QStringLiteral("One, mine.\n\nTwo, theirs."), 4}}));
-    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sends().size(), GetParam().lostSendGoesAgain ? 3 : 2);
     EXPECT_EQ(sends().last(), send(QStringLiteral("One, mine.\n\nTwo, theirs."), 4));
     EXPECT_FALSE(collaboration.hasUnsentChanges());
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
     EXPECT_EQ(collaboration.lastKnownVersion(), 5);
     advance(60s);
-    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sends().size(), GetParam().lostSendGoesAgain ? 3 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitingSendTest,
-                         ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere")},
-                                           WaitingSendCase{"connection_lost", QStringLiteral("offline")}),
+                         ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere"),
+                                                           false},
+                                           WaitingSendCase{"connection_lost", QStringLiteral("offline"), true}),
                          [](const ::testing::TestParamInfo<WaitingSendCase> &info) { return std::string(info.param.name); });
 
 // The editor's first fetch (version 4 here) becomes the base of the next edit unless the subscription brought a

@@ -4,6 +4,7 @@
 #include "app/backend/ConvexDocuments.h"
 #include "app/backend/ConvexUsers.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/state/SharedBases.h"
 #include "app/state/SyncManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
@@ -43,6 +44,32 @@ protected:
     {
         return QStringLiteral("%1 (conflict %2)")
             .arg(title, clock.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+
+    /// Shares the user's document with a guest who may write it; the guest's backend client.
+    BackendClient &shareWithGuest(const QString &documentId)
+    {
+        const QString guestId = QStringLiteral("user_guest");
+        BackendClient &guest = otherDeviceOf(guestId);
+        runTask(guest.mutation(QStringLiteral("users:ensureUser"),
+                               QJsonObject{{QStringLiteral("clerkId"), guestId},
+                                           {QStringLiteral("email"), guestId + QStringLiteral("@example.com")}}));
+        runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
+        CollaborationService &collaboration = *state->collaboration();
+        collaboration.configure(convex.get(), userText);
+        runTask(collaboration.inviteCollaborator(documentId, guestId + QStringLiteral("@example.com"),
+                                                 DocumentPermission::write));
+        runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"),
+                               QJsonObject{{QStringLiteral("documentId"), documentId}}));
+        return guest;
+    }
+
+    static void sendAsGuest(BackendClient &guest, const QString &documentId, const QString &text, qint64 baseVersion)
+    {
+        runTask(guest.mutationWithResult(QStringLiteral("documents:updateSharedContent"),
+                                         QJsonObject{{QStringLiteral("documentId"), documentId},
+                                                     {QStringLiteral("content"), text},
+                                                     {QStringLiteral("baseVersion"), double(baseVersion)}}));
     }
 
     QObject observer;
@@ -223,24 +250,13 @@ TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAsANewDocument
 // paragraph meanwhile: the refused upload is merged with it like a collaborator's edit, not split off into a copy.
 TEST_F(ConflictTest, anOwnersRefusedUploadOfASharedTextIsMergedWithTheCollaboratorsEdit)
 {
-    const QString guestId = QStringLiteral("user_guest");
     Document *local = state->createDocument(QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."));
     ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));
     const QString id = Uuid::text(local->id());
-    BackendClient &guest = otherDeviceOf(guestId);
-    runTask(guest.mutation(QStringLiteral("users:ensureUser"),
-                           QJsonObject{{QStringLiteral("clerkId"), guestId},
-                                       {QStringLiteral("email"), guestId + QStringLiteral("@example.com")}}));
-    runTask(ConvexUsers::ensureUser(*convex, userText, user().email, std::nullopt));
+    BackendClient &guest = shareWithGuest(id);
     CollaborationService &collaboration = *state->collaboration();
-    collaboration.configure(convex.get(), userText);
-    runTask(collaboration.inviteCollaborator(id, guestId + QStringLiteral("@example.com"), DocumentPermission::write));
-    runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"), QJsonObject{{QStringLiteral("documentId"), id}}));
     collaboration.startContentSync(id, QStringLiteral("One.\n\nTwo."), 1);
-    runTask(guest.mutationWithResult(QStringLiteral("documents:updateSharedContent"),
-                                     QJsonObject{{QStringLiteral("documentId"), id},
-                                                 {QStringLiteral("content"), QStringLiteral("One.\n\nTwo, guest.")},
-                                                 {QStringLiteral("baseVersion"), 1}}));
+    sendAsGuest(guest, id, QStringLiteral("One.\n\nTwo, guest."), 1);
 
     local->content = QStringLiteral("One, owner.\n\nTwo.");
     state->sync().save(local, local->content);
@@ -254,4 +270,44 @@ TEST_F(ConflictTest, anOwnersRefusedUploadOfASharedTextIsMergedWithTheCollaborat
     EXPECT_TRUE(conflictCopies().isEmpty());
     EXPECT_EQ(bodyFile(*local), merged);
     collaboration.stopPresence();
+}
+
+// Quitting while a shared text waits keeps no copy: the text stays in its body file and the base it was made on is
+// kept on disk. The next start sends it again and merges it with what the collaborator wrote meanwhile, as the same
+// session would have.
+TEST_F(ConflictTest, aSharedTextStillWaitingAtQuitIsSentAndMergedAtTheNextStart)
+{
+    Document *local = state->createDocument(QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."));
+    ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));
+    const QUuid documentId = local->id();
+    const QString id = Uuid::text(documentId);
+    BackendClient &guest = shareWithGuest(id);
+    runTask(state->collaboration()->loadSharedDocuments());
+    state->saveEdit(*local, QStringLiteral("One, owner.\n\nTwo."), QStringLiteral("One.\n\nTwo."));
+
+    state->keepWaitingSharedTextForNextStart();
+    state.reset();
+
+    EXPECT_TRUE(conflictCopies().isEmpty());
+    const QList<SharedBases::Base> kept = SharedBases::find(owner());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().text, QStringLiteral("One.\n\nTwo."));
+    EXPECT_EQ(kept.first().version, 1);
+    sendAsGuest(guest, id, QStringLiteral("One.\n\nTwo, guest."), 1);
+
+    state = makeState();
+    runTask(state->handleSignIn(user()));
+
+    const QString merged = QStringLiteral("One, owner.\n\nTwo, guest.");
+    EXPECT_TRUE(waitUntil([&] { return backendDocuments().value(documentId).content == merged; }))
+        << backendDocuments().value(documentId).content.toString().toStdString();
+    Document *restored = storedDocument(documentId);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(waitUntil([&] { return bodyFile(*restored) == merged; }));
+    EXPECT_TRUE(conflictCopies().isEmpty());
+    SharedBases::finishWrites();
+    EXPECT_TRUE(waitUntil([&] {
+        SharedBases::finishWrites();
+        return SharedBases::find(owner()).isEmpty();
+    }));
 }

@@ -400,7 +400,8 @@ TEST_F(SharedDocumentTest, anAgentsEditOfADocumentSharedWithTheUserIsSentAndMerg
     EXPECT_TRUE(waitUntil([&] { return !state->collaboration()->hasPendingLocalChanges(); }));
     EXPECT_EQ(mutations.value(QStringLiteral("documents:upsertDocument")), uploadsBefore);
     EXPECT_EQ(storedDocuments(), QList<Document *>{copy});
-    EXPECT_EQ(bodyFile(*copy), QStringLiteral("One, agent.\n\nTwo."));
+    // The merge is the document's text now, on disk too, though no editor shows it.
+    EXPECT_TRUE(waitUntil([&] { return bodyFile(*copy) == QStringLiteral("One, agent.\n\nTwo, owner."); }));
 }
 
 // Saved before the sharing lists were loaded, the copy's text takes the upload, which the backend refuses as someone
