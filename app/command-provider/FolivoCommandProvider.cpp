@@ -156,8 +156,17 @@ FolivoCommandProvider::FolivoCommandProvider(AppState *appState, std::chrono::mi
 
 void FolivoCommandProvider::noteGiven(const CloudDocument &document)
 {
-    if (const std::optional<QUuid> id = Uuid::parse(document.id))
-        m_given.insert(*id, document.content);
+    const std::optional<QUuid> id = Uuid::parse(document.id);
+    if (const std::optional<QString> key = id ? givenKey(*id) : std::nullopt)
+        m_given.insert(*key, document.content);
+}
+
+std::optional<QString> FolivoCommandProvider::givenKey(const QUuid &documentId) const
+{
+    const std::optional<QString> userId = m_appState ? m_appState->currentUserId() : std::nullopt;
+    if (!userId)
+        return std::nullopt;
+    return *userId + u'/' + Uuid::text(documentId);
 }
 
 QString FolivoCommandProvider::appId() const
@@ -489,7 +498,8 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
         // worked, a collaborator's text) is merged in, not written over. Of a document it was given nothing of, the
         // text now is the base: the model's text replaces it.
         const std::optional<QString> merged =
-            mergeThreeWay(m_given.value(document->id(), *current), *current, *content, m_mergeBudget);
+            mergeThreeWay(m_given.value(givenKey(document->id()).value_or(QString()), *current), *current, *content,
+                          m_mergeBudget);
         if (!merged)
             return keepReplacementApart(*document, *content);
         body = *merged;
@@ -509,7 +519,7 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
     // takes the new text.
     m_appState->saveEdit(*document, body, *current);
     if (*action == QLatin1String("replace"))
-        m_given.insert(document->id(), *content); // the model knows its own text
+        m_given.insert(givenKey(document->id()).value_or(QString()), *content); // the model knows its own text
     const QString id = Uuid::text(document->id());
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), document,
                                              {{QStringLiteral("documentId"), id}});

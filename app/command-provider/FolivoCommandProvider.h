@@ -64,12 +64,15 @@ private:
     Document *targetDocument(const QVariantMap &parameters, bool exact) const;
     /// Remembers the text of a document handed to the model.
     void noteGiven(const CloudDocument &document);
+    /// The key of a document's given text: the signed-in user's (a second user never merges from the first's).
+    std::optional<QString> givenKey(const QUuid &documentId) const;
     KorvexCommandResult newNote();
     KorvexCommandResult open(const QVariantMap &parameters);
 
     QPointer<AppState> m_appState;
     std::chrono::milliseconds m_readLimit;
     MergeBudget m_mergeBudget;
-    /// The text of each document last given to the model (read or found), by id: what a replace was made from.
-    QHash<QUuid, QString> m_given;
+    /// The text of each document last given to the model (read or found), by user and id: what a replace was made
+    /// from.
+    QHash<QString, QString> m_given;
 };
