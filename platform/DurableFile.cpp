@@ -2,6 +2,8 @@
 
 #include "platform/DurableWriteError.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -51,6 +53,9 @@ void writeAll(int descriptor, const QByteArray &bytes, const QString &path)
         left -= written;
     }
 }
+
+/// The name writeTemporary() gives: "<name>.<random>.tmp", the random part up to 16 lower-case hexadecimal digits.
+const QRegularExpression temporaryName(QStringLiteral("^(.+)\\.[0-9a-f]{1,16}\\.tmp$"));
 
 /// The mode bits of the file that a new one replaces; none when there is none.
 std::optional<mode_t> replacedMode(const QString &path)
@@ -138,4 +143,26 @@ void DurableFile::checkSize(const QString &path, qint64 size)
         fail(path, errno);
     if (written.st_size != size)
         throw DurableWriteError(path, QStringLiteral("only %1 of %2 bytes reached the disk").arg(qint64(written.st_size)).arg(size));
+}
+
+QStringList DurableFile::removeLeftovers(const QString &folder, const QRegularExpression &target, Reach reach)
+{
+    // A temporary becomes the file only by the rename, once it is written whole and synced: a crash before the
+    // rename leaves the file with the last text written whole, and the temporary perhaps cut or never synced, a
+    // write that was not reported done. It holds nothing the file needs, and cannot be trusted whole: it is removed,
+    // not taken back.
+    if (folder.isEmpty())
+        return {}; // not the working folder
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(target.pattern()), target.patternOptions());
+    QStringList removed;
+    const auto flags = reach == Reach::folderAndBelow ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, flags); it.hasNext();) {
+        const QString path = it.next();
+        const QRegularExpressionMatch name = temporaryName.match(it.fileName());
+        if (!name.hasMatch() || !whole.match(name.captured(1)).hasMatch())
+            continue;
+        if (QFile::remove(path))
+            removed.append(path);
+    }
+    return removed;
 }

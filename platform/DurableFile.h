@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 /// Every file of a user's bytes is written here, so that a write reported done is on the disk whole: a full disk
 /// or a short write fails loudly instead of leaving an empty or cut file behind a success. Every function runs on
@@ -31,4 +33,12 @@ void setSyncCall(SyncCall call);
 void replace(const QString &from, const QString &to);
 /// Fails unless the file on the disk holds exactly `size` bytes.
 void checkSize(const QString &path, qint64 size);
+
+/// How far removeLeftovers() looks: the folder's own files, or its subfolders' too (links not followed).
+enum class Reach { folder, folderAndBelow };
+/// Removes the temporaries that writes cut short by a crash or a power cut left behind: files named as
+/// writeTemporary() names them, "<name>.<random>.tmp", whose "<name>" `target` matches whole. Call it only while
+/// nothing writes there (at start): a write in progress holds such a file. Gives the files removed; one that cannot
+/// be removed stays.
+QStringList removeLeftovers(const QString &folder, const QRegularExpression &target, Reach reach);
 } // namespace DurableFile

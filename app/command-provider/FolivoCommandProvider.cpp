@@ -15,6 +15,7 @@
 #include "app/state/DocumentStorage.h"
 #include "app/state/DocumentSearchService.h"
 #include "app/state/SyncManager.h"
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
@@ -147,9 +148,25 @@ std::optional<bool> truthValue(const QVariantMap &parameters, const char *key)
 }
 } // namespace
 
-FolivoCommandProvider::FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit)
-    : m_appState(appState), m_readLimit(readLimit)
+FolivoCommandProvider::FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit,
+                                             MergeBudget mergeBudget)
+    : m_appState(appState), m_readLimit(readLimit), m_mergeBudget(mergeBudget)
 {
+}
+
+void FolivoCommandProvider::noteGiven(const CloudDocument &document)
+{
+    const std::optional<QUuid> id = Uuid::parse(document.id);
+    if (const std::optional<QString> key = id ? givenKey(*id) : std::nullopt)
+        m_given.insert(*key, document.content);
+}
+
+std::optional<QString> FolivoCommandProvider::givenKey(const QUuid &documentId) const
+{
+    const std::optional<QString> userId = m_appState ? m_appState->currentUserId() : std::nullopt;
+    if (!userId)
+        return std::nullopt;
+    return *userId + u'/' + Uuid::text(documentId);
 }
 
 QString FolivoCommandProvider::appId() const
@@ -356,8 +373,10 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::searchDocuments(QVariant
     const QList<CloudDocument> documents = co_await searchCloudDocuments(DocumentSearchService::tokenize(*query));
     log(QStringLiteral("Search: read %1 matching documents from cloud").arg(documents.size()));
     QList<QMap<QString, QString>> items;
-    for (const CloudDocument &document : documents)
+    for (const CloudDocument &document : documents) {
+        noteGiven(document);
         items.append(searchItem(document));
+    }
     co_return KorvexCommandResult{true, QStringLiteral("Found %1 matching documents").arg(items.size()),
                                   QMap<QString, QString>{{QStringLiteral("results"), jsonText(items)}}};
 }
@@ -388,6 +407,7 @@ QCoro::Task<KorvexCommandResult> FolivoCommandProvider::readDocument(QVariantMap
     }
     log(QStringLiteral("Returning document '") + found->title + QStringLiteral("' with content length: ") +
         QString::number(Graphemes::count(found->content)));
+    noteGiven(*found);
     co_return KorvexCommandResult{true, QStringLiteral("Read document: ") + found->title,
                                   QMap<QString, QString>{{QStringLiteral("id"), found->id},
                                                          {QStringLiteral("title"), found->title},
@@ -473,10 +493,19 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
         body = *current + u'\n' + *content;
     else if (*action == QLatin1String("prepend"))
         body = *content + u'\n' + *current;
-    else if (*action == QLatin1String("replace"))
-        body = *content;
-    else
+    else if (*action == QLatin1String("replace")) {
+        // The model made its text from the one it was given; what was written since (the user typing while it
+        // worked, a collaborator's text) is merged in, not written over. Of a document it was given nothing of, the
+        // text now is the base: the model's text replaces it.
+        const std::optional<QString> merged =
+            mergeThreeWay(m_given.value(givenKey(document->id()).value_or(QString()), *current), *current, *content,
+                          m_mergeBudget);
+        if (!merged)
+            return keepReplacementApart(*document, *content);
+        body = *merged;
+    } else {
         return KorvexCommandResult::failure(QStringLiteral("Invalid action. Use 'append', 'prepend', or 'replace'"));
+    }
     // The body file is written before the save. A save whose write fails keeps the text and writes it later:
     // answering a failure after it would be untrue, and running the command again would land the change twice.
     // A write refused here has changed nothing.
@@ -489,6 +518,8 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
     // Saved as an edit is (a shared document's sent to the others, made on the text read above); an open editor
     // takes the new text.
     m_appState->saveEdit(*document, body, *current);
+    if (*action == QLatin1String("replace"))
+        m_given.insert(givenKey(document->id()).value_or(QString()), *content); // the model knows its own text
     const QString id = Uuid::text(document->id());
     NotificationCenter::defaultCenter().post(QStringLiteral("DocumentDidUpdateExternally"), document,
                                              {{QStringLiteral("documentId"), id}});
@@ -496,6 +527,17 @@ KorvexCommandResult FolivoCommandProvider::modifyDocument(const QVariantMap &par
             QMap<QString, QString>{{QStringLiteral("id"), id},
                                    {QStringLiteral("title"), document->title()},
                                    {QStringLiteral("action"), *action}}};
+}
+
+KorvexCommandResult FolivoCommandProvider::keepReplacementApart(const Document &document, const QString &text)
+{
+    const QString when = Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const Document *copy = m_appState->createDocument(QStringLiteral("%1 (conflict %2)").arg(document.title(), when), text);
+    const QString kept = copy ? QStringLiteral(" The new text is kept in \"%1\".").arg(copy->title()) : QString();
+    return KorvexCommandResult::failure(QStringLiteral("\"%1\" changed while the new text was being written and the two "
+                                                       "could not be merged, so it was left as it is.")
+                                            .arg(document.title())
+                                        + kept);
 }
 
 KorvexCommandResult FolivoCommandProvider::deleteDocument(const QVariantMap &parameters)

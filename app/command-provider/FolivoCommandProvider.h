@@ -1,9 +1,12 @@
 #pragma once
 
 #include "KorvexCommandKit/KorvexCommandProvider.h"
+#include "app/collaboration/TextMerge.h"
 #include "app/command-provider/CloudDocument.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QUuid>
 
 #include <chrono>
 
@@ -20,7 +23,9 @@ public:
     /// How long a read of the backend's documents may take.
     static constexpr std::chrono::milliseconds backendReadLimit{10000};
 
-    explicit FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit = backendReadLimit);
+    /// mergeBudget bounds the merge of a replacing text with what was written since the model read the document.
+    explicit FolivoCommandProvider(AppState *appState, std::chrono::milliseconds readLimit = backendReadLimit,
+                                   MergeBudget mergeBudget = {});
 
     QString appId() const override;
     QString appName() const override;
@@ -43,6 +48,9 @@ private:
     QCoro::Task<KorvexCommandResult> readDocument(QVariantMap parameters);
     QCoro::Task<KorvexCommandResult> createDocument(QVariantMap parameters);
     KorvexCommandResult modifyDocument(const QVariantMap &parameters);
+    /// The model's text when it cannot be merged with the document's: kept as a new document, the document left as
+    /// it is, and a failure that says so.
+    KorvexCommandResult keepReplacementApart(const Document &document, const QString &text);
     KorvexCommandResult deleteDocument(const QVariantMap &parameters);
     KorvexCommandResult renameDocument(const QVariantMap &parameters);
     KorvexCommandResult moveDocument(const QVariantMap &parameters);
@@ -54,9 +62,17 @@ private:
     /// The document of a changing command: by "documentId", else by "title" (loosely, or exactly when
     /// exact is set: equal ignoring case and outer spaces); none otherwise.
     Document *targetDocument(const QVariantMap &parameters, bool exact) const;
+    /// Remembers the text of a document handed to the model.
+    void noteGiven(const CloudDocument &document);
+    /// The key of a document's given text: the signed-in user's (a second user never merges from the first's).
+    std::optional<QString> givenKey(const QUuid &documentId) const;
     KorvexCommandResult newNote();
     KorvexCommandResult open(const QVariantMap &parameters);
 
     QPointer<AppState> m_appState;
     std::chrono::milliseconds m_readLimit;
+    MergeBudget m_mergeBudget;
+    /// The text of each document last given to the model (read or found), by user and id: what a replace was made
+    /// from.
+    QHash<QString, QString> m_given;
 };

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -75,8 +76,15 @@ QString titleOf(const QString &path)
 
 QStringList UnsavedCopies::places()
 {
+    // The temp folder is shared by every installation of this user, and the embedded backend's user id is the same
+    // in all of them: the folder is named after this installation's data folder, or another one would take the
+    // copies back (and remove them) at its sign-in. Copies an earlier version kept in "Folivo Unsaved", named by
+    // the owner alone, are left there: whose they are cannot be told.
+    const QByteArray installation =
+        QCryptographicHash::hash(QDir(Paths::dataDir()).absolutePath().toUtf8(), QCryptographicHash::Sha256);
     return {QDir(Paths::dataDir()).filePath(QStringLiteral("Unsaved")),
-            QDir(QDir::tempPath()).filePath(QStringLiteral("Folivo Unsaved"))};
+            QDir(QDir::tempPath())
+                .filePath(QStringLiteral("Folivo Unsaved ") + QString::fromLatin1(installation.toHex().left(16)))};
 }
 
 QList<UnsavedCopies::Copy> UnsavedCopies::keep(const QUuid &owner, const QList<Copy> &texts, const QDateTime &time)
@@ -87,7 +95,7 @@ QList<UnsavedCopies::Copy> UnsavedCopies::keep(const QUuid &owner, const QList<C
         bool written = false;
         for (const QString &place : places()) {
             const QString folder = QDir(place).filePath(Uuid::text(owner));
-            if (!Paths::makePrivateFolder(folder))
+            if (!Paths::makePrivateFolder(place) || !Paths::makePrivateFolder(folder))
                 continue;
             const QString path = freePath(QDir(folder), namePart(copy.title) + QLatin1Char(' ') + when);
             if (write(path, copy.text)) {

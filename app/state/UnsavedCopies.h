@@ -9,7 +9,8 @@
 /// Last-resort copies of texts that could not be written to their body files (a full disk): kept at quit, or at
 /// sign-out, in a place that can still be written, and taken back at the owner's next sign-in. Each copy is a plain
 /// text file "<title> <yyyy-MM-dd HH.mm.ss>.md" in the owner's folder ("<owner id>") under the first of the places
-/// that takes it: "Unsaved" in the application's data folder, else "Folivo Unsaved" in the temp folder.
+/// that takes it: "Unsaved" in the application's data folder, else "Folivo Unsaved <installation>" in the temp
+/// folder, named after the data folder (16 hexadecimal digits of its path's SHA-256), each made private.
 namespace UnsavedCopies {
 /// One text to keep, or one kept.
 struct Copy
@@ -20,7 +21,7 @@ struct Copy
     QString path;
 };
 
-/// The places tried in turn, each holding one folder per owner.
+/// The places tried in turn, each holding one folder per owner; both are this installation's own.
 QStringList places();
 /// Writes each text to a new copy of the owner, made at the time; gives the copies written for sure, with their
 /// paths. A place that cannot take a copy whole (a full disk) holds no file of it; the next place is tried. A text

@@ -17,6 +17,7 @@
 #include "app/llm/GroqLLMAdapter.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
+#include "app/state/InterruptedWrites.h"
 #include "app/window/BackendEnvironment.h"
 #include "app/window/MainWindow.h"
 #include "app/window/StoreRecovery.h"
@@ -115,11 +116,19 @@ void keepUnwrittenTexts(AppState &state)
                                                          "%1\n\nFolivo restores them as documents at its next start.")
                              .arg(kept.join(QLatin1Char('\n'))));
 }
+
+/// The installation's store, opened once what writes cut short by a crash left is removed: nothing of this process
+/// writes yet, and main() has claimed the installation, so no other process of it writes either.
+std::unique_ptr<ModelContainer> openStore()
+{
+    InterruptedWrites::removeLeftovers();
+    return StoreRecovery::open(ModelContainer::defaultStorePath());
+}
 } // namespace
 
 FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
-    , m_store(StoreRecovery::open(ModelContainer::defaultStorePath()))
+    , m_store(openStore())
     , m_backend(std::make_unique<BackendEnvironment>())
     , m_convexService(std::make_unique<ConvexService>(m_backend->deploymentUrl(), m_backend->connector()))
     , m_window(std::make_unique<MainWindow>(defaults))

@@ -189,6 +189,74 @@ TEST_F(FoldersAndDefaultsTest, ADurableWriteReplacesTheWholeFileAndKeepsItsMode)
     EXPECT_EQ(modeOf(secret), 0600u);
 }
 
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+} // namespace
+
+// What a crash leaves of a write: the first step done (a temporary beside the file), the rename not. At the next
+// start the temporary goes and the file keeps the last text written whole.
+TEST_F(FoldersAndDefaultsTest, TheTemporariesOfInterruptedWritesAreRemovedAndNothingElse)
+{
+    const QDir folder(dataDir());
+    const QString body = folder.filePath(QStringLiteral("4F6A1C2E-0000-4000-8000-000000000001.md"));
+    DurableFile::write(body, QByteArray("the last text written whole"));
+    const QString interrupted = DurableFile::writeTemporary(body, QByteArray("a newer text, cut"));
+    struct Row
+    {
+        const char *name;
+        QString path;
+        bool removed;
+    } rows[] = {
+        {"an interrupted write's temporary", interrupted, true},
+        {"one of a file that never was written", folder.filePath(QStringLiteral("new.md.0.tmp")), true},
+        {"a hidden file's", folder.filePath(QStringLiteral(".hidden.md.ffffffffffffffff.tmp")), true},
+        {"one in a subfolder", folder.filePath(QStringLiteral("Unsaved/owner/Essay.md.1a2b.tmp")), true},
+        {"a name the target does not match", folder.filePath(QStringLiteral("notes.txt.1a2b.tmp")), false},
+        {"no random part", folder.filePath(QStringLiteral("notes.md.tmp")), false},
+        {"a random part that is not ours", folder.filePath(QStringLiteral("notes.md.final.tmp")), false},
+        {"upper-case digits", folder.filePath(QStringLiteral("notes.md.1A2B.tmp")), false},
+        {"seventeen digits", folder.filePath(QStringLiteral("notes.md.1ffffffffffffffff.tmp")), false},
+        {"another ending", folder.filePath(QStringLiteral("notes.md.1a2b.temp")), false},
+    };
+    for (const Row &row : rows) {
+        if (row.path != interrupted) {
+            ASSERT_NO_FATAL_FAILURE(writeFile(row.path, QByteArray("left")));
+        }
+    }
+    const QString linked = QDir(dataDir()).filePath(QStringLiteral("../Linked"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(QDir(linked).filePath(QStringLiteral("far.md.1.tmp")), QByteArray("left")));
+    ASSERT_TRUE(QFile::link(linked, folder.filePath(QStringLiteral("link"))));
+
+    const QStringList removed =
+        DurableFile::removeLeftovers(dataDir(), QRegularExpression(QStringLiteral(".*\\.md")), DurableFile::Reach::folderAndBelow);
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(QFile::exists(row.path), !row.removed);
+        EXPECT_EQ(removed.contains(row.path), row.removed);
+    }
+    EXPECT_TRUE(QFile::exists(QDir(linked).filePath(QStringLiteral("far.md.1.tmp")))) << "a link is not followed";
+    EXPECT_EQ(contentsOf(body), QByteArray("the last text written whole"));
+}
+
+TEST_F(FoldersAndDefaultsTest, RemovingLeftoversOfTheFolderAloneLeavesItsSubfolders)
+{
+    const QString own = QDir(dataDir()).filePath(QStringLiteral("a.md.1.tmp"));
+    const QString below = QDir(dataDir()).filePath(QStringLiteral("sub/b.md.2.tmp"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(own, QByteArray("x")));
+    ASSERT_NO_FATAL_FAILURE(writeFile(below, QByteArray("x")));
+
+    EXPECT_EQ(DurableFile::removeLeftovers(dataDir(), QRegularExpression(QStringLiteral(".+")), DurableFile::Reach::folder),
+              QStringList{own});
+    EXPECT_TRUE(QFile::exists(below));
+}
+
 TEST(DurableFile, OnAFullDiskTheWriteFailsAndLeavesTheOldFileOrNone)
 {
     SmallFilesystem disk;

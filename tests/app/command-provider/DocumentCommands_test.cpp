@@ -241,6 +241,80 @@ TEST_F(ChangingCommandsTest, AModifyReportedAsFailedLeavesNothingAndItsRetryLand
     }));
 }
 
+// The model is given the list, and while it works the user adds a line. The model's replacement lands on the list as
+// it is now: both the user's line and the model's change are in it, on the disk and on the backend.
+TEST_F(ChangingCommandsTest, AReplaceKeepsWhatWasWrittenSinceTheModelWasGivenTheText)
+{
+    struct Row
+    {
+        const char *name;
+        const char *givenBy;
+        QVariantMap parameters;
+    } rows[] = {
+        {"read", "read_document", {{"title", "Groceries read"}}},
+        {"found", "search_documents", {{"query", "found"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString title = QStringLiteral("Groceries ") + QLatin1String(row.name);
+        const QString id = create(QStringLiteral("# %1\n- milk\n- eggs").arg(title));
+        Document *document = documentTitled(title);
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(run(row.givenBy, row.parameters).success);
+        const QString typed = QStringLiteral("# %1\n- milk\n- eggs\n- bread").arg(title);
+        state->saveEdit(*document, typed);
+        ASSERT_TRUE(waitUntil([&] { return bodyFile(*document) == typed; }));
+
+        const KorvexCommandResult result =
+            run("modify_document",
+                {{"documentId", id}, {"action", "replace"}, {"content", QStringLiteral("# %1\n- oat milk\n- eggs").arg(title)}});
+
+        ASSERT_TRUE(result.success) << result.message->toStdString();
+        EXPECT_EQ(bodyFile(*document), QStringLiteral("# %1\n- oat milk\n- eggs\n- bread").arg(title));
+
+        // The model's next replacement, with nothing read in between, is made from its own last one.
+        ASSERT_TRUE(run("modify_document", {{"documentId", id},
+                                            {"action", "replace"},
+                                            {"content", QStringLiteral("# %1\n- soy milk\n- eggs").arg(title)}})
+                        .success);
+        const QString merged = QStringLiteral("# %1\n- soy milk\n- eggs\n- bread").arg(title);
+        EXPECT_EQ(bodyFile(*document), merged);
+        EXPECT_TRUE(waitUntil([&] {
+            const KorvexCommandResult read = run("read_document", {{"documentId", id}});
+            return read.success && read.data->value("content") == merged;
+        }));
+    }
+}
+
+// The model's replacement and the user's text are too far apart to merge in the time a merge may take: the user's text
+// stays, the model's is kept as a document of its own, and the answer says so.
+TEST_F(ChangingCommandsTest, AReplaceThatCannotBeMergedLeavesTheDocumentAndKeepsTheNewTextApart)
+{
+    FolivoCommandProvider tight(state.get(), std::chrono::milliseconds(2000), MergeBudget{2, 4000});
+    const QString id = create(QStringLiteral("# Plan\nmonday\ntuesday"));
+    Document *document = documentTitled("Plan");
+    ASSERT_TRUE(runTask(tight.execute(QStringLiteral("folivo.read_document"), {{"documentId", id}})).success);
+    const QString typed = QStringLiteral("# Plan\nmonday\ntuesday\nwednesday");
+    state->saveEdit(*document, typed);
+    ASSERT_TRUE(waitUntil([&] { return bodyFile(*document) == typed; }));
+    const QString replacement = QStringLiteral("# Week\nMonday: rest\nTuesday: work");
+
+    const KorvexCommandResult result = runTask(tight.execute(
+        QStringLiteral("folivo.modify_document"), {{"documentId", id}, {"action", "replace"}, {"content", replacement}}));
+
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message->startsWith(QStringLiteral("\"Plan\" changed while the new text was being written and the "
+                                                          "two could not be merged, so it was left as it is. The new "
+                                                          "text is kept in \"Plan (conflict ")))
+        << result.message->toStdString();
+    EXPECT_EQ(bodyFile(*document), typed);
+    const auto kept = std::find_if(state->documents().begin(), state->documents().end(), [](Document *d) {
+        return d->title().startsWith(QStringLiteral("Plan (conflict "));
+    });
+    ASSERT_NE(kept, state->documents().end());
+    EXPECT_EQ(bodyFile(**kept), replacement);
+}
+
 TEST_F(ChangingCommandsTest, ModifyLeavesADocumentSharedToReadOnlyAloneAndSaysWhy)
 {
     const QString id = sharedBy(QStringLiteral("user_owner"), QStringLiteral("Their list"), QStringLiteral("- tea"),

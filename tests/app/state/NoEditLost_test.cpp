@@ -612,17 +612,17 @@ TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTem
     document->content = typed;
     state->sync().save(document, document->content);
     ASSERT_TRUE(waitUntil([&] { return state->sync().unwrittenBodies().contains(document->id()); }));
+    // The data folder's copies go to the full disk; the installation (its data folder) stays the same.
+    const QString fullPlace = QDir(disk.path()).filePath(QStringLiteral("Unsaved"));
+    ASSERT_TRUE(QDir().mkpath(fullPlace));
+    ASSERT_TRUE(QFile::link(fullPlace, QDir(dataDir()).filePath(QStringLiteral("Unsaved"))));
     disk.fill();
 
-    QStringList kept;
-    {
-        const ScopedVariable fullData("FOLIVO_DATA_DIR", QDir(disk.path()).filePath(QStringLiteral("Data")));
-        kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
-    }
+    const QStringList kept = state->keepUnwrittenTexts(); // at quit: the user is told these paths
 
     EXPECT_TRUE(filesBelow(disk.path()).filter(QStringLiteral("Unsaved")).isEmpty()) << "no empty copy is left";
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(kept.first().startsWith(temp + QStringLiteral("/Folivo Unsaved/"))) << kept.first().toStdString();
+    EXPECT_TRUE(kept.first().startsWith(temp + QStringLiteral("/Folivo Unsaved "))) << kept.first().toStdString();
     EXPECT_EQ(QFileInfo(kept.first()).size(), typed.size());
     state.reset();
 

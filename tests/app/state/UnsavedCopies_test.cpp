@@ -134,3 +134,70 @@ TEST_F(UnsavedCopiesTest, aPlaceOnAFullDiskKeepsNoCopyAndTheNextPlaceKeepsItWhol
         EXPECT_EQ(UnsavedCopies::find(owner).first().text, text);
     }
 }
+
+namespace {
+/// Two installations of the application (two data folders) under one user of this computer, both signed in as the
+/// embedded backend's one user: they share the temp folder and the owner id.
+class TwoInstallationsTest : public UnsavedCopiesTest
+{
+protected:
+    /// Makes the installation of that data folder the running one; its own data folder cannot take a copy, so that
+    /// its copies go to the temp folder.
+    void runInstallation(const QString &name)
+    {
+        const QString data = QDir(dataDir()).filePath(name);
+        qputenv("FOLIVO_DATA_DIR", data.toUtf8());
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile blocker(UnsavedCopies::places().first());
+        ASSERT_TRUE(blocker.exists() || blocker.open(QIODevice::WriteOnly));
+    }
+
+    QStringList foundTexts()
+    {
+        QStringList texts;
+        for (const UnsavedCopies::Copy &copy : UnsavedCopies::find(owner))
+            texts.append(copy.text);
+        return texts;
+    }
+};
+} // namespace
+
+TEST_F(TwoInstallationsTest, eachFindsOnlyTheCopiesItKeptInTheTempFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(runInstallation(QStringLiteral("first")));
+    const QList<UnsavedCopies::Copy> kept =
+        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("the first's text"), {}}}, quitTime);
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_TRUE(kept.first().path.startsWith(QDir::cleanPath(tempDir()))) << kept.first().path.toStdString();
+    const QString place = UnsavedCopies::places().last();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFileInfo(place).permissions() & others) << "the temp folder is shared: the copies' folder is private";
+
+    ASSERT_NO_FATAL_FAILURE(runInstallation(QStringLiteral("second")));
+    EXPECT_TRUE(foundTexts().isEmpty());
+    UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("the second's text"), {}}}, quitTime);
+    EXPECT_EQ(foundTexts(), QStringList{QStringLiteral("the second's text")});
+
+    ASSERT_NO_FATAL_FAILURE(runInstallation(QStringLiteral("first")));
+    EXPECT_EQ(foundTexts(), QStringList{QStringLiteral("the first's text")});
+}
+
+TEST_F(TwoInstallationsTest, aCopyThatAnEarlierVersionLeftInTheSharedTempFolderIsLeftAlone)
+{
+    // Written by a version that named the temp folder's copies by the owner alone: which installation kept it
+    // cannot be told, so none takes it back (and removes it).
+    const QString old = QDir(QDir::tempPath()).filePath(QStringLiteral("Folivo Unsaved/") + Uuid::text(owner));
+    ASSERT_TRUE(QDir().mkpath(old));
+    const QString path = QDir(old).filePath(QStringLiteral("Essay 2023-11-14 22.13.20.md"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept by an earlier version");
+    file.close();
+
+    for (const char *installation : {"first", "second"}) {
+        ASSERT_NO_FATAL_FAILURE(runInstallation(QLatin1String(installation)));
+        EXPECT_TRUE(foundTexts().isEmpty()) << installation;
+    }
+    EXPECT_TRUE(QFile::exists(path));
+}

@@ -17,6 +17,8 @@
 #include "tests/app/window/support/WindowDocuments.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -81,6 +83,37 @@ TEST_F(FolivoAppTest, TheToggleCommandShowsAndHidesTheCommandBar)
     EXPECT_TRUE(app.commandBar()->isVisible());
     app.toggleCommandBar();
     EXPECT_FALSE(app.commandBar()->isVisible());
+}
+
+/// A crash cut writes short: their temporaries are gone once the application has started again, and only theirs.
+TEST_F(FolivoAppTest, TheStartRemovesTheTemporariesOfInterruptedWritesInItsOwnFoldersOnly)
+{
+    const QString id = QStringLiteral("4F6A1C2E-0000-4000-8000-000000000001");
+    const QDir documents(documentsDir());
+    const QDir data(dataDir());
+    const QStringList leftovers{documents.filePath(id + QStringLiteral(".md.3fa9.tmp")),
+                                documents.filePath(id + QStringLiteral(".transcript.json.17.tmp")),
+                                data.filePath(QStringLiteral("Unsaved/owner/Essay 2024-01-01 10.00.00.md.b2.tmp")),
+                                data.filePath(QStringLiteral("backend/images/blob.c4.tmp")),
+                                QDir(qEnvironmentVariable("FOLIVO_CACHE_DIR")).filePath(QStringLiteral("images/p.png.d5.tmp"))};
+    // The documents folder is the user's: a file of theirs of that form, and anything in their subfolders, stays.
+    const QStringList theUsers{documents.filePath(id + QStringLiteral(".md")),
+                               documents.filePath(QStringLiteral("report.md.1.tmp")),
+                               documents.filePath(QStringLiteral("Letters/") + id + QStringLiteral(".md.1.tmp"))};
+    for (const QString &path : leftovers + theUsers) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+
+    UserDefaults defaults(data.filePath(QStringLiteral("window.ini")));
+    FolivoApp app(defaults);
+
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString &path : theUsers)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
 void FolivoAppTest::writeADocument(FolivoApp &app)
