@@ -112,7 +112,8 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         }
         // Whether it landed under this text decides what the user's text is merged from: it goes again first, and
         // its answer (the version it was stored at, or a refusal) comes before this text is taken.
-        shared->latestRemote = update;
+        if (!shared->latestRemote || update.version > shared->latestRemote->version)
+            shared->latestRemote = update;
         sendNow(documentId);
         return;
     }
