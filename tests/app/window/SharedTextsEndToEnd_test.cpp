@@ -40,11 +40,11 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -79,27 +79,27 @@ QString emailOf(const QString &userId)
     return userId + QStringLiteral("@example.com");
 }
 
-qsizetype occurrences(const QString &text, const QString &word)
+qsizetype occurrences(const QString &body, const QString &word)
 {
-    return text.count(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(word))));
+    return body.count(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(word))));
 }
 
-/// Whether each word stands in the text exactly once, as a word of its own, and none of the gone words does.
-testing::AssertionResult eachWordOnce(const QString &text, const QStringList &words, const QStringList &gone = {})
+/// Whether each word stands in the body exactly once, as a word of its own, and none of the gone words does.
+testing::AssertionResult eachWordOnce(const QString &body, const QStringList &words, const QStringList &gone = {})
 {
     QStringList wrong;
     for (const QString &word : words) {
-        if (const qsizetype count = occurrences(text, word); count != 1)
+        if (const qsizetype count = occurrences(body, word); count != 1)
             wrong.append(QStringLiteral("\"%1\" %2 times").arg(word).arg(count));
     }
     for (const QString &word : gone) {
-        if (const qsizetype count = occurrences(text, word); count != 0)
+        if (const qsizetype count = occurrences(body, word); count != 0)
             wrong.append(QStringLiteral("\"%1\" (gone) %2 times").arg(word).arg(count));
     }
     if (wrong.isEmpty())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << wrong.join(QStringLiteral(", ")).toStdString() << " in\n"
-                                       << text.toStdString();
+                                       << body.toStdString();
 }
 
 QCoro::Task<QString> tokenTask(QString token)
@@ -222,8 +222,6 @@ public:
                 return blockBody(argument("id"));
             if (command == QLatin1String("unblockBody"))
                 return unblockBody(argument("id"));
-            if (command == QLatin1String("writeFailed"))
-                return value(!m_state->sync().unwrittenBodies().isEmpty());
         } catch (const std::exception &failure) {
             return error(QString::fromUtf8(failure.what()));
         }
@@ -312,12 +310,15 @@ private:
         return screen();
     }
 
-    /// What the editor screen shows, whether it takes input, and whether the application is offline.
+    /// What the editor screen shows (its document, text and notice), whether it takes input, whether the application
+    /// is offline and whether someone else is present.
     QJsonObject screen() const
     {
         const Document *shown = editor().document();
+        const auto *notice = editor().findChild<QLabel *>(QStringLiteral("syncNotice"));
         return value(QJsonObject{{QStringLiteral("id"), shown ? Uuid::text(shown->id()) : QString()},
                                  {QStringLiteral("text"), editor().text()},
+                                 {QStringLiteral("notice"), notice && notice->isVisible() ? notice->text() : QString()},
                                  {QStringLiteral("readOnly"), editor().isReadOnly()},
                                  {QStringLiteral("offline"), gatewayIsOffline(*m_convex)},
                                  {QStringLiteral("present"), !collaboration().activePresence().isEmpty()}});
@@ -500,7 +501,8 @@ public:
     }
     void blockBody(const QString &id) { ask(QStringLiteral("blockBody"), {{QStringLiteral("id"), id}}); }
     void unblockBody(const QString &id) { ask(QStringLiteral("unblockBody"), {{QStringLiteral("id"), id}}); }
-    bool writeFailed() { return ask(QStringLiteral("writeFailed")).toBool(); }
+    /// The notice the editor screen shows; empty when none.
+    QString notice() { return screen().value(QStringLiteral("notice")).toString(); }
 
     const QString &who() const { return m_who; }
 
@@ -716,9 +718,9 @@ TEST_F(SharedTextsEndToEndTest, AnOwnersSendHeldOnASlowUplinkKeepsHerWordsWhenHe
                          QStringLiteral("garnet"), QStringLiteral("gravel")});
 }
 
-// The owner's send is refused because the guest wrote first, and is merged while she is in another document: her
-// computer keeps the merged text, so that she finds it when she opens the document offline, and her offline edit of
-// it removes nothing the merge brought.
+// The owner's send waits on a stalled uplink while the guest writes, and is refused and merged with his text while
+// she is in another document. Her computer keeps the merged text, so that she finds it when she opens the document
+// offline, and her offline edit of it removes nothing the merge brought.
 TEST_F(SharedTextsEndToEndTest, AMergeMadeWhileTheDocumentIsNotShownIsWhatItsOwnerFindsAndEditsOffline)
 {
     const QString notes = ownersOtherDocument();
@@ -728,16 +730,18 @@ TEST_F(SharedTextsEndToEndTest, AMergeMadeWhileTheDocumentIsNotShownIsWhatItsOwn
     guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
     ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("gravel")); }, limit));
     ownerLink->releaseRequests();
-    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("apricot")); }, limit))
+    const QStringList merged{QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("garnet"),
+                             QStringLiteral("gravel")};
+    ASSERT_TRUE(waitUntil([&] { return eachWordOnce(storedText(), merged); }, limit))
         << "the owner's send was not merged: " << storedText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return occurrences(guest->screenText(), QStringLiteral("apricot")) > 0; }, limit));
+    EXPECT_TRUE(waitUntil([&] { return eachWordOnce(owner->listedText(title).value_or(QString()), merged); }, 5s))
+        << "the owner's computer does not keep the merged text:\n"
+        << owner->listedText(title).value_or(QString()).toStdString();
 
     ownerLink->cut();
     ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
     owner->open(documentId);
-    EXPECT_TRUE(eachWordOnce(owner->screenText(), {QStringLiteral("amber"), QStringLiteral("apricot"),
-                                                   QStringLiteral("garnet"), QStringLiteral("gravel")}))
-        << "what the owner's computer holds of the merged document";
+    EXPECT_TRUE(eachWordOnce(owner->screenText(), merged)) << "the document the owner opens offline";
     owner->type(ownersParagraph, QStringLiteral(" almond"));
     ownerLink->restore();
 
@@ -751,7 +755,7 @@ TEST_F(SharedTextsEndToEndTest, AGuestsFailedBodyWriteSplitsNothingOffAndShowsTh
 {
     guest->blockBody(documentId);
     guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
-    waitUntil([&] { return guest->writeFailed(); }, 1s);
+    waitUntil([&] { return !guest->notice().isEmpty(); }, 1s); // he is told his changes could not be saved
     owner->type(ownersParagraph, QStringLiteral(" amber apricot"));
     ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("apricot")); }, limit));
     EXPECT_TRUE(waitUntil([&] { return occurrences(guest->screenText(), QStringLiteral("apricot")) > 0; }, 3s))
