@@ -650,8 +650,20 @@ protected:
     QString documentId;
 };
 
+namespace {
 /// What merges the guest's documents list again while he writes in the shared document.
 enum class ListMergedAgain { byAnEditOnHisOtherDevice, byAShortNetworkDrop };
+
+const char *nameOf(ListMergedAgain trigger)
+{
+    return trigger == ListMergedAgain::byAnEditOnHisOtherDevice ? "EditOnHisOtherDevice" : "ShortNetworkDrop";
+}
+
+void PrintTo(ListMergedAgain trigger, std::ostream *out)
+{
+    *out << nameOf(trigger);
+}
+} // namespace
 
 class GuestsListMergedAgainTest : public SharedTextsEndToEndTest, public testing::WithParamInterface<ListMergedAgain>
 {
@@ -689,10 +701,7 @@ TEST_P(GuestsListMergedAgainTest, TheSharedDocumentHeWritesInStaysOpenAndTakesHi
 INSTANTIATE_TEST_SUITE_P(Triggers, GuestsListMergedAgainTest,
                          testing::Values(ListMergedAgain::byAnEditOnHisOtherDevice,
                                          ListMergedAgain::byAShortNetworkDrop),
-                         [](const testing::TestParamInfo<ListMergedAgain> &info) {
-                             return info.param == ListMergedAgain::byAnEditOnHisOtherDevice ? "EditOnHisOtherDevice"
-                                                                                            : "ShortNetworkDrop";
-                         });
+                         [](const testing::TestParamInfo<ListMergedAgain> &info) { return nameOf(info.param); });
 
 // The owner's send waits on a stalled uplink while the guest writes; her documents list brings the guest's text
 // meanwhile; she goes to another document, comes back and types on before her send is through: her waiting words
@@ -785,7 +794,9 @@ TEST_F(SharedTextsEndToEndTest, ASendWhoseAnswerWasLostIsNotTakenForSomeoneElses
 
     guestLink->restore();
     ASSERT_TRUE(waitUntil([&] { return guest->takesInput(); }, limit));
-    EXPECT_TRUE(waitUntil([&] { return guest->screenText() == storedText(); }, limit));
+    EXPECT_TRUE(waitUntil([&] { return guest->screenText() == storedText(); }, 5s))
+        << "the guest's screen does not show the shared text:\n"
+        << guest->screenText().toStdString();
     guest->type(guestsParagraph, QStringLiteral(" granite"));
 
     expectEveryWordOnce({QStringLiteral("garnet"), QStringLiteral("gravel"), QStringLiteral("sentence"),
