@@ -1,5 +1,6 @@
 #include "app/window/FolivoApp.h"
 
+#include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 
 #include "Models/Document.h"
@@ -114,6 +115,24 @@ TEST_F(FolivoAppTest, TheStartRemovesTheTemporariesOfInterruptedWritesInItsOwnFo
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString &path : theUsers)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+/// The command bar's conversation belongs to the user who had it: signing out empties it.
+TEST_F(FolivoAppTest, SigningOutEmptiesTheCommandBarsConversation)
+{
+    UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
+    FolivoApp app(defaults);
+    runTask(app.startUp());
+    CommandBarState &chat = CommandBarState::shared();
+    const quint64 request = chat.startQuery(QStringLiteral("What did I write about tides?"));
+    chat.completeQuery(request, ChatResponse{QUuid::createUuid(), QStringLiteral("Your tide notes."), std::nullopt,
+                                             std::nullopt, QDateTime::currentDateTimeUtc()});
+    ASSERT_EQ(chat.chatHistory().size(), 1);
+
+    runTask(app.appState()->signOut());
+
+    EXPECT_TRUE(chat.chatHistory().isEmpty());
+    EXPECT_FALSE(chat.currentResponse().has_value());
 }
 
 void FolivoAppTest::writeADocument(FolivoApp &app)
