@@ -15,6 +15,7 @@ void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const Korve
 {
     auto *effect = new EntranceEffect(entrance, widget);
     effect->m_started = true;
+    effect->m_animation = animation;
     widget->setGraphicsEffect(effect);
     auto *transition = new KorvexTransition(animation, 0, effect);
     connect(transition, &KorvexTransition::valueChanged, effect, [effect, transition, widget] {

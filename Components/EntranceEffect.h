@@ -48,6 +48,8 @@ public:
     static bool isSeen(const QWidget *widget);
 
     const Entrance &entrance() const { return m_entrance; }
+    /// The animation the part comes in along (a held part's is the one it will be played with or none yet).
+    const KorvexAnimation &animation() const { return m_animation; }
     qreal progress() const { return m_progress; }
     void setProgress(qreal progress);
 
@@ -57,6 +59,7 @@ protected:
 
 private:
     Entrance m_entrance;
+    KorvexAnimation m_animation;
     qreal m_progress = 0;
     bool m_started = false;
 };
