@@ -32,11 +32,6 @@ void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const Korve
     transition->setTarget(1);
 }
 
-void EntranceEffect::hold(QWidget *widget, const Entrance &entrance)
-{
-    widget->setGraphicsEffect(new EntranceEffect(entrance, widget));
-}
-
 bool EntranceEffect::isSeen(const QWidget *widget)
 {
     const auto *effect = qobject_cast<const EntranceEffect *>(widget->graphicsEffect());

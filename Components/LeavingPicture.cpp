@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 LeavingPicture *LeavingPicture::play(QWidget *leaving, const Exit &exit, const KorvexAnimation &animation)
 {

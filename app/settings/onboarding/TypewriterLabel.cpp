@@ -59,6 +59,6 @@ void TypewriterLabel::paintEvent(QPaintEvent *event)
 void TypewriterLabel::drawText(QPainter &painter, const QString &shown)
 {
     const int flags = int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
-    style()->drawItemText(&painter, contentsRect().marginsRemoved(QMargins() + margin()), flags, palette(),
-                          isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect().marginsRemoved(QMargins() + margin()), flags, palette(), isEnabled(),
+                          shown, foregroundRole());
 }
