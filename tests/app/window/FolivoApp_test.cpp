@@ -117,7 +117,8 @@ TEST_F(FolivoAppTest, TheStartRemovesTheTemporariesOfInterruptedWritesInItsOwnFo
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
-/// The command bar's conversation belongs to the user who had it: signing out empties it.
+/// The command bar's conversation belongs to the user who had it: signing out empties it, and the answer of a request
+/// still running then reaches nobody.
 TEST_F(FolivoAppTest, SigningOutEmptiesTheCommandBarsConversation)
 {
     UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
@@ -128,8 +129,11 @@ TEST_F(FolivoAppTest, SigningOutEmptiesTheCommandBarsConversation)
     chat.completeQuery(request, ChatResponse{QUuid::createUuid(), QStringLiteral("Your tide notes."), std::nullopt,
                                              std::nullopt, QDateTime::currentDateTimeUtc()});
     ASSERT_EQ(chat.chatHistory().size(), 1);
+    const quint64 running = chat.startQuery(QStringLiteral("And about waves?"));
 
     runTask(app.appState()->signOut());
+    chat.completeQuery(running, ChatResponse{QUuid::createUuid(), QStringLiteral("Your wave notes."), std::nullopt,
+                                             std::nullopt, QDateTime::currentDateTimeUtc()});
 
     EXPECT_TRUE(chat.chatHistory().isEmpty());
     EXPECT_FALSE(chat.currentResponse().has_value());
