@@ -185,6 +185,11 @@ double TypingIndicator::dotProgress(int index, double elapsedSeconds)
     return easeInOut(backwards ? 1 - within : within);
 }
 
+double TypingIndicator::phaseSeconds() const
+{
+    return m_shown.isValid() ? m_shown.elapsed() / 1000.0 : 0;
+}
+
 void TypingIndicator::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -198,7 +203,7 @@ void TypingIndicator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const double elapsed = m_shown.isValid() ? m_shown.elapsed() / 1000.0 : 0;
+    const double elapsed = phaseSeconds();
     const QColor dot = commandTertiaryLabel(palette());
     for (int index = 0; index < 3; ++index) {
         const double progress = dotProgress(index, elapsed);
@@ -209,11 +214,17 @@ void TypingIndicator::paintEvent(QPaintEvent *)
     }
 }
 
-SpacedText::SpacedText(const QString &text, QWidget *parent) : QLabel(parent), m_plainText(text)
+SpacedText::SpacedText(const QString &text, QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setPlainText(text);
+}
+
+void SpacedText::setPlainText(const QString &text)
+{
+    m_plainText = text;
     setText(QStringLiteral("<div style=\"white-space: pre-wrap; line-height: 3px; "
                            "-qt-line-height-type: line-distance;\">%1</div>")
                 .arg(text.toHtmlEscaped()));
@@ -282,6 +293,67 @@ AnswerBlocks::AnswerBlocks(const ChatResponse &response, QWidget *parent) : QWid
     }
     if (response.error)
         layout->addWidget(exchangeError(*response.error, this));
+}
+
+namespace {
+constexpr int toggleSymbolSize = 11;
+constexpr int toggleSpacing = 4;
+constexpr QMargins togglePadding(8, 4, 8, 4);
+} // namespace
+
+HistoryToggle::HistoryToggle(QWidget *parent) : QAbstractButton(parent)
+{
+    setFont(commandFont(11, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("History"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void HistoryToggle::showHistory(bool expanded, qsizetype exchanges)
+{
+    m_expanded = expanded;
+    // While open, the chevron alone; while closed, the clock and the count.
+    setText(expanded ? QString() : QString::asprintf("%lld", static_cast<long long>(exchanges)));
+    updateGeometry();
+    update();
+}
+
+QString HistoryToggle::symbol() const
+{
+    return m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("clock.arrow.circlepath");
+}
+
+QSize HistoryToggle::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = toggleSymbolSize;
+    if (!text().isEmpty())
+        width += toggleSpacing + metrics.horizontalAdvance(text());
+    const int height = std::max(toggleSymbolSize, metrics.height());
+    return QSize(width, height).grownBy(togglePadding);
+}
+
+void HistoryToggle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tertiary = commandTertiaryLabel(palette());
+    // A capsule of the tertiary colour at a tenth of its strength.
+    QPainterPath capsule;
+    const QRectF bounds(rect());
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.fillPath(capsule, withAlpha(tertiary, tertiary.alphaF() * 0.1));
+    const QRect content = rect().marginsRemoved(togglePadding);
+    const QRect icon(content.left(), content.center().y() - toggleSymbolSize / 2, toggleSymbolSize,
+                     toggleSymbolSize);
+    painter.drawPixmap(icon, SymbolIcons::pixmap(symbol(), toggleSymbolSize, tertiary, devicePixelRatioF()));
+    if (text().isEmpty())
+        return;
+    painter.setPen(tertiary);
+    painter.setFont(font());
+    painter.drawText(content.adjusted(toggleSymbolSize + toggleSpacing, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }
 
 UserBubble::UserBubble(const QString &message, QWidget *parent)

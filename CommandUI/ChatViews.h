@@ -2,6 +2,7 @@
 
 #include "CommandUI/ChatResponse.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -23,6 +24,8 @@ public:
     /// How far a dot is towards full size and strength (0 small and faint, 1 full), seconds after it was shown:
     /// 0.5 s up and 0.5 s down with an ease in and out, each dot 0.15 s behind the one before.
     static double dotProgress(int index, double elapsedSeconds);
+    /// How long the dots have been waving: since the indicator was first shown.
+    double phaseSeconds() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,6 +43,7 @@ class SpacedText : public QLabel
 public:
     SpacedText(const QString &text, QWidget *parent);
     QString plainText() const { return m_plainText; }
+    void setPlainText(const QString &text);
 
 private:
     QString m_plainText;
@@ -65,6 +69,26 @@ class AnswerBlocks : public QWidget
     Q_OBJECT
 public:
     explicit AnswerBlocks(const ChatResponse &response, QWidget *parent = nullptr);
+};
+
+/// The header's history toggle: the clock symbol and the number of exchanges while the history is collapsed, a
+/// chevron while it is open, on a faint capsule.
+class HistoryToggle : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit HistoryToggle(QWidget *parent = nullptr);
+
+    void showHistory(bool expanded, qsizetype exchanges);
+    /// The symbol shown now: "chevron.down" or "clock.arrow.circlepath".
+    QString symbol() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_expanded = false;
 };
 
 /// The user's message on a rounded grey bubble, at the trailing edge.

@@ -21,11 +21,15 @@ namespace {
 constexpr int focusDelayMsecs = 100;
 constexpr int rise = 10;
 constexpr qreal cornerRadius = 20;
+/// How far the shadow reaches beyond the bar, and how dark it is right at the bar's edge.
+constexpr int shadowReach = 14;
+constexpr qreal shadowStrength = 0.22;
+constexpr int shadowRings = 7;
 
 QPainterPath roundedOutline(const QRect &rect)
 {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     return path;
 }
 } // namespace
@@ -46,9 +50,10 @@ CommandBarPanel::CommandBarPanel(double width, double maxHeight, double vertical
     setObjectName(QStringLiteral("commandBarPanel"));
     setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowTitle(QStringLiteral("Command Bar"));
-    resize(int(width), int(PanelLayout::compactHeight));
+    resize(QSize(int(width), int(PanelLayout::compactHeight)).grownBy(QMargins() + shadowMargin()));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int margin = shadowMargin();
+    layout->setContentsMargins(margin, margin, margin, margin);
     layout->addWidget(m_view);
     connect(m_fade, &QPropertyAnimation::finished, this, [this] {
         if (windowOpacity() == 0)
@@ -73,12 +78,24 @@ bool CommandBarPanel::placesItself() const
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+int CommandBarPanel::shadowMargin() const
+{
+    return m_composited ? shadowReach : 0;
+}
+
+QRect CommandBarPanel::barRect() const
+{
+    return rect().marginsRemoved(QMargins() + shadowMargin());
+}
+
 QRect CommandBarPanel::frameFor(double height) const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return QRect(pos(), QSize(int(m_width), int(height)));
-    return PanelLayout::frameOn(screen->availableGeometry(), m_width, height, m_verticalOffset).toRect();
+    const QRect bar = screen
+                          ? PanelLayout::frameOn(screen->availableGeometry(), m_width, height, m_verticalOffset).toRect()
+                          : QRect(pos(), QSize(int(m_width), int(height)));
+    // The window holds the shadow around the bar.
+    return bar.marginsAdded(QMargins() + shadowMargin());
 }
 
 void CommandBarPanel::present()
@@ -140,22 +157,49 @@ void CommandBarPanel::applyHeight(double requested)
 void CommandBarPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!m_composited) {
-        // Nothing shows through: the window is filled whole and the mask cuts the corners.
-        painter.fillRect(rect(), palette().color(QPalette::Window));
-        return;
-    }
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRect bar = barRect();
     QColor background = palette().color(QPalette::Window);
-    background.setAlphaF(0.96f);
-    painter.fillPath(roundedOutline(rect()), background);
+    if (m_composited) {
+        paintShadow(painter, bar);
+        background.setAlphaF(0.96f);
+    } else {
+        // Nothing shows through: the window is filled whole and the mask cuts the corners.
+        painter.fillRect(rect(), background);
+    }
+    painter.fillPath(roundedOutline(bar), background);
+    // The outline sets the bar apart from a window of the same grey behind it.
+    QColor outline = palette().color(QPalette::Active, QPalette::WindowText);
+    outline.setAlphaF(0.16f);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(roundedOutline(bar));
+}
+
+void CommandBarPanel::paintShadow(QPainter &painter, const QRect &bar)
+{
+    // Rings laid over one another around the bar (not under it: the bar keeps its own translucency), darkest next
+    // to it and reaching a little further below it.
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    painter.save();
+    painter.setClipPath(outside.subtracted(roundedOutline(bar)));
+    for (int ring = shadowRings; ring >= 1; --ring) {
+        const qreal grow = qreal(shadowReach) * ring / shadowRings;
+        QColor shade(Qt::black);
+        shade.setAlphaF(float(shadowStrength / shadowRings * 1.6 * (1 - qreal(ring - 1) / shadowRings)));
+        const QRectF around = QRectF(bar).adjusted(-grow * 0.8, -grow * 0.5, grow * 0.8, grow);
+        QPainterPath path;
+        path.addRoundedRect(around, cornerRadius + grow * 0.8, cornerRadius + grow * 0.8);
+        painter.fillPath(path, shade);
+    }
+    painter.restore();
 }
 
 void CommandBarPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!m_composited)
-        setMask(QRegion(roundedOutline(rect()).toFillPolygon().toPolygon()));
+        setMask(QRegion(roundedOutline(barRect()).toFillPolygon().toPolygon()));
 }
 
 void CommandBarPanel::keyPressEvent(QKeyEvent *event)

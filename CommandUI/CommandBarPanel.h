@@ -1,23 +1,25 @@
 #pragma once
 
 #include "CommandUI/CommandBarPresenter.h"
-#include "CommandUI/DesktopCompositing.h"
+#include "Components/DesktopCompositing.h"
 
 #include <QWidget>
 
 class CommandBarState;
 class CommandBarView;
 class KorvexCommandFacade;
+class QPainter;
 class QPropertyAnimation;
 
-/// The floating command bar: a frameless, translucent tool window above the others, rounded, that rises and
-/// fades in with the input focused, follows the view's height requests and hides when the focus leaves it.
+/// The floating command bar: a frameless, translucent tool window above the others, rounded, outlined and casting
+/// a soft shadow, that rises and fades in with the input focused, follows the view's height requests and hides
+/// when the focus leaves it.
 class CommandBarPanel : public QWidget, public CommandBarPresenter
 {
     Q_OBJECT
 public:
     /// Without compositing (composited false) the panel is drawn opaque and its corners are cut by a mask, since
-    /// a translucent window would show black where it is clear.
+    /// a translucent window would show black where it is clear; it then has its outline but no shadow.
     CommandBarPanel(double width, double maxHeight, double verticalOffset, CommandBarState &state,
                     KorvexCommandFacade &facade, bool composited = DesktopCompositing::isActive());
 
@@ -25,6 +27,10 @@ public:
     void dismiss() override;
     CommandBarView *view() const { return m_view; }
     double currentHeight() const { return m_currentHeight; }
+    /// The room around the bar for its shadow: none without compositing.
+    int shadowMargin() const;
+    /// Where the bar itself lies in the window.
+    QRect barRect() const;
     /// Applies a height the view asked for, within the compact and the greatest height.
     void applyHeight(double requested);
 
@@ -36,6 +42,7 @@ protected:
 
 private:
     QRect frameFor(double height) const;
+    void paintShadow(QPainter &painter, const QRect &bar);
     bool placesItself() const;
 
     double m_width;

@@ -58,6 +58,12 @@ void CommandBarState::reset()
     setErrorMessage(std::nullopt);
 }
 
+void CommandBarState::forgetSession()
+{
+    ++m_latestRequestId;
+    reset();
+}
+
 quint64 CommandBarState::startQuery(const QString &userMessage)
 {
     ++m_latestRequestId;

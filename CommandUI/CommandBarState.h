@@ -48,6 +48,9 @@ public:
     /// Every field back to its initial value, the history included. Requests already running stay
     /// superseded only by the next startQuery.
     void reset();
+    /// reset, and every request already running is superseded: the session that asked has ended, so its answers
+    /// reach nobody.
+    void forgetSession();
     /// A new request with the user's message; returns its id, which the controller's updates carry.
     quint64 startQuery(const QString &userMessage);
 

@@ -8,6 +8,7 @@
 #include "CommandUI/PanelLayout.h"
 #include "CommandUI/SymbolIcons.h"
 #include "Components/EntranceEffect.h"
+#include "Components/LeavingPicture.h"
 #include "platform/NotificationCenter.h"
 
 #include <QBoxLayout>
@@ -30,28 +31,40 @@ KorvexAnimation historySpring()
     return KorvexAnimation::spring(0.3, 0.8);
 }
 
+/// How each part comes in; every part leaves by fading, the history toggle by shrinking as it fades.
+Entrance entranceOf(const QWidget *part)
+{
+    const QString name = part->objectName();
+    if (name == QLatin1String("chatArea") || name == QLatin1String("history"))
+        return Entrance::fromTop();
+    if (name == QLatin1String("historyToggle"))
+        return Entrance::growing(0.00001);
+    if (name == QLatin1String("userBubble"))
+        return Entrance::fromTrailingEdge(0.9);
+    if (name == QLatin1String("responseColumn"))
+        return Entrance::growing(0.95);
+    return Entrance::fade();
+}
+
+Exit exitOf(const QWidget *part)
+{
+    return part->objectName() == QLatin1String("historyToggle") ? Exit::shrinking(0.00001) : Exit::fade();
+}
+
 /// Brings a part of the view in, unless the part it lies in is itself coming in: Qt draws one effect inside
-/// another badly, and the outer entrance carries the part with it.
-void enter(QWidget *widget, const Entrance &entrance, const KorvexAnimation &animation)
+/// another badly, and the outer entrance carries the part with it. For the same reason parts inside it that are
+/// still on their way arrive at once.
+void enter(QWidget *widget, const KorvexAnimation &animation)
 {
     for (const QWidget *above = widget->parentWidget(); above; above = above->parentWidget()) {
         if (above->graphicsEffect())
             return;
     }
-    EntranceEffect::play(widget, entrance, animation);
-}
-
-
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Hidden at once: it is deleted only on a later turn, and must not show until then.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    for (QWidget *inside : widget->findChildren<QWidget *>()) {
+        if (qobject_cast<EntranceEffect *>(inside->graphicsEffect()))
+            inside->setGraphicsEffect(nullptr);
     }
+    EntranceEffect::play(widget, entranceOf(widget), animation);
 }
 
 QColor withTertiaryTint(const QPalette &palette)
@@ -80,6 +93,21 @@ QWidget *trailingBubble(const QString &message, QWidget *parent)
     layout->addWidget(new UserBubble(message, row));
     return row;
 }
+
+QToolButton *headerCloseButton(QWidget *parent)
+{
+    auto *close = new QToolButton(parent);
+    close->setObjectName(QStringLiteral("headerCloseButton"));
+    close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), 10, commandTertiaryLabel(parent->palette()),
+                                             parent->devicePixelRatioF())));
+    close->setIconSize(QSize(10, 10));
+    close->setFixedSize(commandLength20, commandLength20);
+    close->setAccessibleName(QStringLiteral("Close"));
+    // A faint circle behind the cross, 20 by 20.
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 10px; background: %1; }")
+                             .arg(withTertiaryTint(parent->palette()).name(QColor::HexArgb)));
+    return close;
+}
 } // namespace
 
 CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &facade, QWidget *parent)
@@ -87,31 +115,25 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     , m_state(state)
     , m_facade(facade)
     , m_chatArea(new QWidget(this))
-    , m_historyToggle(new QToolButton(m_chatArea))
+    , m_historyToggle(new HistoryToggle(m_chatArea))
     , m_history(new QScrollArea(m_chatArea))
     , m_current(new QWidget(m_chatArea))
     , m_bubble(new UserBubble(QString(), m_current))
     , m_responseColumn(new QWidget(m_current))
-    , m_responseLayout(new QVBoxLayout(m_responseColumn))
+    , m_streaming(new QWidget(m_responseColumn))
+    , m_streamingText(new SpacedText(QString(), m_streaming))
+    , m_streamingDots(new TypingIndicator(m_streaming))
+    , m_thinking(new QWidget(m_responseColumn))
+    , m_thinkingDots(new TypingIndicator(m_thinking))
+    , m_status(new QLabel(m_thinking))
     , m_input(new ChatInputView(this))
 {
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 8);
     m_historyToggle->setObjectName(QStringLiteral("historyToggle"));
-    m_historyToggle->setAutoRaise(true);
-    m_historyToggle->setFont(commandFont(11, QFont::Medium));
     header->addWidget(m_historyToggle);
     header->addStretch(1);
-    auto *close = new QToolButton(m_chatArea);
-    close->setObjectName(QStringLiteral("headerCloseButton"));
-    close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), 10, commandTertiaryLabel(palette()),
-                                             devicePixelRatioF())));
-    close->setIconSize(QSize(10, 10));
-    close->setFixedSize(commandLength20, commandLength20);
-    close->setAccessibleName(QStringLiteral("Close"));
-    // A faint circle behind the cross, 20 by 20.
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 10px; background: %1; }")
-                             .arg(withTertiaryTint(palette()).name(QColor::HexArgb)));
+    QToolButton *close = headerCloseButton(m_chatArea);
     header->addWidget(close);
 
     m_history->setObjectName(QStringLiteral("history"));
@@ -119,6 +141,9 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     m_history->setMaximumHeight(200);
     m_history->setFrameShape(QFrame::NoFrame);
 
+    m_bubble->setObjectName(QStringLiteral("userBubble"));
+    m_responseColumn->setObjectName(QStringLiteral("responseColumn"));
+    m_current->setObjectName(QStringLiteral("currentExchange"));
     auto *currentLayout = new QVBoxLayout(m_current);
     currentLayout->setContentsMargins(16, 0, 16, 12);
     currentLayout->setSpacing(12);
@@ -126,9 +151,34 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     bubbleRow->addStretch(1);
     bubbleRow->addWidget(m_bubble);
     currentLayout->addLayout(bubbleRow);
-    m_responseLayout->setContentsMargins(0, 0, 0, 0);
-    m_responseLayout->setSpacing(8);
     currentLayout->addWidget(leadingRow(m_responseColumn, m_current));
+
+    // The response column holds one of three: the streamed text over its dots, the dots beside the status, or
+    // the answer's blocks. The first two are kept, so that their dots wave on while the text grows.
+    auto *response = new QVBoxLayout(m_responseColumn);
+    response->setContentsMargins(0, 0, 0, 0);
+    response->setSpacing(8);
+    auto *streaming = new QVBoxLayout(m_streaming);
+    streaming->setContentsMargins(0, 0, 0, 0);
+    streaming->setSpacing(8);
+    m_streamingText->setObjectName(QStringLiteral("streamingText"));
+    m_streamingText->setFont(commandFont(14));
+    streaming->addWidget(m_streamingText);
+    streaming->addSpacing(2);
+    streaming->addWidget(m_streamingDots);
+    response->addWidget(m_streaming);
+    auto *thinking = new QHBoxLayout(m_thinking);
+    thinking->setContentsMargins(0, 0, 0, 0);
+    thinking->setSpacing(commandLength8);
+    thinking->addWidget(m_thinkingDots);
+    m_status->setObjectName(QStringLiteral("toolStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setFont(commandFont(13));
+    QPalette statusPalette = m_status->palette();
+    statusPalette.setColor(QPalette::WindowText, commandTertiaryLabel(statusPalette));
+    m_status->setPalette(statusPalette);
+    thinking->addWidget(m_status, 1);
+    response->addWidget(m_thinking);
 
     m_chatArea->setObjectName(QStringLiteral("chatArea"));
     auto *chat = new QVBoxLayout(m_chatArea);
@@ -148,18 +198,14 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     connect(close, &QToolButton::clicked, this, hide);
     connect(m_input, &ChatInputView::closeRequested, this, hide);
     connect(m_input, &ChatInputView::sendRequested, this, &CommandBarView::send);
-    connect(m_historyToggle, &QToolButton::clicked, this, [this] {
-        m_state.setHistoryExpanded(!m_state.isHistoryExpanded());
+    connect(m_historyToggle, &QAbstractButton::clicked, this, &CommandBarView::toggleHistory);
+    connect(&m_state, &CommandBarState::chatHistoryChanged, this, [this] {
         if (m_state.isHistoryExpanded())
-            enter(m_history, Entrance::fromTop(), historySpring());
-        else
-            enter(m_current, Entrance::fade(), historySpring());
+            rebuildHistory();
     });
-    connect(&m_state, &CommandBarState::isLoadingChanged, this,
-            [this] { enter(m_responseColumn, Entrance::growing(0.95), contentSpring()); });
-    connect(&m_state, &CommandBarState::currentUserMessageChanged, this, [this] {
-        if (m_state.currentUserMessage())
-            enter(m_bubble, Entrance::fromTrailingEdge(0.9), contentSpring());
+    connect(&m_state, &CommandBarState::isHistoryExpandedChanged, this, [this] {
+        if (m_state.isHistoryExpanded())
+            rebuildHistory();
     });
     for (auto signal : {&CommandBarState::streamingTextChanged, &CommandBarState::isLoadingChanged,
                         &CommandBarState::toolStatusChanged, &CommandBarState::currentResponseChanged,
@@ -172,6 +218,13 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
         connect(&m_state, signal, this, &CommandBarView::requestHeight);
     }
     m_facade.center().observe(CommandBarNotifications::focusInput, this, [this](const Notification &) { startConversation(); });
+    // The first showing puts every part where the state says, without motion.
+    m_chatArea->setVisible(m_state.hasContent());
+    m_historyToggle->setVisible(m_state.chatHistory().size() >= 2);
+    m_history->setVisible(m_state.isHistoryExpanded());
+    m_current->setVisible(!m_state.isHistoryExpanded());
+    m_bubble->setVisible(m_state.currentUserMessage().has_value());
+    m_responseColumn->setVisible(m_state.hasResponse());
     refresh();
 }
 
@@ -191,41 +244,58 @@ void CommandBarView::send(const QString &text)
     requestHeight();
 }
 
+void CommandBarView::toggleHistory()
+{
+    m_togglingHistory = true;
+    m_state.setHistoryExpanded(!m_state.isHistoryExpanded());
+    m_togglingHistory = false;
+}
+
 void CommandBarView::requestHeight()
 {
     m_facade.center().post(CommandBarNotifications::requestHeight, nullptr,
                   {{QStringLiteral("height"), PanelLayout::requestedHeight(m_state)}});
 }
 
+void CommandBarView::showPart(QWidget *part, bool shown, const KorvexAnimation &animation)
+{
+    if (shown == !part->isHidden())
+        return;
+    if (shown) {
+        part->setVisible(true);
+        enter(part, animation);
+        return;
+    }
+    // A part inside one that leaves goes with it, in its picture.
+    if (LeavingPicture *leaving = LeavingPicture::play(part, exitOf(part), animation)) {
+        if (part == m_chatArea)
+            leaving->stackUnder(m_input);
+    }
+    part->setGraphicsEffect(nullptr);
+    part->setVisible(false);
+}
+
 void CommandBarView::refresh()
 {
-    const bool hasContent = m_state.hasContent();
-    if (hasContent && m_chatArea->isHidden()) {
-        m_chatArea->setVisible(true);
-        enter(m_chatArea, Entrance::fromTop(), contentSpring());
-    }
-    m_chatArea->setVisible(hasContent);
-    m_input->setCloseButtonShown(!hasContent);
+    const KorvexAnimation spring = m_togglingHistory ? historySpring() : contentSpring();
+    showPart(m_chatArea, m_state.hasContent(), contentSpring());
+    m_input->setCloseButtonShown(!m_state.hasContent());
     m_input->setLoading(m_state.isLoading());
-    const qsizetype exchanges = m_state.chatHistory().size();
-    if (exchanges >= 2 && m_historyToggle->isHidden()) {
-        m_historyToggle->setVisible(true);
-        enter(m_historyToggle, Entrance::growing(0.00001), contentSpring());
-    }
-    m_historyToggle->setVisible(exchanges >= 2);
+    showHistoryToggle();
     const bool expanded = m_state.isHistoryExpanded();
-    m_historyToggle->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    m_historyToggle->setIcon(QIcon(SymbolIcons::pixmap(
-        expanded ? QStringLiteral("chevron.down") : QStringLiteral("clock.arrow.circlepath"), 11,
-        commandTertiaryLabel(palette()), devicePixelRatioF())));
-    m_historyToggle->setText(expanded ? QString() : QString::number(exchanges));
-    m_history->setVisible(m_state.isHistoryExpanded());
-    m_current->setVisible(!m_state.isHistoryExpanded());
-    m_bubble->setVisible(m_state.currentUserMessage().has_value());
-    m_bubble->setMessage(m_state.currentUserMessage().value_or(QString()));
-    if (m_state.isHistoryExpanded())
-        rebuildHistory();
-    rebuildResponse();
+    showPart(m_current, !expanded, spring);
+    showPart(m_history, expanded, spring);
+    if (const std::optional<QString> message = m_state.currentUserMessage())
+        m_bubble->setMessage(*message);
+    showPart(m_bubble, m_state.currentUserMessage().has_value(), contentSpring());
+    showResponse();
+}
+
+void CommandBarView::showHistoryToggle()
+{
+    const qsizetype exchanges = m_state.chatHistory().size();
+    m_historyToggle->showHistory(m_state.isHistoryExpanded(), exchanges);
+    showPart(m_historyToggle, exchanges >= 2, contentSpring());
 }
 
 void CommandBarView::rebuildHistory()
@@ -244,33 +314,26 @@ void CommandBarView::rebuildHistory()
     m_history->setWidget(list);
 }
 
-void CommandBarView::rebuildResponse()
+void CommandBarView::showResponse()
 {
-    clear(m_responseLayout);
     const bool loading = m_state.isLoading();
-    m_responseColumn->setVisible(loading || m_state.currentResponse());
-    if (loading && !m_state.streamingText().isEmpty()) {
-        auto *text = new SpacedText(m_state.streamingText(), m_responseColumn);
-        text->setObjectName(QStringLiteral("streamingText"));
-        text->setFont(commandFont(14));
-        m_responseLayout->addWidget(text);
-        m_responseLayout->addSpacing(2);
-        m_responseLayout->addWidget(new TypingIndicator(m_responseColumn));
-    } else if (loading) {
-        auto *row = new QWidget(m_responseColumn);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(commandLength8);
-        layout->addWidget(new TypingIndicator(row));
-        auto *status = new QLabel(m_state.toolStatus().value_or(QStringLiteral("Thinking...")), row);
-        status->setObjectName(QStringLiteral("toolStatus"));
-        status->setFont(commandFont(13));
-        QPalette palette = status->palette();
-        palette.setColor(QPalette::WindowText, commandTertiaryLabel(palette));
-        status->setPalette(palette);
-        layout->addWidget(status, 1);
-        m_responseLayout->addWidget(row);
-    } else if (const std::optional<ChatResponse> response = m_state.currentResponse()) {
-        m_responseLayout->addWidget(new AnswerBlocks(*response, m_responseColumn));
+    const std::optional<ChatResponse> response = m_state.currentResponse();
+    const bool streaming = loading && !m_state.streamingText().isEmpty();
+    if (streaming)
+        m_streamingText->setPlainText(m_state.streamingText());
+    m_status->setText(m_state.toolStatus().value_or(QStringLiteral("Thinking...")));
+    m_streaming->setVisible(streaming);
+    m_thinking->setVisible(loading && !streaming);
+    const std::optional<QUuid> answerId = !loading && response ? std::optional(response->id) : std::nullopt;
+    if (m_answer && (!answerId || *answerId != m_answerId)) {
+        m_answer->hide();
+        m_answer->deleteLater();
+        m_answer = nullptr;
     }
+    if (answerId && !m_answer) {
+        m_answer = new AnswerBlocks(*response, m_responseColumn);
+        m_answerId = *answerId;
+        m_responseColumn->layout()->addWidget(m_answer);
+    }
+    showPart(m_responseColumn, loading || response, contentSpring());
 }

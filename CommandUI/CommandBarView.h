@@ -1,18 +1,23 @@
 #pragma once
 
+#include <QUuid>
 #include <QWidget>
 
+class AnswerBlocks;
 class ChatInputView;
 class CommandBarState;
+class HistoryToggle;
 class KorvexCommandFacade;
 class QLabel;
 class QScrollArea;
-class QToolButton;
-class QVBoxLayout;
+class SpacedText;
+class TypingIndicator;
 class UserBubble;
+struct KorvexAnimation;
 
-/// The panel's content: the chat area over the input row, rebuilt from the chat state on each change; asks
-/// the panel for the height it needs.
+/// The panel's content: the chat area over the input row, following the chat state: parts that stay are kept
+/// and updated, parts that come and go enter and leave along their springs. Asks the panel for the height it
+/// needs.
 class CommandBarView : public QWidget
 {
     Q_OBJECT
@@ -27,18 +32,31 @@ public:
 
 private:
     void send(const QString &text);
+    void toggleHistory();
     void refresh();
+    /// Shows or hides the part: one coming in enters, one going leaves along the animation.
+    void showPart(QWidget *part, bool shown, const KorvexAnimation &animation);
+    void showHistoryToggle();
     void rebuildHistory();
-    void rebuildResponse();
+    void showResponse();
 
     CommandBarState &m_state;
     KorvexCommandFacade &m_facade;
     QWidget *m_chatArea;
-    QToolButton *m_historyToggle;
+    HistoryToggle *m_historyToggle;
     QScrollArea *m_history;
     QWidget *m_current;
     UserBubble *m_bubble;
     QWidget *m_responseColumn;
-    QVBoxLayout *m_responseLayout;
+    QWidget *m_streaming;
+    SpacedText *m_streamingText;
+    TypingIndicator *m_streamingDots;
+    QWidget *m_thinking;
+    TypingIndicator *m_thinkingDots;
+    QLabel *m_status;
+    AnswerBlocks *m_answer = nullptr;
+    QUuid m_answerId;
     ChatInputView *m_input;
+    /// The spring of the change in hand: the history's while its toggle is pressed, else the content's.
+    bool m_togglingHistory = false;
 };

@@ -15,6 +15,7 @@ void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const Korve
 {
     auto *effect = new EntranceEffect(entrance, widget);
     effect->m_started = true;
+    effect->m_animation = animation;
     widget->setGraphicsEffect(effect);
     auto *transition = new KorvexTransition(animation, 0, effect);
     connect(transition, &KorvexTransition::valueChanged, effect, [effect, transition, widget] {
@@ -29,11 +30,6 @@ void EntranceEffect::play(QWidget *widget, const Entrance &entrance, const Korve
         });
     });
     transition->setTarget(1);
-}
-
-void EntranceEffect::hold(QWidget *widget, const Entrance &entrance)
-{
-    widget->setGraphicsEffect(new EntranceEffect(entrance, widget));
 }
 
 bool EntranceEffect::isSeen(const QWidget *widget)

@@ -42,12 +42,12 @@ public:
 
     /// Sets the effect on the widget and moves it in along the animation.
     static void play(QWidget *widget, const Entrance &entrance, const KorvexAnimation &animation);
-    /// Holds the widget at the entrance's start (unseen when it fades) until it is played.
-    static void hold(QWidget *widget, const Entrance &entrance);
-    /// Whether the widget is drawn at all now: not held at a faded start (one on its way in is).
+    /// Whether the widget is drawn at all now: not at a faded start that was never played (one on its way in is).
     static bool isSeen(const QWidget *widget);
 
     const Entrance &entrance() const { return m_entrance; }
+    /// The animation the part comes in along.
+    const KorvexAnimation &animation() const { return m_animation; }
     qreal progress() const { return m_progress; }
     void setProgress(qreal progress);
 
@@ -57,6 +57,7 @@ protected:
 
 private:
     Entrance m_entrance;
+    KorvexAnimation m_animation;
     qreal m_progress = 0;
     bool m_started = false;
 };

@@ -23,6 +23,7 @@ public:
     static void setDurationScale(qreal scale);
 
     qreal value() const { return m_value; }
+    const KorvexAnimation &animation() const { return m_animation; }
     qreal target() const { return m_target; }
     /// Moves the value to target along the animation; nothing happens when that
     /// is already the target.

@@ -27,7 +27,9 @@ class VerificationCodeView;
 /// fades the new form in. The forms' fields are bound both ways to the model's,
 /// and their buttons start the model's operations; the screen makes no sign-in
 /// decisions of its own. After every finished attempt the password is cleared,
-/// and "Back" on the code form always returns to the credentials.
+/// and "Back" on the code form always returns to the credentials. The model
+/// starts over when the session ends, so the screen shown after a sign-out is
+/// a fresh sign-in form.
 ///
 /// It also holds the enterprise sign-in: a sheet with the domain form, one
 /// SSOAuthService per attempt, and the announcement
@@ -83,7 +85,7 @@ public:
 
 Q_SIGNALS:
     /// A sign-up has ended with an active session; the embedding shows the
-    /// onboarding. Sent once per model.
+    /// onboarding. Sent once per session of the model.
     void signUpCompleted();
 
 private:

@@ -2,6 +2,8 @@
 
 #include "KorvexCoreKit/KorvexLog.h"
 
+#include <utility>
+
 namespace {
 /// First and last name of a typed full name: split once at the first space; an
 /// empty part is unset.
@@ -23,6 +25,29 @@ AuthViewModel::AuthViewModel(QObject *parent) : AuthViewModel(SignInClient::shar
 
 AuthViewModel::AuthViewModel(SignInClient &client, QObject *parent) : QObject(parent), m_client(&client)
 {
+    // The flow that made the session is spent: the next user must not find its form, code or records.
+    connect(&client, &SignInClient::authEvent, this, [this](SignInEvent event) {
+        if (event == SignInEvent::signedOut)
+            startOver();
+    });
+}
+
+void AuthViewModel::startOver()
+{
+    setActiveSignUp(std::nullopt);
+    setActiveSignIn(std::nullopt);
+    setVerificationContext(std::nullopt);
+    setMode(AuthMode::signIn);
+    setStep(AuthStep::credentials);
+    setEmail({});
+    setPassword({});
+    setFullName({});
+    setVerificationCode({});
+    setErrorMessage(std::nullopt);
+    if (std::exchange(m_didCompleteSignUp, false))
+        Q_EMIT didCompleteSignUpChanged();
+    if (std::exchange(m_didCompleteSignIn, false))
+        Q_EMIT didCompleteSignInChanged();
 }
 
 void AuthViewModel::setMode(AuthMode mode)

@@ -19,7 +19,9 @@
 ///
 /// Lives on the main thread. Every property's change signal fires only when its
 /// value really changes. Operations are not refused while another runs;
-/// isLoading is cleared by whichever ends first.
+/// isLoading is cleared by whichever ends first. When the client's session
+/// ends (a sign-out), every field but isLoading and the delegate goes back to
+/// its first value: the screen shown next is a fresh sign-in form.
 class AuthViewModel : public QObject, public AuthStateObservable
 {
     Q_OBJECT
@@ -67,9 +69,9 @@ public:
     /// A code has been typed; no length or digit test. Announced by
     /// canVerifyChanged().
     bool canVerify() const override;
-    /// Set when a sign-up ends with an active session; never cleared.
+    /// Set when a sign-up ends with an active session; cleared when the session ends.
     bool didCompleteSignUp() const { return m_didCompleteSignUp; }
-    /// Set when a sign-in ends with an active session; never cleared.
+    /// Set when a sign-in ends with an active session; cleared when the session ends.
     bool didCompleteSignIn() const { return m_didCompleteSignIn; }
 
     /// Who is told of completed and failed flows; held weakly. Every set
@@ -137,6 +139,8 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setDidCompleteSignUp();
     void setDidCompleteSignIn();
+    /// Every field but isLoading and the delegate back to its first value.
+    void startOver();
     void setActiveSignUp(const std::optional<SignUpRecord> &record);
     void setActiveSignIn(const std::optional<SignInRecord> &record);
     void setVerificationContext(const std::optional<VerificationContext> &context);

@@ -181,10 +181,10 @@ QCoro::Task<OnDeviceModel::Availability> OnDeviceModel::availability() const
     co_return Availability{true, {}};
 }
 
-QCoro::Task<void> OnDeviceModel::prewarm(QString instructions) const
+QCoro::Task<bool> OnDeviceModel::prewarm(QString instructions) const
 {
     if (!m_client)
-        co_return;
+        co_return false;
     OpenAI::ChatCompletionRequest request;
     request.model = m_model;
     request.messages = {OpenAI::ChatMessage{QStringLiteral("system"), instructions}};
@@ -194,7 +194,9 @@ QCoro::Task<void> OnDeviceModel::prewarm(QString instructions) const
         co_await client->chatCompletion(request);
     } catch (...) {
         // A failed warm-up costs only the wait it was meant to save.
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<QJsonObject> OnDeviceModel::generate(QString instructions, QString prompt, OpenAI::JSONSchema::Node schema,

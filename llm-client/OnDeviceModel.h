@@ -89,8 +89,8 @@ public:
                                       QStringList hintOnlyEnums = {}) const;
 
     /// Loads the model and reads the instructions once, so that the first real request does not wait for that;
-    /// the answer (one token at most) is dropped. Never throws.
-    QCoro::Task<void> prewarm(QString instructions) const;
+    /// the answer (one token at most) is dropped. True when the model answered; never throws.
+    QCoro::Task<bool> prewarm(QString instructions) const;
 
     /// The value's faults against an object schema: empty when it fits.
     static QString schemaViolation(const QJsonObject &value, const OpenAI::JSONSchema &schema,

@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 
 #include "platform/DurableWriteError.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -87,14 +88,16 @@ QString DurableFile::writeTemporary(const QString &path, const QByteArray &bytes
 {
     const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
     const QString temporary = QStringLiteral("%1.%2.tmp").arg(path, random);
-    const std::optional<mode_t> kept = access == Access::asReplaced ? replacedMode(path) : std::nullopt;
+    std::optional<mode_t> kept = access == Access::ownerOnly ? std::nullopt : replacedMode(path);
+    if (!kept && access == Access::handedOn)
+        kept = 0666 & ~PrivateFiles::userUmask();
     const mode_t created = access == Access::ownerOnly ? S_IRUSR | S_IWUSR : 0666;
     const int descriptor =
         ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created);
     if (descriptor < 0)
         fail(path, errno);
     try {
-        // The umask narrowed the mode at creation; a replaced file's own mode is kept whole.
+        // The umask narrowed the mode at creation; a replaced file's own mode, or a handed-on one's, is set whole.
         if (kept && ::fchmod(descriptor, *kept) != 0)
             fail(path, errno);
         writeAll(descriptor, bytes, path);

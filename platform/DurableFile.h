@@ -9,8 +9,10 @@
 /// or a short write fails loudly instead of leaving an empty or cut file behind a success. Every function runs on
 /// any thread and throws DurableWriteError.
 namespace DurableFile {
-/// Who may read a new file: as the file it replaces (a new file as the umask allows), or its owner alone.
-enum class Access { asReplaced, ownerOnly };
+/// Who may read a new file: as the file it replaces (a new file as the process's umask allows), its owner alone,
+/// or, for a file the user hands on (an export), as the file it replaces and a new one as the umask the user
+/// started the program with allows (PrivateFiles::userUmask).
+enum class Access { asReplaced, ownerOnly, handedOn };
 
 /// Writes the bytes to the file for sure: to a new file beside it with every write checked, synced and its size
 /// checked, then renamed over the file in one step, the folder synced and the size read back. On a failure

@@ -207,6 +207,12 @@ void SubagentService::cancelRunning()
     m_cancelledAgents.unite(m_runningAgents);
 }
 
+void SubagentService::forgetResults()
+{
+    cancelRunning();
+    m_results.clear();
+}
+
 bool SubagentService::stopped(const QPointer<SubagentService> &self, const QUuid &id)
 {
     return !self || self->m_cancelledAgents.contains(id);

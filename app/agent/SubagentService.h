@@ -92,6 +92,8 @@ public:
     /// Ends every run in progress at its next wait: it proposes no edit, creates no document and keeps no result.
     /// Clearing the sidebar's conversation calls it, since every run here was started by that conversation.
     void cancelRunning();
+    /// Ends the runs in progress as cancelRunning does and forgets every result: they belong to the signed-out user.
+    void forgetResults();
 
     /// Every finished run by id.
     const QHash<QUuid, SubagentResult> &results() const { return m_results; }

@@ -2,6 +2,16 @@
 
 #include "app/backend/JsonFields.h"
 
+namespace {
+/// Adds the field when it is present; an absent optional field is left out.
+template <typename T>
+void insertPresent(QJsonObject &json, const char *key, const std::optional<T> &value)
+{
+    if (value)
+        json.insert(QLatin1String(key), *value);
+}
+} // namespace
+
 SharedByMeResponse SharedByMeResponse::fromJson(const QJsonValue &json)
 {
     const JsonFields f(json, "SharedByMeResponse");
@@ -52,4 +62,46 @@ PresenceResponse PresenceResponse::fromJson(const QJsonValue &json)
             f.required<QString>("color"),           f.optional<qint64>("cursorPosition"),
             f.optional<qint64>("selectionStart"),   f.optional<qint64>("selectionEnd"),
             f.optional<bool>("isTyping")};
+}
+
+QJsonObject CollaboratorListResponse::OwnerInfo::toJson() const
+{
+    QJsonObject json{{QStringLiteral("userId"), userId},
+                     {QStringLiteral("email"), email},
+                     {QStringLiteral("isOwner"), isOwner}};
+    insertPresent(json, "displayName", displayName);
+    return json;
+}
+
+QJsonObject CollaboratorListResponse::CollaboratorInfo::toJson() const
+{
+    QJsonObject json{{QStringLiteral("id"), id},
+                     {QStringLiteral("email"), email},
+                     {QStringLiteral("permission"), permission},
+                     {QStringLiteral("status"), status},
+                     {QStringLiteral("invitedAt"), invitedAt}};
+    insertPresent(json, "userId", userId);
+    insertPresent(json, "displayName", displayName);
+    insertPresent(json, "acceptedAt", acceptedAt);
+    return json;
+}
+
+QJsonObject CollaboratorListResponse::toJson() const
+{
+    QJsonArray people;
+    for (const CollaboratorInfo &collaborator : collaborators)
+        people.append(collaborator.toJson());
+    return {{QStringLiteral("owner"), owner.toJson()}, {QStringLiteral("collaborators"), people}};
+}
+
+QJsonObject PresenceResponse::toJson() const
+{
+    QJsonObject json{{QStringLiteral("userId"), userId},
+                     {QStringLiteral("displayName"), displayName},
+                     {QStringLiteral("color"), color}};
+    insertPresent(json, "cursorPosition", cursorPosition);
+    insertPresent(json, "selectionStart", selectionStart);
+    insertPresent(json, "selectionEnd", selectionEnd);
+    insertPresent(json, "isTyping", isTyping);
+    return json;
 }

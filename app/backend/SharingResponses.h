@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -56,6 +57,8 @@ struct CollaboratorListResponse
 
         /// Strict decoding; throws BackendClientError.
         static OwnerInfo fromJson(const QJsonValue &json);
+        /// The object fromJson reads, absent optional fields left out.
+        QJsonObject toJson() const;
     };
 
     struct CollaboratorInfo
@@ -71,6 +74,8 @@ struct CollaboratorListResponse
 
         /// Strict decoding; throws BackendClientError.
         static CollaboratorInfo fromJson(const QJsonValue &json);
+        /// The object fromJson reads, absent optional fields left out.
+        QJsonObject toJson() const;
     };
 
     OwnerInfo owner;
@@ -78,6 +83,8 @@ struct CollaboratorListResponse
 
     /// Strict decoding; throws BackendClientError.
     static CollaboratorListResponse fromJson(const QJsonValue &json);
+    /// The object fromJson reads.
+    QJsonObject toJson() const;
 };
 
 /// One collaborator's presence in a document.
@@ -93,4 +100,6 @@ struct PresenceResponse
 
     /// Strict decoding; throws BackendClientError.
     static PresenceResponse fromJson(const QJsonValue &json);
+    /// The object fromJson reads, absent optional fields left out.
+    QJsonObject toJson() const;
 };

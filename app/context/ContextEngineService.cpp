@@ -142,15 +142,16 @@ QCoro::Task<void> ContextEngineService::checkFoundationModelsAvailability()
 QCoro::Task<void> ContextEngineService::initializeSession(std::shared_ptr<OnDeviceModel> model)
 {
     QPointer<ContextEngineService> self(this);
-    co_await model->prewarm(sessionInstructions);
+    const bool warmedUp = co_await model->prewarm(sessionInstructions);
     if (self)
-        m_hasSession = true;
+        m_hasSession = warmedUp;
 }
 
 QCoro::Task<UserContext> ContextEngineService::fetchUserContext()
 {
+    // A copy: co_return moves from an lvalue it is given, which would empty the cache.
     if (m_cachedUserContext)
-        co_return *m_cachedUserContext;
+        co_return UserContext(*m_cachedUserContext);
     QPointer<ContextEngineService> self(this);
     const quint64 generation = m_contextGeneration;
     if (GatewayPointer convex = m_convex) {
@@ -320,6 +321,14 @@ void ContextEngineService::record(const QUuid &documentId, const QString &conten
     sighting.contentLength = Graphemes::count(content);
     if (extracted)
         sighting.extractedAt = Clock::current().now();
+}
+
+void ContextEngineService::forgetUser()
+{
+    m_cachedUserContext.reset();
+    ++m_contextGeneration;
+    m_recentMemories.clear();
+    m_sightings.clear();
 }
 
 void ContextEngineService::remember(const QList<Memory> &stored)

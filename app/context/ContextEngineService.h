@@ -59,7 +59,7 @@ public:
     static const QString sessionInstructions;
 
     bool isFoundationModelsAvailable() const { return m_isModelAvailable; }
-    /// Whether the local model's session was opened and warmed up.
+    /// Whether the local model's session was opened and its warm-up answered.
     bool hasLanguageModelSession() const { return m_hasSession; }
     const QString &availabilityMessage() const { return m_availabilityMessage; }
     const std::optional<UserContext> &cachedUserContext() const { return m_cachedUserContext; }
@@ -75,6 +75,9 @@ public:
     QCoro::Task<void> documentDidChange(QUuid documentId, QString title, QString content, bool force);
     /// Probes the local model once and records whether it can be used.
     QCoro::Task<void> checkFoundationModelsAvailability();
+    /// Forgets what is known of the signed-out user: the cached description (a fetch under way does not write it
+    /// back), the recent memories and what was seen of the documents.
+    void forgetUser();
 
 Q_SIGNALS:
     void isExtractingChanged();

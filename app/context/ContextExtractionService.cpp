@@ -101,9 +101,10 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
 QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel)
 {
     const QDateTime now = Clock::current().now();
+    // Within the cooldown the text is not read again; a text that changed since is left for the next sweep.
     if (const auto last = m_lastExtraction.constFind(documentId);
-        last != m_lastExtraction.constEnd() && last->secsTo(now) < extractionCooldownSeconds)
-        co_return true;
+        last != m_lastExtraction.constEnd() && last->at.secsTo(now) < extractionCooldownSeconds)
+        co_return last->textHash == qHash(text);
     const qsizetype length = Graphemes::count(text);
     if (length < minimumTextLength)
         co_return true;
@@ -111,7 +112,7 @@ QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString ti
     if (length >= minimumContentLength && !mayAskModel)
         co_return false;
     // Stamped before any wait, so that a second run meanwhile passes over the document.
-    m_lastExtraction.insert(documentId, now);
+    m_lastExtraction.insert(documentId, LastExtraction{now, qHash(text)});
     const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
     if (length < minimumContentLength)
         co_await updateStyleProfileNode(analysis);

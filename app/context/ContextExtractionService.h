@@ -3,6 +3,7 @@
 #include "app/backend/GatewayPointer.h"
 #include "app/context/StyleAnalysis.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -45,7 +46,8 @@ public:
     QCoro::Task<void> extractFromDocuments(QList<Document *> documents);
 
 private:
-    /// False when the text was left unread because it needs the model and mayAskModel is not set.
+    /// False when the text was left unread: it needs the model and mayAskModel is not set, or it is another text
+    /// than the one read within the last 300 s.
     QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
     QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis);
     QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis);
@@ -56,6 +58,12 @@ private:
     GatewayPointer m_convex;
     QPointer<GroqService> m_groq;
     UserDefaults *m_defaults = nullptr;
-    QHash<QUuid, QDateTime> m_lastExtraction;
+    /// When each document was last read, and the hash of the text read then.
+    struct LastExtraction
+    {
+        QDateTime at;
+        size_t textHash = 0;
+    };
+    QHash<QUuid, LastExtraction> m_lastExtraction;
     int m_sweepRequests = 0;
 };

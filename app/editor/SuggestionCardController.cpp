@@ -1,5 +1,7 @@
 #include "app/editor/SuggestionCardController.h"
 
+#include "Components/DesktopCompositing.h"
+
 #include <QCursor>
 
 SuggestionCardController::SuggestionCardController(QWidget *host)
@@ -52,7 +54,8 @@ void SuggestionCardController::open(const QRect &globalMarkRect)
     m_card = new SuggestionOverlayView(mark.suggestion, m_host);
     m_card->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     m_card->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_card->setAttribute(Qt::WA_TranslucentBackground);
+    // Clear corners only where the desktop composites; elsewhere the card is opaque and cut by a mask.
+    m_card->setAttribute(Qt::WA_TranslucentBackground, DesktopCompositing::isActive());
     connect(m_card, &SuggestionOverlayView::acceptRequested, this, [this, mark] { Q_EMIT acceptRequested(mark); });
     connect(m_card, &SuggestionOverlayView::declineRequested, this, [this, mark] { Q_EMIT declineRequested(mark); });
     connect(m_card, &SuggestionOverlayView::dismissRequested, this, &SuggestionCardController::close);

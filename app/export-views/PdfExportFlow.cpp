@@ -97,7 +97,8 @@ void PdfExportFlow::presentSavePanel(const QString &fileName, const QByteArray &
 bool PdfExportFlow::writeExportedPDF(const QString &path, const QByteArray &data)
 {
     try {
-        DurableFile::write(path, data);
+        // A file to hand on: readable as the user's umask says, not private like the program's own files.
+        DurableFile::write(path, data, DurableFile::Access::handedOn);
     } catch (const DurableWriteError &error) {
         fail(error.reason());
         return false;

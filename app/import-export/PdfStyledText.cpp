@@ -90,8 +90,14 @@ QColor codeBackground()
     return QColor(142, 142, 147, 38);
 }
 
-QTextCharFormat plainFormat(const QFont &font)
+QTextCharFormat plainFormat(QFont font)
 {
+    // No ligatures: the PDF's text layer names a ligature's glyph by its own character (U+FB01 for "fi"), and a
+    // reader's search for "field" then misses it. Qt 6.4 cannot turn a font feature off (QFont::setFeature came
+    // with 6.6), but its shaper leaves ligatures out of any text with a letter spacing set, and a spacing of 100 %
+    // set explicitly moves no letter. (An absolute spacing would not do: the writer's 72 dots per inch scale it
+    // to nothing.)
+    font.setLetterSpacing(QFont::PercentageSpacing, 100);
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(Qt::black);

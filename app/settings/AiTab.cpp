@@ -66,6 +66,12 @@ QWidget *AiTab::modelsCard()
                                          KorvexTextStyle::footnote, QFont::Normal, Tone::secondary, true);
     intro->setContentsMargins(0, 0, 0, 4);
     list->addWidget(intro);
+    m_unconfigured = SettingsStyle::label(tr("No language model is configured on the backend, so these models are "
+                                             "not in use."),
+                                          KorvexTextStyle::footnote, QFont::Medium, Tone::primary, true);
+    m_unconfigured->setObjectName(QStringLiteral("unconfiguredNote"));
+    m_unconfigured->setVisible(false);
+    list->addWidget(m_unconfigured);
     for (const ModelRole &role : modelRoles()) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 4, 0, 4);
@@ -81,8 +87,9 @@ QWidget *AiTab::modelsCard()
     return card;
 }
 
-void AiTab::showModelNames(const QHash<QString, QString> &names)
+void AiTab::showModelNames(bool configured, const QHash<QString, QString> &names)
 {
+    m_unconfigured->setVisible(!configured);
     const QList<ModelRole> roles = modelRoles();
     for (qsizetype index = 0; index < roles.size(); ++index) {
         if (const auto mapped = names.constFind(roles[index].modelId); mapped != names.cend())
@@ -92,12 +99,12 @@ void AiTab::showModelNames(const QHash<QString, QString> &names)
 
 namespace {
 QCoro::Task<void> fetchModelNames(QPointer<AiTab> tab, ConvexService *convex, QStringList ids,
-                                  std::function<void(const QHash<QString, QString> &)> show)
+                                  std::function<void(const ModelNamesResponse &)> show)
 {
     try {
         const ModelNamesResponse answer = co_await ConvexModels::getModelNames(*convex, ids);
-        if (tab && answer.configured)
-            show(answer.names);
+        if (tab)
+            show(answer);
     } catch (const std::exception &error) {
         // The list keeps the models' own names.
         Log::line(QStringLiteral("Settings: the backend's model names could not be read: ")
@@ -114,8 +121,8 @@ void AiTab::askModelNames(ConvexService &convex)
             ids.append(role.modelId);
     }
     const QPointer<AiTab> self(this);
-    fetchModelNames(self, &convex, ids, [self](const QHash<QString, QString> &names) {
+    fetchModelNames(self, &convex, ids, [self](const ModelNamesResponse &answer) {
         if (self)
-            self->showModelNames(names);
+            self->showModelNames(answer.configured, answer.names);
     }); // runs on by itself
 }

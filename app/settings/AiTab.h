@@ -33,14 +33,17 @@ public:
     QList<TranscriptContextCard *> transcriptCards() const { return m_cards; }
     /// The shown model name of each role, in the order of modelRoles().
     QList<QLabel *> modelNameLabels() const { return m_modelNames; }
+    /// The note over the list that the backend has no language model; hidden until the backend says so.
+    QLabel *unconfiguredNote() const { return m_unconfigured; }
 
 private:
     QWidget *transcriptCard(TranscriptPreferences &transcripts);
     QWidget *modelsCard();
-    /// Shows the backend's names for the mapped ids; keeps the others.
-    void showModelNames(const QHash<QString, QString> &names);
+    /// Shows the backend's names for the mapped ids, keeping the others, or that it has no language model.
+    void showModelNames(bool configured, const QHash<QString, QString> &names);
     void askModelNames(ConvexService &convex);
 
     QList<TranscriptContextCard *> m_cards;
     QList<QLabel *> m_modelNames;
+    QLabel *m_unconfigured = nullptr;
 };

@@ -2,10 +2,10 @@
 
 #include "Components/KorvexTokens.h"
 #include "Components/KorvexTransition.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsMotion.h"
 
 #include <QFontMetrics>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -73,8 +73,7 @@ bool CapsuleButton::isMoving() const
 
 bool CapsuleButton::hasIcon() const
 {
-    // A theme without the icon leaves no gap for it.
-    return !m_iconName.isEmpty() && !QIcon::fromTheme(m_iconName).isNull();
+    return SettingsIcons::has(m_iconName);
 }
 
 QFont CapsuleButton::titleFont() const
@@ -118,8 +117,8 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     QRect content = rect().marginsRemoved(m_padding);
     if (hasIcon()) {
         const int size = capsuleIconSize(m_font);
-        const QIcon icon = QIcon::fromTheme(m_iconName);
-        icon.paint(&painter, QRect(content.left(), content.center().y() - size / 2, size, size));
+        painter.drawPixmap(QRect(content.left(), content.center().y() - size / 2, size, size),
+                           SettingsIcons::pixmap(m_iconName, size, foreground, devicePixelRatioF()));
         content.setLeft(content.left() + size + capsuleIconGap);
     }
     painter.setPen(foreground);

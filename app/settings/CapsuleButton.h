@@ -14,7 +14,8 @@ class CapsuleButton : public QAbstractButton
     Q_OBJECT
 
 public:
-    /// A button with the title, an optional icon of the theme before it, the font and the inner margins.
+    /// A button with the title, an optional symbol before it (one SettingsIcons ships), the font and the inner
+    /// margins.
     CapsuleButton(const QString &title, const QString &iconName, const QFont &font, QMargins padding,
                   QWidget *parent = nullptr);
 

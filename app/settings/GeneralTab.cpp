@@ -2,13 +2,13 @@
 
 #include "app/settings/EditorCard.h"
 #include "app/settings/RowButton.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/SettingsSwitch.h"
 #include "app/settings/UpdatesCard.h"
 #include "app/state/ModelSettings.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -58,9 +58,10 @@ QWidget *GeneralTab::helpCard()
     texts->addWidget(SettingsStyle::label(tr("Review the introduction to Folivo"), KorvexTextStyle::footnote,
                                           QFont::Normal, Tone::secondary));
     row->addLayout(texts, 1);
-    auto *chevron = new QLabel(QStringLiteral("\u203A"));
-    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("go-next")); !icon.isNull())
-        chevron->setPixmap(icon.pixmap(12, 12));
+    auto *chevron = new QLabel;
+    chevron->setPixmap(SettingsIcons::pixmap(QStringLiteral("chevron.right"), 12,
+                                             SettingsStyle::toneColour(chevron->palette(), Tone::tertiary),
+                                             chevron->devicePixelRatioF()));
     row->addWidget(chevron);
     connect(button, &QAbstractButton::clicked, this, &GeneralTab::gettingStartedRequested);
     content->addWidget(button);

@@ -22,12 +22,17 @@ QLabel *heading(const QString &title)
     return label(title, KorvexTextStyle::subheadline, QFont::Medium, Tone::secondary);
 }
 
+QColor toneColour(const QPalette &palette, Tone tone)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(tone == Tone::primary ? 1.0 : tone == Tone::secondary ? 0.6 : 0.4);
+    return color;
+}
+
 void setTone(QLabel *label, Tone tone)
 {
     QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(tone == Tone::primary ? 1.0 : tone == Tone::secondary ? 0.6 : 0.4);
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, toneColour(palette, tone));
     label->setPalette(palette);
 }
 

@@ -2,10 +2,12 @@
 
 #include "Components/KorvexTokens.h"
 
+#include <QColor>
 #include <QString>
 
 class QHBoxLayout;
 class QLabel;
+class QPalette;
 class QVBoxLayout;
 class QWidget;
 class SettingsSwitch;
@@ -26,6 +28,8 @@ QLabel *label(const QString &text, KorvexTextStyle style, QFont::Weight weight =
               Tone tone = Tone::primary, bool wrap = false);
 /// The row of a titled switch: title over subtitle at the left, the switch at the right, 8 pt above and below.
 QWidget *switchRow(const QString &title, const QString &subtitle, SettingsSwitch *&toggle);
+/// The text colour of the palette in the tone.
+QColor toneColour(const QPalette &palette, Tone tone);
 /// Colours the label's text in the tone, from its palette.
 void setTone(QLabel *label, Tone tone);
 } // namespace SettingsStyle

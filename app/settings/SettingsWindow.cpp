@@ -31,11 +31,11 @@ QString tabIconName(SettingsWindow::Tab tab)
 {
     switch (tab) {
     case SettingsWindow::Tab::general:
-        return QStringLiteral("preferences-system");
+        return QStringLiteral("gearshape");
     case SettingsWindow::Tab::ai:
-        return QStringLiteral("applications-science");
+        return QStringLiteral("cpu");
     case SettingsWindow::Tab::account:
-        return QStringLiteral("user-identity");
+        return QStringLiteral("person.circle");
     }
     return {};
 }

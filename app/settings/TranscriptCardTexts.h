@@ -6,12 +6,10 @@
 #include <QString>
 
 /// What the "Transcript Processing" cards show beside the actions' own titles: the summary of a choice and the
-/// theme icons of the kinds and the chips.
+/// symbol of each kind.
 namespace TranscriptCardTexts {
 /// The titles of the chosen actions in declaration order, joined by ", "; "No actions configured" for none.
 QString summary(const QSet<TranscriptAction> &chosen);
-/// The theme icon of a kind's card.
+/// The symbol of a kind's card: "person.3", "book" or "lightbulb".
 QString iconName(TranscriptContextType context);
-/// The theme icon of an action's chip.
-QString chipIconName(TranscriptAction action);
 } // namespace TranscriptCardTexts

@@ -4,6 +4,7 @@
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/FlowLayout.h"
 #include "app/settings/RowButton.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsMotion.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/TranscriptCardTexts.h"
@@ -11,21 +12,19 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
 using SettingsStyle::Tone;
 
 namespace {
-/// The theme's chevron, or a drawn one where the theme has none.
+/// The chevron up while the chips are shown, down while they are folded, in the tertiary colour.
 void showChevron(QLabel *chevron, bool expanded)
 {
-    const QIcon icon = QIcon::fromTheme(expanded ? QStringLiteral("go-up") : QStringLiteral("go-down"));
-    if (icon.isNull())
-        chevron->setText(expanded ? QStringLiteral("\u02C4") : QStringLiteral("\u02C5"));
-    else
-        chevron->setPixmap(icon.pixmap(12, 12));
+    const int size = QFontMetrics(korvexFont(KorvexTextStyle::caption2)).ascent();
+    chevron->setPixmap(SettingsIcons::pixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                             size, SettingsStyle::toneColour(chevron->palette(), Tone::tertiary),
+                                             chevron->devicePixelRatioF()));
 }
 } // namespace
 
@@ -46,7 +45,9 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 8, 0, 8);
     auto *icon = new QLabel;
-    icon->setPixmap(QIcon::fromTheme(TranscriptCardTexts::iconName(context)).pixmap(16, 16));
+    const int iconSize = QFontMetrics(korvexFont(KorvexTextStyle::body)).ascent();
+    icon->setPixmap(SettingsIcons::pixmap(TranscriptCardTexts::iconName(context), iconSize,
+                                          icon->palette().color(QPalette::WindowText), icon->devicePixelRatioF()));
     icon->setFixedWidth(24);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
@@ -70,7 +71,7 @@ TranscriptContextCard::TranscriptContextCard(TranscriptContextType context, Tran
     auto *chipHost = new QWidget;
     auto *flow = new FlowLayout(8, chipHost);
     for (TranscriptAction action : TranscriptPreferences::availableActions(context)) {
-        auto *chip = new CapsuleButton(::title(action), TranscriptCardTexts::chipIconName(action),
+        auto *chip = new CapsuleButton(::title(action), ::iconName(action),
                                        korvexFont(KorvexTextStyle::footnote), QMargins(12, 8, 12, 8));
         connect(chip, &QAbstractButton::clicked, this, [this, action] { toggle(action); });
         flow->addWidget(chip);

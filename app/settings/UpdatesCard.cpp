@@ -1,5 +1,7 @@
 #include "app/settings/UpdatesCard.h"
 
+#include "app/settings/SettingsIcons.h"
+#include "app/settings/SettingsSpinner.h"
 #include "app/settings/SettingsStyle.h"
 #include "app/settings/SettingsSwitch.h"
 #include "app/settings/update/UpdateManager.h"
@@ -15,9 +17,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using SettingsStyle::Tone;
+
 namespace {
 
 constexpr int progressBarWidth = 160;
+const QColor errorRed(0xD7, 0x00, 0x15);
+const QColor checkGreen(0x34, 0xC7, 0x59);
 
 QLabel *plainLabel(const QString &text, const QString &role, QWidget *parent)
 {
@@ -70,7 +76,7 @@ UpdatesCard::UpdatesCard(UpdateManager &manager, QWidget *parent) : QWidget(pare
 
     m_lastChecked = plainLabel(QString(), QStringLiteral("lastChecked"), this);
     m_lastChecked->setFont(korvexFont(KorvexTextStyle::caption2));
-    SettingsStyle::setTone(m_lastChecked, SettingsStyle::Tone::tertiary);
+    SettingsStyle::setTone(m_lastChecked, Tone::tertiary);
     column->addWidget(m_lastChecked);
 
     connect(&manager, &UpdateManager::stateChanged, this, &UpdatesCard::showState);
@@ -107,21 +113,40 @@ void UpdatesCard::showLastCheck()
         m_lastChecked->setText(tr("Last checked: ") + elapsedText(checked, Clock::current().now()));
 }
 
-void UpdatesCard::clearRow()
+namespace {
+void clear(QLayout *layout)
 {
-    for (QLayout *layout : {static_cast<QLayout *>(m_status), static_cast<QLayout *>(m_actions)}) {
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        if (item->layout())
+            clear(item->layout());
+        delete item;
     }
 }
+} // namespace
 
-QLabel *UpdatesCard::addStatusText(const QString &text, const QString &role)
+void UpdatesCard::clearRow()
+{
+    clear(m_status);
+    clear(m_actions);
+}
+
+QLabel *UpdatesCard::addStatusText(const QString &text, const QString &role, QFont::Weight weight, Tone tone,
+                                   QBoxLayout *into)
 {
     QLabel *label = plainLabel(text, role, m_row);
-    m_status->addWidget(label);
+    label->setFont(korvexFont(KorvexTextStyle::subheadline, weight));
+    SettingsStyle::setTone(label, tone);
+    (into ? into : m_status)->addWidget(label);
     return label;
+}
+
+QHBoxLayout *UpdatesCard::addStatusRow(int spacing)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    m_status->addLayout(row);
+    return row;
 }
 
 void UpdatesCard::addAction(const QString &title, CardActionButton::Look look, std::function<void()> action)
@@ -141,26 +166,39 @@ void UpdatesCard::showState()
 void UpdatesCard::showStateRow()
 {
     clearRow();
+    m_status->setSpacing(2);
     const UpdateState &state = m_manager.state();
     auto checkNow = [this] { m_manager.checkForUpdates(true); };
     if (!m_manager.updatesItself())
         return;
+    const auto working = [this](const QString &text) {
+        QHBoxLayout *row = addStatusRow(6);
+        row->addWidget(new SettingsSpinner(korvexFont(KorvexTextStyle::subheadline), m_row));
+        addStatusText(text, QStringLiteral("status"), QFont::Normal, Tone::secondary, row);
+        row->addStretch();
+    };
     switch (state.kind()) {
     case UpdateState::Kind::Idle:
         addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     case UpdateState::Kind::Checking:
-        addStatusText(tr("Checking..."), QStringLiteral("status"));
+        working(tr("Checking..."));
         break;
     case UpdateState::Kind::Available:
-        addStatusText(tr("Version %1 available").arg(state.version()), QStringLiteral("headline"));
-        if (state.releaseNotes())
-            addStatusText(*state.releaseNotes(), QStringLiteral("notes"));
+        addStatusText(tr("Version %1 available").arg(state.version()), QStringLiteral("headline"), QFont::Medium,
+                      Tone::primary);
+        if (state.releaseNotes()) {
+            QLabel *notes = plainLabel(*state.releaseNotes(), QStringLiteral("notes"), m_row);
+            notes->setFont(korvexFont(KorvexTextStyle::caption2));
+            SettingsStyle::setTone(notes, Tone::secondary);
+            m_status->addWidget(notes);
+        }
         addAction(tr("Update"), CardActionButton::Look::filled, [this] { m_manager.downloadUpdate(); });
         addAction(tr("Skip"), CardActionButton::Look::quiet, [this] { m_manager.skipVersion(); });
         break;
     case UpdateState::Kind::Downloading: {
-        addStatusText(tr("Downloading..."), QStringLiteral("status"));
+        m_status->setSpacing(4);
+        addStatusText(tr("Downloading..."), QStringLiteral("status"), QFont::Normal, Tone::secondary);
         auto *bar = new QProgressBar(m_row);
         bar->setRange(0, 1000);
         bar->setValue(int(state.progress() * 1000));
@@ -171,11 +209,12 @@ void UpdatesCard::showStateRow()
         break;
     }
     case UpdateState::Kind::ReadyToInstall:
-        addStatusText(tr("Ready to install"), QStringLiteral("headline"));
+        addStatusText(tr("Ready to install"), QStringLiteral("headline"), QFont::Medium, Tone::primary);
         addAction(tr("Install & Relaunch"), CardActionButton::Look::filled, [this] { m_manager.installUpdate(); });
         break;
     case UpdateState::Kind::Saved: {
-        addStatusText(tr("Saved to %1").arg(QDir::toNativeSeparators(state.path())), QStringLiteral("headline"));
+        addStatusText(tr("Saved to %1").arg(QDir::toNativeSeparators(state.path())), QStringLiteral("headline"),
+                      QFont::Medium, Tone::primary);
         const QString folder = QFileInfo(state.path()).absolutePath();
         addAction(tr("Show in Folder"), CardActionButton::Look::outline,
                   [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
@@ -184,17 +223,30 @@ void UpdatesCard::showStateRow()
         break;
     }
     case UpdateState::Kind::Installing:
-        addStatusText(tr("Installing..."), QStringLiteral("status"));
+        working(tr("Installing..."));
         break;
-    case UpdateState::Kind::UpToDate:
-        addStatusText(QStringLiteral("\u2714 ") + tr("Up to date"), QStringLiteral("status"));
+    case UpdateState::Kind::UpToDate: {
+        QHBoxLayout *row = addStatusRow(4);
+        auto *check = new QLabel(m_row);
+        check->setObjectName(QStringLiteral("upToDateCheck"));
+        const int size = QFontMetrics(korvexFont(KorvexTextStyle::subheadline)).height();
+        check->setPixmap(SettingsIcons::pixmap(QStringLiteral("checkmark.circle.fill"), size, checkGreen,
+                                               devicePixelRatioF()));
+        row->addWidget(check);
+        addStatusText(tr("Up to date"), QStringLiteral("status"), QFont::Normal, Tone::secondary, row);
+        row->addStretch();
         addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
+    }
     case UpdateState::Kind::Error: {
-        QLabel *message = addStatusText(state.message(), QStringLiteral("error"));
-        message->setStyleSheet(QStringLiteral("color: #d70015;"));
+        QLabel *message = plainLabel(state.message(), QStringLiteral("error"), m_row);
+        message->setFont(korvexFont(KorvexTextStyle::caption2));
+        QPalette red = message->palette();
+        red.setColor(QPalette::WindowText, errorRed);
+        message->setPalette(red);
         // At most two lines: a server's error page must not push the card's other rows away.
         message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
+        m_status->addWidget(message);
         addAction(tr("Check Now"), CardActionButton::Look::outline, checkNow);
         break;
     }

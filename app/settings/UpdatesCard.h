@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/settings/CardActionButton.h"
+#include "app/settings/SettingsStyle.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <QWidget>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -32,7 +34,11 @@ private:
     void showStateRow();
     void showLastCheck();
     void clearRow();
-    QLabel *addStatusText(const QString &text, const QString &role);
+    /// A status text in the subheadline style, of the weight and tone, added to the status column or to a row.
+    QLabel *addStatusText(const QString &text, const QString &role, QFont::Weight weight, SettingsStyle::Tone tone,
+                          QBoxLayout *into = nullptr);
+    /// A row of the status column, its parts the spacing apart, vertically centred.
+    QHBoxLayout *addStatusRow(int spacing);
     void addAction(const QString &title, CardActionButton::Look look, std::function<void()> action);
 
     UpdateManager &m_manager;

@@ -188,7 +188,6 @@ void ComposerView::send()
     std::optional<OutgoingMessage> message = m_composer.takeMessage(m_agent->isThinking(), m_agent->activeDocumentId());
     if (!message)
         return;
-    m_input->clearFocus();
     // The agent's run outlives this view; nothing here waits for it.
     m_agent->sendMessage(std::move(message->text), std::move(message->attachments));
 }

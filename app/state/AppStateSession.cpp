@@ -1,8 +1,12 @@
 #include "app/state/AppState.h"
 
+#include "app/agent/AgentService.h"
+#include "app/agent/SubagentService.h"
 #include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/context/ContextEngineService.h"
 #include "app/llm/GroqService.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
@@ -142,6 +146,11 @@ QCoro::Task<void> AppState::resetSession()
     setAuthenticated(false);
     stopDocumentSubscription();
     m_collaboration->reset();
+    m_agent->clearConversation();
+    m_subagentService->forgetResults();
+    m_contextEngine->forgetUser();
+    m_suggestions->stopMonitoring();
+    m_suggestions->clearSuggestions();
     m_folderService->setCurrentUserId({});
     m_folderService->setFolders({});
     ModelSettings::shared().forgetChoice();

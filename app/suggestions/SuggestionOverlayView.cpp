@@ -6,7 +6,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -154,13 +156,40 @@ bool SuggestionOverlayView::offersExpansion(const Suggestion &suggestion)
            || characterCount(suggestion.content) > 100;
 }
 
+namespace {
+constexpr qreal cornerRadius = 16;
+
+QPainterPath cardOutline(const QRect &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    return path;
+}
+} // namespace
+
+bool SuggestionOverlayView::isCutByMask() const
+{
+    return isWindow() && !testAttribute(Qt::WA_TranslucentBackground);
+}
+
 void SuggestionOverlayView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (isCutByMask())
+        painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(palette().color(QPalette::Window));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.drawPath(cardOutline(rect()));
+}
+
+void SuggestionOverlayView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (isCutByMask())
+        setMask(QRegion(cardOutline(rect()).toFillPolygon().toPolygon()));
+    else
+        clearMask();
 }
 
 QWidget *SuggestionOverlayView::makeHeader()

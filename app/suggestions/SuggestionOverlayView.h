@@ -32,7 +32,9 @@ struct ConfidenceStyle
 
 /// The card of one writing suggestion: its type, the passage, the replacement, the reason, a confidence
 /// badge and sources where the suggestion has them, and Accept, Decline and a close control. It reports the
-/// user's choice and changes no text itself.
+/// user's choice and changes no text itself. Shown as a window with a translucent background it draws its rounded
+/// card on clear; as an opaque window (nothing composites the desktop, so clear would show black) it fills
+/// itself and a mask cuts its corners.
 class SuggestionOverlayView : public QWidget
 {
     Q_OBJECT
@@ -68,6 +70,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *makeHeader();
@@ -76,6 +79,8 @@ private:
     QWidget *makeSources(const QStringList &sources);
     QWidget *makeActions();
     QLabel *addClampedText(const QString &text, int collapsedLines);
+    /// An opaque window whose corners a mask cuts.
+    bool isCutByMask() const;
     void showClampedTexts();
 
     /// A text with a line limit while the card is collapsed.

@@ -83,7 +83,12 @@ bool TranscriptProcessing::markProcessed()
     if (!m_document)
         return false;
     try {
-        TranscriptStorage::shared().markProcessed(m_document->id(), m_unmarked->options);
+        TranscriptStorage &storage = TranscriptStorage::shared();
+        // A transcript recorded over this run's one meanwhile was never processed: it is left for a run of its own.
+        const std::optional<TranscriptData> stored = storage.load(m_document->id());
+        if (stored && stored->id != m_unmarked->transcript)
+            return true;
+        storage.markProcessed(m_document->id(), m_unmarked->options);
         return true;
     } catch (const std::exception &) {
         setErrorText(QStringLiteral("The transcript was processed but could not be marked as processed: ")

@@ -21,7 +21,8 @@ class TranscriptBodyAppender;
 /// writing agent; then the stored transcript is marked processed with the options read when the run started.
 /// A failed model request or append leaves the body and the transcript as they were; once the block is in,
 /// a failed marking is reported and the next run of that same transcript only retries the marking, so a block is
-/// never appended twice. Every other run starts clean: a transcript recorded over the first is processed itself.
+/// never appended twice. Every other run starts clean: a transcript recorded over the first is processed itself,
+/// and one recorded while a run was under way is not marked by that run.
 /// Outlives the sheet that started it. Main thread only.
 class TranscriptProcessing : public QObject
 {
@@ -42,7 +43,8 @@ public:
     /// True once this processing's work is done and only the marking is left.
     bool isWorkDone() const { return m_unmarked.has_value(); }
 
-    /// Processes the transcript with the options; true when it was marked processed (the sheet then closes).
+    /// Processes the transcript with the options; true when it was marked processed, or replaced meanwhile by a new
+    /// recording left unprocessed (the sheet then closes).
     /// Never throws: failures end up in errorText; no option at all is refused. Ignored (false) while a run goes on.
     QCoro::Task<bool> run(TranscriptData transcript, QSet<TranscriptProcessingOption> options);
 

@@ -174,7 +174,8 @@ void DocumentEditorView::buildLayout()
 void DocumentEditorView::connectLinkAnswers()
 {
     m_linkAnswers = new LinkAnswers(*m_editor, m_appState.linkService(), this);
-    m_topStrip->layout()->addWidget(linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { layoutOverlays(); }));
+    m_linkNotice = linkAnswersNotice(*m_linkAnswers, m_topStrip, [this] { updateEditability(); });
+    m_topStrip->layout()->addWidget(m_linkNotice);
     connect(m_editor, &MarkdownTextEditor::takeNotesOnLinkRequested, m_linkAnswers, &LinkAnswers::handleTakeNotesOnLink);
     connect(m_editor, &MarkdownTextEditor::citeLinkRequested, m_linkAnswers, &LinkAnswers::handleCiteLink);
     connect(m_editor->textView(), &FolivoTextView::linkMenuOpened, m_linkAnswers, &LinkAnswers::refreshLanguageModel);
@@ -635,7 +636,8 @@ void DocumentEditorView::updateEditability()
     const bool readOnly = isReadOnly();
     m_banner->setVisible(readOnly);
     m_unreadableNotice->setVisible(m_bodyUnreadable);
-    m_topStrip->setVisible(readOnly || m_bodyUnreadable || !m_syncNotice->isHidden());
+    m_topStrip->setVisible(readOnly || m_bodyUnreadable || !m_syncNotice->isHidden()
+                           || (m_linkNotice && !m_linkNotice->isHidden()));
     layoutOverlays();
 }
 

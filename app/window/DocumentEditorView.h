@@ -230,5 +230,7 @@ private:
     QToolButton *m_exportButton;
     PdfExportFlow *m_pdfExport;
     LinkAnswers *m_linkAnswers = nullptr;
+    /// The link answers' notice in the top strip.
+    QWidget *m_linkNotice = nullptr;
     EditorCollaboration *m_collaboration = nullptr;
 };

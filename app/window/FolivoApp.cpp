@@ -178,6 +178,7 @@ QCoro::Task<void> FolivoApp::startUp()
         m_appState = std::make_unique<AppState>(*m_store->mainContext(), *m_convexService, std::move(options));
         // Nothing of the signed-out user's window (search, selection, open document) reaches the next user.
         connect(m_appState.get(), &AppState::sessionReset, m_window.get(), &MainWindow::discardMainView);
+        connect(m_appState.get(), &AppState::sessionReset, &CommandBarState::shared(), &CommandBarState::forgetSession);
         connect(m_appState.get(), &AppState::ssoServiceChanged, this, &FolivoApp::showRootContent);
         // The embedded backend streams chat answers from its own HTTP port.
         if (BackendServer *server = m_backend->embeddedServer())

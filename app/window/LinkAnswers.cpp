@@ -108,6 +108,8 @@ void LinkAnswers::handleCiteLink(const QString &url, const TextRange &range, Cit
 void LinkAnswers::documentChanged()
 {
     ++m_document;
+    if (!m_backendHasModel)
+        refreshLanguageModel(); // runs on by itself
     if (m_waitingEdit.isNull()) {
         dismissMessage();
         return;
@@ -120,8 +122,13 @@ void LinkAnswers::documentChanged()
 
 void LinkAnswers::dismissMessage()
 {
-    if (!m_processing && m_keptAnswer.isEmpty())
-        setMessage({});
+    if (!m_processing)
+        setMessage(restingMessage());
+}
+
+QString LinkAnswers::restingMessage() const
+{
+    return m_keptAnswer.isEmpty() ? QString() : m_keptReason;
 }
 
 void LinkAnswers::copyKeptAnswer()
@@ -144,7 +151,6 @@ bool LinkAnswers::accept(const QString &message)
 {
     if (m_processing || !m_service)
         return false;
-    setKeptAnswer({});
     setProcessing(true);
     setMessage(message);
     return true;
@@ -180,7 +186,7 @@ void LinkAnswers::replaceLinkRange(const TextRange &range, const QString &expect
 {
     m_waitingEdit = QUuid::createUuid();
     m_waitingAnswer = answer;
-    setMessage({});
+    setMessage(restingMessage());
     m_editor.setPendingAIEdit(AIEditRequest{m_waitingEdit, range, answer, undoName, expectedText});
 }
 
@@ -193,10 +199,11 @@ void LinkAnswers::finishDropped(const QString &reason)
 void LinkAnswers::keepAnswer(const QString &answer, const QString &reason)
 {
     // The answer took the user a request (and the model a while): it is offered for copying, but the clipboard
-    // holds what the user put there until the user says otherwise.
-    setKeptAnswer(answer);
+    // holds what the user put there until the user says otherwise. An answer kept before stays, the new one after.
+    setKeptAnswer(m_keptAnswer.isEmpty() ? answer : m_keptAnswer + QStringLiteral("\n\n") + answer);
+    m_keptReason = QStringLiteral("The link's answer was not inserted: %1").arg(reason);
     setProcessing(false);
-    setMessage(QStringLiteral("The link's answer was not inserted: %1").arg(reason));
+    setMessage(m_keptReason);
 }
 
 void LinkAnswers::setProcessing(bool processing)

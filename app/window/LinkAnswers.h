@@ -20,10 +20,10 @@ class QWidget;
 
 /// The editor screen's side of "Take Notes on Link" and "Cite Link": asks the link service and puts the answer
 /// in place of the link as one named undo step. The link is found again when the text moved meanwhile; when it
-/// is gone the answer is not inserted: it is kept, the message says why, and the user may copy it. One request
-/// at a time: another one while a request runs is dropped. The message is what the screen's top strip shows.
-/// It also tells the menu when the link items can run: not while a request runs, not without a backend, and
-/// notes not without a language model.
+/// is gone the answer is not inserted: it is kept, the message says why, and the user may copy it; it stays kept
+/// through later requests until the user copies or dismisses it. One request at a time: another one while a
+/// request runs is dropped. The message is what the screen's top strip shows. It also tells the menu when the
+/// link items can run: not while a request runs, not without a backend, and notes not without a language model.
 class LinkAnswers : public QObject
 {
     Q_OBJECT
@@ -47,21 +47,23 @@ public:
     bool isProcessingLink() const { return m_processing; }
     /// The running request, the last failure, or empty.
     QString message() const { return m_message; }
-    /// An answer that could not be inserted, until the user copies or dismisses it; else empty.
+    /// The answers that could not be inserted, one after another, until the user copies or dismisses them; else
+    /// empty.
     QString keptAnswer() const { return m_keptAnswer; }
     /// Whether the menu's link items can be chosen now, and why not.
     LinkItemsState linkItems() const;
 
     void handleTakeNotesOnLink(const QString &url, const TextRange &range);
     void handleCiteLink(const QString &url, const TextRange &range, CitationFormat format);
-    /// Clears a failure's message (the user wrote on since); an answer kept for copying stays offered.
+    /// Clears a failure's message (the user wrote on since); an answer kept for copying stays offered, with why.
     void dismissMessage();
     /// Puts the kept answer on the clipboard, at the user's word.
     void copyKeptAnswer();
     /// Drops the kept answer and its message.
     void discardKeptAnswer();
-    /// Asks the backend whether it has a language model (the screen asks when a link's menu opens, not before:
-    /// a backend that is never asked is never woken for it). Until it answers the notes item is offered.
+    /// Asks the backend whether it has a language model: when a document is shown while the answer is not known
+    /// yet, so that the first link menu knows it, and again whenever a link's menu opens. Until it answers the
+    /// notes item is offered.
     QCoro::Task<void> refreshLanguageModel();
     /// Another document is shown: an answer still on its way is not inserted into it.
     void documentChanged();
@@ -81,6 +83,8 @@ private:
                           const QString &undoName);
     void finishDropped(const QString &reason);
     void keepAnswer(const QString &answer, const QString &reason);
+    /// What the notice says while no request runs and no failure is shown: why an answer is kept, else nothing.
+    QString restingMessage() const;
     void setProcessing(bool processing);
     void setMessage(const QString &message);
     void setKeptAnswer(const QString &answer);
@@ -91,6 +95,8 @@ private:
     bool m_processing = false;
     QString m_message;
     QString m_keptAnswer;
+    /// Why the last kept answer was not inserted.
+    QString m_keptReason;
     /// What the backend last said about its language model; unknown until it answers.
     std::optional<bool> m_backendHasModel;
     bool m_checkingModel = false;

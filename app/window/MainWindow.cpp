@@ -10,6 +10,7 @@
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/state/AppState.h"
 #include "app/transcripts/TranscriptPreferences.h"
+#include "Components/LeavingPicture.h"
 #include "Components/SignInView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -120,15 +121,23 @@ OnboardingView *MainWindow::onboarding() const
 
 void MainWindow::followOnboarding()
 {
+    // The introduction fades in over the window and out again along one spring that never overshoots.
+    const KorvexAnimation fade = KorvexAnimation::spring(0.3, 1.0);
     const bool wanted = m_appState && m_appState->showOnboarding();
     if (!wanted) {
-        if (m_onboarding)
+        if (m_onboarding) {
+            LeavingPicture::play(m_onboarding, Exit::fade(), fade);
+            m_onboarding->hide();
             m_onboarding->deleteLater();
+        }
         m_onboarding = nullptr;
         return;
     }
     if (m_onboarding)
         return;
+    // What the window showed leaves as a picture over the pager, so the pager fades in without an effect over
+    // it (its pages' parts come in through effects of their own).
+    const QPixmap before = isVisible() ? grab() : QPixmap();
     const QPointer<AppState> state = m_appState;
     const auto hide = [state] {
         if (state)
@@ -140,6 +149,8 @@ void MainWindow::followOnboarding()
     m_onboarding->setGeometry(rect());
     m_onboarding->show();
     m_onboarding->raise();
+    if (!before.isNull())
+        LeavingPicture::play(before, rect(), this, Exit::fade(), fade);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

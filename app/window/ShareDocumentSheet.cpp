@@ -60,9 +60,6 @@ ShareDocumentSheet::ShareDocumentSheet(CollaborationService &collaboration, QStr
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-
-    connect(&collaboration, &CollaborationService::currentCollaboratorsChanged, this,
-            &ShareDocumentSheet::collaboratorsChanged);
     showCollaborators();
 }
 
@@ -229,30 +226,26 @@ void ShareDocumentSheet::showEvent(QShowEvent *event)
         loadCollaborators();
 }
 
-// The service keeps one list of collaborators, of whichever document was loaded last: the sheet shows it only
-// once its own load has read it, so another document's people never appear here. A failed load keeps the list
-// and may leave every property as it was (the same error text as before), so only the load's answer tells.
+// The service keeps one list of collaborators, of whichever document it loaded last; a load started by another
+// sheet, or by an action of a sheet since closed, may land at any time. So the sheet copies the list at the moment
+// its own load answers, when the list is that load's answer, and follows no other change of it. A failed load
+// keeps the list and may leave every property as it was (the same error text as before), so only the load's
+// answer tells.
 QCoro::Task<void> ShareDocumentSheet::loadCollaborators()
 {
     const QPointer<ShareDocumentSheet> self(this);
+    const quint64 load = ++m_lastLoad;
     const bool loaded = co_await m_collaboration.loadCollaborators(m_documentId);
-    if (!self)
+    if (!self || load != m_lastLoad)
         co_return;
     m_loaded = true;
     m_loadError.reset();
-    if (!loaded) {
+    if (loaded) {
+        m_collaborators = m_collaboration.currentCollaborators();
+    } else {
         m_loadError = m_collaboration.error().value_or(
             CollaborationError(CollaborationError::Kind::notConfigured).message());
     }
-    showCollaborators();
-}
-
-// Once the sheet's own load has ended, the list changes only through the reloads of the sheet's actions, which
-// read this document's people.
-void ShareDocumentSheet::collaboratorsChanged()
-{
-    if (m_loaded)
-        m_loadError.reset();
     showCollaborators();
 }
 
@@ -271,8 +264,7 @@ void ShareDocumentSheet::showCollaborators()
         widget->show();
     };
     addRow(ownerRow());
-    const QList<Collaborator> collaborators = showsCollaborators() ? m_collaboration.currentCollaborators()
-                                                                    : QList<Collaborator>();
+    const QList<Collaborator> collaborators = showsCollaborators() ? m_collaborators : QList<Collaborator>();
     if (!m_loaded) {
         auto *progress = new QProgressBar;
         progress->setRange(0, 0);
@@ -312,18 +304,22 @@ void ShareDocumentSheet::invite()
     setErrorMessage(std::nullopt);
     const DocumentPermission permission = m_selectedPermission;
     runAction([this, address, permission] { return m_collaboration.inviteCollaborator(m_documentId, address, permission); },
-              [this] { m_email->setText(QString()); });
+              [this] {
+                  m_email->setText(QString());
+                  loadCollaborators();
+              });
 }
 
 void ShareDocumentSheet::changePermission(const Collaborator &collaborator, DocumentPermission permission)
 {
     runAction([this, id = collaborator.id, permission] { return m_collaboration.updatePermission(m_documentId, id, permission); },
-              [] {});
+              [this] { loadCollaborators(); });
 }
 
 void ShareDocumentSheet::remove(const Collaborator &collaborator)
 {
-    runAction([this, id = collaborator.id] { return m_collaboration.removeCollaborator(m_documentId, id); }, [] {});
+    runAction([this, id = collaborator.id] { return m_collaboration.removeCollaborator(m_documentId, id); },
+              [this] { loadCollaborators(); });
 }
 
 void ShareDocumentSheet::stopSharing()

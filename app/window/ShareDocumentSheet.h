@@ -22,10 +22,10 @@ class QPushButton;
 class QVBoxLayout;
 
 /// The window-modal sheet in which the user shares one document: invite an address with a permission, see
-/// who has access, change or remove a collaborator, stop sharing. It lists only the collaborators loaded
-/// for its own document (a progress line until then, the load's failure if it fails); every action is one
-/// call of the collaboration service, whose reloaded lists the sheet shows. Names and addresses of others
-/// are shown as plain text.
+/// who has access, change or remove a collaborator, stop sharing. It lists only the collaborators of its own
+/// loads of its document (a progress line until the first answers, the load's failure if it fails); every action
+/// is one call of the collaboration service, after which the sheet loads its document's people again. Names and
+/// addresses of others are shown as plain text.
 class ShareDocumentSheet : public QDialog
 {
     Q_OBJECT
@@ -71,7 +71,6 @@ private:
     QWidget *ownerRow() const;
     QWidget *collaboratorRow(const Collaborator &collaborator, bool canManage);
     QCoro::Task<void> loadCollaborators();
-    void collaboratorsChanged();
     void runAction(std::function<QCoro::Task<void>()> action, std::function<void()> succeeded);
     void showCollaborators();
     void updateInviteButton();
@@ -84,6 +83,10 @@ private:
     DocumentPermission m_selectedPermission = DocumentPermission::write;
     bool m_isLoading = false;
     bool m_loaded = false;
+    /// Counts this sheet's loads; only the latest one's answer is shown.
+    quint64 m_lastLoad = 0;
+    /// The people of this sheet's document, as its latest load read them.
+    QList<Collaborator> m_collaborators;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_loadError;
     KorvexTextField *m_email = nullptr;

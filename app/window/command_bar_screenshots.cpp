@@ -87,15 +87,16 @@ int main(int argc, char *argv[])
     panel.show();
     arrange(state, arguments.at(3));
     settle(100);
-    panel.resize(680, int(PanelLayout::clampedHeight(PanelLayout::requestedHeight(state), 400)));
+    const QSize bar(680, int(PanelLayout::clampedHeight(PanelLayout::requestedHeight(state), 400)));
+    panel.resize(bar.grownBy(QMargins() + panel.shadowMargin()));
     settle(200);
 
-    // The panel over a plain backdrop, as it floats over the desktop.
+    // The panel over a plain backdrop, as it floats over the desktop, its shadow around it.
     const int margin = 24;
-    QImage image(panel.width() + 2 * margin, panel.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    QImage image(bar.width() + 2 * margin, bar.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
     image.fill(arguments.at(1) == QLatin1String("dark") ? QColor(36, 38, 44) : QColor(214, 219, 226));
     QPainter painter(&image);
-    painter.drawPixmap(margin, margin, panel.grab());
+    painter.drawPixmap(margin - panel.shadowMargin(), margin - panel.shadowMargin(), panel.grab());
     painter.end();
     if (!image.save(arguments.at(2))) {
         QTextStream(stderr) << "could not write " << arguments.at(2) << "\n";

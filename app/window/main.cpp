@@ -6,13 +6,12 @@
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
-
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -28,7 +27,7 @@ int main(int argc, char *argv[])
 {
     // The documents' store, the settings and the embedded backend's data are the user's alone: every file and
     // folder made from here on is private, and so is the data folder when it already existed.
-    umask(077);
+    PrivateFiles::narrowUmask();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folivo"));
     QApplication::setOrganizationName(QStringLiteral("Folivo"));

@@ -9,6 +9,7 @@
 #include "CommandUI/PanelLayout.h"
 #include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
+#include "Components/LeavingPicture.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "tests/support/RunTask.h"
@@ -291,6 +292,34 @@ TEST(CommandBarPanelDrawing, WithoutACompositorThePanelIsOpaqueWithCutCorners)
     }
 }
 
+TEST(CommandBarPanelDrawing, TheBarIsOutlinedAndCastsAShadowWhereTheDesktopComposites)
+{
+    NotificationCenter center;
+    KorvexCommandFacade facade(center);
+    CommandBarState state;
+    for (const bool composited : {true, false}) {
+        CommandBarPanel panel(680, 400, 0.33, state, facade, composited);
+        QPalette grey = panel.palette();
+        grey.setColor(QPalette::Window, QColor(236, 236, 236));
+        grey.setColor(QPalette::WindowText, Qt::black);
+        panel.setPalette(grey);
+        panel.resize(QSize(680, 120).grownBy(QMargins() + panel.shadowMargin()));
+        const QImage picture = panel.grab().toImage();
+        const QRect bar = panel.barRect();
+        EXPECT_EQ(bar.size(), QSize(680, 120)) << composited;
+        const QColor inside = picture.pixelColor(bar.center());
+        const QColor edge = picture.pixelColor(bar.left(), bar.center().y());
+        EXPECT_LT(edge.lightness(), inside.lightness() - 10) << "an outline sets the bar off a window of its grey";
+        if (composited) {
+            EXPECT_GT(panel.shadowMargin(), 0);
+            EXPECT_GT(qAlpha(picture.pixel(bar.center().x(), bar.bottom() + 4)), 0) << "a shadow below the bar";
+            EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "and nothing beyond it";
+        } else {
+            EXPECT_EQ(panel.shadowMargin(), 0) << "no room for a shadow in an opaque window";
+        }
+    }
+}
+
 struct ResponseStateCase
 {
     const char *name;
@@ -416,6 +445,27 @@ TEST(CommandDesign, TheBackgroundIsTheWindowAtNinetyFivePercent)
     EXPECT_EQ(CommandDesign::commandRegular18().pointSize(), 18);
     EXPECT_EQ(CommandDesign::commandMonoMedium11().weight(), QFont::Medium);
 }
+/// The animation a part comes in along now; none when it is not on its way.
+std::optional<KorvexAnimation> entranceOf(const QWidget *part)
+{
+    const auto *effect = qobject_cast<const EntranceEffect *>(part->graphicsEffect());
+    return effect ? std::optional(effect->animation()) : std::nullopt;
+}
+
+/// The picture of the named part leaving now, over the part's parent; none when nothing of it is leaving.
+LeavingPicture *leavingOf(const QWidget &panel, const QString &name)
+{
+    const auto *part = panel.findChild<QWidget *>(name);
+    for (LeavingPicture *leaving : part->parentWidget()->findChildren<LeavingPicture *>(Qt::FindDirectChildrenOnly)) {
+        if (leaving->geometry().marginsRemoved(QMargins()) == part->geometry())
+            return leaving;
+    }
+    return nullptr;
+}
+
+const KorvexAnimation contentSpring = KorvexAnimation::spring(0.35, 0.8);
+const KorvexAnimation historySpring = KorvexAnimation::spring(0.3, 0.8);
+
 TEST_F(PanelTest, PartsComeInAlongTheirSpringsAndDropTheEffectOnArrival)
 {
     // A tenth of the springs' time keeps the test short.
@@ -424,12 +474,98 @@ TEST_F(PanelTest, PartsComeInAlongTheirSpringsAndDropTheEffectOnArrival)
     panel.show();
     state.completeQuery(state.startQuery(QStringLiteral("q")), response(QStringLiteral("a")));
     auto *chatArea = panel.findChild<QWidget *>(QStringLiteral("chatArea"));
-    EXPECT_TRUE(qobject_cast<EntranceEffect *>(chatArea->graphicsEffect()));
+    EXPECT_EQ(entranceOf(chatArea), contentSpring);
     ASSERT_TRUE(waitUntil([&] { return !chatArea->graphicsEffect(); }));
     state.startQuery(QStringLiteral("next"));
     auto *bubble = panel.findChild<UserBubble *>();
-    EXPECT_TRUE(qobject_cast<EntranceEffect *>(bubble->graphicsEffect())) << "the bubble comes in on its own";
+    EXPECT_EQ(entranceOf(bubble), contentSpring) << "the bubble comes in on its own";
     ASSERT_TRUE(waitUntil([&] { return !bubble->graphicsEffect(); }));
+}
+
+TEST_F(PanelTest, PartsLeaveByFadingAlongTheSpringOfTheirChange)
+{
+    panel.resize(680, 400);
+    panel.show();
+    for (const char *question : {"one", "two"})
+        state.completeQuery(state.startQuery(QString::fromLatin1(question)), response(QStringLiteral("a")));
+    state.startQuery(QStringLiteral("three"));
+    QCoreApplication::processEvents();
+    auto *bubble = panel.findChild<UserBubble *>();
+    ASSERT_TRUE(bubble->isVisible());
+
+    state.completeQuery(state.latestRequestId(), response(QStringLiteral("b")));
+    EXPECT_FALSE(bubble->isVisible()) << "the answered message's bubble goes at once, as a picture";
+    LeavingPicture *leavingBubble = leavingOf(panel, QStringLiteral("userBubble"));
+    ASSERT_TRUE(leavingBubble);
+    EXPECT_EQ(leavingBubble->animation(), contentSpring);
+    EXPECT_EQ(leavingBubble->exit().shift, QPointF());
+    EXPECT_EQ(leavingBubble->exit().scale, 1) << "it only fades";
+
+    auto *toggle = panel.findChild<HistoryToggle *>();
+    auto *chatArea = panel.findChild<QWidget *>(QStringLiteral("chatArea"));
+    ASSERT_TRUE(waitUntil([&] { return !chatArea->graphicsEffect(); })) << "the chat area has come in";
+    toggle->click();
+    EXPECT_EQ(entranceOf(panel.findChild<QWidget *>(QStringLiteral("history"))), historySpring);
+    LeavingPicture *leavingExchange = leavingOf(panel, QStringLiteral("currentExchange"));
+    ASSERT_TRUE(leavingExchange) << "the current exchange fades out as the history comes in";
+    EXPECT_EQ(leavingExchange->animation(), historySpring);
+    QCoreApplication::processEvents();
+    toggle->click();
+    LeavingPicture *leavingHistory = leavingOf(panel, QStringLiteral("history"));
+    ASSERT_TRUE(leavingHistory);
+    EXPECT_EQ(leavingHistory->animation(), historySpring);
+
+    center.post(CommandBarNotifications::focusInput);
+    LeavingPicture *leavingArea = leavingOf(panel, QStringLiteral("chatArea"));
+    ASSERT_TRUE(leavingArea) << "a fresh conversation fades the old one out";
+    EXPECT_EQ(leavingArea->animation(), contentSpring);
+    EXPECT_TRUE(waitUntil([&] { return panel.findChildren<LeavingPicture *>().isEmpty(); }))
+        << "the pictures go once they have faded";
+}
+
+TEST_F(PanelTest, TheTypingDotsWaveOnWhileTheTextStreams)
+{
+    panel.show();
+    const quint64 id = state.startQuery(QStringLiteral("q"));
+    state.updateStreamingText(id, QStringLiteral("First"));
+    const auto shownDots = [&] {
+        QList<TypingIndicator *> shown;
+        for (TypingIndicator *dots : panel.findChildren<TypingIndicator *>()) {
+            if (dots->isVisible())
+                shown.append(dots);
+        }
+        return shown;
+    };
+    ASSERT_EQ(shownDots().size(), 1);
+    TypingIndicator *dots = shownDots().first();
+    QTest::qWait(120);
+    const double phase = dots->phaseSeconds();
+    EXPECT_GT(phase, 0.1);
+    for (const char *chunk : {"First words", "First words come"}) {
+        state.updateStreamingText(id, QString::fromLatin1(chunk));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(shownDots(), QList<TypingIndicator *>{dots}) << "the same dots, not new ones";
+        EXPECT_GE(dots->phaseSeconds(), phase) << "their wave goes on";
+        EXPECT_EQ(panel.findChild<SpacedText *>(QStringLiteral("streamingText"))->plainText(),
+                  QString::fromLatin1(chunk));
+    }
+}
+
+TEST_F(PanelTest, TheHistoryToggleSitsOnAFaintCapsule)
+{
+    for (const char *question : {"one", "two"})
+        state.completeQuery(state.startQuery(QString::fromLatin1(question)), response(QStringLiteral("a")));
+    auto *toggle = panel.findChild<HistoryToggle *>();
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->symbol(), QStringLiteral("clock.arrow.circlepath"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("2"));
+    toggle->resize(toggle->sizeHint());
+    QImage drawn(toggle->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    toggle->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "the capsule's corner is round";
+    EXPECT_GT(qAlpha(drawn.pixel(3, toggle->height() / 2)), 0) << "the capsule behind the label's padding";
+    EXPECT_EQ(toggle->sizeHint().height(), std::max(11, QFontMetrics(toggle->font()).height()) + 8);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 #include "Components/KorvexTextField.h"
 #include "Components/KorvexTokens.h"
 #include "Components/KorvexTransition.h"
+#include "Components/LeavingPicture.h"
+#include "support/RunTask.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -363,4 +366,30 @@ TEST_F(EntranceEffectTest, ARiseStartsItsPointsBelow)
     EXPECT_NE(at(50, 35), QColor(Qt::white));
 }
 
+} // namespace
+
+namespace {
+TEST(LeavingPictureTest, APartLeavesAsItsPictureWhereItWasAndTheCopyGoesWhenItHasFaded)
+{
+    QWidget page;
+    page.resize(200, 100);
+    auto *part = new QWidget(&page);
+    part->setAutoFillBackground(true);
+    part->setPalette(QPalette(Qt::red));
+    part->setGeometry(20, 30, 60, 20);
+    EXPECT_EQ(LeavingPicture::play(part, Exit::fade(), KorvexAnimation::spring(0.3, 1.0)), nullptr)
+        << "a part not on screen leaves nothing to see";
+
+    page.show();
+    const KorvexAnimation spring = KorvexAnimation::spring(0.3, 1.0);
+    QPointer<LeavingPicture> leaving = LeavingPicture::play(part, Exit::shifted({-10, 0}), spring);
+    ASSERT_TRUE(leaving);
+    part->hide();
+    EXPECT_EQ(leaving->geometry(), QRect(10, 30, 80, 20)) << "room for the way out";
+    EXPECT_EQ(leaving->animation(), spring);
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(leaving->opacity(), 1);
+    EXPECT_EQ(page.grab().toImage().pixelColor(50, 40), QColor(Qt::red)) << "drawn where the part was";
+    EXPECT_TRUE(waitUntil([&] { return !leaving; }));
+}
 } // namespace

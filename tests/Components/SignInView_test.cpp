@@ -188,6 +188,78 @@ TEST_F(SignInViewTest, BackFromTheSecondFactorCodeFormReturnsToSignIn) {
   EXPECT_TRUE(client.calls.isEmpty());
 }
 
+struct FinishedFlowCase {
+  const char *name;
+  /// Runs a flow through the forms up to its code and verifies it.
+  void (*finish)(SignInViewTest &test);
+  friend void PrintTo(const FinishedFlowCase &c, std::ostream *out) {
+    *out << c.name;
+  }
+};
+
+class SignOutAfterAFlowTest
+    : public SignInViewTest,
+      public ::testing::WithParamInterface<FinishedFlowCase> {
+public:
+  void signUpVerified() {
+    signUp();
+    verify();
+  }
+  void secondFactorVerified() {
+    client.passwordStatus = SignInStatus::needsSecondFactor;
+    signInWith(QStringLiteral("ada@example.com"), QStringLiteral("secret"));
+    verify();
+  }
+
+private:
+  void verify() {
+    type(view.codeForm()->codeField(), QStringLiteral("123456"));
+    click(view.codeForm()->verifyButton());
+  }
+};
+
+// The session a flow made ends (the user signs out): the screen shown again is
+// a fresh sign-in form, not the spent code form with its code.
+TEST_P(SignOutAfterAFlowTest, ShowsAFreshSignInForm) {
+  GetParam().finish(*this);
+  client.completeSignIn(SignInUser{QStringLiteral("ada"),
+                                   QStringLiteral("ada@example.com"),
+                                   std::nullopt},
+                        SignInSession{QStringLiteral("session")});
+
+  client.signOut();
+
+  EXPECT_EQ(view.currentForm(), view.signInForm());
+  EXPECT_EQ(model().mode(), AuthMode::signIn);
+  EXPECT_EQ(model().step(), AuthStep::credentials);
+  EXPECT_EQ(model().email(), QString());
+  EXPECT_EQ(model().fullName(), QString());
+  EXPECT_EQ(model().verificationCode(), QString());
+  EXPECT_FALSE(model().activeSignUp().has_value());
+  EXPECT_FALSE(model().activeSignIn().has_value());
+  EXPECT_FALSE(model().verificationContext().has_value());
+  EXPECT_FALSE(model().didCompleteSignUp());
+  EXPECT_FALSE(model().didCompleteSignIn());
+  EXPECT_EQ(view.signInForm()->email(), QString());
+  EXPECT_EQ(view.codeForm()->code(), QString());
+  EXPECT_FALSE(view.signInForm()->errorMessage().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, SignOutAfterAFlowTest,
+    ::testing::Values(
+        FinishedFlowCase{"signUp",
+                         [](SignInViewTest &test) {
+                           static_cast<SignOutAfterAFlowTest &>(test)
+                               .signUpVerified();
+                         }},
+        FinishedFlowCase{"secondFactor",
+                         [](SignInViewTest &test) {
+                           static_cast<SignOutAfterAFlowTest &>(test)
+                               .secondFactorVerified();
+                         }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(SignInViewTest, AFailureShowsTheModelsTextOnTheForm) {
   client.failing = QStringLiteral("createSignIn");
   signInWith(QStringLiteral("ada@example.com"), QStringLiteral("secret"));

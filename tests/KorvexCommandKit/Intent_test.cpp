@@ -129,7 +129,7 @@ public:
     QCoro::Task<QJsonObject> chat(QJsonArray, std::optional<QJsonArray> tools) override
     {
         toolsGiven = tools.has_value();
-        co_return m_reply;
+        co_return QJsonObject(m_reply); // a copy: co_return would move the member out
     }
     bool isAvailable() const override { return true; }
     bool supportsVision() const override { return false; }

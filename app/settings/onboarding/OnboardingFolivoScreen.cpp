@@ -1,13 +1,12 @@
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
 
-#include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsMotion.h"
 #include "app/settings/onboarding/OnboardingTimeline.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,8 +18,6 @@ namespace {
 struct FeatureTexts
 {
     QString icon;
-    /// Drawn where the icon theme has no such icon.
-    QString glyph;
     QString title;
     QString description;
 };
@@ -29,6 +26,43 @@ struct FeatureTexts
 constexpr qreal hoverGrowth = 0.02;
 /// How large an icon starts its bounce.
 constexpr qreal iconBounce = 1.3;
+constexpr int iconFrame = 40;
+constexpr int iconSize = 24;
+
+/// A feature's symbol, white in its 40-point frame, that bounces by drawing itself larger and springing back: the
+/// card around it may be coming in through an effect, inside which no effect of its own could be drawn.
+class FeatureIcon : public QWidget
+{
+public:
+    explicit FeatureIcon(const QString &symbol)
+        : m_symbol(symbol), m_bounce(new KorvexTransition(OnboardingPage::entranceSpring(), 1, this))
+    {
+        setFixedSize(iconFrame, iconFrame);
+        connect(m_bounce, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    void bounce()
+    {
+        m_bounce->jumpTo(iconBounce);
+        m_bounce->setTarget(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(m_bounce->value(), m_bounce->value());
+        const QPixmap symbol = SettingsIcons::pixmap(m_symbol, iconSize, Qt::white, devicePixelRatioF());
+        painter.drawPixmap(QPointF(-iconSize / 2.0, -iconSize / 2.0), symbol);
+    }
+
+private:
+    QString m_symbol;
+    KorvexTransition *m_bounce;
+};
 
 /// One feature: its icon beside its title and description, on a faint rounded card that grows a little under the
 /// pointer (also with reduced motion: it follows the pointer, it does not move by itself).
@@ -43,18 +77,8 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(16);
-        auto *icon = m_icon = new QLabel;
-        if (const QIcon themed = QIcon::fromTheme(texts.icon); !themed.isNull())
-            icon->setPixmap(themed.pixmap(24, 24));
-        else
-            icon->setText(texts.glyph);
-        icon->setFont(korvexFont(KorvexTextStyle::title2, QFont::Medium));
-        QPalette white = icon->palette();
-        white.setColor(QPalette::WindowText, Qt::white);
-        icon->setPalette(white);
-        icon->setFixedSize(40, 40);
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon, 0, Qt::AlignTop);
+        m_icon = new FeatureIcon(texts.icon);
+        layout->addWidget(m_icon, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setSpacing(6);
         column->addWidget(textLabel(texts.title, korvexFont(KorvexTextStyle::headline, QFont::DemiBold), 1.0));
@@ -67,7 +91,7 @@ public:
     /// Swells the icon once and lets it spring back.
     void bounce()
     {
-        EntranceEffect::play(m_icon, Entrance{{}, {}, iconBounce, false}, OnboardingPage::entranceSpring());
+        m_icon->bounce();
         ++m_bounces;
     }
     int bounces() const { return m_bounces; }
@@ -103,7 +127,7 @@ protected:
 
 private:
     KorvexTransition *m_hover;
-    QLabel *m_icon = nullptr;
+    FeatureIcon *m_icon = nullptr;
     int m_bounces = 0;
 
     static QLabel *textLabel(const QString &text, const QFont &font, qreal opacity)
@@ -124,13 +148,13 @@ private:
 QList<FeatureTexts> featureTexts()
 {
     return {
-        {QStringLiteral("starred"), QStringLiteral("\u2726"), QStringLiteral("Agent Mode"),
+        {QStringLiteral("sparkles"), QStringLiteral("Agent Mode"),
          QStringLiteral("Your AI writing companion that understands context. Ask questions, get suggestions, or let "
                         "it help draft content.")},
-        {QStringLiteral("tools-check-spelling"), QStringLiteral("\u2713"), QStringLiteral("Smart Suggestions"),
+        {QStringLiteral("text.badge.checkmark"), QStringLiteral("Smart Suggestions"),
          QStringLiteral("Real-time style and clarity improvements appear as you write. Accept with one click or keep "
                         "writing.")},
-        {QStringLiteral("insert-text"), QStringLiteral("\u2336"), QStringLiteral("Flow Writing"),
+        {QStringLiteral("text.cursor"), QStringLiteral("Flow Writing"),
          QStringLiteral("Predictive text completions help you stay in flow. Press Tab to accept suggestions as you "
                         "type.")},
     };
@@ -139,7 +163,7 @@ QList<FeatureTexts> featureTexts()
 
 OnboardingFolivoScreen::OnboardingFolivoScreen(OnboardingOptions options, QWidget *parent)
     : OnboardingPage(options, parent)
-    , m_title(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
+    , m_title(titleLabel())
     , m_subtitle(whiteLabel(tr("Three ways Folivo helps you write"), KorvexTextStyle::title3, QFont::Normal, 0.6))
 {
     auto *layout = new QVBoxLayout(this);

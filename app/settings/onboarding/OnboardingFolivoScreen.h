@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/onboarding/OnboardingPage.h"
+#include "app/settings/onboarding/TypewriterLabel.h"
 
 #include <QList>
 
@@ -17,7 +18,7 @@ public:
 
     void appear() override;
 
-    QLabel *title() const { return m_title; }
+    TypewriterLabel *title() const { return m_title; }
     QLabel *subtitle() const { return m_subtitle; }
     QList<QWidget *> cards() const { return m_cards; }
     /// How large a card is drawn now against its size at rest: 1, growing to 1.02 under the pointer.
@@ -26,7 +27,7 @@ public:
     int iconBounces(qsizetype index) const;
 
 private:
-    QLabel *m_title;
+    TypewriterLabel *m_title;
     QLabel *m_subtitle;
     QList<QWidget *> m_cards;
 };

@@ -17,10 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int confettiCount = 25;
-/// How the check mark and the confetti move: in steps of this length.
+/// How the confetti moves: in steps of this length.
 constexpr std::chrono::milliseconds motionStep{40};
-constexpr int checkmarkSteps = 15; // 0.6 s
-constexpr int confettiSteps = 45;  // 1.8 s
+constexpr int confettiSteps = 45; // 1.8 s
 
 struct ConfettiParticle
 {
@@ -124,7 +123,7 @@ OnboardingGetStartedScreen::OnboardingGetStartedScreen(OnboardingOptions options
     : OnboardingPage(options, parent)
     , m_onStartWriting(std::move(onStartWriting))
     , m_badge(new Badge)
-    , m_title(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
+    , m_title(titleLabel())
     , m_description(whiteLabel(tr("Create your first document and start writing.\nThe AI features will be there "
                                   "when you need them."),
                                KorvexTextStyle::title3, QFont::Normal, 0.6))
@@ -150,7 +149,7 @@ OnboardingGetStartedScreen::OnboardingGetStartedScreen(OnboardingOptions options
 
 bool OnboardingGetStartedScreen::showsCircle() const
 {
-    return m_badge->circle && m_badge->circleScale > 0;
+    return m_badge->circle;
 }
 
 qreal OnboardingGetStartedScreen::checkmarkProgress() const
@@ -184,14 +183,22 @@ void OnboardingGetStartedScreen::appear()
         return;
     }
     OnboardingTimeline &time = timeline();
-    time.schedule(200ms, [&badge] {
-        badge.circle = true;
-        badge.circleScale = 1;
+    // The ring grows from nothing along its spring; it passes its full size a little before it settles.
+    time.schedule(200ms, [&badge] { badge.circle = true; });
+    animate(200ms, ringSpring(), [&badge](qreal progress) {
+        badge.circleScale = progress;
         badge.update();
     });
-    time.schedule(500ms, [this] { drawCheckmark(); });
+    time.schedule(500ms, [&badge] { badge.checkmarkShown = true; });
+    animate(500ms, checkmarkEase(), [&badge](qreal progress) {
+        badge.checkmark = progress;
+        badge.update();
+    });
+    animate(1100ms, fillSpring(), [&badge](qreal progress) {
+        badge.fill = 0.1 * progress;
+        badge.update();
+    });
     time.schedule(1100ms, [&badge, &time] {
-        badge.fill = 0.1;
         for (int step = 1; step <= confettiSteps; ++step) {
             time.schedule(step * motionStep, [&badge, step] {
                 badge.burst = qreal(step) / confettiSteps;
@@ -206,19 +213,24 @@ void OnboardingGetStartedScreen::appear()
     reveal(m_start, 2000ms);
 }
 
-void OnboardingGetStartedScreen::drawCheckmark()
+KorvexAnimation OnboardingGetStartedScreen::ringSpring()
 {
-    Badge &badge = *m_badge;
-    badge.checkmarkShown = true;
-    for (int step = 1; step <= checkmarkSteps; ++step) {
-        timeline().schedule(step * motionStep, [&badge, step] {
-            // Ease in and out over the 0.6 s.
-            const qreal t = qreal(step) / checkmarkSteps;
-            badge.checkmark = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
-            badge.update();
-        });
-    }
-    badge.update();
+    return KorvexAnimation::spring(0.35, 0.7);
+}
+
+KorvexAnimation OnboardingGetStartedScreen::checkmarkEase()
+{
+    return KorvexAnimation::easeInOut(0.6);
+}
+
+KorvexAnimation OnboardingGetStartedScreen::fillSpring()
+{
+    return KorvexAnimation::spring(0.3, 1.0);
+}
+
+qreal OnboardingGetStartedScreen::ringScale() const
+{
+    return m_badge->circle ? m_badge->circleScale : 0;
 }
 
 void OnboardingGetStartedScreen::press()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/onboarding/OnboardingPage.h"
+#include "app/settings/onboarding/TypewriterLabel.h"
 
 #include <functional>
 
@@ -20,25 +21,33 @@ public:
 
     void appear() override;
 
+    /// The ring grows along this spring from 0.2 s on: 0.35 s, damping 0.7.
+    static KorvexAnimation ringSpring();
+    /// The check mark is drawn along this from 0.5 s on: an ease in and out of 0.6 s.
+    static KorvexAnimation checkmarkEase();
+    /// The disc fills to 10 % along this from 1.1 s on: 0.3 s, damping 1.
+    static KorvexAnimation fillSpring();
+
     /// What the badge shows now.
     bool showsCircle() const;
+    /// The ring's scale about its centre: 0 before it shows, 1 settled.
+    qreal ringScale() const;
     qreal checkmarkProgress() const;
     qreal fillOpacity() const;
     /// Whether the confetti has burst (never with reduced motion).
     bool confettiFired() const;
-    QLabel *title() const { return m_title; }
+    TypewriterLabel *title() const { return m_title; }
     QLabel *description() const { return m_description; }
     StartWritingButton *startButton() const { return m_start; }
 
 private:
     class Badge;
 
-    void drawCheckmark();
     void press();
 
     std::function<void()> m_onStartWriting;
     Badge *m_badge;
-    QLabel *m_title;
+    TypewriterLabel *m_title;
     QLabel *m_description;
     StartWritingButton *m_start;
 };

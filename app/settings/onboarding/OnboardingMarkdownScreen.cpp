@@ -1,7 +1,8 @@
 #include "app/settings/onboarding/OnboardingMarkdownScreen.h"
 
+
 #include <QFontDatabase>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,11 +49,22 @@ void leftAligned(QLabel *label)
 {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
+
+/// One line of the card: two equal columns, 24 points in from the sides and 16 from the top and bottom.
+QHBoxLayout *cardRow(QVBoxLayout *card, QLabel *left, QLabel *right)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(24, 16, 24, 16);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    card->addLayout(row);
+    return row;
+}
 } // namespace
 
 OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QWidget *parent)
     : OnboardingPage(options, parent)
-    , m_title(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
+    , m_title(titleLabel())
     , m_subtitle(whiteLabel(tr("Never touch a toolbar"), KorvexTextStyle::title3, QFont::Normal, 0.6))
     , m_description(whiteLabel(tr("Style your text with simple symbols. Type naturally and see it transform."),
                                KorvexTextStyle::body, QFont::Normal, 0.5))
@@ -70,17 +82,23 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
     m_description->setContentsMargins(32, 0, 32, 0);
     layout->addWidget(m_description);
 
-    auto *grid = new QGridLayout(m_card);
-    grid->setContentsMargins(24, 16, 24, 16);
-    grid->setVerticalSpacing(28);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    auto *card = new QVBoxLayout(m_card);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
     QLabel *youType = whiteLabel(tr("You type"), KorvexTextStyle::subheadline, QFont::Medium, 0.5);
     QLabel *youSee = whiteLabel(tr("You see"), KorvexTextStyle::subheadline, QFont::Medium, 0.5);
     leftAligned(youType);
     leftAligned(youSee);
-    grid->addWidget(youType, 0, 0);
-    grid->addWidget(youSee, 0, 1);
+    cardRow(card, youType, youSee);
+    // The line between the headings and the rows: white at 10 %.
+    m_divider = new QWidget;
+    m_divider->setObjectName(QStringLiteral("divider"));
+    m_divider->setFixedHeight(1);
+    m_divider->setAutoFillBackground(true);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, QColor(255, 255, 255, int(0.10 * 255)));
+    m_divider->setPalette(line);
+    card->addWidget(m_divider);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(korvexFont(KorvexTextStyle::body).pointSizeF());
     for (qsizetype index = 0; index < qsizetype(markdownRows.size()); ++index) {
@@ -95,8 +113,7 @@ OnboardingMarkdownScreen::OnboardingMarkdownScreen(OnboardingOptions options, QW
         leftAligned(result);
         // The result slides in from the right whatever the motion setting: it is what the row teaches.
         concealMovingAlways(result, Entrance::shifted({12, 0}));
-        grid->addWidget(typed, int(index) + 1, 0);
-        grid->addWidget(result, int(index) + 1, 1);
+        cardRow(card, typed, result);
         m_typed.append(typed);
         m_results.append(result);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/onboarding/OnboardingPage.h"
+#include "app/settings/onboarding/TypewriterLabel.h"
 
 #include <QList>
 
@@ -17,8 +18,12 @@ public:
 
     void appear() override;
 
-    QLabel *title() const { return m_title; }
+    TypewriterLabel *title() const { return m_title; }
+    QLabel *subtitle() const { return m_subtitle; }
+    QLabel *description() const { return m_description; }
     QWidget *card() const { return m_card; }
+    /// The line between the column headings and the rows.
+    QWidget *divider() const { return m_divider; }
     QList<QLabel *> typed() const { return m_typed; }
     QList<QLabel *> results() const { return m_results; }
 
@@ -26,10 +31,11 @@ private:
     /// Types row `index`, then shows its result and starts the next row.
     void typeRow(qsizetype index, std::chrono::milliseconds startDelay);
 
-    QLabel *m_title;
+    TypewriterLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_description;
     QWidget *m_card;
+    QWidget *m_divider = nullptr;
     QList<QLabel *> m_typed;
     QList<QLabel *> m_results;
 };

@@ -1,6 +1,8 @@
 #include "app/settings/onboarding/OnboardingView.h"
 
 #include "Components/KorvexTransition.h"
+#include "Components/LeavingPicture.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsMotion.h"
 
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
@@ -22,7 +24,52 @@
 namespace {
 constexpr int widestPage = 700;
 constexpr int pageSideMargin = 40;
+
+QIcon symbolIcon(const QString &name, KorvexTextStyle style, const QColor &colour, qreal devicePixelRatio)
+{
+    const int size = QFontMetrics(korvexFont(style)).ascent();
+    return QIcon(SettingsIcons::pixmap(name, size, colour, devicePixelRatio));
+}
 } // namespace
+
+/// Black over the new page, as strong as the page is still to fade in: the page comes out of the pager's black
+/// background without an effect over the page, inside which its parts' own entrance effects would be drawn.
+class OnboardingView::PageVeil : public QWidget
+{
+public:
+    explicit PageVeil(QWidget *page) : QWidget(page)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        page->installEventFilter(this);
+        setGeometry(page->rect());
+        raise();
+    }
+
+    /// How much of the page shows through: 0 none, 1 all (the veil is then hidden).
+    qreal shown = 1;
+
+    void setShown(qreal value)
+    {
+        shown = qBound(0.0, value, 1.0);
+        setVisible(shown < 1);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor black(Qt::black);
+        black.setAlphaF(float(1 - shown));
+        QPainter(this).fillRect(rect(), black);
+    }
+};
 
 /// One capsule per page: the current one long and white, passed ones dimmer, coming ones dimmest. The long one
 /// moves to a new page along its own spring, whether or not motion is reduced.
@@ -84,6 +131,7 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
     , m_next(new QPushButton(tr("Next")))
     , m_skip(new QPushButton(tr("Skip")))
     , m_pageMotion(new KorvexTransition(SettingsMotion::pageSpring(options.reduceMotion), 1, this))
+    , m_skipReveal(new KorvexTransition(KorvexAnimation::spring(0.3, 1.0), 0, this))
 {
     connect(m_pageMotion, &KorvexTransition::valueChanged, this, &OnboardingView::showPageMotion);
     // Always dark, whatever the application's appearance.
@@ -117,10 +165,8 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
     auto *navigation = new QHBoxLayout;
     navigation->setContentsMargins(24, 0, 24, 0);
     navigation->setSpacing(16);
-    if (const QIcon back = QIcon::fromTheme(QStringLiteral("go-previous")); !back.isNull())
-        m_back->setIcon(back);
-    else
-        m_back->setText(QStringLiteral("\u2039"));
+    m_back->setIcon(symbolIcon(QStringLiteral("chevron.left"), KorvexTextStyle::headline, Qt::white,
+                               devicePixelRatioF()));
     m_back->setFont(korvexFont(KorvexTextStyle::headline, QFont::DemiBold));
     m_back->setAccessibleName(tr("Back"));
     m_back->setFixedSize(44, 44);
@@ -129,7 +175,8 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
     navigation->addWidget(m_back);
     navigation->addStretch();
     m_next->setAccessibleName(tr("Next"));
-    m_next->setIcon(QIcon::fromTheme(QStringLiteral("go-next")));
+    m_next->setIcon(symbolIcon(QStringLiteral("chevron.right"), KorvexTextStyle::subheadline, Qt::black,
+                               devicePixelRatioF()));
     m_next->setLayoutDirection(Qt::RightToLeft);
     m_next->setFixedHeight(44);
     m_next->setFont(korvexFont(KorvexTextStyle::headline, QFont::Medium));
@@ -149,7 +196,11 @@ OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> 
         if (m_onSkip)
             m_onSkip();
     });
-    setSkipVisible(false);
+    auto *skipOpacity = new QGraphicsOpacityEffect(m_skip);
+    skipOpacity->setOpacity(0);
+    m_skip->setGraphicsEffect(skipOpacity);
+    connect(m_skipReveal, &KorvexTransition::valueChanged, skipOpacity,
+            [this, skipOpacity] { skipOpacity->setOpacity(this->skipOpacity()); });
     showScreen(0, 0);
 }
 
@@ -178,12 +229,19 @@ OnboardingPage *OnboardingView::makePage(int index)
 void OnboardingView::showScreen(int index, int direction)
 {
     m_currentScreen = index;
-    // A page is made anew for each visit, so its entrance plays again.
+    m_direction = m_options.reduceMotion ? 0 : direction;
+    // A page is made anew for each visit, so its entrance plays again; the old one leaves as a picture, fading
+    // out while it slides away from the side the new page comes from.
     if (m_page) {
+        if (direction != 0) {
+            const Exit exit = Exit::shifted(QPointF(-m_direction * pageSideMargin, 0));
+            m_leavingPage = LeavingPicture::play(m_page, exit, m_pageMotion->animation());
+        }
         m_page->hide();
         m_page->deleteLater();
     }
     m_page = makePage(index);
+    m_veil = new PageVeil(m_page);
     m_page->setMaximumWidth(widestPage);
     auto *row = static_cast<QHBoxLayout *>(m_pageArea->layout());
     while (QLayoutItem *item = row->takeAt(0))
@@ -196,15 +254,15 @@ void OnboardingView::showScreen(int index, int direction)
     row->addStretch();
     row->addItem(m_trailingSpace);
     m_page->appear();
-    m_direction = m_options.reduceMotion ? 0 : direction;
     if (direction == 0) {
         m_pageMotion->jumpTo(1);
     } else {
-        m_page->setGraphicsEffect(new QGraphicsOpacityEffect);
         m_pageMotion->jumpTo(0);
         m_pageMotion->setTarget(1);
     }
     showPageMotion();
+    if (m_leavingPage)
+        m_leavingPage->raise();
 
     m_dots->setCurrent(index);
     // The back button keeps its place on the first page.
@@ -235,13 +293,7 @@ void OnboardingView::showPageMotion()
     m_leadingSpace->changeSize(pageSideMargin + offset, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     m_trailingSpace->changeSize(pageSideMargin - offset, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     m_pageArea->layout()->invalidate();
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_page->graphicsEffect());
-    if (!effect)
-        return;
-    if (shown >= 1 && !m_pageMotion->isRunning())
-        m_page->setGraphicsEffect(nullptr); // at rest the page draws without the effect
-    else
-        effect->setOpacity(shown);
+    m_veil->setShown(m_pageMotion->isRunning() ? shown : 1);
 }
 
 qreal OnboardingView::dotWidth(int index) const
@@ -251,8 +303,27 @@ qreal OnboardingView::dotWidth(int index) const
 
 qreal OnboardingView::pageOpacity() const
 {
-    const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_page->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
+    return m_veil->shown;
+}
+
+LeavingPicture *OnboardingView::leavingPage() const
+{
+    return m_leavingPage;
+}
+
+const KorvexAnimation &OnboardingView::pageAnimation() const
+{
+    return m_pageMotion->animation();
+}
+
+qreal OnboardingView::skipOpacity() const
+{
+    return qBound(0.0, m_skipReveal->value(), 1.0);
+}
+
+const KorvexAnimation &OnboardingView::skipAnimation() const
+{
+    return m_skipReveal->animation();
 }
 
 int OnboardingView::pageOffset() const
@@ -304,7 +375,8 @@ void OnboardingView::showEvent(QShowEvent *event)
 void OnboardingView::setSkipVisible(bool visible)
 {
     m_skipVisible = visible;
-    auto *opacity = new QGraphicsOpacityEffect(m_skip);
-    opacity->setOpacity(visible ? 1 : 0);
-    m_skip->setGraphicsEffect(opacity);
+    if (m_options.reduceMotion)
+        m_skipReveal->jumpTo(visible ? 1 : 0);
+    else
+        m_skipReveal->setTarget(visible ? 1 : 0);
 }

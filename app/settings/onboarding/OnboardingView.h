@@ -2,11 +2,13 @@
 
 #include "app/settings/onboarding/OnboardingPage.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class KorvexTransition;
+class LeavingPicture;
 class OnboardingTimeline;
 class QPushButton;
 class QSpacerItem;
@@ -17,8 +19,10 @@ class UserDefaults;
 /// "Skip". It holds the keyboard focus while shown: the left and right arrows go back and forward and are
 /// consumed even when nothing moves. It stores nothing and decides nothing: "Skip" calls onSkip, the last page's
 /// "Start Writing" calls onComplete, and whoever shows the pager hides it in answer. A new page fades in while it
-/// slides in from the side it comes from, along the page spring; with reduced motion it only fades, along a spring
-/// that never overshoots.
+/// slides in from the side it comes from, and the old one fades out while it slides away to the other side, both
+/// along the page spring; with reduced motion they only fade, along a spring that never overshoots. The new page
+/// fades in from the black behind it under a veil, so that the page's own entrance effects are never drawn inside
+/// another effect.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
@@ -41,6 +45,13 @@ public:
     /// The pager's own timeline (the reveal of "Skip").
     OnboardingTimeline &timeline() const { return *m_timeline; }
     bool isSkipVisible() const { return m_skipVisible; }
+    /// How opaque "Skip" is drawn now; it fades in along a spring of 0.3 s that never overshoots.
+    qreal skipOpacity() const;
+    const KorvexAnimation &skipAnimation() const;
+    /// The picture of the page left last while it leaves; none once it has gone.
+    LeavingPicture *leavingPage() const;
+    /// The spring of a page change.
+    const KorvexAnimation &pageAnimation() const;
     /// How opaque the current page is now (1 once a page change has come to its end).
     qreal pageOpacity() const;
     /// How wide the progress dot of a page is drawn now: 24 for the current page, 8 for the others.
@@ -58,6 +69,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    class PageVeil;
     class ProgressDots;
 
     OnboardingPage *makePage(int index);
@@ -77,6 +89,9 @@ private:
     QPushButton *m_next;
     QPushButton *m_skip;
     KorvexTransition *m_pageMotion;
+    KorvexTransition *m_skipReveal;
+    PageVeil *m_veil = nullptr;
+    QPointer<LeavingPicture> m_leavingPage;
     QSpacerItem *m_leadingSpace = nullptr;
     QSpacerItem *m_trailingSpace = nullptr;
     int m_direction = 0;

@@ -16,15 +16,19 @@ namespace {
 constexpr qreal brightGlowOpacity = 0.25;
 constexpr qreal brightGlowReach = 30;
 constexpr int glowRings = 6;
+/// The icon's size, and the room around it into which the glow reaches whole.
+constexpr int iconSide = 160;
+constexpr int glowRoom = int(brightGlowReach) + 2;
 
 /// The application's icon in a rounded square, with a soft white glow behind it as bright as the transition says.
+/// The widget holds the glow's whole reach around the icon, so that the glow fades out before its edge.
 class WelcomeIcon : public QWidget
 {
 public:
     explicit WelcomeIcon(const KorvexTransition &glow)
         : m_glow(glow), m_renderer(QStringLiteral(":/onboarding/folivo.svg"))
     {
-        setFixedSize(200, 200);
+        setFixedSize(iconSide + 2 * glowRoom, iconSide + 2 * glowRoom);
     }
 
 protected:
@@ -32,7 +36,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF square(20, 20, 160, 160);
+        const QRectF square(glowRoom, glowRoom, iconSide, iconSide);
         const qreal bright = qBound(0.0, m_glow.value(), 1.0);
         const qreal reach = brightGlowReach * (0.5 + 0.5 * bright);
         for (int ring = 0; ring < glowRings; ++ring) {
@@ -62,22 +66,25 @@ OnboardingWelcomeScreen::OnboardingWelcomeScreen(OnboardingOptions options, QWid
     : OnboardingPage(options, parent)
     , m_glow(new KorvexTransition(SettingsMotion::glowSwell(), 0, this))
     , m_icon(new WelcomeIcon(*m_glow))
-    , m_name(whiteLabel({}, KorvexTextStyle::largeTitle, QFont::Bold, 1.0))
-    , m_claim(whiteLabel({}, KorvexTextStyle::title2, QFont::Medium, 0.7))
+    , m_name(titleLabel())
+    , m_claim(typedLabel(KorvexTextStyle::title2, QFont::Medium, 0.7))
     , m_subtitle(whiteLabel(tr("Built for how we actually work now"), KorvexTextStyle::title3, QFont::Normal, 0.5))
 {
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(48);
     m_name->setFont(nameFont);
+    // 32 points between the parts; the glow's room below the icon stands in for that space to the heading.
     auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(32);
+    layout->setSpacing(0);
     layout->addStretch(1);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(32 - glowRoom);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(16);
     heading->addWidget(m_name);
     heading->addWidget(m_claim);
     layout->addLayout(heading);
+    layout->addSpacing(32);
     m_subtitle->setContentsMargins(32, 0, 32, 0);
     layout->addWidget(m_subtitle);
     layout->addStretch(2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/onboarding/OnboardingPage.h"
+#include "app/settings/onboarding/TypewriterLabel.h"
 
 class KorvexTransition;
 class QLabel;
@@ -17,8 +18,8 @@ public:
     void appear() override;
 
     QWidget *icon() const { return m_icon; }
-    QLabel *name() const { return m_name; }
-    QLabel *claim() const { return m_claim; }
+    TypewriterLabel *name() const { return m_name; }
+    TypewriterLabel *claim() const { return m_claim; }
     QLabel *subtitle() const { return m_subtitle; }
     /// How bright the icon's glow is now: 0 dim, 1 bright.
     qreal glow() const;
@@ -30,7 +31,7 @@ private:
 
     KorvexTransition *m_glow;
     QWidget *m_icon;
-    QLabel *m_name;
-    QLabel *m_claim;
+    TypewriterLabel *m_name;
+    TypewriterLabel *m_claim;
     QLabel *m_subtitle;
 };

@@ -32,8 +32,7 @@ StartWritingButton::StartWritingButton(const QString &title, bool reduceMotion, 
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    connect(this, &QAbstractButton::pressed, m_press, [this] { m_press->setTarget(1); });
-    connect(this, &QAbstractButton::released, m_press, [this] { m_press->setTarget(0); });
+    connect(this, &QAbstractButton::clicked, m_press, [this] { m_press->setTarget(1); });
     connect(m_press, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_glow, &KorvexTransition::valueChanged, this, &StartWritingButton::pulse);
 }
@@ -41,6 +40,11 @@ StartWritingButton::StartWritingButton(const QString &title, bool reduceMotion, 
 qreal StartWritingButton::pressScale() const
 {
     return 1 - (1 - pressedScale) * m_press->value();
+}
+
+const KorvexAnimation &StartWritingButton::pressAnimation() const
+{
+    return m_press->animation();
 }
 
 qreal StartWritingButton::glow() const

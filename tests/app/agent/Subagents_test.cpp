@@ -95,6 +95,19 @@ TEST_F(SubagentsTest, aQuickSummaryIsKeptAndContinuedUnderANewIdWhileTheOldOneSt
     EXPECT_FALSE(runTask(subagents().requestMoreDepth(Uuid::random(), QStringLiteral("more"))));
 }
 
+TEST_F(SubagentsTest, theResultsGoWithTheSessionOfTheirUser)
+{
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Birds fly.")));
+    const SubagentResult first = spawn(SubagentType::quickSummarizer, QStringLiteral("Sum up birds"));
+    ASSERT_TRUE(subagents().results().contains(first.id));
+
+    runTask(resetSession());
+
+    EXPECT_TRUE(subagents().results().isEmpty());
+    EXPECT_FALSE(runTask(subagents().requestMoreDepth(first.id, QStringLiteral("more"))));
+    EXPECT_EQ(endpoint.requests().size(), 1);
+}
+
 TEST_F(SubagentsTest, theExplorerWithoutAContextFilesystemAsksNoModel)
 {
     subagents().setContextShell(nullptr); // the application state gives it one

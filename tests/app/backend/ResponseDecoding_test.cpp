@@ -152,3 +152,49 @@ TEST(ResponseDecodingTest, aSharedDocumentTakesTheRequestedIdAndTheTopFolderWhen
     EXPECT_EQ(shared.folderPath, QStringLiteral("/"));
     EXPECT_EQ(shared.createdAt, QDateTime::fromMSecsSinceEpoch(500, Qt::UTC));
 }
+
+namespace {
+struct AnswerFormCase
+{
+    const char *name;
+    std::function<QJsonObject(const QJsonValue &)> readAndWrite; ///< reads the object, writes what it read
+    const char *json;
+    friend void PrintTo(const AnswerFormCase &c, std::ostream *out) { *out << c.name; }
+};
+
+template <typename Record>
+AnswerFormCase answerForm(const char *name, const char *json)
+{
+    return {name, [](const QJsonValue &value) { return Record::fromJson(value).toJson(); }, json};
+}
+
+class AnswerForms : public ::testing::TestWithParam<AnswerFormCase>
+{
+};
+} // namespace
+
+// The answers of "sharing:getCollaborators" and "presence:getPresence" are written with the keys they are read by,
+// absent optional fields left out, and read back the same.
+TEST_P(AnswerForms, WriteWhatTheyReadUnderTheSameKeys)
+{
+    const QJsonObject object = json(GetParam().json).toObject();
+    EXPECT_EQ(GetParam().readAndWrite(object), object);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AnswerForms,
+    ::testing::Values(
+        answerForm<CollaboratorListResponse>(
+            "collaboratorList",
+            R"({"owner":{"userId":"o","email":"o@example.com","displayName":"Ann","isOwner":true},)"
+            R"("collaborators":[{"id":"c1","userId":"u1","email":"bo@example.com","displayName":"Bo",)"
+            R"("permission":"write","status":"accepted","invitedAt":1714564800000,"acceptedAt":1714564860000.5},)"
+            R"({"id":"c2","email":"cy@example.com","permission":"read","status":"pending","invitedAt":1}]})"),
+        answerForm<CollaboratorListResponse>(
+            "collaboratorListOwnerWithoutName",
+            R"({"owner":{"userId":"o","email":"o@example.com","isOwner":false},"collaborators":[]})"),
+        answerForm<PresenceResponse>("presence", R"({"userId":"u1","displayName":"Bo","color":"#FF0000",)"
+                                                 R"("cursorPosition":4,"selectionStart":1,"selectionEnd":3,"isTyping":false})"),
+        answerForm<PresenceResponse>("presenceAbsentFieldsLeftOut",
+                                     R"({"userId":"u1","displayName":"Bo","color":"#FF0000"})")),
+    [](const ::testing::TestParamInfo<AnswerFormCase> &info) { return std::string(info.param.name); });

@@ -55,6 +55,7 @@ protected:
         LanguageModelStateFixture::SetUp();
         qputenv(OnDeviceModel::urlVariable, localModel.url().toString().toUtf8());
         localModel.answerModelsWith(FakeChatEndpoint::text(QStringLiteral("models")));
+        localModel.enqueue(FakeChatEndpoint::text(QStringLiteral("ready"))); // the session's warm-up
         LlmSettings settings;
         settings.url = endpoint.url();
         settings.apiKey = QStringLiteral("sk-backend");
@@ -210,6 +211,37 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalModelCase{"neverAnswers", FakeChatEndpoint::text("models"),
                                      FakeChatEndpoint::Reply{.silent = true}, "On-device AI ready", true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct WarmUpCase
+{
+    const char *name;
+    FakeChatEndpoint::Reply warmUp;
+    bool session;
+    friend void PrintTo(const WarmUpCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class LocalModelWarmUp : public ::testing::TestWithParam<WarmUpCase>
+{
+protected:
+    FakeChatEndpoint localModel;
+};
+
+// The model counts as available either way (a failed warm-up costs only the wait it was to save), but the session
+// only once its warm-up was answered.
+TEST_P(LocalModelWarmUp, opensTheSessionOnlyWhenTheWarmUpIsAnswered)
+{
+    localModel.answerModelsWith(FakeChatEndpoint::text(QStringLiteral("models")));
+    localModel.enqueue(GetParam().warmUp);
+    ContextEngineService engine(std::make_shared<OnDeviceModel>(localModel.url(), QStringLiteral("small")));
+    ASSERT_TRUE(waitUntil([&engine] { return engine.availabilityMessage() != u"Checking availability..."; }));
+    EXPECT_TRUE(engine.isFoundationModelsAvailable());
+    EXPECT_EQ(engine.hasLanguageModelSession(), GetParam().session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalModelWarmUp,
+                         ::testing::Values(WarmUpCase{"answered", FakeChatEndpoint::text(QStringLiteral("ready")), true},
+                                           WarmUpCase{"refused", FakeChatEndpoint::status(500), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LocalModelSettings, noAddressMeansNoModel)
 {

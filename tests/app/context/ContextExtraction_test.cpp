@@ -2,6 +2,7 @@
 #include "app/backend/support/TestGateway.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/context/WordNetLexicon.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/support/LanguageModelStateFixture.h"
 #include "platform/Clock.h"
 
@@ -156,6 +157,36 @@ TEST_F(ProfileExtraction, aSweepTakesOnlyDocumentsUpdatedSinceTheLastOneAndAtMos
     endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
     runTask(service.extractFromDocuments(documents));
     EXPECT_EQ(endpoint.requests().size(), 22);
+}
+
+// A document changed again within 300 s of being left is not read then; the sweep leaves it for the next sweep,
+// which reads the changed text. A document whose text the leave did read counts as done.
+TEST_F(ProfileExtraction, aSweepLeavesADocumentChangedWithinItsCooldownToTheNextSweep)
+{
+    setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    service.setDefaults(defaults.get());
+    Document *changed = createDocument(QStringLiteral("Changed"), QString(500, u'a'));
+    Document *unchanged = createDocument(QStringLiteral("Unchanged"), QString(500, u'b'));
+    for (Document *left : {changed, unchanged}) {
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+        runTask(service.extractFromDocument(left->id(), left->title(), QString(500, left == changed ? u'a' : u'b')));
+    }
+    ASSERT_EQ(endpoint.requests().size(), 2);
+
+    clock.advance(10'000);
+    DocumentStorage::shared().write(QString(600, u'c'), *changed);
+    DocumentStorage::shared().writer().finishAll();
+    changed->setUpdatedAt(clock.now());
+    runTask(service.extractFromDocuments({changed, unchanged}));
+    EXPECT_EQ(endpoint.requests().size(), 2) << "both are in their cooldown";
+
+    clock.advance(300'000);
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("{}")));
+    runTask(service.extractFromDocuments({changed, unchanged}));
+    ASSERT_EQ(endpoint.requests().size(), 3);
+    const QByteArray sent = QJsonDocument(endpoint.requests().last().json()).toJson();
+    EXPECT_TRUE(sent.contains("Document Title: Changed"));
+    EXPECT_TRUE(sent.contains("ccccc"));
 }
 
 } // namespace

@@ -274,6 +274,23 @@ TEST(FolivoTextView, TabAcceptsTheCompletionOnlyWhileItsLabelIsShown)
     EXPECT_TRUE(view.ghostText().isEmpty());
 }
 
+TEST(FolivoTextView, ABareLinkTypedLooksAsTheSameTextTakenFromElsewhere)
+{
+    const QString line = QStringLiteral("see https://example.com now");
+    FolivoTextView typed;
+    QTest::keyClicks(&typed, line);
+    FolivoTextView received;
+    received.takeTextFromElsewhere(line);
+    received.select({0, 0});
+    for (FolivoTextView *view : {&typed, &received}) {
+        const QTextCharFormat link = formatAt(*view, line.indexOf(QStringLiteral("example")));
+        EXPECT_EQ(link.foreground().color(), view->palette().color(QPalette::Link)) << "the caret is on its line";
+        EXPECT_TRUE(link.fontUnderline());
+        EXPECT_EQ(link.stringProperty(SpanFormats::linkURL), QStringLiteral("https://example.com"));
+        EXPECT_FALSE(formatAt(*view, 0).fontUnderline());
+    }
+}
+
 TEST(FolivoTextView, StylingSetsFontsAndLinkProperties)
 {
     FolivoTextView view;

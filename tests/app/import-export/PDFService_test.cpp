@@ -234,6 +234,55 @@ TEST_F(PdfExport, PictureIsStoredAtMostAtThreeHundredDotsPerInchOfItsDrawnSize)
     EXPECT_EQ(found, (QList<int>{200, 1950}));
 }
 
+/// The maps from the PDF's glyphs to the characters they stand for (its fonts' ToUnicode streams), as text.
+QString characterMaps(const QByteArray &pdf)
+{
+    static const QRegularExpression streams(QStringLiteral("stream\r?\n(.*?)endstream"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QString maps;
+    for (auto it = streams.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        const QByteArray packed = it.next().captured(1).toLatin1();
+        // Flate streams: qUncompress wants the unpacked size first; an ample guess will do.
+        const QByteArray unpacked = qUncompress(QByteArray::fromHex("00100000") + packed);
+        const QByteArray stream = unpacked.isEmpty() ? packed : unpacked;
+        if (stream.contains("begincmap"))
+            maps += QString::fromLatin1(stream);
+    }
+    return maps;
+}
+
+struct LigatureCase
+{
+    const char *name;
+    const char *content;
+    const char *title;
+};
+
+class PdfExportText : public PdfExport, public ::testing::WithParamInterface<LigatureCase>
+{
+};
+
+TEST_P(PdfExportText, LettersDrawnAsOneGlyphReadAsTheirLetters)
+{
+    exported(QString::fromUtf8(GetParam().content), PDFPageSize::a4(), QString::fromUtf8(GetParam().title));
+    const QString text = pageTexts().join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("field"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("office"))) << text.toStdString();
+    // A reader that does not take a ligature apart finds "field" only where the glyphs stand for their letters.
+    const QString maps = characterMaps(m_bytes);
+    ASSERT_TRUE(maps.contains(QStringLiteral("beginbfrange")));
+    for (const QString ligature : {QStringLiteral("<FB0"), QStringLiteral("<fb0")})
+        EXPECT_FALSE(maps.contains(ligature)) << maps.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, PdfExportText,
+    ::testing::Values(LigatureCase{"body", "the field office", ""},
+                      LigatureCase{"boldAndItalic", "**field** *office*", ""},
+                      LigatureCase{"heading", "## field office", ""},
+                      LigatureCase{"title", "text", "field office"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(PdfServiceText, ExtractsTheTextOfEveryPage)
 {
     QTemporaryDir folder;

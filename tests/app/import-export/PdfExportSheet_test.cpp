@@ -7,6 +7,8 @@
 #include "Components/KorvexStyledButton.h"
 #include "Components/KorvexTextField.h"
 #include "Models/ImageAttachmentModel.h"
+#include "platform/DurableFile.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
 #include "server/BackendServer.h"
@@ -21,11 +23,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -254,6 +259,30 @@ TEST_F(PdfExportFlowTest, OnAFullDiskTheExportFailsAndTheEarlierPdfStays)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.4 earlier"));
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), (QStringList{QStringLiteral("filler"), QStringLiteral("Report.pdf")}));
+}
+
+TEST_F(PdfExportFlowTest, AnExportFollowsTheUsersUmaskWhileTheProgramsOwnFilesStayPrivate)
+{
+    // As the program starts: the user's umask is 022, and the program narrows its own.
+    const mode_t before = ::umask(022);
+    PrivateFiles::narrowUmask();
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    const auto modeOf = [](const QString &path) {
+        struct stat status = {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return status.st_mode & 0777;
+    };
+
+    const QString exported = QDir(documentsDir()).filePath(QStringLiteral("Handed on.pdf"));
+    ASSERT_TRUE(flow->writeExportedPDF(exported, QByteArray("%PDF-1.4")));
+    EXPECT_EQ(modeOf(exported), 0644u);
+    const QString own = QDir(dataDir()).filePath(QStringLiteral("own.md"));
+    DurableFile::write(own, QByteArray("notes"));
+    EXPECT_EQ(modeOf(own), 0600u) << "the program's own files stay private";
+
+    ASSERT_TRUE(QFile::setPermissions(exported, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    ASSERT_TRUE(flow->writeExportedPDF(exported, QByteArray("%PDF-1.4 again")));
+    EXPECT_EQ(modeOf(exported), 0640u) << "a replaced export keeps its mode";
 }
 
 TEST_F(PdfExportFlowTest, WriteReplacesTheFileWholeAndClearsTheMessage)

@@ -1,15 +1,18 @@
 #include "Components/KorvexTransition.h"
+#include "Components/LeavingPicture.h"
 #include "app/settings/AiTab.h"
 #include "app/settings/CapsuleButton.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/TranscriptContextCard.h"
 #include "app/settings/RowButton.h"
 #include "app/settings/onboarding/OnboardingFolivoScreen.h"
+#include "app/settings/onboarding/OnboardingTimeline.h"
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
 #include "app/transcripts/TranscriptPreferences.h"
 
 #include "app/state/support/AppStateFixture.h"
+#include "support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -186,3 +189,38 @@ TEST_P(OnboardingMotionTest, AFeatureCardGrowsUnderThePointerWhateverTheMotionCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, OnboardingMotionTest, motionCases, motionCaseName);
+
+TEST_P(OnboardingMotionTest, TheOldPageLeavesTowardsTheOtherSideAlongThePageSpring)
+{
+    pager->resize(900, 700);
+    pager->show();
+    const bool reduced = GetParam().reduceMotion;
+    EXPECT_EQ(pager->pageAnimation(), reduced ? KorvexAnimation::spring(0.3, 1.0) : KorvexAnimation::spring(0.35, 0.7));
+    pager->goToNextScreen();
+    QPointer<LeavingPicture> leaving = pager->leavingPage();
+    if (GetParam().durationScale == 0) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(leaving) << "gone at once when motion takes no time";
+        return;
+    }
+    ASSERT_TRUE(leaving);
+    EXPECT_EQ(leaving->animation(), pager->pageAnimation());
+    EXPECT_EQ(leaving->exit().shift, reduced ? QPointF() : QPointF(-40, 0)) << "forward: out to the leading edge";
+    EXPECT_GT(leaving->opacity(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !leaving; })) << "it goes once it has faded";
+
+    pager->goToPreviousScreen();
+    ASSERT_TRUE(pager->leavingPage());
+    EXPECT_EQ(pager->leavingPage()->exit().shift, reduced ? QPointF() : QPointF(40, 0)) << "back: out to the trailing edge";
+}
+
+TEST_P(OnboardingMotionTest, SkipFadesInAlongItsSpring)
+{
+    pager->show();
+    EXPECT_EQ(pager->skipOpacity(), GetParam().reduceMotion ? 1 : 0);
+    EXPECT_EQ(pager->skipAnimation(), KorvexAnimation::spring(0.3, 1.0));
+    pager->timeline().advance(OnboardingView::skipRevealDelay);
+    EXPECT_TRUE(pager->isSkipVisible());
+    EXPECT_EQ(pager->skipOpacity() < 1, GetParam().moving) << "it fades in, not at once";
+    EXPECT_TRUE(waitUntil([&] { return pager->skipOpacity() == 1; }));
+}

@@ -5,6 +5,7 @@
 #include "app/settings/onboarding/OnboardingView.h"
 #include "app/settings/onboarding/OnboardingWelcomeScreen.h"
 #include "app/settings/onboarding/StartWritingButton.h"
+#include "app/settings/onboarding/TypewriterLabel.h"
 #include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -162,12 +164,16 @@ TEST_F(OnboardingTest, TheLastPageBuildsItsBadgeOnItsTimelineAndStartWritingComp
     EXPECT_FALSE(last.confettiFired());
     time.advance(400ms); // 1.1 s
     EXPECT_EQ(last.checkmarkProgress(), 1.0);
-    EXPECT_EQ(last.fillOpacity(), 0.1);
+    EXPECT_EQ(last.fillOpacity(), 0.0) << "the fill starts along its spring";
     EXPECT_TRUE(last.confettiFired());
     EXPECT_EQ(last.title()->text(), QStringLiteral(" ")) << "an empty title keeps its line";
     time.advance(200ms); // 1.3 s
     EXPECT_EQ(last.title()->text(), QStringLiteral("Ready"));
+    EXPECT_NEAR(last.fillOpacity(), 0.1 * OnboardingGetStartedScreen::fillSpring().progressAt(0.192), 1e-9)
+        << "the last frame before 1.3 s";
+    EXPECT_LT(last.fillOpacity(), 0.1);
     time.advance(699ms);
+    EXPECT_EQ(last.fillOpacity(), 0.1);
     EXPECT_FALSE(OnboardingPage::isShown(last.startButton()));
     time.advance(1ms); // 2.0 s
     EXPECT_TRUE(OnboardingPage::isShown(last.startButton()));
@@ -239,13 +245,21 @@ TEST(OnboardingTimeline, StepsDueTogetherRunInTheOrderTheyWereScheduled)
 }
 
 namespace {
-/// Where an element starts its entrance: how far below its place, how large, or none when it is not held.
-std::optional<std::pair<qreal, qreal>> heldStart(const QWidget *element)
+/// Where an element of the page starts its entrance: how far below its place, how large, or none when it is not
+/// waiting for one.
+std::optional<std::pair<qreal, qreal>> heldStart(const OnboardingPage &page, const QWidget *element)
+{
+    const std::optional<Entrance> held = page.heldEntrance(element);
+    if (!held)
+        return std::nullopt;
+    return std::pair{held->shift.y(), held->scale};
+}
+
+/// The animation an element is coming in along now; none when it is not on its way.
+std::optional<KorvexAnimation> entranceAnimation(const QWidget *element)
 {
     const auto *effect = qobject_cast<const EntranceEffect *>(element->graphicsEffect());
-    if (!effect)
-        return std::nullopt;
-    return std::pair{effect->entrance().shift.y(), effect->entrance().scale};
+    return effect ? std::optional(effect->animation()) : std::nullopt;
 }
 } // namespace
 
@@ -253,19 +267,39 @@ TEST_F(OnboardingTest, ElementsRiseAndGrowIntoPlace)
 {
     auto pager = makePager();
     auto &welcome = page<OnboardingWelcomeScreen>(*pager);
-    EXPECT_EQ(heldStart(welcome.icon()), (std::pair<qreal, qreal>{0, 0.5})) << "the icon grows from half its size";
-    EXPECT_EQ(heldStart(welcome.subtitle()), (std::pair<qreal, qreal>{20, 1}));
+    EXPECT_EQ(heldStart(welcome, welcome.icon()), (std::pair<qreal, qreal>{0, 0.5}))
+        << "the icon grows from half its size";
+    EXPECT_EQ(heldStart(welcome, welcome.subtitle()), (std::pair<qreal, qreal>{20, 1}));
     pager->goToNextScreen();
     auto &features = page<OnboardingFolivoScreen>(*pager);
-    EXPECT_EQ(heldStart(features.cards().first()), (std::pair<qreal, qreal>{20, 0.95}));
+    EXPECT_EQ(heldStart(features, features.cards().first()), (std::pair<qreal, qreal>{20, 0.95}));
     pager->goToNextScreen();
     pager->goToNextScreen();
     auto &last = page<OnboardingGetStartedScreen>(*pager);
-    EXPECT_EQ(heldStart(last.description()), (std::pair<qreal, qreal>{16, 1}));
-    EXPECT_EQ(heldStart(last.startButton()), (std::pair<qreal, qreal>{0, 0.8}));
+    EXPECT_EQ(heldStart(last, last.description()), (std::pair<qreal, qreal>{16, 1}));
+    EXPECT_EQ(heldStart(last, last.startButton()), (std::pair<qreal, qreal>{0, 0.8}));
 
     auto reduced = makePager(true);
-    EXPECT_EQ(heldStart(page<OnboardingWelcomeScreen>(*reduced).icon()), std::nullopt) << "in place at once";
+    auto &reducedWelcome = page<OnboardingWelcomeScreen>(*reduced);
+    EXPECT_EQ(heldStart(reducedWelcome, reducedWelcome.icon()), std::nullopt) << "in place at once";
+}
+
+TEST_F(OnboardingTest, EachElementComesInAlongItsOwnSpring)
+{
+    auto pager = makePager();
+    pager->goToNextScreen();
+    pager->goToNextScreen();
+    auto &markdown = page<OnboardingMarkdownScreen>(*pager);
+    markdown.timeline().advance(450ms);
+    EXPECT_EQ(entranceAnimation(markdown.subtitle()), OnboardingPage::entranceSpring());
+    EXPECT_FALSE(OnboardingPage::isShown(markdown.description())) << "the description waits until 0.6 s";
+    markdown.timeline().advance(150ms);
+    EXPECT_EQ(entranceAnimation(markdown.description()), OnboardingPage::settleSpring());
+    markdown.timeline().advance(300ms);
+    EXPECT_EQ(entranceAnimation(markdown.card()), OnboardingPage::settleSpring());
+    markdown.timeline().advance(500ms); // row 1 typed at 1.4 s
+    EXPECT_EQ(entranceAnimation(markdown.results().first()), OnboardingPage::settleSpring());
+    EXPECT_FALSE(markdown.card()->graphicsEffect()) << "no effect is drawn inside another: the card has arrived";
 }
 
 TEST_F(OnboardingTest, TheFeatureIconsBounceOneAfterAnother)
@@ -302,7 +336,7 @@ TEST_F(OnboardingTest, TheDotsMoveAlongTheirSpringAlsoWithReducedMotion)
     }
 }
 
-TEST_F(OnboardingTest, StartWritingGlowsAndShrinksWhilePressed)
+TEST_F(OnboardingTest, StartWritingGlowsAndStaysShrunkOnceClicked)
 {
     // A tenth of the motion's time keeps the test short.
     KorvexTransition::setDurationScale(0.1);
@@ -311,14 +345,18 @@ TEST_F(OnboardingTest, StartWritingGlowsAndShrinksWhilePressed)
     for (int screen = 0; screen < 3; ++screen)
         pager->goToNextScreen();
     pager->show();
-    StartWritingButton *start = page<OnboardingGetStartedScreen>(*pager).startButton();
+    auto &last = page<OnboardingGetStartedScreen>(*pager);
+    last.timeline().advance(2s);
+    StartWritingButton *start = last.startButton();
     EXPECT_TRUE(waitUntil([&] { return start->glow() > 0.05; })) << "the glow swells";
-    start->setDown(true);
-    Q_EMIT start->pressed();
-    EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 0.95) < 0.005; }));
-    start->setDown(false);
-    Q_EMIT start->released();
-    EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 1) < 0.005; }));
+    EXPECT_EQ(start->pressAnimation(), KorvexAnimation::spring(0.25, 0.85));
+    QTest::mousePress(start, Qt::LeftButton);
+    QTest::qWait(60);
+    EXPECT_EQ(start->pressScale(), 1) << "held down, it has not been clicked yet";
+    QTest::mouseRelease(start, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(start->pressScale() - 0.95) < 0.001; }));
+    QTest::qWait(100);
+    EXPECT_NEAR(start->pressScale(), 0.95, 0.001) << "it stays shrunk: the click ends the introduction";
 }
 
 TEST_F(OnboardingTest, MarkdownResultsSlideInFromTheRightAlsoWithReducedMotion)
@@ -339,4 +377,154 @@ TEST_F(OnboardingTest, MarkdownResultsSlideInFromTheRightAlsoWithReducedMotion)
         EXPECT_EQ(effect->entrance().shift, QPointF(12, 0));
         EXPECT_TRUE(OnboardingPage::isShown(markdown.results().last()));
     }
+}
+
+namespace {
+/// Collects Qt's painter warnings while it lives (the offscreen platform's own notes are left out).
+class QtWarnings
+{
+public:
+    QtWarnings() : m_previous(qInstallMessageHandler(&QtWarnings::collect)) {}
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (message.startsWith(QLatin1String("QPainter")))
+            lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
+} // namespace
+
+TEST_F(OnboardingTest, ReplayingTheIntroductionDrawsWithoutPainterWarnings)
+{
+    // A third of the motion's time keeps the test short; every part is drawn while it is on its way.
+    KorvexTransition::setDurationScale(0.3);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    auto pager = makePager();
+    pager->resize(900, 700);
+    pager->show();
+    QtWarnings warnings;
+    QtWarnings::lines().clear();
+    const auto play = [&] {
+        for (int step = 0; step < 60; ++step) {
+            pager->currentPage()->timeline().advance(50ms);
+            pager->repaint();
+            QTest::qWait(2);
+        }
+    };
+    for (int screen = 0; screen < OnboardingView::totalScreens; ++screen) {
+        play();
+        pager->goToNextScreen();
+    }
+    pager->goToPreviousScreen();
+    play();
+    EXPECT_EQ(QtWarnings::lines(), QStringList()) << QtWarnings::lines().size() << " warnings";
+}
+
+TEST_F(OnboardingTest, TheRingGrowsAlongItsSpringAndTheFillAlongItsOwn)
+{
+    auto pager = makePager();
+    for (int screen = 0; screen < 3; ++screen)
+        pager->goToNextScreen();
+    auto &last = page<OnboardingGetStartedScreen>(*pager);
+    OnboardingTimeline &time = last.timeline();
+    EXPECT_EQ(OnboardingGetStartedScreen::ringSpring(), KorvexAnimation::spring(0.35, 0.7));
+    EXPECT_EQ(OnboardingGetStartedScreen::fillSpring(), KorvexAnimation::spring(0.3, 1.0));
+    time.advance(200ms);
+    EXPECT_TRUE(last.showsCircle());
+    EXPECT_EQ(last.ringScale(), 0) << "the ring starts from nothing";
+    qreal largest = 0;
+    for (int frame = 1; frame * OnboardingPage::frameStep < 500ms; ++frame) {
+        time.advance(OnboardingPage::frameStep);
+        const double elapsed = std::chrono::duration<double>(frame * OnboardingPage::frameStep).count();
+        EXPECT_NEAR(last.ringScale(), OnboardingGetStartedScreen::ringSpring().progressAt(elapsed), 1e-9) << frame;
+        largest = std::max(largest, last.ringScale());
+    }
+    EXPECT_GT(largest, 1.0) << "the spring passes the full size before it settles";
+    time.advance(1s);
+    EXPECT_EQ(last.ringScale(), 1.0);
+}
+
+TEST_F(OnboardingTest, EachTypedWordEasesInUnlessMotionIsReduced)
+{
+    for (const bool reduced : {false, true}) {
+        auto pager = makePager(reduced);
+        auto &welcome = page<OnboardingWelcomeScreen>(*pager);
+        welcome.timeline().advance(850ms);
+        TypewriterLabel *claim = welcome.claim();
+        EXPECT_EQ(claim->text(), reduced ? QStringLiteral("The word processor, reimagined") : QStringLiteral("The"));
+        EXPECT_EQ(claim->stepAnimation(), KorvexAnimation::easeOut(0.15));
+        if (reduced) {
+            EXPECT_EQ(claim->stepProgress(), 1) << "whole at once";
+            continue;
+        }
+        EXPECT_LT(claim->stepProgress(), 1) << "the word has just come";
+        EXPECT_TRUE(waitUntil([&] { return claim->stepProgress() == 1; }));
+        welcome.timeline().advance(60ms);
+        EXPECT_EQ(claim->text(), QStringLiteral("The word"));
+        EXPECT_LT(claim->stepProgress(), 1);
+    }
+}
+
+TEST_F(OnboardingTest, EveryPageTitleIsThirtyTwoPointsBold)
+{
+    auto pager = makePager(true);
+    const auto titleOf = [&](int screen) -> QLabel * {
+        switch (screen) {
+        case 1:
+            return page<OnboardingFolivoScreen>(*pager).title();
+        case 2:
+            return page<OnboardingMarkdownScreen>(*pager).title();
+        case 3:
+            return page<OnboardingGetStartedScreen>(*pager).title();
+        default:
+            return nullptr;
+        }
+    };
+    EXPECT_EQ(page<OnboardingWelcomeScreen>(*pager).name()->font().pixelSize(), 48);
+    for (int screen = 1; screen < OnboardingView::totalScreens; ++screen) {
+        pager->goToNextScreen();
+        const QFont font = titleOf(screen)->font();
+        EXPECT_EQ(font.pixelSize(), 32) << screen;
+        EXPECT_EQ(font.weight(), QFont::Bold) << screen;
+    }
+}
+
+TEST_F(OnboardingTest, TheWelcomeGlowFadesOutInsideItsWidget)
+{
+    auto pager = makePager(true); // the glow steady at its bright end
+    auto &welcome = page<OnboardingWelcomeScreen>(*pager);
+    QWidget *icon = welcome.icon();
+    const QImage drawn = icon->grab().toImage();
+    const int middle = drawn.height() / 2;
+    const int iconLeft = (icon->width() - 160) / 2;
+    // White light on the pager's black.
+    EXPECT_GT(qRed(drawn.pixel(iconLeft - 5, middle)), 0) << "the glow beside the icon";
+    for (const QPoint edge : {QPoint(0, middle), QPoint(drawn.width() - 1, middle), QPoint(drawn.width() / 2, 0)})
+        EXPECT_EQ(qRed(drawn.pixel(edge)), 0) << "the glow ends before the widget does";
+}
+
+TEST_F(OnboardingTest, TheMarkdownCardDividesItsHeadingsFromItsRows)
+{
+    auto pager = makePager(true);
+    pager->resize(900, 700);
+    pager->show();
+    pager->goToNextScreen();
+    pager->goToNextScreen();
+    auto &markdown = page<OnboardingMarkdownScreen>(*pager);
+    QWidget *divider = markdown.divider();
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->height(), 1);
+    EXPECT_EQ(divider->width(), markdown.card()->width()) << "across the whole card";
+    EXPECT_EQ(divider->palette().color(QPalette::Window), QColor(255, 255, 255, 25));
+    const int firstRow = markdown.typed().first()->mapTo(markdown.card(), QPoint()).y();
+    EXPECT_LT(divider->y(), firstRow);
+    EXPECT_GT(divider->y(), 0);
 }

@@ -4,7 +4,9 @@
 #include "app/settings/EditorCard.h"
 #include "app/settings/GeneralTab.h"
 #include "app/settings/RowButton.h"
+#include "app/settings/SettingsIcons.h"
 #include "app/settings/SettingsSwitch.h"
+#include "app/settings/TranscriptCardTexts.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/TranscriptContextCard.h"
 #include "app/settings/UpdatesCard.h"
@@ -21,7 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QIcon>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -228,6 +232,60 @@ TEST_F(SettingsWindowTest, AiModelsShowTheNamesTheBackendSends)
     EXPECT_EQ(names[0]->text(), QStringLiteral("Kimi K2")) << "the model's own name until the backend answers";
     EXPECT_TRUE(waitUntil([&] { return names[4]->text() == QStringLiteral("endpoint-model"); }));
     EXPECT_EQ(names[0]->text(), QStringLiteral("endpoint-model"));
+}
+
+TEST_F(SettingsWindowTest, AiModelsSayWhenTheBackendHasNoLanguageModel)
+{
+    open().selectTab(SettingsWindow::Tab::ai);
+    QLabel *note = window->aiTab()->unconfiguredNote();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(waitUntil([&] { return note->isVisible(); })) << "the embedded backend here has no model";
+    EXPECT_EQ(note->text(),
+              QStringLiteral("No language model is configured on the backend, so these models are not in use."));
+    EXPECT_EQ(window->aiTab()->modelNameLabels()[0]->text(), QStringLiteral("Kimi K2")) << "the list stays";
+}
+
+TEST_F(SettingsWindowTest, AConfiguredBackendShowsNoSuchNote)
+{
+    useBackendWithModel(QUrl(QStringLiteral("http://127.0.0.1:9")));
+    state = makeState();
+    adoptUser();
+    open().selectTab(SettingsWindow::Tab::ai);
+    const QList<QLabel *> names = window->aiTab()->modelNameLabels();
+    ASSERT_TRUE(waitUntil([&] { return names[4]->text() == QStringLiteral("endpoint-model"); }));
+    EXPECT_FALSE(window->aiTab()->unconfiguredNote()->isVisible());
+}
+
+TEST_F(SettingsWindowTest, TheSymbolsAreShippedWithTheProgramWhateverTheIconTheme)
+{
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    const auto restore = qScopeGuard([theme] { QIcon::setThemeName(theme); });
+    QStringList used{QStringLiteral("gearshape"), QStringLiteral("cpu"), QStringLiteral("person.circle"),
+                     QStringLiteral("chevron.up"), QStringLiteral("chevron.down"), QStringLiteral("chevron.left"),
+                     QStringLiteral("chevron.right"), QStringLiteral("sparkles"),
+                     QStringLiteral("text.badge.checkmark"), QStringLiteral("text.cursor"),
+                     QStringLiteral("checkmark.circle.fill")};
+    for (TranscriptContextType context : allTranscriptContextTypes())
+        used.append(TranscriptCardTexts::iconName(context));
+    for (TranscriptAction action : allTranscriptActions())
+        used.append(::iconName(action));
+    for (const QString &name : used) {
+        const QImage drawn = SettingsIcons::pixmap(name, 16, Qt::red).toImage();
+        ASSERT_FALSE(drawn.isNull()) << name.toStdString();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 0;
+        }
+        EXPECT_GT(inked, 10) << name.toStdString() << " is drawn";
+    }
+
+    open();
+    for (CapsuleButton *tab : window->tabButtons()) {
+        CapsuleButton plain(tab->text(), {}, korvexFont(KorvexTextStyle::subheadline), QMargins(16, 10, 16, 10));
+        EXPECT_GT(tab->sizeHint().width(), plain.sizeHint().width()) << "each tab keeps room for its symbol";
+    }
 }
 
 TEST_F(SettingsWindowTest, TheBackendNamesOnlyTheIdsItMaps)

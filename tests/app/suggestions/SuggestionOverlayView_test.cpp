@@ -262,3 +262,21 @@ TEST(SuggestionCard, IsNamedByItsTypeForAccessibility)
     EXPECT_TRUE(labelTexts(card).contains(QStringLiteral("Clarity")));
 }
 } // namespace
+
+TEST(SuggestionCard, AsAnOpaqueWindowItsCornersAreCutByAMaskAndAsATranslucentOneTheyAreClear)
+{
+    for (const bool translucent : {true, false}) {
+        SuggestionOverlayView card(suggestion());
+        card.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        card.setAttribute(Qt::WA_TranslucentBackground, translucent);
+        card.adjustSize();
+        const QImage drawn = card.grab().toImage();
+        EXPECT_EQ(card.mask().isEmpty(), translucent) << translucent;
+        if (translucent) {
+            EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "clear where the compositor shows what lies behind";
+        } else {
+            EXPECT_FALSE(card.mask().contains(QPoint(0, 0))) << "no black square behind the corner";
+            EXPECT_TRUE(card.mask().contains(QPoint(card.width() / 2, card.height() / 2)));
+        }
+    }
+}

@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,11 +30,15 @@ public:
             throw TranscriptProcessingError(refusal);
         body = bodyWithTranscriptBlock(body, processedText);
         ++appends;
+        if (onAppend)
+            onAppend();
     }
 
     QString body = QStringLiteral("abc");
     QString refusal;
     int appends = 0;
+    /// Runs after each block went in: what the user does while a run is under way.
+    std::function<void()> onAppend;
 };
 
 class TranscriptProcessingTest : public ServiceFixture
@@ -139,6 +145,32 @@ TEST_F(TranscriptProcessingTest, ATranscriptRecordedOverTheFirstIsProcessedItsel
         EXPECT_EQ(stored->processingOptions, QSet<Option>{Option::summarize});
         EXPECT_FALSE(processing.isWorkDone());
     }
+}
+
+// The user recorded "Replace Transcript" while the first transcript's run was under way: that run appends its block,
+// and the new transcript, which it never read, is left unprocessed for a run of its own.
+TEST_F(TranscriptProcessingTest, ATranscriptReplacedDuringTheRunIsNotMarkedByIt)
+{
+    backend->answer(QStringLiteral("llm:inlineEdit"), QStringLiteral("X"));
+    const TranscriptData replacing(QUuid::createUuid(), QStringLiteral("we talked again"),
+                                   QDateTime(QDate(2025, 3, 2), QTime(10, 0), Qt::UTC), 7, false, std::nullopt);
+    appender.onAppend = [&] { TranscriptStorage::shared().save(replacing, document.id()); };
+    EXPECT_TRUE(run({Option::summarize}));
+    EXPECT_EQ(appender.appends, 1);
+    EXPECT_TRUE(processing.errorText().isEmpty());
+    std::optional<TranscriptData> stored = TranscriptStorage::shared().load(document.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, replacing.id);
+    EXPECT_FALSE(stored->isProcessed);
+    EXPECT_EQ(stored->processingOptions, std::nullopt);
+
+    appender.onAppend = nullptr;
+    EXPECT_TRUE(runTask(processing.run(replacing, {Option::turnIntoNotes})));
+    EXPECT_EQ(appender.appends, 2);
+    stored = TranscriptStorage::shared().load(document.id());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->isProcessed);
+    EXPECT_EQ(stored->processingOptions, QSet<Option>{Option::turnIntoNotes});
 }
 
 TEST_F(TranscriptProcessingTest, SortItOutNeedsTheAgent)

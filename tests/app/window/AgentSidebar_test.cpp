@@ -9,6 +9,8 @@
 #include "Models/TextRange.h"
 #include "app/agent/AgentService.h"
 #include "app/agent/SubagentService.h"
+#include "app/backend/ConvexUsers.h"
+#include "app/backend/UserResponses.h"
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/sidebar/AgentSidebarView.h"
@@ -24,6 +26,7 @@
 #include "llm-client/fake/FakeChatEndpoint.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "support/ServerSignIn.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -130,6 +133,13 @@ protected:
         QTest::keyClicks(input, QStringLiteral("Make the first sentence shorter"));
         QTest::keyClick(input, Qt::Key_Return);
         return notes;
+    }
+
+    /// A memory of the signed-in user: a topic the user writes about.
+    void storeTopic(const QString &topic)
+    {
+        runTask(ConvexUsers::createMemory(
+            *convex, {MemoryInput{topic, QStringLiteral("topic"), std::nullopt, std::nullopt}}));
     }
 
     FakeChatEndpoint endpoint;
@@ -375,6 +385,77 @@ TEST_F(AgentSidebarTest, ClearingWhileAWritingSubagentRunsLeavesNoCardAndNoDocum
     EXPECT_TRUE(sidebar().messageRows().isEmpty());
     EXPECT_FALSE(listed(QStringLiteral("Draft")));
     EXPECT_EQ(endpoint.requests().size(), 2);
+}
+
+// Each request carries the user's profile, the third and later ones too, and the composer keeps the keyboard
+// between them: the next request is typed straight after the answer.
+TEST_F(AgentSidebarTest, FourRequestsInARowEachCarryTheProfileAndTheComposerKeepsTheKeyboard)
+{
+    storeTopic(QStringLiteral("tidal energy"));
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    ASSERT_EQ(QApplication::focusWidget(), input);
+    for (int request = 1; request <= 4; ++request) {
+        SCOPED_TRACE(request);
+        endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Answer %1.").arg(request)));
+        ASSERT_EQ(QApplication::focusWidget(), input) << "the keys typed next reach the composer";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Question %1").arg(request));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() == request && !agent().isThinking(); }, 10s));
+        const QJsonArray messages = endpoint.requests().last().json().value(QLatin1String("messages")).toArray();
+        EXPECT_TRUE(messages.at(0)[QLatin1String("content")].toString().contains(
+            QStringLiteral("Recent Topics: tidal energy")));
+    }
+}
+
+// Two users one after the other in one running program: nothing of the first one's conversation, pending edit,
+// checkpoint or profile reaches the second one's sidebar, completion or first request.
+TEST_F(AgentSidebarTest, ASecondUserSeesAndSendsNothingOfTheFirstOnesAgent)
+{
+    storeTopic(QStringLiteral("tidal energy"));
+    askForARewrite();
+    ASSERT_TRUE(waitUntil([&] { return !agent().isThinking() && !agent().pendingDiffs().isEmpty(); }, 10s));
+    ASSERT_TRUE(endpoint.requests().first().body.contains("tidal energy")) << "the first user's profile was read";
+
+    runTask(state->signOut());
+    const QString second = QStringLiteral("user_second");
+    signInToServer(*server, second);
+    runTask(state->handleSignIn(SignInUser{second, second + QStringLiteral("@example.com"), std::nullopt}));
+
+    EXPECT_TRUE(agent().messages().isEmpty());
+    EXPECT_TRUE(agent().pendingDiffs().isEmpty());
+    EXPECT_TRUE(agent().checkpoints().isEmpty());
+    EXPECT_TRUE(sidebar().messageRows().isEmpty());
+    EXPECT_TRUE(sidebar().cards().isEmpty());
+    EXPECT_TRUE(state->inlineDiffManager()->validDiffs().isEmpty());
+
+    // The completion of the second user's typing.
+    Document *own = state->createDocument(QStringLiteral("Harbour"), QStringLiteral("# Harbour\n"));
+    ASSERT_TRUE(own);
+    main().navigator()->setSelectedDocument(own);
+    const qsizetype before = endpoint.requests().size();
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("of granite.")));
+    FolivoTextView *text = main().editor()->editor()->textView();
+    main().editor()->editor()->setSelectedRange(TextRange{main().editor()->text().size(), 0});
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("The harbour walls were built "));
+    ASSERT_TRUE(waitUntil([&] { return endpoint.requests().size() > before; }, 5s));
+    EXPECT_TRUE(endpoint.requests().last().body.contains("harbour walls"));
+
+    // The second user's first request to the agent.
+    endpoint.enqueue(FakeChatEndpoint::text(QStringLiteral("Nothing yet.")));
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("What do I write about?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return agent().messages().size() == 2 && !agent().isThinking(); }, 10s));
+    const QJsonArray messages = endpoint.requests().last().json().value(QLatin1String("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1)[QLatin1String("content")].toString(), QStringLiteral("What do I write about?"));
+    for (qsizetype sent = before; sent < endpoint.requests().size(); ++sent) {
+        EXPECT_FALSE(endpoint.requests().at(sent).body.contains("tidal energy")) << sent;
+        EXPECT_FALSE(endpoint.requests().at(sent).body.contains("Make the first sentence shorter")) << sent;
+    }
 }
 
 TEST_F(AgentSidebarTest, OpeningTheSidebarPutsTheKeyboardInItsComposer)

@@ -159,7 +159,7 @@ TEST_F(DocumentEditorLinksTest, NotesReplaceTheLinkWhileTheStripSaysSo)
     Q_EMIT view->editor()->takeNotesOnLinkRequested(url, linkRange());
     const auto *notice = view->findChild<QLabel *>(QStringLiteral("linkNotice"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("Taking notes on link\u2026"));
     ASSERT_TRUE(waitForAnswer());
     EXPECT_EQ(view->text(), QStringLiteral("Before - The sea rose.\n\u2014 [Rising Seas](u) after"));
@@ -192,7 +192,7 @@ TEST_F(DocumentEditorLinksTest, AGoneLinkKeepsTheAnswerAndCopiesItOnlyWhenTheUse
     type(0, QStringLiteral("x"));
     QPushButton *copy = noticeButton(QStringLiteral("copyLinkAnswer"));
     ASSERT_NE(copy, nullptr);
-    ASSERT_FALSE(copy->isHidden());
+    ASSERT_TRUE(copy->isVisible());
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
     EXPECT_EQ(answers().message(), LinkAnswers::copiedText);
@@ -217,6 +217,47 @@ TEST_F(DocumentEditorLinksTest, AnAnswerForADocumentNoLongerShownIsOfferedAndCan
     EXPECT_TRUE(answers().keptAnswer().isEmpty());
     EXPECT_TRUE(answers().message().isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own clip"));
+}
+
+// A new request leaves an answer kept for copying where it is, until the user copies or dismisses it.
+TEST_F(DocumentEditorLinksTest, AKeptAnswerStaysOfferedThroughTheNextRequest)
+{
+    openDocument(QStringLiteral("See ") + link + QStringLiteral(" here."));
+    Q_EMIT view->editor()->citeLinkRequested(url, linkRange(), CitationFormat::apa);
+    openDocument(QStringLiteral("Other ") + link);
+    ASSERT_TRUE(waitForAnswer());
+    ASSERT_EQ(answers().keptAnswer(), citation());
+
+    Q_EMIT view->editor()->citeLinkRequested(url, linkRange(), CitationFormat::apa);
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(view->text(), QStringLiteral("Other ") + citation());
+    EXPECT_EQ(answers().keptAnswer(), citation());
+    const auto *notice = view->findChild<QLabel *>(QStringLiteral("linkNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("The link's answer was not inserted: Another document is shown now."));
+    QPushButton *copy = noticeButton(QStringLiteral("copyLinkAnswer"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), citation());
+}
+
+// A link to an address of the local network is refused by the backend; the menu's request says so where the user
+// looks, as its progress did.
+TEST_F(DocumentEditorLinksTest, ARefusedAddressIsShownOnTheScreen)
+{
+    LinkFetcher::configure(server->core(), LinkFetchSettings{});
+    openDocument(QStringLiteral("See ") + link + QStringLiteral(" here."));
+    const auto *notice = view->findChild<QLabel *>(QStringLiteral("linkNotice"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(chooseFromContextMenu(linkRange().location + 2, {QStringLiteral("Cite Link"), QStringLiteral("APA")}));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), LinkAnswers::citingMessage);
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(view->text(), QStringLiteral("See ") + link + QStringLiteral(" here."));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("The link leads to an address that is not public."));
 }
 
 TEST_F(DocumentEditorLinksTest, AFailureIsShownAndTheNextRequestIsTaken)
@@ -305,15 +346,20 @@ TEST_F(DocumentEditorLinksWithoutModel, TakeNotesIsGreyedOutWithTheReasonAndCiti
 {
     FolivoTextView &text = *view->editor()->textView();
     openDocument(QStringLiteral("See https://example.com"));
-    EXPECT_TRUE(text.linkItems().notesUnavailable.isEmpty()) << "the backend is asked when a link's menu opens";
 
-    // The first menu on a link asks the backend; the items follow its answer.
-    QTextCursor onTheLink(text.document());
-    onTheLink.setPosition(8);
-    const std::unique_ptr<QMenu> menu(text.buildContextMenu(text.cursorRect(onTheLink).center() + QPoint(2, 0)));
+    // Known before the first menu on a link opens.
     ASSERT_TRUE(waitUntil([&] { return !text.linkItems().notesUnavailable.isEmpty(); }));
     EXPECT_EQ(text.linkItems().notesUnavailable, LinkAnswers::noLanguageModelText);
     EXPECT_TRUE(text.linkItems().citeUnavailable.isEmpty());
+    QTextCursor onTheLink(text.document());
+    onTheLink.setPosition(8);
+    const std::unique_ptr<QMenu> menu(text.buildContextMenu(text.cursorRect(onTheLink).center() + QPoint(2, 0)));
+    const QList<QAction *> items = menu->actions();
+    const auto notes = std::find_if(items.cbegin(), items.cend(), [](const QAction *item) {
+        return item->text() == QStringLiteral("Take Notes on Link");
+    });
+    ASSERT_NE(notes, items.cend());
+    EXPECT_FALSE((*notes)->isEnabled());
 }
 
 TEST_F(DocumentEditorLinksWithoutModel, WithoutABackendBothLinkItemsAreGreyedOutWithTheReason)

@@ -125,6 +125,20 @@ TEST_F(DocumentEditorSuggestionsTest, AnalyzeWritingShowsProgressThenTheCountAnd
     EXPECT_FALSE(count()->isVisibleTo(view.get())) << "no badge for no suggestions";
 }
 
+// The suggestions made for a user who signs out go with the session.
+TEST_F(DocumentEditorSuggestionsTest, ASignOutTakesTheUsersSuggestionsAway)
+{
+    show(claims);
+    endpoint.enqueue(answer({element("grammar", "Fix the verb.", "was built")}));
+    analyzeWriting();
+    ASSERT_TRUE(waitUntil([&] { return service().suggestions().size() == 1; }));
+
+    runTask(state->signOut());
+
+    EXPECT_TRUE(service().suggestions().isEmpty());
+    EXPECT_FALSE(service().currentDocumentId().has_value());
+}
+
 TEST_F(DocumentEditorSuggestionsTest, TypingADoubleReturnAfterClaimsSendsOneFactCheck)
 {
     show(QString());

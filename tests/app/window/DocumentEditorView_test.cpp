@@ -561,10 +561,12 @@ TEST_F(DocumentEditorViewTest, TypingIntoADocumentThatLeftTheStoreClosesItAndMak
 TEST_F(DocumentEditorViewTest, ASyncStalledByRefusedTokensIsShownUntilAnUploadGoesThrough)
 {
     Document *document = storedDocument(QStringLiteral("Draft"), QStringLiteral("# Draft\nBody"), 1, 0);
+    // Refused before the screen's first backend call (whether the backend has a language model), so that no
+    // login of a token taken before is kept.
+    refuseTokens();
     view->setDocument(document);
     QCoreApplication::processEvents();
     state->sync().setRetryDelays(20ms, 40ms);
-    refuseTokens();
 
     typeAt(13, QStringLiteral(" typed"));
 

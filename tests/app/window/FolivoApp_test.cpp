@@ -1,5 +1,6 @@
 #include "app/window/FolivoApp.h"
 
+#include "CommandUI/CommandBarState.h"
 #include "KorvexCommand/KorvexCommand.h"
 
 #include "Models/Document.h"
@@ -114,6 +115,28 @@ TEST_F(FolivoAppTest, TheStartRemovesTheTemporariesOfInterruptedWritesInItsOwnFo
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString &path : theUsers)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+/// The command bar's conversation belongs to the user who had it: signing out empties it, and the answer of a request
+/// still running then reaches nobody.
+TEST_F(FolivoAppTest, SigningOutEmptiesTheCommandBarsConversation)
+{
+    UserDefaults defaults(QDir(dataDir()).filePath(QStringLiteral("window.ini")));
+    FolivoApp app(defaults);
+    runTask(app.startUp());
+    CommandBarState &chat = CommandBarState::shared();
+    const quint64 request = chat.startQuery(QStringLiteral("What did I write about tides?"));
+    chat.completeQuery(request, ChatResponse{QUuid::createUuid(), QStringLiteral("Your tide notes."), std::nullopt,
+                                             std::nullopt, QDateTime::currentDateTimeUtc()});
+    ASSERT_EQ(chat.chatHistory().size(), 1);
+    const quint64 running = chat.startQuery(QStringLiteral("And about waves?"));
+
+    runTask(app.appState()->signOut());
+    chat.completeQuery(running, ChatResponse{QUuid::createUuid(), QStringLiteral("Your wave notes."), std::nullopt,
+                                             std::nullopt, QDateTime::currentDateTimeUtc()});
+
+    EXPECT_TRUE(chat.chatHistory().isEmpty());
+    EXPECT_FALSE(chat.currentResponse().has_value());
 }
 
 void FolivoAppTest::writeADocument(FolivoApp &app)

@@ -2,6 +2,7 @@
 // keyboard whatever had it before.
 
 #include "app/window/MainWindow.h"
+#include "Components/LeavingPicture.h"
 #include "platform/NotificationCenter.h"
 
 #include "app/settings/SettingsWindow.h"
@@ -175,6 +176,31 @@ TEST_F(MainWindowTest, TheIntroductionCoversTheWindowWhileTheStateAsksAndSkipEnd
     EXPECT_FALSE(state->showOnboarding());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->onboarding());
+}
+
+TEST_F(MainWindowTest, TheIntroductionFadesInAndOutAlongOneSpring)
+{
+    const auto fadeOf = [&]() -> LeavingPicture * {
+        const QList<LeavingPicture *> pictures = window->findChildren<LeavingPicture *>(Qt::FindDirectChildrenOnly);
+        return pictures.isEmpty() ? nullptr : pictures.last();
+    };
+    state->setShowOnboarding(true);
+    // What the window showed fades out over the pager: the pager fades in.
+    LeavingPicture *fadeIn = fadeOf();
+    ASSERT_TRUE(fadeIn);
+    EXPECT_EQ(fadeIn->animation(), KorvexAnimation::spring(0.3, 1.0));
+    EXPECT_EQ(fadeIn->exit().shift, QPointF());
+    EXPECT_EQ(fadeIn->geometry(), window->rect());
+    EXPECT_GT(fadeIn->opacity(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !fadeOf(); }));
+
+    window->onboarding()->skipButton()->click();
+    EXPECT_FALSE(window->onboarding()) << "the pager is gone at once";
+    LeavingPicture *fadeOut = fadeOf();
+    ASSERT_TRUE(fadeOut) << "its picture fades out";
+    EXPECT_EQ(fadeOut->animation(), KorvexAnimation::spring(0.3, 1.0));
+    EXPECT_GT(fadeOut->opacity(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !fadeOf(); }));
 }
 
 TEST_F(MainWindowTest, CheckForUpdatesOpensOneSettingsWindowAtTheUpdatesCard)

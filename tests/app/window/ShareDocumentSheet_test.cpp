@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace std::chrono_literals;
+
 namespace {
 const QString doc = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
 const QString getCollaborators = QStringLiteral("sharing:getCollaborators");
@@ -153,6 +155,55 @@ TEST_F(ShareDocumentSheetTest, AnActionsReloadAfterAFailedLoadShowsThisDocuments
     EXPECT_TRUE(texts().contains(QStringLiteral("bo@example.com")));
     EXPECT_TRUE(texts().filter(QStringLiteral("No route")).isEmpty());
 }
+
+/// Where the closed sheet's late answer comes from: its own load, or the reload of an invitation sent from it.
+class ShareSheetsOneAfterTheOther : public ShareDocumentSheetTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A sheet closed while its document's people were on their way: they arrive while the next document's sheet is
+// open, and that sheet keeps showing its own document's people.
+TEST_P(ShareSheetsOneAfterTheOther, ALateAnswerForTheClosedSheetIsNotShownInTheOpenOne)
+{
+    const bool byInvitation = GetParam();
+    const QString other = QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002");
+    const std::shared_ptr<ConvexService> patient = makeTestGateway(QStringLiteral("local:test"), connector, 5s);
+    collaboration.configure(patient.get(), QStringLiteral("me"));
+    auto first = std::make_unique<ShareDocumentSheet>(collaboration, other, std::nullopt);
+    if (byInvitation) {
+        backend->answer(getCollaborators, collaborators({}));
+        first->show();
+        ASSERT_TRUE(waitUntil([&] { return first->showsCollaborators(); }));
+        backend->forgetAnswer(getCollaborators);
+        first->emailField()->setText(QStringLiteral("other@example.com"));
+        first->invite();
+    } else {
+        first->show();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return backend->lastSubscription() && backend->lastSubscription()->name == getCollaborators
+               && backend->lastSubscription()->args.value_or(QJsonObject()).value("documentId") == other;
+    }));
+    const std::shared_ptr<FakeSubscription> late = backend->lastSubscription();
+    first.reset();
+
+    backend->answer(getCollaborators, collaborators({person("c1", "bo@example.com", "accepted")}));
+    showSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->showsCollaborators(); }));
+    late->values.yield(collaborators({person("x", "other@example.com", "accepted")}));
+    waitUntil([&] { return collaboration.currentCollaborators().size() == 1
+                           && collaboration.currentCollaborators().first().id == u"x"; }, 1s);
+
+    EXPECT_TRUE(texts().contains(QStringLiteral("bo@example.com")));
+    EXPECT_FALSE(texts().contains(QStringLiteral("other@example.com")));
+    qsizetype rows = 0;
+    for (const CollaboratorRow *row : sheet->findChildren<CollaboratorRow *>())
+        rows += row->isVisibleTo(sheet.get()) ? 1 : 0;
+    EXPECT_EQ(rows, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShareSheetsOneAfterTheOther, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "invitationReload" : "load"); });
 
 TEST_F(ShareDocumentSheetTest, RowsWearTheirAvatarColourAndPermissionMenusTheirSymbols)
 {

@@ -1,4 +1,6 @@
 #include "Components/KorvexGlassPanel.h"
+#include "Components/KorvexTokens.h"
+#include "app/settings/SettingsSpinner.h"
 #include "app/settings/SettingsSwitch.h"
 #include "app/settings/UpdatesCard.h"
 #include "app/settings/update/UpdateManager.h"
@@ -198,6 +200,81 @@ TEST_F(UpdatesCardTest, TheCardIsAGlassCardWithTheSharedSwitchAndDrawnButtons)
         EXPECT_EQ(update->titleColor(), dark ? QColor(Qt::black) : QColor(Qt::white));
     }
     EXPECT_EQ(qobject_cast<CardActionButton *>(buttonNamed(card, "Skip"))->look(), CardActionButton::Look::quiet);
+}
+
+/// How a status text of the card is drawn: its style's size, its weight and its colour's strength.
+struct StatusLook
+{
+    qreal pointSize;
+    int weight;
+    QColor colour;
+};
+
+StatusLook lookOf(const QWidget &card, const QString &text)
+{
+    for (const QLabel *label : card.findChildren<QLabel *>()) {
+        if (label->text() == text)
+            return {label->font().pointSizeF(), label->font().weight(), label->palette().color(QPalette::WindowText)};
+    }
+    ADD_FAILURE() << "no text " << text.toStdString();
+    return {};
+}
+
+TEST_F(UpdatesCardTest, EachStatusHasItsStyleSpinnerAndCheck)
+{
+    UpdateManager manager(options());
+    UpdatesCard card(manager);
+    card.show();
+    const qreal subheadline = korvexFont(KorvexTextStyle::subheadline).pointSizeF();
+    const QColor text = card.palette().color(QPalette::WindowText);
+
+    buttonNamed(card, "Check Now")->click();
+    const StatusLook checking = lookOf(card, "Checking...");
+    EXPECT_EQ(checking.pointSize, subheadline);
+    EXPECT_NEAR(checking.colour.alphaF(), 0.6, 0.01) << "secondary";
+    const QList<SettingsSpinner *> spinners = card.findChildren<SettingsSpinner *>();
+    ASSERT_EQ(spinners.size(), 1) << "a small spinner beside it";
+    EXPECT_TRUE(waitUntil([&] { return spinners.first()->isSpinning(); }));
+
+    ASSERT_TRUE(waitUntil([&] { return manager.state().kind() == UpdateState::Kind::Available; }));
+    EXPECT_TRUE(card.findChildren<SettingsSpinner *>().isEmpty());
+    const StatusLook offered = lookOf(card, "Version 1.3.0 available");
+    EXPECT_EQ(offered.pointSize, subheadline);
+    EXPECT_EQ(offered.weight, QFont::Medium);
+
+    buttonNamed(card, "Update")->click();
+    EXPECT_NEAR(lookOf(card, "Downloading...").colour.alphaF(), 0.6, 0.01);
+    ASSERT_TRUE(waitUntil([&] { return manager.state() == UpdateState::readyToInstall(); }));
+    const StatusLook ready = lookOf(card, "Ready to install");
+    EXPECT_EQ(ready.weight, QFont::Medium);
+    EXPECT_EQ(ready.colour, text) << "primary";
+
+    server.route("/appcast.json", {404, "gone", {}, true, false});
+    UpdateManager failing(options());
+    UpdatesCard failed(failing);
+    runTask(failing.checkForUpdates(true));
+    ASSERT_EQ(failing.state().kind(), UpdateState::Kind::Error);
+    const StatusLook error = lookOf(failed, failing.state().message());
+    EXPECT_EQ(error.pointSize, korvexFont(KorvexTextStyle::caption2).pointSizeF()) << "caption";
+    EXPECT_GT(error.colour.red(), 200);
+    EXPECT_LT(error.colour.green(), 50);
+}
+
+TEST_F(UpdatesCardTest, UpToDateShowsAGreenCheck)
+{
+    UpdateManagerOptions current = options();
+    current.currentVersion = VersionNumber{1, 3, 0, {}};
+    UpdateManager manager(current);
+    UpdatesCard card(manager);
+    runTask(manager.checkForUpdates(true));
+    ASSERT_EQ(manager.state().kind(), UpdateState::Kind::UpToDate);
+    EXPECT_NEAR(lookOf(card, "Up to date").colour.alphaF(), 0.6, 0.01);
+    auto *check = card.findChild<QLabel *>("upToDateCheck");
+    ASSERT_TRUE(check);
+    const QImage drawn = check->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    const QColor middle = drawn.pixelColor(drawn.width() / 4, drawn.height() / 2);
+    EXPECT_GT(middle.green(), middle.red() + 50) << "green";
 }
 
 TEST(UpdatesCardElapsed, NamesTheTwoLargestUnits)

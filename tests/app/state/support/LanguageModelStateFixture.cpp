@@ -49,6 +49,11 @@ QCoro::Task<void> LanguageModelStateFixture::handleSignIn(SignInUser user)
     return state->handleSignIn(std::move(user));
 }
 
+QCoro::Task<void> LanguageModelStateFixture::resetSession()
+{
+    return state->resetSession();
+}
+
 const QList<Document *> &LanguageModelStateFixture::documents() const
 {
     return state->documents();

@@ -65,6 +65,7 @@ protected:
     // The state's calls, as the state names them.
     void setCurrentUser(const std::optional<SignInUser> &user);
     QCoro::Task<void> handleSignIn(SignInUser user);
+    QCoro::Task<void> resetSession();
     const QList<Document *> &documents() const;
     Document *createDocument(const std::optional<QString> &title = std::nullopt,
                              const std::optional<QString> &content = std::nullopt);

@@ -1,4 +1,4 @@
-#include "CommandUI/DesktopCompositing.h"
+#include "Components/DesktopCompositing.h"
 
 #include <QGuiApplication>
 
