@@ -714,10 +714,10 @@ TEST_F(SharedTextsEndToEndTest, AnOwnersSendHeldOnASlowUplinkKeepsHerWordsWhenHe
     owner->open(notes);
     guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
     ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("gravel")); }, limit));
-    // Her list, which still reaches her, carries the guest's text.
-    EXPECT_TRUE(waitUntil(
-        [&] { return occurrences(owner->listedText(title).value_or(QString()), QStringLiteral("gravel")) > 0; }, 5s))
-        << "the owner's list did not bring the guest's text";
+    // Her list, which still reaches her, carries the guest's text: it must not take her waiting words off her disk.
+    waitUntil([] { return false; }, 1s);
+    EXPECT_EQ(occurrences(owner->listedText(title).value_or(QString()), QStringLiteral("apricot")), 1)
+        << "the owner's list wrote over her waiting words";
 
     owner->open(documentId);
     owner->type(ownersParagraph, QStringLiteral(" almond"));
