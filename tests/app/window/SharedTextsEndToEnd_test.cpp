@@ -9,6 +9,7 @@
 // The test process runs the backend and the relays and starts this same test twice more, once as each user's
 // application, which then answers the test's requests over a local socket, one JSON line each way.
 
+#include "app/window/support/FixedToken.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/CollaborationValues.h"
@@ -102,25 +103,7 @@ testing::AssertionResult eachWordOnce(const QString &body, const QStringList &wo
                                        << body.toStdString();
 }
 
-QCoro::Task<QString> tokenTask(QString token)
-{
-    co_return token;
-}
 
-QCoro::Task<std::optional<QString>> optionalTokenTask(QString token)
-{
-    co_return token;
-}
-
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
-
-CredentialSource credentialsOf(const QString &token)
-{
-    return {[token] { return tokenTask(token); }, [token] { return tokenTask(token); }, [] { return nothing(); }};
-}
 
 // A user's application, in its own process.
 

@@ -6,6 +6,7 @@
 // the backend once it is back, once, and the guest's copy catches up with all of it.
 
 #include "app/window/support/EditorScreen.h"
+#include "app/window/support/FixedToken.h"
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
@@ -70,20 +71,6 @@ QString emailOf(const QString &userId)
     return userId + QStringLiteral("@example.com");
 }
 
-QCoro::Task<QString> tokenTask(QString token)
-{
-    co_return token;
-}
-
-QCoro::Task<std::optional<QString>> optionalTokenTask(QString token)
-{
-    co_return token;
-}
-
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
 
 /// One user's application: a store and folders of its own, the gateway to the standalone backend signed in with
 /// the user's token, the application state and an editor screen.
@@ -133,9 +120,7 @@ public:
     /// A client of whoever holds the token, logged in at the address.
     std::unique_ptr<BackendClient> clientOf(const QString &url, const QString &token)
     {
-        std::unique_ptr<BackendClient> client = m_connector.createClient(
-            url, CredentialSource{[token] { return tokenTask(token); }, [token] { return tokenTask(token); },
-                                  [] { return nothing(); }});
+        std::unique_ptr<BackendClient> client = m_connector.createClient(url, credentialsOf(token));
         runTask(client->login());
         return client;
     }
