@@ -21,6 +21,14 @@ bool isBetweenRegionalIndicators(QStringView text, qsizetype position)
     return isRegionalIndicatorAt(text, position - 2) && isRegionalIndicatorAt(text, position);
 }
 
+/// Whether the position lies inside a surrogate pair: Qt 6.4 reports a boundary there when the text also holds a
+/// script it shapes (Devanagari after an emoji), which would cut the emoji in two.
+bool splitsPair(QStringView text, qsizetype position)
+{
+    return position > 0 && position < text.size() && text[position - 1].isHighSurrogate()
+           && text[position].isLowSurrogate();
+}
+
 /// Qt's grapheme boundaries with the pairing of regional indicators decided here: Qt 6.4 pairs them
 /// wrongly after an emoji ("👧🇩🇪" would give the flag's two halves as clusters of their own).
 class ClusterBoundaries
@@ -34,6 +42,8 @@ public:
 
     bool isBoundary(qsizetype position)
     {
+        if (splitsPair(m_text, position))
+            return false;
         if (isBetweenRegionalIndicators(m_text, position))
             return endsRegionalIndicatorPair(position);
         m_finder.setPosition(position);
@@ -54,6 +64,10 @@ private:
         while (direction > 0 ? position < m_text.size() : position > 0) {
             m_finder.setPosition(position);
             const qsizetype candidate = direction > 0 ? m_finder.toNextBoundary() : m_finder.toPreviousBoundary();
+            if (splitsPair(m_text, candidate)) {
+                position = candidate;
+                continue;
+            }
             for (qsizetype at = position + direction; (candidate - at) * direction > 0; at += direction) {
                 if (isPairEnd(at))
                     return at;

@@ -120,6 +120,17 @@ TEST(Graphemes, StepsAndBoundariesPairIndicatorsFromTheStartOfTheirRun) {
   EXPECT_EQ(Graphemes::retreat(text, text.size(), 100), 0);
 }
 
+TEST(Graphemes, NeverCutsASurrogatePairBesideAScriptThatIsShaped) {
+  // An emoji before Devanagari: Qt's own boundaries would cut the emoji's two
+  // code units apart.
+  const QString text = QStringLiteral("😀 नमस्ते");
+  EXPECT_EQ(Graphemes::split(text).first(), QStringLiteral("😀"));
+  EXPECT_FALSE(Graphemes::isBoundary(text, 1));
+  EXPECT_EQ(Graphemes::advance(text, 0, 1), 2);
+  EXPECT_EQ(Graphemes::retreat(text, 3, 2), 0);
+  EXPECT_EQ(Graphemes::count(text), Graphemes::split(text).size());
+}
+
 TEST(Graphemes, SplitsIntoCharactersAndFindsMarkersAmongThem) {
   const QStringList characters =
       Graphemes::split(QStringLiteral("*e\u0301") + QStringLiteral("👧") + flag + QStringLiteral("\r\n*"));
