@@ -6,13 +6,22 @@
 // Beside it, someone else's word arriving in the open 50,000-word document while the user's own edit waits: the
 // three-way merge of the texts, the merged text taken into the view as one change (restyled where it changed,
 // selection and scroll kept) and the repaint. Goals: under 16 ms, and within 2x of one keystroke there.
+//
+// Opening a document of 5,000 and 50,000 words in the shown editor: the text set, styled and laid out, and the turns
+// of the event loop until the scroll bar has come and the view is drawn (layouts counts the whole layouts of the
+// text per open; goal: 1). The yardstick is Qt's own: a plain QTextDocument of the same text laid out whole at the
+// same width.
 #include "app/collaboration/TextMerge.h"
+#include "app/editor/EditorTextLayout.h"
 #include "app/editor/MarkdownTextEditor.h"
 
 #include "GeneratedDocument.h"
 #include "Keystrokes.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -73,4 +82,70 @@ void BM_ViewRemoteUpdateLarge(benchmark::State &state)
         state.SkipWithError("the updates did not leave the user's text");
 }
 BENCHMARK(BM_ViewRemoteUpdateLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int smallWords = 5'000;
+constexpr int largeWords = 50'000;
+
+/// Opens the document in the shown editor, the one open before taken away untimed.
+void open(benchmark::State &state, int words)
+{
+    const QString text = generatedDocument(words, words / 250, words / 500);
+    MarkdownTextEditor editor;
+    editor.resize(900, 700);
+    editor.show();
+    QCoreApplication::processEvents();
+    const auto *layout = qobject_cast<const EditorTextLayout *>(editor.textView()->document()->documentLayout());
+    int layouts = 0;
+    for (auto _ : state) {
+        editor.setText(QString());
+        QCoreApplication::processEvents();
+        const int before = layout->wholeLayoutCount();
+        QElapsedTimer timer;
+        timer.start();
+        editor.setText(text);
+        QCoreApplication::processEvents(); // the scroll bar comes, the view is drawn
+        editor.textView()->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        layouts = layout->wholeLayoutCount() - before;
+    }
+    state.counters["layouts"] = layouts;
+}
+
+void BM_OpenSmall(benchmark::State &state)
+{
+    open(state, smallWords);
+}
+BENCHMARK(BM_OpenSmall)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_OpenLarge(benchmark::State &state)
+{
+    open(state, largeWords);
+}
+BENCHMARK(BM_OpenLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+/// The yardstick: Qt's document layout of the same text in a plain QTextDocument, laid out whole at the width the
+/// editor's text has.
+void plainLayout(benchmark::State &state, int words)
+{
+    const QString text = generatedDocument(words, words / 250, words / 500);
+    for (auto _ : state) {
+        QTextDocument document;
+        document.setDocumentMargin(20);
+        document.setPlainText(text);
+        document.setTextWidth(880);
+        benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+    }
+}
+
+void BM_PlainDocumentLayoutSmall(benchmark::State &state)
+{
+    plainLayout(state, smallWords);
+}
+BENCHMARK(BM_PlainDocumentLayoutSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainDocumentLayoutLarge(benchmark::State &state)
+{
+    plainLayout(state, largeWords);
+}
+BENCHMARK(BM_PlainDocumentLayoutLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 } // namespace
