@@ -94,6 +94,7 @@ DocumentNavigator::DocumentNavigator(AppState &appState, QWidget *parent)
     m_pages->addWidget(content);
 
     m_model->setDropHandler([this](const QStringList &texts, Folder *folder) { return handleDrop(texts, folder); });
+    m_searchField->installEventFilter(this);
     connect(m_searchField, &SearchField::textTyped, this, &DocumentNavigator::setSearchQuery);
     connect(m_searchField, &SearchField::queryChanged, this, &DocumentNavigator::setSearchQuery);
     connect(m_searchField, &SearchField::submitted, this, &DocumentNavigator::triggerAgenticSearch);
@@ -135,7 +136,7 @@ void DocumentNavigator::setSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     m_searchField->setQuery(query);
-    if (query.isEmpty())
+    if (query.isEmpty() && !m_searchField->hasFocus())
         m_searchBodies.clear();
     m_searchResults =
         query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
@@ -428,6 +429,32 @@ void DocumentNavigator::rebuildNow()
     updatePages();
 }
 
+bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_searchField && event->type() == QEvent::FocusIn)
+        keepSearchBodies();
+    else if (watched == m_searchField && event->type() == QEvent::FocusOut && m_searchQuery.isEmpty())
+        m_searchBodies.clear();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DocumentNavigator::keepSearchBodies()
+{
+    if (m_searchField->hasFocus() || !m_searchQuery.isEmpty())
+        m_searchBodies.preload(ownDocuments());
+}
+
+void DocumentNavigator::scheduleBodyRead()
+{
+    if (m_bodyReadQueued || m_searchBodies.isEmpty())
+        return;
+    m_bodyReadQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bodyReadQueued = false;
+        keepSearchBodies();
+    });
+}
+
 void DocumentNavigator::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -493,6 +520,7 @@ void DocumentNavigator::connectState()
         m_searchResults = kept;
         followDocuments();
         rebuildNow();
+        keepSearchBodies();
     });
     connect(&m_appState, &AppState::isLoadingDocumentsChanged, this, &DocumentNavigator::updatePages);
     connect(&folders(), &FolderService::foldersChanged, this, [this] {
@@ -515,6 +543,8 @@ void DocumentNavigator::followDocuments()
     for (Document *document : m_appState.documents()) {
         for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
             connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
+        // A body written anew is read ahead again, before the next key looks for it.
+        connect(document, &Document::bodyHashChanged, m_documentWatch, [this] { scheduleBodyRead(); });
     }
 }
 

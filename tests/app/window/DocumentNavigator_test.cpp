@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 /// Lets the tasks nobody waits for run for a while.
@@ -398,6 +399,56 @@ TEST_F(DocumentNavigatorTest, TypingSearchesTitlesAndBodiesAtOnceAndClearingShow
     EXPECT_TRUE(navigator->searchResults().isEmpty());
     EXPECT_EQ(shownTitles(), (QStringList{"Notes", "Travel", "Budget"}));
     EXPECT_EQ(navigator->model().rows().first().text, QStringLiteral("Documents"));
+}
+
+TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheFieldTakesTheFocusAndFollowEveryWrite)
+{
+    Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
+    Document *plans = document(QStringLiteral("Plans"), QStringLiteral("trains"));
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    const auto search = [this](const QString &query) {
+        navigator->searchField()->selectAll();
+        QTest::keyClicks(navigator->searchField(), query);
+        return shownTitles();
+    };
+
+    navigator->searchField()->setFocus();
+    QThreadPool::globalInstance()->waitForDone();
+    // Read ahead: the first key reads no file.
+    const QString path = notes->fileURL().toLocalFile();
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+    EXPECT_EQ(search(QStringLiteral("budget")), QStringList{"Notes"});
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+
+    plans->content = QStringLiteral("the budget for June");
+    state->sync().save(plans, plans->content);
+    ASSERT_TRUE(bodyFile(*plans).has_value()); // landed
+    EXPECT_EQ(search(QStringLiteral("june")), QStringList{"Plans"});
+    QStringList both = search(QStringLiteral("budget"));
+    both.sort();
+    EXPECT_EQ(both, (QStringList{"Notes", "Plans"}));
+    EXPECT_EQ(search(QStringLiteral("trains")), QStringList{});
+}
+
+TEST_F(DocumentNavigatorTest, ASecondUserSearchesNoneOfTheFirstUsersBodies)
+{
+    document(QStringLiteral("Notes"), QStringLiteral("the secret budget"));
+    show();
+    navigator->searchField()->setFocus();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("secret"));
+    ASSERT_EQ(shownTitles(), QStringList{"Notes"});
+
+    const QString other = QStringLiteral("user_other");
+    state->setCurrentUser(SignInUser{other, other + QStringLiteral("@example.com"), std::nullopt});
+    storedDocument(QStringLiteral("Theirs"), QStringLiteral("nothing of note"), 1, 1, deterministicUUID(other));
+    state->reloadDocuments();
+    navigator->searchField()->selectAll();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("secret"));
+    EXPECT_EQ(shownTitles(), QStringList{});
+    navigator->searchField()->selectAll();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("note"));
+    EXPECT_EQ(shownTitles(), QStringList{"Theirs"});
 }
 
 TEST_F(DocumentNavigatorTest, ReturnOnAnEmptyFieldOnlyLogs)
