@@ -7,10 +7,10 @@
 // three-way merge of the texts, the merged text taken into the view as one change (restyled where it changed,
 // selection and scroll kept) and the repaint. Goals: under 16 ms, and within 2x of one keystroke there.
 //
-// Opening a document of 5,000 and 50,000 words in the shown editor: the text set, styled and laid out, and the turns
-// of the event loop until the scroll bar has come and the view is drawn (layouts counts the whole layouts of the
-// text per open; goal: 1). The yardstick is Qt's own: a plain QTextDocument of the same text laid out whole at the
-// same width.
+// Opening a document of 5,000 and 50,000 words, prose alone or with the equations and tables above, in the shown
+// editor: the text set, styled and laid out, and the turns of the event loop until the scroll bar has come and the
+// view is drawn (layouts counts the whole layouts of the text per open; goal: 1). The yardstick is Qt's own: a plain
+// QTextDocument of the same text laid out whole at the same width.
 #include "app/collaboration/TextMerge.h"
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -83,13 +83,17 @@ void BM_ViewRemoteUpdateLarge(benchmark::State &state)
 }
 BENCHMARK(BM_ViewRemoteUpdateLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr int smallWords = 5'000;
-constexpr int largeWords = 50'000;
+/// The document opened: that many words, with the equations and tables of the keystroke benchmarks or without.
+QString openedDocument(const benchmark::State &state)
+{
+    const int words = int(state.range(0));
+    return state.range(1) != 0 ? generatedDocument(words, words / 250, words / 500) : generatedDocument(words, 0, 0);
+}
 
 /// Opens the document in the shown editor, the one open before taken away untimed.
-void open(benchmark::State &state, int words)
+void BM_Open(benchmark::State &state)
 {
-    const QString text = generatedDocument(words, words / 250, words / 500);
+    const QString text = openedDocument(state);
     MarkdownTextEditor editor;
     editor.resize(900, 700);
     editor.show();
@@ -110,24 +114,18 @@ void open(benchmark::State &state, int words)
     }
     state.counters["layouts"] = layouts;
 }
-
-void BM_OpenSmall(benchmark::State &state)
-{
-    open(state, smallWords);
-}
-BENCHMARK(BM_OpenSmall)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_OpenLarge(benchmark::State &state)
-{
-    open(state, largeWords);
-}
-BENCHMARK(BM_OpenLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_Open)
+    ->ArgNames({"words", "blocks"})
+    ->ArgsProduct({{5'000, 50'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 /// The yardstick: Qt's document layout of the same text in a plain QTextDocument, laid out whole at the width the
 /// editor's text has.
-void plainLayout(benchmark::State &state, int words)
+void BM_PlainDocumentLayout(benchmark::State &state)
 {
-    const QString text = generatedDocument(words, words / 250, words / 500);
+    const QString text = openedDocument(state);
     for (auto _ : state) {
         QTextDocument document;
         document.setDocumentMargin(20);
@@ -136,16 +134,10 @@ void plainLayout(benchmark::State &state, int words)
         benchmark::DoNotOptimize(document.documentLayout()->documentSize());
     }
 }
-
-void BM_PlainDocumentLayoutSmall(benchmark::State &state)
-{
-    plainLayout(state, smallWords);
-}
-BENCHMARK(BM_PlainDocumentLayoutSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainDocumentLayoutLarge(benchmark::State &state)
-{
-    plainLayout(state, largeWords);
-}
-BENCHMARK(BM_PlainDocumentLayoutLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PlainDocumentLayout)
+    ->ArgNames({"words", "blocks"})
+    ->ArgsProduct({{5'000, 50'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 } // namespace

@@ -425,7 +425,16 @@ void FolivoTextView::onSelectionChanged()
     const QString &text = documentText();
     const TextRange previous = clamped(m_styledSelection, text.size());
     m_styledSelection = now;
-    restyle(RestyleRange::afterSelectionChange(text, previous, now, m_marks.marks()));
+    // The stretches around the selection before and after: a jump across the text (an opened text's caret set at its
+    // start) restyles those two, not everything between them.
+    const TextRange left = RestyleRange::afterSelectionChange(text, previous, previous, m_marks.marks());
+    const TextRange reached = RestyleRange::afterSelectionChange(text, now, now, m_marks.marks());
+    if (left.end() < reached.location || reached.end() < left.location) {
+        restyle(left);
+        restyle(reached);
+        return;
+    }
+    restyle(RestyleRange::united(left, reached));
 }
 
 StyleContext FolivoTextView::styleContext() const

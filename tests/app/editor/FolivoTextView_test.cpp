@@ -612,3 +612,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolivoTextViewOpen,
                          ::testing::Values(OpenCase{"longAfterEmpty", 0, 60}, OpenCase{"shortAfterLong", 60, 2},
                                            OpenCase{"longAfterLong", 60, 80}, OpenCase{"shortAfterShort", 1, 2}),
                          [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+TEST(FolivoTextView, ACaretJumpAcrossTheTextRestylesBothEndsAndLaysOutNoMore)
+{
+    FolivoTextView view;
+    view.resize(600, 400);
+    view.show();
+    const QString first = QStringLiteral("[first](https://example.org/one) starts");
+    const QString last = QStringLiteral("[last](https://example.org/two) ends");
+    const QString text = first + QStringLiteral("\n\n") + paragraphs(40) + QStringLiteral("\n\n") + last;
+    view.setDocumentText(text); // the caret at the end
+    QApplication::processEvents();
+    QTextCursor cursor(view.document());
+    // The width a link's target takes: none while hidden, away from the caret.
+    const auto targetWidth = [&](qsizetype linkStart, const QString &link) {
+        const qsizetype labelEnd = linkStart + link.indexOf(u']');
+        const qsizetype after = linkStart + link.indexOf(u')') + 1;
+        cursor.setPosition(int(labelEnd));
+        const int from = view.cursorRect(cursor).left();
+        cursor.setPosition(int(after));
+        return view.cursorRect(cursor).left() - from;
+    };
+    const qsizetype lastStart = text.size() - last.size();
+    ASSERT_LT(targetWidth(0, first), 3);
+    ASSERT_GT(targetWidth(lastStart, last), 20);
+    const auto *layout = qobject_cast<const EditorTextLayout *>(view.document()->documentLayout());
+    const int before = layout->wholeLayoutCount();
+
+    view.select({0, 0});
+
+    EXPECT_GT(targetWidth(0, first), 20);
+    EXPECT_LT(targetWidth(lastStart, last), 3);
+    EXPECT_EQ(layout->wholeLayoutCount(), before);
+}
