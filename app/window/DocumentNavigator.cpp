@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -431,16 +432,26 @@ void DocumentNavigator::rebuildNow()
 
 bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_searchField && event->type() == QEvent::FocusIn)
-        keepSearchBodies();
-    else if (watched == m_searchField && event->type() == QEvent::FocusOut && m_searchQuery.isEmpty())
+    if (watched != m_searchField)
+        return QWidget::eventFilter(watched, event);
+    const auto focusReason = [event] { return static_cast<QFocusEvent *>(event)->reason(); };
+    // The user brings the focus to the field, or clicks it while it has the focus: a search is coming. The focus an
+    // activated window hands back is neither, so that a start with the focus in the field reads no body.
+    if ((event->type() == QEvent::FocusIn && focusReason() != Qt::ActiveWindowFocusReason)
+        || event->type() == QEvent::MouseButtonPress) {
+        m_searchBodies.preload(ownDocuments());
+    } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty() && focusReason() != Qt::ActiveWindowFocusReason
+               && focusReason() != Qt::PopupFocusReason) {
+        // The focus gone to another part of the window with nothing in the field ends the search; the window losing
+        // its activation, or a menu, does not.
         m_searchBodies.clear();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void DocumentNavigator::keepSearchBodies()
 {
-    if (m_searchField->hasFocus() || !m_searchQuery.isEmpty())
+    if (!m_searchBodies.isEmpty())
         m_searchBodies.preload(ownDocuments());
 }
 

@@ -157,7 +157,7 @@ private:
     void followDocuments();
     void followFolders();
     void scheduleRebuild();
-    /// While the field has the focus or holds a query, reads ahead the bodies the search does not keep yet.
+    /// While the search keeps bodies, reads ahead those it does not keep at their present hash.
     void keepSearchBodies();
     /// keepSearchBodies on the next turn of the event loop, once for any number of bodies written meanwhile.
     void scheduleBodyRead();
@@ -185,8 +185,8 @@ private:
     /// The query the rows were last built for.
     QString m_shownQuery;
     QList<SearchResult> m_searchResults;
-    /// The bodies searched, read ahead from the moment the field takes the focus, so that the first key finds
-    /// them at hand; dropped once the field is empty and without the focus.
+    /// The bodies searched, read ahead from the moment the user brings the focus to the field or clicks it, so that
+    /// the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
     SearchableBodies m_searchBodies;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -401,7 +403,7 @@ TEST_F(DocumentNavigatorTest, TypingSearchesTitlesAndBodiesAtOnceAndClearingShow
     EXPECT_EQ(navigator->model().rows().first().text, QStringLiteral("Documents"));
 }
 
-TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheFieldTakesTheFocusAndFollowEveryWrite)
+TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheUserComesToTheFieldAndFollowEveryWrite)
 {
     Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
     Document *plans = document(QStringLiteral("Plans"), QStringLiteral("trains"));
@@ -413,7 +415,7 @@ TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheFieldTakesTheFocusAndFollow
         return shownTitles();
     };
 
-    navigator->searchField()->setFocus();
+    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
     QThreadPool::globalInstance()->waitForDone();
     // Read ahead: the first key reads no file.
     const QString path = notes->fileURL().toLocalFile();
@@ -429,6 +431,30 @@ TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheFieldTakesTheFocusAndFollow
     both.sort();
     EXPECT_EQ(both, (QStringList{"Notes", "Plans"}));
     EXPECT_EQ(search(QStringLiteral("trains")), QStringList{});
+}
+
+TEST_F(DocumentNavigatorTest, TheFocusAnActivatedWindowHandsBackReadsNothingAheadAClickOnTheFieldDoes)
+{
+    Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
+    const QString path = notes->fileURL().toLocalFile();
+    const auto searchWithTheFileAway = [&] {
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+        QTest::keyClicks(navigator->searchField(), QStringLiteral("budget"));
+        const QStringList found = shownTitles();
+        EXPECT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+        return found;
+    };
+
+    show();
+    QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(navigator->searchField(), &activated);
+    EXPECT_EQ(searchWithTheFileAway(), QStringList{}) << "nothing was read ahead: the file was read at the key";
+
+    navigator.reset();
+    show();
+    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
+    EXPECT_EQ(searchWithTheFileAway(), QStringList{"Notes"});
 }
 
 TEST_F(DocumentNavigatorTest, ASecondUserSearchesNoneOfTheFirstUsersBodies)
