@@ -440,8 +440,8 @@ bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() == QEvent::FocusIn && focusReason() != Qt::ActiveWindowFocusReason)
         || event->type() == QEvent::MouseButtonPress) {
         m_searchBodies.preload(ownDocuments());
-    } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty() && focusReason() != Qt::ActiveWindowFocusReason
-               && focusReason() != Qt::PopupFocusReason) {
+    } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty()
+               && focusReason() != Qt::ActiveWindowFocusReason && focusReason() != Qt::PopupFocusReason) {
         // The focus gone to another part of the window with nothing in the field ends the search; the window losing
         // its activation, or a menu, does not.
         m_searchBodies.clear();
