@@ -6,13 +6,22 @@
 // Beside it, someone else's word arriving in the open 50,000-word document while the user's own edit waits: the
 // three-way merge of the texts, the merged text taken into the view as one change (restyled where it changed,
 // selection and scroll kept) and the repaint. Goals: under 16 ms, and within 2x of one keystroke there.
+//
+// Opening a document of 5,000 and 50,000 words, prose alone or with the equations and tables above, in the shown
+// editor: the text set, styled and laid out, and the turns of the event loop until the scroll bar has come and the
+// view is drawn (layouts counts the whole layouts of the text per open; goal: 1). The yardstick is Qt's own: a plain
+// QTextDocument of the same text laid out whole at the same width.
 #include "app/collaboration/TextMerge.h"
+#include "app/editor/EditorTextLayout.h"
 #include "app/editor/MarkdownTextEditor.h"
 
 #include "GeneratedDocument.h"
 #include "Keystrokes.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -73,4 +82,62 @@ void BM_ViewRemoteUpdateLarge(benchmark::State &state)
         state.SkipWithError("the updates did not leave the user's text");
 }
 BENCHMARK(BM_ViewRemoteUpdateLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The document opened: that many words, with the equations and tables of the keystroke benchmarks or without.
+QString openedDocument(const benchmark::State &state)
+{
+    const int words = int(state.range(0));
+    return state.range(1) != 0 ? generatedDocument(words, words / 250, words / 500) : generatedDocument(words, 0, 0);
+}
+
+/// Opens the document in the shown editor, the one open before taken away untimed.
+void BM_Open(benchmark::State &state)
+{
+    const QString text = openedDocument(state);
+    MarkdownTextEditor editor;
+    editor.resize(900, 700);
+    editor.show();
+    QCoreApplication::processEvents();
+    const auto *layout = qobject_cast<const EditorTextLayout *>(editor.textView()->document()->documentLayout());
+    int layouts = 0;
+    for (auto _ : state) {
+        editor.setText(QString());
+        QCoreApplication::processEvents();
+        const int before = layout->wholeLayoutCount();
+        QElapsedTimer timer;
+        timer.start();
+        editor.setText(text);
+        QCoreApplication::processEvents(); // the scroll bar comes, the view is drawn
+        editor.textView()->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        layouts = layout->wholeLayoutCount() - before;
+    }
+    state.counters["layouts"] = layouts;
+}
+BENCHMARK(BM_Open)
+    ->ArgNames({"words", "blocks"})
+    ->ArgsProduct({{5'000, 50'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
+/// The yardstick: Qt's document layout of the same text in a plain QTextDocument, laid out whole at the width the
+/// editor's text has.
+void BM_PlainDocumentLayout(benchmark::State &state)
+{
+    const QString text = openedDocument(state);
+    for (auto _ : state) {
+        QTextDocument document;
+        document.setDocumentMargin(20);
+        document.setPlainText(text);
+        document.setTextWidth(880);
+        benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+    }
+}
+BENCHMARK(BM_PlainDocumentLayout)
+    ->ArgNames({"words", "blocks"})
+    ->ArgsProduct({{5'000, 50'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 } // namespace

@@ -3,9 +3,12 @@
 // count of a 1 MiB markdown document with headings, emphasis, links, tables and fenced blocks beside its
 // yardstick (a plain C word counter, as `wc -w` counts, over the document's UTF-8 bytes), the same for a
 // document whose words are often accented, CJK or emoji and dense with markdown, the same for a document where a
-// third of the words carry marks, with heading, list and quote markers inside paragraphs and a block every 2 KiB
-// (goal: within 5x of its yardstick), and the character
-// count of long runs of flags, combining marks and ZWJ sequences beside the same count of letters.
+// third of the words carry marks, with heading, list and quote markers inside paragraphs and a block every 2 KiB,
+// the same dense paragraphs with a fenced block of every kind every 2 KiB (code with marks and backticks inside,
+// the block format's tables, charts and images, the older chart and image blocks, equations; goal for both: within
+// 5x of the yardstick), and the character count of long runs of flags, combining marks and ZWJ sequences beside the
+// same count of letters. bench/word_count_instructions.sh gives the same ratios in instructions, which the machine's
+// load does not move.
 #include "Models/ChartAttachmentModel.h"
 #include "Models/Document.h"
 #include "Models/ImageAttachmentModel.h"
@@ -230,8 +233,53 @@ void BM_WordCountDenseMarkup1MiB(benchmark::State &state)
 }
 BENCHMARK(BM_WordCountDenseMarkup1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// The dense document's paragraphs with a fenced block every 2 KiB of every kind a writer puts there: code in several
+/// languages (markdown marks, brackets and bars inside, now and then a backtick), the tables, charts and images of
+/// the block format, the older chart and image blocks, and display equations.
+QString denseWithBlocksDocument()
+{
+    ChartAttachmentModel chart;
+    chart.id = QUuid::createUuid();
+    const QStringList blocks = {
+        QStringLiteral("```python\ndef total(items, *args, **kwargs):\n    # sum the [values](of) each item\n"
+                       "    return sum(i.value * 2 for i in items if i._ok)\n\nprint(total([a, b], x_y=1))\n```"),
+        TableAttachmentModel::withSize(4, 3).kvmlBlock(),
+        QStringLiteral("```js\nconst greet = (name) => `Hello, ${name}!`;\nlet a_b = [1, 2] | 0; /* **no** */\n"
+                       "console.log(greet('*world*'), a_b);\n```"),
+        chart.kvmlBlock(),
+        QStringLiteral("```chart\ntype: bar\ndata: [1, 2, 3]\nlabels: [\"a_b\", \"c*d\"]\n```"),
+        ImageAttachmentModel(QUuid::createUuid(), QStringLiteral("images/a.png"), QSizeF(400, 300), QSizeF(800, 600),
+                             QPointF(), 8, QStringLiteral("A picture"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC))
+            .kvmlBlock(),
+        QStringLiteral("```image\nsrc: images/b_c.png\nalt: *a* [picture](x)\n```"),
+        QStringLiteral("$$\n\\sum_{i=1}^{n} x_i^2 = \\frac{a*b}{c}\n$$"),
+        QStringLiteral("```\n| not | a | table |\n_under_ **bold** `tick`\n```"),
+    };
+    const QString dense = denseMarkupDocument();
+    QString text;
+    text.reserve(wordCountSize + 4096);
+    qsizetype block = 0;
+    for (qsizetype at = 0; at < dense.size() && text.size() < wordCountSize;) {
+        // The next 2 KiB of paragraphs, cut at a paragraph's end.
+        qsizetype end = dense.indexOf(QStringLiteral("\n\n"), at + 2048);
+        end = end == -1 ? dense.size() : end + 2;
+        text += QStringView(dense).sliced(at, end - at);
+        text += blocks.at(block++ % blocks.size()) + QStringLiteral("\n\n");
+        at = end;
+    }
+    text.truncate(wordCountSize);
+    return text;
+}
+
+void BM_WordCountDenseWithBlocks1MiB(benchmark::State &state)
+{
+    countWords(state, denseWithBlocksDocument());
+}
+BENCHMARK(BM_WordCountDenseWithBlocks1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// Words of the bytes as `wc -w` counts them in the C locale: runs of bytes other than white space.
-size_t plainWordCount(const char *bytes, size_t size)
+/// Not inlined, so that an instruction count (callgrind) can take it apart.
+[[gnu::noinline]] size_t plainWordCount(const char *bytes, size_t size)
 {
     size_t words = 0;
     int inWord = 0;
@@ -272,6 +320,12 @@ void BM_WordCountDenseMarkupPlainC(benchmark::State &state)
     countWordsPlainC(state, denseMarkupDocument());
 }
 BENCHMARK(BM_WordCountDenseMarkupPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WordCountDenseWithBlocksPlainC(benchmark::State &state)
+{
+    countWordsPlainC(state, denseWithBlocksDocument());
+}
+BENCHMARK(BM_WordCountDenseWithBlocksPlainC)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString repeated(QStringView piece, qsizetype times)
 {

@@ -1,13 +1,14 @@
-// Search while typing in the document navigator over a library of 10,000 documents of 5 KiB in the local
-// store: the time from the query's last keystroke to its results drawn in the list. One query is found in
-// nearly every body (10,000 result rows with snippets), the other in none (every body read for nothing).
-// The keys before the last are typed untimed, each searching, as a user types them.
-// Goal: under 100 ms, and within 3x of a plain case-insensitive scan of the same bodies in memory.
+// Search while typing in the document navigator over a library of 10,000 (and 50,000) documents of 5 KiB in the
+// local store: the time from the query's last keystroke to its results drawn in the list. One query is found in
+// nearly every body (a result row with a snippet for each), the other in none (every body looked at for nothing).
+// The keys before the last are typed untimed, each searching, as a user types them. The first key of a search: the
+// field takes the focus (which starts reading the bodies ahead), then, after a typist's pause or at once, one key.
+// Goal: every key under 100 ms at 10,000 documents, and within 3x of a plain case-insensitive scan of the same
+// bodies in memory.
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
-#include "app/state/DocumentStorage.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/NavigatorModel.h"
 #include "app/window/NavigatorView.h"
@@ -20,12 +21,15 @@
 #include "platform/store/ModelContext.h"
 #include "server/BackendServer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "Prose.h"
 #include "support/BenchGateway.h"
@@ -42,14 +46,22 @@
 
 namespace {
 const QString benchUser = QStringLiteral("bench_user");
-constexpr int documentCount = 10'000;
 constexpr qsizetype bodySize = 5 * 1024;
 
-/// The user's library in a local store of its own, with the navigator showing it.
+/// The body file as a save leaves it, without waiting for the disk (setting up 50,000 files is long enough).
+void writeBody(Document &document, const QByteArray &utf8)
+{
+    QFile file(document.fileURL().toLocalFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(utf8) != utf8.size())
+        qFatal("cannot write a body file");
+    document.setBodyHash(Document::bodyHashOfUtf8(utf8));
+}
+
+/// The user's library of that many documents in a local store of its own, with the navigator showing it.
 class Library
 {
 public:
-    Library()
+    explicit Library(int documentCount)
         : m_server(m_root.filePath(QStringLiteral("backend"))), m_connector(&m_server),
           m_convex(makeBenchGateway(m_connector)),
           m_container(m_root.filePath(QStringLiteral("bench.store")),
@@ -67,16 +79,31 @@ public:
                                           QUuid(), 1, std::nullopt);
             document->setCloudVersion(1);
             const QString body = prose(random, bodySize);
-            DocumentStorage::shared().write(body, *document);
+            writeBody(*document, body.toUtf8());
             m_bodies.append(body.toUtf8());
             context.insert(document);
         }
         context.save();
+        context.finishCommits();
         m_navigator = std::make_unique<DocumentNavigator>(*m_state);
         m_navigator->resize(320, 900);
         m_navigator->show();
+        QApplication::setActiveWindow(m_navigator.get()); // so that the search field's focus is told
         QCoreApplication::processEvents();
     }
+
+    int size() const { return int(m_bodies.size()); }
+
+    /// The search field, emptied, gives the focus to the list (which drops the bodies searched).
+    void leaveEmptyField()
+    {
+        clear();
+        m_navigator->view()->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    /// The search field takes the focus (which starts reading the bodies ahead).
+    void focusField() { m_navigator->searchField()->setFocus(); }
 
     /// Types the query but its last character, a key at a time, as a user does (each key searches).
     void typeAllButLast(const QString &query)
@@ -124,14 +151,19 @@ private:
     QList<QByteArray> m_bodies;
 };
 
-/// Made by the first benchmark, and gone before the application object.
+/// Made by the first benchmark of its size, and gone before the application object.
 std::unique_ptr<Library> sharedLibrary;
 
-Library &library()
+Library &library(int documentCount)
 {
-    if (!sharedLibrary) {
-        sharedLibrary = std::make_unique<Library>();
+    static const bool cleanUp = [] {
         qAddPostRoutine([] { sharedLibrary.reset(); }); // before the application goes
+        return true;
+    }();
+    Q_UNUSED(cleanUp);
+    if (!sharedLibrary || sharedLibrary->size() != documentCount) {
+        sharedLibrary.reset();
+        sharedLibrary = std::make_unique<Library>(documentCount);
     }
     return *sharedLibrary;
 }
@@ -147,7 +179,8 @@ double processCpuMs()
 
 void typeAndMeasure(benchmark::State &state, const QString &query)
 {
-    Library &typed = library();
+    Library &typed = library(int(state.range(0)));
+    typed.focusField();
     qsizetype rows = 0;
     double processCpu = 0;
     for (auto _ : state) {
@@ -170,26 +203,64 @@ void BM_TypeQueryFoundEverywhere(benchmark::State &state)
 {
     typeAndMeasure(state, QStringLiteral("budget"));
 }
-BENCHMARK(BM_TypeQueryFoundEverywhere)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TypeQueryFoundEverywhere)
+    ->ArgName("documents")
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_TypeQueryFoundNowhere(benchmark::State &state)
 {
     typeAndMeasure(state, QStringLiteral("xylophone"));
 }
-BENCHMARK(BM_TypeQueryFoundNowhere)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TypeQueryFoundNowhere)
+    ->ArgName("documents")
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
-/// The first key typed into the empty field, which reads every body file (no goal; for comparison).
-void BM_TypeFirstKeyReadingEveryBody(benchmark::State &state)
+/// The first key typed into the empty field once it has had the focus for the pause; with none, the time runs from
+/// the focus, which the key follows at once. readAhead_ms is how long the bodies took to be read ahead from the
+/// focus (measured apart, untimed).
+void BM_TypeFirstKey(benchmark::State &state)
 {
-    typeAndMeasure(state, QStringLiteral("x"));
+    Library &typed = library(int(state.range(0)));
+    const std::chrono::milliseconds pause(state.range(1));
+    double readAhead = 0;
+    for (auto _ : state) {
+        typed.leaveEmptyField();
+        QElapsedTimer untimed;
+        untimed.start();
+        typed.focusField();
+        QThreadPool::globalInstance()->waitForDone();
+        readAhead += double(untimed.nsecsElapsed()) / 1e6;
+        typed.leaveEmptyField();
+        QElapsedTimer timer;
+        timer.start();
+        typed.focusField();
+        while (timer.elapsed() < pause.count())
+            QCoreApplication::processEvents();
+        if (pause.count() > 0)
+            timer.restart();
+        typed.typeLast(QStringLiteral("x"));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["readAhead_ms"] = readAhead / double(state.iterations());
+    state.counters["rows"] = double(typed.shown().model().rowCount());
 }
-BENCHMARK(BM_TypeFirstKeyReadingEveryBody)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TypeFirstKey)
+    ->ArgNames({"documents", "pause_ms"})
+    ->ArgsProduct({{10'000, 50'000}, {0, 150}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 /// The yardstick: a plain case-insensitive scan of the same bodies in memory, on one thread, for the query
 /// found nowhere, so that every byte is looked at.
 void BM_PlainScanOfTheBodies(benchmark::State &state)
 {
-    const QList<QByteArray> &bodies = library().bodies();
+    const QList<QByteArray> &bodies = library(int(state.range(0))).bodies();
     const std::string query = "xylophone";
     const auto sameIgnoringCase = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -205,5 +276,5 @@ void BM_PlainScanOfTheBodies(benchmark::State &state)
     }
     state.counters["found"] = double(found);
 }
-BENCHMARK(BM_PlainScanOfTheBodies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanOfTheBodies)->ArgName("documents")->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -9,6 +9,11 @@
 // save made on the UI thread before. The time per iteration is the UI thread's part of one keystroke (goal: under
 // 2 ms; longest_ms the longest key); landed_ms is the wait from the last key until its text is on the disk,
 // syncs_per_key the fsyncs the disk was asked for.
+//
+// The same keystroke with the store's commit that follows each written text, as the application state makes it
+// (the document's record in a store of its own, saved on each documentSaved): the store's files over the same disk,
+// slow or not. ui_syncs counts the flushes made on the UI thread (goal: none). Beside it the commit waited for on the
+// UI thread, as the store committed before its writer.
 
 #include "Models/Document.h"
 #include "app/state/DocumentBody.h"
@@ -18,11 +23,15 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreVfs.h"
 #include "support/BenchGateway.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -218,6 +227,123 @@ BENCHMARK(BM_KeystrokeSave)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(300);
+
+std::atomic<int> uiThreadSyncs{0};
+
+/// Counts a flush, and the UI thread's apart.
+void countFlush()
+{
+    ++syncs;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++uiThreadSyncs;
+}
+
+int countedBodySync(int descriptor)
+{
+    countFlush();
+    return ::fsync(descriptor);
+}
+
+int slowBodySync(int descriptor)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return countedBodySync(descriptor);
+}
+
+bool countedStoreSync()
+{
+    countFlush();
+    return true;
+}
+
+bool slowStoreSync()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return countedStoreSync();
+}
+
+/// Keys as BM_KeystrokeSave types them, each written text's raised version saved to the store as the application
+/// state saves it; `waitForCommit` makes the UI thread wait for each commit, as before the store's writer.
+void keystrokesWithStore(benchmark::State &state, bool waitForCommit)
+{
+    bodies().freshFolder();
+    const bool slow = state.range(0) != 0;
+    DurableFile::setSyncCall(slow ? &slowBodySync : &countedBodySync);
+    StoreVfs::setSyncHook(slow ? &slowStoreSync : &countedStoreSync);
+    {
+        const QString folder = QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR"));
+        ModelContainer store(folder + QStringLiteral("/bench.store"), {Document::schema()});
+        ModelContext &context = *store.mainContext();
+        auto *document = new Document(Uuid::random(), QUuid(), QStringLiteral("Typed"), QString(), QUuid(), 1,
+                                      std::nullopt);
+        context.insert(document);
+        context.save();
+        context.finishCommits();
+        DefaultBackendConnector connector;
+        const std::shared_ptr<ConvexService> gateway = makeBenchGateway(connector);
+        UserDefaults defaults(folder + QStringLiteral("/settings.ini"));
+        SyncManager manager(*gateway, defaults, std::chrono::hours(1)); // no upload within the run
+        QObject::connect(&manager, &SyncManager::documentSaved, &manager, [&context, waitForCommit] {
+            context.save();
+            if (waitForCommit)
+                context.finishCommits();
+        });
+        QString text = bodies().body();
+        syncs = 0;
+        uiThreadSyncs = 0;
+        double longest = 0;
+        for (auto _ : state) {
+            QElapsedTimer key;
+            key.start();
+            text.append(u'x');
+            document->content = text;
+            manager.save(document, text);
+            QCoreApplication::processEvents();
+            qint64 spent = key.nsecsElapsed();
+            while (key.elapsed() < paceOf(state).count()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                QElapsedTimer turn;
+                turn.start();
+                QCoreApplication::processEvents(); // the writers' outcomes taken in, the store saved
+                spent += turn.nsecsElapsed();
+            }
+            longest = std::max(longest, spent / 1e6);
+            state.SetIterationTime(spent / 1e9);
+        }
+        state.counters["ui_syncs"] = double(uiThreadSyncs); // while typing: the quit below may write on it
+        DocumentStorage::shared().writer().finishAll();
+        context.finishCommits();
+        state.counters["longest_ms"] = longest;
+        state.counters["syncs_per_key"] = double(syncs) / double(state.iterations());
+        if (readBodyFile(document->fileURL().toLocalFile()) != text)
+            state.SkipWithError("the last text did not land");
+    }
+    DurableFile::setSyncCall(nullptr);
+    StoreVfs::setSyncHook(nullptr);
+}
+
+void BM_KeystrokeSaveWithStore(benchmark::State &state)
+{
+    keystrokesWithStore(state, false);
+}
+BENCHMARK(BM_KeystrokeSaveWithStore)
+    ->ArgNames({"slow_disk", "pace_ms"})
+    ->ArgsProduct({{0, 1}, {0, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(300);
+
+/// The same with the UI thread waiting for each commit of the store, as it did before the store's writer.
+void BM_KeystrokeSaveWaitingForTheStore(benchmark::State &state)
+{
+    keystrokesWithStore(state, true);
+}
+BENCHMARK(BM_KeystrokeSaveWaitingForTheStore)
+    ->ArgNames({"slow_disk", "pace_ms"})
+    ->ArgsProduct({{0, 1}, {50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(100);
 
 /// The same keystroke as it was saved before the writer: the durable write on the UI thread.
 void BM_KeystrokeWriteInline(benchmark::State &state)

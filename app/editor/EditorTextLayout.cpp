@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 using Fixed = qint64;
@@ -68,11 +69,6 @@ qreal EditorTextLayout::margin() const
     return document()->documentMargin();
 }
 
-qreal EditorTextLayout::pageWidth() const
-{
-    return document()->pageSize().width();
-}
-
 qreal EditorTextLayout::dpiScale() const
 {
     constexpr int standardDpi = 96;
@@ -87,9 +83,21 @@ void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
     if (text->pageSize().isNull()) {
         m_paragraphs.clear();
         m_topsValid = false;
+        m_width = 0;
         return;
     }
     const int length = text->characterCount();
+    // The page's size, the default font, the text options or the margin were set: every paragraph again, unless
+    // nothing the layout reads changed, or the page's width became the one the text was laid out at already.
+    const bool relayout = from == 0 && charsRemoved == 0 && charsAdded == length && !m_paragraphs.empty();
+    if (relayout) {
+        if (!sameSettings() || text->pageSize().width() != m_width) {
+            layOutAll(false);
+            reportSize();
+            Q_EMIT update();
+        }
+        return;
+    }
     const QTextBlock first = text->findBlock(std::clamp(from, 0, length - 1));
     const QTextBlock last = text->findBlock(std::clamp(from + charsAdded, 0, length - 1));
     const int added = text->blockCount() - int(m_paragraphs.size());
@@ -97,7 +105,7 @@ void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
     const bool whole = m_paragraphs.empty() || (from == 0 && charsAdded == length) || replaced < 0
                        || first.blockNumber() + replaced > int(m_paragraphs.size());
     if (whole) {
-        layOutAll();
+        layOutAll(true);
         reportSize();
         Q_EMIT update();
         return;
@@ -114,17 +122,55 @@ void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
     Q_EMIT update(changed);
 }
 
-void EditorTextLayout::layOutAll()
+EditorTextLayout::Settings EditorTextLayout::currentSettings() const
+{
+    const QTextDocument *text = document();
+    return {text->documentMargin(), text->defaultFont(), text->defaultTextOption(), text->useDesignMetrics()};
+}
+
+bool EditorTextLayout::sameSettings() const
+{
+    const Settings now = currentSettings();
+    const QTextOption &a = now.option;
+    const QTextOption &b = m_settings.option;
+    return now.margin == m_settings.margin && now.font == m_settings.font
+           && now.designMetrics == m_settings.designMetrics && a.alignment() == b.alignment()
+           && a.wrapMode() == b.wrapMode() && a.textDirection() == b.textDirection() && a.flags() == b.flags()
+           && a.tabStopDistance() == b.tabStopDistance() && a.tabs() == b.tabs()
+           && a.useDesignMetrics() == b.useDesignMetrics();
+}
+
+void EditorTextLayout::layOutAll(bool newText)
+{
+    ++m_wholeLayouts;
+    m_settings = currentSettings();
+    const qreal documentWidth = document()->pageSize().width();
+    if (!newText || !m_pageWidths) {
+        layOutAllAt(documentWidth, false);
+        return;
+    }
+    // The first paragraphs tell whether the view needs its scroll bar, which narrows the page: only they are laid
+    // out twice then.
+    const qreal widest = m_pageWidths(0);
+    if (!layOutAllAt(widest, true))
+        layOutAllAt(m_pageWidths(std::numeric_limits<qreal>::max()), false);
+}
+
+bool EditorTextLayout::layOutAllAt(qreal width, bool untilTooHigh)
 {
     QTextDocument *text = document();
+    m_width = width;
     m_paragraphs.clear();
     m_paragraphs.reserve(size_t(text->blockCount()));
     m_height = 0;
+    m_topsValid = false;
     for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
         m_paragraphs.push_back(layOut(block));
         m_height += m_paragraphs.back().spaceBefore + m_paragraphs.back().height;
+        if (untilTooHigh && m_pageWidths(documentSize().height()) != width)
+            return false;
     }
-    m_topsValid = false;
+    return true;
 }
 
 bool EditorTextLayout::layOutStretch(const QTextBlock &first, const QTextBlock &last, int replaced)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QTextBlock>
+#include <QTextOption>
 
+#include <functional>
 #include <vector>
 
 /// The layout of the editor's text: paragraphs one under the other at the page's width, with the paragraph formats
@@ -11,6 +14,10 @@
 /// height is kept by its number, and its top is the sum of the heights above it, added up again when first asked
 /// for after a change. The paragraphs after an edit are neither visited nor moved; a paragraph's lines are placed at
 /// its top when it is drawn or measured. Lines are placed as the document's default layout places them.
+///
+/// A new text is laid out once, at the width its view will give it: the view tells, for a text of a height, the
+/// page's width once its scroll bar has come or gone for that height (setPageWidths), and the page's width that the
+/// view then sets is taken without laying the text out again.
 class EditorTextLayout : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -29,12 +36,28 @@ public:
     int cursorWidth() const { return m_cursorWidth; }
     void setCursorWidth(int width) { m_cursorWidth = width; }
 
+    /// The page's width, for a text whose document is that high, once the view has made room for it; none: the
+    /// document's page width alone counts.
+    using PageWidths = std::function<qreal(qreal documentHeight)>;
+    void setPageWidths(PageWidths widths) { m_pageWidths = std::move(widths); }
+    /// How many times the whole text was laid out.
+    int wholeLayoutCount() const { return m_wholeLayouts; }
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
     /// Lengths in 64ths of a pixel, rounded as the document's default layout rounds them.
     using Fixed = qint64;
+
+    /// What the document sets for every paragraph's layout, besides the page's width.
+    struct Settings
+    {
+        qreal margin = 0;
+        QFont font;
+        QTextOption option;
+        bool designMetrics = false;
+    };
 
     struct Paragraph
     {
@@ -43,7 +66,13 @@ private:
         Fixed height = 0;
     };
 
-    void layOutAll();
+    /// Lays out every paragraph at the page's width, or, for a new text, at the width the view gives its height.
+    void layOutAll(bool newText);
+    Settings currentSettings() const;
+    /// Whether the document's settings are those of the last whole layout.
+    bool sameSettings() const;
+    /// Lays out every paragraph at the width; stops and returns false as soon as the text is too high for it.
+    bool layOutAllAt(qreal width, bool untilTooHigh);
     /// Lays out the paragraphs from first to last (inclusive) again, which replace `replaced` paragraphs of the
     /// former text at the same place; returns whether the height of that stretch changed.
     bool layOutStretch(const QTextBlock &first, const QTextBlock &last, int replaced);
@@ -61,7 +90,8 @@ private:
     int hitTestParagraph(const QTextBlock &block, const QPointF &point, Qt::HitTestAccuracy accuracy,
                          bool *exact) const;
     qreal margin() const;
-    qreal pageWidth() const;
+    /// The width the paragraphs are laid out at.
+    qreal pageWidth() const { return m_width; }
     void reportSize();
 
     std::vector<Paragraph> m_paragraphs;
@@ -70,4 +100,9 @@ private:
     Fixed m_height = 0;
     QSizeF m_reportedSize;
     int m_cursorWidth = 1;
+    qreal m_width = 0;
+    /// The document's settings when the whole text was last laid out.
+    Settings m_settings;
+    PageWidths m_pageWidths;
+    int m_wholeLayouts = 0;
 };

@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -113,11 +115,40 @@ void FolivoTextView::useEditorLayout()
     const QAbstractTextDocumentLayout *standard = document()->documentLayout();
     auto *layout = new EditorTextLayout(document());
     layout->setPaintDevice(standard->paintDevice());
+    layout->setPageWidths([this](qreal documentHeight) { return pageWidthFor(documentHeight); });
     bool known = false;
     const int cursorWidth = standard->property("cursorWidth").toInt(&known);
     if (known)
         layout->setCursorWidth(cursorWidth);
     document()->setDocumentLayout(layout);
+}
+
+int FolivoTextView::scrollBarExtent() const
+{
+    // As the scroll area makes room for its vertical scroll bar.
+    const QScrollBar *bar = verticalScrollBar();
+    QStyleOption barOption;
+    barOption.initFrom(bar);
+    const int overlap = bar->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &barOption, bar);
+    int extent = overlap == 0 ? bar->sizeHint().width() : 0;
+    QStyleOption viewOption;
+    viewOption.initFrom(this);
+    if (frameStyle() != QFrame::NoFrame
+        && style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, &viewOption, this))
+        extent += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &viewOption, this) + overlap;
+    return extent;
+}
+
+qreal FolivoTextView::pageWidthFor(qreal documentHeight) const
+{
+    const qreal current = document()->pageSize().width();
+    // A hidden view is laid out again once shown; a view whose scroll bar does not follow the text keeps its width.
+    if (!isVisible() || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || current != viewport()->width())
+        return current;
+    const int extent = scrollBarExtent();
+    const int widest = viewport()->width() + (verticalScrollBar()->isVisible() ? extent : 0);
+    // The scroll bar shows once the document's height, rounded, passes the viewport's.
+    return documentHeight >= viewport()->height() + 0.5 ? widest - extent : widest;
 }
 
 void FolivoTextView::setDocumentText(const QString &text)
@@ -394,7 +425,16 @@ void FolivoTextView::onSelectionChanged()
     const QString &text = documentText();
     const TextRange previous = clamped(m_styledSelection, text.size());
     m_styledSelection = now;
-    restyle(RestyleRange::afterSelectionChange(text, previous, now, m_marks.marks()));
+    // The stretches around the selection before and after: a jump across the text (an opened text's caret set at its
+    // start) restyles those two, not everything between them.
+    const TextRange left = RestyleRange::afterSelectionChange(text, previous, previous, m_marks.marks());
+    const TextRange reached = RestyleRange::afterSelectionChange(text, now, now, m_marks.marks());
+    if (left.end() < reached.location || reached.end() < left.location) {
+        restyle(left);
+        restyle(reached);
+        return;
+    }
+    restyle(RestyleRange::united(left, reached));
 }
 
 StyleContext FolivoTextView::styleContext() const

@@ -182,6 +182,10 @@ protected:
 private:
     /// Lays the text out with the editor's own layout.
     void useEditorLayout();
+    /// The width the vertical scroll bar takes from the viewport when it shows.
+    int scrollBarExtent() const;
+    /// The page's width for a text whose document is that high, once the scroll bar has come or gone for it.
+    qreal pageWidthFor(qreal documentHeight) const;
     bool handleKeyEquivalent(QKeyEvent *event);
     bool handlePlainKey(QKeyEvent *event);
     /// Restyles what the edit changed, before the edit is laid out.

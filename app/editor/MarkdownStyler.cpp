@@ -71,11 +71,12 @@ public:
                 layer.patch(pieces[at]);
         }
         QList<StyleSpan> result;
+        result.reserve(qsizetype(pieces.size()));
         for (size_t i = 0; i < pieces.size(); ++i) {
             if (!result.isEmpty() && result.last().attributes == pieces[i])
                 result.last().range.length += edges[i + 1] - edges[i];
             else
-                result.append({{edges[i], edges[i + 1] - edges[i]}, pieces[i]});
+                result.append({{edges[i], edges[i + 1] - edges[i]}, std::move(pieces[i])});
         }
         return result;
     }

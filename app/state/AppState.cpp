@@ -55,6 +55,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_storeRetry.setInterval(options.storeRetryDelay);
     m_storeRetry.setSingleShot(true);
     connect(&m_storeRetry, &QTimer::timeout, this, [this] { saveContext(); });
+    // A commit that failed on the store's writer is told by the next save, which this one is.
+    connect(&m_modelContext, &ModelContext::commitFailed, this, [this] { saveContext(); });
     m_sync = new SyncManager(convexService, defaults, options.uploadDebounce, this);
 
     m_imageStorage = new ImageStorageService(convexService, this);
@@ -198,6 +200,8 @@ AppState::~AppState()
     m_agent = nullptr;
     stopDocumentSubscription();
     saveContext();
+    // Quitting waits for the store's last commit.
+    m_modelContext.finishCommits();
 }
 
 void AppState::setCurrentUser(const std::optional<SignInUser> &user)

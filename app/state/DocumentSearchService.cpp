@@ -9,9 +9,13 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr double msecsPerDay = 86'400'000.0;
@@ -226,13 +230,33 @@ bool decodeUtf8(QByteArrayView bytes, bool lowerCase, QString &out)
     return true;
 }
 
-/// The file's bytes; none when it cannot be opened.
+/// The file's bytes; none when it cannot be opened or read. Read with the fewest calls to the system (no status of
+/// the file is asked for), which is most of the cost when a search reads every body.
 std::optional<QByteArray> fileBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr qsizetype firstRead = 16 * 1024;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    return file.readAll();
+    QByteArray bytes(firstRead, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count = ::read(descriptor, bytes.data() + size, size_t(bytes.size() - size));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        size += count;
+    }
+    ::close(descriptor);
+    bytes.truncate(size);
+    return bytes;
 }
 
 /// Lower-cased body texts, read into buffers it reuses.
@@ -496,7 +520,12 @@ QString DocumentSearchService::bodyText(const Document &document)
 
 QByteArray DocumentSearchService::bodyUtf8(const Document &document)
 {
-    const std::optional<QByteArray> bytes = fileBytes(document.fileURL().toLocalFile());
+    return bodyUtf8(document.fileURL().toLocalFile());
+}
+
+QByteArray DocumentSearchService::bodyUtf8(const QString &path)
+{
+    const std::optional<QByteArray> bytes = fileBytes(path);
     if (!bytes)
         return {};
     const QByteArrayView utf8 = withoutByteOrderMark(*bytes);

@@ -63,6 +63,8 @@ public:
     /// The document's body file as UTF-8 that was checked, without a byte order mark; empty when the file is
     /// missing, unreadable or not UTF-8. decodedBody of it is bodyText.
     static QByteArray bodyUtf8(const Document &document);
+    /// The same for the body file at the path; any thread.
+    static QByteArray bodyUtf8(const QString &path);
     /// The text of UTF-8 that bodyUtf8 gave (a byte order mark in it is kept as a character).
     static QString decodedBody(QByteArrayView utf8);
     /// The 37 words that never count as search words.

@@ -4,6 +4,7 @@
 #include "platform/Graphemes.h"
 #include "platform/UnitSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -323,6 +324,17 @@ void removeAll(QString &text, QStringView mark)
     text = kept;
 }
 
+/// Removes every occurrence of the character: each is found by the library many characters at a time, and the
+/// stretches between them are copied whole (QString::remove looks at every character alone).
+void removeEvery(QString &text, char16_t removed)
+{
+    const QStringView view(text);
+    Rewrite rewrite(view);
+    for (qsizetype at = view.indexOf(QChar(removed)); at != -1; at = view.indexOf(QChar(removed), at + 1))
+        rewrite.replace(at, at + 1);
+    rewrite.finish(text);
+}
+
 /// QChar::isSpace without a table look-up: the ASCII white space and U+0085, then the few separators of
 /// Unicode (Zs, Zl, Zp), so that text of other scripts costs no more than ASCII.
 bool isSpace(QChar c)
@@ -336,6 +348,40 @@ bool isSpace(QChar c)
         return false;
     return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F
            || u == 0x205F || u == 0x3000;
+}
+
+/// Whether the text is valid UTF-16 (every surrogate in a pair), as QStringView::isValidUtf16 says. It is when each
+/// unit is a high surrogate exactly when the next one is a low surrogate, and the text neither starts with a low one
+/// nor ends with a high one. Qt's check looks at each unit alone and branches on it, which cost a quarter of a
+/// count; this compares whole chunks of neighbours (a loop the compiler turns into vector compares), with emoji as
+/// fast as without.
+bool isValidUtf16(QStringView text)
+{
+    constexpr qsizetype chunk = 32;
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    if (size == 0)
+        return true;
+    const auto isHigh = [](char16_t unit) { return (unit & 0xFC00) == 0xD800; };
+    const auto isLow = [](char16_t unit) { return (unit & 0xFC00) == 0xDC00; };
+    if (isLow(units[0]) || isHigh(units[size - 1]))
+        return false;
+    // Pairs of neighbours: the unit at i and the one after it.
+    const qsizetype pairs = size - 1;
+    qsizetype at = 0;
+    for (; at + chunk <= pairs; at += chunk) {
+        char16_t unpaired = 0;
+#pragma GCC unroll 8
+        for (int i = 0; i < chunk; ++i)
+            unpaired |= char16_t(-int(isHigh(units[at + i]) != isLow(units[at + i + 1])));
+        if (unpaired)
+            return false;
+    }
+    for (; at < pairs; ++at) {
+        if (isHigh(units[at]) != isLow(units[at + 1]))
+            return false;
+    }
+    return true;
 }
 
 /// The words and the user-perceived characters other than white space, in one pass over the text.
@@ -373,7 +419,7 @@ QString WordCountService::stripMarkdown(const QString &text)
     QString result = text;
     // Text that is not valid UTF-16 keeps its blocks and links. Each step only removes whole stretches, keeps a
     // part of one or changes ASCII characters, so valid text stays valid to the end.
-    const bool valid = text.isValidUtf16();
+    const bool valid = isValidUtf16(text);
     if (valid) {
         removeCodeBlocks(result);
         removeTaggedBlocks(result, u"chart");
@@ -422,11 +468,11 @@ QString WordCountService::stripInlineMarks(const QString &text, bool validUtf16)
     for (const QStringView mark : {u"**", u"__", u"~~"})
         removeAll(result, mark);
     // Removing ASCII marks keeps valid text valid, but can join the halves of a broken surrogate pair.
-    const bool valid = validUtf16 || result.isValidUtf16();
+    const bool valid = validUtf16 || isValidUtf16(result);
     if (valid)
         removeEmphasis(result);
-    result.remove(u'`');
-    if (valid || result.isValidUtf16())
+    removeEvery(result, u'`');
+    if (valid || isValidUtf16(result))
         removeHeadingMarkers(result);
     return result;
 }

@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -94,6 +95,7 @@ DocumentNavigator::DocumentNavigator(AppState &appState, QWidget *parent)
     m_pages->addWidget(content);
 
     m_model->setDropHandler([this](const QStringList &texts, Folder *folder) { return handleDrop(texts, folder); });
+    m_searchField->installEventFilter(this);
     connect(m_searchField, &SearchField::textTyped, this, &DocumentNavigator::setSearchQuery);
     connect(m_searchField, &SearchField::queryChanged, this, &DocumentNavigator::setSearchQuery);
     connect(m_searchField, &SearchField::submitted, this, &DocumentNavigator::triggerAgenticSearch);
@@ -135,7 +137,7 @@ void DocumentNavigator::setSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     m_searchField->setQuery(query);
-    if (query.isEmpty())
+    if (query.isEmpty() && !m_searchField->hasFocus())
         m_searchBodies.clear();
     m_searchResults =
         query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
@@ -428,6 +430,42 @@ void DocumentNavigator::rebuildNow()
     updatePages();
 }
 
+bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_searchField)
+        return QWidget::eventFilter(watched, event);
+    const auto focusReason = [event] { return static_cast<QFocusEvent *>(event)->reason(); };
+    // The user brings the focus to the field, or clicks it while it has the focus: a search is coming. The focus an
+    // activated window hands back is neither, so that a start with the focus in the field reads no body.
+    if ((event->type() == QEvent::FocusIn && focusReason() != Qt::ActiveWindowFocusReason)
+        || event->type() == QEvent::MouseButtonPress) {
+        m_searchBodies.preload(ownDocuments());
+    } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty()
+               && focusReason() != Qt::ActiveWindowFocusReason && focusReason() != Qt::PopupFocusReason) {
+        // The focus gone to another part of the window with nothing in the field ends the search; the window losing
+        // its activation, or a menu, does not.
+        m_searchBodies.clear();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DocumentNavigator::keepSearchBodies()
+{
+    if (!m_searchBodies.isEmpty())
+        m_searchBodies.preload(ownDocuments());
+}
+
+void DocumentNavigator::scheduleBodyRead()
+{
+    if (m_bodyReadQueued || m_searchBodies.isEmpty())
+        return;
+    m_bodyReadQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bodyReadQueued = false;
+        keepSearchBodies();
+    });
+}
+
 void DocumentNavigator::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -493,6 +531,7 @@ void DocumentNavigator::connectState()
         m_searchResults = kept;
         followDocuments();
         rebuildNow();
+        keepSearchBodies();
     });
     connect(&m_appState, &AppState::isLoadingDocumentsChanged, this, &DocumentNavigator::updatePages);
     connect(&folders(), &FolderService::foldersChanged, this, [this] {
@@ -515,6 +554,8 @@ void DocumentNavigator::followDocuments()
     for (Document *document : m_appState.documents()) {
         for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
             connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
+        // A body written anew is read ahead again, before the next key looks for it.
+        connect(document, &Document::bodyHashChanged, m_documentWatch, [this] { scheduleBodyRead(); });
     }
 }
 

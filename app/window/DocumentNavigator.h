@@ -149,6 +149,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeToolbar();
@@ -156,6 +157,10 @@ private:
     void followDocuments();
     void followFolders();
     void scheduleRebuild();
+    /// While the search keeps bodies, reads ahead those it does not keep at their present hash.
+    void keepSearchBodies();
+    /// keepSearchBodies on the next turn of the event loop, once for any number of bodies written meanwhile.
+    void scheduleBodyRead();
     void syncViewSelection();
     void onViewSelectionChanged();
     void updatePages();
@@ -180,7 +185,8 @@ private:
     /// The query the rows were last built for.
     QString m_shownQuery;
     QList<SearchResult> m_searchResults;
-    /// The bodies searched while the field holds a query; dropped when it is emptied.
+    /// The bodies searched, read ahead from the moment the user brings the focus to the field or clicks it, so that
+    /// the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
     SearchableBodies m_searchBodies;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;
@@ -193,6 +199,7 @@ private:
     bool m_sharedWithMeExpanded = true;
     QSet<QUuid> m_expandedFolderIds;
     bool m_rebuildQueued = false;
+    bool m_bodyReadQueued = false;
     bool m_syncingSelection = false;
 
     NavigatorModel *m_model;

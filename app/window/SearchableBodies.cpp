@@ -26,22 +26,77 @@ const QList<QByteArray> &foldingIntoAscii()
     return sequences;
 }
 
-SearchableBodies::Body read(const Document *document, const QString &hash)
+/// One body file to read: plain values, which worker threads may read.
+struct Unread
 {
-    SearchableBodies::Body body{hash, DocumentSearchService::bodyUtf8(*document)};
+    QUuid id;
+    QString path;
+    QString hash;
+};
+
+SearchableBodies::Body readBody(const Unread &file)
+{
+    SearchableBodies::Body body{file.hash, DocumentSearchService::bodyUtf8(file.path)};
     const std::string_view text(body.utf8.constData(), size_t(body.utf8.size()));
     for (const QByteArray &sequence : foldingIntoAscii())
         body.foldsIntoAscii = body.foldsIntoAscii || text.find(sequence.constData()) != std::string_view::npos;
     return body;
 }
+
+Unread unreadOf(const Document &document, QString hash)
+{
+    return {document.id(), document.fileURL().toLocalFile(), std::move(hash)};
+}
 } // namespace
+
+SearchableBodies::~SearchableBodies()
+{
+    clear();
+}
+
+void SearchableBodies::preload(const QList<Document *> &documents)
+{
+    foldingIntoAscii(); // made before any worker needs it
+    takeLoaded(false);
+    QList<Unread> unread;
+    for (const Document *document : documents) {
+        QString hash = document->bodyHash();
+        if (hash.isEmpty())
+            continue;
+        const auto known = m_bodies.constFind(document->id());
+        if ((known != m_bodies.cend() && known->hash == hash) || m_loading.value(document->id()) == hash)
+            continue;
+        m_loading.insert(document->id(), hash);
+        unread.append(unreadOf(*document, std::move(hash)));
+    }
+    if (unread.isEmpty())
+        return;
+    m_loads.append(QtConcurrent::mapped(std::move(unread), [](const Unread &file) {
+        return Loaded{file.id, readBody(file)};
+    }));
+}
+
+void SearchableBodies::takeLoaded(bool wait)
+{
+    while (!m_loads.isEmpty() && (wait || m_loads.front().isFinished())) {
+        QFuture<Loaded> load = m_loads.takeFirst();
+        for (Loaded &loaded : load.results()) {
+            if (m_loading.value(loaded.id) == loaded.body.hash)
+                m_loading.remove(loaded.id);
+            m_bodies.insert(loaded.id, std::move(loaded.body));
+        }
+    }
+    if (m_loads.isEmpty())
+        m_loading.clear();
+}
 
 void SearchableBodies::refresh(const QList<Document *> &documents)
 {
     foldingIntoAscii(); // made before any worker needs it
+    takeLoaded(true);
     QHash<QUuid, Body> kept;
     kept.reserve(documents.size());
-    QList<std::pair<const Document *, QString>> unread;
+    QList<Unread> unread;
     for (const Document *document : documents) {
         QString hash = document->bodyHash();
         if (hash.isEmpty())
@@ -50,21 +105,17 @@ void SearchableBodies::refresh(const QList<Document *> &documents)
         if (known != m_bodies.end() && known->hash == hash)
             kept.insert(document->id(), std::move(*known));
         else
-            unread.append({document, std::move(hash)});
+            unread.append(unreadOf(*document, std::move(hash)));
     }
-    // The workers only read the documents' ids and file names, which nothing changes while this call waits.
-    const auto readOne = [](const std::pair<const Document *, QString> &entry) {
-        return read(entry.first, entry.second);
-    };
     QList<Body> bodies;
     if (unread.size() < filesForWorkers) {
-        for (const auto &entry : std::as_const(unread))
-            bodies.append(readOne(entry));
+        for (const Unread &file : std::as_const(unread))
+            bodies.append(readBody(file));
     } else {
-        bodies = QtConcurrent::blockingMapped<QList<Body>>(unread, readOne);
+        bodies = QtConcurrent::blockingMapped<QList<Body>>(unread, readBody);
     }
     for (qsizetype i = 0; i < unread.size(); ++i)
-        kept.insert(unread[i].first->id(), std::move(bodies[i]));
+        kept.insert(unread[i].id, std::move(bodies[i]));
     m_bodies = std::move(kept);
 }
 
@@ -76,5 +127,10 @@ const SearchableBodies::Body *SearchableBodies::find(const QUuid &id) const
 
 void SearchableBodies::clear()
 {
+    // A reading under way ends on its own; what it read is dropped with its future.
+    for (QFuture<Loaded> &load : m_loads)
+        load.cancel();
+    m_loads.clear();
+    m_loading.clear();
     m_bodies.clear();
 }

@@ -4,6 +4,8 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/SqlValues.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreVfs.h"
+#include "platform/store/StoreWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,15 +44,22 @@ ModelContainer::ModelContainer(const QString &filePath, const QList<EntitySchema
 {
     try {
         open();
+        m_writer = std::make_unique<StoreWriter>(StoreVfs::databaseName(m_filePath), [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { m_mainContext->takeOutcomes(); }, Qt::QueuedConnection);
+        });
     } catch (...) {
+        QSqlDatabase::database(m_connectionName, false).close();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;
     }
-    m_mainContext = new ModelContext(m_connectionName, this);
+    m_mainContext = new ModelContext(m_connectionName, *m_writer, this);
 }
 
 ModelContainer::~ModelContainer()
 {
+    // The writer's last outcomes, posted to this object, go with it.
+    m_writer.reset();
     delete m_mainContext;
     QSqlDatabase::database(m_connectionName, false).close();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -68,7 +77,8 @@ void ModelContainer::open()
         throw StoreError(QStringLiteral("The store folder %1 could not be created").arg(folder));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(m_filePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(StoreVfs::databaseName(m_filePath));
         if (!db.open())
             throw StoreError(QStringLiteral("The store %1 could not be opened: %2").arg(m_filePath, db.lastError().text()));
         QSqlQuery query(db);

@@ -2,6 +2,7 @@
 
 #include "platform/store/SqlValues.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreWriter.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -26,6 +27,11 @@ bool matches(const PersistentModel *record, const EntitySchema &schema,
     return true;
 }
 
+QString deleteSql(const QString &entity)
+{
+    return QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?").arg(SqlValues::quoted(entity));
+}
+
 QString upsertSql(const EntitySchema &schema)
 {
     QStringList columns;
@@ -41,8 +47,10 @@ QString upsertSql(const EntitySchema &schema)
 }
 } // namespace
 
-ModelContext::ModelContext(QString connectionName, QObject *parent)
-    : QObject(parent), m_connectionName(std::move(connectionName))
+ModelContext::ModelContext(QString connectionName, StoreWriter &writer, QObject *parent)
+    : QObject(parent)
+    , m_connectionName(std::move(connectionName))
+    , m_writer(writer)
 {
 }
 
@@ -98,59 +106,97 @@ bool ModelContext::hasChanges() const
 
 void ModelContext::save()
 {
+    if (m_failure) {
+        const QString message = *std::exchange(m_failure, std::nullopt);
+        throw StoreError(message);
+    }
     if (!hasChanges())
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName);
-    if (!db.transaction())
-        throw StoreError(QStringLiteral("The store could not start a transaction"));
-    try {
-        writeDeletions();
-        writePending();
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        db.rollback();
-        throw StoreError(QStringLiteral("The store could not save its changes"));
-    }
-    for (Entity &entity : m_entities)
-        entity.deleted.clear();
-    m_pending.clear();
-    m_pendingSet.clear();
-}
-
-void ModelContext::writeDeletions()
-{
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName);
-    for (auto it = m_entities.cbegin(); it != m_entities.cend(); ++it) {
+    StoreWriter::Batch batch{++m_lastSerial, {}};
+    for (auto it = m_entities.begin(); it != m_entities.end(); ++it) {
         if (it->deleted.isEmpty())
             continue;
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?").arg(SqlValues::quoted(it.key())));
-        for (const QUuid &id : it->deleted) {
-            query.bindValue(0, SqlValues::toColumn(FieldType::Uuid, id));
-            SqlValues::exec(query, QStringLiteral("A record could not be deleted"));
+        const QString sql = deleteSql(it.key());
+        for (const QUuid &id : std::as_const(it->deleted)) {
+            batch.statements.append({sql, {SqlValues::toColumn(FieldType::Uuid, id)}});
+            it->deleting.insert(id, batch.serial);
         }
+        it->deleted.clear();
+    }
+    QHash<QString, QString> upserts;
+    for (PersistentModel *record : std::as_const(m_pending)) {
+        const EntitySchema &schema = schemaOf(record);
+        auto sql = upserts.find(schema.name);
+        if (sql == upserts.end())
+            sql = upserts.insert(schema.name, upsertSql(schema));
+        const QVariantList values = record->persistedValues();
+        QVariantList columns;
+        columns.reserve(values.size());
+        for (qsizetype i = 0; i < schema.fields.size(); ++i)
+            columns.append(SqlValues::toColumn(schema.fields[i].type, values[i]));
+        batch.statements.append({*sql, std::move(columns)});
+        m_entities[schema.name].unwritten.insert(record->persistentId(), batch.serial);
+    }
+    m_pending.clear();
+    m_pendingSet.clear();
+    m_writer.commit(std::move(batch));
+}
+
+void ModelContext::finishCommits()
+{
+    m_writer.finish();
+    takeOutcomes();
+}
+
+void ModelContext::takeOutcomes()
+{
+    bool anyFailed = false;
+    for (const StoreWriter::Outcome &outcome : m_writer.takeOutcomes()) {
+        const QSet<quint64> serials(outcome.serials.cbegin(), outcome.serials.cend());
+        if (outcome.failure) {
+            failed(serials, *outcome.failure);
+            anyFailed = true;
+        } else {
+            committed(serials);
+        }
+    }
+    if (anyFailed)
+        Q_EMIT commitFailed();
+}
+
+void ModelContext::committed(const QSet<quint64> &serials)
+{
+    const auto ofThese = [&serials](QHash<QUuid, quint64>::iterator entry) { return serials.contains(entry.value()); };
+    for (Entity &entity : m_entities) {
+        entity.unwritten.removeIf(ofThese);
+        entity.deleting.removeIf(ofThese);
     }
 }
 
-void ModelContext::writePending()
+void ModelContext::failed(const QSet<quint64> &serials, const QString &message)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName);
-    QHash<QString, QSqlQuery> statements;
-    for (PersistentModel *record : std::as_const(m_pending)) {
-        const EntitySchema &schema = schemaOf(record);
-        auto statement = statements.find(schema.name);
-        if (statement == statements.end()) {
-            statement = statements.insert(schema.name, QSqlQuery(db));
-            statement->prepare(upsertSql(schema));
+    for (Entity &entity : m_entities) {
+        // A later save of the same record (or a new record of the same id) is committed on its own.
+        for (auto it = entity.unwritten.begin(); it != entity.unwritten.end();) {
+            if (!serials.contains(it.value())) {
+                ++it;
+                continue;
+            }
+            if (PersistentModel *record = entity.live.value(it.key()))
+                noteChanged(record);
+            it = entity.unwritten.erase(it);
         }
-        const QVariantList values = record->persistedValues();
-        for (qsizetype i = 0; i < schema.fields.size(); ++i)
-            statement->bindValue(int(i), SqlValues::toColumn(schema.fields[i].type, values[i]));
-        SqlValues::exec(*statement, QStringLiteral("A record could not be saved"));
+        for (auto it = entity.deleting.begin(); it != entity.deleting.end();) {
+            if (!serials.contains(it.value())) {
+                ++it;
+                continue;
+            }
+            if (!entity.live.contains(it.key()))
+                entity.deleted.insert(it.key());
+            it = entity.deleting.erase(it);
+        }
     }
+    m_failure = message;
 }
 
 QList<PersistentModel *> ModelContext::candidates(const EntitySchema &schema,
@@ -172,6 +218,15 @@ QList<PersistentModel *> ModelContext::candidates(const EntitySchema &schema,
     }
     for (PersistentModel *record : std::as_const(m_pending)) {
         if (schemaOf(record).name == schema.name && !seen.contains(record)) {
+            seen.insert(record);
+            found.append(record);
+        }
+    }
+    // Saved values the writer has not committed yet: the rows do not show them.
+    const Entity &entity = m_entities[schema.name];
+    for (auto it = entity.unwritten.cbegin(); it != entity.unwritten.cend(); ++it) {
+        PersistentModel *record = entity.live.value(it.key());
+        if (record && !seen.contains(record)) {
             seen.insert(record);
             found.append(record);
         }
@@ -209,7 +264,7 @@ QList<QVariantList> ModelContext::selectRows(const EntitySchema &schema,
         row.reserve(schema.fields.size());
         row.append(SqlValues::fromColumn(schema.fields.first(), query.value(0)));
         const QUuid id = row.first().toUuid();
-        if (entity.live.contains(id) || entity.deleted.contains(id)) {
+        if (entity.live.contains(id) || entity.deleted.contains(id) || entity.deleting.contains(id)) {
             rows.append(std::move(row)); // the record stands for its row: the other columns are not read
             continue;
         }
@@ -227,7 +282,7 @@ PersistentModel *ModelContext::attachFetched(const EntitySchema &schema, const Q
     const QUuid id = row.first().toUuid();
     if (PersistentModel *live = entity.live.value(id))
         return live;
-    if (entity.deleted.contains(id))
+    if (entity.deleted.contains(id) || entity.deleting.contains(id))
         return nullptr;
     PersistentModel *record = materialize(row);
     record->setParent(this);

@@ -11,25 +11,38 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+
+class StoreWriter;
 
 /// The working set of records over the store's database, used on the main thread. It keeps one object
 /// per row: fetching a row twice gives the same object, so record equality is identity. Inserts,
 /// changes and removals stay in memory until save(). Inserting a record whose id the store already
 /// holds replaces that row at the next save (the newer object takes its place) instead of failing it.
+///
+/// A save is committed by the store's writer on a thread of its own (StoreWriter), so that the main thread never
+/// waits for the disk: this context shows the saved changes at once, and the writer makes them durable soon after,
+/// in the order of the saves. A commit that fails puts its changes back among the pending ones and makes the next
+/// save throw.
 class ModelContext : public QObject
 {
     Q_OBJECT
 public:
-    ModelContext(QString connectionName, QObject *parent = nullptr);
+    /// A context reading through the named connection and saving through the writer, which outlives it.
+    ModelContext(QString connectionName, StoreWriter &writer, QObject *parent = nullptr);
 
     /// Attaches a new record; the context takes ownership of it.
     void insert(PersistentModel *record);
     /// Detaches a record; its row is deleted at the next save. The object stays valid.
     void remove(PersistentModel *record);
-    /// Writes every pending insert, change and removal in one transaction. Throws StoreError; on failure
-    /// nothing is written and the changes stay pending.
+    /// Hands every pending insert, change and removal to the writer, which commits them in one transaction soon.
+    /// Throws StoreError when a commit of an earlier save failed since: its changes are pending again, and the
+    /// next save hands them on.
     void save();
     bool hasChanges() const;
+    /// Blocks until every save so far is committed or has failed, and takes their outcomes in (a failure is then
+    /// thrown by the next save). For quitting, and for tests that read the store's file.
+    void finishCommits();
 
     template <typename T>
     QList<T *> fetch(const FetchDescriptor<T> &descriptor = {})
@@ -53,13 +66,22 @@ public:
         return records;
     }
 
+Q_SIGNALS:
+    /// A commit failed: the next save throws its message.
+    void commitFailed();
+
 private:
     friend class PersistentModel;
+    friend class ModelContainer;
     using Factory = std::function<PersistentModel *(const QVariantList &)>;
     struct Entity
     {
         QHash<QUuid, PersistentModel *> live;
         QSet<QUuid> deleted;
+        /// The ids whose saved values or removal the writer has not committed yet, with the serial of that save:
+        /// the database does not show them yet, so reads take them from here.
+        QHash<QUuid, quint64> unwritten;
+        QHash<QUuid, quint64> deleting;
     };
 
     void noteChanged(PersistentModel *record);
@@ -70,11 +92,18 @@ private:
     /// removed): those carry their id only, as nothing else of them is read.
     QList<QVariantList> selectRows(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals);
     PersistentModel *attachFetched(const EntitySchema &schema, const QVariantList &row, const Factory &materialize);
-    void writeDeletions();
-    void writePending();
+    /// Takes in how the writer's transactions ended: committed changes are read from the database again, failed
+    /// ones are pending again.
+    void takeOutcomes();
+    void committed(const QSet<quint64> &serials);
+    void failed(const QSet<quint64> &serials, const QString &message);
 
     QString m_connectionName;
+    StoreWriter &m_writer;
     QHash<QString, Entity> m_entities;
     QList<PersistentModel *> m_pending; // inserted or changed, in order
     QSet<PersistentModel *> m_pendingSet;
+    quint64 m_lastSerial = 0;
+    /// The message of a failed commit the next save throws.
+    std::optional<QString> m_failure;
 };

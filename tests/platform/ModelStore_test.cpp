@@ -2,15 +2,21 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreVfs.h"
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 /// A small record type: an id, a title, a counter, an optional date and a flag with a default.
@@ -230,23 +236,145 @@ TEST_F(ModelStoreTest, AFileThatIsNotAStoreFailsToOpenWithAClearError)
     }
 }
 
-TEST_F(ModelStoreTest, AFailedSaveKeepsTheChangesPending)
+TEST_F(ModelStoreTest, AFailedCommitPutsItsChangesBackAndTheNextSaveThrowsIt)
 {
     auto *note = new Note(Uuid::random(), QStringLiteral("a"), 1);
     context().insert(note);
-    // Rename the table underneath the context so the save fails, then put it back.
+    int failures = 0;
+    QObject::connect(&context(), &ModelContext::commitFailed, [&failures] { ++failures; });
+    // Rename the table underneath the writer so its commit fails, then put it back.
     auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
     db.setDatabaseName(path);
     ASSERT_TRUE(db.open());
     QSqlQuery query(db);
     ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE \"Note\" RENAME TO \"Hidden\"")));
-    EXPECT_THROW(context().save(), StoreError);
+    EXPECT_NO_THROW(context().save());
+    context().finishCommits();
+    EXPECT_EQ(failures, 1);
     EXPECT_TRUE(context().hasChanges());
+    EXPECT_THROW(context().save(), StoreError);
     ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE \"Hidden\" RENAME TO \"Note\"")));
     query.finish();
     db.close();
     db = {};
     QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+    EXPECT_EQ(notesByTitle(), QList<Note *>{note}) << "the record stays in the context";
     EXPECT_NO_THROW(context().save());
+    context().finishCommits();
     EXPECT_FALSE(context().hasChanges());
+    EXPECT_NO_THROW(context().save()) << "a failure is thrown once";
+
+    reopen();
+    ASSERT_EQ(notesByTitle().size(), 1);
+    EXPECT_EQ(notesByTitle().front()->title(), QStringLiteral("a"));
+}
+
+namespace {
+/// The flushes of the store's files, by the thread that made them, and a gate that holds the writer in its flush.
+std::atomic_int mainThreadSyncs{0};
+std::atomic_int otherThreadSyncs{0};
+std::atomic_bool gateOpen{true};
+
+bool countedSync()
+{
+    (QThread::currentThread() == QCoreApplication::instance()->thread() ? mainThreadSyncs : otherThreadSyncs)++;
+    while (!gateOpen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+bool slowSync()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return true;
+}
+
+/// Flushes through the hook while it lives.
+class SyncHookScope
+{
+public:
+    explicit SyncHookScope(StoreVfs::SyncHook hook)
+    {
+        mainThreadSyncs = 0;
+        otherThreadSyncs = 0;
+        gateOpen = true;
+        StoreVfs::setSyncHook(hook);
+    }
+    ~SyncHookScope()
+    {
+        gateOpen = true;
+        StoreVfs::setSyncHook(nullptr);
+    }
+};
+} // namespace
+
+TEST_F(ModelStoreTest, SavesAreCommittedAndSyncedOffTheSavingThread)
+{
+    auto *note = new Note(Uuid::random(), QStringLiteral("t"), 1);
+    context().insert(note);
+    context().save();
+    context().finishCommits();
+    const SyncHookScope hook(&countedSync);
+    QString title;
+    for (int key = 0; key < 40; ++key) {
+        title += QLatin1Char('x');
+        note->setTitle(title);
+        context().save();
+    }
+    context().finishCommits();
+    EXPECT_EQ(mainThreadSyncs, 0);
+    EXPECT_GT(otherThreadSyncs, 0);
+    reopen();
+    ASSERT_EQ(notesByTitle().size(), 1);
+    EXPECT_EQ(notesByTitle().front()->title(), title);
+}
+
+TEST_F(ModelStoreTest, ReadsShowTheSavesTheWriterHasNotCommittedYet)
+{
+    auto *kept = new Note(Uuid::random(), QStringLiteral("kept"), 1);
+    auto *removed = new Note(Uuid::random(), QStringLiteral("removed"), 2);
+    context().insert(kept);
+    context().insert(removed);
+    context().save();
+    context().finishCommits();
+
+    const SyncHookScope hook(&countedSync);
+    gateOpen = false; // the writer stops in its commit's flush, which readers do not see before it ends
+    kept->setTitle(QStringLiteral("renamed"));
+    context().remove(removed);
+    context().insert(new Note(Uuid::random(), QStringLiteral("fresh"), 3));
+    context().save();
+    ASSERT_FALSE(context().hasChanges());
+    const auto titles = [this] {
+        QStringList found;
+        for (Note *note : notesByTitle())
+            found << note->title();
+        return found;
+    };
+    const auto titled = [this](const QString &title) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.where(QStringLiteral("title"), title);
+        return context().fetch(descriptor).size();
+    };
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(titles(), (QStringList{QStringLiteral("fresh"), QStringLiteral("renamed")}));
+        EXPECT_EQ(titled(QStringLiteral("renamed")), 1);
+        EXPECT_EQ(titled(QStringLiteral("kept")), 0);
+        EXPECT_EQ(titled(QStringLiteral("removed")), 0);
+        gateOpen = true; // the second round reads what the writer committed
+        context().finishCommits();
+    }
+    reopen();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("fresh"), QStringLiteral("renamed")}));
+}
+
+TEST_F(ModelStoreTest, ClosingTheStoreCommitsWhatItsWriterHolds)
+{
+    const SyncHookScope hook(&slowSync);
+    for (int i = 0; i < 3; ++i) {
+        context().insert(new Note(Uuid::random(), QStringLiteral("n%1").arg(i), i));
+        context().save();
+    }
+    reopen();
+    EXPECT_EQ(notesByTitle().size(), 3);
 }

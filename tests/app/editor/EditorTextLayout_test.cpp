@@ -240,4 +240,32 @@ TEST_F(EditorTextLayoutTest, ReportsTheNewSizeWhenAChangeMakesTheTextTaller)
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.first().first().toSizeF(), reference.documentLayout()->documentSize());
 }
+
+TEST_F(EditorTextLayoutTest, LaysOutAgainForNewSettingsButNotForTheSamePageAgain)
+{
+    const auto *layout = qobject_cast<const EditorTextLayout *>(ours.documentLayout());
+    const int before = layout->wholeLayoutCount();
+    ours.setPageSize(QSizeF(pageWidth, -1));
+    EXPECT_EQ(layout->wholeLayoutCount(), before) << "nothing the layout reads changed";
+
+    const std::function<void(QTextDocument &)> changes[] = {
+        [](QTextDocument &document) { document.setDocumentMargin(31); },
+        [](QTextDocument &document) {
+            QFont font = document.defaultFont();
+            font.setPointSizeF(font.pointSizeF() * 1.5);
+            document.setDefaultFont(font);
+        },
+        [](QTextDocument &document) {
+            QTextOption option = document.defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            document.setDefaultTextOption(option);
+        },
+        [](QTextDocument &document) { document.setPageSize(QSizeF(pageWidth - 90, -1)); },
+    };
+    for (const auto &change : changes) {
+        change(ours);
+        change(reference);
+        expectSameLayout();
+    }
+}
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/editor/BlockGuard.h"
 #include "app/editor/EditRangeCheck.h"
+#include "app/editor/EditorTextLayout.h"
 #include "app/editor/SpanFormats.h"
 
 #include "Models/TableAttachmentModel.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -562,3 +564,101 @@ INSTANTIATE_TEST_SUITE_P(
         ElsewhereCase{"lineEndingsMadeLineFeeds", QStringLiteral("a\nb"), {2, 1}, QStringLiteral("x\r\na\nb"),
                       {4, 1}}),
     [](const ::testing::TestParamInfo<ElsewhereCase> &info) { return std::string(info.param.name); });
+
+// Opening a text lays it out once, at the width the view gives it once its scroll bar has come or gone.
+
+namespace {
+/// A text of that many paragraphs of prose, each wrapping over a few lines.
+QString paragraphs(int count)
+{
+    QStringList text;
+    for (int i = 0; i < count; ++i)
+        text << QStringLiteral("Paragraph %1 runs on for a while so that it wraps over a few lines of the page, "
+                               "with *some* emphasis and a [link](https://example.com) in it.")
+                    .arg(i);
+    return text.join(QStringLiteral("\n\n"));
+}
+
+struct OpenCase
+{
+    const char *name;
+    int before; // paragraphs of the text open before
+    int opened; // paragraphs of the text opened
+};
+
+class FolivoTextViewOpen : public ::testing::TestWithParam<OpenCase>
+{
+};
+} // namespace
+
+TEST_P(FolivoTextViewOpen, LaysTheTextOutOnceAtTheWidthTheViewEndsWith)
+{
+    const OpenCase &c = GetParam();
+    FolivoTextView view;
+    view.resize(600, 400);
+    view.show();
+    view.setDocumentText(paragraphs(c.before));
+    QApplication::processEvents();
+    const auto *layout = qobject_cast<const EditorTextLayout *>(view.document()->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    const int before = layout->wholeLayoutCount();
+
+    view.setDocumentText(paragraphs(c.opened));
+    QApplication::processEvents(); // the scroll bar comes or goes, the viewport's width with it
+
+    EXPECT_EQ(layout->wholeLayoutCount() - before, 1);
+    EXPECT_EQ(view.verticalScrollBar()->isVisible(), c.opened > 5);
+    EXPECT_EQ(view.document()->pageSize().width(), view.viewport()->width());
+    EXPECT_EQ(layout->documentSize().width(), view.viewport()->width()) << "laid out at the viewport's width";
+    // Laid out again at that width, the text wraps the same.
+    const int lines = [&view] {
+        int count = 0;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            count += block.layout()->lineCount();
+        return count;
+    }();
+    view.document()->setPageSize(QSizeF(view.viewport()->width() + 1, -1));
+    view.document()->setPageSize(QSizeF(view.viewport()->width(), -1));
+    int relaidLines = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        relaidLines += block.layout()->lineCount();
+    EXPECT_EQ(lines, relaidLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolivoTextViewOpen,
+                         ::testing::Values(OpenCase{"longAfterEmpty", 0, 60}, OpenCase{"shortAfterLong", 60, 2},
+                                           OpenCase{"longAfterLong", 60, 80}, OpenCase{"shortAfterShort", 1, 2}),
+                         [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+TEST(FolivoTextView, ACaretJumpAcrossTheTextRestylesBothEndsAndLaysOutNoMore)
+{
+    FolivoTextView view;
+    view.resize(600, 400);
+    view.show();
+    const QString first = QStringLiteral("[first](https://example.org/one) starts");
+    const QString last = QStringLiteral("[last](https://example.org/two) ends");
+    const QString text = first + QStringLiteral("\n\n") + paragraphs(40) + QStringLiteral("\n\n") + last;
+    view.setDocumentText(text); // the caret at the end
+    QApplication::processEvents();
+    QTextCursor cursor(view.document());
+    // The width a link's target takes: none while hidden, away from the caret.
+    const auto targetWidth = [&](qsizetype linkStart, const QString &link) {
+        const qsizetype labelEnd = linkStart + link.indexOf(u']');
+        const qsizetype after = linkStart + link.indexOf(u')') + 1;
+        cursor.setPosition(int(labelEnd));
+        const int from = view.cursorRect(cursor).left();
+        cursor.setPosition(int(after));
+        return view.cursorRect(cursor).left() - from;
+    };
+    const qsizetype lastStart = text.size() - last.size();
+    ASSERT_LT(targetWidth(0, first), 3);
+    ASSERT_GT(targetWidth(lastStart, last), 20);
+    const auto *layout = qobject_cast<const EditorTextLayout *>(view.document()->documentLayout());
+    const int before = layout->wholeLayoutCount();
+
+    view.select({0, 0});
+
+    EXPECT_GT(targetWidth(0, first), 20);
+    EXPECT_LT(targetWidth(lastStart, last), 3);
+    EXPECT_EQ(layout->wholeLayoutCount(), before);
+}

@@ -13,19 +13,22 @@
 #include "platform/NotificationCenter.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoreVfs.h"
 #include "support/SmallFilesystem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -331,22 +334,18 @@ TEST_F(NoEditLostTest, aStoreThatCannotBeSavedIsShownAndSavedAgainOnceItCan)
     state = std::make_unique<AppState>(context(), *convex, options);
     adoptUser();
     Document *document = storedDocument(QStringLiteral("Letter"), QStringLiteral("v1"));
-    // The store's connection takes no more writes, as on a full disk.
-    QSqlDatabase store;
-    for (const QString &name : QSqlDatabase::connectionNames()) {
-        if (QSqlDatabase::database(name, false).databaseName() == container->filePath())
-            store = QSqlDatabase::database(name);
-    }
-    ASSERT_TRUE(store.isOpen());
-    ASSERT_TRUE(store.exec(QStringLiteral("PRAGMA query_only = 1")).lastError().type() == QSqlError::NoError);
+    context().finishCommits();
+    // The store's disk fails every flush, as a full or failing disk does.
+    StoreVfs::setSyncHook([] { return false; });
 
     document->content = QStringLiteral("typed while the store is full");
     state->sync().save(document, document->content);
 
     EXPECT_TRUE(waitUntil([&] { return !state->storeError().isEmpty(); }));
     EXPECT_EQ(bodyFile(*document), QStringLiteral("typed while the store is full"));
-    store.exec(QStringLiteral("PRAGMA query_only = 0")); // room again
-    ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty(); }));
+    StoreVfs::setSyncHook(nullptr); // room again
+    ASSERT_TRUE(waitUntil([&] { return state->storeError().isEmpty() && !context().hasChanges(); }));
+    context().finishCommits();
     ModelContainer reopened(container->filePath(), {Document::schema(), Folder::schema()});
     FetchDescriptor<Document> saved;
     saved.where(QStringLiteral("id"), document->id());
@@ -562,6 +561,98 @@ TEST_F(NoEditLostTest, textTypedFastUntilTheQuitIsOnTheDiskAndGoesUpAtTheNextSta
     state = makeState(); // the next start
     runTask(state->handleSignIn(user()));
     EXPECT_TRUE(waitUntil([&] { return backendDocuments().value(id).content == typed; }));
+}
+
+namespace {
+/// The flushes to the disk while typing, by whether the main thread made them.
+std::atomic_int mainThreadFlushes{0};
+std::atomic_int otherThreadFlushes{0};
+
+void countFlush()
+{
+    (QThread::currentThread() == QCoreApplication::instance()->thread() ? mainThreadFlushes : otherThreadFlushes)++;
+}
+
+int countedBodySync(int descriptor)
+{
+    countFlush();
+    return ::fsync(descriptor);
+}
+
+bool countedStoreSync()
+{
+    countFlush();
+    return true;
+}
+
+bool slowStoreSync()
+{
+    std::this_thread::sleep_for(30ms);
+    return true;
+}
+
+/// The localVersion the store's file holds for the document, read through a connection of its own.
+qint64 localVersionOnDisk(const QString &storePath, const QUuid &id)
+{
+    qint64 version = -1;
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("onDisk"));
+        db.setDatabaseName(storePath);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT \"localVersion\" FROM \"Document\" WHERE \"id\" = ?"));
+        query.addBindValue(Uuid::text(id));
+        if (query.exec() && query.next())
+            version = query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("onDisk"));
+    return version;
+}
+} // namespace
+
+TEST_F(NoEditLostTest, typingNeverWaitsForTheDiskOnTheMainThread)
+{
+    // No upload within the test: the embedded backend's own disk work is not the typing's.
+    state = std::make_unique<AppState>(context(), *convex, AppStateOptions{defaults.get(), 1h});
+    adoptUser();
+    Document *document = storedDocument(QStringLiteral("Essay"), QStringLiteral("v1"));
+    context().finishCommits();
+    mainThreadFlushes = 0;
+    otherThreadFlushes = 0;
+    DurableFile::setSyncCall(&countedBodySync);
+    StoreVfs::setSyncHook(&countedStoreSync);
+    QString typed = QStringLiteral("v1");
+    for (int key = 0; key < 20; ++key) {
+        typed.append(QLatin1Char('x'));
+        document->content = typed;
+        state->sync().save(document, typed);
+        waitUntil([] { return false; }, 5ms); // a typist's pace: the saves' outcomes come in between the keys
+    }
+    DocumentStorage::shared().writer().finishAll();
+    context().finishCommits();
+    DurableFile::setSyncCall(nullptr);
+    StoreVfs::setSyncHook(nullptr);
+    EXPECT_EQ(mainThreadFlushes, 0);
+    EXPECT_GT(otherThreadFlushes, 0);
+    EXPECT_EQ(localVersionOnDisk(container->filePath(), document->id()), document->localVersion());
+}
+
+TEST_F(NoEditLostTest, aQuitRightAfterTypingFindsTheStoreCommitted)
+{
+    Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
+    const QUuid id = document->id();
+    context().finishCommits();
+    StoreVfs::setSyncHook(&slowStoreSync); // the quit comes while the store's writer works
+    document->content = QStringLiteral("v1 and more");
+    state->sync().save(document, document->content);
+    ASSERT_TRUE(waitUntil([&] { return !DocumentStorage::shared().writer().isWriting(id); }));
+    const qint64 typedVersion = document->localVersion();
+    ASSERT_GT(typedVersion, 1);
+
+    state.reset(); // the quit
+    StoreVfs::setSyncHook(nullptr);
+
+    EXPECT_EQ(localVersionOnDisk(container->filePath(), id), typedVersion);
 }
 
 TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNextStart)

@@ -3,7 +3,10 @@
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <iterator>
 
 #include <limits>
 
@@ -101,6 +104,28 @@ TEST_F(WordCountTest, stripsWhatAReaderDoesNotCount)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WordCountService::stripMarkdown(c.text), c.counted);
+    }
+}
+
+TEST_F(WordCountTest, textThatIsNotValidUtf16KeepsItsLinksWhereverTheBrokenPairIs)
+{
+    // Random texts of letters, spaces, backticks, surrogate pairs and lone halves, long enough to span several of the
+    // chunks the validity check takes at once, with a link after them: it counts as its text only in valid text.
+    const QChar pieces[] = {u'a', u' ', u'\n', u'`', QChar(0xD83D), QChar(0xDE00)};
+    QRandomGenerator random(5);
+    for (int round = 0; round < 20'000; ++round) {
+        QString text;
+        const int length = int(random.bounded(100));
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(8) == 0)
+                text += QStringLiteral("\U0001F600");
+            else
+                text += pieces[random.bounded(int(std::size(pieces)))];
+        }
+        const QString plain = QString(text).remove(u'`');
+        const QString expected =
+            plain + (QStringView(text).isValidUtf16() ? QStringLiteral(" w") : QStringLiteral(" [w](t)"));
+        ASSERT_EQ(WordCountService::stripMarkdown(text + QStringLiteral(" [w](t)")), expected) << round;
     }
 }
 

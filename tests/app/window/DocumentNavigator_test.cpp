@@ -11,11 +11,14 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 /// Lets the tasks nobody waits for run for a while.
@@ -398,6 +401,80 @@ TEST_F(DocumentNavigatorTest, TypingSearchesTitlesAndBodiesAtOnceAndClearingShow
     EXPECT_TRUE(navigator->searchResults().isEmpty());
     EXPECT_EQ(shownTitles(), (QStringList{"Notes", "Travel", "Budget"}));
     EXPECT_EQ(navigator->model().rows().first().text, QStringLiteral("Documents"));
+}
+
+TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheUserComesToTheFieldAndFollowEveryWrite)
+{
+    Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
+    Document *plans = document(QStringLiteral("Plans"), QStringLiteral("trains"));
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    const auto search = [this](const QString &query) {
+        navigator->searchField()->selectAll();
+        QTest::keyClicks(navigator->searchField(), query);
+        return shownTitles();
+    };
+
+    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
+    QThreadPool::globalInstance()->waitForDone();
+    // Read ahead: the first key reads no file.
+    const QString path = notes->fileURL().toLocalFile();
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+    EXPECT_EQ(search(QStringLiteral("budget")), QStringList{"Notes"});
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+
+    plans->content = QStringLiteral("the budget for June");
+    state->sync().save(plans, plans->content);
+    ASSERT_TRUE(bodyFile(*plans).has_value()); // landed
+    EXPECT_EQ(search(QStringLiteral("june")), QStringList{"Plans"});
+    QStringList both = search(QStringLiteral("budget"));
+    both.sort();
+    EXPECT_EQ(both, (QStringList{"Notes", "Plans"}));
+    EXPECT_EQ(search(QStringLiteral("trains")), QStringList{});
+}
+
+TEST_F(DocumentNavigatorTest, TheFocusAnActivatedWindowHandsBackReadsNothingAheadAClickOnTheFieldDoes)
+{
+    Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
+    const QString path = notes->fileURL().toLocalFile();
+    const auto searchWithTheFileAway = [&] {
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+        QTest::keyClicks(navigator->searchField(), QStringLiteral("budget"));
+        const QStringList found = shownTitles();
+        EXPECT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+        return found;
+    };
+
+    show();
+    QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(navigator->searchField(), &activated);
+    EXPECT_EQ(searchWithTheFileAway(), QStringList{}) << "nothing was read ahead: the file was read at the key";
+
+    navigator.reset();
+    show();
+    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
+    EXPECT_EQ(searchWithTheFileAway(), QStringList{"Notes"});
+}
+
+TEST_F(DocumentNavigatorTest, ASecondUserSearchesNoneOfTheFirstUsersBodies)
+{
+    document(QStringLiteral("Notes"), QStringLiteral("the secret budget"));
+    show();
+    navigator->searchField()->setFocus();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("secret"));
+    ASSERT_EQ(shownTitles(), QStringList{"Notes"});
+
+    const QString other = QStringLiteral("user_other");
+    state->setCurrentUser(SignInUser{other, other + QStringLiteral("@example.com"), std::nullopt});
+    storedDocument(QStringLiteral("Theirs"), QStringLiteral("nothing of note"), 1, 1, deterministicUUID(other));
+    state->reloadDocuments();
+    navigator->searchField()->selectAll();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("secret"));
+    EXPECT_EQ(shownTitles(), QStringList{});
+    navigator->searchField()->selectAll();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("note"));
+    EXPECT_EQ(shownTitles(), QStringList{"Theirs"});
 }
 
 TEST_F(DocumentNavigatorTest, ReturnOnAnEmptyFieldOnlyLogs)

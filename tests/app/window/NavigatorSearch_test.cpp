@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -205,6 +206,40 @@ TEST_F(LocalSearchTest, ABodySavedBetweenTwoSearchesIsSearchedInItsNewText)
     EXPECT_TRUE(found(QStringLiteral("budget")).isEmpty());
     EXPECT_EQ(NavigatorSearch::localSearch(QStringLiteral("plan"), documents, bodies),
               (QList<SearchResult>{{document, SearchMatchType::contentOnly(QStringLiteral("a new plan"))}}));
+}
+
+TEST_F(LocalSearchTest, BodiesReadAheadAreSearchedWithoutTheirFilesAndFollowEveryWrite)
+{
+    Document *read = add(QStringLiteral("Read ahead"), QStringLiteral("the old budget"));
+    Document *written = add(QStringLiteral("Written meanwhile"), QStringLiteral("an old plan"));
+    for (int i = 0; i < 100; ++i) // enough to be read by several threads
+        add(QStringLiteral("Other %1").arg(i), QStringLiteral("nothing"));
+    bodies.preload(documents);
+    // Written while the bodies are read ahead, or before: either way the search reads the new text.
+    DocumentStorage::shared().write(QStringLiteral("a new budget"), *written);
+    bodies.preload(documents);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(QFile::remove(read->fileURL().toLocalFile())); // the first key finds it at hand, read ahead
+
+    const QStringList expected{"Read ahead 2", "Written meanwhile 2"};
+    EXPECT_EQ(found(QStringLiteral("budget")), expected);
+    EXPECT_EQ(found(QStringLiteral("budget")), expected) << "kept";
+    EXPECT_TRUE(found(QStringLiteral("plan")).isEmpty());
+
+    DocumentStorage::shared().write(QStringLiteral("the budget, and the plan"), *read);
+    EXPECT_EQ(found(QStringLiteral("plan")), QStringList{"Read ahead 2"});
+}
+
+TEST_F(LocalSearchTest, ClearingDropsTheBodiesReadAhead)
+{
+    Document *document = add(QStringLiteral("Untitled"), QStringLiteral("the budget"));
+    bodies.preload(documents);
+    QThreadPool::globalInstance()->waitForDone();
+    bodies.clear();
+    EXPECT_TRUE(bodies.isEmpty());
+    ASSERT_TRUE(QFile::remove(document->fileURL().toLocalFile()));
+
+    EXPECT_TRUE(found(QStringLiteral("budget")).isEmpty()) << "the body is read again, and is gone";
 }
 
 TEST(NavigatorSemanticResults, FollowTheAnswerOrderAndSkipDocumentsNotListed)
