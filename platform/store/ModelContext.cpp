@@ -135,7 +135,10 @@ void ModelContext::save()
         for (qsizetype i = 0; i < schema.fields.size(); ++i)
             columns.append(SqlValues::toColumn(schema.fields[i].type, values[i]));
         batch.statements.append({*sql, std::move(columns)});
-        m_entities[schema.name].unwritten.insert(record->persistentId(), batch.serial);
+        Entity &entity = m_entities[schema.name];
+        entity.unwritten.insert(record->persistentId(), batch.serial);
+        if (!entity.unwrittenOrder.contains(record->persistentId()))
+            entity.unwrittenOrder.insert(record->persistentId(), ++m_saveSequence);
     }
     m_pending.clear();
     m_pendingSet.clear();
@@ -170,7 +173,15 @@ void ModelContext::committed(const QSet<quint64> &serials)
     for (Entity &entity : m_entities) {
         entity.unwritten.removeIf(ofThese);
         entity.deleting.removeIf(ofThese);
+        forgetOrderOfWritten(entity);
     }
+}
+
+void ModelContext::forgetOrderOfWritten(Entity &entity)
+{
+    entity.unwrittenOrder.removeIf([&entity](QHash<QUuid, quint64>::iterator entry) {
+        return !entity.unwritten.contains(entry.key());
+    });
 }
 
 void ModelContext::failed(const QSet<quint64> &serials, const QString &message)
@@ -216,17 +227,24 @@ QList<PersistentModel *> ModelContext::candidates(const EntitySchema &schema,
             found.append(record);
         }
     }
-    for (PersistentModel *record : std::as_const(m_pending)) {
-        if (schemaOf(record).name == schema.name && !seen.contains(record)) {
-            seen.insert(record);
-            found.append(record);
-        }
-    }
-    // Saved values the writer has not committed yet: the rows do not show them.
+    // Saved values the writer has not committed yet: the rows do not show them. New ones come in the order they were
+    // first saved, as the database will list them.
     const Entity &entity = m_entities[schema.name];
+    QList<std::pair<quint64, PersistentModel *>> unwritten;
     for (auto it = entity.unwritten.cbegin(); it != entity.unwritten.cend(); ++it) {
         PersistentModel *record = entity.live.value(it.key());
         if (record && !seen.contains(record)) {
+            seen.insert(record);
+            unwritten.append({entity.unwrittenOrder.value(it.key()), record});
+        }
+    }
+    std::sort(unwritten.begin(), unwritten.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &entry : std::as_const(unwritten))
+        found.append(entry.second);
+    // Then the records not saved yet, newest last.
+    for (PersistentModel *record : std::as_const(m_pending)) {
+        if (schemaOf(record).name == schema.name && !seen.contains(record)) {
             seen.insert(record);
             found.append(record);
         }

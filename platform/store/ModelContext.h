@@ -81,10 +81,13 @@ private:
         /// The ids whose saved values or removal the writer has not committed yet, with the serial of that save:
         /// the database does not show them yet, so reads take them from here.
         QHash<QUuid, quint64> unwritten;
+        /// When each unwritten id was first saved, so that reads list new records in the order the database will.
+        QHash<QUuid, quint64> unwrittenOrder;
         QHash<QUuid, quint64> deleting;
     };
 
     void noteChanged(PersistentModel *record);
+    void forgetOrderOfWritten(Entity &entity);
     void forgetPending(PersistentModel *record);
     QList<PersistentModel *> candidates(const EntitySchema &schema, const QList<std::pair<QString, QVariant>> &equals,
                                         const Factory &materialize);
@@ -104,6 +107,7 @@ private:
     QList<PersistentModel *> m_pending; // inserted or changed, in order
     QSet<PersistentModel *> m_pendingSet;
     quint64 m_lastSerial = 0;
+    quint64 m_saveSequence = 0;
     /// The message of a failed commit the next save throws.
     std::optional<QString> m_failure;
 };

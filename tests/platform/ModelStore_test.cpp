@@ -368,6 +368,32 @@ TEST_F(ModelStoreTest, ReadsShowTheSavesTheWriterHasNotCommittedYet)
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("fresh"), QStringLiteral("renamed")}));
 }
 
+// New records the writer has not committed yet are listed in the order they were made, as the database lists them
+// once committed, whichever saves carried them.
+TEST_F(ModelStoreTest, RecordsNotCommittedYetAreListedInTheOrderTheyWereMade)
+{
+    const SyncHookScope hook(&countedSync);
+    gateOpen = false;
+    QStringList made;
+    for (int n = 0; n < 12; ++n) {
+        made << QStringLiteral("note %1").arg(n);
+        context().insert(new Note(Uuid::random(), made.last(), n));
+        if (n % 3 == 2)
+            context().save();
+    }
+    const auto listed = [this] {
+        QStringList titles;
+        for (Note *note : context().fetch<Note>())
+            titles << note->title();
+        return titles;
+    };
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(listed(), made);
+    gateOpen = true;
+    context().finishCommits();
+    EXPECT_EQ(listed(), made);
+}
+
 TEST_F(ModelStoreTest, ClosingTheStoreCommitsWhatItsWriterHolds)
 {
     const SyncHookScope hook(&slowSync);
