@@ -9,6 +9,7 @@
 #include "server/ServerDatabase.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -312,11 +313,13 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     if (!verifying)
         co_return failure(503, busy);
     m_checkingPastShare = m_checkingPastShare || pastClientShare;
+    const auto checked = qScopeGuard([this, alive, pastClientShare] {
+        if (pastClientShare && !alive.expired())
+            m_checkingPastShare = false;
+    });
     const bool verified = co_await *verifying;
     if (alive.expired())
         throw BackendError(shuttingDown);
-    if (pastClientShare)
-        m_checkingPastShare = false;
     if (!verified)
         m_passwordGuesses.fail(email);
     if (!verified && !codeOnly)
