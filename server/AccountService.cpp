@@ -288,8 +288,7 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     if (admission == Admission::refused)
         co_return failure(429, tooManyAttempts);
     const bool pastClientShare = admission == Admission::pastClientShare;
-    const bool codeOnly =
-        pastClientShare || m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
+    const bool codeOnly = pastClientShare || m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
     if (!codeOnly && m_passwordGuesses.wait(email) > std::chrono::milliseconds(0))
         co_return failure(429, tooManyAttempts);
     // Held back alike for a right and a wrong password, before either is checked.
@@ -465,7 +464,7 @@ void AccountService::link(const QString &provider, const QString &subject, const
 }
 
 AccountService::Admission AccountService::admitAttempt(const QString &email, const QString &client,
-                                                      bool pastShareAllowed)
+                                                       bool pastShareAllowed)
 {
     const QString clientKey = RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
     const QString pairKey = normalizedEmail(email) + QLatin1Char('\n') + clientKey;
@@ -488,17 +487,19 @@ bool AccountService::admit(const QString &email, const QString &client)
 
 std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client)
 {
-    const QString fromClient = email + QLatin1Char('\n') + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
-    const qint64 at = std::max(m_mailsToAddress.nextAllowedAt(email), m_mailsToAddressFromClient.nextAllowedAt(fromClient));
+    const QString fromClient =
+        email + QLatin1Char('\n') + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
+    const qint64 at =
+        std::max(m_mailsToAddress.nextAllowedAt(email), m_mailsToAddressFromClient.nextAllowedAt(fromClient));
     if (at <= nowMs())
         return std::nullopt;
     // Said to the minute, rounded up: at that time mail goes again.
     constexpr qint64 minuteMs = 60'000;
     const QDateTime again = QDateTime::fromMSecsSinceEpoch((at + minuteMs - 1) / minuteMs * minuteMs, QTimeZone::utc());
-    return AccountReply{429,
-                        {{QStringLiteral("error"),
-                          mailHeldBackText.arg(again.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")))},
-                         {QStringLiteral("retryAt"), double(again.toSecsSinceEpoch())}}};
+    return AccountReply{
+        429,
+        {{QStringLiteral("error"), mailHeldBackText.arg(again.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")))},
+         {QStringLiteral("retryAt"), double(again.toSecsSinceEpoch())}}};
 }
 
 void AccountService::countMail(const QString &email, const QString &client)

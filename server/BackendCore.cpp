@@ -161,7 +161,7 @@ BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identit
 {
     const FunctionSpec &spec = function(name, FunctionKind::query);
     validateArguments(spec, args);
-    Subscription subscription{std::move(caller),      &spec, args, std::move(onUpdate), std::move(onError),
+    Subscription subscription{std::move(caller),    &spec, args, std::move(onUpdate), std::move(onError),
                               std::move(subscriber)};
     subscription.argumentBytes = QJsonDocument(args).toJson(QJsonDocument::Compact).size();
     if (const std::optional<QString> refusal = recount(subscription))
@@ -393,7 +393,8 @@ void BackendCore::handOver(SubscriptionId id)
         while (it != m_subscriptions.end() && it->delivery
                && (!it->delivery->hasBegun() || !it->subscriber.flow.ready || it->subscriber.flow.ready())) {
             CallContext context{*it->caller, *m_database, *this};
-            const SubscriptionUpdate update = it->delivery->next(*it->spec->recordList, context, it->subscriber.flow.partBytes);
+            const SubscriptionUpdate update =
+                it->delivery->next(*it->spec->recordList, context, it->subscriber.flow.partBytes);
             if (it->delivery->isComplete()) {
                 it->deliveredRows = it->delivery->delivered();
                 it->delivery.reset();

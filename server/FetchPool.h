@@ -19,8 +19,9 @@
 /// take its whole transfer limit, so each user has only a few fetches in flight and the user's others wait their
 /// turn behind them. The waiting line is served by user in turn: a free thread goes to the waiting user with the
 /// fewest fetches in flight, of those the one served longest ago (then the one waiting longest), so that a few
-/// users' many fetches never hold up another's. Only so many wait; when the line is full, a user with fewer waiting takes the place of the last
-/// waiting fetch of the user with the most, which is refused (Refused), and beyond that a fetch is refused at once.
+/// users' many fetches never hold up another's. Only so many wait; when the line is full, a user with fewer waiting
+/// takes the place of the last waiting fetch of the user with the most, which is refused (Refused), and beyond that a
+/// fetch is refused at once.
 class FetchPool
 {
 public:

@@ -71,15 +71,15 @@ struct Channels
     {
         int sockets[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-            throw BackendError(QStringLiteral("A helper process could not be given its input: %1")
-                                   .arg(systemError(errno)));
+            throw BackendError(
+                QStringLiteral("A helper process could not be given its input: %1").arg(systemError(errno)));
         Channels channels;
         channels.inputOfChild = Descriptor(sockets[0]);
         channels.input = Descriptor(sockets[1]);
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
-            throw BackendError(QStringLiteral("A helper process could not be given its output: %1")
-                                   .arg(systemError(errno)));
+            throw BackendError(
+                QStringLiteral("A helper process could not be given its output: %1").arg(systemError(errno)));
         channels.output = Descriptor(pipe[0]);
         channels.outputOfChild = Descriptor(pipe[1]);
         ::fcntl(channels.input.get(), F_SETFL, O_NONBLOCK);
@@ -157,8 +157,8 @@ std::optional<ProcessEnd::How> exchange(Channels &channels, QByteArrayView input
         if (::poll(watched, nfds_t(count), int(left)) < 0 && errno != EINTR)
             return ProcessEnd::How::timedOut;
         if (count == 2 && watched[1].revents != 0) {
-            const ssize_t sent = ::send(channels.input.get(), input.data(), std::size_t(input.size()),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t sent =
+                ::send(channels.input.get(), input.data(), std::size_t(input.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0)
                 input = input.sliced(sent);
             // Written whole, or the child stopped reading (it ended early): no more input either way.

@@ -124,8 +124,8 @@ QByteArray utf8Body(const QByteArray &body, const QByteArray &contentType)
     return QString(decoder.decode(body)).toUtf8();
 }
 
-QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl,
-                     PageReader &reader, const QString &user)
+QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl, PageReader &reader,
+                     const QString &user)
 {
     const QByteArray utf8 = utf8Body(body, contentType);
     ReadablePage page;

@@ -61,9 +61,9 @@ SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
     , m_dataDir(dataDir)
 {
     const QString folder = socketFolder(dataDir);
-    const QString path = folder + QStringLiteral("/folivo-")
-                         + QString::fromLatin1(
-                             QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString path =
+        folder + QStringLiteral("/folivo-")
+        + QString::fromLatin1(QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
     if (folder.isEmpty())
         Log::line(QStringLiteral("No private folder holds the single-instance socket."));
     else if (QFile::encodeName(path).size() > maxSocketPathBytes)

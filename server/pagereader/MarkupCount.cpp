@@ -43,43 +43,42 @@ bool isVoid(std::string_view name)
 /// table counts.
 bool isNeverNested(std::string_view name)
 {
-    return among(name, {"html", "head", "body", "p", "option", "tr", "td", "th", "tbody", "thead", "tfoot",
-                        "colgroup", "caption"});
+    return among(name, {"html", "head", "body", "p", "option", "tr", "td", "th", "tbody", "thead", "tfoot", "colgroup",
+                        "caption"});
 }
 
 /// HTML start tags that end SVG or MathML content before they are read.
 bool leavesForeignContent(std::string_view name)
 {
-    return among(name, {"b",  "big",    "blockquote", "body",  "br",   "center", "code", "dd",     "div",
-                        "dl", "dt",     "em",         "embed", "h1",   "h2",     "h3",   "h4",     "h5",
-                        "h6", "head",   "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-                        "nobr", "ol",   "p",          "pre",   "ruby", "s",      "small", "span",  "strong",
-                        "strike", "sub", "sup",       "table", "tt",   "u",      "ul",   "var"});
+    return among(name,
+                 {"b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+                  "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+                  "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+                  "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"});
 }
 
 /// The parser's special elements: an end tag of an ordinary element gives up at them.
 bool isSpecial(std::string_view name)
 {
-    return among(name,
-                 {"address", "applet",   "area",     "article",  "aside",    "base",     "basefont", "bgsound",
-                  "blockquote", "body",  "br",       "button",   "caption",  "center",   "col",      "colgroup",
-                  "dd",      "details",  "dir",      "div",      "dl",       "dt",       "embed",    "fieldset",
-                  "figcaption", "figure", "footer",  "form",     "frame",    "frameset", "h1",       "h2",
-                  "h3",      "h4",       "h5",       "h6",       "head",     "header",   "hgroup",   "hr",
-                  "html",    "iframe",   "img",      "input",    "keygen",   "li",       "link",     "listing",
-                  "main",    "marquee",  "menu",     "meta",     "nav",      "noembed",  "noframes", "noscript",
-                  "object",  "ol",       "p",        "param",    "plaintext", "pre",     "script",   "section",
-                  "select",  "source",   "style",    "summary",  "table",    "tbody",    "td",       "template",
-                  "textarea", "tfoot",   "th",       "thead",    "title",    "tr",       "track",    "ul",
-                  "wbr",     "xmp"});
+    return among(name, {"address",    "applet",  "area",   "article", "aside",     "base",     "basefont", "bgsound",
+                        "blockquote", "body",    "br",     "button",  "caption",   "center",   "col",      "colgroup",
+                        "dd",         "details", "dir",    "div",     "dl",        "dt",       "embed",    "fieldset",
+                        "figcaption", "figure",  "footer", "form",    "frame",     "frameset", "h1",       "h2",
+                        "h3",         "h4",      "h5",     "h6",      "head",      "header",   "hgroup",   "hr",
+                        "html",       "iframe",  "img",    "input",   "keygen",    "li",       "link",     "listing",
+                        "main",       "marquee", "menu",   "meta",    "nav",       "noembed",  "noframes", "noscript",
+                        "object",     "ol",      "p",      "param",   "plaintext", "pre",      "script",   "section",
+                        "select",     "source",  "style",  "summary", "table",     "tbody",    "td",       "template",
+                        "textarea",   "tfoot",   "th",     "thead",   "title",     "tr",       "track",    "ul",
+                        "wbr",        "xmp"});
 }
 
 /// Elements whose end tag closes only the element itself while it is on top (the parser's adoption of
 /// misnested formatting is not followed: the count keeps such an element open instead).
 bool isFormatting(std::string_view name)
 {
-    return among(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
-                        "u"});
+    return among(name,
+                 {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
 }
 
 bool isHeading(std::string_view name)
@@ -145,7 +144,10 @@ public:
     }
 
 private:
-    bool inForeignContent() const { return !m_open.empty() && m_open.back().space != Space::html && !m_open.back().integration; }
+    bool inForeignContent() const
+    {
+        return !m_open.empty() && m_open.back().space != Space::html && !m_open.back().integration;
+    }
 
     void startTag()
     {
@@ -280,8 +282,8 @@ private:
     void endHtml(std::string_view name)
     {
         if (isOpen("select")
-            && !among(name, {"select", "option", "optgroup", "caption", "table", "tbody", "tfoot", "thead", "tr",
-                             "td", "th", "template"}))
+            && !among(name, {"select", "option", "optgroup", "caption", "table", "tbody", "tfoot", "thead", "tr", "td",
+                             "th", "template"}))
             return; // the parser drops them inside a select
         if (isFormatting(name)) {
             if (!m_open.empty() && m_open.back().isHtml(name))
@@ -291,8 +293,7 @@ private:
         const bool special = isSpecial(name);
         for (std::size_t i = m_open.size(); i-- > 0;) {
             const Open &open = m_open[i];
-            if (open.space == Space::html
-                && (open.name == name || (isHeading(name) && isHeading(open.name)))) {
+            if (open.space == Space::html && (open.name == name || (isHeading(name) && isHeading(open.name)))) {
                 // A form's end removes the form alone; what it holds stays open.
                 if (name == "form")
                     m_open.erase(m_open.begin() + std::ptrdiff_t(i));

@@ -322,8 +322,9 @@ std::string PageParse::outline(std::string_view utf8Html, const PageLimits &limi
     const GumboOutput *output = gumbo_parse_with_options(&options, utf8Html.data(), utf8Html.size());
     Found found;
     if (output && output->root)
-        walk(output->root, limits, [&found](const GumboNode *node) { return note(node, found); },
-             [](const GumboNode *) {});
+        walk(
+            output->root, limits, [&found](const GumboNode *node) { return note(node, found); },
+            [](const GumboNode *) {});
     std::string outline = std::move(found.records);
     const auto textOf = [&](char tag, const GumboNode *node) {
         if (!node)

@@ -408,9 +408,8 @@ TEST_F(BackendSessionTest, AUserFollowsOnlySoManyQueriesInAllSessionsTogether)
         session->receive({{"type", "subscribe"}, {"requestId", requestId}, {"path", "users:getModelSettings"}});
     settle();
     ASSERT_EQ(answers.size(), most);
-    EXPECT_TRUE(std::all_of(answers.begin(), answers.end(), [](const QJsonObject &answer) {
-        return answer.value("type") == QLatin1String("value");
-    }));
+    EXPECT_TRUE(std::all_of(answers.begin(), answers.end(),
+                            [](const QJsonObject &answer) { return answer.value("type") == QLatin1String("value"); }));
     answers.clear();
 
     OtherSession sameUser(*core);
@@ -424,7 +423,8 @@ TEST_F(BackendSessionTest, AUserFollowsOnlySoManyQueriesInAllSessionsTogether)
 
     // Another user is not held back, and a released subscription makes room.
     OtherSession otherUser(*core);
-    otherUser.session.receive({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
+    otherUser.session.receive(
+        {{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
     otherUser.session.receive({{"type", "subscribe"}, {"requestId", 1}, {"path", "users:getModelSettings"}});
     settle();
     EXPECT_EQ(otherUser.answers.last().value("type").toString(), "value");
@@ -444,7 +444,10 @@ void addMemories(BackendCore &core, const QString &user, int count)
 
 QJsonObject memoriesSubscription(int requestId)
 {
-    return {{"type", "subscribe"}, {"requestId", requestId}, {"path", "userMemories:getMemories"}, {"args", QJsonObject{{"limit", 1000}}}};
+    return {{"type", "subscribe"},
+            {"requestId", requestId},
+            {"path", "userMemories:getMemories"},
+            {"args", QJsonObject{{"limit", 1000}}}};
 }
 
 struct KeptShareCase
@@ -480,8 +483,9 @@ TEST_P(KeptShares, AreNeverPassedAndTheFollowersOfOthersGoOn)
     }
     settle();
     const auto errorsIn = [](const QList<QJsonObject> &messages) {
-        return std::count_if(messages.begin(), messages.end(),
-                             [](const QJsonObject &message) { return message.value("type") == QLatin1String("error"); });
+        return std::count_if(messages.begin(), messages.end(), [](const QJsonObject &message) {
+            return message.value("type") == QLatin1String("error");
+        });
     };
     ASSERT_EQ(errorsIn(answers) + errorsIn(second.answers), 0);
     session->receive(memoriesSubscription(4));
@@ -503,7 +507,8 @@ TEST_P(KeptShares, AreNeverPassedAndTheFollowersOfOthersGoOn)
 
     // Another user's subscriptions count apart.
     OtherSession otherUser(*core);
-    otherUser.session.receive({{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
+    otherUser.session.receive(
+        {{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
     otherUser.session.receive(memoriesSubscription(1));
     settle();
     EXPECT_EQ(otherUser.answers.last().value("type").toString(), "value");

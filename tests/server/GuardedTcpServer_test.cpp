@@ -350,14 +350,14 @@ TEST_F(GuardedTcpServerTest, OneAccountsBodiesFromManyAddressesLeaveAnUploadAndA
         for (int chat = 0; chat < 4; ++chat)
             start("/api/llm/chat-stream", limits.maxChatBodyBytes);
     }
-    EXPECT_EQ(qint64(held.size()), 1 + (limits.maxBodyBytesInProgressPerUser - LlmTranscription::maxBodyBytes)
-                                         / limits.maxChatBodyBytes);
+    EXPECT_EQ(qint64(held.size()),
+              1 + (limits.maxBodyBytesInProgressPerUser - LlmTranscription::maxBodyBytes) / limits.maxChatBodyBytes);
     EXPECT_EQ(refused + qsizetype(held.size()), 7 * 5);
 
     RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
     ASSERT_TRUE(upload.connected());
-    upload.send(post("/api/storage/upload/" + uploadTicket(),
-                     QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+    upload.send(
+        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
     ASSERT_TRUE(upload.answered(1));
     EXPECT_EQ(upload.statuses(), QList<int>{200});
 

@@ -6,9 +6,9 @@
 #include "server/ReadablePage.h"
 #include "server/pagereader/MarkupCount.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMutex>
-#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -360,7 +360,8 @@ TEST_F(LinkFetchTest, OneUsersSlowPagesHoldUpNeitherAnotherUserNorTheSharedPool)
 TEST_F(LinkFetchTest, AnotherUsersPageIsReadWhileFourUsersHostilePagesAreParsed)
 {
     FakePages pages;
-    pages.html(QStringLiteral("/hostile"), QByteArray("<div>").repeated(500) + "<b>" + QByteArray(4 * 1024 * 1024, 'x'));
+    pages.html(QStringLiteral("/hostile"),
+               QByteArray("<div>").repeated(500) + "<b>" + QByteArray(4 * 1024 * 1024, 'x'));
     pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
     configure(LinkFetchSettings{.allowPrivateAddresses = true,
                                 .timeout = std::chrono::seconds(10),
@@ -476,9 +477,9 @@ TEST(FetchPool, ServesTheWaitingLineByUserInTurn)
 
 TEST(FetchPool, AFullLineMakesRoomForAUserWithFewerWaiting)
 {
-    const QStringList names{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("a4"),
-                            QStringLiteral("a5"), QStringLiteral("b1"), QStringLiteral("c1"), QStringLiteral("d1"),
-                            QStringLiteral("e1")};
+    const QStringList names{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"),
+                            QStringLiteral("a4"), QStringLiteral("a5"), QStringLiteral("b1"),
+                            QStringLiteral("c1"), QStringLiteral("d1"), QStringLiteral("e1")};
     GatedWork work(names);
     FetchPool pool({.threads = 1, .inFlightPerUser = 1, .waitingPerUser = 4, .waiting = 4});
     const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
@@ -575,8 +576,8 @@ TEST(PageReader, AFreeTurnGoesToTheUserWhoHadNone)
     readAll(reader, fake, {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("b1")});
     const QStringList log = fake.log();
     ASSERT_EQ(log.size(), 8);
-    EXPECT_EQ(log.mid(0, 4),
-              (QStringList{QStringLiteral("a1+"), QStringLiteral("a1-"), QStringLiteral("b1+"), QStringLiteral("b1-")}));
+    EXPECT_EQ(log.mid(0, 4), (QStringList{QStringLiteral("a1+"), QStringLiteral("a1-"), QStringLiteral("b1+"),
+                                          QStringLiteral("b1-")}));
 }
 
 struct AddressCase
@@ -636,9 +637,10 @@ TEST(ReadablePages, PrefersTitleThenH1AndReadsJsonLdAuthorsAndTimeElements)
     EXPECT_EQ(page.title, QStringLiteral("Heading"));
     EXPECT_EQ(page.author, QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(page.publishDate, QStringLiteral("2024-03-05"));
-    EXPECT_EQ(readPage("<title> Tab </title><time datetime=\" \">x</time><time datetime=\"2023-01-02T03:04:05Z\">y</time>")
-                  .publishDate,
-              QStringLiteral("2023-01-02T03:04:05Z"));
+    EXPECT_EQ(
+        readPage("<title> Tab </title><time datetime=\" \">x</time><time datetime=\"2023-01-02T03:04:05Z\">y</time>")
+            .publishDate,
+        QStringLiteral("2023-01-02T03:04:05Z"));
     EXPECT_EQ(readPage("<title> Tab </title>").title, QStringLiteral("Tab"));
     EXPECT_EQ(readPage("<meta name=\" Author \" content=\" Grace \"><meta name=\"author\" content=\"Later\">").author,
               QStringLiteral("Grace"));
@@ -748,11 +750,17 @@ INSTANTIATE_TEST_SUITE_P(
         // definitions and the other way round; a form's end leaves open what it holds; a heading's end closes
         // the heading inside it.
         PageShapeCase{"markupRubyPartsOutsideARuby", QByteArray("<rp>").repeated(600) + "x", {}, RefusedBy::markup},
-        PageShapeCase{"markupListItemsInsideDefinitions", QByteArray("<li><dd>").repeated(300) + "x", {},
+        PageShapeCase{"markupListItemsInsideDefinitions",
+                      QByteArray("<li><dd>").repeated(300) + "x",
+                      {},
                       RefusedBy::markup},
-        PageShapeCase{"markupDivsLeftOpenByFormEnds", QByteArray("<form><div></form>").repeated(600) + "x", {},
+        PageShapeCase{"markupDivsLeftOpenByFormEnds",
+                      QByteArray("<form><div></form>").repeated(600) + "x",
+                      {},
                       RefusedBy::markup},
-        PageShapeCase{"markupHeadingsClosingInnerOnes", QByteArray("<h2><span><h1></h2>").repeated(300) + "x", {},
+        PageShapeCase{"markupHeadingsClosingInnerOnes",
+                      QByteArray("<h2><span><h1></h2>").repeated(300) + "x",
+                      {},
                       RefusedBy::markup},
         PageShapeCase{"parseFormattingCopies", formattingCopies(), {.maxElements = 1000}, RefusedBy::parse},
         PageShapeCase{"parseTime",
@@ -760,7 +768,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {.parseTime = std::chrono::milliseconds(0)},
                       RefusedBy::parse},
         // gumbo's work on each character escapes any budget it could check itself; the reader is stopped.
-        PageShapeCase{"parseTimeOfSlowText", slowText(), {.parseTime = std::chrono::milliseconds(300)},
+        PageShapeCase{"parseTimeOfSlowText",
+                      slowText(),
+                      {.parseTime = std::chrono::milliseconds(300)},
                       RefusedBy::parse},
         PageShapeCase{"parseMemory",
                       QByteArray("<p>x</p>").repeated(20'000),
@@ -790,14 +800,18 @@ INSTANTIATE_TEST_SUITE_P(
             QByteArray("<p title=\"<div><div>\">x</p><!-- <div> --><script>'<div><div>'</script>").repeated(600),
             {},
             RefusedBy::nothing},
-        PageShapeCase{"readCommentsEndedByBang", QByteArray("<!-- <div> --!><p>x</p>").repeated(600), {},
-                      RefusedBy::nothing},
-        PageShapeCase{"readListsWithoutEndTags",
-                      "<ul>" + QByteArray("<li>x").repeated(2000) + "</ul><dl>" + QByteArray("<dt>x<dd>y").repeated(1000)
-                          + "</dl>",
+        PageShapeCase{"readCommentsEndedByBang",
+                      QByteArray("<!-- <div> --!><p>x</p>").repeated(600),
                       {},
                       RefusedBy::nothing},
-        PageShapeCase{"readRubiesWithoutEndTags", QByteArray("<ruby>a<rp>(<rt>x<rp>)</ruby>").repeated(600), {},
+        PageShapeCase{"readListsWithoutEndTags",
+                      "<ul>" + QByteArray("<li>x").repeated(2000) + "</ul><dl>"
+                          + QByteArray("<dt>x<dd>y").repeated(1000) + "</dl>",
+                      {},
+                      RefusedBy::nothing},
+        PageShapeCase{"readRubiesWithoutEndTags",
+                      QByteArray("<ruby>a<rp>(<rt>x<rp>)</ruby>").repeated(600),
+                      {},
                       RefusedBy::nothing}),
     [](const auto &info) { return std::string(info.param.name); });
 
