@@ -225,12 +225,12 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
     if (!hash)
         throw BackendError(QStringLiteral("The password could not be hashed (out of memory)."));
     const bool taken = accountByEmail(email).has_value();
-    const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : *hash,
-                                    namePart(text(request, QStringLiteral("firstName"))),
-                                    namePart(text(request, QStringLiteral("lastName"))));
     // Another request may have taken the address's last mail while the password was hashed.
     if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
         co_return *heldBack;
+    const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : *hash,
+                                    namePart(text(request, QStringLiteral("firstName"))),
+                                    namePart(text(request, QStringLiteral("lastName"))));
     if (taken)
         sendNotice(email, client);
     else
