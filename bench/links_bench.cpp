@@ -1,7 +1,9 @@
-// The backend's reading of a fetched page: readable text and metadata of a 2 MiB HTML page
-// (ReadablePages::read) beside gumbo's parse of the same page alone. Goal: within 2x of the parse.
+// The backend's reading of a fetched page: readable text and metadata of a 2 MiB HTML page (the page reader's
+// process, PageReader, and ReadablePages::read of its outline) beside gumbo's parse of the same page alone. Goal:
+// within 2x of the parse.
 
 #include "Prose.h"
+#include "server/PageReader.h"
 #include "server/ReadablePage.h"
 
 #include <benchmark/benchmark.h>
@@ -52,8 +54,9 @@ BENCHMARK(BM_GumboParseAlone)->Unit(benchmark::kMillisecond);
 
 void BM_ReadablePage(benchmark::State &state)
 {
+    PageReader reader{ReadLimits{}};
     for (auto _ : state) {
-        const ReadablePage read = ReadablePages::read(page());
+        const ReadablePage read = ReadablePages::read(reader.read(QStringLiteral("bench"), page()));
         benchmark::DoNotOptimize(read.text.size());
     }
     state.SetBytesProcessed(state.iterations() * page().size());

@@ -8,8 +8,13 @@
 #include "server/SecureRandom.h"
 #include "server/ServerDatabase.h"
 
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThreadPool>
+#include <QTimeZone>
+
+#include <algorithm>
 
 #include <qcoro/qcorofuture.h>
 
@@ -38,6 +43,8 @@ const QString linkRequired = QStringLiteral("This e-mail address already has a F
 const QString notAuthenticated = QStringLiteral("Not authenticated");
 const QString otherAccount = QStringLiteral("This sign-in belongs to another account.");
 const QString busy = QStringLiteral("The server is busy. Try again in a moment.");
+const QString mailHeldBackText = QStringLiteral("Too many codes have been sent to this address. New ones can be sent "
+                                                "after %1.");
 
 AccountReply failure(int status, const QString &message)
 {
@@ -169,7 +176,8 @@ AccountService::AccountService(ServerDatabase &db, const QString &keyFile, std::
     , m_passwordGuesses({limits.freeGuessesPerAccount, limits.guessDelay, limits.maxGuessDelay, limits.guessWindow})
     , m_codeGuesses({limits.freeCodeGuesses, limits.guessDelay, limits.maxGuessDelay, limits.guessWindow})
     , m_resends(limits.resendsPerChallenge, limits.guessWindow)
-    , m_codesMailed(limits.codesPerAddress, limits.guessWindow)
+    , m_mailsToAddress(limits.codesPerAddress, limits.guessWindow)
+    , m_mailsToAddressFromClient(limits.codesPerAddressFromClient, limits.guessWindow)
 {
     SecureRandom::initialize();
 }
@@ -203,6 +211,8 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
         co_return failure(400, longPassword);
     if (!admit(email, client))
         co_return failure(429, tooManyAttempts);
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+        co_return *heldBack;
     // The password is hashed whether or not the address has an account, so the
     // answer takes the same time.
     const std::weak_ptr<int> alive = m_lifetime;
@@ -215,13 +225,16 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
     if (!hash)
         throw BackendError(QStringLiteral("The password could not be hashed (out of memory)."));
     const bool taken = accountByEmail(email).has_value();
+    // Another request may have taken the address's last mail while the password was hashed.
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+        co_return *heldBack;
     const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : *hash,
                                     namePart(text(request, QStringLiteral("firstName"))),
                                     namePart(text(request, QStringLiteral("lastName"))));
     if (taken)
-        m_mailer->send(existingAccountMessage(email));
+        sendNotice(email, client);
     else
-        sendCode(id, email, signUpPurpose);
+        sendCode(id, email, signUpPurpose, client);
     co_return needsCode(id);
 }
 
@@ -246,17 +259,22 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
     const std::optional<Challenge> found = challenge(id, purpose);
     if (!found)
         return failure(404, unknownVerification);
-    if (!admit(found->email, client) || !m_resends.tryAcquire(found->id))
+    if (!m_resends.allows(found->id))
         return failure(429, tooManyAttempts);
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(found->email, client))
+        return *heldBack;
+    m_resends.tryAcquire(found->id);
     // A sign-up of an address that has an account has no code, but its attempts and expiry start again all the
     // same: its answers after a resend are those of any other sign-up.
     m_db.exec(QStringLiteral("UPDATE account_challenges SET attempts = 0, "
                              "expiresAt = ? WHERE id = ?"),
               {nowMs() + qint64(m_limits.codeLifetime.count()), id});
     if (signUp && found->passwordHash.isEmpty())
-        m_mailer->send(existingAccountMessage(found->email));
-    else if (signUp || !found->userId.isEmpty()) // a sign-in whose password was wrong has no one to send a code to
-        sendCode(id, found->email, purpose);
+        sendNotice(found->email, client);
+    else if (signUp || !found->userId.isEmpty())
+        sendCode(id, found->email, purpose, client);
+    else
+        countMail(found->email, client); // a sign-in whose password was wrong has no one to send a code to
     return {200, {}};
 }
 
@@ -266,10 +284,20 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     const QString password = text(request, QStringLiteral("password"));
     if (email.isEmpty() || password.isEmpty())
         co_return failure(400, wrongCredentials);
-    if (!admit(email, client))
+    const Admission admission = admitAttempt(email, client, true);
+    if (admission == Admission::refused)
         co_return failure(429, tooManyAttempts);
-    const bool codeOnly = m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
+    const bool pastClientShare = admission == Admission::pastClientShare;
+    const bool codeOnly = pastClientShare || m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
     if (!codeOnly && m_passwordGuesses.wait(email) > std::chrono::milliseconds(0))
+        co_return failure(429, tooManyAttempts);
+    // Held back alike for a right and a wrong password, before either is checked.
+    if (codeOnly || m_emailSecondFactor) {
+        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+            co_return *heldBack;
+    }
+    // Past its client's share, one sign-in at a time: a guesser there takes at most one of the hashing threads.
+    if (pastClientShare && m_checkingPastShare)
         co_return failure(429, tooManyAttempts);
     const std::optional<Account> account = accountByEmail(email);
     const QString storedHash =
@@ -283,6 +311,11 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
         m_hashing.tryRun([storedHash, password] { return PasswordHasher::verify(storedHash, password); });
     if (!verifying)
         co_return failure(503, busy);
+    m_checkingPastShare = m_checkingPastShare || pastClientShare;
+    const auto checked = qScopeGuard([this, alive, pastClientShare] {
+        if (pastClientShare && !alive.expired())
+            m_checkingPastShare = false;
+    });
     const bool verified = co_await *verifying;
     if (alive.expired())
         throw BackendError(shuttingDown);
@@ -294,9 +327,13 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
         co_return openSession(*account, QStringLiteral("signIn"), client);
     // Past the address's wrong guesses a wrong password answers as a right one does, with a verification that no
     // code opens, so that guessing on shows nothing.
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+        co_return *heldBack; // another request took the address's last mail meanwhile
     const QString id = newChallenge(signInPurpose, email, verified ? account->id : QString(), {}, {}, {});
     if (verified)
-        sendCode(id, email, signInPurpose);
+        sendCode(id, email, signInPurpose, client);
+    else
+        countMail(email, client);
     co_return needsSecondFactor(id);
 }
 
@@ -384,10 +421,12 @@ AccountReply AccountService::signInWithIdentity(const ExternalIdentity &identity
         // Only the account's owner links another way in: with the code mailed to the address, or signed in.
         if (!admit(email, client))
             return failure(429, tooManyAttempts);
+        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+            return *heldBack;
         const QString id = newChallenge(linkPurpose, email, existing->id, {}, {}, {});
         m_db.exec(QStringLiteral("UPDATE account_challenges SET provider = ?, subject = ? WHERE id = ?"),
                   {identity.provider, identity.subject, id});
-        sendCode(id, email, linkPurpose);
+        sendCode(id, email, linkPurpose, client);
         return {409, {{QStringLiteral("error"), linkRequired}, {QStringLiteral("linkId"), id}}};
     }
     const QString userId = createAccount(email, namePart(identity.firstName), namePart(identity.lastName));
@@ -424,17 +463,50 @@ void AccountService::link(const QString &provider, const QString &subject, const
               {provider, subject, userId});
 }
 
-bool AccountService::admit(const QString &email, const QString &client)
+AccountService::Admission AccountService::admitAttempt(const QString &email, const QString &client,
+                                                       bool pastShareAllowed)
 {
     const QString clientKey = RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
     const QString pairKey = normalizedEmail(email) + QLatin1Char('\n') + clientKey;
     // Both must allow it before either counts it, so a blocked client does not
     // use up a pair's share.
-    if (!m_perPair.allows(pairKey) || !m_perClient.allows(clientKey))
-        return false;
+    const bool clientAllows = m_perClient.allows(clientKey);
+    if (!m_perPair.allows(pairKey) || (!clientAllows && !pastShareAllowed))
+        return Admission::refused;
     m_perPair.tryAcquire(pairKey);
+    if (!clientAllows)
+        return Admission::pastClientShare;
     m_perClient.tryAcquire(clientKey);
-    return true;
+    return Admission::admitted;
+}
+
+bool AccountService::admit(const QString &email, const QString &client)
+{
+    return admitAttempt(email, client, false) == Admission::admitted;
+}
+
+std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client)
+{
+    const QString fromClient =
+        email + QLatin1Char('\n') + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
+    const qint64 at =
+        std::max(m_mailsToAddress.nextAllowedAt(email), m_mailsToAddressFromClient.nextAllowedAt(fromClient));
+    if (at <= nowMs())
+        return std::nullopt;
+    // Said to the minute, rounded up: at that time mail goes again.
+    constexpr qint64 minuteMs = 60'000;
+    const QDateTime again = QDateTime::fromMSecsSinceEpoch((at + minuteMs - 1) / minuteMs * minuteMs, QTimeZone::utc());
+    return AccountReply{
+        429,
+        {{QStringLiteral("error"), mailHeldBackText.arg(again.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")))},
+         {QStringLiteral("retryAt"), double(again.toSecsSinceEpoch())}}};
+}
+
+void AccountService::countMail(const QString &email, const QString &client)
+{
+    m_mailsToAddress.tryAcquire(email);
+    m_mailsToAddressFromClient.tryAcquire(email + QLatin1Char('\n')
+                                          + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits));
 }
 
 std::optional<AccountService::Account> AccountService::accountByEmail(const QString &email) const
@@ -495,18 +567,20 @@ QString AccountService::newChallenge(const QString &purpose, const QString &emai
     return id;
 }
 
-void AccountService::sendCode(const QString &challengeId, const QString &email, const QString &purpose)
+void AccountService::sendCode(const QString &challengeId, const QString &email, const QString &purpose,
+                              const QString &client)
 {
-    // Past the address's codes the one before is voided all the same, and none takes its place: however many
-    // verifications name the address, only so many codes a day can be guessed at.
-    if (!m_codesMailed.tryAcquire(email)) {
-        m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = NULL WHERE id = ?"), {challengeId});
-        return;
-    }
+    countMail(email, client);
     const QString code = SecureRandom::sixDigitCode();
     m_db.exec(QStringLiteral("UPDATE account_challenges SET codeHash = ? WHERE id = ?"),
               {codeHash(challengeId, code), challengeId});
     m_mailer->send(purpose == linkPurpose ? linkMessage(email, code) : codeMessage(email, code));
+}
+
+void AccountService::sendNotice(const QString &email, const QString &client)
+{
+    countMail(email, client);
+    m_mailer->send(existingAccountMessage(email));
 }
 
 AccountReply AccountService::verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
@@ -516,7 +590,7 @@ AccountReply AccountService::verifyCode(const QJsonObject &request, const QStrin
     const std::optional<Challenge> found = challenge(text(request, idKey), purpose);
     if (!found)
         return failure(404, unknownVerification);
-    if (!admit(found->email, client) || m_codeGuesses.wait(found->id) > std::chrono::milliseconds(0))
+    if (m_codeGuesses.wait(found->id) > std::chrono::milliseconds(0))
         return failure(429, tooManyAttempts);
     if (found->codeHash.isEmpty() && found->attempts >= m_limits.codeAttempts)
         return failure(400, spentCode);

@@ -22,12 +22,17 @@ class ServerDatabase;
 /// The limits of the accounts service; tests pass smaller ones.
 struct AccountLimits
 {
-    /// Sign-in, sign-up, code and resend attempts that name one e-mail address
-    /// from one client address within the window. Keyed on the pair, so guesses
-    /// from elsewhere never lock the owner out.
+    /// Sign-in, sign-up and link attempts that name one e-mail address from one
+    /// client address within the window. Keyed on the pair, so guesses from
+    /// elsewhere never lock the owner out. (A verification's codes and resends
+    /// are bounded by the verification itself: its code's attempts, its resends,
+    /// the delay after wrong codes, and the codes its address may get.)
     int attemptsPerPair = 10;
     /// The same attempts one client address may make within the window, whatever
-    /// addresses they name.
+    /// addresses they name. Past them a sign-in still counts for its pair but
+    /// opens no session by itself, as past an address's wrong guesses (a right
+    /// password mails a code): someone behind the same address as a guesser (one
+    /// proxy, one NAT) still signs in. Such sign-ins are checked one at a time.
     int attemptsPerClient = 30;
     std::chrono::milliseconds attemptWindow = std::chrono::minutes(15);
     /// IPv6 clients count by their network of this many leading bits for the
@@ -55,9 +60,15 @@ struct AccountLimits
     int freeCodeGuesses = 5;
     /// Codes of one verification sent again.
     int resendsPerChallenge = 3;
-    /// Codes mailed to one e-mail address within guessWindow; past them a
-    /// verification answers as ever but gets no code.
+    /// Mails (codes and notices) to one e-mail address within guessWindow, in
+    /// all; a request that would mail the address past them is answered 429 with
+    /// the time mail can go again. Every answer that says a code is on its way
+    /// counts, whether or not one went (a sign-in's wrong password), so the
+    /// answers tell nothing about the password or the account.
     int codesPerAddress = 20;
+    /// Of those, the ones asked for from one client (grouped as for the
+    /// attempts): others who use up their share of an address leave its owner's.
+    int codesPerAddressFromClient = 5;
     /// How long an e-mailed code is accepted.
     std::chrono::milliseconds codeLifetime = std::chrono::minutes(10);
     /// Wrong entries a code survives; the next one voids it, and only a new code
@@ -161,13 +172,25 @@ private:
     struct Challenge;
     struct Account;
 
+    enum class Admission { refused, admitted, pastClientShare };
+    /// Counts an attempt of the pair and the client; refused when the pair, or (unless `pastShareAllowed`) the
+    /// client, has had its share, counting nothing then.
+    Admission admitAttempt(const QString &email, const QString &client, bool pastShareAllowed);
     bool admit(const QString &email, const QString &client);
+    /// The 429 answer, with the time mail can go again, when the address may get no more mail asked for from
+    /// the client; none when it may.
+    std::optional<AccountReply> mailHeldBack(const QString &email, const QString &client);
+    /// Counts a mail to the address asked for from the client.
+    void countMail(const QString &email, const QString &client);
     std::optional<Account> accountByEmail(const QString &email) const;
     std::optional<Account> accountById(const QString &id) const;
     std::optional<Challenge> challenge(const QString &id, const QString &purpose) const;
     QString newChallenge(const QString &purpose, const QString &email, const QString &userId,
                          const QString &passwordHash, const QString &firstName, const QString &lastName);
-    void sendCode(const QString &challengeId, const QString &email, const QString &purpose);
+    /// Mails a new code of the challenge, voiding the one before, and counts it.
+    void sendCode(const QString &challengeId, const QString &email, const QString &purpose, const QString &client);
+    /// Mails the address that it has an account already, and counts it as a code.
+    void sendNotice(const QString &email, const QString &client);
     void link(const QString &provider, const QString &subject, const QString &userId);
     AccountReply verifyCode(const QJsonObject &request, const QString &idKey, const QString &purpose,
                             const QString &client);
@@ -191,7 +214,10 @@ private:
     /// Wrong passwords by e-mail address, wrong codes by verification.
     GuessBudget m_passwordGuesses;
     GuessBudget m_codeGuesses;
-    /// Resends by verification, codes mailed by e-mail address.
+    /// Resends by verification; mails by e-mail address, and by address and client.
     RateLimiter m_resends;
-    RateLimiter m_codesMailed;
+    RateLimiter m_mailsToAddress;
+    RateLimiter m_mailsToAddressFromClient;
+    /// A sign-in past its client's share is being checked.
+    bool m_checkingPastShare = false;
 };

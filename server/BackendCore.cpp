@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/backend/ValuePatch.h"
 #include "server/BackendError.h"
 #include "server/GroupCommit.h"
 #include "server/ImageStore.h"
@@ -11,6 +10,7 @@
 #include "server/modules/Modules.h"
 
 #include <QDir>
+#include <QJsonDocument>
 
 namespace {
 QString kindName(FunctionKind kind)
@@ -24,6 +24,24 @@ QString kindName(FunctionKind kind)
         break;
     }
     return QStringLiteral("an action");
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+/// Roughly what a list of rows takes on the heap: each row's entry and its id's text.
+qint64 rowsBytes(const RowRevisions &rows)
+{
+    qint64 bytes = 0;
+    for (const RowRevision &row : rows)
+        bytes += qint64(sizeof(RowRevision)) + 32 + 2 * qint64(row.id.size());
+    return bytes;
 }
 } // namespace
 
@@ -139,13 +157,17 @@ void BackendCore::afterCommit(const FunctionSpec &spec, const QString &writer)
 
 BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identity> caller, const QString &name,
                                                    const QJsonObject &args, UpdateHandler onUpdate,
-                                                   ErrorHandler onError, PartFlow flow)
+                                                   ErrorHandler onError, Subscriber subscriber)
 {
     const FunctionSpec &spec = function(name, FunctionKind::query);
     validateArguments(spec, args);
+    Subscription subscription{std::move(caller),    &spec, args, std::move(onUpdate), std::move(onError),
+                              std::move(subscriber)};
+    subscription.argumentBytes = QJsonDocument(args).toJson(QJsonDocument::Compact).size();
+    if (const std::optional<QString> refusal = recount(subscription))
+        throw BackendError(*refusal);
     const SubscriptionId id = m_nextId++;
-    m_subscriptions.insert(
-        id, Subscription{std::move(caller), &spec, args, std::move(onUpdate), std::move(onError), std::move(flow)});
+    m_subscriptions.insert(id, std::move(subscription));
     m_stale.insert(id);
     scheduleEvaluation();
     return id;
@@ -153,8 +175,71 @@ BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identit
 
 void BackendCore::unsubscribe(SubscriptionId id)
 {
-    m_subscriptions.remove(id);
+    const auto it = m_subscriptions.constFind(id);
+    if (it == m_subscriptions.cend())
+        return;
+    uncount(*it);
+    m_subscriptions.erase(it);
     m_stale.remove(id);
+}
+
+qint64 BackendCore::keptBy(const Subscription &subscription)
+{
+    qint64 bytes = qint64(sizeof(Subscription)) + subscription.argumentBytes;
+    if (subscription.lastDelivered)
+        bytes += subscription.lastDelivered->keptBytes();
+    if (subscription.deliveredRows)
+        bytes += rowsBytes(*subscription.deliveredRows);
+    if (subscription.delivery)
+        bytes += rowsBytes(subscription.delivery->delivered());
+    return bytes;
+}
+
+std::optional<QString> BackendCore::recount(Subscription &subscription)
+{
+    const QString &user = subscription.caller->subject;
+    const bool moves = subscription.countedUser != user;
+    const qint64 kept = keptBy(subscription);
+    const Usage usage = m_usageOfUser.value(user);
+    const qint64 ofUser = usage.bytes - (moves ? 0 : subscription.countedBytes) + kept;
+    const quint64 session = subscription.subscriber.session;
+    const qint64 ofSession = m_bytesOfSession.value(session) - subscription.countedBytes + kept;
+    if (moves && usage.subscriptions >= m_subscriptionLimits.perUser)
+        return QStringLiteral("Too many subscriptions: a user may follow at most %1 queries")
+            .arg(m_subscriptionLimits.perUser);
+    if (session != 0 && ofSession > m_subscriptionLimits.keptBytesPerSession)
+        return QStringLiteral("Subscriptions keep too much: a session's may keep at most %1")
+            .arg(sizeText(m_subscriptionLimits.keptBytesPerSession));
+    if (ofUser > m_subscriptionLimits.keptBytesPerUser)
+        return QStringLiteral("Subscriptions keep too much: a user's may keep at most %1")
+            .arg(sizeText(m_subscriptionLimits.keptBytesPerUser));
+    uncount(subscription);
+    Usage &counted = m_usageOfUser[user];
+    ++counted.subscriptions;
+    counted.bytes += kept;
+    if (session != 0)
+        m_bytesOfSession[session] += kept;
+    subscription.countedUser = user;
+    subscription.countedBytes = kept;
+    return std::nullopt;
+}
+
+void BackendCore::uncount(const Subscription &subscription)
+{
+    if (!subscription.countedUser)
+        return;
+    const auto usage = m_usageOfUser.find(*subscription.countedUser);
+    if (usage != m_usageOfUser.end()) {
+        usage->bytes -= subscription.countedBytes;
+        if (--usage->subscriptions == 0)
+            m_usageOfUser.erase(usage);
+    }
+    const quint64 session = subscription.subscriber.session;
+    if (const auto bytes = m_bytesOfSession.find(session); session != 0 && bytes != m_bytesOfSession.end()) {
+        *bytes -= subscription.countedBytes;
+        if (*bytes == 0)
+            m_bytesOfSession.erase(bytes);
+    }
 }
 
 void BackendCore::sendWaitingParts(SubscriptionId id)
@@ -246,7 +331,7 @@ void BackendCore::evaluate(SubscriptionId id)
         if (it->spec->recordList)
             evaluateList(id, *it);
         else
-            evaluateValue(*it);
+            evaluateValue(id, *it);
     } catch (const BackendError &error) {
         return fail(id, error.message());
     }
@@ -255,15 +340,21 @@ void BackendCore::evaluate(SubscriptionId id)
         after->lastDurationMs = m_monotonic.elapsed() - startedMs;
 }
 
-void BackendCore::evaluateValue(Subscription &subscription)
+void BackendCore::evaluateValue(SubscriptionId id, Subscription &subscription)
 {
     CallContext context{*subscription.caller, *m_database, *this};
     const QJsonValue value = subscription.spec->handler(context, subscription.args);
-    if (subscription.lastDelivered == value)
+    ValueDigest digest = ValueDigest::of(value);
+    if (subscription.lastDelivered == digest) {
+        if (const std::optional<QString> refusal = recount(subscription)) // the caller may be another user now
+            fail(id, *refusal);
         return;
+    }
     const std::optional<QJsonObject> patch =
-        subscription.lastDelivered ? ValuePatch::make(*subscription.lastDelivered, value) : std::nullopt;
-    subscription.lastDelivered = value;
+        subscription.lastDelivered ? subscription.lastDelivered->patchTo(value, digest) : std::nullopt;
+    subscription.lastDelivered = std::move(digest);
+    if (const std::optional<QString> refusal = recount(subscription))
+        return fail(id, *refusal);
     const UpdateHandler onUpdate = subscription.onUpdate; // the handler may end the subscription
     if (patch)
         onUpdate({SubscriptionUpdate::Kind::patch, *patch});
@@ -279,10 +370,15 @@ void BackendCore::evaluateList(SubscriptionId id, Subscription &subscription)
         subscription.delivery = ListDelivery::wholeList(std::move(rows));
     } else {
         const RowChanges changes = changesBetween(*subscription.deliveredRows, rows);
-        if (changes.isEmpty())
+        if (changes.isEmpty()) {
+            if (const std::optional<QString> refusal = recount(subscription)) // the caller may be another user now
+                fail(id, *refusal);
             return;
+        }
         subscription.delivery = ListDelivery::patch(std::move(rows), changes);
     }
+    if (const std::optional<QString> refusal = recount(subscription))
+        return fail(id, *refusal);
     handOver(id);
 }
 
@@ -295,9 +391,10 @@ void BackendCore::handOver(SubscriptionId id)
     try {
         // The first part goes at once, as any value would; the ones after it wait until the subscriber is ready.
         while (it != m_subscriptions.end() && it->delivery
-               && (!it->delivery->hasBegun() || !it->flow.ready || it->flow.ready())) {
+               && (!it->delivery->hasBegun() || !it->subscriber.flow.ready || it->subscriber.flow.ready())) {
             CallContext context{*it->caller, *m_database, *this};
-            const SubscriptionUpdate update = it->delivery->next(*it->spec->recordList, context, it->flow.partBytes);
+            const SubscriptionUpdate update =
+                it->delivery->next(*it->spec->recordList, context, it->subscriber.flow.partBytes);
             if (it->delivery->isComplete()) {
                 it->deliveredRows = it->delivery->delivered();
                 it->delivery.reset();
@@ -312,14 +409,18 @@ void BackendCore::handOver(SubscriptionId id)
     if (it == m_subscriptions.end())
         return;
     it->handingOver = false;
-    if (!it->delivery)
-        scheduleEvaluation(); // changes made while the news were on their way
+    if (it->delivery)
+        return;
+    if (const std::optional<QString> refusal = recount(*it))
+        return fail(id, *refusal);
+    scheduleEvaluation(); // changes made while the news were on their way
 }
 
 void BackendCore::fail(SubscriptionId id, const QString &message)
 {
     m_stale.remove(id);
     const Subscription failed = m_subscriptions.take(id);
+    uncount(failed);
     if (failed.onError)
         failed.onError(message);
 }

@@ -5,6 +5,7 @@
 #include "server/ListDelivery.h"
 #include "server/SubscriptionUpdate.h"
 #include "server/UserQuotas.h"
+#include "server/ValueDigest.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -33,6 +34,25 @@ struct PartFlow
 {
     qint64 partBytes = ListDelivery::wholeLists;
     std::function<bool()> ready = {};
+};
+
+/// Who follows a subscription: the session whose share it counts in (0: none) and how it takes lists.
+struct Subscriber
+{
+    quint64 session = 0;
+    PartFlow flow = {};
+};
+
+/// What the subscriptions of one user, and of one session, may hold between their evaluations: their arguments,
+/// the digest of each one's last value (ValueDigest, never the value), a list's rows as the subscriber has them
+/// and the news on their way. A subscribe past a share fails, and so does a subscription whose new value would take
+/// it past one.
+struct SubscriptionLimits
+{
+    /// Queries one user may follow, in all sessions together.
+    qsizetype perUser = 2000;
+    qint64 keptBytesPerSession = qint64(64) * 1024 * 1024;
+    qint64 keptBytesPerUser = qint64(128) * 1024 * 1024;
 };
 
 /// The backend: its functions over one database, run as verified users, with live query subscriptions
@@ -88,9 +108,10 @@ public:
 
     /// Follows a query: onUpdate gets its current result (on a later turn of the event loop) and every
     /// different result after that, as patches of the result before where they can be; onError ends the
-    /// subscription. The identity is read at each evaluation.
+    /// subscription. The identity is read at each evaluation. Throws BackendError, also past the caller's or the
+    /// session's share (SubscriptionLimits).
     SubscriptionId subscribe(std::shared_ptr<const Identity> caller, const QString &name, const QJsonObject &args,
-                             UpdateHandler onUpdate, ErrorHandler onError, PartFlow flow = {});
+                             UpdateHandler onUpdate, ErrorHandler onError, Subscriber subscriber = {});
     void unsubscribe(SubscriptionId id);
     /// Hands over the parts of the subscription's list that wait for its subscriber to be ready.
     void sendWaitingParts(SubscriptionId id);
@@ -112,6 +133,8 @@ public:
     void setUserQuotas(const UserQuotas &quotas) { m_quotas = quotas; }
     /// Replaces evaluationRoundBudget (tests).
     void setEvaluationRoundBudget(std::chrono::milliseconds budget) { m_roundBudget = budget; }
+    /// What subscriptions may hold (SubscriptionLimits' defaults unless set); for subscriptions made after it.
+    void setSubscriptionLimits(const SubscriptionLimits &limits) { m_subscriptionLimits = limits; }
 
 Q_SIGNALS:
     /// A mutation committed and its caller has its answer (for tests and benchmarks).
@@ -125,14 +148,24 @@ private:
         QJsonObject args;
         UpdateHandler onUpdate;
         ErrorHandler onError;
-        PartFlow flow;
-        std::optional<QJsonValue> lastDelivered = {}; // of a query that is no record list
+        Subscriber subscriber;
+        qint64 argumentBytes = 0;
+        /// Of a query that is no record list.
+        std::optional<ValueDigest> lastDelivered = {};
         /// Of a record list query: the rows as the subscriber has them, and the news on their way to it.
         std::optional<RowRevisions> deliveredRows = {};
         std::optional<ListDelivery> delivery = {};
         bool handingOver = false;
         qint64 lastEvaluatedMs = -1; // on m_monotonic; -1: never
         qint64 lastDurationMs = 0;
+        /// The user it counts for, and what it holds as counted.
+        std::optional<QString> countedUser = {};
+        qint64 countedBytes = 0;
+    };
+    struct Usage
+    {
+        qsizetype subscriptions = 0;
+        qint64 bytes = 0;
     };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
@@ -147,11 +180,17 @@ private:
     void scheduleEvaluation();
     void evaluateStale();
     void evaluate(SubscriptionId id);
-    void evaluateValue(Subscription &subscription);
+    void evaluateValue(SubscriptionId id, Subscription &subscription);
     void evaluateList(SubscriptionId id, Subscription &subscription);
     /// Hands the subscriber the parts of its list's news for as long as it takes them.
     void handOver(SubscriptionId id);
     void fail(SubscriptionId id, const QString &message);
+    /// About what the subscription holds now.
+    static qint64 keptBy(const Subscription &subscription);
+    /// Counts the subscription as it is now, for its caller (who may have changed) and its session; when it would
+    /// pass a share, counts nothing new and gives the refusal's message.
+    std::optional<QString> recount(Subscription &subscription);
+    void uncount(const Subscription &subscription);
 
     QString m_dataDir;
     std::unique_ptr<FunctionRegistry> m_registry;
@@ -168,6 +207,9 @@ private:
     QUrl m_httpBaseUrl;
     UserQuotas m_quotas;
     std::chrono::milliseconds m_roundBudget = evaluationRoundBudget;
+    SubscriptionLimits m_subscriptionLimits;
+    QHash<QString, Usage> m_usageOfUser;
+    QHash<quint64, qint64> m_bytesOfSession;
     std::function<bool(const QString &sessionId)> m_sessionIsOpen;
     std::function<bool(const QString &sessionId)> m_sessionIsRevoked;
 };

@@ -275,7 +275,7 @@ void BackendSession::subscribe(const QJsonObject &message)
                 m_subscriptions.remove(id);
                 fail(id, error);
             },
-            m_partFlow);
+            Subscriber{quintptr(this), m_partFlow});
         m_subscriptions.insert(id, subscription);
     } catch (const BackendError &error) {
         fail(id, error.message());

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <tuple>
+
 FetchPool::FetchPool(Limits limits) : m_limits(limits)
 {
     m_threads.setMaxThreadCount(m_limits.threads);
@@ -9,64 +11,115 @@ FetchPool::FetchPool(Limits limits) : m_limits(limits)
 
 FetchPool::~FetchPool()
 {
-    std::deque<Waiting> dropped;
+    std::deque<Job> dropped;
     {
         QMutexLocker lock(&m_mutex);
         m_stopping = true;
-        dropped.swap(m_waiting);
+        for (User &user : m_users) {
+            for (Waiting &waiting : user.waiting)
+                dropped.push_back(std::move(waiting.job));
+            user.waiting.clear();
+        }
     }
-    for (Waiting &waiting : dropped)
-        waiting.job(false);
+    for (Job &job : dropped)
+        job(Turn::stopped);
     m_threads.waitForDone();
 }
 
 bool FetchPool::admit(const QString &user, Job job)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_stopping && mayStart(user)) {
-        start(user, std::move(job));
-        return true;
+    std::optional<Job> displaced;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopping)
+            return false;
+        const auto found = m_users.constFind(user);
+        const int inFlight = found == m_users.cend() ? 0 : found->inFlight;
+        const qsizetype waiting = found == m_users.cend() ? 0 : qsizetype(found->waiting.size());
+        if (mayStart(inFlight)) {
+            start(user, std::move(job));
+            return true;
+        }
+        if (waiting >= m_limits.waitingPerUser)
+            return false;
+        if (m_waitingTotal >= m_limits.waiting) {
+            displaced = displaceFor(waiting);
+            if (!displaced)
+                return false;
+        }
+        m_users[user].waiting.push_back({std::move(job), ++m_arrivals});
+        ++m_waitingTotal;
     }
-    if (m_stopping || m_waitingOf.value(user) >= m_limits.waitingPerUser
-        || qsizetype(m_waiting.size()) >= m_limits.waiting)
-        return false;
-    ++m_waitingOf[user];
-    m_waiting.push_back({user, std::move(job)});
+    if (displaced)
+        (*displaced)(Turn::displaced);
     return true;
 }
 
-bool FetchPool::mayStart(const QString &user) const
+std::optional<FetchPool::Job> FetchPool::displaceFor(qsizetype waiting)
 {
-    return m_inFlightTotal < m_limits.threads && m_inFlight.value(user) < m_limits.inFlightPerUser;
+    auto most = m_users.end();
+    for (auto it = m_users.begin(); it != m_users.end(); ++it) {
+        if (most == m_users.end() || it->waiting.size() > most->waiting.size())
+            most = it;
+    }
+    if (most == m_users.end() || qsizetype(most->waiting.size()) <= waiting + 1)
+        return std::nullopt;
+    Job last = std::move(most->waiting.back().job);
+    most->waiting.pop_back();
+    --m_waitingTotal;
+    return last;
+}
+
+bool FetchPool::mayStart(int inFlightOfUser) const
+{
+    return m_inFlightTotal < m_limits.threads && inFlightOfUser < m_limits.inFlightPerUser;
 }
 
 void FetchPool::start(const QString &user, Job job)
 {
-    ++m_inFlight[user];
+    User &state = m_users[user];
+    ++state.inFlight;
+    state.lastStart = ++m_starts;
     ++m_inFlightTotal;
-    // The pool never has more work than threads: the waiting is done here, in order, per user.
+    // The pool never has more work than threads: the waiting is done here, by turns.
     m_threads.start([this, user, job = std::move(job)] {
-        job(true);
+        job(Turn::run);
         finished(user);
     });
+}
+
+std::optional<QString> FetchPool::nextUser() const
+{
+    std::optional<QString> next;
+    const User *best = nullptr;
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (it->waiting.empty() || !mayStart(it->inFlight))
+            continue;
+        const auto rank = [](const User &user) {
+            return std::tuple(user.inFlight, user.lastStart, user.waiting.front().arrival);
+        };
+        if (!best || rank(*it) < rank(*best)) {
+            best = &*it;
+            next = it.key();
+        }
+    }
+    return next;
 }
 
 void FetchPool::finished(const QString &user)
 {
     QMutexLocker lock(&m_mutex);
-    if (--m_inFlight[user] == 0)
-        m_inFlight.remove(user);
+    --m_users[user].inFlight;
     --m_inFlightTotal;
-    // The first waiting fetch whose user has room goes next, so one user's queue never holds up another's.
-    for (auto next = m_waiting.begin(); next != m_waiting.end() && m_inFlightTotal < m_limits.threads;) {
-        if (!mayStart(next->user)) {
-            ++next;
-            continue;
-        }
-        Waiting waiting = std::move(*next);
-        next = m_waiting.erase(next);
-        if (--m_waitingOf[waiting.user] == 0)
-            m_waitingOf.remove(waiting.user);
-        start(waiting.user, std::move(waiting.job));
+    while (m_inFlightTotal < m_limits.threads && !m_stopping) {
+        const std::optional<QString> next = nextUser();
+        if (!next)
+            break;
+        User &state = m_users[*next];
+        Job job = std::move(state.waiting.front().job);
+        state.waiting.pop_front();
+        --m_waitingTotal;
+        start(*next, std::move(job));
     }
+    m_users.removeIf([](const auto &entry) { return entry.value().inFlight == 0 && entry.value().waiting.empty(); });
 }

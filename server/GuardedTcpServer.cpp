@@ -386,7 +386,7 @@ private:
             m_server->markVouchedFor(m_socket);
         if (length == 0)
             return true;
-        if (!m_server || !m_server->reserveBody(m_socket, length, allowance.vouchedFor)) {
+        if (!m_server || !m_server->reserveBody(m_socket, length, allowance)) {
             refuse(Refusal::unavailable);
             return false;
         }
@@ -475,13 +475,14 @@ RequestAllowance GuardedTcpServer::allowanceFor(QByteArrayView method, const QSt
     return m_allowanceRule ? m_allowanceRule(method, path, authorization) : RequestAllowance{maxBodyBytes};
 }
 
-bool GuardedTcpServer::reserveBody(const QTcpSocket *socket, qint64 bytes, bool signedIn)
+bool GuardedTcpServer::reserveBody(const QTcpSocket *socket, qint64 bytes, const RequestAllowance &allowance)
 {
     const std::shared_ptr<Connection> connection = connectionOf(socket);
-    if (!connection || !bodyFits(*connection, bytes, signedIn))
+    if (!connection || !bodyFits(*connection, bytes, allowance))
         return false;
     connection->bodyBytes = bytes;
-    connection->signedInBody = signedIn;
+    connection->signedInBody = allowance.vouchedFor;
+    connection->bodyUser = allowance.user;
     return true;
 }
 
@@ -493,12 +494,13 @@ void GuardedTcpServer::releaseBody(const QTcpSocket *socket)
 
 // The bodies are summed over the open connections rather than kept in totals: a connection that goes, however it
 // goes, takes its body out of every sum.
-bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, bool signedIn) const
+bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, const RequestAllowance &allowance) const
 {
     qint64 all = bytes;
-    qint64 unauthenticated = signedIn ? 0 : bytes;
+    qint64 unauthenticated = allowance.vouchedFor ? 0 : bytes;
     qint64 ofClient = bytes;
     qint64 unauthenticatedOfClient = unauthenticated;
+    qint64 ofUser = bytes;
     for (const std::shared_ptr<Connection> &other : std::as_const(m_connections)) {
         const qint64 held = other->bodyBytes;
         const qint64 heldUnauthenticated = other->signedInBody ? 0 : held;
@@ -508,10 +510,13 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, bool
             ofClient += held;
             unauthenticatedOfClient += heldUnauthenticated;
         }
+        if (!allowance.user.isEmpty() && other->bodyUser == allowance.user)
+            ofUser += held;
     }
     return all <= m_limits.maxBodyBytesInProgress && unauthenticated <= m_limits.maxUnauthenticatedBodyBytesInProgress
            && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
-           && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress;
+           && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress
+           && ofUser <= m_limits.maxBodyBytesInProgressPerUser;
 }
 
 void GuardedTcpServer::markVouchedFor(const QTcpSocket *socket)

@@ -49,6 +49,10 @@ struct FrontLimits
     /// The share of one client address in the bodies that show no sign-in: slow ones from one address leave the
     /// rest to others.
     qint64 maxUnauthenticatedBodyBytesPerAddress = 1024 * 1024;
+    /// The share of one signed-in user (the subject of the request's session token, or the user of its upload
+    /// ticket), from all addresses together: the largest upload with room to spare, so that one account sending
+    /// from many addresses cannot take the budget from everyone else.
+    qint64 maxBodyBytesInProgressPerUser = 24 * 1024 * 1024;
     /// An HTTP connection on which no bytes move either way for this long is closed.
     std::chrono::milliseconds idleTimeout{30'000};
     /// Output waiting to be sent on one connection; a peer that lets more pile up is disconnected.
@@ -86,6 +90,8 @@ struct RequestAllowance
     /// The request shows that its sender has signed in (an upload with a valid ticket, a valid session token):
     /// its connection is never closed to make room for another, and its body may use the signed-in reserve.
     bool vouchedFor = false;
+    /// The user it shows, whose share its body counts against (empty when it shows none).
+    QString user = {};
     /// The route serves only signed-in callers and the request shows no valid session token: it is answered 401
     /// before any of its body is read.
     bool authenticationRequired = false;
@@ -97,7 +103,8 @@ struct RequestAllowance
 /// or 431, "Connection: close") and the connection closed, so nothing of it reaches the handlers. A WebSocket
 /// upgrade at "/ws" ends the following for its connection. It also keeps the connection limits of FrontLimits:
 /// how many, how long a header block, a body and an idle connection may take, how much of bodies may be on their
-/// way at once (in all, from one client address, and without a sign-in), and how much unsent output. A connection
+/// way at once (in all, from one client address, of one signed-in user, and without a sign-in), and how much unsent
+/// output. A connection
 /// over a cap makes room by closing the oldest connection that has not authenticated; connections count by client
 /// address (behind a trusted proxy, the forwarded one).
 class GuardedTcpServer : public QTcpServer
@@ -138,9 +145,9 @@ public:
 
     // For the guards of the connections.
     RequestAllowance allowanceFor(QByteArrayView method, const QString &path, QByteArrayView authorization) const;
-    /// Holds a body of the connection against the budget of bodies in progress and its client's share; false,
-    /// holding nothing, when it does not fit.
-    bool reserveBody(const QTcpSocket *socket, qint64 bytes, bool signedIn);
+    /// Holds a body of the connection against the budget of bodies in progress, its client's share and its user's
+    /// (a request with a sign-in); false, holding nothing, when it does not fit.
+    bool reserveBody(const QTcpSocket *socket, qint64 bytes, const RequestAllowance &allowance);
     /// The connection's body has arrived, or it ends.
     void releaseBody(const QTcpSocket *socket);
     void markVouchedFor(const QTcpSocket *socket);
@@ -166,13 +173,14 @@ private:
         /// Handed over: closed through `cut`, released by whoever took it.
         bool handedOver = false;
         std::function<void()> cut;
-        /// The declared length of the body on its way, and whether its request showed a sign-in.
+        /// The declared length of the body on its way, whether its request showed a sign-in and of which user.
         qint64 bodyBytes = 0;
         bool signedInBody = false;
+        QString bodyUser;
     };
 
     /// Whether a body of this length and kind from the connection's client fits the budget and its shares.
-    bool bodyFits(const Connection &connection, qint64 bytes, bool signedIn) const;
+    bool bodyFits(const Connection &connection, qint64 bytes, const RequestAllowance &allowance) const;
 
     /// Counts a new connection, closing the oldest that has not authenticated when a cap is reached; false when
     /// none could make room.

@@ -280,8 +280,8 @@ RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &p
     if (method == "GET" || method == "HEAD")
         return {};
     if (const QString token = routeToken(path, uploadRoute); !token.isEmpty() && method == "POST") {
-        if (m_core.images().isUploadTokenValid(token))
-            return {.maxBodyBytes = ImageStore::maxUploadBytes, .vouchedFor = true};
+        if (const std::optional<QString> user = m_core.images().uploadTokenUser(token))
+            return {.maxBodyBytes = ImageStore::maxUploadBytes, .vouchedFor = true, .user = *user};
         return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes, .forbiddenBeyond = true};
     }
     if (path == chatStreamRoute)
@@ -291,14 +291,18 @@ RequestAllowance HttpFront::allowanceFor(QByteArrayView method, const QString &p
     return {.maxBodyBytes = m_options.limits.maxSmallBodyBytes};
 }
 
-// The token is checked again when the request is served; here it only decides whether the body is read at all.
+// The token is checked again when the request is served; here it decides whether the body is read at all, and
+// whose share it counts against.
 RequestAllowance HttpFront::signedInAllowance(QByteArrayView authorization, qint64 maxBodyBytes) const
 {
     const QByteArrayView bearer("Bearer ");
-    if (!authorization.startsWith(bearer)
-        || !m_core.verifySessionToken(QString::fromUtf8(authorization.sliced(bearer.size()))))
+    const std::optional<Identity> identity =
+        authorization.startsWith(bearer)
+            ? m_core.verifySessionToken(QString::fromUtf8(authorization.sliced(bearer.size())))
+            : std::nullopt;
+    if (!identity)
         return {.authenticationRequired = true};
-    return {.maxBodyBytes = maxBodyBytes, .vouchedFor = true};
+    return {.maxBodyBytes = maxBodyBytes, .vouchedFor = true, .user = identity->subject};
 }
 
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -149,10 +149,12 @@ QString ImageStore::issueUploadToken(const QString &userId)
     return issue(m_uploadTickets, Ticket{userId, {}, {}});
 }
 
-bool ImageStore::isUploadTokenValid(const QString &uploadToken) const
+std::optional<QString> ImageStore::uploadTokenUser(const QString &uploadToken) const
 {
     const auto it = m_uploadTickets.constFind(uploadToken);
-    return it != m_uploadTickets.cend() && it->expiresAt > now();
+    if (it == m_uploadTickets.cend() || it->expiresAt <= now())
+        return std::nullopt;
+    return it->userId;
 }
 
 ImageStore::UploadResult ImageStore::acceptUpload(const QString &uploadToken, const QByteArray &body)

@@ -101,8 +101,8 @@ public:
 
     /// A new upload token for the user.
     QString issueUploadToken(const QString &userId);
-    /// Whether the upload token may be used now; it stays unused.
-    bool isUploadTokenValid(const QString &uploadToken) const;
+    /// The user of an upload token that may be used now; none for another. The token stays unused.
+    std::optional<QString> uploadTokenUser(const QString &uploadToken) const;
     /// Stores the body for the token's user when the token is valid, the body at most maxUploadBytes long,
     /// its bytes a PNG, JPEG, GIF or WebP image and the user's uploads with it within the storage limit; the
     /// token is used up by any attempt. Throws BackendError when the bytes cannot be written.

@@ -85,6 +85,11 @@ QJsonObject failure(const QString &error, const QString &message)
     return {{QStringLiteral("success"), false}, {QStringLiteral("error"), error}, {QStringLiteral("message"), message}};
 }
 
+QJsonObject busy()
+{
+    return failure(QStringLiteral("busy"), FetchPool::Refused().message());
+}
+
 QJsonObject statusFailure(long status)
 {
     if (status == 404 || status == 410)
@@ -119,16 +124,18 @@ QByteArray utf8Body(const QByteArray &body, const QByteArray &contentType)
     return QString(decoder.decode(body)).toUtf8();
 }
 
-QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl,
-                     const ReadLimits &limits)
+QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, const QString &finalUrl, PageReader &reader,
+                     const QString &user)
 {
     const QByteArray utf8 = utf8Body(body, contentType);
     ReadablePage page;
     if (contentType.toLower().contains("html")) {
         try {
-            page = ReadablePages::read(utf8, limits);
+            page = ReadablePages::read(reader.read(user, utf8));
         } catch (const UnreadablePage &refusal) {
             return failure(QStringLiteral("too_complex"), refusal.message());
+        } catch (const BackendError &error) {
+            return failure(QStringLiteral("unavailable"), error.message());
         }
     } else {
         page.text = ReadablePages::cut(QString::fromUtf8(utf8));
@@ -148,8 +155,9 @@ QJsonObject readPage(const QByteArray &body, const QByteArray &contentType, cons
     return answer;
 }
 
-/// Fetches and reads the page; runs on a worker thread.
-QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &settings)
+/// Fetches and reads the page for the user; runs on a worker thread.
+QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &settings, PageReader &reader,
+                         const QString &user)
 {
     CURL *curl = curl_easy_init();
     if (!curl)
@@ -200,7 +208,7 @@ QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &setting
         return failure(
             QStringLiteral("unavailable"),
             QStringLiteral("The page could not be fetched: %1").arg(QString::fromUtf8(curl_easy_strerror(result))));
-    return readPage(transfer.body, contentType, finalUrl, settings.page);
+    return readPage(transfer.body, contentType, finalUrl, reader, user);
 }
 
 } // namespace
@@ -210,6 +218,7 @@ LinkFetcher::LinkFetcher(BackendCore &core, const LinkFetchSettings &settings)
     , m_settings(settings)
     , m_quota(std::make_unique<LlmQuota>(core.database(), QHash<QString, int>{{kind, settings.dailyLimit}},
                                          std::numeric_limits<qint64>::max()))
+    , m_reader(std::make_shared<PageReader>(settings.page))
     , m_pool(settings.pool)
 {
 }
@@ -238,12 +247,19 @@ QCoro::Task<QJsonObject> LinkFetcher::fetchContent(QString user, QString url)
     if (const std::optional<QJsonObject> refusal = m_quota->take(user, kind))
         throw BackendError(QStringLiteral("RATE_LIMITED ")
                            + QString::fromUtf8(QJsonDocument(*refusal).toJson(QJsonDocument::Compact)));
-    auto work = [encoded = parsed.toEncoded(), settings = m_settings] { return fetchAndRead(encoded, settings); };
+    auto work = [encoded = parsed.toEncoded(), settings = m_settings, reader = m_reader, user] {
+        return fetchAndRead(encoded, settings, *reader, user);
+    };
     std::optional<QFuture<QJsonObject>> answer = m_pool.tryRun(user, std::move(work));
     if (!answer) {
         m_quota->giveBack(user, kind);
-        co_return failure(QStringLiteral("busy"),
-                          QStringLiteral("Too many pages are being read at once. Try again in a moment."));
+        co_return busy();
     }
-    co_return co_await *answer;
+    try {
+        co_return co_await *answer;
+    } catch (const FetchPool::Refused &) {
+        // Another user took its place in the waiting line before it was fetched.
+        m_quota->giveBack(user, kind);
+    }
+    co_return busy();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/FetchPool.h"
+#include "server/PageReader.h"
 #include "server/ReadablePage.h"
 
 #include <QHostAddress>
@@ -34,7 +35,7 @@ struct LinkFetchSettings
     int dailyLimit = 500;
     /// The fetch threads, the fetches each user has in flight and those that may wait.
     FetchPool::Limits pool = {};
-    /// The most a page may hold, and its parse take, before it is refused ("too_complex").
+    /// The most a page may hold, and its parse take, before it is refused ("too_complex"); how many are read at once.
     ReadLimits page = {};
 };
 
@@ -61,5 +62,7 @@ private:
 
     LinkFetchSettings m_settings;
     std::unique_ptr<LlmQuota> m_quota;
+    /// Shared with the fetches in flight; the pool, which goes first, waits for them.
+    std::shared_ptr<PageReader> m_reader;
     FetchPool m_pool;
 };

@@ -24,6 +24,14 @@ bool RateLimiter::allows(const QString &key)
     return recent(key).size() < m_limit;
 }
 
+qint64 RateLimiter::nextAllowedAt(const QString &key)
+{
+    const QList<qint64> &times = recent(key);
+    if (times.size() < m_limit)
+        return Clock::current().now().toMSecsSinceEpoch();
+    return times.at(times.size() - m_limit) + m_window.count();
+}
+
 QList<qint64> &RateLimiter::recent(const QString &key)
 {
     const qint64 oldest = Clock::current().now().toMSecsSinceEpoch() - m_window.count();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "server/PageOutline.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +29,8 @@ struct ReadablePage
 };
 
 /// The most a page may hold, and the most its parse may take, before it is refused unread. gumbo's work grows
-/// with the square of a page's nesting and of one element's attributes, and it cannot be stopped from outside,
-/// so the markup is counted before the parse and the parse itself runs within a time and memory budget.
+/// with the square of a page's nesting and of one element's attributes, so the markup is counted before the parse;
+/// the parse runs in a process of its own (PageReader), which is ended when it passes its time or memory.
 struct ReadLimits
 {
     /// Elements open inside one another (browsers stop nesting at about this depth too).
@@ -37,8 +38,13 @@ struct ReadLimits
     qsizetype maxElements = 250'000;
     int maxAttributesPerElement = 256;
     qsizetype maxAttributes = 500'000;
+    /// The reader's time, from its start: its process is killed then.
     std::chrono::milliseconds parseTime{5000};
+    /// The address space of the reader's process: gumbo's tree, the page, the reader's own code (a 5 MiB article
+    /// takes about 45 MiB, the most elements and attributes the markup may hold about 200 MiB).
     qsizetype parseMemory = qsizetype(256) * 1024 * 1024;
+    /// Readers at once, of all users: together they take at most parsesAtOnce × parseMemory.
+    int parsesAtOnce = 4;
 };
 
 /// A page refused unread: past the ReadLimits in its markup, its tree or its parse.
@@ -51,8 +57,8 @@ public:
 namespace ReadablePages {
 constexpr qsizetype maxTextCharacters = 200'000;
 
-/// Reads a page given as UTF-8 HTML. Throws UnreadablePage for a page past the limits.
-ReadablePage read(const QByteArray &utf8Html, const ReadLimits &limits = {});
+/// What the page's outline says about the page.
+ReadablePage read(const PageOutline &outline);
 /// The text's first maxTextCharacters user-perceived characters.
 QString cut(const QString &text);
 /// A date as a page writes it, in the form the application reads; none for a form it cannot read.

@@ -355,13 +355,18 @@ TEST_F(AccountsTest, RefreshGivesTokensUntilSignOutEndsEverySession) {
             401);
 }
 
+/// What the sixth of six wrong passwords gets: checked as any (401), refused
+/// past its pair's share (429), or past its client's share answered as a right
+/// one would be, with a verification no code opens.
+enum class SixthAttempt { checked, refused, codeOnly };
+
 struct LimitCase {
   const char *name;
   bool
       sameAddress; // every attempt names one address (else a new one each time)
   /// The client address of the n-th attempt.
   QString (*from)(int n);
-  bool limited;
+  SixthAttempt sixth;
 };
 
 class RateLimitTest : public AccountsTest,
@@ -373,62 +378,92 @@ TEST_P(RateLimitTest, SignInAttemptsAreLimitedPerPairAndPerClient) {
   limits.attemptsPerClient = 5;
   AccountService &accounts = service(limits);
   const LimitCase &c = GetParam();
-  const auto attempt = [&](int n) {
+  const auto reply = [&](int n) {
     const QString email = c.sameAddress
                               ? QStringLiteral("ada@example.com")
                               : QStringLiteral("u%1@example.com").arg(n);
-    return runTask(accounts.signIn({{QStringLiteral("email"), email},
-                 {QStringLiteral("password"), QStringLiteral("guess")}},
-                c.from(n)))
-        .status;
+    return runTask(
+        accounts.signIn({{QStringLiteral("email"), email},
+                         {QStringLiteral("password"), QStringLiteral("guess")}},
+                        c.from(n)));
   };
+  const auto attempt = [&](int n) { return reply(n).status; };
   for (int n = 0; n < 3; ++n)
     ASSERT_EQ(attempt(n), 401);
   const int fourth = attempt(3);
   attempt(4);
-  const int sixth = attempt(5);
-  EXPECT_EQ(sixth == 429 || fourth == 429, c.limited);
-  if (c.limited) {
-    clock.advance(15 * 60 * 1000 + 1); // the window has passed
-    EXPECT_EQ(attempt(6), 401);
+  const AccountReply sixth = reply(5);
+  switch (c.sixth) {
+  case SixthAttempt::checked:
+    EXPECT_EQ(fourth, 401);
+    EXPECT_EQ(sixth.status, 401);
+    return;
+  case SixthAttempt::refused:
+    EXPECT_EQ(fourth, 429);
+    EXPECT_EQ(sixth.status, 429);
+    break;
+  case SixthAttempt::codeOnly:
+    EXPECT_EQ(fourth, 401);
+    EXPECT_EQ(sixth.status, 200);
+    EXPECT_EQ(sixth.body.value(QStringLiteral("status")),
+              QStringLiteral("needs_second_factor"));
+    EXPECT_TRUE(sent.isEmpty());
+    break;
   }
+  clock.advance(15 * 60 * 1000 + 1); // the window has passed
+  EXPECT_EQ(attempt(6), 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RateLimitTest,
     ::testing::Values(
         LimitCase{"oneAddressOneClient", true, [](int) { return client; },
-                  true},
-        LimitCase{"oneAddressManyClients", true,
-                  [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
-                  false},
+                  SixthAttempt::refused},
+        LimitCase{
+            "oneAddressManyClients", true,
+            [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
+            SixthAttempt::checked},
         LimitCase{"manyAddressesOneClient", false, [](int) { return client; },
-                  true},
-        LimitCase{"manyAddressesOneIpv6Network", false,
-                  [](int n) { return QStringLiteral("2001:db8:1:2::%1").arg(n + 1); },
-                  true},
+                  SixthAttempt::codeOnly},
+        LimitCase{
+            "manyAddressesOneIpv6Network", false,
+            [](int n) { return QStringLiteral("2001:db8:1:2::%1").arg(n + 1); },
+            SixthAttempt::codeOnly},
         LimitCase{"oneAddressOneIpv6Network", true,
-                  [](int n) { return QStringLiteral("2001:db8:1:2:%1::9").arg(n + 1); },
-                  true},
-        LimitCase{"manyAddressesManyIpv6Networks", false,
-                  [](int n) { return QStringLiteral("2001:db8:%1::1").arg(n + 1); },
-                  false},
-        LimitCase{"manyAddressesManyClients", false,
-                  [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
-                  false},
+                  [](int n) {
+                    return QStringLiteral("2001:db8:1:2:%1::9").arg(n + 1);
+                  },
+                  SixthAttempt::refused},
+        LimitCase{
+            "manyAddressesManyIpv6Networks", false,
+            [](int n) { return QStringLiteral("2001:db8:%1::1").arg(n + 1); },
+            SixthAttempt::checked},
+        LimitCase{
+            "manyAddressesManyClients", false,
+            [](int n) { return QStringLiteral("192.0.2.%1").arg(n + 10); },
+            SixthAttempt::checked},
         // A site is commonly given a /56: its /64 networks count as one client.
         LimitCase{"manyAddressesManyIpv6NetworksOfOneSite", false,
-                  [](int n) { return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10); },
-                  true},
+                  [](int n) {
+                    return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10);
+                  },
+                  SixthAttempt::codeOnly},
         LimitCase{"oneAddressManyIpv6NetworksOfOneSite", true,
-                  [](int n) { return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10); },
-                  true},
+                  [](int n) {
+                    return QStringLiteral("2001:db8:1:2%1::1").arg(n + 10);
+                  },
+                  SixthAttempt::refused},
         LimitCase{"manyAddressesNeighbouringIpv6Sites", false,
-                  [](int n) { return QStringLiteral("2001:db8:1:%1::1").arg((n + 1) * 0x100, 0, 16); },
-                  false},
+                  [](int n) {
+                    return QStringLiteral("2001:db8:1:%1::1")
+                        .arg((n + 1) * 0x100, 0, 16);
+                  },
+                  SixthAttempt::checked},
         LimitCase{"manyAddressesMappedIpv4Clients", false,
-                  [](int n) { return QStringLiteral("::ffff:192.0.2.%1").arg(n + 10); },
-                  false}),
+                  [](int n) {
+                    return QStringLiteral("::ffff:192.0.2.%1").arg(n + 10);
+                  },
+                  SixthAttempt::checked}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(AccountsTest, GuessesFromOtherClientsDoNotLockTheOwnerOut) {
@@ -560,40 +595,196 @@ TEST_F(AccountsTest, WrongCodesOfOneVerificationWaitLongerAndItsResendsAreCapped
   EXPECT_EQ(verify(lastCode()).status, 200);
 }
 
-TEST_F(AccountsTest, CodesMailedToOneAddressAreCapped) {
+const QString otherClient = QStringLiteral("198.51.100.20");
+const QString thirdClient = QStringLiteral("203.0.113.30");
+
+TEST_F(AccountsTest,
+       MailToOneAddressIsCappedPerClientAndInAllAndSaysUntilWhen) {
   AccountLimits limits;
   limits.attemptsPerPair = 100;
-  limits.codesPerAddress = 3;
+  limits.codesPerAddress = 4;
+  limits.codesPerAddressFromClient = 2;
   AccountService &accounts = service(limits);
-  const auto signUp = [&] {
-    return runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")), client));
+  const auto signUp = [&](const QString &from) {
+    return runTask(accounts.signUp(
+        signUpRequest(QStringLiteral("ada@example.com")), from));
   };
-  for (int n = 0; n < 3; ++n)
-    ASSERT_EQ(signUp().status, 200);
-  ASSERT_EQ(sent.size(), 3);
-  // Past the cap a sign-up answers as ever, with a verification no code opens.
-  const AccountReply capped = signUp();
-  EXPECT_EQ(capped.status, 200);
-  EXPECT_EQ(capped.body.value(QStringLiteral("status")),
-            QStringLiteral("needs_email_code"));
-  EXPECT_EQ(sent.size(), 3);
-  EXPECT_EQ(accounts
-                .verifySignUp({{QStringLiteral("signUpId"),
-                                capped.body.value(QStringLiteral("signUpId"))},
-                               {QStringLiteral("code"), lastCode()}},
-                              client)
-                .status,
-            400);
-  clock.advance(24 * 60 * 60 * 1000 + 1);
-  const AccountReply later = signUp();
-  ASSERT_EQ(sent.size(), 4);
+  const QDateTime first = clock.now(); // 2023-11-14 22:13:20 UTC
+  for (const QString &from : {client, client}) {
+    ASSERT_EQ(signUp(from).status, 200);
+    clock.advance(60 * 1000);
+  }
+  const AccountReply heldBack = signUp(client);
+  EXPECT_EQ(heldBack.status, 429);
+  // The client's share comes back a day after its first code, said to the
+  // minute.
+  EXPECT_EQ(heldBack.body.value(QStringLiteral("error")).toString(),
+            QStringLiteral("Too many codes have been sent to this address. New "
+                           "ones can be sent after 2023-11-15 "
+                           "22:14 UTC."));
+  EXPECT_EQ(heldBack.body.value(QStringLiteral("retryAt")).toDouble(),
+            1'700'086'440.0);
+  EXPECT_EQ(sent.size(), 2);
+
+  // Another client has a share of its own, until the address has had its codes
+  // in all.
+  for (int n = 0; n < 2; ++n)
+    ASSERT_EQ(signUp(otherClient).status, 200);
+  EXPECT_EQ(signUp(thirdClient).status, 429);
+  EXPECT_EQ(sent.size(), 4);
+
+  clock.set(first.addDays(1).addSecs(60));
+  const AccountReply later = signUp(thirdClient);
+  ASSERT_EQ(later.status, 200);
+  ASSERT_EQ(sent.size(), 5);
   EXPECT_EQ(accounts
                 .verifySignUp({{QStringLiteral("signUpId"),
                                 later.body.value(QStringLiteral("signUpId"))},
                                {QStringLiteral("code"), lastCode()}},
-                              client)
+                              thirdClient)
                 .status,
             200);
+}
+
+TEST_F(AccountsTest,
+       TheOwnersSignUpIsMailedAfterOthersUsedUpWhatTheyMayAskFor) {
+  AccountLimits roomy;
+  roomy.attemptsPerPair = 100;
+  roomy.attemptsPerClient = 100;
+  AccountService &accounts = service(roomy);
+  for (int n = 0; n < 20; ++n)
+    runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com"),
+                                          QStringLiteral("their password")),
+                            otherClient));
+  const qsizetype theirs = sent.size();
+  EXPECT_EQ(theirs, AccountLimits{}.codesPerAddressFromClient);
+
+  const AccountReply started = runTask(accounts.signUp(
+      signUpRequest(QStringLiteral("ada@example.com")), client));
+  ASSERT_EQ(started.status, 200);
+  ASSERT_EQ(sent.size(), theirs + 1);
+  const AccountReply done =
+      accounts.verifySignUp({{QStringLiteral("signUpId"),
+                              started.body.value(QStringLiteral("signUpId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            client);
+  EXPECT_EQ(done.status, 200);
+}
+
+TEST_F(AccountsTest,
+       NoticesToAnAddressWithAnAccountAreCappedAndAnsweredAsCodesAre) {
+  AccountLimits roomy;
+  roomy.attemptsPerPair = 100;
+  roomy.attemptsPerClient = 100;
+  AccountService &accounts = service(roomy);
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  const auto answers = [&](const QString &email) {
+    QList<int> statuses;
+    for (int n = 0; n < 8; ++n)
+      statuses.append(
+          runTask(accounts.signUp(signUpRequest(email), otherClient)).status);
+    return statuses;
+  };
+  const qsizetype before = sent.size();
+  const QList<int> taken = answers(QStringLiteral("ada@example.com"));
+  EXPECT_EQ(sent.size() - before, AccountLimits{}.codesPerAddressFromClient)
+      << "notices are mail like codes";
+  EXPECT_EQ(taken, answers(QStringLiteral("new@example.com")));
+  EXPECT_EQ(taken.last(), 429);
+}
+
+TEST_F(AccountsTest, SomeoneBehindAGuessersAddressSignsInWithAMailedCode) {
+  AccountLimits limits;
+  limits.attemptsPerClient = 3;
+  limits.codesPerAddressFromClient = 2;
+  AccountService &accounts = service(limits);
+  ASSERT_EQ(createAccount(accounts, QStringLiteral("ada@example.com")).status,
+            200);
+  const auto signIn = [&](const QString &email, const QString &password) {
+    return runTask(accounts.signIn({{QStringLiteral("email"), email},
+                                    {QStringLiteral("password"), password}},
+                                   otherClient));
+  };
+  // A guesser behind the same address (one NAT) uses up its share.
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(signIn(QStringLiteral("u%1@example.com").arg(n),
+                     QStringLiteral("guess"))
+                  .status,
+              401);
+  const qsizetype mails = sent.size();
+
+  // The owner's right password mails a code; a wrong one answers the same and
+  // mails nothing. They are checked one at a time: one that comes while another
+  // is checked is refused.
+  QCoro::Task<AccountReply> checking = accounts.signIn(
+      {{QStringLiteral("email"), QStringLiteral("ada@example.com")},
+       {QStringLiteral("password"), QStringLiteral("not it at all")}},
+      otherClient);
+  EXPECT_EQ(
+      signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"))
+          .status,
+      429);
+  const AccountReply wrong = runTask(std::move(checking));
+  EXPECT_EQ(wrong.body.value(QStringLiteral("status")),
+            QStringLiteral("needs_second_factor"));
+  EXPECT_EQ(sent.size(), mails);
+  const AccountReply started = signIn(QStringLiteral("ada@example.com"),
+                                      QStringLiteral("correct horse"));
+  ASSERT_EQ(started.body.value(QStringLiteral("status")),
+            QStringLiteral("needs_second_factor"));
+  ASSERT_EQ(sent.size(), mails + 1);
+  const AccountReply done =
+      accounts.verifySignIn({{QStringLiteral("signInId"),
+                              started.body.value(QStringLiteral("signInId"))},
+                             {QStringLiteral("code"), lastCode()}},
+                            otherClient);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_TRUE(done.body.contains(QStringLiteral("sessionSecret")));
+
+  // Past the address's mail from there, a right and a wrong password are held
+  // back alike.
+  EXPECT_EQ(
+      signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"))
+          .status,
+      429);
+  EXPECT_EQ(
+      signIn(QStringLiteral("ada@example.com"), QStringLiteral("not it at all"))
+          .status,
+      429);
+}
+
+TEST_F(AccountsTest,
+       ANewCodeAfterWrongOnesAndAResendIsTakenWhateverOthersAtTheAddressDid) {
+  AccountLimits limits;
+  limits.attemptsPerClient = 3;
+  AccountService &accounts = service(limits);
+  const QJsonValue id =
+      runTask(accounts.signUp(signUpRequest(QStringLiteral("ada@example.com")),
+                              client))
+          .body.value(QStringLiteral("signUpId"));
+  // Others behind the same address use up its share.
+  for (int n = 0; n < 2; ++n)
+    runTask(accounts.signIn(
+        {{QStringLiteral("email"), QStringLiteral("u%1@example.com").arg(n)},
+         {QStringLiteral("password"), QStringLiteral("guess")}},
+        client));
+  const auto verify = [&](const QString &code) {
+    return accounts
+        .verifySignUp(
+            {{QStringLiteral("signUpId"), id}, {QStringLiteral("code"), code}},
+            client)
+        .status;
+  };
+  const QString wrong = lastCode() == QLatin1String("000000")
+                            ? QStringLiteral("000001")
+                            : QStringLiteral("000000");
+  for (int n = 0; n < 5; ++n)
+    ASSERT_EQ(verify(wrong), 400);
+  ASSERT_EQ(
+      accounts.resendCode({{QStringLiteral("signUpId"), id}}, client).status,
+      200);
+  EXPECT_EQ(verify(lastCode()), 200);
 }
 
 TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -383,6 +385,186 @@ TEST_F(BackendSessionTest, ASessionFollowsOnlySoManyQueriesAtOnce)
     send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
     send({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
     EXPECT_EQ(onlyAnswer().value("type").toString(), "value");
+}
+
+/// Another session of the backend, with the answers it gets.
+struct OtherSession
+{
+    explicit OtherSession(BackendCore &core) : session(core)
+    {
+        QObject::connect(&session, &BackendSession::outgoing,
+                         [this](const QJsonObject &message) { answers.append(message); });
+    }
+
+    BackendSession session;
+    QList<QJsonObject> answers;
+};
+
+TEST_F(BackendSessionTest, AUserFollowsOnlySoManyQueriesInAllSessionsTogether)
+{
+    const qsizetype most = SubscriptionLimits{}.perUser;
+    authenticateAs("user_a");
+    for (int requestId = 1; requestId <= most; ++requestId)
+        session->receive({{"type", "subscribe"}, {"requestId", requestId}, {"path", "users:getModelSettings"}});
+    settle();
+    ASSERT_EQ(answers.size(), most);
+    EXPECT_TRUE(std::all_of(answers.begin(), answers.end(),
+                            [](const QJsonObject &answer) { return answer.value("type") == QLatin1String("value"); }));
+    answers.clear();
+
+    OtherSession sameUser(*core);
+    sameUser.session.receive({{"type", "authenticate"}, {"token", core->issueSessionToken("user_a", "a@example.com")}});
+    sameUser.session.receive({{"type", "subscribe"}, {"requestId", 1}, {"path", "users:getModelSettings"}});
+    settle();
+    ASSERT_EQ(sameUser.answers.size(), 2);
+    EXPECT_EQ(sameUser.answers.last().value("type").toString(), "error");
+    EXPECT_EQ(sameUser.answers.last().value("message").toString(),
+              QStringLiteral("Too many subscriptions: a user may follow at most %1 queries").arg(most));
+
+    // Another user is not held back, and a released subscription makes room.
+    OtherSession otherUser(*core);
+    otherUser.session.receive(
+        {{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
+    otherUser.session.receive({{"type", "subscribe"}, {"requestId", 1}, {"path", "users:getModelSettings"}});
+    settle();
+    EXPECT_EQ(otherUser.answers.last().value("type").toString(), "value");
+    send(parsed(R"({"type": "unsubscribe", "requestId": 1})"));
+    sameUser.session.receive({{"type", "subscribe"}, {"requestId", 2}, {"path", "users:getModelSettings"}});
+    settle();
+    EXPECT_EQ(sameUser.answers.last().value("type").toString(), "value");
+}
+
+/// Adds memories of the user, each of about a hundred bytes.
+void addMemories(BackendCore &core, const QString &user, int count)
+{
+    for (int i = 0; i < count; ++i)
+        runTask(core.call(Identity{user}, FunctionKind::mutation, "userMemories:createMemory",
+                          {{"content", QStringLiteral("Prefers short sentences, note %1").arg(i)}, {"type", "style"}}));
+}
+
+QJsonObject memoriesSubscription(int requestId)
+{
+    return {{"type", "subscribe"},
+            {"requestId", requestId},
+            {"path", "userMemories:getMemories"},
+            {"args", QJsonObject{{"limit", 1000}}}};
+}
+
+struct KeptShareCase
+{
+    const char *name;
+    SubscriptionLimits limits;
+    /// Whether the subscriptions come from two sessions of the user rather than one.
+    bool twoSessions;
+    QString refusal;
+};
+
+void PrintTo(const KeptShareCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class KeptShares : public BackendSessionTest, public ::testing::WithParamInterface<KeptShareCase>
+{
+};
+
+TEST_P(KeptShares, AreNeverPassedAndTheFollowersOfOthersGoOn)
+{
+    const KeptShareCase &c = GetParam();
+    core->setSubscriptionLimits(c.limits);
+    addMemories(*core, "user_a", 40);
+    authenticateAs("user_a");
+    OtherSession second(*core);
+    second.session.receive({{"type", "authenticate"}, {"token", core->issueSessionToken("user_a", "a@example.com")}});
+    // A list of 40 records keeps about 8 KiB: three fit a share of 30 KiB, a fourth does not.
+    for (int requestId = 1; requestId <= 3; ++requestId) {
+        BackendSession &target = c.twoSessions && requestId % 2 == 0 ? second.session : *session;
+        target.receive(memoriesSubscription(requestId));
+    }
+    settle();
+    const auto errorsIn = [](const QList<QJsonObject> &messages) {
+        return std::count_if(messages.begin(), messages.end(), [](const QJsonObject &message) {
+            return message.value("type") == QLatin1String("error");
+        });
+    };
+    ASSERT_EQ(errorsIn(answers) + errorsIn(second.answers), 0);
+    session->receive(memoriesSubscription(4));
+    settle();
+    ASSERT_EQ(answers.last().value("type").toString(), "error");
+    EXPECT_EQ(answers.last().value("message").toString(), c.refusal);
+
+    // A list that grows past the share ends its subscription with the same message; the others go on.
+    answers.clear();
+    second.answers.clear();
+    addMemories(*core, "user_a", 60);
+    settle();
+    const QList<QJsonObject> all = answers + second.answers;
+    EXPECT_GE(errorsIn(all), 1);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [&](const QJsonObject &message) {
+        return message.value("type") == QLatin1String("value") || message.value("message").toString() == c.refusal;
+    }));
+    EXPECT_LT(errorsIn(all), 3) << "the subscriptions within the share go on";
+
+    // Another user's subscriptions count apart.
+    OtherSession otherUser(*core);
+    otherUser.session.receive(
+        {{"type", "authenticate"}, {"token", core->issueSessionToken("user_b", "b@example.com")}});
+    otherUser.session.receive(memoriesSubscription(1));
+    settle();
+    EXPECT_EQ(otherUser.answers.last().value("type").toString(), "value");
+}
+
+constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, KeptShares,
+    ::testing::Values(KeptShareCase{"session",
+                                    {.keptBytesPerSession = 30 * 1024, .keptBytesPerUser = unlimited},
+                                    false,
+                                    "Subscriptions keep too much: a session's may keep at most 30 KiB"},
+                      KeptShareCase{"user",
+                                    {.keptBytesPerSession = unlimited, .keptBytesPerUser = 30 * 1024},
+                                    true,
+                                    "Subscriptions keep too much: a user's may keep at most 30 KiB"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BackendSessionTest, LargeValuesAreFollowedByTheirDigestAndListsStillChangeByPatches)
+{
+    core->setSubscriptionLimits({.keptBytesPerSession = 64 * 1024, .keptBytesPerUser = 64 * 1024});
+    authenticateAs("user_a");
+    QJsonObject document = documentArgs("Large");
+    document.insert("content", QString(1024 * 1024, QLatin1Char('x')));
+    upsertAs("user_a", document);
+    constexpr int followers = 10;
+    for (int requestId = 1; requestId <= followers; ++requestId)
+        send({{"type", "subscribe"},
+              {"requestId", requestId},
+              {"path", "documents:getDocumentContent"},
+              {"args", QJsonObject{{"documentId", document.value("id")}}}});
+    ASSERT_EQ(answers.size(), followers);
+    EXPECT_EQ(answers.first().value("value")["content"].toString().size(), 1024 * 1024);
+    answers.clear();
+
+    // A write of another document makes every follower evaluate the same value again: nothing is sent. Another
+    // text reaches every follower.
+    upsertAs("user_a", documentArgs("Other"));
+    EXPECT_TRUE(answers.isEmpty());
+    document.insert("content", QString(1024 * 1024, QLatin1Char('y')));
+    document.insert("version", 3);
+    upsertAs("user_a", document);
+    ASSERT_EQ(answers.size(), followers);
+    EXPECT_TRUE(answers.first().value("value")["content"].toString().startsWith("yyy"));
+    answers.clear();
+
+    addMemories(*core, "user_a", 3);
+    send(memoriesSubscription(followers + 1));
+    const QJsonArray memories = onlyAnswer().value("value").toArray();
+    ASSERT_EQ(memories.size(), 3);
+    addMemories(*core, "user_a", 1);
+    settle();
+    const QJsonObject patch = onlyAnswer().value("patch").toObject();
+    ASSERT_EQ(patch.value("changed").toArray().size(), 1);
+    EXPECT_EQ(patch.value("order").toArray().size(), 4);
 }
 
 TEST_F(BackendSessionTest, AChangedListSendsOnlyTheChangedRecordsAndTheirOrderWhenItChanged)

@@ -206,7 +206,7 @@ TEST_F(GuardedTcpServerTest, ABodyIsRefusedByItsRouteBeforeAnyOfItIsRead)
         EXPECT_EQ(connection.statuses(), QList<int>{item.status});
         EXPECT_TRUE(connection.received().contains("\r\nConnection: close\r\n"));
     }
-    EXPECT_TRUE(server->core().images().isUploadTokenValid(QString::fromLatin1(ticket))) << "refused unread";
+    EXPECT_TRUE(server->core().images().uploadTokenUser(QString::fromLatin1(ticket))) << "refused unread";
 }
 
 TEST_F(GuardedTcpServerTest, ABodyMustKeepUpAMinimumRate)
@@ -322,6 +322,51 @@ TEST_F(GuardedTcpServerTest, SlowBodiesWithoutASignInLeaveAnUploadAndASignInThei
     EXPECT_EQ(signIn.statuses(), QList<int>{200});
     EXPECT_TRUE(signIn.received().contains("sessionSecret"));
     for (const auto &connection : {held.at(0).get(), held.at(1).get()})
+        EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(GuardedTcpServerTest, OneAccountsBodiesFromManyAddressesLeaveAnUploadAndASignInTheirRoom)
+{
+    createAccount(QStringLiteral("grace@example.com"), QStringLiteral("correct horse"));
+    const FrontLimits limits;
+    // From seven addresses, each within its address's share, the account's recordings and chats would take more
+    // than the whole budget; past the account's own share the server refuses them before their bodies.
+    const QByteArray bearer = bearerField();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    int refused = 0;
+    for (int address = 2; address <= 8; ++address) {
+        const QByteArray from = "127.0.0." + QByteArray::number(address);
+        const auto start = [&](const QByteArray &path, qint64 length) {
+            auto connection = std::make_unique<RawConnection>(port, QHostAddress(QString::fromLatin1(from)));
+            EXPECT_TRUE(connection->connected());
+            connection->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer
+                             + "Content-Length: " + QByteArray::number(length) + "\r\n\r\nx");
+            if (connection->closed(100ms) && connection->statuses() == QList<int>{503})
+                ++refused;
+            else
+                held.push_back(std::move(connection));
+        };
+        start(LlmTranscription::route.toLatin1(), LlmTranscription::maxBodyBytes);
+        for (int chat = 0; chat < 4; ++chat)
+            start("/api/llm/chat-stream", limits.maxChatBodyBytes);
+    }
+    EXPECT_EQ(qint64(held.size()),
+              1 + (limits.maxBodyBytesInProgressPerUser - LlmTranscription::maxBodyBytes) / limits.maxChatBodyBytes);
+    EXPECT_EQ(refused + qsizetype(held.size()), 7 * 5);
+
+    RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(upload.connected());
+    upload.send(
+        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+    ASSERT_TRUE(upload.answered(1));
+    EXPECT_EQ(upload.statuses(), QList<int>{200});
+
+    RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(signIn.connected());
+    signIn.send(post("/api/auth/sign-in", R"({"email":"grace@example.com","password":"correct horse"})", json));
+    ASSERT_TRUE(signIn.answered(1));
+    EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    for (const auto &connection : held)
         EXPECT_TRUE(connection->isConnected());
 }
 

@@ -1,14 +1,17 @@
 #include "FakePages.h"
 #include "ModuleFunctionsFixture.h"
 #include "server/FetchAddresses.h"
-#include "server/HtmlTree.h"
 #include "server/LinkFetcher.h"
+#include "server/PageReader.h"
 #include "server/ReadablePage.h"
+#include "server/pagereader/MarkupCount.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -299,7 +302,7 @@ TEST_F(LinkFetchTest, APageTooComplexToReadIsRefusedAndTheNextIsRead)
     pages.html(QStringLiteral("/attributes"), attributeHeavy(160'000));
     pages.html(QStringLiteral("/a"), article);
     allowPrivate();
-    for (const QString path : {QStringLiteral("/nested"), QStringLiteral("/attributes")}) {
+    for (const QString &path : {QStringLiteral("/nested"), QStringLiteral("/attributes")}) {
         const QJsonObject answer = fetch(pages.url(path));
         EXPECT_EQ(errorCode(answer), QStringLiteral("too_complex")) << qPrintable(path);
         EXPECT_EQ(answer.value(u"message").toString(), QStringLiteral("The page is too complex to read."));
@@ -352,6 +355,33 @@ TEST_F(LinkFetchTest, OneUsersSlowPagesHoldUpNeitherAnotherUserNorTheSharedPool)
                                 return answer.value(u"content").toString() == QStringLiteral("whole page");
                             }),
               limits.waitingPerUser);
+}
+
+TEST_F(LinkFetchTest, AnotherUsersPageIsReadWhileFourUsersHostilePagesAreParsed)
+{
+    FakePages pages;
+    pages.html(QStringLiteral("/hostile"),
+               QByteArray("<div>").repeated(500) + "<b>" + QByteArray(4 * 1024 * 1024, 'x'));
+    pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
+    configure(LinkFetchSettings{.allowPrivateAddresses = true,
+                                .timeout = std::chrono::seconds(10),
+                                .page = {.parseTime = std::chrono::milliseconds(200)}});
+    const FetchPool::Limits limits;
+    // Each user's fetches fill its share of the threads and half its waiting line; the fetch of another user waits
+    // behind 16 of them.
+    const int each = limits.inFlightPerUser + limits.waitingPerUser / 2;
+    QList<QJsonObject> hostile;
+    for (int user = 0; user < 4; ++user)
+        for (int i = 0; i < each; ++i)
+            startFetch(pages.url(QStringLiteral("/hostile")), QStringLiteral("hostile_%1").arg(user), &hostile);
+    QList<QJsonObject> fast;
+    startFetch(pages.url(QStringLiteral("/fast")), QStringLiteral("user_b"), &fast);
+    ASSERT_TRUE(waitUntil([&] { return fast.size() == 1; }, std::chrono::seconds(30)));
+    // The hostile pages' threads and turns came first, but the other user's page is read at the first free ones.
+    EXPECT_LT(hostile.size(), 2 * limits.threads) << "answered before the other user's page: " << hostile.size();
+    EXPECT_EQ(fast.first().value(u"content").toString(), QStringLiteral("fast page"));
+    ASSERT_TRUE(waitUntil([&] { return hostile.size() == 4 * each; }, std::chrono::seconds(30)));
+    EXPECT_EQ(countOf(hostile, QStringLiteral("too_complex")), 4 * each);
 }
 
 /// Work for a FetchPool that notes its start and then waits to be let go.
@@ -425,6 +455,131 @@ TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUser
         EXPECT_EQ(future.value().result(), future.key());
 }
 
+TEST(FetchPool, ServesTheWaitingLineByUserInTurn)
+{
+    const QStringList names{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("b1"),
+                            QStringLiteral("c1")};
+    GatedWork work(names);
+    FetchPool pool({.threads = 1, .inFlightPerUser = 1, .waitingPerUser = 8, .waiting = 64});
+    const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
+    QList<QFuture<QString>> futures;
+    for (const QString &name : names)
+        futures.append(*pool.tryRun(name.left(1), work.named(name)));
+    // a's later fetches came first, but b and c have had no turn yet.
+    for (qsizetype started = 1; started < names.size(); ++started) {
+        ASSERT_TRUE(waitUntil([&] { return work.started().size() == started; }));
+        work.letGo(work.started().last());
+    }
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == names.size(); }));
+    EXPECT_EQ(work.started(), (QStringList{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1"),
+                                           QStringLiteral("a2"), QStringLiteral("a3")}));
+}
+
+TEST(FetchPool, AFullLineMakesRoomForAUserWithFewerWaiting)
+{
+    const QStringList names{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"),
+                            QStringLiteral("a4"), QStringLiteral("a5"), QStringLiteral("b1"),
+                            QStringLiteral("c1"), QStringLiteral("d1"), QStringLiteral("e1")};
+    GatedWork work(names);
+    FetchPool pool({.threads = 1, .inFlightPerUser = 1, .waitingPerUser = 4, .waiting = 4});
+    const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
+    QHash<QString, QFuture<QString>> futures;
+    QStringList refused;
+    for (const QString &name : names) {
+        if (auto future = pool.tryRun(name.left(1), work.named(name)))
+            futures.insert(name, *future);
+        else
+            refused.append(name);
+    }
+    // b, c and d each took the place of a's last waiting fetch; e found every user with one waiting.
+    EXPECT_EQ(refused, QStringList{QStringLiteral("e1")});
+    for (const QString &name : {QStringLiteral("a5"), QStringLiteral("a4"), QStringLiteral("a3")}) {
+        ASSERT_TRUE(waitUntil([&] { return futures.value(name).isFinished(); })) << qPrintable(name);
+        EXPECT_THROW(futures.value(name).result(), FetchPool::Refused) << qPrintable(name);
+    }
+    work.letAllGo();
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == 5; }));
+    EXPECT_EQ(work.started(), (QStringList{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1"),
+                                           QStringLiteral("d1"), QStringLiteral("a2")}));
+}
+
+/// A stand-in for the page reader: it notes in the log when it starts and ends reading its page (a label), takes
+/// a while, and writes an outline.
+class FakeReader
+{
+public:
+    FakeReader()
+    {
+        QFile script(program());
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nlabel=$(/bin/cat)\necho \"$label+\" >> '" + QFile::encodeName(logPath())
+                     + "'\n/bin/sleep 0.2\necho \"$label-\" >> '" + QFile::encodeName(logPath())
+                     + "'\nprintf 'C1:x'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+
+    QString program() const { return m_folder.filePath(QStringLiteral("reader")); }
+    /// The starts ("a1+") and ends ("a1-") in the order they came.
+    QStringList log() const
+    {
+        QFile file(logPath());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    /// The most readers that ran at once.
+    int mostAtOnce() const
+    {
+        int running = 0;
+        int most = 0;
+        for (const QString &entry : log()) {
+            running += entry.endsWith(QLatin1Char('+')) ? 1 : -1;
+            most = std::max(most, running);
+        }
+        return most;
+    }
+
+private:
+    QString logPath() const { return m_folder.filePath(QStringLiteral("log")); }
+
+    QTemporaryDir m_folder;
+};
+
+/// Reads each labelled page (its user the label's first letter) on a thread of its own, the first alone at first.
+void readAll(PageReader &reader, const FakeReader &fake, const QStringList &labels)
+{
+    QThreadPool threads;
+    threads.setMaxThreadCount(int(labels.size()));
+    const auto read = [&](const QString &label) {
+        threads.start([&reader, label] { reader.read(label.left(1), label.toUtf8()); });
+    };
+    read(labels.first());
+    ASSERT_TRUE(waitUntil([&] { return !fake.log().isEmpty(); }));
+    for (const QString &label : labels.mid(1))
+        read(label);
+    threads.waitForDone();
+}
+
+TEST(PageReader, ReadsAtMostSoManyPagesAtOnce)
+{
+    FakeReader fake;
+    PageReader reader({.parsesAtOnce = 2}, fake.program());
+    readAll(reader, fake, {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("c1")});
+    EXPECT_EQ(fake.log().size(), 8);
+    EXPECT_EQ(fake.mostAtOnce(), 2);
+}
+
+TEST(PageReader, AFreeTurnGoesToTheUserWhoHadNone)
+{
+    FakeReader fake;
+    PageReader reader({.parsesAtOnce = 1}, fake.program());
+    readAll(reader, fake, {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("b1")});
+    const QStringList log = fake.log();
+    ASSERT_EQ(log.size(), 8);
+    EXPECT_EQ(log.mid(0, 4), (QStringList{QStringLiteral("a1+"), QStringLiteral("a1-"), QStringLiteral("b1+"),
+                                          QStringLiteral("b1-")}));
+}
+
 struct AddressCase
 {
     const char *address;
@@ -461,17 +616,34 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"2002:7f00:0001::1", false}, AddressCase{"2002:a9fe:a9fe::1", false},
                       AddressCase{"2001:0:4136:e378::1", false}, AddressCase{"2001:db8::1", false}));
 
+/// The page read as the fetcher reads it, by a reader of its own.
+ReadablePage readPage(const QByteArray &html, const ReadLimits &limits = {})
+{
+    PageReader reader(limits);
+    return ReadablePages::read(reader.read(QStringLiteral("user_a"), html));
+}
+
+PageLimits markupLimits(const ReadLimits &limits)
+{
+    return {limits.maxDepth, std::size_t(limits.maxElements), limits.maxAttributesPerElement,
+            std::size_t(limits.maxAttributes)};
+}
+
 TEST(ReadablePages, PrefersTitleThenH1AndReadsJsonLdAuthorsAndTimeElements)
 {
-    const ReadablePage page = ReadablePages::read(R"(<html><head><script type="application/ld+json">
+    const ReadablePage page = readPage(R"(<html><head><script type="application/ld+json">
 [{"@type":"Article","author":[{"@type":"Person","name":"Ada Lovelace"}],"datePublished":"2024-03-05"}]
 </script></head><body><h1>Heading</h1><p>Text</p></body></html>)");
     EXPECT_EQ(page.title, QStringLiteral("Heading"));
     EXPECT_EQ(page.author, QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(page.publishDate, QStringLiteral("2024-03-05"));
-    EXPECT_EQ(ReadablePages::read("<title> Tab </title><time datetime=\"2023-01-02T03:04:05Z\">x</time>").publishDate,
-              QStringLiteral("2023-01-02T03:04:05Z"));
-    EXPECT_EQ(ReadablePages::read("<title> Tab </title>").title, QStringLiteral("Tab"));
+    EXPECT_EQ(
+        readPage("<title> Tab </title><time datetime=\" \">x</time><time datetime=\"2023-01-02T03:04:05Z\">y</time>")
+            .publishDate,
+        QStringLiteral("2023-01-02T03:04:05Z"));
+    EXPECT_EQ(readPage("<title> Tab </title>").title, QStringLiteral("Tab"));
+    EXPECT_EQ(readPage("<meta name=\" Author \" content=\" Grace \"><meta name=\"author\" content=\"Later\">").author,
+              QStringLiteral("Grace"));
     EXPECT_EQ(ReadablePages::normalizedDate(QStringLiteral("5 March 2024")), std::nullopt);
 }
 
@@ -503,15 +675,21 @@ class ReadablePageShapes : public ::testing::TestWithParam<PageShapeCase>
 TEST_P(ReadablePageShapes, AreReadOrRefusedWithoutCrashing)
 {
     const PageShapeCase &shape = GetParam();
+    const std::string_view markup(shape.page.constData(), std::size_t(shape.page.size()));
     if (shape.refusedBy == RefusedBy::markup) {
-        EXPECT_THROW(HtmlTree::checkMarkup(shape.page, shape.limits), UnreadablePage);
+        EXPECT_THROW(MarkupCount::check(markup, markupLimits(shape.limits)), PageTooComplex);
+        EXPECT_THROW(readPage(shape.page, shape.limits), UnreadablePage);
         return;
     }
-    EXPECT_NO_THROW(HtmlTree::checkMarkup(shape.page, shape.limits));
+    EXPECT_NO_THROW(MarkupCount::check(markup, markupLimits(shape.limits)));
+#if defined(__SANITIZE_ADDRESS__)
+    if (shape.limits.parseMemory != ReadLimits{}.parseMemory)
+        GTEST_SKIP() << "the reader's memory is not limited under AddressSanitizer";
+#endif
     if (shape.refusedBy == RefusedBy::parse)
-        EXPECT_THROW(ReadablePages::read(shape.page, shape.limits), UnreadablePage);
+        EXPECT_THROW(readPage(shape.page, shape.limits), UnreadablePage);
     else
-        EXPECT_TRUE(ReadablePages::read(shape.page, shape.limits).text.contains(QStringLiteral("x")));
+        EXPECT_TRUE(readPage(shape.page, shape.limits).text.contains(QStringLiteral("x")));
 }
 
 /// Twenty formatting elements closed by the end of their paragraph, then paragraphs: the parser opens a copy of
@@ -523,6 +701,15 @@ QByteArray formattingCopies()
         page += "<b id=" + QByteArray::number(i) + ">";
     return page + "</p>" + QByteArray("<p>x</p>").repeated(100);
 }
+
+/// Text inside 500 open elements, which gumbo reads a character at a time, walking the open elements for each:
+/// within the markup limits, and seconds of work for 4 MiB.
+QByteArray slowText()
+{
+    return QByteArray("<div>").repeated(500) + "<b>" + QByteArray(4 * 1024 * 1024, 'x');
+}
+
+constexpr qsizetype mebibyte = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ReadablePageShapes,
@@ -540,19 +727,59 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedBy::markup},
         // An end tag that cannot reach its element past a table cell closes nothing, so the divs nest although
         // the markup seems to close them; "<div/>" is an open div.
-        PageShapeCase{"parseNestingTheMarkupHides",
+        PageShapeCase{"markupNestingPastATableCell",
                       QByteArray("<div><table><td>x</div></table>").repeated(600),
                       {},
-                      RefusedBy::parse},
-        PageShapeCase{"parseSelfClosedDivs", QByteArray("<div/>").repeated(600) + "x", {}, RefusedBy::parse},
+                      RefusedBy::markup},
+        PageShapeCase{"markupSelfClosedDivs", QByteArray("<div/>").repeated(600) + "x", {}, RefusedBy::markup},
+        // The markup read as the tokenizer reads it: a comment ends at "--!>" too; inside SVG a style element holds
+        // markup; a select drops a raw-text tag, whose text is then markup.
+        PageShapeCase{"markupDivsAfterACommentEndedByBang",
+                      "<!-- x --!>" + QByteArray("<div>").repeated(600) + "-->x",
+                      {},
+                      RefusedBy::markup},
+        PageShapeCase{"markupGroupsInsideAnSvgStyle",
+                      "<svg><style>" + QByteArray("<g>").repeated(600) + "</style></svg>x",
+                      {},
+                      RefusedBy::markup},
+        PageShapeCase{"markupDivsAfterARawTagInASelect",
+                      "<select><xmp></select>" + QByteArray("<div>").repeated(600) + "</xmp>x",
+                      {},
+                      RefusedBy::markup},
+        // Elements that close their own kind nest outside it: ruby parts outside a ruby, list items inside
+        // definitions and the other way round; a form's end leaves open what it holds; a heading's end closes
+        // the heading inside it.
+        PageShapeCase{"markupRubyPartsOutsideARuby", QByteArray("<rp>").repeated(600) + "x", {}, RefusedBy::markup},
+        PageShapeCase{"markupListItemsInsideDefinitions",
+                      QByteArray("<li><dd>").repeated(300) + "x",
+                      {},
+                      RefusedBy::markup},
+        PageShapeCase{"markupDivsLeftOpenByFormEnds",
+                      QByteArray("<form><div></form>").repeated(600) + "x",
+                      {},
+                      RefusedBy::markup},
+        PageShapeCase{"markupHeadingsClosingInnerOnes",
+                      QByteArray("<h2><span><h1></h2>").repeated(300) + "x",
+                      {},
+                      RefusedBy::markup},
         PageShapeCase{"parseFormattingCopies", formattingCopies(), {.maxElements = 1000}, RefusedBy::parse},
         PageShapeCase{"parseTime",
                       QByteArray("<p>x</p>").repeated(200),
                       {.parseTime = std::chrono::milliseconds(0)},
                       RefusedBy::parse},
+        // gumbo's work on each character escapes any budget it could check itself; the reader is stopped.
+        PageShapeCase{"parseTimeOfSlowText",
+                      slowText(),
+                      {.parseTime = std::chrono::milliseconds(300)},
+                      RefusedBy::parse},
         PageShapeCase{"parseMemory",
                       QByteArray("<p>x</p>").repeated(20'000),
                       {.parseMemory = 256 * 1024},
+                      RefusedBy::parse},
+        // Comments are no elements, and every byte of them counts: 700,000 take about 150 MiB.
+        PageShapeCase{"parseMemoryOfComments",
+                      QByteArray("<!---->").repeated(700'000) + "<p>x</p>",
+                      {.parseMemory = 128 * mebibyte},
                       RefusedBy::parse},
         PageShapeCase{"readNestedDivsWithinTheLimit", QByteArray("<div>").repeated(500) + "x", {}, RefusedBy::nothing},
         PageShapeCase{"readUnclosedSpansInClosedDivs",
@@ -563,17 +790,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "<svg>" + QByteArray("<path d=\"M0 0\"/>").repeated(2000) + "</svg><p>x</p>",
                       {},
                       RefusedBy::nothing},
+        PageShapeCase{"readSvgsWithTitlesAndStyles",
+                      QByteArray("<svg><title>t</title><style>.a { fill: red }</style><path d=\"M0\"/></svg><p>x</p>")
+                          .repeated(600),
+                      {},
+                      RefusedBy::nothing},
         PageShapeCase{
             "readTagsInQuotesCommentsAndScripts",
             QByteArray("<p title=\"<div><div>\">x</p><!-- <div> --><script>'<div><div>'</script>").repeated(600),
             {},
-            RefusedBy::nothing}),
+            RefusedBy::nothing},
+        PageShapeCase{"readCommentsEndedByBang",
+                      QByteArray("<!-- <div> --!><p>x</p>").repeated(600),
+                      {},
+                      RefusedBy::nothing},
+        PageShapeCase{"readListsWithoutEndTags",
+                      "<ul>" + QByteArray("<li>x").repeated(2000) + "</ul><dl>"
+                          + QByteArray("<dt>x<dd>y").repeated(1000) + "</dl>",
+                      {},
+                      RefusedBy::nothing},
+        PageShapeCase{"readRubiesWithoutEndTags",
+                      QByteArray("<ruby>a<rp>(<rt>x<rp>)</ruby>").repeated(600),
+                      {},
+                      RefusedBy::nothing}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadablePages, CutsTheTextAt200000Characters)
 {
     const QByteArray body = "<p>" + QByteArray(250'000, 'x') + "</p>";
-    EXPECT_EQ(ReadablePages::read(body).text.size(), 200'000);
+    EXPECT_EQ(readPage(body).text.size(), 200'000);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -110,7 +111,7 @@ protected:
         restore("TMPDIR", m_temporary);
     }
 
-    /// The folder of ours in the temporary folder, used without a runtime folder.
+    /// The folder the socket once lived in without a runtime folder, which another user could make first.
     QString ownFolder() const { return temporary.filePath(QStringLiteral("folivo-%1").arg(getuid())); }
 
     QTemporaryDir data;
@@ -176,7 +177,7 @@ struct SocketFolderCase
     /// Whether the session has a runtime folder, and the mode it has.
     bool runtimeFolder;
     QFile::Permissions runtimeMode;
-    /// Whether the socket lives in the runtime folder (else in the folder of ours in the temporary folder).
+    /// Whether the socket lives in the runtime folder (else in the data folder).
     bool inRuntimeFolder;
 };
 
@@ -197,10 +198,10 @@ TEST_P(SocketFolders, TheSocketLivesInAFolderOnlyTheUserReaches)
     ASSERT_TRUE(first.claim());
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
-    const QString folder = c.inRuntimeFolder ? runtime.path() : ownFolder();
+    const QString folder = c.inRuntimeFolder ? runtime.path() : data.path();
     EXPECT_EQ(QFileInfo(first.socketPath()).absolutePath(), folder);
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, QFile::Permissions());
-    EXPECT_EQ(QFileInfo::exists(ownFolder()), !c.inRuntimeFolder);
+    EXPECT_FALSE(QFileInfo::exists(ownFolder()));
     SingleInstance second(data.path());
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
@@ -216,25 +217,42 @@ INSTANTIATE_TEST_SUITE_P(
                                      true, ownerOnly | QFile::ReadOther | QFile::ExeOther, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SingleInstanceTest, AFolderInTheTemporaryFolderThatOthersReachIsNotUsed)
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhenTheTemporaryFolderIsTaken)
 {
     qunsetenv("XDG_RUNTIME_DIR");
+    // Another user could have made the folder first; this one is open to everyone.
     ASSERT_TRUE(QDir().mkdir(ownFolder()));
     ASSERT_TRUE(QFile::setPermissions(ownFolder(), QFile::Permissions::fromInt(0x7777)));
     SingleInstance first(data.path());
-    SingleInstance second(data.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
-    EXPECT_EQ(first.socketPath(), QString());
-    EXPECT_TRUE(first.claim());
-    EXPECT_TRUE(second.claim());
+    SingleInstance second(data.path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
     EXPECT_TRUE(QDir(ownFolder()).isEmpty());
+}
+
+TEST_F(SingleInstanceTest, TwoInstancesNeverShareADataFolder)
+{
+    auto first = std::make_unique<SingleInstance>(data.path());
+    ASSERT_TRUE(first->claim());
+    // The running instance cannot be reached (its socket is gone), but it still holds the data folder.
+    ASSERT_TRUE(QLocalServer::removeServer(first->socketPath()));
+    SingleInstance second(data.path());
+    EXPECT_FALSE(second.claim());
+
+    first.reset();
+    SingleInstance third(data.path());
+    EXPECT_TRUE(third.claim());
 }
 
 TEST_F(SingleInstanceTest, AListenerOfAnotherUserIsReplacedNotAsked)
 {
-    SingleInstance foreign(data.path());
-    ASSERT_TRUE(foreign.claim());
-    QSignalSpy foreignActivations(&foreign, &SingleInstance::activationRequested);
+    // A listener at the socket's path that holds no lock of the data folder (another user's, were the folder
+    // shared).
+    QLocalServer foreign;
+    ASSERT_TRUE(foreign.listen(SingleInstance(data.path()).socketPath()));
 
     SingleInstance launch(data.path());
     launch.trustedUser = getuid() + 1; // the listener, of this user, plays another user's
@@ -246,7 +264,7 @@ TEST_F(SingleInstanceTest, AListenerOfAnotherUserIsReplacedNotAsked)
     SingleInstance next(data.path());
     EXPECT_FALSE(next.claim());
     EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
-    EXPECT_EQ(foreignActivations.count(), 0);
+    EXPECT_FALSE(foreign.hasPendingConnections());
 }
 
 TEST_F(SingleInstanceTest, TheRunningInstanceTurnsAwayLaunchesOfAnotherUser)
