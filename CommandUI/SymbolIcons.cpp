@@ -1,8 +1,8 @@
 #include "CommandUI/SymbolIcons.h"
 
+#include "Components/TintedSvg.h"
+
 #include <QHash>
-#include <QPainter>
-#include <QSvgRenderer>
 
 namespace {
 /// 24-unit outlines; "currentColor" takes the requested colour.
@@ -61,15 +61,7 @@ QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal device
     const auto shape = symbols().constFind(name);
     if (shape == symbols().constEnd())
         return {};
-    QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)" + *shape + "</svg>";
-    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setOpacity(colour.alphaF());
-    renderer.render(&painter, QRectF(0, 0, size, size));
-    return pixmap;
+    return tintedSvgPixmap(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)" + *shape + "</svg>", size,
+                           colour, devicePixelRatio);
 }
 } // namespace SymbolIcons
