@@ -20,21 +20,30 @@ qint64 maxOutputBytes(const QByteArray &page)
     return 4 * qint64(page.size()) + 64 * 1024;
 }
 
-ProcessLimits processLimits(const ReadLimits &limits, const QByteArray &page)
+/// The address space the reader limits itself to before it reads the page; 0: none.
+qint64 readerMemory(const ReadLimits &limits)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer maps terabytes of shadow memory: no limit on the address space lets it start.
-    const qint64 memory = 0;
+    Q_UNUSED(limits);
+    return 0;
 #else
-    const qint64 memory = limits.parseMemory;
+    return limits.parseMemory;
 #endif
-    return {limits.parseTime, memory, maxOutputBytes(page)};
+}
+
+ProcessLimits processLimits(const ReadLimits &limits, const QByteArray &page)
+{
+    // The reader limits its own memory once it is loaded: set from here, the limit could fall on the loader still
+    // mapping the reader's libraries, which then fails to start it. It reads the page only after that.
+    return {limits.parseTime, 0, maxOutputBytes(page)};
 }
 
 QStringList argumentsOf(const ReadLimits &limits)
 {
     return {QString::number(limits.maxDepth), QString::number(limits.maxElements),
-            QString::number(limits.maxAttributesPerElement), QString::number(limits.maxAttributes)};
+            QString::number(limits.maxAttributesPerElement), QString::number(limits.maxAttributes),
+            QString::number(readerMemory(limits))};
 }
 
 /// Whether a signal that ended the reader is one of its limits' (the kill at the end of its time, the CPU

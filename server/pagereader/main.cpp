@@ -1,10 +1,10 @@
-// folivo-page-reader MAX_DEPTH MAX_ELEMENTS MAX_ATTRIBUTES_PER_ELEMENT MAX_ATTRIBUTES
+// folivo-page-reader MAX_DEPTH MAX_ELEMENTS MAX_ATTRIBUTES_PER_ELEMENT MAX_ATTRIBUTES MEMORY_BYTES
 //
 // Reads one UTF-8 HTML page from standard input and writes its outline (OutlineFormat) to standard output. The
 // backend runs it for each page it reads (PageReader), so that a parse past its time or memory is ended with the
-// process that runs it. Exit status: 0 with the outline written, OutlineFormat::exitTooComplex for a page past the
-// limits or the memory the process was given, 2 for wrong arguments, 1 when the page cannot be read or the outline
-// cannot be written.
+// process that runs it; it limits its address space to MEMORY_BYTES (0: no limit) before it reads the page. Exit
+// status: 0 with the outline written, OutlineFormat::exitTooComplex for a page past the limits or the memory the
+// process was given, 2 for wrong arguments, 1 when the page cannot be read or the outline cannot be written.
 
 #include "server/pagereader/OutlineFormat.h"
 #include "server/pagereader/PageParse.h"
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +33,7 @@ std::optional<Number> number(std::string_view text)
 
 std::optional<PageLimits> limitsOf(int argc, char **argv)
 {
-    if (argc != 5)
+    if (argc != 6)
         return std::nullopt;
     const auto depth = number<int>(argv[1]);
     const auto elements = number<std::size_t>(argv[2]);
@@ -76,8 +77,12 @@ bool writeAll(int descriptor, std::string_view bytes)
 int main(int argc, char **argv)
 {
     const std::optional<PageLimits> limits = limitsOf(argc, argv);
-    if (!limits)
+    const std::optional<rlim_t> memory = argc == 6 ? number<rlim_t>(argv[5]) : std::nullopt;
+    if (!limits || !memory)
         return 2;
+    const rlimit addressSpace{*memory, *memory};
+    if (*memory > 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+        return 1;
     // Out of the memory the process was given: the page is past its limits, whichever allocation ran out.
     std::set_new_handler([] { ::_exit(OutlineFormat::exitTooComplex); });
     std::string page;
