@@ -64,11 +64,19 @@ protected:
   /// Signs an address up and verifies it; the reply with the session.
   AccountReply createAccount(AccountService &accounts, const QString &email) {
     const AccountReply started = runTask(accounts.signUp(signUpRequest(email), client));
-    return accounts.verifySignUp(
-        {{QStringLiteral("signUpId"),
-          started.body.value(QStringLiteral("signUpId"))},
-         {QStringLiteral("code"), lastCode()}},
-        client);
+    return verifySignUpWithLastCode(accounts, started, client);
+  }
+
+  /// Verifies the sign-up or sign-in that started with the code mailed last.
+  AccountReply verifySignUpWithLastCode(AccountService &accounts, const AccountReply &started, const QString &from) {
+    return accounts.verifySignUp({{QStringLiteral("signUpId"), started.body.value(QStringLiteral("signUpId"))},
+                                  {QStringLiteral("code"), lastCode()}},
+                                 from);
+  }
+  AccountReply verifySignInWithLastCode(AccountService &accounts, const AccountReply &started, const QString &from) {
+    return accounts.verifySignIn({{QStringLiteral("signInId"), started.body.value(QStringLiteral("signInId"))},
+                                  {QStringLiteral("code"), lastCode()}},
+                                 from);
   }
 
   ManualClock clock;
@@ -106,10 +114,7 @@ TEST_F(AccountsTest,
   ASSERT_EQ(lastCode().size(), 6);
 
   const AccountReply done =
-      accounts.verifySignUp({{QStringLiteral("signUpId"),
-                              started.body.value(QStringLiteral("signUpId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            client);
+      verifySignUpWithLastCode(accounts, started, client);
   ASSERT_EQ(done.status, 200)
       << done.body.value(QStringLiteral("error")).toString().toStdString();
   const QJsonObject user = done.body.value(QStringLiteral("user")).toObject();
@@ -123,10 +128,7 @@ TEST_F(AccountsTest,
 
   // The code is single use.
   const AccountReply again =
-      accounts.verifySignUp({{QStringLiteral("signUpId"),
-                              started.body.value(QStringLiteral("signUpId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            client);
+      verifySignUpWithLastCode(accounts, started, client);
   EXPECT_EQ(again.status, 404);
 }
 
@@ -207,10 +209,7 @@ TEST_F(AccountsTest, SecondFactorSendsACodeBeforeTheSession) {
             QStringLiteral("needs_second_factor"));
   EXPECT_FALSE(started.body.contains(QStringLiteral("token")));
   const AccountReply done =
-      accounts.verifySignIn({{QStringLiteral("signInId"),
-                              started.body.value(QStringLiteral("signInId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            client);
+      verifySignInWithLastCode(accounts, started, client);
   EXPECT_EQ(done.status, 200);
   EXPECT_EQ(done.body.value(QStringLiteral("status")).toString(),
             QStringLiteral("complete"));
@@ -542,10 +541,7 @@ TEST_F(AccountsTest, GuessesAtOneAccountFromManyClientsAreSlowedWhileTheOwnerSig
   ASSERT_EQ(started.status, 200);
   ASSERT_EQ(sent.size(), mailsBefore + 1);
   const AccountReply done =
-      accounts.verifySignIn({{QStringLiteral("signInId"),
-                              started.body.value(QStringLiteral("signInId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            QStringLiteral("203.0.113.9"));
+      verifySignInWithLastCode(accounts, started, QStringLiteral("203.0.113.9"));
   EXPECT_EQ(done.status, 200);
   EXPECT_TRUE(done.body.contains(QStringLiteral("sessionSecret")));
 
@@ -664,10 +660,7 @@ TEST_F(AccountsTest,
   ASSERT_EQ(started.status, 200);
   ASSERT_EQ(sent.size(), theirs + 1);
   const AccountReply done =
-      accounts.verifySignUp({{QStringLiteral("signUpId"),
-                              started.body.value(QStringLiteral("signUpId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            client);
+      verifySignUpWithLastCode(accounts, started, client);
   EXPECT_EQ(done.status, 200);
 }
 
@@ -735,10 +728,7 @@ TEST_F(AccountsTest, SomeoneBehindAGuessersAddressSignsInWithAMailedCode) {
             QStringLiteral("needs_second_factor"));
   ASSERT_EQ(sent.size(), mails + 1);
   const AccountReply done =
-      accounts.verifySignIn({{QStringLiteral("signInId"),
-                              started.body.value(QStringLiteral("signInId"))},
-                             {QStringLiteral("code"), lastCode()}},
-                            otherClient);
+      verifySignInWithLastCode(accounts, started, otherClient);
   EXPECT_EQ(done.status, 200);
   EXPECT_TRUE(done.body.contains(QStringLiteral("sessionSecret")));
 

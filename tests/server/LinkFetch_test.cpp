@@ -423,6 +423,22 @@ private:
     std::map<QString, QSemaphore> m_gates;
 };
 
+namespace {
+/// Hands each named work to the pool as its first letter's user; the names it refused, in order.
+QStringList runEach(FetchPool &pool, GatedWork &work, const QStringList &names,
+                    QHash<QString, QFuture<QString>> &futures)
+{
+    QStringList refused;
+    for (const QString &name : names) {
+        if (auto future = pool.tryRun(name.left(1), work.named(name)))
+            futures.insert(name, *future);
+        else
+            refused.append(name);
+    }
+    return refused;
+}
+} // namespace
+
 TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUserHasRoom)
 {
     const QStringList names{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("a3"),
@@ -431,13 +447,7 @@ TEST(FetchPool, RefusesPastTheWaitingLimitsAndStartsTheFirstWaitingWorkWhoseUser
     FetchPool pool({.threads = 2, .inFlightPerUser = 1, .waitingPerUser = 2, .waiting = 3});
     const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
     QHash<QString, QFuture<QString>> futures;
-    QStringList refused;
-    for (const QString &name : names) {
-        if (auto future = pool.tryRun(name.left(1), work.named(name)))
-            futures.insert(name, *future);
-        else
-            refused.append(name);
-    }
+    const QStringList refused = runEach(pool, work, names, futures);
     // a4: the user's waiting list is full; c2: the pool's.
     EXPECT_EQ(refused, (QStringList{QStringLiteral("a4"), QStringLiteral("c2")}));
     ASSERT_TRUE(waitUntil([&] { return work.started().size() == 2; }));
@@ -484,13 +494,7 @@ TEST(FetchPool, AFullLineMakesRoomForAUserWithFewerWaiting)
     FetchPool pool({.threads = 1, .inFlightPerUser = 1, .waitingPerUser = 4, .waiting = 4});
     const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
     QHash<QString, QFuture<QString>> futures;
-    QStringList refused;
-    for (const QString &name : names) {
-        if (auto future = pool.tryRun(name.left(1), work.named(name)))
-            futures.insert(name, *future);
-        else
-            refused.append(name);
-    }
+    const QStringList refused = runEach(pool, work, names, futures);
     // b, c and d each took the place of a's last waiting fetch; e found every user with one waiting.
     EXPECT_EQ(refused, QStringList{QStringLiteral("e1")});
     for (const QString &name : {QStringLiteral("a5"), QStringLiteral("a4"), QStringLiteral("a3")}) {
