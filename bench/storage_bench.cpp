@@ -178,6 +178,33 @@ std::chrono::milliseconds paceOf(const benchmark::State &state)
     return std::chrono::milliseconds(state.range(1));
 }
 
+/// Types a letter at the end of the text each iteration and saves it as the editor does; each iteration's time is the
+/// UI thread's: the save, and the turns of the event loop that take the writers' outcomes in until the next key at the
+/// benchmark's pace (waiting between them is not counted). Gives the longest key in milliseconds.
+double typeKeys(benchmark::State &state, SyncManager &manager, Document &document, QString &text)
+{
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer key;
+        key.start();
+        text.append(u'x');
+        document.content = text;
+        manager.save(&document, text);
+        QCoreApplication::processEvents();
+        qint64 spent = key.nsecsElapsed();
+        while (key.elapsed() < paceOf(state).count()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(); // the writers' outcomes taken in
+            spent += turn.nsecsElapsed();
+        }
+        longest = std::max(longest, spent / 1e6);
+        state.SetIterationTime(spent / 1e9);
+    }
+    return longest;
+}
+
 /// A letter typed at the end of a 4 KiB document, saved as the editor saves it; one keystroke an iteration, 300 in
 /// all. The iteration's time is the UI thread's: the save, and the turns of the event loop that take the writer's
 /// outcomes in until the next key (waiting between them is not counted).
@@ -192,25 +219,7 @@ void BM_KeystrokeSave(benchmark::State &state)
     Document &document = *bodies().documents().front();
     QString text = bodies().body();
     syncs = 0;
-    double longest = 0;
-    for (auto _ : state) {
-        QElapsedTimer key;
-        key.start();
-        text.append(u'x');
-        document.content = text;
-        manager.save(&document, text);
-        QCoreApplication::processEvents();
-        qint64 spent = key.nsecsElapsed();
-        while (key.elapsed() < paceOf(state).count()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents(); // the writer's outcomes taken in
-            spent += turn.nsecsElapsed();
-        }
-        longest = std::max(longest, spent / 1e6);
-        state.SetIterationTime(spent / 1e9);
-    }
+    const double longest = typeKeys(state, manager, document, text);
     QElapsedTimer landed;
     landed.start();
     DocumentStorage::shared().writer().finishAll();
@@ -291,25 +300,7 @@ void keystrokesWithStore(benchmark::State &state, bool waitForCommit)
         QString text = bodies().body();
         syncs = 0;
         uiThreadSyncs = 0;
-        double longest = 0;
-        for (auto _ : state) {
-            QElapsedTimer key;
-            key.start();
-            text.append(u'x');
-            document->content = text;
-            manager.save(document, text);
-            QCoreApplication::processEvents();
-            qint64 spent = key.nsecsElapsed();
-            while (key.elapsed() < paceOf(state).count()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                QElapsedTimer turn;
-                turn.start();
-                QCoreApplication::processEvents(); // the writers' outcomes taken in, the store saved
-                spent += turn.nsecsElapsed();
-            }
-            longest = std::max(longest, spent / 1e6);
-            state.SetIterationTime(spent / 1e9);
-        }
+        const double longest = typeKeys(state, manager, *document, text);
         state.counters["ui_syncs"] = double(uiThreadSyncs); // while typing: the quit below may write on it
         DocumentStorage::shared().writer().finishAll();
         context.finishCommits();
