@@ -64,13 +64,13 @@ private:
     QList<std::pair<TexRequest, TexResult>> m_results;
 };
 
-/// A matrix big enough to keep MathJax busy for a second or more.
+/// A matrix that keeps MathJax busy for several seconds, well past the limits the tests set.
 QString slowTex()
 {
     QStringList rows;
-    for (int row = 0; row < 60; ++row) {
+    for (int row = 0; row < 90; ++row) {
         QStringList cells;
-        for (int column = 0; column < 60; ++column)
+        for (int column = 0; column < 90; ++column)
             cells.append(QStringLiteral("x_{%1}").arg(column));
         rows.append(cells.join(u'&'));
     }
@@ -212,7 +212,7 @@ TEST_F(HelperTest, DisplayStyleIsTallerThanInlineStyle)
 TEST_F(HelperTest, ARenderPastTheTimeLimitFailsAndTheNextOneGetsANewHelper)
 {
     TexHelperSettings settings = TexHelper::defaultSettings();
-    settings.renderLimit = 300ms;
+    settings.renderLimit = 2000ms;
     TexHelper helper(settings);
     Answers answers(&helper);
 
@@ -224,7 +224,7 @@ TEST_F(HelperTest, ARenderPastTheTimeLimitFailsAndTheNextOneGetsANewHelper)
     const auto slow = answers.waitFor({slowTex(), false});
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->outcome, TexResult::Outcome::failed);
-    EXPECT_TRUE(slow->text.contains(QStringLiteral("300 ms")));
+    EXPECT_TRUE(slow->text.contains(QStringLiteral("2000 ms")));
 
     const auto next = answers.waitFor({QStringLiteral("x"), false});
     ASSERT_TRUE(next);
