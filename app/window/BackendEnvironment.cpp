@@ -62,9 +62,11 @@ QCoro::Task<std::optional<QString>> localSessionToken(BackendThread *backend)
 {
     // Shared: the backend's thread writes it, and may do so after this task is gone.
     const auto token = std::make_shared<QString>();
-    co_await backend->run([token](BackendServer &server) {
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    std::function<void(BackendServer &)> issue = [token](BackendServer &server) {
         *token = server.issueSessionToken(BackendEnvironment::localUserId, localUserEmail);
-    });
+    };
+    co_await backend->run(std::move(issue));
     co_return std::optional<QString>(*token);
 }
 

@@ -387,8 +387,11 @@ void showLinkNotes(FolivoApp &folivo, FakeChatEndpoint &model, FakeWebSite &site
 QCoro::Task<QString> tokenOf(BackendThread *backend, QString userId, QString email)
 {
     const auto token = std::make_shared<QString>();
-    co_await backend->run(
-        [token, userId, email](BackendServer &server) { *token = server.issueSessionToken(userId, email); });
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    std::function<void(BackendServer &)> issue = [token, userId, email](BackendServer &server) {
+        *token = server.issueSessionToken(userId, email);
+    };
+    co_await backend->run(std::move(issue));
     co_return *token;
 }
 
