@@ -5,6 +5,7 @@
 #include "server/BackendError.h"
 #include "server/BackendServer.h"
 #include "server/BackendThread.h"
+#include "server/LocalChannel.h"
 
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
@@ -132,6 +133,51 @@ TEST_F(BackendThreadTest, AQuitStoresTheChangesHandedOverAndClosesTheChannels)
     EXPECT_EQ(closedReasons, QStringList({"The backend stopped"}));
     EXPECT_FALSE(channel->isOpen());
     EXPECT_EQ(storedTitles("user_a"), QStringList({"Handed over"}));
+}
+
+TEST_F(BackendThreadTest, AListLargerThanAPartComesInPartsAcrossTheThreads)
+{
+    BackendThread backend(opener());
+    const QString token = tokenOf(backend, "user_a");
+    ProtocolBackendClient writer([&backend](QObject *parent) { return backend.openChannel(parent); },
+                                 tokenSource(token));
+    runTask(writer.loginFromCache());
+    QStringList titles;
+    for (int i = 0; i < 3; ++i) {
+        QJsonObject document = documentArgs(QStringLiteral("Document %1").arg(i));
+        document.insert("content", QString(LocalChannel::defaultPartBytes / 2, QLatin1Char('a' + i)));
+        runTask(writer.mutation("documents:upsertDocument", document));
+        titles.append(document["title"].toString());
+    }
+
+    std::unique_ptr<MessageChannel> channel(backend.openChannel(nullptr));
+    QJsonArray records;
+    int parts = 0;
+    bool whole = false;
+    QObject::connect(channel.get(), &MessageChannel::received, [&](const QJsonObject &message) {
+        const QString type = message["type"].toString();
+        if (type == "valuePart") {
+            ++parts;
+            for (const QJsonValue &record : message["records"].toArray())
+                records.append(record);
+        } else if (type == "value") {
+            for (const QJsonValue &record : message["value"].toArray())
+                records.append(record);
+            whole = true;
+        }
+    });
+    channel->open();
+    ASSERT_TRUE(waitUntil([&] { return channel->isOpen(); }));
+    channel->send({{"type", "authenticate"}, {"token", token}});
+    channel->send({{"type", "subscribe"}, {"requestId", 1}, {"path", "documents:getDocuments"}});
+    ASSERT_TRUE(waitUntil([&] { return whole; }));
+
+    QStringList received;
+    for (const QJsonValue &record : std::as_const(records))
+        received.append(record["title"].toString());
+    received.sort();
+    EXPECT_EQ(received, titles);
+    EXPECT_GE(parts, 1);
 }
 
 TEST_F(BackendThreadTest, WorkThatFailsOnTheBackendsThreadFailsTheCaller)
