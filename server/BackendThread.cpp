@@ -21,7 +21,9 @@ class Handover
 {
 public:
     Handover(ThreadMailbox &backend, std::function<void()> work)
-        : m_backend(backend), m_work(std::move(work)), m_state(std::make_shared<State>())
+        : m_backend(backend)
+        , m_work(std::move(work))
+        , m_state(std::make_shared<State>())
     {
     }
 
@@ -30,8 +32,8 @@ public:
     /// False when the backend has stopped: the caller goes on at once.
     bool await_suspend(std::coroutine_handle<> waiter)
     {
-        m_state->handedOver = m_backend.post([work = m_work, outcome = m_state->outcome,
-                                              answers = m_state->answers, waiting = m_state->waiting, waiter] {
+        m_state->handedOver = m_backend.post([work = m_work, outcome = m_state->outcome, answers = m_state->answers,
+                                              waiting = m_state->waiting, waiter] {
             try {
                 work();
             } catch (...) {
