@@ -14,6 +14,14 @@
 // (the document's record in a store of its own, saved on each documentSaved): the store's files over the same disk,
 // slow or not. ui_syncs counts the flushes made on the UI thread (goal: none). Beside it the commit waited for on the
 // UI thread, as the store committed before its writer.
+//
+// The same keystroke with its uploads to the embedded backend, each one a commit of the backend's SQLite
+// (synchronous=FULL): the backend on a thread of its own as the application runs it, and on the UI thread as it ran
+// before. ui_syncs counts every fsync and fdatasync the process makes on the UI thread while typing, the backend's
+// among them (goal: none); other_syncs those on other threads.
+//
+// Every fsync and fdatasync of the process is counted, whoever makes it: this program defines both (the build exports
+// them, so the shared libraries' calls, SQLite's among them, find these first) and calls the C library's.
 
 #include "Models/Document.h"
 #include "app/state/DocumentBody.h"
@@ -23,9 +31,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreVfs.h"
+#include "server/BackendServer.h"
+#include "server/BackendThread.h"
 #include "support/BenchGateway.h"
 
 #include <QCoreApplication>
@@ -35,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +56,41 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+namespace {
+/// Disk syncs made by the process's UI thread, and by its other threads.
+std::atomic<int> uiThreadSyncs{0};
+std::atomic<int> otherThreadSyncs{0};
+
+void countSyncOfThisThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        ++uiThreadSyncs;
+    else
+        ++otherThreadSyncs;
+}
+
+template <typename Call>
+Call libraryCall(const char *name)
+{
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int fsync(int descriptor)
+{
+    static const auto library = libraryCall<int (*)(int)>("fsync");
+    countSyncOfThisThread();
+    return library(descriptor);
+}
+
+extern "C" int fdatasync(int descriptor)
+{
+    static const auto library = libraryCall<int (*)(int)>("fdatasync");
+    countSyncOfThisThread();
+    return library(descriptor);
+}
 
 namespace {
 constexpr int bodyCount = 10'000;
@@ -237,19 +284,9 @@ BENCHMARK(BM_KeystrokeSave)
     ->UseManualTime()
     ->Iterations(300);
 
-std::atomic<int> uiThreadSyncs{0};
-
-/// Counts a flush, and the UI thread's apart.
-void countFlush()
-{
-    ++syncs;
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        ++uiThreadSyncs;
-}
-
 int countedBodySync(int descriptor)
 {
-    countFlush();
+    ++syncs;
     return ::fsync(descriptor);
 }
 
@@ -261,7 +298,7 @@ int slowBodySync(int descriptor)
 
 bool countedStoreSync()
 {
-    countFlush();
+    ++syncs;
     return true;
 }
 
@@ -352,4 +389,92 @@ void BM_KeystrokeWriteInline(benchmark::State &state)
     DurableFile::setSyncCall(nullptr);
 }
 BENCHMARK(BM_KeystrokeWriteInline)->ArgName("slow_disk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
+const QString localUser = QStringLiteral("local-user");
+
+QCoro::Task<std::optional<QString>> giveToken(QString token)
+{
+    co_return token;
+}
+
+/// Signs the local user in to the sign-in client the gateway's clients take their tokens from, as the application
+/// does with its embedded backend.
+void signInLocalUser(const QString &token)
+{
+    SignInClient &signIn = SignInClient::shared();
+    signIn.setTokenSource([token](const QString &) { return giveToken(token); });
+    signIn.setLoaded(true);
+    signIn.completeSignIn(SignInUser{localUser, localUser + QStringLiteral("@folivo.localhost"), std::nullopt},
+                          SignInSession{QStringLiteral("bench-session")});
+}
+
+/// The embedded backend over a folder: on a thread of its own (as the application runs it), or on the UI thread.
+class EmbeddedBackend
+{
+public:
+    EmbeddedBackend(const QString &folder, bool onItsThread)
+    {
+        if (onItsThread) {
+            m_thread = std::make_unique<BackendThread>([folder] { return std::make_unique<BackendServer>(folder); });
+            const auto token = std::make_shared<QString>();
+            QCoro::waitFor(m_thread->run([token](BackendServer &server) {
+                *token = server.issueSessionToken(localUser, localUser + QStringLiteral("@folivo.localhost"));
+            }));
+            m_token = *token;
+        } else {
+            m_server = std::make_unique<BackendServer>(folder);
+            m_token = m_server->issueSessionToken(localUser, localUser + QStringLiteral("@folivo.localhost"));
+        }
+    }
+
+    LocalBackendEndpoint *endpoint() const
+    {
+        return m_thread ? static_cast<LocalBackendEndpoint *>(m_thread.get()) : m_server.get();
+    }
+    const QString &token() const { return m_token; }
+
+private:
+    std::unique_ptr<BackendThread> m_thread;
+    std::unique_ptr<BackendServer> m_server;
+    QString m_token;
+};
+
+/// The pause after each key's save before its upload goes, shorter than the pace so that every key is uploaded
+/// during the pause that follows it, as at each pause in typing.
+constexpr std::chrono::milliseconds quickUpload{20};
+
+/// Keys as BM_KeystrokeSave types them at a typist's pace, each one's text uploaded to the embedded backend in the
+/// pause after it: the benchmark's argument puts the backend on a thread of its own (1) or on the UI thread (0).
+void BM_KeystrokeUploadToEmbeddedBackend(benchmark::State &state)
+{
+    bodies().freshFolder();
+    const QString folder = QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR"));
+    {
+        EmbeddedBackend backend(folder + QStringLiteral("/backend"), state.range(0) != 0);
+        signInLocalUser(backend.token());
+        DefaultBackendConnector connector(backend.endpoint());
+        const std::shared_ptr<ConvexService> gateway = makeBenchGateway(connector);
+        UserDefaults defaults(folder + QStringLiteral("/settings.ini"));
+        SyncManager manager(*gateway, defaults, quickUpload);
+        Document &document = *bodies().documents().front();
+        const qint64 cloudVersionBefore = document.cloudVersion();
+        QString text = bodies().body();
+        uiThreadSyncs = 0;
+        otherThreadSyncs = 0;
+        const double longest = typeKeys(state, manager, document, text);
+        state.counters["ui_syncs"] = double(uiThreadSyncs);
+        state.counters["other_syncs"] = double(otherThreadSyncs);
+        state.counters["longest_ms"] = longest;
+        if (document.cloudVersion() == cloudVersionBefore)
+            state.SkipWithError("no upload reached the backend");
+        QCoro::waitFor(manager.flushUploads());
+        SignInClient::shared().setTokenSource({});
+    }
+}
+BENCHMARK(BM_KeystrokeUploadToEmbeddedBackend)
+    ->ArgNames({"backend_thread", "pace_ms"})
+    ->ArgsProduct({{0, 1}, {50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(100);
 } // namespace

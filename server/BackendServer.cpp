@@ -7,6 +7,7 @@
 #include "server/LocalChannel.h"
 #include "server/OidcSignIn.h"
 #include "server/OutboxMailer.h"
+#include "server/ThreadMailbox.h"
 
 #include <QDir>
 
@@ -33,6 +34,7 @@ BackendServer::BackendServer(const QString &dataDir, QObject *parent)
     , m_oidc(std::make_unique<OidcSignIn>(*m_accounts, [this] { return m_core.httpBaseUrl(); }))
     , m_accountRoutes(std::make_unique<AccountRoutes>(*m_accounts, *m_oidc, [this] { return m_core.httpBaseUrl(); }))
     , m_front(m_core)
+    , m_sessionRequests(ThreadMailbox::of(&m_localSessions))
 {
     m_front.setAccountRoutes(m_accountRoutes.get());
     m_core.setSessionCheck([accounts = m_accounts.get()](const QString &id) { return accounts->isSessionActive(id); });
@@ -68,7 +70,14 @@ quint16 BackendServer::serve(std::unique_ptr<GuardedTcpServer> listening, const 
 
 MessageChannel *BackendServer::openChannel(QObject *parent)
 {
-    return new LocalChannel(new BackendSession(m_core, &m_localSessions), parent);
+    return openChannel(parent, LocalChannel::defaultPartBytes);
+}
+
+MessageChannel *BackendServer::openChannel(QObject *parent, qint64 partBytes)
+{
+    // The maker runs through the sessions' parent's mailbox: only while the server is there.
+    return new LocalChannel(
+        m_sessionRequests, [this] { return new BackendSession(m_core, &m_localSessions); }, parent, partBytes);
 }
 
 QString BackendServer::issueSessionToken(const QString &subject, const QString &email) const

@@ -13,9 +13,11 @@
 class AccountRoutes;
 class AccountService;
 class OidcSignIn;
+class ThreadMailbox;
 
 /// The whole backend: the core over a data folder, its HTTP and WebSocket front, and in-process channels
-/// for the embedding application. It must outlive the clients that reach it in-process.
+/// for the embedding application. It must outlive the clients that reach it in-process. It works on the thread
+/// it was made on (BackendThread gives it one of its own); only openChannel may be called from another.
 class BackendServer : public QObject, public LocalBackendEndpoint
 {
     Q_OBJECT
@@ -40,8 +42,10 @@ public:
     /// port.
     quint16 serve(std::unique_ptr<GuardedTcpServer> listening, const ListenOptions &options = {});
 
-    /// A channel wired to a new session of this backend.
+    /// A channel, on the calling thread, wired to a new session of this backend made as the channel opens.
     MessageChannel *openChannel(QObject *parent) override;
+    /// The same with lists in parts of about partBytes.
+    MessageChannel *openChannel(QObject *parent, qint64 partBytes);
 
     /// Mints a session token for a user and the user's verified e-mail address (in-process only; never reachable
     /// from the network). Throws BackendError for an invalid address.
@@ -61,4 +65,6 @@ private:
     HttpFront m_front;
     /// Parent of the sessions of in-process channels; ends them before the core goes.
     QObject m_localSessions;
+    /// Where channels ask for their sessions, from any thread.
+    std::shared_ptr<ThreadMailbox> m_sessionRequests;
 };

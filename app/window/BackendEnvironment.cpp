@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/signin/SignInClient.h"
 #include "server/BackendServer.h"
+#include "server/BackendThread.h"
 #include "server/LinkFetcher.h"
 #include "server/LlmSettings.h"
 
@@ -57,28 +58,46 @@ LlmSettings embeddedLanguageModel()
     return settings;
 }
 
-QCoro::Task<std::optional<QString>> localSessionToken(BackendServer *server)
+QCoro::Task<std::optional<QString>> localSessionToken(BackendThread *backend)
 {
-    co_return std::optional<QString>(server->issueSessionToken(BackendEnvironment::localUserId, localUserEmail));
+    // Shared: the backend's thread writes it, and may do so after this task is gone.
+    const auto token = std::make_shared<QString>();
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    std::function<void(BackendServer &)> issue = [token](BackendServer &server) {
+        *token = server.issueSessionToken(BackendEnvironment::localUserId, localUserEmail);
+    };
+    co_await backend->run(std::move(issue));
+    co_return std::optional<QString>(*token);
+}
+
+/// The embedded backend over the data folder: its language model, its link fetches and its HTTP routes (the
+/// images and the chat stream; no WebSocket) on a free loopback port. Made on the backend's thread.
+BackendThread::Opener embeddedServer()
+{
+    const QString dataDir = QDir(Paths::dataDir()).filePath(QStringLiteral("backend"));
+    const LlmSettings languageModel = embeddedLanguageModel();
+    // "linkFetchAllowPrivate" lets the embedded backend read links to the local network (an intranet wiki).
+    const LinkFetchSettings links{.allowPrivateAddresses =
+                                      UserDefaults::standard().boolValue(QStringLiteral("linkFetchAllowPrivate"))};
+    return [dataDir, languageModel, links] {
+        auto server = std::make_unique<BackendServer>(dataDir, languageModel);
+        LinkFetcher::configure(server->core(), links);
+        server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false});
+        return server;
+    };
 }
 } // namespace
 
 BackendEnvironment::BackendEnvironment() : m_deploymentUrl(configuredDeployment())
 {
     if (m_deploymentUrl.isEmpty()) {
-        m_server = std::make_unique<BackendServer>(QDir(Paths::dataDir()).filePath(QStringLiteral("backend")),
-                                                   embeddedLanguageModel());
-        // "linkFetchAllowPrivate" lets the embedded backend read links to the local network (an intranet wiki).
-        LinkFetcher::configure(m_server->core(),
-                               LinkFetchSettings{.allowPrivateAddresses = UserDefaults::standard().boolValue(
-                                                     QStringLiteral("linkFetchAllowPrivate"))});
-        m_server->listen(QHostAddress::LocalHost, 0, ListenOptions{.webSocket = false}); // the image routes only
+        m_embedded = std::make_unique<BackendThread>(embeddedServer());
         m_deploymentUrl = QStringLiteral("local:");
         signInLocalUser();
     } else {
         SignInClient::shared().configure(accountsOrigin(m_deploymentUrl));
     }
-    m_connector = std::make_unique<DefaultBackendConnector>(m_server.get());
+    m_connector = std::make_unique<DefaultBackendConnector>(m_embedded.get());
 }
 
 BackendEnvironment::~BackendEnvironment()
@@ -89,8 +108,8 @@ BackendEnvironment::~BackendEnvironment()
 void BackendEnvironment::signInLocalUser()
 {
     SignInClient &signIn = SignInClient::shared();
-    BackendServer *server = m_server.get();
-    signIn.setTokenSource([server](const QString &) { return localSessionToken(server); });
+    BackendThread *backend = m_embedded.get();
+    signIn.setTokenSource([backend](const QString &) { return localSessionToken(backend); });
     signIn.setLoaded(true);
     signIn.completeSignIn(SignInUser{localUserId, localUserEmail, std::nullopt},
                           SignInSession{QStringLiteral("local-session")});

@@ -25,8 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "desktop/DesktopIntegration.h"
 #include "platform/store/ModelContainer.h"
-#include "server/BackendCore.h"
-#include "server/BackendServer.h"
+#include "server/BackendThread.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -138,10 +137,10 @@ FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     m_window->showContent(MainWindow::Content::loading);
     SignInClient &signIn = SignInClient::shared();
     signIn.setBrowserOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
-    if (!m_backend->embeddedServer())
+    if (!m_backend->embeddedBackend())
         signIn.setSecretStore(keyringStore());
     // The embedded backend reaches no other user: nothing can be shared there.
-    m_window->setSharingAvailable(!m_backend->embeddedServer());
+    m_window->setSharingAvailable(!m_backend->embeddedBackend());
     connect(&signIn, &SignInClient::userChanged, this, &FolivoApp::handleUserChange);
     // A start-up that could not reach the sign-in server tries again when the application comes to the front.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -181,8 +180,8 @@ QCoro::Task<void> FolivoApp::startUp()
         connect(m_appState.get(), &AppState::sessionReset, &CommandBarState::shared(), &CommandBarState::forgetSession);
         connect(m_appState.get(), &AppState::ssoServiceChanged, this, &FolivoApp::showRootContent);
         // The embedded backend streams chat answers from its own HTTP port.
-        if (BackendServer *server = m_backend->embeddedServer())
-            m_appState->groq().setSiteUrl(server->core().httpBaseUrl());
+        if (const BackendThread *backend = m_backend->embeddedBackend())
+            m_appState->groq().setSiteUrl(backend->httpBaseUrl());
         startCommandBar();
     }
     co_await loadSignIn(startUpLoadAttempts);
@@ -287,7 +286,7 @@ void FolivoApp::showRootContent()
     m_window->showContent(signedIn ? MainWindow::Content::main : MainWindow::Content::signIn, m_appState.get());
 }
 
-BackendServer *FolivoApp::embeddedServer() const
+BackendThread *FolivoApp::embeddedBackend() const
 {
-    return m_backend ? m_backend->embeddedServer() : nullptr;
+    return m_backend ? m_backend->embeddedBackend() : nullptr;
 }

@@ -18,7 +18,7 @@ class AppState;
 class AudioCapture;
 class BackendEnvironment;
 class KorvexCommand;
-class BackendServer;
+class BackendThread;
 class ConvexService;
 class MainWindow;
 class ModelContainer;
@@ -54,8 +54,9 @@ public:
 
     AppState *appState() const { return m_appState.get(); }
     MainWindow &window() const { return *m_window; }
-    /// The backend served in this process; none when the application reaches a backend elsewhere.
-    BackendServer *embeddedServer() const;
+    /// The backend served in this process (on a thread of its own); none when the application reaches a backend
+    /// elsewhere.
+    BackendThread *embeddedBackend() const;
 
     /// Shows or hides the command bar (once the application state exists).
     void toggleCommandBar();

@@ -50,6 +50,7 @@
 #include "platform/backend/DefaultBackendConnector.h"
 #include "platform/backend/BackendClient.h"
 #include "server/BackendServer.h"
+#include "server/BackendThread.h"
 #include "support/RunTask.h"
 #include "app/suggestions/InlineDiffControlsView.h"
 #include "app/suggestions/InlineDiffManager.h"
@@ -383,9 +384,15 @@ void showLinkNotes(FolivoApp &folivo, FakeChatEndpoint &model, FakeWebSite &site
     settle(100);
 }
 
-QCoro::Task<QString> tokenOf(BackendServer *server, QString userId, QString email)
+QCoro::Task<QString> tokenOf(BackendThread *backend, QString userId, QString email)
 {
-    co_return server->issueSessionToken(userId, email);
+    const auto token = std::make_shared<QString>();
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    std::function<void(BackendServer &)> issue = [token, userId, email](BackendServer &server) {
+        *token = server.issueSessionToken(userId, email);
+    };
+    co_await backend->run(std::move(issue));
+    co_return *token;
 }
 
 QCoro::Task<void> noLogout()
@@ -397,13 +404,13 @@ QCoro::Task<void> noLogout()
 class OtherUser
 {
 public:
-    OtherUser(BackendServer &server, const QString &name, const QString &email) : m_connector(&server)
+    OtherUser(BackendThread &backend, const QString &name, const QString &email) : m_connector(&backend)
     {
         const QString userId = QStringLiteral("user_") + name.toLower();
         m_client = m_connector.createClient(
             QStringLiteral("local:"),
-            CredentialSource{[&server, userId, email] { return tokenOf(&server, userId, email); },
-                             [&server, userId, email] { return tokenOf(&server, userId, email); },
+            CredentialSource{[&backend, userId, email] { return tokenOf(&backend, userId, email); },
+                             [&backend, userId, email] { return tokenOf(&backend, userId, email); },
                              [] { return noLogout(); }});
         runTask(m_client->login());
         runTask(m_client->mutation(QStringLiteral("users:ensureUser"),
@@ -484,8 +491,8 @@ void showCollaboration(FolivoApp &folivo, OtherUser &grace, OtherUser &ada)
 struct SharingPicture
 {
     SharingPicture(FolivoApp &folivo, Document &notes, const QString &picture)
-        : grace(*folivo.embeddedServer(), QStringLiteral("Grace"), graceEmail)
-        , ada(*folivo.embeddedServer(), QStringLiteral("Ada"), adaEmail)
+        : grace(*folivo.embeddedBackend(), QStringLiteral("Grace"), graceEmail)
+        , ada(*folivo.embeddedBackend(), QStringLiteral("Ada"), adaEmail)
     {
         // The notes must be on the backend before they are shared.
         while (notes.cloudVersion() < notes.localVersion())

@@ -3,10 +3,8 @@
 #include "platform/backend/ProtocolBackendClient.h"
 #include "platform/backend/WebSocketChannel.h"
 #include "server/BackendServer.h"
-#include "server/BackendSession.h"
 #include "server/HttpFront.h"
 #include "server/ImageStore.h"
-#include "server/LocalChannel.h"
 #include "server/ServerDatabase.h"
 
 #include "support/RunTask.h"
@@ -153,8 +151,8 @@ protected:
     {
         if (GetParam() == Transport::webSocket)
             return new WebSocketChannel(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
-        if (localPartBytes) // a session that the channel ends
-            return new LocalChannel(new BackendSession(server->core()), nullptr, *localPartBytes);
+        if (localPartBytes)
+            return server->openChannel(nullptr, *localPartBytes);
         return server->openChannel(nullptr);
     }
 
