@@ -51,12 +51,6 @@ qsizetype commonSuffix(QStringView a, QStringView b)
     return n;
 }
 
-Pieces charactersOf(QStringView text)
-{
-    const QStringList split = Graphemes::split(text);
-    return Pieces(split.begin(), split.end());
-}
-
 /// The text's words and the runs of white space between them, each of whole user-perceived characters.
 Pieces wordsOf(QStringView text)
 {
@@ -112,15 +106,6 @@ std::vector<Hunk> diffHunks(const Pieces &from, const Pieces &to, qsizetype at)
     if (open)
         hunks.push_back(std::move(*open));
     return hunks;
-}
-
-/// The changes that turn one text into the other, by user-perceived characters.
-std::vector<Hunk> characterHunks(QStringView from, QStringView to)
-{
-    const qsizetype prefix = commonPrefix(from, to);
-    const qsizetype suffix = commonSuffix(from.sliced(prefix), to.sliced(prefix));
-    return diffHunks(charactersOf(from.sliced(prefix, from.size() - prefix - suffix)),
-                     charactersOf(to.sliced(prefix, to.size() - prefix - suffix)), prefix);
 }
 
 /// The base's range [begin, end) with the given changes (all within it, in order) applied.
@@ -333,13 +318,58 @@ std::vector<Hunk> wholeWords(QStringView base, std::vector<Hunk> hunks)
     return widened;
 }
 
+/// The changes with those that only white space parts made one: words a side changed one after the other are one
+/// change of it, so that where the other side changed some of them too both versions stay whole.
+std::vector<Hunk> joinedOverSpace(QStringView base, std::vector<Hunk> hunks)
+{
+    std::vector<Hunk> joined;
+    for (Hunk &hunk : hunks) {
+        if (!joined.empty()) {
+            Hunk &last = joined.back();
+            const QStringView between = base.sliced(last.end, hunk.begin - last.end);
+            if (between.trimmed().isEmpty()) {
+                last.replacement += between.toString() + hunk.replacement;
+                last.end = hunk.end;
+                continue;
+            }
+        }
+        joined.push_back(std::move(hunk));
+    }
+    return joined;
+}
+
+/// Whether a word of the text runs over the position (a word character on both sides of it).
+bool splitsWord(QStringView text, qsizetype at)
+{
+    return inWord(text, at - 1) && inWord(text, at);
+}
+
+/// The common start and end of both texts, [prefix, suffix]. Where both texts changed what lies between (not only
+/// put in or removed), they are cut back to the nearest boundary of both texts' words, so that the changed words are
+/// compared whole ("nnrt nais" made "nais" is "nnrt " removed, not "nrt nais" made "ais"); an insertion or a removal
+/// is made whole later (wholeWords), where repeated words let it move.
+std::pair<qsizetype, qsizetype> commonEnds(QStringView base, QStringView changed)
+{
+    qsizetype prefix = commonPrefix(base, changed);
+    qsizetype suffix = commonSuffix(base.sliced(prefix), changed.sliced(prefix));
+    if (prefix + suffix == base.size() || prefix + suffix == changed.size())
+        return {prefix, suffix};
+    const auto cuts = [](QStringView text, qsizetype at) {
+        return splitsWord(text, at) || !Graphemes::isBoundary(text, at);
+    };
+    while (prefix > 0 && (cuts(base, prefix) || cuts(changed, prefix)))
+        --prefix;
+    while (suffix > 0 && (cuts(base, base.size() - suffix) || cuts(changed, changed.size() - suffix)))
+        --suffix;
+    return {prefix, suffix};
+}
+
 /// The changes that turn base into changed, in the order of the base, in whole words (see wholeWords); none past
 /// the budget. Only the part between the common start and end is compared, first by lines and then, in each changed
 /// block small enough, by words: an edit costs about the size of what it changed.
 std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &changed, const MergeBudget &budget)
 {
-    const qsizetype prefix = commonPrefix(base, changed);
-    const qsizetype suffix = commonSuffix(QStringView(base).sliced(prefix), QStringView(changed).sliced(prefix));
+    const auto [prefix, suffix] = commonEnds(base, changed);
     const Pieces from = linesOf(QStringView(base).sliced(prefix, base.size() - prefix - suffix));
     const Pieces to = linesOf(QStringView(changed).sliced(prefix, changed.size() - prefix - suffix));
     if (qsizetype(from.size() + to.size()) > budget.lines)
@@ -355,7 +385,7 @@ std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &cha
                                      wordsOf(block.replacement), block.begin))
             hunks.push_back(std::move(words));
     }
-    return wholeWords(base, std::move(hunks));
+    return wholeWords(base, joinedOverSpace(base, std::move(hunks)));
 }
 
 /// The first of the side's changes that ends at or after the position: the first that can touch a change there.
@@ -388,6 +418,37 @@ std::optional<Hunk> placeApart(QStringView base, const std::vector<Hunk> &side, 
     if (std::optional<Hunk> placed = nearestPlacement(base, side, index, apartInWholeWords))
         return placed;
     return nearestPlacement(base, side, index, apart);
+}
+
+/// Whether only white space lies between the two points of the base.
+bool onlySpaceBetween(QStringView base, qsizetype a, qsizetype b)
+{
+    return base.sliced(std::min(a, b), std::abs(a - b)).trimmed().isEmpty();
+}
+
+/// Words put in between the same two words can be placed before or after the white space between them ("X " after
+/// it or " X" before it), and each side's comparison picks its own: one of two such insertions is moved to the
+/// other's point, so that both are put in at one place (theirs first, then mine).
+void insertAtOnePoint(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &others)
+{
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (!ours[i].inserts())
+            continue;
+        for (std::size_t j = firstReaching(others, ours[i].begin - reach);
+             j < others.size() && others[j].begin <= ours[i].begin + reach; ++j) {
+            if (!others[j].inserts() || others[j].begin == ours[i].begin
+                || !onlySpaceBetween(base, ours[i].begin, others[j].begin))
+                continue;
+            const auto at = [](qsizetype point) {
+                return [point](const Hunk &placement) { return placement.inserts() && placement.begin == point; };
+            };
+            if (std::optional<Hunk> mineMoved = nearestPlacement(base, ours, i, at(others[j].begin)))
+                ours[i] = *mineMoved;
+            else if (std::optional<Hunk> theirsMoved = nearestPlacement(base, others, j, at(ours[i].begin)))
+                others[j] = *theirsMoved;
+            break;
+        }
+    }
 }
 
 /// In repeated text one edit can be placed in several ways ("b " or " b" removed from "a b b c"), and each
@@ -587,18 +648,47 @@ QString removedAround(QStringView base, const Hunk &group, const std::vector<con
     return result;
 }
 
-bool isOneWord(QStringView text)
+/// Appends the text, with a separator before it where it would otherwise join a word to the one before.
+void appendApart(QString &result, QStringView text, QStringView separator)
 {
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    if (!result.isEmpty() && !text.isEmpty() && !result.back().isSpace() && !text.front().isSpace())
+        result += separator;
+    result += text;
 }
 
-QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others,
-                      const MergeBudget &budget, bool byWords);
+/// A place where both sides changed the same words: every word of the base there was deleted by one side or the
+/// other, so it goes, and both sides' new words stay whole, theirs first and then mine, apart from each other
+/// ("120" made "150" and "125" is "150 125"). The white space around the place stays as it was; the two versions
+/// are apart by a line feed where the place spans lines, else by a space.
+QString bothVersions(QStringView base, const Hunk &group, const std::vector<const Hunk *> &mine,
+                     const std::vector<const Hunk *> &theirs)
+{
+    const QStringView place = base.sliced(group.begin, group.end - group.begin);
+    const QStringView separator = place.contains(u'\n') ? u"\n" : u" ";
+    QString words;
+    for (const std::vector<const Hunk *> *side : {&theirs, &mine}) {
+        for (const Hunk *hunk : *side)
+            appendApart(words, QStringView(hunk->replacement).trimmed(), separator);
+    }
+    const QStringView trimmed = place.trimmed();
+    const qsizetype leading = trimmed.isEmpty() ? place.size() : trimmed.data() - place.data();
+    QString result = place.first(leading).toString();
+    if (group.begin > 0)
+        result.prepend(base[group.begin - 1]); // the text before, so that nothing is joined to it
+    appendApart(result, words, u" ");
+    if (group.begin > 0)
+        result.remove(0, 1);
+    const QStringView trailing = place.sliced(leading + trimmed.size());
+    result += trailing;
+    if (group.end < base.size() && trailing.isEmpty() && !result.isEmpty() && !result.back().isSpace()
+        && !base[group.end].isSpace())
+        result += separator.front() == u'\n' ? QStringView(u" ") : separator;
+    return result;
+}
 
-/// The merged text of one place (the group's range holds all changes of both sides there). One word that both
-/// changed is merged again by its characters ("cat" made "Cat" and "cats").
+/// The merged text of one place (the group's range holds all changes of both sides there).
 QString mergedPlace(QStringView base, const Hunk &group, const std::vector<const Hunk *> &mine,
-                    const std::vector<const Hunk *> &theirs, const MergeBudget &budget, bool byWords)
+                    const std::vector<const Hunk *> &theirs)
 {
     const QString theirVersion = applied(base, group.begin, group.end, theirs);
     if (mine.empty())
@@ -616,22 +706,36 @@ QString mergedPlace(QStringView base, const Hunk &group, const std::vector<const
         return removedAround(base, group, mine, theirs);
     if (std::all_of(theirs.begin(), theirs.end(), removes))
         return removedAround(base, group, theirs, mine);
-    const QStringView place = base.sliced(group.begin, group.end - group.begin);
     if (isEarlierState(base, group.begin, group.end, myVersion, theirVersion))
         return theirVersion;
     if (isEarlierState(base, group.begin, group.end, theirVersion, myVersion))
         return myVersion;
-    if (byWords && isOneWord(place) && isOneWord(myVersion) && isOneWord(theirVersion)
-        && std::max({place.size(), myVersion.size(), theirVersion.size()}) <= budget.characters)
-        return mergedChanges(place, characterHunks(place, myVersion), characterHunks(place, theirVersion), budget,
-                             false);
-    return theirVersion + myVersion;
+    return bothVersions(base, group, mine, theirs);
+}
+
+/// The merged text of a place, kept apart from the words around it: where the base had white space between them
+/// and the place, and what both sides made of it would join them, the base's white space there stays.
+QString keptApart(QStringView base, const Hunk &group, QString text)
+{
+    const QStringView place = base.sliced(group.begin, group.end - group.begin);
+    const auto space = std::find_if(place.begin(), place.end(), [](QChar c) { return c.isSpace(); });
+    if (space == place.end())
+        return text;
+    const QString separator(*space);
+    const bool wordBefore = group.begin > 0 && !base[group.begin - 1].isSpace();
+    const bool wordAfter = group.end < base.size() && !base[group.end].isSpace();
+    if (text.isEmpty())
+        return wordBefore && wordAfter ? separator : text;
+    if (wordBefore && place.front().isSpace() && !text.front().isSpace())
+        text.prepend(separator);
+    if (wordAfter && place.back().isSpace() && !text.back().isSpace())
+        text.append(separator);
+    return text;
 }
 
 /// The base with both sides' changes: each group of changes that touch is merged as one place (mergedPlace),
 /// the base between them is kept.
-QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others,
-                      const MergeBudget &budget, bool byWords)
+QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others)
 {
     QString merged;
     qsizetype at = 0;
@@ -663,7 +767,7 @@ QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std
             }
         }
         merged += base.sliced(at, group.begin - at);
-        merged += mergedPlace(base, group, mineInGroup, theirsInGroup, budget, byWords);
+        merged += keptApart(base, group, mergedPlace(base, group, mineInGroup, theirsInGroup));
         at = group.end;
     }
     merged += base.sliced(at);
@@ -683,6 +787,7 @@ std::optional<QString> mergeThreeWay(const QString &base, const QString &mine, c
     if (!others)
         return std::nullopt;
     joinEarlierStates(base, *ours, *others);
+    insertAtOnePoint(base, *ours, *others);
     moveApart(base, *ours, *others);
-    return mergedChanges(base, *ours, *others, budget, true);
+    return mergedChanges(base, *ours, *others);
 }
