@@ -51,17 +51,30 @@ qsizetype commonSuffix(QStringView a, QStringView b)
     return n;
 }
 
-/// The text's words and the runs of white space between them, each of whole user-perceived characters.
-Pieces wordsOf(QStringView text)
+/// The text's words (runs of user-perceived characters that are not white space), each with its range.
+struct Words
 {
-    Pieces words;
-    bool inSpace = false;
+    Pieces texts;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+};
+
+Words wordsOf(QStringView text)
+{
+    Words words;
+    qsizetype at = 0;
+    bool inSpace = true;
     for (const QString &character : Graphemes::split(text)) {
         const bool space = character.front().isSpace();
-        if (words.empty() || space != inSpace)
-            words.emplace_back();
-        words.back() += character;
+        if (!space && inSpace) {
+            words.texts.emplace_back();
+            words.ranges.emplace_back(at, at);
+        }
+        if (!space) {
+            words.texts.back() += character;
+            words.ranges.back().second = at + character.size();
+        }
         inSpace = space;
+        at += character.size();
     }
     return words;
 }
@@ -105,6 +118,51 @@ std::vector<Hunk> diffHunks(const Pieces &from, const Pieces &to, qsizetype at)
     }
     if (open)
         hunks.push_back(std::move(*open));
+    return hunks;
+}
+
+/// The changes that turn one text into the other, in whole words, the first character at `at` of the base. Only
+/// words are matched (white space matched alone would hold words apart that belong to one change); between two
+/// matched words, what differs is one change, without the white space both have at its ends.
+std::vector<Hunk> wordHunks(QStringView from, QStringView to, qsizetype at)
+{
+    const Words fromWords = wordsOf(from);
+    const Words toWords = wordsOf(to);
+    dtl::Diff<QString, Pieces> diff(fromWords.texts, toWords.texts);
+    diff.compose();
+    std::vector<Hunk> hunks;
+    // The end of the last matched word in each text, and the start of the next.
+    qsizetype fromEnd = 0;
+    qsizetype toEnd = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    const auto changeUntil = [&](qsizetype fromBegin, qsizetype toBegin) {
+        QStringView was = from.sliced(fromEnd, fromBegin - fromEnd);
+        QStringView now = to.sliced(toEnd, toBegin - toEnd);
+        if (was == now)
+            return;
+        qsizetype lead = 0;
+        while (lead < was.size() && lead < now.size() && was[lead] == now[lead] && was[lead].isSpace())
+            ++lead;
+        qsizetype trail = 0;
+        while (trail < was.size() - lead && trail < now.size() - lead && was[was.size() - 1 - trail] == now[now.size() - 1 - trail]
+               && was[was.size() - 1 - trail].isSpace())
+            ++trail;
+        const qsizetype begin = at + fromEnd + lead;
+        hunks.push_back({begin, at + fromBegin - trail, now.sliced(lead, now.size() - lead - trail).toString()});
+    };
+    for (const auto &[word, info] : diff.getSes().getSequence()) {
+        if (info.type == dtl::SES_DELETE) {
+            ++i;
+        } else if (info.type == dtl::SES_ADD) {
+            ++j;
+        } else {
+            changeUntil(fromWords.ranges[i].first, toWords.ranges[j].first);
+            fromEnd = fromWords.ranges[i++].second;
+            toEnd = toWords.ranges[j++].second;
+        }
+    }
+    changeUntil(from.size(), to.size());
     return hunks;
 }
 
@@ -381,8 +439,7 @@ std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &cha
             hunks.push_back(std::move(block)); // compared as a whole: a change of it meets any other as one
             continue;
         }
-        for (Hunk &words : diffHunks(wordsOf(QStringView(base).sliced(block.begin, blockSize)),
-                                     wordsOf(block.replacement), block.begin))
+        for (Hunk &words : wordHunks(QStringView(base).sliced(block.begin, blockSize), block.replacement, block.begin))
             hunks.push_back(std::move(words));
     }
     return wholeWords(base, joinedOverSpace(base, std::move(hunks)));
