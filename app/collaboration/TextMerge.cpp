@@ -376,26 +376,6 @@ std::vector<Hunk> wholeWords(QStringView base, std::vector<Hunk> hunks)
     return widened;
 }
 
-/// The changes with those that only white space parts made one: words a side changed one after the other are one
-/// change of it, so that where the other side changed some of them too both versions stay whole.
-std::vector<Hunk> joinedOverSpace(QStringView base, std::vector<Hunk> hunks)
-{
-    std::vector<Hunk> joined;
-    for (Hunk &hunk : hunks) {
-        if (!joined.empty()) {
-            Hunk &last = joined.back();
-            const QStringView between = base.sliced(last.end, hunk.begin - last.end);
-            if (between.trimmed().isEmpty()) {
-                last.replacement += between.toString() + hunk.replacement;
-                last.end = hunk.end;
-                continue;
-            }
-        }
-        joined.push_back(std::move(hunk));
-    }
-    return joined;
-}
-
 /// Whether a word of the text runs over the position (a word character on both sides of it).
 bool splitsWord(QStringView text, qsizetype at)
 {
@@ -442,7 +422,7 @@ std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &cha
         for (Hunk &words : wordHunks(QStringView(base).sliced(block.begin, blockSize), block.replacement, block.begin))
             hunks.push_back(std::move(words));
     }
-    return wholeWords(base, joinedOverSpace(base, std::move(hunks)));
+    return wholeWords(base, std::move(hunks));
 }
 
 /// The first of the side's changes that ends at or after the position: the first that can touch a change there.
@@ -714,33 +694,29 @@ void appendApart(QString &result, QStringView text, QStringView separator)
 }
 
 /// A place where both sides changed the same words: every word of the base there was deleted by one side or the
-/// other, so it goes, and both sides' new words stay whole, theirs first and then mine, apart from each other
-/// ("120" made "150" and "125" is "150 125"). The white space around the place stays as it was; the two versions
-/// are apart by a line feed where the place spans lines, else by a space.
+/// other, so it goes, and both sides' new words stay whole, theirs first and then mine, apart from each other and
+/// from the words around ("120" made "150" and "125" is "150 125"). The white space at the place's ends stays; the
+/// two versions are apart by a line feed where the place spans lines, else by a space.
 QString bothVersions(QStringView base, const Hunk &group, const std::vector<const Hunk *> &mine,
                      const std::vector<const Hunk *> &theirs)
 {
     const QStringView place = base.sliced(group.begin, group.end - group.begin);
     const QStringView separator = place.contains(u'\n') ? u"\n" : u" ";
-    QString words;
+    const QStringView words = place.trimmed();
+    const qsizetype leading = words.isEmpty() ? place.size() : words.data() - place.data();
+    // The character before the place is put first, and the one after it last, so that nothing is joined to them.
+    const qsizetype before = group.begin > 0 ? 1 : 0;
+    QString result = base.sliced(group.begin - before, before + leading).toString();
     for (const std::vector<const Hunk *> *side : {&theirs, &mine}) {
         for (const Hunk *hunk : *side)
-            appendApart(words, QStringView(hunk->replacement).trimmed(), separator);
+            appendApart(result, QStringView(hunk->replacement).trimmed(), separator);
     }
-    const QStringView trimmed = place.trimmed();
-    const qsizetype leading = trimmed.isEmpty() ? place.size() : trimmed.data() - place.data();
-    QString result = place.first(leading).toString();
-    if (group.begin > 0)
-        result.prepend(base[group.begin - 1]); // the text before, so that nothing is joined to it
-    appendApart(result, words, u" ");
-    if (group.begin > 0)
-        result.remove(0, 1);
-    const QStringView trailing = place.sliced(leading + trimmed.size());
-    result += trailing;
-    if (group.end < base.size() && trailing.isEmpty() && !result.isEmpty() && !result.back().isSpace()
-        && !base[group.end].isSpace())
-        result += separator.front() == u'\n' ? QStringView(u" ") : separator;
-    return result;
+    result += place.sliced(leading + words.size());
+    if (group.end < base.size()) {
+        appendApart(result, base.sliced(group.end, 1), u" ");
+        result.chop(1);
+    }
+    return result.sliced(before);
 }
 
 /// The merged text of one place (the group's range holds all changes of both sides there).
