@@ -145,8 +145,8 @@ std::vector<Hunk> wordHunks(QStringView from, QStringView to, qsizetype at)
         while (lead < was.size() && lead < now.size() && was[lead] == now[lead] && was[lead].isSpace())
             ++lead;
         qsizetype trail = 0;
-        while (trail < was.size() - lead && trail < now.size() - lead && was[was.size() - 1 - trail] == now[now.size() - 1 - trail]
-               && was[was.size() - 1 - trail].isSpace())
+        while (trail < was.size() - lead && trail < now.size() - lead
+               && was[was.size() - 1 - trail] == now[now.size() - 1 - trail] && was[was.size() - 1 - trail].isSpace())
             ++trail;
         const qsizetype begin = at + fromEnd + lead;
         hunks.push_back({begin, at + fromBegin - trail, now.sliced(lead, now.size() - lead - trail).toString()});

@@ -325,8 +325,8 @@ public:
 
     QString next()
     {
-        static const QStringList letters = {QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("i"),
-                                            QStringLiteral("n"), QStringLiteral("r"), QStringLiteral("s"),
+        static const QStringList letters = {QStringLiteral("a"), QStringLiteral("e"),     QStringLiteral("i"),
+                                            QStringLiteral("n"), QStringLiteral("r"),     QStringLiteral("s"),
                                             QStringLiteral("t"), QStringLiteral("\u00E9")};
         for (;;) {
             QString word;
@@ -465,8 +465,9 @@ QStringList expectedOrder(const Words &base, const Changes &mine, const Changes 
         places.push_back(place);
     }
     // Of two places starting at one word, an insertion comes first: it lies before the other's words.
-    std::sort(places.begin(), places.end(),
-              [](const Place &a, const Place &b) { return std::pair{a.begin, a.end} < std::pair{b.begin, b.end}; });
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return std::pair{a.begin, a.end} < std::pair{b.begin, b.end};
+    });
     QStringList expected;
     qsizetype at = 0;
     for (const Place &place : places) {
@@ -640,9 +641,10 @@ TEST_P(TextMergePropertyTest, KeepsEveryAddedWordOnceAndDropsEveryDeletedOne)
             continue;
         }
         const std::optional<QString> merged = mergeThreeWay(trial.base, trial.mine, trial.theirs);
-        const bool right = merged && (trial.expectedText    ? *merged == *trial.expectedText
-                                      : trial.expectedOrder ? wordsInOrder(*merged) == *trial.expectedOrder
-                                                            : wordsOf(*merged) == trial.expectedWords);
+        const bool right = merged
+                           && (trial.expectedText    ? *merged == *trial.expectedText
+                               : trial.expectedOrder ? wordsInOrder(*merged) == *trial.expectedOrder
+                                                     : wordsOf(*merged) == trial.expectedWords);
         // One side unchanged, or both alike: the merge is the other side's text.
         const bool identity = mergeThreeWay(trial.base, trial.base, trial.theirs) == trial.theirs
                               && mergeThreeWay(trial.base, trial.mine, trial.base) == trial.mine

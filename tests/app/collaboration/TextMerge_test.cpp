@@ -29,10 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "One, mine.\n\nTwo, theirs."},
         MergeCase{"disjoint_insert_and_delete", "alpha beta gamma", "alpha beta gamma delta", "beta gamma",
                   "beta gamma delta"},
-        MergeCase{"overlapping_theirs_then_mine", "The cat sat.", "The dog sat.", "The bird sat.",
-                  "The bird dog sat."},
-        MergeCase{"both_changed_a_number_both_kept", "Price: 120 a month", "Price: 125 a month",
-                  "Price: 150 a month", "Price: 150 125 a month"},
+        MergeCase{"overlapping_theirs_then_mine", "The cat sat.", "The dog sat.", "The bird sat.", "The bird dog sat."},
+        MergeCase{"both_changed_a_number_both_kept", "Price: 120 a month", "Price: 125 a month", "Price: 150 a month",
+                  "Price: 150 125 a month"},
         MergeCase{"both_changed_a_word_sharing_letters_both_kept", "Meet on Monday at noon", "Meet on Friday at noon",
                   "Meet on Tuesday at noon", "Meet on Tuesday Friday at noon"},
         MergeCase{"both_changed_a_line_both_kept", "first line\nsecond line\nthird line",
@@ -67,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"whole_characters_kept", "a\u00E9b c", "a\u00E9\u0301b c", "a\u00E9b cd", "a\u00E9\u0301b cd"},
         MergeCase{"emoji_not_split", "x\U0001F600y z", "x\U0001F600\U0001F601y z", "x\U0001F600y Z",
                   "x\U0001F600\U0001F601y Z"},
-        MergeCase{"word_with_emoji_both_changed_both_kept", "x\U0001F600y", "x\U0001F600\U0001F601y",
-                  "X\U0001F600y", "X\U0001F600y x\U0001F600\U0001F601y"}),
+        MergeCase{"word_with_emoji_both_changed_both_kept", "x\U0001F600y", "x\U0001F600\U0001F601y", "X\U0001F600y",
+                  "X\U0001F600y x\U0001F600\U0001F601y"}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
 
 // Changes are compared by lines, then within small changed blocks by characters: a block past the characters' budget
