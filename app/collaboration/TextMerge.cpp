@@ -1,10 +1,7 @@
 #include "app/collaboration/TextMerge.h"
 
+#include "app/collaboration/WordDiff.h"
 #include "platform/Graphemes.h"
-
-#include <dtl/dtl.hpp>
-
-#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,157 +11,10 @@
 #include <vector>
 
 namespace {
-using Pieces = std::vector<QString>;
-
-/// One change of the base: the base's UTF-16 range [begin, end) replaced by the replacement.
-struct Hunk
-{
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    QString replacement;
-
-    bool inserts() const { return begin == end; }
-    bool removes() const { return replacement.isEmpty(); }
-};
-
-/// The length of the text both share at their start, ending on a character boundary of each.
-qsizetype commonPrefix(QStringView a, QStringView b)
-{
-    qsizetype n = 0;
-    const qsizetype limit = std::min(a.size(), b.size());
-    while (n < limit && a[n] == b[n])
-        ++n;
-    while (n > 0 && !(Graphemes::isBoundary(a, n) && Graphemes::isBoundary(b, n)))
-        --n;
-    return n;
-}
-
-/// The length of the text both share at their end, beginning on a character boundary of each.
-qsizetype commonSuffix(QStringView a, QStringView b)
-{
-    qsizetype n = 0;
-    const qsizetype limit = std::min(a.size(), b.size());
-    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
-        ++n;
-    while (n > 0 && !(Graphemes::isBoundary(a, a.size() - n) && Graphemes::isBoundary(b, b.size() - n)))
-        --n;
-    return n;
-}
-
-/// The text's words (runs of user-perceived characters that are not white space), each with its range.
-struct Words
-{
-    Pieces texts;
-    std::vector<std::pair<qsizetype, qsizetype>> ranges;
-};
-
-Words wordsOf(QStringView text)
-{
-    Words words;
-    qsizetype at = 0;
-    bool inSpace = true;
-    for (const QString &character : Graphemes::split(text)) {
-        const bool space = character.front().isSpace();
-        if (!space && inSpace) {
-            words.texts.emplace_back();
-            words.ranges.emplace_back(at, at);
-        }
-        if (!space) {
-            words.texts.back() += character;
-            words.ranges.back().second = at + character.size();
-        }
-        inSpace = space;
-        at += character.size();
-    }
-    return words;
-}
-
-/// The text's lines, each with its line feed (a line feed is a character of its own, so a line ends on a boundary).
-Pieces linesOf(QStringView text)
-{
-    Pieces lines;
-    for (qsizetype start = 0; start < text.size();) {
-        const qsizetype feed = text.indexOf(u'\n', start);
-        const qsizetype end = feed < 0 ? text.size() : feed + 1;
-        lines.push_back(text.sliced(start, end - start).toString());
-        start = end;
-    }
-    return lines;
-}
-
-/// The changes that turn one sequence of pieces into the other, the first piece at `at` of the base.
-std::vector<Hunk> diffHunks(const Pieces &from, const Pieces &to, qsizetype at)
-{
-    dtl::Diff<QString, Pieces> diff(from, to);
-    diff.compose();
-    std::vector<Hunk> hunks;
-    std::optional<Hunk> open;
-    for (const auto &[piece, info] : diff.getSes().getSequence()) {
-        if (info.type == dtl::SES_COMMON) {
-            if (open)
-                hunks.push_back(std::move(*open));
-            open.reset();
-            at += piece.size();
-            continue;
-        }
-        if (!open)
-            open = Hunk{at, at, {}};
-        if (info.type == dtl::SES_DELETE) {
-            at += piece.size();
-            open->end = at;
-        } else {
-            open->replacement += piece;
-        }
-    }
-    if (open)
-        hunks.push_back(std::move(*open));
-    return hunks;
-}
-
-/// The changes that turn one text into the other, in whole words, the first character at `at` of the base. Only
-/// words are matched (white space matched alone would hold words apart that belong to one change); between two
-/// matched words, what differs is one change, without the white space both have at its ends.
-std::vector<Hunk> wordHunks(QStringView from, QStringView to, qsizetype at)
-{
-    const Words fromWords = wordsOf(from);
-    const Words toWords = wordsOf(to);
-    dtl::Diff<QString, Pieces> diff(fromWords.texts, toWords.texts);
-    diff.compose();
-    std::vector<Hunk> hunks;
-    // The end of the last matched word in each text, and the start of the next.
-    qsizetype fromEnd = 0;
-    qsizetype toEnd = 0;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    const auto changeUntil = [&](qsizetype fromBegin, qsizetype toBegin) {
-        QStringView was = from.sliced(fromEnd, fromBegin - fromEnd);
-        QStringView now = to.sliced(toEnd, toBegin - toEnd);
-        if (was == now)
-            return;
-        qsizetype lead = 0;
-        while (lead < was.size() && lead < now.size() && was[lead] == now[lead] && was[lead].isSpace())
-            ++lead;
-        qsizetype trail = 0;
-        while (trail < was.size() - lead && trail < now.size() - lead
-               && was[was.size() - 1 - trail] == now[now.size() - 1 - trail] && was[was.size() - 1 - trail].isSpace())
-            ++trail;
-        const qsizetype begin = at + fromEnd + lead;
-        hunks.push_back({begin, at + fromBegin - trail, now.sliced(lead, now.size() - lead - trail).toString()});
-    };
-    for (const auto &[word, info] : diff.getSes().getSequence()) {
-        if (info.type == dtl::SES_DELETE) {
-            ++i;
-        } else if (info.type == dtl::SES_ADD) {
-            ++j;
-        } else {
-            changeUntil(fromWords.ranges[i].first, toWords.ranges[j].first);
-            fromEnd = fromWords.ranges[i++].second;
-            toEnd = toWords.ranges[j++].second;
-        }
-    }
-    changeUntil(from.size(), to.size());
-    return hunks;
-}
+using Hunk = WordDiff::Change;
+using WordDiff::commonPrefix;
+using WordDiff::commonSuffix;
+using WordDiff::inWord;
 
 /// The base's range [begin, end) with the given changes (all within it, in order) applied.
 QString applied(QStringView base, qsizetype begin, qsizetype end, const std::vector<const Hunk *> &hunks)
@@ -291,11 +141,6 @@ std::vector<Hunk> placements(QStringView base, const std::vector<Hunk> &side, st
     return found;
 }
 
-bool inWord(QStringView text, qsizetype at)
-{
-    return at >= 0 && at < text.size() && !text[at].isSpace();
-}
-
 /// Whether the change begins within a word of the base, or joins what it puts there to the word before it.
 bool cutsStart(QStringView base, const Hunk &hunk)
 {
@@ -376,53 +221,14 @@ std::vector<Hunk> wholeWords(QStringView base, std::vector<Hunk> hunks)
     return widened;
 }
 
-/// Whether a word of the text runs over the position (a word character on both sides of it).
-bool splitsWord(QStringView text, qsizetype at)
-{
-    return inWord(text, at - 1) && inWord(text, at);
-}
-
-/// The common start and end of both texts, [prefix, suffix]. Where both texts changed what lies between (not only
-/// put in or removed), they are cut back to the nearest boundary of both texts' words, so that the changed words are
-/// compared whole ("nnrt nais" made "nais" is "nnrt " removed, not "nrt nais" made "ais"); an insertion or a removal
-/// is made whole later (wholeWords), where repeated words let it move.
-std::pair<qsizetype, qsizetype> commonEnds(QStringView base, QStringView changed)
-{
-    qsizetype prefix = commonPrefix(base, changed);
-    qsizetype suffix = commonSuffix(base.sliced(prefix), changed.sliced(prefix));
-    if (prefix + suffix == base.size() || prefix + suffix == changed.size())
-        return {prefix, suffix};
-    const auto cuts = [](QStringView text, qsizetype at) {
-        return splitsWord(text, at) || !Graphemes::isBoundary(text, at);
-    };
-    while (prefix > 0 && (cuts(base, prefix) || cuts(changed, prefix)))
-        --prefix;
-    while (suffix > 0 && (cuts(base, base.size() - suffix) || cuts(changed, changed.size() - suffix)))
-        --suffix;
-    return {prefix, suffix};
-}
-
 /// The changes that turn base into changed, in the order of the base, in whole words (see wholeWords); none past
-/// the budget. Only the part between the common start and end is compared, first by lines and then, in each changed
-/// block small enough, by words: an edit costs about the size of what it changed.
+/// the budget.
 std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &changed, const MergeBudget &budget)
 {
-    const auto [prefix, suffix] = commonEnds(base, changed);
-    const Pieces from = linesOf(QStringView(base).sliced(prefix, base.size() - prefix - suffix));
-    const Pieces to = linesOf(QStringView(changed).sliced(prefix, changed.size() - prefix - suffix));
-    if (qsizetype(from.size() + to.size()) > budget.lines)
+    std::optional<std::vector<Hunk>> hunks = WordDiff::changes(base, changed, budget);
+    if (!hunks)
         return std::nullopt;
-    std::vector<Hunk> hunks;
-    for (Hunk &block : diffHunks(from, to, prefix)) {
-        const qsizetype blockSize = block.end - block.begin;
-        if (std::max(blockSize, block.replacement.size()) > budget.characters) {
-            hunks.push_back(std::move(block)); // compared as a whole: a change of it meets any other as one
-            continue;
-        }
-        for (Hunk &words : wordHunks(QStringView(base).sliced(block.begin, blockSize), block.replacement, block.begin))
-            hunks.push_back(std::move(words));
-    }
-    return wholeWords(base, std::move(hunks));
+    return wholeWords(base, std::move(*hunks));
 }
 
 /// The first of the side's changes that ends at or after the position: the first that can touch a change there.
