@@ -1,7 +1,8 @@
 // Randomized merges whose right outcome is known from how the two texts were made: each side's edit is drawn at
 // random, the words it inserted and deleted are recorded, and the merge must keep every inserted word exactly once,
-// drop every deleted one and glue no two together. The seeds are fixed, so a failure repeats; its message holds the
-// texts.
+// drop every deleted one and glue no two together. Where all words of a trial differ, the order is known too: where
+// both sides changed the same words, theirs come first, then mine. The seeds are fixed, so a failure repeats; its
+// message holds the texts.
 #include "app/collaboration/TextMerge.h"
 #include "platform/Graphemes.h"
 
