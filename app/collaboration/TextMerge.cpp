@@ -249,18 +249,15 @@ bool touchesAny(const Hunk &hunk, const std::vector<Hunk> &side, std::size_t ski
     return false;
 }
 
-/// The nearest place of the side's change that makes the same text and touches none of the other side's changes,
-/// one cutting no word if there is one; none when there is no such place.
+/// The nearest place of the side's change that makes the same text, cuts no word and touches none of the other
+/// side's changes; none when there is no such place. A place that cuts a word would build its word from the base's
+/// letters there, which the other side may have changed ("atlas" put in before "a" is not "tlas" after it).
 std::optional<Hunk> placeApart(QStringView base, const std::vector<Hunk> &side, std::size_t index,
                                const std::vector<Hunk> &other)
 {
-    const auto apart = [&](const Hunk &placement) { return !touchesAny(placement, other); };
-    const auto apartInWholeWords = [&](const Hunk &placement) {
-        return apart(placement) && wordCuts(base, placement) == 0;
-    };
-    if (std::optional<Hunk> placed = nearestPlacement(base, side, index, apartInWholeWords))
-        return placed;
-    return nearestPlacement(base, side, index, apart);
+    return nearestPlacement(base, side, index, [&](const Hunk &placement) {
+        return wordCuts(base, placement) == 0 && !touchesAny(placement, other);
+    });
 }
 
 /// Whether only white space lies between the two points of the base.

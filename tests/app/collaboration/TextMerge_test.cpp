@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "one\ntheir line\nfour", "one\ntheir line my line\nfour"},
         MergeCase{"both_replaced_lines_apart_by_a_line_feed", "one\ntwo\nthree\nfour", "one\nmine\nfour",
                   "one\nmore\nof theirs\nfour", "one\nmore\nof theirs\nmine\nfour"},
+        MergeCase{"insertion_beginning_like_the_next_word_stays_whole", "of a pencil", "of atlas a pencil",
+                  "in the pencil", "in the atlas pencil"},
         MergeCase{"same_insertion_point_theirs_then_mine", "a b", "a M b", "a T b", "a T M b"},
         MergeCase{"edit_meeting_a_deletion_at_its_edge", "a b c", "a b X", "a c", "a X"},
         MergeCase{"their_insertion_where_my_deletion_starts", "a b c", "a c", "a X b c", "a X c"},
