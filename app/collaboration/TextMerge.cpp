@@ -249,14 +249,23 @@ bool touchesAny(const Hunk &hunk, const std::vector<Hunk> &side, std::size_t ski
     return false;
 }
 
-/// The nearest place of the side's change that makes the same text, cuts no word and touches none of the other
-/// side's changes; none when there is no such place. A place that cuts a word would build its word from the base's
-/// letters there, which the other side may have changed ("atlas" put in before "a" is not "tlas" after it).
+/// The nearest place of the side's change that makes the same text, cuts no word, is off the other side's change at
+/// `off` and meets no other change of the other side that it did not meet where it was; none when there is no such
+/// place. A place that cuts a word would build its word from the base's letters there, which the other side may have
+/// changed ("atlas" put in before "a" is not "tlas" after it).
 std::optional<Hunk> placeApart(QStringView base, const std::vector<Hunk> &side, std::size_t index,
-                               const std::vector<Hunk> &other)
+                               const std::vector<Hunk> &other, std::size_t off)
 {
+    const Hunk &was = side[index];
     return nearestPlacement(base, side, index, [&](const Hunk &placement) {
-        return wordCuts(base, placement) == 0 && !touchesAny(placement, other);
+        if (wordCuts(base, placement) != 0 || touch(placement, other[off]))
+            return false;
+        for (std::size_t j = firstReaching(other, placement.begin); j < other.size() && other[j].begin <= placement.end;
+             ++j) {
+            if (touch(placement, other[j]) && !touch(was, other[j]))
+                return false;
+        }
+        return true;
     });
 }
 
@@ -293,9 +302,9 @@ void insertAtOnePoint(QStringView base, std::vector<Hunk> &ours, std::vector<Hun
 
 /// In repeated text one edit can be placed in several ways ("b " or " b" removed from "a b b c"), and each
 /// side's comparison picks its own: changes of separate places may then seem to overlap, and would be merged as
-/// one conflict that repeats or drops words. Of two such changes one is moved, to a place that makes its side's
-/// same text and touches nothing of the other side's: the one whose move leaves the fewer words cut. Two
-/// insertions at one point stay together.
+/// one conflict that repeats or drops words; so may two changes that share only the white space between them. Of
+/// two such changes one is moved off the other, to a place that makes its side's same text (see placeApart): the
+/// one whose move leaves the fewer words cut. Two insertions at one point stay together.
 void moveApart(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &others)
 {
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -303,8 +312,8 @@ void moveApart(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &oth
              ++j) {
             if (!touch(ours[i], others[j]) || (ours[i].inserts() && others[j].inserts()))
                 continue;
-            const std::optional<Hunk> mineMoved = placeApart(base, ours, i, others);
-            const std::optional<Hunk> theirsMoved = placeApart(base, others, j, ours);
+            const std::optional<Hunk> mineMoved = placeApart(base, ours, i, others, j);
+            const std::optional<Hunk> theirsMoved = placeApart(base, others, j, ours, i);
             if (!mineMoved && !theirsMoved)
                 continue; // a true conflict
             const bool moveMine = mineMoved

@@ -10,7 +10,6 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -317,8 +316,9 @@ Trial earlierStateOfAnInsertion(QRandomGenerator &random)
     return trial;
 }
 
-/// Words of four letters that share their letters, all different from each other, so that every word of a merge
-/// tells where it came from and a word built from pieces of two is caught.
+/// Words of two to five letters that share their letters, none the start or end of another, so that every word of
+/// a merge tells where it came from, a word built from pieces of two is caught, and no side's words read as an
+/// earlier state of the other's.
 class UniqueWords
 {
 public:
@@ -331,10 +331,13 @@ public:
                                             QStringLiteral("t"), QStringLiteral("\u00E9")};
         for (;;) {
             QString word;
-            for (int i = 0; i < 4; ++i)
+            for (qsizetype size = between(m_random, 2, 5); size > 0; --size)
                 word += letters[m_random.bounded(int(letters.size()))];
-            if (!m_used.contains(word)) {
-                m_used.insert(word);
+            const auto overlaps = [&](const QString &used) {
+                return used.startsWith(word) || used.endsWith(word) || word.startsWith(used) || word.endsWith(used);
+            };
+            if (std::none_of(m_used.begin(), m_used.end(), overlaps)) {
+                m_used.append(word);
                 return word;
             }
         }
@@ -362,7 +365,7 @@ public:
 
 private:
     QRandomGenerator &m_random;
-    QSet<QString> m_used;
+    QStringList m_used;
 };
 
 /// One side's change of the base's words [begin, end): the words it puts there instead.
@@ -482,6 +485,21 @@ QStringList expectedOrder(const Words &base, const Changes &mine, const Changes 
     return expected;
 }
 
+/// Whether words one side put in are those the other put in with one run more typed among them ("ni" and "néi"):
+/// the merge may take the shorter for an earlier state of the longer and keep the longer once.
+bool readsAsEarlierState(const Changes &mine, const Changes &theirs)
+{
+    for (const Change &my : mine) {
+        for (const Change &their : theirs) {
+            const QString a = textsOf(my.put).join(u' ');
+            const QString b = textsOf(their.put).join(u' ');
+            if (!a.isEmpty() && !b.isEmpty() && (holdsWithOneRunMore(a, b) || holdsWithOneRunMore(b, a)))
+                return true;
+        }
+    }
+    return false;
+}
+
 Trial bothChanged(const Words &base, const Changes &mine, const Changes &theirs)
 {
     Trial trial;
@@ -489,6 +507,7 @@ Trial bothChanged(const Words &base, const Changes &mine, const Changes &theirs)
     trial.mine = written(appliedAll(base, mine));
     trial.theirs = written(appliedAll(base, theirs));
     trial.expectedOrder = expectedOrder(base, mine, theirs);
+    trial.ambiguous = readsAsEarlierState(mine, theirs);
     return trial;
 }
 

@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "X\U0001F600y x\U0001F600\U0001F601y"}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
 
+// My "b c" made "X" meets their removal of "c d", and their "Y" lies within my removal of "e f": the two places share
+// only the space between "d" and "e", so each is merged apart, in its place (the spacing is not what is checked).
+TEST(TextMergeWordsTest, PlacesThatShareOnlyWhiteSpaceStayInTheirOrder)
+{
+    const std::optional<QString> merged = mergeThreeWay("a b c d e f g", "a X d g", "a b e Y f g");
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->split(u' ', Qt::SkipEmptyParts), QStringList({"a", "X", "Y", "g"}));
+}
+
 // Changes are compared by lines, then within small changed blocks by characters: a block past the characters' budget
 // is one change, and texts past the lines' budget are not merged at all (the caller keeps both).
 TEST(TextMergeBudgetTest, ALargeBlockIsOneChangeAndTooManyLinesAreNotMerged)
