@@ -80,7 +80,7 @@ TEST(TextMergeWordsTest, PlacesThatShareOnlyWhiteSpaceStayInTheirOrder)
     EXPECT_EQ(merged->split(u' ', Qt::SkipEmptyParts), QStringList({"a", "X", "Y", "g"}));
 }
 
-// Changes are compared by lines, then within small changed blocks by characters: a block past the characters' budget
+// Changes are compared by lines, then within small changed blocks by words: a block past the characters' budget
 // is one change, and texts past the lines' budget are not merged at all (the caller keeps both).
 TEST(TextMergeBudgetTest, ALargeBlockIsOneChangeAndTooManyLinesAreNotMerged)
 {
