@@ -1,10 +1,7 @@
 #include "app/collaboration/TextMerge.h"
 
+#include "app/collaboration/WordDiff.h"
 #include "platform/Graphemes.h"
-
-#include <dtl/dtl.hpp>
-
-#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,114 +11,10 @@
 #include <vector>
 
 namespace {
-using Pieces = std::vector<QString>;
-
-/// One change of the base: the base's UTF-16 range [begin, end) replaced by the replacement.
-struct Hunk
-{
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    QString replacement;
-
-    bool inserts() const { return begin == end; }
-    bool removes() const { return replacement.isEmpty(); }
-};
-
-/// The length of the text both share at their start, ending on a character boundary of each.
-qsizetype commonPrefix(QStringView a, QStringView b)
-{
-    qsizetype n = 0;
-    const qsizetype limit = std::min(a.size(), b.size());
-    while (n < limit && a[n] == b[n])
-        ++n;
-    while (n > 0 && !(Graphemes::isBoundary(a, n) && Graphemes::isBoundary(b, n)))
-        --n;
-    return n;
-}
-
-/// The length of the text both share at their end, beginning on a character boundary of each.
-qsizetype commonSuffix(QStringView a, QStringView b)
-{
-    qsizetype n = 0;
-    const qsizetype limit = std::min(a.size(), b.size());
-    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
-        ++n;
-    while (n > 0 && !(Graphemes::isBoundary(a, a.size() - n) && Graphemes::isBoundary(b, b.size() - n)))
-        --n;
-    return n;
-}
-
-Pieces charactersOf(QStringView text)
-{
-    const QStringList split = Graphemes::split(text);
-    return Pieces(split.begin(), split.end());
-}
-
-/// The text's words and the runs of white space between them, each of whole user-perceived characters.
-Pieces wordsOf(QStringView text)
-{
-    Pieces words;
-    bool inSpace = false;
-    for (const QString &character : Graphemes::split(text)) {
-        const bool space = character.front().isSpace();
-        if (words.empty() || space != inSpace)
-            words.emplace_back();
-        words.back() += character;
-        inSpace = space;
-    }
-    return words;
-}
-
-/// The text's lines, each with its line feed (a line feed is a character of its own, so a line ends on a boundary).
-Pieces linesOf(QStringView text)
-{
-    Pieces lines;
-    for (qsizetype start = 0; start < text.size();) {
-        const qsizetype feed = text.indexOf(u'\n', start);
-        const qsizetype end = feed < 0 ? text.size() : feed + 1;
-        lines.push_back(text.sliced(start, end - start).toString());
-        start = end;
-    }
-    return lines;
-}
-
-/// The changes that turn one sequence of pieces into the other, the first piece at `at` of the base.
-std::vector<Hunk> diffHunks(const Pieces &from, const Pieces &to, qsizetype at)
-{
-    dtl::Diff<QString, Pieces> diff(from, to);
-    diff.compose();
-    std::vector<Hunk> hunks;
-    std::optional<Hunk> open;
-    for (const auto &[piece, info] : diff.getSes().getSequence()) {
-        if (info.type == dtl::SES_COMMON) {
-            if (open)
-                hunks.push_back(std::move(*open));
-            open.reset();
-            at += piece.size();
-            continue;
-        }
-        if (!open)
-            open = Hunk{at, at, {}};
-        if (info.type == dtl::SES_DELETE) {
-            at += piece.size();
-            open->end = at;
-        } else {
-            open->replacement += piece;
-        }
-    }
-    if (open)
-        hunks.push_back(std::move(*open));
-    return hunks;
-}
-
-/// The changes that turn one text into the other, by user-perceived characters.
-std::vector<Hunk> characterHunks(QStringView from, QStringView to)
-{
-    const qsizetype prefix = commonPrefix(from, to);
-    const qsizetype suffix = commonSuffix(from.sliced(prefix), to.sliced(prefix));
-    return diffHunks(charactersOf(from.sliced(prefix, from.size() - prefix - suffix)),
-                     charactersOf(to.sliced(prefix, to.size() - prefix - suffix)), prefix);
-}
+using Hunk = WordDiff::Change;
+using WordDiff::commonPrefix;
+using WordDiff::commonSuffix;
+using WordDiff::inWord;
 
 /// The base's range [begin, end) with the given changes (all within it, in order) applied.
 QString applied(QStringView base, qsizetype begin, qsizetype end, const std::vector<const Hunk *> &hunks)
@@ -248,11 +141,6 @@ std::vector<Hunk> placements(QStringView base, const std::vector<Hunk> &side, st
     return found;
 }
 
-bool inWord(QStringView text, qsizetype at)
-{
-    return at >= 0 && at < text.size() && !text[at].isSpace();
-}
-
 /// Whether the change begins within a word of the base, or joins what it puts there to the word before it.
 bool cutsStart(QStringView base, const Hunk &hunk)
 {
@@ -334,28 +222,13 @@ std::vector<Hunk> wholeWords(QStringView base, std::vector<Hunk> hunks)
 }
 
 /// The changes that turn base into changed, in the order of the base, in whole words (see wholeWords); none past
-/// the budget. Only the part between the common start and end is compared, first by lines and then, in each changed
-/// block small enough, by words: an edit costs about the size of what it changed.
+/// the budget.
 std::optional<std::vector<Hunk>> hunksOf(const QString &base, const QString &changed, const MergeBudget &budget)
 {
-    const qsizetype prefix = commonPrefix(base, changed);
-    const qsizetype suffix = commonSuffix(QStringView(base).sliced(prefix), QStringView(changed).sliced(prefix));
-    const Pieces from = linesOf(QStringView(base).sliced(prefix, base.size() - prefix - suffix));
-    const Pieces to = linesOf(QStringView(changed).sliced(prefix, changed.size() - prefix - suffix));
-    if (qsizetype(from.size() + to.size()) > budget.lines)
+    std::optional<std::vector<Hunk>> hunks = WordDiff::changes(base, changed, budget);
+    if (!hunks)
         return std::nullopt;
-    std::vector<Hunk> hunks;
-    for (Hunk &block : diffHunks(from, to, prefix)) {
-        const qsizetype blockSize = block.end - block.begin;
-        if (std::max(blockSize, block.replacement.size()) > budget.characters) {
-            hunks.push_back(std::move(block)); // compared as a whole: a change of it meets any other as one
-            continue;
-        }
-        for (Hunk &words : diffHunks(wordsOf(QStringView(base).sliced(block.begin, blockSize)),
-                                     wordsOf(block.replacement), block.begin))
-            hunks.push_back(std::move(words));
-    }
-    return wholeWords(base, std::move(hunks));
+    return wholeWords(base, std::move(*hunks));
 }
 
 /// The first of the side's changes that ends at or after the position: the first that can touch a change there.
@@ -376,25 +249,62 @@ bool touchesAny(const Hunk &hunk, const std::vector<Hunk> &side, std::size_t ski
     return false;
 }
 
-/// The nearest place of the side's change that makes the same text and touches none of the other side's changes,
-/// one cutting no word if there is one; none when there is no such place.
+/// The nearest place of the side's change that makes the same text, cuts no word, is off the other side's change at
+/// `off` and meets no other change of the other side that it did not meet where it was; none when there is no such
+/// place. A place that cuts a word would build its word from the base's letters there, which the other side may have
+/// changed ("atlas" put in before "a" is not "tlas" after it).
 std::optional<Hunk> placeApart(QStringView base, const std::vector<Hunk> &side, std::size_t index,
-                               const std::vector<Hunk> &other)
+                               const std::vector<Hunk> &other, std::size_t off)
 {
-    const auto apart = [&](const Hunk &placement) { return !touchesAny(placement, other); };
-    const auto apartInWholeWords = [&](const Hunk &placement) {
-        return apart(placement) && wordCuts(base, placement) == 0;
-    };
-    if (std::optional<Hunk> placed = nearestPlacement(base, side, index, apartInWholeWords))
-        return placed;
-    return nearestPlacement(base, side, index, apart);
+    const Hunk &was = side[index];
+    return nearestPlacement(base, side, index, [&](const Hunk &placement) {
+        if (wordCuts(base, placement) != 0 || touch(placement, other[off]))
+            return false;
+        for (std::size_t j = firstReaching(other, placement.begin); j < other.size() && other[j].begin <= placement.end;
+             ++j) {
+            if (touch(placement, other[j]) && !touch(was, other[j]))
+                return false;
+        }
+        return true;
+    });
+}
+
+/// Whether only white space lies between the two points of the base.
+bool onlySpaceBetween(QStringView base, qsizetype a, qsizetype b)
+{
+    return base.sliced(std::min(a, b), std::abs(a - b)).trimmed().isEmpty();
+}
+
+/// Words put in between the same two words can be placed before or after the white space between them ("X " after
+/// it or " X" before it), and each side's comparison picks its own: one of two such insertions is moved to the
+/// other's point, so that both are put in at one place (theirs first, then mine).
+void insertAtOnePoint(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &others)
+{
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (!ours[i].inserts())
+            continue;
+        for (std::size_t j = firstReaching(others, ours[i].begin - reach);
+             j < others.size() && others[j].begin <= ours[i].begin + reach; ++j) {
+            if (!others[j].inserts() || others[j].begin == ours[i].begin
+                || !onlySpaceBetween(base, ours[i].begin, others[j].begin))
+                continue;
+            const auto at = [](qsizetype point) {
+                return [point](const Hunk &placement) { return placement.inserts() && placement.begin == point; };
+            };
+            if (std::optional<Hunk> mineMoved = nearestPlacement(base, ours, i, at(others[j].begin)))
+                ours[i] = *mineMoved;
+            else if (std::optional<Hunk> theirsMoved = nearestPlacement(base, others, j, at(ours[i].begin)))
+                others[j] = *theirsMoved;
+            break;
+        }
+    }
 }
 
 /// In repeated text one edit can be placed in several ways ("b " or " b" removed from "a b b c"), and each
 /// side's comparison picks its own: changes of separate places may then seem to overlap, and would be merged as
-/// one conflict that repeats or drops words. Of two such changes one is moved, to a place that makes its side's
-/// same text and touches nothing of the other side's: the one whose move leaves the fewer words cut. Two
-/// insertions at one point stay together.
+/// one conflict that repeats or drops words; so may two changes that share only the white space between them. Of
+/// two such changes one is moved off the other, to a place that makes its side's same text (see placeApart): the
+/// one whose move leaves the fewer words cut. Two insertions at one point stay together.
 void moveApart(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &others)
 {
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -402,8 +312,8 @@ void moveApart(QStringView base, std::vector<Hunk> &ours, std::vector<Hunk> &oth
              ++j) {
             if (!touch(ours[i], others[j]) || (ours[i].inserts() && others[j].inserts()))
                 continue;
-            const std::optional<Hunk> mineMoved = placeApart(base, ours, i, others);
-            const std::optional<Hunk> theirsMoved = placeApart(base, others, j, ours);
+            const std::optional<Hunk> mineMoved = placeApart(base, ours, i, others, j);
+            const std::optional<Hunk> theirsMoved = placeApart(base, others, j, ours, i);
             if (!mineMoved && !theirsMoved)
                 continue; // a true conflict
             const bool moveMine = mineMoved
@@ -587,18 +497,43 @@ QString removedAround(QStringView base, const Hunk &group, const std::vector<con
     return result;
 }
 
-bool isOneWord(QStringView text)
+/// Appends the text, with a separator before it where it would otherwise join a word to the one before.
+void appendApart(QString &result, QStringView text, QStringView separator)
 {
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    if (!result.isEmpty() && !text.isEmpty() && !result.back().isSpace() && !text.front().isSpace())
+        result += separator;
+    result += text;
 }
 
-QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others,
-                      const MergeBudget &budget, bool byWords);
+/// A place where both sides changed the same words: every word of the base there was deleted by one side or the
+/// other, so it goes, and both sides' new words stay whole, theirs first and then mine, apart from each other and
+/// from the words around ("120" made "150" and "125" is "150 125"). The white space at the place's ends stays; the
+/// two versions are apart by a line feed where the place spans lines, else by a space.
+QString bothVersions(QStringView base, const Hunk &group, const std::vector<const Hunk *> &mine,
+                     const std::vector<const Hunk *> &theirs)
+{
+    const QStringView place = base.sliced(group.begin, group.end - group.begin);
+    const QStringView separator = place.contains(u'\n') ? u"\n" : u" ";
+    const QStringView words = place.trimmed();
+    const qsizetype leading = words.isEmpty() ? place.size() : words.data() - place.data();
+    // The character before the place is put first, and the one after it last, so that nothing is joined to them.
+    const qsizetype before = group.begin > 0 ? 1 : 0;
+    QString result = base.sliced(group.begin - before, before + leading).toString();
+    for (const std::vector<const Hunk *> *side : {&theirs, &mine}) {
+        for (const Hunk *hunk : *side)
+            appendApart(result, QStringView(hunk->replacement).trimmed(), separator);
+    }
+    result += place.sliced(leading + words.size());
+    if (group.end < base.size()) {
+        appendApart(result, base.sliced(group.end, 1), u" ");
+        result.chop(1);
+    }
+    return result.sliced(before);
+}
 
-/// The merged text of one place (the group's range holds all changes of both sides there). One word that both
-/// changed is merged again by its characters ("cat" made "Cat" and "cats").
+/// The merged text of one place (the group's range holds all changes of both sides there).
 QString mergedPlace(QStringView base, const Hunk &group, const std::vector<const Hunk *> &mine,
-                    const std::vector<const Hunk *> &theirs, const MergeBudget &budget, bool byWords)
+                    const std::vector<const Hunk *> &theirs)
 {
     const QString theirVersion = applied(base, group.begin, group.end, theirs);
     if (mine.empty())
@@ -616,22 +551,36 @@ QString mergedPlace(QStringView base, const Hunk &group, const std::vector<const
         return removedAround(base, group, mine, theirs);
     if (std::all_of(theirs.begin(), theirs.end(), removes))
         return removedAround(base, group, theirs, mine);
-    const QStringView place = base.sliced(group.begin, group.end - group.begin);
     if (isEarlierState(base, group.begin, group.end, myVersion, theirVersion))
         return theirVersion;
     if (isEarlierState(base, group.begin, group.end, theirVersion, myVersion))
         return myVersion;
-    if (byWords && isOneWord(place) && isOneWord(myVersion) && isOneWord(theirVersion)
-        && std::max({place.size(), myVersion.size(), theirVersion.size()}) <= budget.characters)
-        return mergedChanges(place, characterHunks(place, myVersion), characterHunks(place, theirVersion), budget,
-                             false);
-    return theirVersion + myVersion;
+    return bothVersions(base, group, mine, theirs);
+}
+
+/// The merged text of a place, kept apart from the words around it: where the base had white space between them
+/// and the place, and what both sides made of it would join them, the base's white space there stays.
+QString keptApart(QStringView base, const Hunk &group, QString text)
+{
+    const QStringView place = base.sliced(group.begin, group.end - group.begin);
+    const auto space = std::find_if(place.begin(), place.end(), [](QChar c) { return c.isSpace(); });
+    if (space == place.end())
+        return text;
+    const QString separator(*space);
+    const bool wordBefore = group.begin > 0 && !base[group.begin - 1].isSpace();
+    const bool wordAfter = group.end < base.size() && !base[group.end].isSpace();
+    if (text.isEmpty())
+        return wordBefore && wordAfter ? separator : text;
+    if (wordBefore && place.front().isSpace() && !text.front().isSpace())
+        text.prepend(separator);
+    if (wordAfter && place.back().isSpace() && !text.back().isSpace())
+        text.append(separator);
+    return text;
 }
 
 /// The base with both sides' changes: each group of changes that touch is merged as one place (mergedPlace),
 /// the base between them is kept.
-QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others,
-                      const MergeBudget &budget, bool byWords)
+QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std::vector<Hunk> &others)
 {
     QString merged;
     qsizetype at = 0;
@@ -663,7 +612,7 @@ QString mergedChanges(QStringView base, const std::vector<Hunk> &ours, const std
             }
         }
         merged += base.sliced(at, group.begin - at);
-        merged += mergedPlace(base, group, mineInGroup, theirsInGroup, budget, byWords);
+        merged += keptApart(base, group, mergedPlace(base, group, mineInGroup, theirsInGroup));
         at = group.end;
     }
     merged += base.sliced(at);
@@ -683,6 +632,7 @@ std::optional<QString> mergeThreeWay(const QString &base, const QString &mine, c
     if (!others)
         return std::nullopt;
     joinEarlierStates(base, *ours, *others);
+    insertAtOnePoint(base, *ours, *others);
     moveApart(base, *ours, *others);
-    return mergedChanges(base, *ours, *others, budget, true);
+    return mergedChanges(base, *ours, *others);
 }

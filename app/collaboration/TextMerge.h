@@ -17,10 +17,10 @@ struct MergeBudget
 /// Merges two texts made from one base text, in whole words: every word either side added is kept once and every
 /// word either side deleted goes. Changes of separate places are both kept (an edit that repeated text lets stand in
 /// several places is taken where it meets none of the other side's); a deletion beside the other's insertion keeps
-/// the insertion; where both changed the same place (or inserted at the same point), their version comes first and
-/// then mine. A change both made alike is kept once, and so is an earlier state of the other side's insertion (its
-/// words with more typed since, after or before them). Texts are compared by lines, then by words, and a word both
-/// changed by user-perceived characters, so a merge never splits one. None when the texts' changes are past the
-/// budget: the caller then keeps both texts apart.
+/// the insertion; where both changed the same words (or inserted at the same point), the words either deleted there
+/// go and both sides' new words stay whole, theirs first and then mine, apart by white space. A change both made
+/// alike is kept once, and so is an earlier state of the other side's insertion (its words with more typed since,
+/// after or before them). Texts are compared by lines, then by words, so a merge never builds a word from pieces of
+/// both sides' words. None when the texts' changes are past the budget: the caller then keeps both texts apart.
 std::optional<QString> mergeThreeWay(const QString &base, const QString &mine, const QString &theirs,
                                      const MergeBudget &budget = {});

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MergeCase{"disjoint_paragraphs", QStringLiteral("One, mine.\n\nTwo."),
                                 QStringLiteral("One.\n\nTwo, theirs."), QStringLiteral("One, mine.\n\nTwo, theirs.")},
                       MergeCase{"overlapping_theirs_then_mine", QStringLiteral("One.\n\nTwo!"),
-                                QStringLiteral("One.\n\nTwo?"), QStringLiteral("One.\n\nTwo?!")}),
+                                QStringLiteral("One.\n\nTwo?"), QStringLiteral("One.\n\nTwo? Two!")}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
 
 struct WaitingSendCase

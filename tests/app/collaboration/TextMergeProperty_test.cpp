@@ -1,7 +1,8 @@
 // Randomized merges whose right outcome is known from how the two texts were made: each side's edit is drawn at
 // random, the words it inserted and deleted are recorded, and the merge must keep every inserted word exactly once,
-// drop every deleted one and glue no two together. The seeds are fixed, so a failure repeats; its message holds the
-// texts.
+// drop every deleted one and glue no two together. Where all words of a trial differ, the order is known too: where
+// both sides changed the same words, theirs come first, then mine. The seeds are fixed, so a failure repeats; its
+// message holds the texts.
 #include "app/collaboration/TextMerge.h"
 #include "platform/Graphemes.h"
 
@@ -55,10 +56,15 @@ QString written(const Words &words)
     return text;
 }
 
-QStringList wordsOf(const QString &text)
+QStringList wordsInOrder(const QString &text)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    QStringList words = text.split(space, Qt::SkipEmptyParts);
+    return text.split(space, Qt::SkipEmptyParts);
+}
+
+QStringList wordsOf(const QString &text)
+{
+    QStringList words = wordsInOrder(text);
     words.sort();
     return words;
 }
@@ -135,6 +141,8 @@ struct Trial
     QString theirs;
     QStringList expectedWords;
     std::optional<QString> expectedText;
+    /// The words expected in their order (the texts' own words are all different, so the order is known).
+    std::optional<QStringList> expectedOrder;
     /// The outcome is open to two readings (see readsAsEarlierState): the trial is left out.
     bool ambiguous = false;
 };
@@ -308,6 +316,314 @@ Trial earlierStateOfAnInsertion(QRandomGenerator &random)
     return trial;
 }
 
+/// Words of two to five letters that share their letters, none the start or end of another, so that every word of
+/// a merge tells where it came from, a word built from pieces of two is caught, and no side's words read as an
+/// earlier state of the other's.
+class UniqueWords
+{
+public:
+    explicit UniqueWords(QRandomGenerator &random) : m_random(random) {}
+
+    QString next()
+    {
+        static const QStringList letters = {QStringLiteral("a"), QStringLiteral("e"),     QStringLiteral("i"),
+                                            QStringLiteral("n"), QStringLiteral("r"),     QStringLiteral("s"),
+                                            QStringLiteral("t"), QStringLiteral("\u00E9")};
+        for (;;) {
+            QString word;
+            for (qsizetype size = between(m_random, 2, 5); size > 0; --size)
+                word += letters[m_random.bounded(int(letters.size()))];
+            const auto overlaps = [&](const QString &used) {
+                return used.startsWith(word) || used.endsWith(word) || word.startsWith(used) || word.endsWith(used);
+            };
+            if (std::none_of(m_used.begin(), m_used.end(), overlaps)) {
+                m_used.append(word);
+                return word;
+            }
+        }
+    }
+
+    /// That many new words, separated by spaces.
+    Words run(qsizetype count)
+    {
+        Words words;
+        for (; count > 0; --count)
+            words.append({next()});
+        return words;
+    }
+
+    /// Lines of one to five new words; each line's last word is followed by a line feed.
+    Words lines(qsizetype count)
+    {
+        Words words;
+        for (; count > 0; --count) {
+            words += run(between(m_random, 1, 5));
+            words.back().separator = QStringLiteral("\n");
+        }
+        return words;
+    }
+
+private:
+    QRandomGenerator &m_random;
+    QStringList m_used;
+};
+
+/// One side's change of the base's words [begin, end): the words it puts there instead.
+struct Change
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    Words put;
+};
+/// One side's changes, in the order of the base, each with a word neither touches between it and the next.
+using Changes = std::vector<Change>;
+
+/// The words with the changes made; a change of words takes the separators between them too and keeps the one after
+/// them (a line's end stays one).
+Words appliedAll(Words words, const Changes &changes)
+{
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        const bool removes = change->end > change->begin;
+        const QString after = removes ? words[change->end - 1].separator : QString();
+        words.remove(change->begin, change->end - change->begin);
+        for (qsizetype i = 0; i < change->put.size(); ++i)
+            words.insert(change->begin + i, change->put[i]);
+        const qsizetype last = change->begin + change->put.size() - 1;
+        if (removes && last >= 0)
+            words[last].separator = after;
+    }
+    return words;
+}
+
+QStringList textsOf(const Words &words)
+{
+    QStringList texts;
+    for (const Word &word : words)
+        texts.append(word.text);
+    return texts;
+}
+
+/// Changes of the two sides meet when their ranges of base words overlap (an insertion within the other's range
+/// included) or both insert at one point; changes that only meet at an edge do not.
+bool meet(const Change &a, const Change &b)
+{
+    const bool overlap = a.begin < b.end && b.begin < a.end;
+    return overlap || (a.begin == a.end && b.begin == b.end && a.begin == b.begin);
+}
+
+/// The merge's words as the rule gives them: changes of separate places stay in their places; changes that meet
+/// (directly or through others) make one place where every base word either deleted is gone and their new words
+/// come first, then mine.
+QStringList expectedOrder(const Words &base, const Changes &mine, const Changes &theirs)
+{
+    struct Place
+    {
+        qsizetype begin;
+        qsizetype end;
+        QStringList theirs;
+        QStringList mine;
+    };
+    // Each change is a place of its own, then places whose changes meet are joined until none do.
+    std::vector<std::pair<std::vector<const Change *>, std::vector<const Change *>>> groups;
+    for (const Change &change : theirs)
+        groups.push_back({{&change}, {}});
+    for (const Change &change : mine)
+        groups.push_back({{}, {&change}});
+    const auto groupsMeet = [](const auto &a, const auto &b) {
+        for (const Change *their : a.first)
+            for (const Change *my : b.second)
+                if (meet(*their, *my))
+                    return true;
+        for (const Change *their : b.first)
+            for (const Change *my : a.second)
+                if (meet(*their, *my))
+                    return true;
+        return false;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < groups.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < groups.size() && !joined; ++j) {
+                if (!groupsMeet(groups[i], groups[j]))
+                    continue;
+                groups[i].first.insert(groups[i].first.end(), groups[j].first.begin(), groups[j].first.end());
+                groups[i].second.insert(groups[i].second.end(), groups[j].second.begin(), groups[j].second.end());
+                groups.erase(groups.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+        }
+    }
+    std::vector<Place> places;
+    for (auto &[their, my] : groups) {
+        const auto byBegin = [](const Change *a, const Change *b) { return a->begin < b->begin; };
+        std::sort(their.begin(), their.end(), byBegin);
+        std::sort(my.begin(), my.end(), byBegin);
+        Place place{base.size(), 0, {}, {}};
+        for (const std::vector<const Change *> *side : {&their, &my}) {
+            for (const Change *change : *side) {
+                place.begin = std::min(place.begin, change->begin);
+                place.end = std::max(place.end, change->end);
+                (side == &their ? place.theirs : place.mine) += textsOf(change->put);
+            }
+        }
+        places.push_back(place);
+    }
+    // Of two places starting at one word, an insertion comes first: it lies before the other's words.
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return std::pair{a.begin, a.end} < std::pair{b.begin, b.end};
+    });
+    QStringList expected;
+    qsizetype at = 0;
+    for (const Place &place : places) {
+        for (; at < place.begin; ++at)
+            expected.append(base[at].text);
+        expected += place.theirs + place.mine;
+        at = std::max(at, place.end);
+    }
+    for (; at < base.size(); ++at)
+        expected.append(base[at].text);
+    return expected;
+}
+
+/// Whether words one side put in are those the other put in with one run more typed among them ("ni" and "néi"):
+/// the merge may take the shorter for an earlier state of the longer and keep the longer once.
+bool readsAsEarlierState(const Changes &mine, const Changes &theirs)
+{
+    for (const Change &my : mine) {
+        for (const Change &their : theirs) {
+            const QString a = textsOf(my.put).join(u' ');
+            const QString b = textsOf(their.put).join(u' ');
+            if (!a.isEmpty() && !b.isEmpty() && (holdsWithOneRunMore(a, b) || holdsWithOneRunMore(b, a)))
+                return true;
+        }
+    }
+    return false;
+}
+
+Trial bothChanged(const Words &base, const Changes &mine, const Changes &theirs)
+{
+    Trial trial;
+    trial.base = written(base);
+    trial.mine = written(appliedAll(base, mine));
+    trial.theirs = written(appliedAll(base, theirs));
+    trial.expectedOrder = expectedOrder(base, mine, theirs);
+    trial.ambiguous = readsAsEarlierState(mine, theirs);
+    return trial;
+}
+
+/// New words, mostly separated by spaces, now and then by a line feed.
+Words uniqueText(QRandomGenerator &random, UniqueWords &words, qsizetype count)
+{
+    Words text = words.run(count);
+    for (Word &word : text) {
+        if (random.bounded(6) == 0)
+            word.separator = QStringLiteral("\n");
+    }
+    return text;
+}
+
+/// Both sides replace a run of one to four words, the runs overlapping; now and then one side only deletes.
+Trial overlappingReplacements(QRandomGenerator &random)
+{
+    UniqueWords words(random);
+    const Words base = uniqueText(random, words, between(random, 5, 25));
+    Change their;
+    their.begin = between(random, 0, base.size() - 1);
+    their.end = between(random, their.begin + 1, std::min(base.size(), their.begin + 4));
+    Change my;
+    my.begin = between(random, std::max<qsizetype>(0, their.begin - 3), their.end - 1);
+    my.end = between(random, std::max(my.begin, their.begin) + 1, std::min(base.size(), my.begin + 4));
+    const int deleting = random.bounded(6); // 0: mine only deletes, 1: theirs only deletes
+    if (deleting != 1)
+        their.put = words.run(between(random, 1, 3));
+    if (deleting != 0)
+        my.put = words.run(between(random, 1, 3));
+    return random.bounded(2) == 0 ? bothChanged(base, {my}, {their}) : bothChanged(base, {their}, {my});
+}
+
+/// One side deletes two to five words, the other puts words in between two of them or replaces some of them.
+Trial deletionAroundInsertion(QRandomGenerator &random)
+{
+    UniqueWords words(random);
+    const Words base = uniqueText(random, words, between(random, 3, 25));
+    Change deletion;
+    deletion.begin = between(random, 0, base.size() - 2);
+    deletion.end = between(random, deletion.begin + 2, std::min(base.size(), deletion.begin + 5));
+    Change within;
+    if (random.bounded(2) == 0) {
+        within.begin = within.end = between(random, deletion.begin + 1, deletion.end - 1);
+    } else {
+        within.begin = between(random, deletion.begin, deletion.end - 1);
+        within.end = between(random, within.begin + 1, deletion.end);
+    }
+    within.put = words.run(between(random, 1, 3));
+    return random.bounded(2) == 0 ? bothChanged(base, {deletion}, {within}) : bothChanged(base, {within}, {deletion});
+}
+
+/// A text of lines: one side replaces (or deletes) one or two lines, the other replaces lines overlapping those or
+/// changes words within one of them.
+Trial overlappingLines(QRandomGenerator &random)
+{
+    UniqueWords words(random);
+    const Words base = words.lines(between(random, 3, 7));
+    std::vector<qsizetype> lineStarts{0};
+    for (qsizetype i = 0; i + 1 < base.size(); ++i) {
+        if (base[i].separator == QStringLiteral("\n"))
+            lineStarts.push_back(i + 1);
+    }
+    const qsizetype lines = qsizetype(lineStarts.size());
+    const auto lineStart = [&](qsizetype line) { return line < lines ? lineStarts[line] : base.size(); };
+    const qsizetype first = between(random, 0, lines - 1);
+    const qsizetype last = between(random, first + 1, std::min(lines, first + 2));
+    Change their{lineStart(first), lineStart(last), {}};
+    if (random.bounded(5) != 0)
+        their.put = words.lines(between(random, 1, 3));
+    Change my;
+    if (random.bounded(2) == 0) {
+        const qsizetype myFirst = between(random, std::max<qsizetype>(0, first - 1), last - 1);
+        const qsizetype myLast = between(random, myFirst + 1, std::min(lines, myFirst + 2));
+        my = {lineStart(myFirst), lineStart(myLast), words.lines(between(random, 1, 3))};
+    } else { // words within one of their lines
+        const qsizetype line = between(random, first, last - 1);
+        const qsizetype lineEnd = lineStart(line + 1);
+        my.begin = between(random, lineStart(line), lineEnd - 1);
+        my.end = between(random, my.begin, std::min(lineEnd, my.begin + 2));
+        if (my.end == my.begin || random.bounded(4) != 0)
+            my.put = words.run(between(random, 1, 3));
+    }
+    return random.bounded(2) == 0 ? bothChanged(base, {my}, {their}) : bothChanged(base, {their}, {my});
+}
+
+/// Three changes a side anywhere in the text (each an insertion, a deletion or a replacement of up to three words),
+/// a side's own changes apart from each other.
+Trial severalChangesASide(QRandomGenerator &random)
+{
+    UniqueWords words(random);
+    const Words base = uniqueText(random, words, between(random, 12, 50));
+    const auto side = [&] {
+        Changes changes;
+        while (changes.size() < 3) {
+            Change change;
+            change.begin = change.end = between(random, 0, base.size());
+            const int kind = random.bounded(3); // insert, delete, replace
+            if (kind != 0 && change.begin < base.size())
+                change.end = between(random, change.begin + 1, std::min(base.size(), change.begin + 3));
+            if (kind != 1 || change.end == change.begin)
+                change.put = uniqueText(random, words, between(random, 1, 3));
+            const bool apart = std::all_of(changes.begin(), changes.end(), [&](const Change &other) {
+                return change.end < other.begin || other.end < change.begin;
+            });
+            if (apart)
+                changes.push_back(change);
+        }
+        std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.begin < b.begin; });
+        return changes;
+    };
+    const Changes mine = side();
+    const Changes theirs = side();
+    return bothChanged(base, mine, theirs);
+}
+
 struct Family
 {
     const char *name;
@@ -320,10 +636,13 @@ class TextMergePropertyTest : public ::testing::TestWithParam<Family>
 
 QString described(quint32 seed, const Trial &trial, const std::optional<QString> &merged)
 {
-    return QStringLiteral("seed %1\nbase:   \"%2\"\nmine:   \"%3\"\ntheirs: \"%4\"\nmerged: %5")
+    const QString expected = trial.expectedText    ? *trial.expectedText
+                             : trial.expectedOrder ? trial.expectedOrder->join(u' ')
+                                                   : trial.expectedWords.join(u' ');
+    return QStringLiteral("seed %1\nbase:   \"%2\"\nmine:   \"%3\"\ntheirs: \"%4\"\nmerged: %5\nexpected: %6")
         .arg(seed)
         .arg(trial.base, trial.mine, trial.theirs,
-             merged ? QLatin1Char('"') + *merged + QLatin1Char('"') : QStringLiteral("none"));
+             merged ? QLatin1Char('"') + *merged + QLatin1Char('"') : QStringLiteral("none"), expected);
 }
 
 TEST_P(TextMergePropertyTest, KeepsEveryAddedWordOnceAndDropsEveryDeletedOne)
@@ -342,8 +661,10 @@ TEST_P(TextMergePropertyTest, KeepsEveryAddedWordOnceAndDropsEveryDeletedOne)
             continue;
         }
         const std::optional<QString> merged = mergeThreeWay(trial.base, trial.mine, trial.theirs);
-        const bool right =
-            merged && (trial.expectedText ? *merged == *trial.expectedText : wordsOf(*merged) == trial.expectedWords);
+        const bool right = merged
+                           && (trial.expectedText    ? *merged == *trial.expectedText
+                               : trial.expectedOrder ? wordsInOrder(*merged) == *trial.expectedOrder
+                                                     : wordsOf(*merged) == trial.expectedWords);
         // One side unchanged, or both alike: the merge is the other side's text.
         const bool identity = mergeThreeWay(trial.base, trial.base, trial.theirs) == trial.theirs
                               && mergeThreeWay(trial.base, trial.mine, trial.base) == trial.mine
@@ -362,6 +683,10 @@ INSTANTIATE_TEST_SUITE_P(Families, TextMergePropertyTest,
                          ::testing::Values(Family{"separate_edits_of_prose", separateProseEdits},
                                            Family{"earlier_state_of_an_insertion", earlierStateOfAnInsertion},
                                            Family{"separate_edits_of_a_small_vocabulary", separateSmallVocabularyEdits},
-                                           Family{"deletion_beside_insertion", deletionBesideInsertion}),
+                                           Family{"deletion_beside_insertion", deletionBesideInsertion},
+                                           Family{"overlapping_replacements", overlappingReplacements},
+                                           Family{"deletion_around_insertion", deletionAroundInsertion},
+                                           Family{"overlapping_lines", overlappingLines},
+                                           Family{"several_changes_a_side", severalChangesASide}),
                          [](const ::testing::TestParamInfo<Family> &info) { return std::string(info.param.name); });
 } // namespace
