@@ -1,6 +1,7 @@
 #include "CommandUI/ChatViews.h"
 
 #include "CommandUI/CommandDesign.h"
+#include "CommandUI/PanelLayout.h"
 #include "CommandUI/SymbolIcons.h"
 
 #include <QBoxLayout>
@@ -400,6 +401,7 @@ ChatInputField::ChatInputField(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     setBackgroundVisible(false);
     viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
     setFont(commandRegular18());
     connect(this, &QPlainTextEdit::textChanged, this, &ChatInputField::fitLines);
     fitLines();
@@ -412,12 +414,14 @@ QSize ChatInputField::sizeHint() const
 
 void ChatInputField::fitLines()
 {
-    // The document of a plain text edit measures its height in lines.
+    // The document of a plain text edit measures its height in lines. One line fills what the compact bar
+    // leaves inside the row's padding, so that the bar alone is the compact height; each further line adds its
+    // spacing.
     const int lines = int(document()->size().height());
     const int shown = std::clamp(lines, 1, 5);
     const QMargins margins = contentsMargins();
-    setFixedHeight(fontMetrics().lineSpacing() * shown + int(document()->documentMargin() * 2) + margins.top()
-                   + margins.bottom() + 2);
+    const int firstLine = int(PanelLayout::compactHeight) - 2 * commandLength12 - margins.top() - margins.bottom();
+    setFixedHeight(firstLine + fontMetrics().lineSpacing() * (shown - 1) + margins.top() + margins.bottom());
     setVerticalScrollBarPolicy(lines > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
@@ -443,10 +447,13 @@ ChatInputView::ChatInputView(QWidget *parent)
     m_send->setAccessibleName(QStringLiteral("Send"));
     m_send->setAutoRaise(true);
     m_send->setIconSize(QSize(commandLength24, commandLength24));
+    // Plain buttons: the symbol alone, with no frame around it.
+    m_send->setFixedSize(commandLength24, commandLength24);
     m_close->setObjectName(QStringLiteral("inputCloseButton"));
     m_close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), commandLength20,
                                                commandTertiaryLabel(palette()), devicePixelRatioF())));
     m_close->setIconSize(QSize(commandLength20, commandLength20));
+    m_close->setFixedSize(commandLength20, commandLength20);
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setAutoRaise(true);
     auto *row = new QHBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "CommandUI/CommandBarState.h"
 #include "CommandUI/CommandDesign.h"
 #include "CommandUI/KorvexCommandFacade.h"
+#include "CommandUI/LayoutSpring.h"
 #include "CommandUI/PanelLayout.h"
 #include "CommandUI/SymbolIcons.h"
 #include "Components/EntranceEffect.h"
@@ -84,14 +85,16 @@ QWidget *leadingRow(QWidget *content, QWidget *parent)
     return row;
 }
 
-QWidget *trailingBubble(const QString &message, QWidget *parent)
+/// One exchange of the history: the user's bubble at the trailing edge over the answer, 8 apart.
+QWidget *historyEntry(const ChatExchange &exchange, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
+    auto *entry = new QWidget(parent);
+    auto *layout = new QVBoxLayout(entry);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(1);
-    layout->addWidget(new UserBubble(message, row));
-    return row;
+    layout->setSpacing(commandLength8);
+    layout->addWidget(new UserBubble(exchange.userMessage, entry), 0, Qt::AlignRight);
+    layout->addWidget(leadingRow(new ChatResponseView(exchange.response, false, QString(), entry), entry));
+    return entry;
 }
 
 QToolButton *headerCloseButton(QWidget *parent)
@@ -120,6 +123,7 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     , m_current(new QWidget(m_chatArea))
     , m_bubble(new UserBubble(QString(), m_current))
     , m_responseColumn(new QWidget(m_current))
+    , m_responseRow(leadingRow(m_responseColumn, m_current))
     , m_streaming(new QWidget(m_responseColumn))
     , m_streamingText(new SpacedText(QString(), m_streaming))
     , m_streamingDots(new TypingIndicator(m_streaming))
@@ -127,6 +131,7 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     , m_thinkingDots(new TypingIndicator(m_thinking))
     , m_status(new QLabel(m_thinking))
     , m_input(new ChatInputView(this))
+    , m_layoutSpring(new LayoutSpring(this, contentSpring(), this))
 {
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 8);
@@ -140,9 +145,13 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     m_history->setWidgetResizable(true);
     m_history->setMaximumHeight(200);
     m_history->setFrameShape(QFrame::NoFrame);
+    // The bar's own background shows through the list, inside its rounded outline.
+    m_history->setAutoFillBackground(false);
+    m_history->viewport()->setAutoFillBackground(false);
 
     m_bubble->setObjectName(QStringLiteral("userBubble"));
     m_responseColumn->setObjectName(QStringLiteral("responseColumn"));
+    m_responseRow->setObjectName(QStringLiteral("responseRow"));
     m_current->setObjectName(QStringLiteral("currentExchange"));
     auto *currentLayout = new QVBoxLayout(m_current);
     currentLayout->setContentsMargins(16, 0, 16, 12);
@@ -151,7 +160,7 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     bubbleRow->addStretch(1);
     bubbleRow->addWidget(m_bubble);
     currentLayout->addLayout(bubbleRow);
-    currentLayout->addWidget(leadingRow(m_responseColumn, m_current));
+    currentLayout->addWidget(m_responseRow);
 
     // The response column holds one of three: the streamed text over its dots, the dots beside the status, or
     // the answer's blocks. The first two are kept, so that their dots wave on while the text grows.
@@ -187,12 +196,18 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     chat->addLayout(header);
     chat->addWidget(m_history);
     chat->addWidget(m_current);
+    chat->addStretch(1);
 
+    // The panel takes the heights the view asks for, and a window on its way to a new height cuts the chat area
+    // rather than the input row: the chat area takes what the input row leaves, from the top.
+    m_chatArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(m_chatArea, 1);
     root->addWidget(m_input);
+    m_layoutSpring->track(m_bubble);
+    m_layoutSpring->track(m_responseRow);
 
     const auto hide = [this] { m_facade.hide(); };
     connect(close, &QToolButton::clicked, this, hide);
@@ -225,6 +240,8 @@ CommandBarView::CommandBarView(CommandBarState &state, KorvexCommandFacade &faca
     m_current->setVisible(!m_state.isHistoryExpanded());
     m_bubble->setVisible(m_state.currentUserMessage().has_value());
     m_responseColumn->setVisible(m_state.hasResponse());
+    m_laidOutWithContent = m_state.hasContent();
+    m_laidOutLoading = m_state.isLoading();
     refresh();
 }
 
@@ -277,6 +294,19 @@ void CommandBarView::showPart(QWidget *part, bool shown, const KorvexAnimation &
 
 void CommandBarView::refresh()
 {
+    // Content coming or going and a request starting or ending move the parts that stay along the spring, from
+    // where they stood before the first step of the change.
+    m_layoutSpring->capture();
+    if (m_state.hasContent() != m_laidOutWithContent || m_state.isLoading() != m_laidOutLoading)
+        m_layoutSpring->arm();
+    m_laidOutWithContent = m_state.hasContent();
+    m_laidOutLoading = m_state.isLoading();
+    showParts();
+    m_layoutSpring->play();
+}
+
+void CommandBarView::showParts()
+{
     const KorvexAnimation spring = m_togglingHistory ? historySpring() : contentSpring();
     showPart(m_chatArea, m_state.hasContent(), contentSpring());
     m_input->setCloseButtonShown(!m_state.hasContent());
@@ -305,13 +335,11 @@ void CommandBarView::rebuildHistory()
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(16);
     const QList<ChatExchange> exchanges = m_state.chatHistory();
-    for (qsizetype index = 0; index + 1 < exchanges.size(); ++index) {
-        layout->addWidget(trailingBubble(exchanges.at(index).userMessage, list));
-        layout->addWidget(
-            leadingRow(new ChatResponseView(exchanges.at(index).response, false, QString(), list), list));
-    }
+    for (qsizetype index = 0; index + 1 < exchanges.size(); ++index)
+        layout->addWidget(historyEntry(exchanges.at(index), list));
     layout->addStretch(1);
     m_history->setWidget(list);
+    list->setAutoFillBackground(false);
 }
 
 void CommandBarView::showResponse()

@@ -8,6 +8,7 @@ class ChatInputView;
 class CommandBarState;
 class HistoryToggle;
 class KorvexCommandFacade;
+class LayoutSpring;
 class QLabel;
 class QScrollArea;
 class SpacedText;
@@ -34,6 +35,8 @@ private:
     void send(const QString &text);
     void toggleHistory();
     void refresh();
+    /// Shows the parts the state asks for, each coming and going along its animation.
+    void showParts();
     /// Shows or hides the part: one coming in enters, one going leaves along the animation.
     void showPart(QWidget *part, bool shown, const KorvexAnimation &animation);
     void showHistoryToggle();
@@ -48,6 +51,8 @@ private:
     QWidget *m_current;
     UserBubble *m_bubble;
     QWidget *m_responseColumn;
+    /// The response column beside its trailing spacer.
+    QWidget *m_responseRow;
     QWidget *m_streaming;
     SpacedText *m_streamingText;
     TypingIndicator *m_streamingDots;
@@ -57,6 +62,11 @@ private:
     AnswerBlocks *m_answer = nullptr;
     QUuid m_answerId;
     ChatInputView *m_input;
+    /// Moves the parts that stay to their new places as content comes and goes and a request starts or ends.
+    LayoutSpring *m_layoutSpring;
+    /// The content and loading flags the layout was last laid out for.
+    bool m_laidOutWithContent = false;
+    bool m_laidOutLoading = false;
     /// The spring of the change in hand: the history's while its toggle is pressed, else the content's.
     bool m_togglingHistory = false;
 };

@@ -47,15 +47,28 @@ QEasingCurve bezier(QPointF first, QPointF second)
 
 double curveProgress(KorvexAnimation::Curve curve, double fraction)
 {
+    static const QEasingCurve easeIn = bezier({0.42, 0}, {1, 1});
     static const QEasingCurve easeOut = bezier({0, 0}, {0.58, 1});
     static const QEasingCurve easeInOut = bezier({0.42, 0}, {0.58, 1});
-    return (curve == KorvexAnimation::Curve::easeOut ? easeOut : easeInOut).valueForProgress(fraction);
+    switch (curve) {
+    case KorvexAnimation::Curve::easeIn:
+        return easeIn.valueForProgress(fraction);
+    case KorvexAnimation::Curve::easeOut:
+        return easeOut.valueForProgress(fraction);
+    default:
+        return easeInOut.valueForProgress(fraction);
+    }
 }
 } // namespace
 
 KorvexAnimation KorvexAnimation::spring(double response, double dampingFraction)
 {
     return {.curve = Curve::spring, .seconds = response, .dampingFraction = dampingFraction};
+}
+
+KorvexAnimation KorvexAnimation::easeIn(double seconds)
+{
+    return {.curve = Curve::easeIn, .seconds = seconds};
 }
 
 KorvexAnimation KorvexAnimation::easeOut(double seconds)

@@ -1,12 +1,12 @@
 #pragma once
 
 /// How a change on screen moves from its old value to its new one: a spring, or
-/// a timed curve that eases out or in and out. A spring is told by its response
+/// a timed curve that eases in, out, or in and out. A spring is told by its response
 /// (the period of its undamped swing) and its damping fraction (1 is critically
 /// damped and never overshoots); a curve by its duration.
 struct KorvexAnimation
 {
-    enum class Curve { spring, easeOut, easeInOut };
+    enum class Curve { spring, easeIn, easeOut, easeInOut };
 
     Curve curve = Curve::easeInOut;
     /// The duration of a curve, or the response of a spring, in seconds.
@@ -23,6 +23,8 @@ struct KorvexAnimation
 
     /// A spring with the response in seconds and the damping fraction.
     static KorvexAnimation spring(double response, double dampingFraction);
+    /// An ease-in curve of the duration in seconds.
+    static KorvexAnimation easeIn(double seconds);
     /// An ease-out curve of the duration in seconds.
     static KorvexAnimation easeOut(double seconds);
     /// An ease-in-out curve of the duration in seconds.

@@ -258,7 +258,9 @@ QCoro::Task<void> AgentService::runConversation(std::shared_ptr<Run> run)
         if (ended(self, run))
             co_return;
         if (failure) {
-            appendNote(QStringLiteral("Error: ") + *failure);
+            // The backend's own text names its command-line option, which a user of the embedded backend never sees.
+            const bool noModel = failure->contains(QLatin1String("LLM_NOT_CONFIGURED"));
+            appendNote(noModel ? noLanguageModelNote : QStringLiteral("Error: ") + *failure);
             co_return;
         }
         const QString content = reply.value(QLatin1String("content")).toString();

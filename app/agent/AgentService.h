@@ -56,6 +56,10 @@ public:
     static constexpr int maxRequests = 25;
     /// What the conversation says when a run stopped at the request cap.
     static inline const QString stoppedAtCapNotice = QStringLiteral("Stopped after 25 steps. Ask me to continue.");
+    /// What the conversation says when the backend has no language model: what to set, for either backend.
+    static inline const QString noLanguageModelNote = QStringLiteral(
+        "Error: no language model is set up. Set \"llmUrl\" and \"llmModel\" in settings.ini and the key in "
+        "FOLIVO_LLM_KEY, then start Folivo again; a standalone backend is started with --llm-url.");
     /// The backend name of the agent's system prompt.
     static inline const QString promptName = QStringLiteral("folivo_agent");
     /// How long a fetched system prompt is used (tests move the clock).

@@ -184,6 +184,11 @@ QTextCursor FolivoTextView::cursorAt(int position) const
     return cursor;
 }
 
+void FolivoTextView::setTopInset(int pixels)
+{
+    setViewportMargins(0, pixels, 0, 0);
+}
+
 void FolivoTextView::setZoom(qreal zoom)
 {
     if (qFuzzyCompare(zoom, m_zoom))

@@ -49,6 +49,8 @@ public:
     qreal zoom() const { return m_zoom; }
     /// Sets the zoom level and restyles the text in place.
     void setZoom(qreal zoom);
+    /// Keeps the pixels at the view's top free of text, for a strip laid over them.
+    void setTopInset(int pixels);
     /// The completion held for the caret; empty when none.
     QString ghostText() const { return m_ghostText; }
     void setGhostText(const QString &text);

@@ -342,9 +342,8 @@ private:
             if (link != links.end() && link->contains(match.location))
                 return;
             setLinkKeys(match, m.captured());
-            // Blue on the caret's line too: a bare URL hides no syntax there is to show while it is edited, and the
-            // link the user types looks as the same text does when it comes from someone else.
-            setBlueUnderline(match);
+            if (!onCaretLine(match))
+                setBlueUnderline(match);
         });
     }
 

@@ -220,9 +220,14 @@ void ComposerView::showInputText()
 
 void ComposerView::fitInputHeight()
 {
+    // The lines, the document's margin above and below them (and a pixel: the text counts as fitting only with
+    // room to spare), and the border and padding around the text; past the last line it grows to, it scrolls.
+    m_input->ensurePolished();
     const int lines = std::clamp(int(m_input->document()->lineCount()), 1, maximumLines);
-    const int lineHeight = m_input->fontMetrics().lineSpacing();
-    m_input->setFixedHeight(lines * lineHeight + 22);
+    const int text =
+        lines * m_input->fontMetrics().lineSpacing() + 2 * int(std::ceil(m_input->document()->documentMargin())) + 1;
+    const int frame = m_input->height() - m_input->contentsRect().height();
+    m_input->setFixedHeight(text + frame);
 }
 
 void ComposerView::showReferenceChips()

@@ -686,6 +686,8 @@ void DocumentEditorView::layoutOverlays()
 {
     const QRect area = m_editor->geometry();
     m_topStrip->setGeometry(area.left(), area.top(), area.width(), m_topStrip->sizeHint().height());
+    // The strip lies over the editor's top edge; while it shows, the text starts below it.
+    m_editor->textView()->setTopInset(m_topStrip->isHidden() ? 0 : m_topStrip->height());
     if (m_zoomIndicator) {
         QRect box(QPoint(), m_zoomIndicator->sizeHint());
         box.moveCenter(area.center());

@@ -258,11 +258,13 @@ QWidget *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<
         const bool shown = !answers.message().isEmpty();
         label->setVisible(shown);
         copy->setVisible(!answers.keptAnswer().isEmpty());
-        dismiss->setVisible(!answers.keptAnswer().isEmpty());
+        // Anything but a request on its way can be put away: a failure, a kept answer, the copy's confirmation.
+        dismiss->setVisible(!answers.keptAnswer().isEmpty() || (shown && !answers.isProcessingLink()));
         notice->setVisible(shown);
         onResize();
     };
     QObject::connect(&answers, &LinkAnswers::messageChanged, notice, update);
     QObject::connect(&answers, &LinkAnswers::keptAnswerChanged, notice, update);
+    QObject::connect(&answers, &LinkAnswers::isProcessingLinkChanged, notice, update);
     return notice;
 }

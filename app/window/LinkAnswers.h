@@ -108,6 +108,6 @@ private:
 };
 
 /// A notice of the screen's top strip that shows the link answers' message (the label "linkNotice"), hidden
-/// while there is none, with "Copy Answer" and "Dismiss" buttons while an answer is kept; onResize runs when
-/// it shows or hides.
+/// while there is none, with "Copy Answer" while an answer is kept and "Dismiss" while anything but a running
+/// request is told; onResize runs when it shows or hides.
 QWidget *linkAnswersNotice(LinkAnswers &answers, QWidget *parent, std::function<void()> onResize);

@@ -12,15 +12,19 @@
 #include "Components/LeavingPicture.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/RunTask.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 #include <QBoxLayout>
-#include <QToolButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -553,6 +557,7 @@ TEST_F(PanelTest, TheTypingDotsWaveOnWhileTheTextStreams)
 
 TEST_F(PanelTest, TheHistoryToggleSitsOnAFaintCapsule)
 {
+    panel.resize(680, 400); // the chat area takes the height the panel leaves it
     for (const char *question : {"one", "two"})
         state.completeQuery(state.startQuery(QString::fromLatin1(question)), response(QStringLiteral("a")));
     auto *toggle = panel.findChild<HistoryToggle *>();
@@ -569,3 +574,146 @@ TEST_F(PanelTest, TheHistoryToggleSitsOnAFaintCapsule)
 }
 
 } // namespace
+
+namespace {
+/// A panel shown on a clock the test moves by hand, with the question typed into its field and sent as the user
+/// sends it.
+class PanelMotionTest : public PanelTest
+{
+protected:
+    PanelMotionTest()
+    {
+        center.observe(CommandBarNotifications::focusInput, &center, [this](const Notification &) { ++focusAsked; });
+        present();
+    }
+
+    /// Shows the panel and waits for the fresh conversation it asks for a tenth of a second later.
+    void present()
+    {
+        const int asked = focusAsked;
+        panel.present();
+        EXPECT_TRUE(waitUntil([&] { return focusAsked > asked; }));
+    }
+
+    void ask(const QString &question)
+    {
+        QPlainTextEdit *field = panel.view()->input()->field();
+        field->setFocus();
+        QTest::keyClicks(field, question);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    /// Lets every motion come to rest.
+    void settle()
+    {
+        for (int frame = 0; frame < 100; ++frame)
+            clock.advanceBy(16);
+    }
+
+    QWidget *part(const char *name) const { return panel.findChild<QWidget *>(QString::fromLatin1(name)); }
+    int topOf(const char *name) const { return part(name)->mapTo(panel.view(), QPoint()).y(); }
+
+    int focusAsked = 0;
+    ManualAnimationDriver clock;
+};
+} // namespace
+
+TEST_F(PanelMotionTest, TheCompactBarIsDrawnFiftyTwoHighWithItsFieldInTheMiddle)
+{
+    settle();
+    EXPECT_EQ(panel.barRect().height(), 52);
+    EXPECT_EQ(panel.view()->height(), 52);
+    const QWidget *field = panel.view()->input()->field();
+    EXPECT_EQ(field->mapTo(panel.view(), field->rect().center()).y(), 25) << "the middle of 52 rows of pixels";
+    EXPECT_EQ(panel.view()->input()->height(), 52);
+}
+
+TEST_F(PanelMotionTest, ReopenedAfterAConversationTheBarIsCompactAgain)
+{
+    for (const char *question : {"one", "two"}) {
+        ask(QString::fromLatin1(question));
+        state.completeQuery(state.latestRequestId(), response(QStringLiteral("An answer of a line.")));
+        settle();
+    }
+    panel.findChild<HistoryToggle *>()->click();
+    settle();
+    EXPECT_FALSE(panel.findChild<QScrollArea *>(QStringLiteral("history"))->verticalScrollBar()->isVisible())
+        << "one exchange fits the height asked for it";
+    panel.dismiss();
+    settle();
+    present();
+    settle();
+    EXPECT_EQ(panel.barRect().height(), 52);
+    EXPECT_EQ(panel.view()->input()->geometry(), QRect(0, 0, panel.view()->width(), 52));
+}
+
+/// The gap between the bottom of the upper widget and the top of the lower one.
+static int gapBetween(const QWidget *upper, const QWidget *lower, const QWidget *in)
+{
+    return lower->mapTo(in, QPoint()).y() - upper->mapTo(in, QPoint(0, upper->height())).y();
+}
+
+TEST_F(PanelMotionTest, HistoryEntriesHoldTheirBubbleEightAboveTheAnswerAndSitSixteenApart)
+{
+    for (const char *question : {"one", "two", "three"}) {
+        ask(QString::fromLatin1(question));
+        state.completeQuery(state.latestRequestId(), response(QStringLiteral("Answer")));
+        settle();
+    }
+    panel.findChild<HistoryToggle *>()->click();
+    settle();
+    auto *history = panel.findChild<QScrollArea *>(QStringLiteral("history"));
+    const QList<UserBubble *> bubbles = history->widget()->findChildren<UserBubble *>();
+    const QList<ChatResponseView *> answers = history->widget()->findChildren<ChatResponseView *>();
+    ASSERT_EQ(bubbles.size(), 2);
+    ASSERT_EQ(answers.size(), 2);
+    for (int entry = 0; entry < 2; ++entry)
+        EXPECT_EQ(gapBetween(bubbles[entry], answers[entry], history->widget()), 8) << entry;
+    EXPECT_EQ(gapBetween(answers[0], bubbles[1], history->widget()), 16);
+
+    // The list leaves the bar's own background (and its rounded outline) showing beside its entries.
+    const QImage drawn = panel.grab().toImage();
+    const QPoint inList = history->mapTo(&panel, QPoint(2, history->height() / 2));
+    const QWidget *header = panel.findChild<HistoryToggle *>();
+    const QPoint inHeader = header->mapTo(&panel, QPoint(-header->x() + 2, header->height() / 2));
+    EXPECT_EQ(drawn.pixel(inList), drawn.pixel(inHeader));
+}
+
+TEST_F(PanelMotionTest, TheAnswerMovesUpIntoTheBubblesPlaceAlongTheContentSpring)
+{
+    ask(QStringLiteral("Where does the answer go?"));
+    settle();
+    const int loadingTop = topOf("responseColumn");
+    const int bubbleTop = topOf("userBubble");
+    ASSERT_GT(loadingTop, bubbleTop) << "while loading, the answer's row stands below the bubble";
+
+    state.completeQuery(state.latestRequestId(), response(QStringLiteral("Here.")));
+    QList<int> tops{topOf("responseColumn")};
+    for (int frame = 1; frame <= 40; ++frame) {
+        clock.advanceBy(16);
+        tops.append(topOf("responseColumn"));
+    }
+    const int answerTop = tops.last();
+    EXPECT_EQ(answerTop, bubbleTop) << "at rest the answer takes the bubble's place";
+    EXPECT_EQ(tops.first(), loadingTop) << "the change is drawn with the answer where it was";
+    const KorvexAnimation spring = KorvexAnimation::spring(0.35, 0.8);
+    bool overshoots = false;
+    for (int frame = 1; frame < tops.size(); ++frame) {
+        const double left = 1 - spring.progressAt(frame * 0.016);
+        EXPECT_NEAR(tops[frame], answerTop + (loadingTop - answerTop) * left, 1.0) << frame;
+        overshoots = overshoots || tops[frame] < answerTop;
+    }
+    EXPECT_TRUE(overshoots) << "a spring damped at 0.8 passes its place once";
+
+    // The next question: its bubble comes in, and the answer's row moves down below it along the same spring.
+    ask(QStringLiteral("And then?"));
+    const int startTop = topOf("responseColumn");
+    EXPECT_EQ(startTop, answerTop);
+    clock.advanceBy(16);
+    clock.advanceBy(16);
+    const int early = topOf("responseColumn");
+    settle();
+    EXPECT_EQ(topOf("responseColumn"), loadingTop);
+    EXPECT_GT(early, answerTop);
+    EXPECT_LT(early, loadingTop) << "on its way down";
+}

@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int confettiCount = 25;
-/// How the confetti moves: in steps of this length.
-constexpr std::chrono::milliseconds motionStep{40};
-constexpr int confettiSteps = 45; // 1.8 s
+constexpr std::chrono::milliseconds confettiStart{1100};
+/// The fade starts this long after the flight.
+constexpr std::chrono::milliseconds confettiFadeDelay{300};
 
 struct ConfettiParticle
 {
@@ -59,10 +59,12 @@ public:
     qreal checkmark = 0;
     bool checkmarkShown = false;
     qreal fill = 0;
-    bool confetti = false;
     bool drawsConfetti = true;
-    /// How far the burst has gone: 0 resting at the centre, 1 spent.
-    qreal burst = 0;
+    bool confettiFired = false;
+    /// How far the particles have flown out (and shrunk): 0 resting at the centre, 1 at the flight's end.
+    qreal flight = 0;
+    /// How far the particles have faded: 0 at their own opacities, 1 gone.
+    qreal fade = 0;
     QList<ConfettiParticle> particles;
 
 protected:
@@ -92,15 +94,13 @@ protected:
 private:
     void paintConfetti(QPainter &painter, const QPointF &centre)
     {
-        // The flight takes the first 0.8 s of the 1.8 s, the fade runs from 0.3 s to the end.
-        const qreal flight = std::min(1.0, burst * 1.8 / 0.8);
-        const qreal fade = std::clamp((burst * 1.8 - 0.3) / 1.5, 0.0, 1.0);
-        const qreal eased = 1 - (1 - flight) * (1 - flight);
-        const qreal scale = 1 - 0.7 * eased;
+        // Each particle flies out along its angle while it shrinks to 30 % about the centre, which shrinks its
+        // way out as well.
+        const qreal scale = 1 - 0.7 * flight;
         painter.setPen(Qt::NoPen);
         for (const ConfettiParticle &particle : particles) {
             const QPointF offset(std::cos(particle.angle) * particle.distance, std::sin(particle.angle) * particle.distance);
-            const QPointF at = centre + offset * eased * scale;
+            const QPointF at = centre + offset * flight * scale;
             painter.save();
             painter.translate(at);
             painter.scale(scale, scale);
@@ -164,7 +164,17 @@ qreal OnboardingGetStartedScreen::fillOpacity() const
 
 bool OnboardingGetStartedScreen::confettiFired() const
 {
-    return m_badge->drawsConfetti && m_badge->burst > 0;
+    return m_badge->drawsConfetti && m_badge->confettiFired;
+}
+
+qreal OnboardingGetStartedScreen::confettiFlightProgress() const
+{
+    return m_badge->flight;
+}
+
+qreal OnboardingGetStartedScreen::confettiFadeProgress() const
+{
+    return m_badge->fade;
 }
 
 void OnboardingGetStartedScreen::appear()
@@ -198,19 +208,34 @@ void OnboardingGetStartedScreen::appear()
         badge.fill = 0.1 * progress;
         badge.update();
     });
-    time.schedule(1100ms, [&badge, &time] {
-        for (int step = 1; step <= confettiSteps; ++step) {
-            time.schedule(step * motionStep, [&badge, step] {
-                badge.burst = qreal(step) / confettiSteps;
-                badge.update();
-            });
-        }
-        badge.burst = 0.001;
-        badge.update();
-    });
+    burstConfetti();
     typeWords(m_title, QStringLiteral("Ready to write"), 1300ms, 80ms);
     reveal(m_description, 1700ms);
     reveal(m_start, 2000ms);
+}
+
+void OnboardingGetStartedScreen::burstConfetti()
+{
+    Badge &badge = *m_badge;
+    timeline().schedule(confettiStart, [&badge] { badge.confettiFired = true; });
+    animate(confettiStart, confettiFlight(), [&badge](qreal progress) {
+        badge.flight = progress;
+        badge.update();
+    });
+    animate(confettiStart + confettiFadeDelay, confettiFade(), [&badge](qreal progress) {
+        badge.fade = progress;
+        badge.update();
+    });
+}
+
+KorvexAnimation OnboardingGetStartedScreen::confettiFlight()
+{
+    return KorvexAnimation::easeOut(0.8);
+}
+
+KorvexAnimation OnboardingGetStartedScreen::confettiFade()
+{
+    return KorvexAnimation::easeIn(1.5);
 }
 
 KorvexAnimation OnboardingGetStartedScreen::ringSpring()

@@ -27,6 +27,10 @@ public:
     static KorvexAnimation checkmarkEase();
     /// The disc fills to 10 % along this from 1.1 s on: 0.3 s, damping 1.
     static KorvexAnimation fillSpring();
+    /// The confetti flies out and shrinks along this from 1.1 s on: an ease-out of 0.8 s.
+    static KorvexAnimation confettiFlight();
+    /// The confetti fades along this from 1.4 s on: an ease-in of 1.5 s.
+    static KorvexAnimation confettiFade();
 
     /// What the badge shows now.
     bool showsCircle() const;
@@ -36,6 +40,10 @@ public:
     qreal fillOpacity() const;
     /// Whether the confetti has burst (never with reduced motion).
     bool confettiFired() const;
+    /// How far the confetti has flown: 0 at the centre, 1 at the flight's end.
+    qreal confettiFlightProgress() const;
+    /// How far the confetti has faded: 0 at the particles' own opacities, 1 gone.
+    qreal confettiFadeProgress() const;
     TypewriterLabel *title() const { return m_title; }
     QLabel *description() const { return m_description; }
     StartWritingButton *startButton() const { return m_start; }
@@ -44,6 +52,7 @@ private:
     class Badge;
 
     void press();
+    void burstConfetti();
 
     std::function<void()> m_onStartWriting;
     Badge *m_badge;

@@ -150,6 +150,8 @@ void OnboardingPage::typeWords(TypewriterLabel *label, const QString &text, std:
     }
     label->showTyped(shownOrBlank({}), false);
     const QStringList steps = TypewriterSteps::wordSteps(text);
+    if (!steps.isEmpty())
+        label->reserve(steps.last());
     for (qsizetype index = 0; index < steps.size(); ++index) {
         m_timeline->schedule(startDelay + index * interval,
                              [label, shown = steps[index]] { label->showTyped(shown, true); });

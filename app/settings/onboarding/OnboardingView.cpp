@@ -72,22 +72,26 @@ protected:
 };
 
 /// One capsule per page: the current one long and white, passed ones dimmer, coming ones dimmest. The long one
-/// moves to a new page along its own spring, whether or not motion is reduced.
+/// moves to a new page, and each dot's fill to its new strength, along their own spring, whether or not motion is
+/// reduced.
 class OnboardingView::ProgressDots : public QWidget
 {
 public:
-    ProgressDots() : m_position(new KorvexTransition(KorvexAnimation::spring(0.35, 0.7), 0, this))
+    ProgressDots() : m_position(new KorvexTransition(spring(), 0, this))
     {
         setFixedSize(totalScreens * 8 + 16 + (totalScreens - 1) * 8, 8);
         connect(m_position, &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
+        for (int index = 0; index < totalScreens; ++index) {
+            m_fills.append(new KorvexTransition(spring(), fillFor(index, 0), this));
+            connect(m_fills.last(), &KorvexTransition::valueChanged, this, qOverload<>(&QWidget::update));
+        }
     }
-
-    int current = 0;
 
     void setCurrent(int index)
     {
-        current = index;
         m_position->setTarget(index);
+        for (int dot = 0; dot < totalScreens; ++dot)
+            m_fills[dot]->setTarget(fillFor(dot, index));
         update();
     }
 
@@ -98,6 +102,9 @@ public:
         return 8 + 16 * nearness;
     }
 
+    /// How strong a dot's white is drawn now: 1 for the current page, 0.6 for passed ones, 0.3 for coming ones.
+    qreal dotOpacity(int index) const { return std::clamp(m_fills[index]->value(), 0.0, 1.0); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -107,15 +114,19 @@ protected:
         qreal x = 0;
         for (int index = 0; index < totalScreens; ++index) {
             const qreal width = dotWidth(index);
-            const qreal alpha = index == current ? 1.0 : index < current ? 0.6 : 0.3;
-            painter.setBrush(QColor(255, 255, 255, int(alpha * 255)));
+            painter.setBrush(QColor(255, 255, 255, qRound(dotOpacity(index) * 255)));
             painter.drawRoundedRect(QRectF(x, 0, width, 8), 4, 4);
             x += width + 8;
         }
     }
 
 private:
+    static KorvexAnimation spring() { return KorvexAnimation::spring(0.35, 0.7); }
+
+    static qreal fillFor(int index, int current) { return index == current ? 1.0 : index < current ? 0.6 : 0.3; }
+
     KorvexTransition *m_position;
+    QList<KorvexTransition *> m_fills;
 };
 
 OnboardingView::OnboardingView(OnboardingOptions options, std::function<void()> onComplete,
@@ -299,6 +310,11 @@ void OnboardingView::showPageMotion()
 qreal OnboardingView::dotWidth(int index) const
 {
     return m_dots->dotWidth(index);
+}
+
+qreal OnboardingView::dotOpacity(int index) const
+{
+    return m_dots->dotOpacity(index);
 }
 
 qreal OnboardingView::pageOpacity() const

@@ -56,6 +56,8 @@ public:
     qreal pageOpacity() const;
     /// How wide the progress dot of a page is drawn now: 24 for the current page, 8 for the others.
     qreal dotWidth(int index) const;
+    /// How strong the progress dot of a page is drawn now: 1 for the current page, 0.6 passed, 0.3 to come.
+    qreal dotOpacity(int index) const;
     /// How far the current page is now from its place, in pixels: positive towards the trailing edge.
     int pageOffset() const;
     bool isPageMoving() const;

@@ -276,22 +276,79 @@ TEST(FolivoTextView, TabAcceptsTheCompletionOnlyWhileItsLabelIsShown)
     EXPECT_TRUE(view.ghostText().isEmpty());
 }
 
-TEST(FolivoTextView, ABareLinkTypedLooksAsTheSameTextTakenFromElsewhere)
+/// A bare link reaching the view one way or another, and where the caret goes afterwards.
+struct BareLinkCase
 {
-    const QString line = QStringLiteral("see https://example.com now");
-    FolivoTextView typed;
-    QTest::keyClicks(&typed, line);
-    FolivoTextView received;
-    received.takeTextFromElsewhere(line);
-    received.select({0, 0});
-    for (FolivoTextView *view : {&typed, &received}) {
-        const QTextCharFormat link = formatAt(*view, line.indexOf(QStringLiteral("example")));
-        EXPECT_EQ(link.foreground().color(), view->palette().color(QPalette::Link)) << "the caret is on its line";
-        EXPECT_TRUE(link.fontUnderline());
-        EXPECT_EQ(link.stringProperty(SpanFormats::linkURL), QStringLiteral("https://example.com"));
-        EXPECT_FALSE(formatAt(*view, 0).fontUnderline());
-    }
+    const char *name;
+    std::function<void(FolivoTextView &)> arrive;
+    bool blue;
+};
+
+class FolivoTextViewBareLink : public ::testing::TestWithParam<BareLinkCase>
+{};
+
+const QString bareLinkLine = QStringLiteral("see https://example.com now");
+
+/// A bare link is plain on the caret's line, however its text came, and blue once the caret is elsewhere.
+TEST_P(FolivoTextViewBareLink, IsBlueOnlyOffTheCaretsLine)
+{
+    FolivoTextView view;
+    GetParam().arrive(view);
+    const qint64 link = view.documentText().indexOf(QStringLiteral("example"));
+    ASSERT_GE(link, 0);
+    const QTextCharFormat format = formatAt(view, link);
+    EXPECT_EQ(format.stringProperty(SpanFormats::linkURL), QStringLiteral("https://example.com"));
+    EXPECT_EQ(format.fontUnderline(), GetParam().blue);
+    EXPECT_EQ(format.foreground().color() == view.palette().color(QPalette::Link), GetParam().blue);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolivoTextViewBareLink,
+    ::testing::Values(
+        BareLinkCase{"typed", [](FolivoTextView &view) { QTest::keyClicks(&view, bareLinkLine); }, false},
+        // A caret at the start of the next line still counts for the line above it.
+        BareLinkCase{"typed_then_return",
+                     [](FolivoTextView &view) {
+                         QTest::keyClicks(&view, bareLinkLine);
+                         QTest::keyClick(&view, Qt::Key_Return);
+                     },
+                     false},
+        BareLinkCase{"typed_then_next_line",
+                     [](FolivoTextView &view) {
+                         QTest::keyClicks(&view, bareLinkLine);
+                         QTest::keyClick(&view, Qt::Key_Return);
+                         QTest::keyClicks(&view, QStringLiteral("more"));
+                     },
+                     true},
+        BareLinkCase{"typed_then_caret_up",
+                     [](FolivoTextView &view) {
+                         QTest::keyClicks(&view, QStringLiteral("top"));
+                         QTest::keyClick(&view, Qt::Key_Return);
+                         QTest::keyClicks(&view, bareLinkLine);
+                         QTest::keyClick(&view, Qt::Key_Up);
+                     },
+                     true},
+        BareLinkCase{"received_on_the_caret_line",
+                     [](FolivoTextView &view) {
+                         view.takeTextFromElsewhere(bareLinkLine + QStringLiteral("\nbottom"));
+                         view.select({0, 0});
+                     },
+                     false},
+        BareLinkCase{"received_below_the_caret_line",
+                     [](FolivoTextView &view) {
+                         view.takeTextFromElsewhere(QStringLiteral("top\n\n") + bareLinkLine);
+                         view.select({0, 0});
+                     },
+                     true},
+        BareLinkCase{"received_then_caret_down",
+                     [](FolivoTextView &view) {
+                         view.takeTextFromElsewhere(bareLinkLine + QStringLiteral("\nbottom"));
+                         view.select({0, 0});
+                         QTest::keyClick(&view, Qt::Key_Down);
+                         QTest::keyClick(&view, Qt::Key_End);
+                     },
+                     true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FolivoTextView, StylingSetsFontsAndLinkProperties)
 {

@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         RuleCase{"bare_url_stops_at_no_break_space", QStringLiteral("www.a.com\u00A0tail") + off, -1, "tail", 0,
                  [](const StyleAttributes &a) { return a.linkURL.isEmpty(); }},
-        RuleCase{"bare_url_blue_also_on_caret_line", "www.a.com", 0, "a.com", 0,
+        RuleCase{"bare_url_keys_on_caret_line_without_colour", "www.a.com", 0, "a.com", 0,
                  [](const StyleAttributes &a) {
-                     return a.linkURL == "www.a.com" && a.foreground == StyleColor::blue && a.underline;
+                     return a.linkURL == "www.a.com" && a.foreground == StyleColor::label && !a.underline;
                  }},
         RuleCase{"bare_url_inside_link_target_keeps_link", "[site](https://a.com/x) end" + off, -1, "a.com", 0,
                  [](const StyleAttributes &a) {

@@ -9,6 +9,7 @@
 #include "Components/EntranceEffect.h"
 #include "Components/KorvexTransition.h"
 
+#include "support/ManualAnimationDriver.h"
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
@@ -334,6 +335,119 @@ TEST_F(OnboardingTest, TheDotsMoveAlongTheirSpringAlsoWithReducedMotion)
         EXPECT_EQ(pager->dotWidth(1), 8) << "the long dot starts where it was";
         EXPECT_TRUE(waitUntil([&] { return pager->dotWidth(1) == 24 && pager->dotWidth(0) == 8; }));
     }
+}
+
+TEST_F(OnboardingTest, EachDotsWidthAndWhiteFollowTheSpringFrameByFrame)
+{
+    const KorvexAnimation spring = KorvexAnimation::spring(0.35, 0.7);
+    for (const bool reduced : {false, true}) {
+        ManualAnimationDriver clock;
+        auto pager = makePager(reduced);
+        EXPECT_EQ(pager->dotOpacity(0), 1);
+        EXPECT_EQ(pager->dotOpacity(1), 0.3);
+        pager->goToNextScreen();
+        bool passedTheEnd = false;
+        for (int frame = 1; frame <= 30; ++frame) {
+            clock.advanceBy(16);
+            const double p = spring.progressAt(frame * 0.016);
+            SCOPED_TRACE(frame);
+            // Within a few milliseconds of the frame's time: Qt starts a transition a little before the frame.
+            EXPECT_NEAR(pager->dotOpacity(0), 1 - 0.4 * p, 0.02) << "the page left dims to the passed white";
+            EXPECT_NEAR(pager->dotOpacity(1), std::min(1.0, 0.3 + 0.7 * p), 0.02) << "the new page brightens";
+            EXPECT_NEAR(pager->dotWidth(1), 8 + 16 * std::min(p, 2 - p), 0.4);
+            EXPECT_EQ(pager->dotOpacity(2), 0.3) << "a page still to come stays as it was";
+            passedTheEnd = passedTheEnd || p > 1;
+        }
+        EXPECT_TRUE(passedTheEnd) << "the spring swings past its end within the frames read";
+        clock.advanceBy(1000);
+        EXPECT_EQ(pager->dotOpacity(0), 0.6);
+        EXPECT_EQ(pager->dotOpacity(1), 1);
+    }
+}
+
+TEST_F(OnboardingTest, TheConfettiFliesOutEasingOutAndFadesEasingInFromAThirdOfASecond)
+{
+    auto pager = makePager();
+    for (int screen = 0; screen < 3; ++screen)
+        pager->goToNextScreen();
+    auto &last = page<OnboardingGetStartedScreen>(*pager);
+    OnboardingTimeline &time = last.timeline();
+    EXPECT_EQ(OnboardingGetStartedScreen::confettiFlight(), KorvexAnimation::easeOut(0.8));
+    EXPECT_EQ(OnboardingGetStartedScreen::confettiFade(), KorvexAnimation::easeIn(1.5));
+    time.advance(1100ms);
+    EXPECT_TRUE(last.confettiFired());
+    // Read frame by frame: the flight moves on every frame, and the fade waits 0.3 s, then creeps before it runs.
+    qreal flight = 0;
+    for (std::chrono::milliseconds at = OnboardingPage::frameStep; at <= 1800ms; at += OnboardingPage::frameStep) {
+        time.advance(OnboardingPage::frameStep);
+        const double seconds = std::chrono::duration<double>(at).count();
+        SCOPED_TRACE(at.count());
+        if (at <= 784ms) {
+            EXPECT_GT(last.confettiFlightProgress(), flight) << "the particles move on each frame";
+            EXPECT_NEAR(last.confettiFlightProgress(), KorvexAnimation::easeOut(0.8).progressAt(seconds), 1e-9);
+        }
+        flight = last.confettiFlightProgress();
+        if (at < 300ms)
+            EXPECT_EQ(last.confettiFadeProgress(), 0);
+        else if (at < 1780ms) {
+            // The fade's frames count from its own start.
+            const auto fading = (at - 300ms) / OnboardingPage::frameStep * OnboardingPage::frameStep;
+            EXPECT_NEAR(last.confettiFadeProgress(),
+                        KorvexAnimation::easeIn(1.5).progressAt(std::chrono::duration<double>(fading).count()), 1e-9);
+        }
+    }
+    time.advance(OnboardingPage::frameStep);
+    EXPECT_EQ(last.confettiFlightProgress(), 1);
+    EXPECT_EQ(last.confettiFadeProgress(), 1) << "gone after 1.8 s";
+    EXPECT_LT(KorvexAnimation::easeIn(1.5).progressAt(0.75), 0.4) << "half way through, less than half faded";
+}
+
+/// Pixels lit in the first picture that are dark in the second.
+static int litOnlyInFirst(const QImage &first, const QImage &second)
+{
+    int count = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            if (qGray(first.pixel(x, y)) > 200 && qGray(second.pixel(x, y)) < 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+static QImage picture(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST_F(OnboardingTest, TypedWordsStandWhereTheWholeTextWillHaveThem)
+{
+    KorvexTransition::setDurationScale(0);
+    const auto restore = qScopeGuard([] { KorvexTransition::setDurationScale(1); });
+    auto pager = makePager();
+    pager->resize(400, 640); // narrow enough that the second page's title takes two lines
+    pager->show();
+    auto &welcome = page<OnboardingWelcomeScreen>(*pager);
+    welcome.timeline().advance(850ms);
+    const QImage firstWord = picture(welcome.claim());
+    welcome.timeline().advance(2s);
+    EXPECT_EQ(welcome.claim()->text(), QStringLiteral("The word processor, reimagined"));
+    EXPECT_EQ(litOnlyInFirst(firstWord, picture(welcome.claim())), 0) << "the first word does not move";
+
+    pager->goToNextScreen();
+    auto &folivo = page<OnboardingFolivoScreen>(*pager);
+    folivo.timeline().advance(150ms);
+    QCoreApplication::processEvents();
+    const int height = folivo.title()->height();
+    const QImage firstTitleWord = picture(folivo.title());
+    folivo.timeline().advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(folivo.title()->height(), height) << "the title holds its lines from the start";
+    EXPECT_GT(folivo.title()->height(), 2 * QFontMetrics(folivo.title()->font()).height() - 4);
+    EXPECT_EQ(litOnlyInFirst(firstTitleWord, picture(folivo.title())), 0);
 }
 
 TEST_F(OnboardingTest, StartWritingGlowsAndStaysShrunkOnceClicked)

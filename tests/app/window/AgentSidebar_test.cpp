@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -87,7 +88,8 @@ protected:
         AppStateFixture::SetUp();
         KorvexTransition::setDurationScale(0);
         // The fixture's backend has no language model: this one replaces it before anything was sent.
-        useBackendWithModel(endpoint.url());
+        if (backendHasModel())
+            useBackendWithModel(endpoint.url());
         state = makeState();
         adoptUser();
         window = std::make_unique<MainWindow>(*defaults);
@@ -105,6 +107,7 @@ protected:
         AppStateFixture::TearDown();
     }
 
+    virtual bool backendHasModel() const { return true; }
     MainView &main() { return *window->mainView(); }
     AgentSidebarView &sidebar() { return *main().agentSidebar(); }
     AgentService &agent() { return *state->agent(); }
@@ -389,6 +392,27 @@ TEST_F(AgentSidebarTest, ClearingWhileAWritingSubagentRunsLeavesNoCardAndNoDocum
 
 // Each request carries the user's profile, the third and later ones too, and the composer keeps the keyboard
 // between them: the next request is typed straight after the answer.
+class AgentSidebarWithoutModel : public AgentSidebarTest
+{
+protected:
+    bool backendHasModel() const override { return false; }
+};
+
+TEST_F(AgentSidebarWithoutModel, AskingSaysWhatToSetForALanguageModel)
+{
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    ASSERT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClicks(input, QStringLiteral("Hello"));
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return agent().messages().size() >= 2 && !agent().isThinking(); }, 10s));
+    const QString note = agent().messages().last().content;
+    EXPECT_EQ(note, AgentService::noLanguageModelNote);
+    for (const char *named : {"llmUrl", "llmModel", "settings.ini", "--llm-url"})
+        EXPECT_TRUE(note.contains(QLatin1String(named))) << named;
+    EXPECT_FALSE(note.contains(QLatin1String("LLM_NOT_CONFIGURED")));
+}
+
 TEST_F(AgentSidebarTest, FourRequestsInARowEachCarryTheProfileAndTheComposerKeepsTheKeyboard)
 {
     storeTopic(QStringLiteral("tidal energy"));
@@ -448,7 +472,7 @@ TEST_F(AgentSidebarTest, ASecondUserSeesAndSendsNothingOfTheFirstOnesAgent)
     input->setFocus();
     QTest::keyClicks(input, QStringLiteral("What do I write about?"));
     QTest::keyClick(input, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return agent().messages().size() == 2 && !agent().isThinking(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return agent().messages().size() >= 2 && !agent().isThinking(); }, 10s));
     const QJsonArray messages = endpoint.requests().last().json().value(QLatin1String("messages")).toArray();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(1)[QLatin1String("content")].toString(), QStringLiteral("What do I write about?"));
@@ -476,3 +500,22 @@ TEST_F(AgentSidebarTest, OpeningTheSidebarPutsTheKeyboardInItsComposer)
     }
 }
 } // namespace
+
+TEST_F(AgentSidebarTest, TheComposerGrowsWithItsLinesAndScrollsOnlyPastItsLast)
+{
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QPlainTextEdit *input = sidebar().composerView()->inputField();
+    ASSERT_EQ(QApplication::focusWidget(), input);
+    const auto scrolls = [&] {
+        QCoreApplication::processEvents();
+        return input->verticalScrollBar()->isVisible();
+    };
+    EXPECT_FALSE(scrolls()) << "empty";
+    for (int line = 2; line <= ComposerView::maximumLines; ++line) {
+        QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(input, QStringLiteral("line"));
+        ASSERT_FALSE(scrolls()) << line << " lines";
+    }
+    QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(scrolls()) << "one line more than it grows to";
+}

@@ -83,6 +83,13 @@ protected:
     }
     QString citation() const { return QStringLiteral("Ocean Daily. (n.d.). *Rising Seas*. ") + url; }
     QPushButton *noticeButton(const QString &name) const { return view->findChild<QPushButton *>(name); }
+    /// Where the text's first line starts on the screen.
+    int firstLineTop() const
+    {
+        FolivoTextView *text = view->editor()->textView();
+        const QRect caret = text->cursorRect(QTextCursor(text->document()));
+        return text->viewport()->mapTo(view.get(), caret.topLeft()).y();
+    }
 
     /// Right-clicks the middle of the character at the index and chooses the enabled item at the path of titles in
     /// the menu that opens; false when no menu opened or the item is missing or greyed out.
@@ -254,10 +261,23 @@ TEST_F(DocumentEditorLinksTest, ARefusedAddressIsShownOnTheScreen)
     ASSERT_TRUE(chooseFromContextMenu(linkRange().location + 2, {QStringLiteral("Cite Link"), QStringLiteral("APA")}));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), LinkAnswers::citingMessage);
+    QPushButton *dismiss = noticeButton(QStringLiteral("dismissLinkAnswer"));
+    EXPECT_FALSE(dismiss->isVisible()) << "a request on its way is not put away";
     ASSERT_TRUE(waitForAnswer());
     EXPECT_EQ(view->text(), QStringLiteral("See ") + link + QStringLiteral(" here."));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("The link leads to an address that is not public."));
+    const int stripBottom = notice->parentWidget()->mapTo(view.get(), QPoint(0, notice->parentWidget()->height())).y();
+    EXPECT_GE(firstLineTop(), stripBottom) << "no text sits under the notice";
+
+    ASSERT_TRUE(dismiss->isVisible());
+    dismiss->click();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(view->text(), QStringLiteral("See ") + link + QStringLiteral(" here."));
+    const QTextDocument *text = view->editor()->textView()->document();
+    EXPECT_EQ(firstLineTop(),
+              view->editor()->textView()->viewport()->mapTo(view.get(), QPoint()).y() + text->documentMargin())
+        << "the text moves back up";
 }
 
 TEST_F(DocumentEditorLinksTest, AFailureIsShownAndTheNextRequestIsTaken)

@@ -97,6 +97,13 @@ protected:
     }
 
     MarkdownTextEditor &editor() { return *view->editor(); }
+    /// Where the text's first line starts on the screen.
+    int firstLineTop()
+    {
+        FolivoTextView *text = editor().textView();
+        const QRect caret = text->cursorRect(QTextCursor(text->document()));
+        return text->viewport()->mapTo(view.get(), caret.topLeft()).y();
+    }
 
     void typeAt(qint64 location, const QString &text)
     {
@@ -462,6 +469,8 @@ TEST_P(SharedDocumentTest, OnlyAReadPermissionMakesTheScreenViewOnly)
         const auto *banner = view->findChild<ReadOnlyBanner *>();
         EXPECT_EQ(banner->mapTo(view.get(), QPoint()), editor().geometry().topLeft());
         EXPECT_EQ(banner->width(), editor().width());
+        EXPECT_GE(firstLineTop(), banner->mapTo(view.get(), QPoint(0, banner->height())).y())
+            << "the heading starts below the banner";
     }
 
     typeAt(view->text().size(), QStringLiteral("!"));
