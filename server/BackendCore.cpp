@@ -438,10 +438,12 @@ BackendCore::Evaluation BackendCore::readOnThread(const Identity &caller, const 
 QCoro::Task<QJsonValue> BackendCore::readOnWorker(Identity caller, const FunctionSpec &spec, QJsonObject args)
 {
     const QString user = caller.subject;
-    co_return co_await m_readWorkers->run(user, [this, caller, &spec, args](ServerDatabase &db) {
+    // Made before the co_await: GCC 12 destroys temporaries of a co_await operand wrongly.
+    ReadWorkers::Read read = [this, caller, &spec, args](ServerDatabase &db) {
         CallContext context{caller, db, *this};
         return spec.handler(context, args);
-    });
+    };
+    co_return co_await m_readWorkers->run(user, std::move(read));
 }
 
 QCoro::Task<void> BackendCore::evaluateOnWorker(QList<SubscriptionId> ids)
