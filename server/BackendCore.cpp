@@ -326,7 +326,8 @@ void BackendCore::scheduleEvaluation()
     }
     if (!due)
         return;
-    const qint64 delay = std::max<qint64>(0, *due - m_monotonic.elapsed());
+    // A user out of budget for long may be due far ahead: the timer wakes at least once a minute.
+    const qint64 delay = std::clamp<qint64>(*due - m_monotonic.elapsed(), 0, 60'000);
     if (m_evaluationTimer.isActive() && m_evaluationTimer.remainingTime() <= delay)
         return;
     m_evaluationTimer.start(std::chrono::milliseconds(delay));

@@ -98,7 +98,9 @@ ReadWorkers::Outcome ReadWorkers::runOnWorker(const Read &read) const
         const WorkLimitScope limit(*db, std::chrono::steady_clock::now() + m_limits.timeLimit,
                                    QStringLiteral("The search took too long and was stopped. Search for longer or "
                                                   "fewer words."));
-        return {read(*db), std::nullopt};
+        const QJsonValue value = read(*db);
+        db->checkWorkLimit(); // rows cut short by the limit are no result
+        return {value, std::nullopt};
     } catch (const FolivoError &error) {
         return {{}, error.message()};
     } catch (const std::exception &) {
