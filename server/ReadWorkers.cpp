@@ -10,6 +10,7 @@
 
 struct ReadWorkers::Job
 {
+    quint64 arrival;
     Read read;
     QPromise<Outcome> promise;
 };
@@ -35,6 +36,7 @@ ReadWorkers::~ReadWorkers()
 QCoro::Task<QJsonValue> ReadWorkers::run(QString user, Read read)
 {
     auto job = std::make_shared<Job>();
+    job->arrival = ++m_arrivals;
     job->read = std::move(read);
     job->promise.start();
     QFuture<Outcome> future = job->promise.future();
@@ -50,12 +52,15 @@ std::optional<QString> ReadWorkers::nextUser() const
 {
     if (m_runningTotal >= m_pool.maxThreadCount())
         return std::nullopt;
+    // Served longest ago, then waiting longest.
+    std::optional<std::pair<quint64, quint64>> best;
     std::optional<QString> next;
     for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it) {
-        if (m_running.value(it.key()) > 0)
-            continue;
-        if (!next || m_lastServed.value(it.key()) < m_lastServed.value(*next))
+        const std::pair<quint64, quint64> order{m_lastServed.value(it.key()), it->first()->arrival};
+        if (m_running.value(it.key()) == 0 && (!best || order < *best)) {
+            best = order;
             next = it.key();
+        }
     }
     return next;
 }

@@ -17,7 +17,8 @@ class ServerDatabase;
 
 /// Threads that run long reads (searches) off the server's thread, each on a read-only connection of its own to
 /// the backend's database, for at most a time limit (past it the read fails with its fixed message). The waiting
-/// reads are served by user in turn: a free thread takes the oldest read of the waiting user served longest ago,
+/// reads are served by user in turn: a free thread takes the oldest read of the waiting user served longest ago (of
+/// users not served yet, the one waiting longest),
 /// and a user has at most one read running, so that one user's many reads make another's wait for at most one
 /// read of each other user.
 class ReadWorkers : public QObject
@@ -62,4 +63,5 @@ private:
     QHash<QString, int> m_running;
     int m_runningTotal = 0;
     quint64 m_turn = 0;
+    quint64 m_arrivals = 0;
 };
