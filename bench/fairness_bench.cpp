@@ -184,19 +184,20 @@ void BM_OwnUpdateBesideCostlySubscriptions(benchmark::State &state)
     seedContext(core, heavy, nodeCharacters);
     const auto heavyCaller = std::make_shared<const Identity>(heavy);
     for (int i = 0; i < 1000; ++i) {
-        core.subscribe(heavyCaller, QStringLiteral("contextNodes:listByPrefix"),
-                       {{QStringLiteral("pathPrefix"), QStringLiteral("/notes")},
-                        {QStringLiteral("limit"), 10},
-                        {QStringLiteral("query"), QStringLiteral("nowhere %1").arg(i)}},
-                       [](const SubscriptionUpdate &) {}, [](const QString &) {});
+        core.subscribe(
+            heavyCaller, QStringLiteral("contextNodes:listByPrefix"),
+            {{QStringLiteral("pathPrefix"), QStringLiteral("/notes")},
+             {QStringLiteral("limit"), 10},
+             {QStringLiteral("query"), QStringLiteral("nowhere %1").arg(i)}},
+            [](const SubscriptionUpdate &) {}, [](const QString &) {});
     }
     int heavyEvaluations = 0;
-    QObject::connect(&core, &BackendCore::evaluated, &core, [&](const QString &user, const QString &) {
-        heavyEvaluations += user == heavy.subject ? 1 : 0;
-    });
+    QObject::connect(&core, &BackendCore::evaluated, &core,
+                     [&](const QString &user, const QString &) { heavyEvaluations += user == heavy.subject ? 1 : 0; });
     int delivered = 0;
-    core.subscribe(std::make_shared<const Identity>(other), QStringLiteral("documents:getDocuments"), {},
-                   [&](const SubscriptionUpdate &) { ++delivered; }, [](const QString &) {});
+    core.subscribe(
+        std::make_shared<const Identity>(other), QStringLiteral("documents:getDocuments"), {},
+        [&](const SubscriptionUpdate &) { ++delivered; }, [](const QString &) {});
     const QString ownDocument = Uuid::text(Uuid::random());
     QElapsedTimer running;
     running.start();

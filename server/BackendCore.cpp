@@ -179,9 +179,12 @@ BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identit
 {
     const FunctionSpec &spec = function(name, FunctionKind::query);
     validateArguments(spec, args);
-    Subscription subscription{std::move(caller),     &spec,
-                              args,                  QJsonDocument(args).toJson(QJsonDocument::Compact),
-                              std::move(onUpdate),   std::move(onError),
+    Subscription subscription{std::move(caller),
+                              &spec,
+                              args,
+                              QJsonDocument(args).toJson(QJsonDocument::Compact),
+                              std::move(onUpdate),
+                              std::move(onError),
                               std::move(subscriber)};
     subscription.argumentBytes = subscription.argumentsText.size();
     if (const std::optional<QString> refusal = recount(subscription))
@@ -393,11 +396,12 @@ void BackendCore::evaluate(SubscriptionId id)
     const std::shared_ptr<const Identity> caller = subscription.caller;
     const FunctionSpec &spec = *subscription.spec;
     m_turns[caller->subject].lastServed = ++m_turnsGiven;
-    Q_EMIT evaluated(caller->subject, spec.name);
     if (spec.readsOffThread) {
         evaluateOnWorker(ids);
+        Q_EMIT evaluated(caller->subject, spec.name);
         return;
     }
+    Q_EMIT evaluated(caller->subject, spec.name);
     const qint64 startedNs = m_monotonic.nsecsElapsed();
     const qint64 startedMs = m_monotonic.elapsed();
     for (SubscriptionId each : ids)
@@ -456,10 +460,11 @@ QCoro::Task<void> BackendCore::evaluateOnWorker(QList<SubscriptionId> ids)
         m_subscriptions[each].lastEvaluatedMs = startedMs;
     }
     const Subscription &subscription = m_subscriptions[ids.first()];
+    const Identity reader = *subscription.caller;
     Evaluation evaluation;
     std::optional<QString> failure;
     try {
-        evaluation.value = co_await readOnWorker(*subscription.caller, *subscription.spec, subscription.args);
+        evaluation.value = co_await readOnWorker(reader, *subscription.spec, subscription.args);
     } catch (const BackendError &error) {
         failure = error.message();
     }
@@ -471,6 +476,9 @@ QCoro::Task<void> BackendCore::evaluateOnWorker(QList<SubscriptionId> ids)
             continue;
         it->reading = false;
         it->lastDurationMs = m_monotonic.elapsed() - startedMs;
+        // A session that became another user's meanwhile gets nothing read for the one before; it is stale already.
+        if (it->caller->subject != reader.subject || it->caller->email != reader.email)
+            continue;
         if (failure)
             fail(each, *failure);
         else

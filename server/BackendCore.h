@@ -159,8 +159,8 @@ public:
 Q_SIGNALS:
     /// A mutation committed and its caller has its answer (for tests and benchmarks).
     void mutated(const QString &name);
-    /// Subscriptions of the user to the query were evaluated, all those with the same arguments at once (for tests
-    /// and benchmarks).
+    /// Subscriptions of the user to the query are evaluated, all those with the same arguments at once; one read on a
+    /// worker has started by then (for tests and benchmarks).
     void evaluated(const QString &user, const QString &name);
 
 private:

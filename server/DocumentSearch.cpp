@@ -170,8 +170,8 @@ QJsonArray find(ServerDatabase &db, const QString &userId, const QStringList &wo
         const QString id = query.value(0).toString();
         const QString title = query.value(2).toString();
         const QString lowerTitle = title.toLower();
-        const bool inTitle = std::any_of(words.cbegin(), words.cend(),
-                                         [&](const QString &word) { return lowerTitle.contains(word); });
+        const bool inTitle =
+            std::any_of(words.cbegin(), words.cend(), [&](const QString &word) { return lowerTitle.contains(word); });
         const QList<bool> inText = held.value(id);
         if (!inTitle && !inText.contains(true))
             continue;

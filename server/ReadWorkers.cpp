@@ -16,7 +16,9 @@ struct ReadWorkers::Job
 };
 
 ReadWorkers::ReadWorkers(QString databasePath, Limits limits, QObject *parent)
-    : QObject(parent), m_databasePath(std::move(databasePath)), m_limits(limits)
+    : QObject(parent)
+    , m_databasePath(std::move(databasePath))
+    , m_limits(limits)
 {
     m_pool.setMaxThreadCount(std::max(1, limits.threads));
 }

@@ -29,6 +29,6 @@ struct StoredAmount
 StoredAmount storedAmount(ServerDatabase &db, const QString &table, const QString &userId);
 
 /// Throws BackendError "Storage limit reached: ..." when a write takes the user's records of a kind ("context nodes",
-/// "memories", "documents") from before to after past a limit. A write that does not grow an amount is never refused for it, so
-/// that a note over a lowered limit can still be replaced by a shorter one.
+/// "memories", "documents") from before to after past a limit. A write that does not grow an amount is never refused
+/// for it, so that a note over a lowered limit can still be replaced by a shorter one.
 void checkStorageLimit(const QString &kind, StoredAmount before, StoredAmount after, StoredAmount limit);

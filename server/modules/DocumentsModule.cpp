@@ -1,13 +1,13 @@
+#include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/DocumentSearch.h"
 #include "server/FunctionRegistry.h"
 #include "server/ImageStore.h"
 #include "server/RecordList.h"
 #include "server/ServerDatabase.h"
-#include "server/modules/Modules.h"
-#include "server/BackendCore.h"
-#include "server/modules/Rows.h"
 #include "server/UserQuotas.h"
+#include "server/modules/Modules.h"
+#include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
 #include <QCryptographicHash>

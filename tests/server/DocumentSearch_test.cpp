@@ -56,8 +56,8 @@ protected:
     {
         QList<std::pair<QString, QJsonArray>> found;
         for (const QJsonValue &record : search(user, words))
-            found.append({record[QStringLiteral("swiftDataId")].toString(),
-                          record[QStringLiteral("contentMatches")].toArray()});
+            found.append(
+                {record[QStringLiteral("swiftDataId")].toString(), record[QStringLiteral("contentMatches")].toArray()});
         return found;
     }
 };
@@ -135,8 +135,8 @@ TEST_F(DocumentSearchTest, PastItsTimeASearchFailsWithAClearMessage)
 
 TEST_F(DocumentSearchTest, ASubscribedSearchFollowsTheWritesFromAWorker)
 {
-    const auto delivered = subscribe(owner, QStringLiteral("documents:searchDocuments"),
-                                     wordsArgs({QStringLiteral("lantern")}));
+    const auto delivered =
+        subscribe(owner, QStringLiteral("documents:searchDocuments"), wordsArgs({QStringLiteral("lantern")}));
     ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 1; }));
     EXPECT_EQ(delivered->values.last(), QJsonArray());
 
@@ -144,6 +144,26 @@ TEST_F(DocumentSearchTest, ASubscribedSearchFollowsTheWritesFromAWorker)
     ASSERT_TRUE(waitUntil([&] { return delivered->values.size() == 2; }));
     EXPECT_EQ(delivered->values.last()[0][QStringLiteral("swiftDataId")], harbour);
     EXPECT_TRUE(delivered->errors.isEmpty());
+}
+
+TEST_F(DocumentSearchTest, ASessionThatBecameAnotherUserGetsNothingReadForTheOneBefore)
+{
+    upsert(owner, document(harbour, QStringLiteral("Plan"), QStringLiteral("alpha secret")));
+    const auto identity = std::make_shared<Identity>(identityOf(owner));
+    QList<QJsonValue> values;
+    const BackendCore::SubscriptionId id = core->subscribe(
+        identity, QStringLiteral("documents:searchDocuments"), wordsArgs({QStringLiteral("alpha")}),
+        [&](const SubscriptionUpdate &update) { values.append(update.content); }, [](const QString &) {});
+    // The session signs in as another user while the owner's search reads.
+    QObject::connect(core.get(), &BackendCore::evaluated, core.get(), [&] {
+        if (identity->subject == owner) {
+            *identity = identityOf(other);
+            core->invalidate({id});
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return !values.isEmpty(); }));
+    settle();
+    EXPECT_EQ(values, QList<QJsonValue>{QJsonArray()});
 }
 
 /// The writes made before a quota is set, the quota, the write that meets it and what that one gets.

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <vector>
 #include <semaphore>
+#include <vector>
 
 /// Reads of several users on the workers of one database.
 class ReadWorkersTest : public TempFoldersTest
@@ -57,9 +57,9 @@ TEST_F(ReadWorkersTest, WaitingReadsAreServedByUserInTurn)
     gate.release();
     for (QCoro::Task<QJsonValue> &read : reads)
         runTask(std::move(read));
-    EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("b1"), QStringLiteral("c1"),
-                                  QStringLiteral("a2"), QStringLiteral("b2"), QStringLiteral("a3"),
-                                  QStringLiteral("a4")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("first"), QStringLiteral("b1"), QStringLiteral("c1"), QStringLiteral("a2"),
+                           QStringLiteral("b2"), QStringLiteral("a3"), QStringLiteral("a4")}));
 }
 
 TEST_F(ReadWorkersTest, AUserHasOneReadRunningWhileOthersUseTheFreeThreads)
@@ -68,7 +68,8 @@ TEST_F(ReadWorkersTest, AUserHasOneReadRunningWhileOthersUseTheFreeThreads)
     QCoro::Task<QJsonValue> first = workers.run(QStringLiteral("a"), noting(QStringLiteral("first")));
     QCoro::Task<QJsonValue> second = workers.run(QStringLiteral("a"), noting(QStringLiteral("a2")));
     // The other thread is free, but not for a second read of the same user; another user's read takes it.
-    EXPECT_EQ(runTask(workers.run(QStringLiteral("b"), noting(QStringLiteral("b1")))), QJsonValue(QStringLiteral("b1")));
+    EXPECT_EQ(runTask(workers.run(QStringLiteral("b"), noting(QStringLiteral("b1")))),
+              QJsonValue(QStringLiteral("b1")));
     EXPECT_EQ(order, QStringList{QStringLiteral("b1")});
     gate.release();
     runTask(std::move(first));

@@ -57,8 +57,9 @@ protected:
         inTransaction(core->database(), [&] {
             for (int i = 0; i < count; ++i)
                 core->database().exec(
-                    QStringLiteral("INSERT INTO context_nodes (_id, userId, path, parentPath, nodeType, title, content, "
-                                   "createdAt, updatedAt) VALUES (?, ?, ?, '/', 'document', 'Long', ?, 0, 0)"),
+                    QStringLiteral(
+                        "INSERT INTO context_nodes (_id, userId, path, parentPath, nodeType, title, content, "
+                        "createdAt, updatedAt) VALUES (?, ?, ?, '/', 'document', 'Long', ?, 0, 0)"),
                     {QStringLiteral("long-%1-%2").arg(user).arg(i), user, QStringLiteral("/long%1.md").arg(i), text});
         });
     }
@@ -136,9 +137,7 @@ TEST_P(EvaluationBudgets, HoldBackTheUserPastThemAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     SubscriptionTurns, EvaluationBudgets,
-    testing::Values(BudgetCase{"PastTheBurstWithNoShare",
-                               {.burst = std::chrono::milliseconds(50), .share = 0},
-                               false},
+    testing::Values(BudgetCase{"PastTheBurstWithNoShare", {.burst = std::chrono::milliseconds(50), .share = 0}, false},
                     BudgetCase{"WithinTheDefaults", {}, true}),
     [](const testing::TestParamInfo<BudgetCase> &info) { return std::string(info.param.name); });
 
@@ -179,8 +178,9 @@ TEST_F(SubscriptionTurns, AllUsersSubscriptionsTogetherKeepABoundedAmount)
     core->setSubscriptionLimits({.keptBytesOfAll = 4096});
     const QString refusal = QStringLiteral("Subscriptions keep too much: all users' together may keep at most 4 KiB");
     const auto subscribeAs = [this](const QString &user) {
-        return core->subscribe(std::make_shared<const Identity>(identityOf(user)), getDocuments, {},
-                               [](const SubscriptionUpdate &) {}, [](const QString &) {});
+        return core->subscribe(
+            std::make_shared<const Identity>(identityOf(user)), getDocuments, {}, [](const SubscriptionUpdate &) {},
+            [](const QString &) {});
     };
     QList<BackendCore::SubscriptionId> heavyOnes;
     QString heavyRefusal;
@@ -218,8 +218,8 @@ class QueryTexts : public ModuleFunctionsTest, public testing::WithParamInterfac
 
 TEST_P(QueryTexts, AreShort)
 {
-    const QString error = errorOf([&] { runTask(core->call(identityOf(heavy), GetParam().kind, GetParam().function,
-                                                            GetParam().args)); });
+    const QString error =
+        errorOf([&] { runTask(core->call(identityOf(heavy), GetParam().kind, GetParam().function, GetParam().args)); });
     if (GetParam().refusal.isEmpty())
         EXPECT_EQ(error, QStringLiteral("(no error)"));
     else
@@ -230,18 +230,16 @@ INSTANTIATE_TEST_SUITE_P(
     SubscriptionTurns, QueryTexts,
     testing::Values(
         TextCase{"AtTheLimit", FunctionKind::query, listByPrefix, prefixArgs(QString(64 * 1024, u'q')), {}},
-        TextCase{"PastIt",
-                 FunctionKind::query,
-                 listByPrefix,
-                 prefixArgs(QString(64 * 1024 + 1, u'q')),
+        TextCase{"PastIt", FunctionKind::query, listByPrefix, prefixArgs(QString(64 * 1024 + 1, u'q')),
                  QStringLiteral("contextNodes:listByPrefix: argument \"query\" is too long (a query's texts may have "
                                 "at most 64 KiB)")},
-        TextCase{"PastItInBytesOfUtf8",
-                 FunctionKind::query,
-                 listByPrefix,
+        TextCase{"PastItInBytesOfUtf8", FunctionKind::query, listByPrefix,
                  prefixArgs(QString(32 * 1024 + 1, QChar(0xe9))),
                  QStringLiteral("contextNodes:listByPrefix: argument \"query\" is too long (a query's texts may have "
                                 "at most 64 KiB)")},
-        TextCase{"AMutationsTextKeepsItsOwnLimit", FunctionKind::mutation, QStringLiteral("documents:upsertDocument"),
-                 documentArgs(QString(1024 * 1024, u'm')), {}}),
+        TextCase{"AMutationsTextKeepsItsOwnLimit",
+                 FunctionKind::mutation,
+                 QStringLiteral("documents:upsertDocument"),
+                 documentArgs(QString(1024 * 1024, u'm')),
+                 {}}),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
