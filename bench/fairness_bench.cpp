@@ -96,11 +96,11 @@ void BM_CallWaitAlone(benchmark::State &state)
 }
 BENCHMARK(BM_CallWaitAlone)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-/// The searched words: 64 of the vocabulary and beyond it, and with a word of two characters for short:1.
-QJsonObject searchWords(bool withShortWord)
+/// The searched words: so many of the vocabulary and beyond it, the last one of two characters for short:1.
+QJsonObject searchWords(int count, bool withShortWord)
 {
     QStringList words;
-    for (int i = 0; words.size() < 64; ++i)
+    for (int i = 0; words.size() < count; ++i)
         words.append(i < vocabulary.size() ? vocabulary[i].toLower() : QStringLiteral("absent%1").arg(i));
     if (withShortWord)
         words.last() = QStringLiteral("zq");
@@ -110,8 +110,8 @@ QJsonObject searchWords(bool withShortWord)
 
 enum class Corpus { manySmall, fewLarge };
 
-/// documents:searchDocuments of one user (corpus:0 10,000 documents of 4 KiB, corpus:1 60 of 8 MiB; short:1 with a
-/// word of two characters). The time is the search's; other_call_wait_ms the longest another user's document list
+/// documents:searchDocuments of one user (corpus:0 10,000 documents of 4 KiB, corpus:1 60 of 8 MiB; 64 or 4 words,
+/// each in nearly every text; short:1 with a word of two characters). The time is the search's; other_call_wait_ms the longest another user's document list
 /// waited meanwhile, stopped the number of searches stopped at their time limit.
 void BM_SearchBesideAnotherUsersCalls(benchmark::State &state)
 {
@@ -125,7 +125,7 @@ void BM_SearchBesideAnotherUsersCalls(benchmark::State &state)
     else
         seedDocuments(core, searcher, 60, 8 * 1024 * 1024 * 96 / 100); // within 8 MiB of UTF-8
     seedDocuments(core, other, 20, 4096);
-    const QJsonObject words = searchWords(withShortWord);
+    const QJsonObject words = searchWords(int(state.range(2)), withShortWord);
     qint64 longestWaitNs = 0;
     int stopped = 0;
     for (auto _ : state) {
@@ -145,11 +145,8 @@ void BM_SearchBesideAnotherUsersCalls(benchmark::State &state)
     state.counters["stopped"] = stopped;
 }
 BENCHMARK(BM_SearchBesideAnotherUsersCalls)
-    ->ArgNames({"corpus", "short"})
-    ->Args({int(Corpus::manySmall), 0})
-    ->Args({int(Corpus::manySmall), 1})
-    ->Args({int(Corpus::fewLarge), 0})
-    ->Args({int(Corpus::fewLarge), 1})
+    ->ArgNames({"corpus", "short", "words"})
+    ->ArgsProduct({{int(Corpus::manySmall), int(Corpus::fewLarge)}, {0, 1}, {64, 4}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
