@@ -312,7 +312,7 @@ std::optional<qint64> BackendCore::dueAtMs(SubscriptionId id) const
     if (it == m_subscriptions.cend())
         return 0;
     if (it->delivery || it->reading)
-        return std::nullopt; // a patch must follow the news the subscriber does not have in full yet
+        return std::nullopt; // a patch must follow the news the subscriber does not have in full yet, or the value read
     const qint64 available = userAvailableAtMs(it->caller->subject);
     if (it->lastEvaluatedMs < 0)
         return available;

@@ -215,7 +215,8 @@ private:
     void markStale(const QStringList &writtenTables, const QString &writer);
     bool readsWhatWasWritten(const Subscription &subscription, const QStringList &writtenTables,
                              const QString &writer) const;
-    /// When a stale subscription may be evaluated again, on m_monotonic; none while its last news are on their way.
+    /// When a stale subscription may be evaluated again, on m_monotonic (not before its user's budget allows); none
+    /// while its last news are on their way or a worker reads its value.
     std::optional<qint64> dueAtMs(SubscriptionId id) const;
     void scheduleEvaluation();
     void evaluateStale();
