@@ -11,6 +11,10 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <limits>
 
 namespace {
 QString kindName(FunctionKind kind)
@@ -58,12 +62,14 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
     m_images = std::make_unique<ImageStore>(*m_database, QDir(dataDir).filePath(QStringLiteral("images")));
     seedBackendModules(*m_database);
     m_commits = std::make_unique<GroupCommit>(*m_database);
+    setOffThreadReads({});
     m_timeRefresh.setInterval(timeRefreshInterval);
     connect(&m_timeRefresh, &QTimer::timeout, this, [this] {
         for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
             if (it->spec->changesOverTime)
                 m_stale.insert(it.key());
         }
+        forgetPaidTurns();
         scheduleEvaluation();
     });
     m_timeRefresh.start();
@@ -74,8 +80,15 @@ BackendCore::BackendCore(const QString &dataDir, QObject *parent)
 
 BackendCore::~BackendCore()
 {
-    // The mutations still waiting fail while everything they might reach is still here.
+    // The mutations still waiting fail while everything they might reach is still here; the reads on workers end
+    // before the functions they run go.
     m_commits.reset();
+    m_readWorkers.reset();
+}
+
+void BackendCore::setOffThreadReads(const ReadWorkers::Limits &limits)
+{
+    m_readWorkers = std::make_unique<ReadWorkers>(QDir(m_dataDir).filePath(QStringLiteral("backend.sqlite")), limits);
 }
 
 QString BackendCore::issueSessionToken(const QString &subject, const QString &email) const
@@ -133,9 +146,14 @@ QCoro::Task<QJsonValue> BackendCore::call(Identity caller, FunctionKind kind, QS
     validateArguments(spec, args);
     if (kind == FunctionKind::mutation)
         co_return co_await runMutation(std::move(caller), spec, std::move(args));
+    if (kind == FunctionKind::query && spec.readsOffThread)
+        co_return co_await readOnWorker(std::move(caller), spec, std::move(args));
+    if (kind == FunctionKind::query) {
+        const qint64 startedNs = m_monotonic.nsecsElapsed();
+        const auto charged = qScopeGuard([&] { charge(caller.subject, m_monotonic.nsecsElapsed() - startedNs); });
+        co_return readOnThread(caller, spec, args, false).value;
+    }
     CallContext context{caller, *m_database, *this};
-    if (kind == FunctionKind::query)
-        co_return spec.handler(context, args);
     co_return co_await spec.action(context, args);
 }
 
@@ -161,9 +179,14 @@ BackendCore::SubscriptionId BackendCore::subscribe(std::shared_ptr<const Identit
 {
     const FunctionSpec &spec = function(name, FunctionKind::query);
     validateArguments(spec, args);
-    Subscription subscription{std::move(caller),    &spec, args, std::move(onUpdate), std::move(onError),
+    Subscription subscription{std::move(caller),
+                              &spec,
+                              args,
+                              QJsonDocument(args).toJson(QJsonDocument::Compact),
+                              std::move(onUpdate),
+                              std::move(onError),
                               std::move(subscriber)};
-    subscription.argumentBytes = QJsonDocument(args).toJson(QJsonDocument::Compact).size();
+    subscription.argumentBytes = subscription.argumentsText.size();
     if (const std::optional<QString> refusal = recount(subscription))
         throw BackendError(*refusal);
     const SubscriptionId id = m_nextId++;
@@ -213,12 +236,17 @@ std::optional<QString> BackendCore::recount(Subscription &subscription)
     if (ofUser > m_subscriptionLimits.keptBytesPerUser)
         return QStringLiteral("Subscriptions keep too much: a user's may keep at most %1")
             .arg(sizeText(m_subscriptionLimits.keptBytesPerUser));
+    if (kept > subscription.countedBytes
+        && m_keptBytesOfAll - subscription.countedBytes + kept > m_subscriptionLimits.keptBytesOfAll)
+        return QStringLiteral("Subscriptions keep too much: all users' together may keep at most %1")
+            .arg(sizeText(m_subscriptionLimits.keptBytesOfAll));
     uncount(subscription);
     Usage &counted = m_usageOfUser[user];
     ++counted.subscriptions;
     counted.bytes += kept;
     if (session != 0)
         m_bytesOfSession[session] += kept;
+    m_keptBytesOfAll += kept;
     subscription.countedUser = user;
     subscription.countedBytes = kept;
     return std::nullopt;
@@ -228,6 +256,7 @@ void BackendCore::uncount(const Subscription &subscription)
 {
     if (!subscription.countedUser)
         return;
+    m_keptBytesOfAll -= subscription.countedBytes;
     const auto usage = m_usageOfUser.find(*subscription.countedUser);
     if (usage != m_usageOfUser.end()) {
         usage->bytes -= subscription.countedBytes;
@@ -280,11 +309,15 @@ bool BackendCore::readsWhatWasWritten(const Subscription &subscription, const QS
 std::optional<qint64> BackendCore::dueAtMs(SubscriptionId id) const
 {
     const auto it = m_subscriptions.constFind(id);
-    if (it == m_subscriptions.cend() || it->lastEvaluatedMs < 0)
+    if (it == m_subscriptions.cend())
         return 0;
-    if (it->delivery)
-        return std::nullopt; // a patch must follow the news the subscriber does not have in full yet
-    return it->lastEvaluatedMs + std::max<qint64>(reevaluationInterval.count(), 2 * it->lastDurationMs);
+    if (it->delivery || it->reading)
+        return std::nullopt; // a patch must follow the news the subscriber does not have in full yet, or the value read
+    const qint64 available = userAvailableAtMs(it->caller->subject);
+    if (it->lastEvaluatedMs < 0)
+        return available;
+    return std::max(available,
+                    it->lastEvaluatedMs + std::max<qint64>(reevaluationInterval.count(), 2 * it->lastDurationMs));
 }
 
 void BackendCore::scheduleEvaluation()
@@ -296,7 +329,8 @@ void BackendCore::scheduleEvaluation()
     }
     if (!due)
         return;
-    const qint64 delay = std::max<qint64>(0, *due - m_monotonic.elapsed());
+    // A user out of budget for long may be due far ahead: the timer wakes at least once a minute.
+    const qint64 delay = std::clamp<qint64>(*due - m_monotonic.elapsed(), 0, 60'000);
     if (m_evaluationTimer.isActive() && m_evaluationTimer.remainingTime() <= delay)
         return;
     m_evaluationTimer.start(std::chrono::milliseconds(delay));
@@ -305,45 +339,196 @@ void BackendCore::scheduleEvaluation()
 void BackendCore::evaluateStale()
 {
     const qint64 startedMs = m_monotonic.elapsed();
-    QList<std::pair<qint64, SubscriptionId>> due; // by due time, then id: the longest waiting first
-    for (SubscriptionId id : std::as_const(m_stale)) {
-        if (const std::optional<qint64> at = dueAtMs(id); at && *at <= startedMs)
-            due.append({*at, id});
-    }
-    std::sort(due.begin(), due.end());
-    for (qsizetype i = 0; i < due.size(); ++i) {
-        if (i > 0 && m_monotonic.elapsed() - startedMs >= m_roundBudget.count())
+    for (bool first = true;; first = false) {
+        if (!first && m_monotonic.elapsed() - startedMs >= m_roundBudget.count())
             break;
-        m_stale.remove(due[i].second);
-        evaluate(due[i].second);
+        const std::optional<SubscriptionId> id = nextDue(m_monotonic.elapsed());
+        if (!id)
+            break;
+        evaluate(*id);
     }
     scheduleEvaluation();
 }
 
-void BackendCore::evaluate(SubscriptionId id)
+std::optional<BackendCore::SubscriptionId> BackendCore::nextDue(qint64 nowMs) const
 {
-    auto it = m_subscriptions.find(id);
-    if (it == m_subscriptions.end())
-        return;
-    const qint64 startedMs = m_monotonic.elapsed();
-    it->lastEvaluatedMs = startedMs;
-    try {
-        if (it->spec->recordList)
-            evaluateList(id, *it);
-        else
-            evaluateValue(id, *it);
-    } catch (const BackendError &error) {
-        return fail(id, error.message());
+    struct Candidate
+    {
+        quint64 lastServed;
+        qint64 dueMs;
+        SubscriptionId id;
+        auto operator<=>(const Candidate &) const = default;
+    };
+    std::optional<Candidate> next;
+    for (SubscriptionId id : std::as_const(m_stale)) {
+        const std::optional<qint64> at = dueAtMs(id);
+        if (!at || *at > nowMs)
+            continue;
+        const Candidate candidate{m_turns.value(m_subscriptions.constFind(id)->caller->subject).lastServed, *at, id};
+        if (!next || candidate < *next)
+            next = candidate;
     }
-    // The delivery (a patch made and sent) counts too; the subscriber may have gone meanwhile.
-    if (const auto after = m_subscriptions.find(id); after != m_subscriptions.end())
-        after->lastDurationMs = m_monotonic.elapsed() - startedMs;
+    return next ? std::optional(next->id) : std::nullopt;
 }
 
-void BackendCore::evaluateValue(SubscriptionId id, Subscription &subscription)
+QList<BackendCore::SubscriptionId> BackendCore::identicalStale(SubscriptionId id) const
 {
-    CallContext context{*subscription.caller, *m_database, *this};
-    const QJsonValue value = subscription.spec->handler(context, subscription.args);
+    const Subscription &subscription = *m_subscriptions.constFind(id);
+    const auto same = [&](const Subscription &other) {
+        return other.spec == subscription.spec && other.caller->subject == subscription.caller->subject
+               && other.caller->email == subscription.caller->email
+               && other.argumentsText == subscription.argumentsText;
+    };
+    QList<SubscriptionId> ids{id};
+    for (SubscriptionId other : std::as_const(m_stale)) {
+        if (other != id && dueAtMs(other) && same(*m_subscriptions.constFind(other)))
+            ids.append(other);
+    }
+    return ids;
+}
+
+void BackendCore::evaluate(SubscriptionId id)
+{
+    const QList<SubscriptionId> ids = identicalStale(id);
+    for (SubscriptionId each : ids)
+        m_stale.remove(each);
+    const Subscription &subscription = m_subscriptions[id];
+    const std::shared_ptr<const Identity> caller = subscription.caller;
+    const FunctionSpec &spec = *subscription.spec;
+    m_turns[caller->subject].lastServed = ++m_turnsGiven;
+    if (spec.readsOffThread) {
+        evaluateOnWorker(ids);
+        Q_EMIT evaluated(caller->subject, spec.name);
+        return;
+    }
+    Q_EMIT evaluated(caller->subject, spec.name);
+    const qint64 startedNs = m_monotonic.nsecsElapsed();
+    const qint64 startedMs = m_monotonic.elapsed();
+    for (SubscriptionId each : ids)
+        m_subscriptions[each].lastEvaluatedMs = startedMs;
+    try {
+        const Evaluation evaluation = readOnThread(*caller, spec, subscription.args, bool(spec.recordList));
+        for (SubscriptionId each : ids)
+            deliver(each, evaluation);
+    } catch (const BackendError &error) {
+        for (SubscriptionId each : ids)
+            fail(each, error.message());
+    }
+    charge(caller->subject, m_monotonic.nsecsElapsed() - startedNs);
+    // The deliveries (patches made and sent) count too; subscribers may have gone meanwhile.
+    for (SubscriptionId each : ids) {
+        if (const auto after = m_subscriptions.find(each); after != m_subscriptions.end())
+            after->lastDurationMs = m_monotonic.elapsed() - startedMs;
+    }
+}
+
+BackendCore::Evaluation BackendCore::readOnThread(const Identity &caller, const FunctionSpec &spec,
+                                                  const QJsonObject &args, bool rows)
+{
+    CallContext context{caller, *m_database, *this};
+    const WorkLimitScope limit(
+        *m_database, std::chrono::steady_clock::now() + m_budget.readLimit,
+        QStringLiteral("%1 read for too long and was stopped: a query may read for at most %2 ms")
+            .arg(spec.name)
+            .arg(m_budget.readLimit.count()));
+    Evaluation evaluation;
+    if (rows)
+        evaluation.rows = spec.recordList->rows(context, args);
+    else
+        evaluation.value = spec.handler(context, args);
+    m_database->checkWorkLimit(); // rows cut short by the limit are no result
+    return evaluation;
+}
+
+QCoro::Task<QJsonValue> BackendCore::readOnWorker(Identity caller, const FunctionSpec &spec, QJsonObject args)
+{
+    const QString user = caller.subject;
+    // Made before the co_await: GCC 12 destroys temporaries of a co_await operand wrongly.
+    ReadWorkers::Read read = [this, caller, &spec, args](ServerDatabase &db) {
+        CallContext context{caller, db, *this};
+        return spec.handler(context, args);
+    };
+    co_return co_await m_readWorkers->run(user, std::move(read));
+}
+
+QCoro::Task<void> BackendCore::evaluateOnWorker(QList<SubscriptionId> ids)
+{
+    const QPointer<BackendCore> self(this);
+    const qint64 startedMs = m_monotonic.elapsed();
+    for (SubscriptionId each : ids) {
+        m_subscriptions[each].reading = true;
+        m_subscriptions[each].lastEvaluatedMs = startedMs;
+    }
+    const Subscription &subscription = m_subscriptions[ids.first()];
+    const Identity reader = *subscription.caller;
+    Evaluation evaluation;
+    std::optional<QString> failure;
+    try {
+        evaluation.value = co_await readOnWorker(reader, *subscription.spec, subscription.args);
+    } catch (const BackendError &error) {
+        failure = error.message();
+    }
+    if (!self)
+        co_return;
+    for (SubscriptionId each : ids) {
+        const auto it = m_subscriptions.find(each);
+        if (it == m_subscriptions.end())
+            continue;
+        it->reading = false;
+        it->lastDurationMs = m_monotonic.elapsed() - startedMs;
+        // A session that became another user's meanwhile gets nothing read for the one before; it is stale already.
+        if (it->caller->subject != reader.subject || it->caller->email != reader.email)
+            continue;
+        if (failure)
+            fail(each, *failure);
+        else
+            deliver(each, evaluation);
+    }
+    scheduleEvaluation(); // writes made while it read
+}
+
+void BackendCore::deliver(SubscriptionId id, const Evaluation &evaluation)
+{
+    const auto it = m_subscriptions.find(id);
+    if (it == m_subscriptions.end())
+        return; // ended by the delivery to an identical one
+    if (evaluation.rows)
+        deliverList(id, *it, *evaluation.rows);
+    else
+        deliverValue(id, *it, evaluation.value);
+}
+
+void BackendCore::charge(const QString &user, qint64 ns)
+{
+    const qint64 nowNs = m_monotonic.nsecsElapsed();
+    UserTurn &turn = m_turns[user];
+    const double paid = m_budget.share * double(nowNs - turn.debtAtNs);
+    turn.debtNs = std::max(0.0, turn.debtNs - paid) + double(ns);
+    turn.debtAtNs = nowNs;
+}
+
+qint64 BackendCore::userAvailableAtMs(const QString &user) const
+{
+    const auto turn = m_turns.constFind(user);
+    const double burstNs = double(std::chrono::nanoseconds(m_budget.burst).count());
+    if (turn == m_turns.cend() || turn->debtNs <= burstNs)
+        return 0;
+    if (m_budget.share <= 0)
+        return std::numeric_limits<qint64>::max() / 2;
+    const double paidAtNs = double(turn->debtAtNs) + (turn->debtNs - burstNs) / m_budget.share;
+    return qint64(paidAtNs / 1e6) + 1;
+}
+
+void BackendCore::forgetPaidTurns()
+{
+    const qint64 nowNs = m_monotonic.nsecsElapsed();
+    m_turns.removeIf([&](const auto &turn) {
+        return turn.value().debtNs <= m_budget.share * double(nowNs - turn.value().debtAtNs);
+    });
+}
+
+void BackendCore::deliverValue(SubscriptionId id, Subscription &subscription, const QJsonValue &value)
+{
     ValueDigest digest = ValueDigest::of(value);
     if (subscription.lastDelivered == digest) {
         if (const std::optional<QString> refusal = recount(subscription)) // the caller may be another user now
@@ -362,10 +547,8 @@ void BackendCore::evaluateValue(SubscriptionId id, Subscription &subscription)
         onUpdate({SubscriptionUpdate::Kind::value, value});
 }
 
-void BackendCore::evaluateList(SubscriptionId id, Subscription &subscription)
+void BackendCore::deliverList(SubscriptionId id, Subscription &subscription, RowRevisions rows)
 {
-    CallContext context{*subscription.caller, *m_database, *this};
-    RowRevisions rows = subscription.spec->recordList->rows(context, subscription.args);
     if (!subscription.deliveredRows) {
         subscription.delivery = ListDelivery::wholeList(std::move(rows));
     } else {

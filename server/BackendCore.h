@@ -3,6 +3,7 @@
 #include "server/FunctionRegistry.h"
 #include "server/Identity.h"
 #include "server/ListDelivery.h"
+#include "server/ReadWorkers.h"
 #include "server/SubscriptionUpdate.h"
 #include "server/UserQuotas.h"
 #include "server/ValueDigest.h"
@@ -53,6 +54,20 @@ struct SubscriptionLimits
     qsizetype perUser = 2000;
     qint64 keptBytesPerSession = qint64(64) * 1024 * 1024;
     qint64 keptBytesPerUser = qint64(128) * 1024 * 1024;
+    /// What all users' subscriptions together may keep.
+    qint64 keptBytesOfAll = qint64(512) * 1024 * 1024;
+};
+
+/// What one user's reads may take of the server's thread. The stale subscriptions are evaluated by user in turn;
+/// a user whose evaluations (and query calls) took more than the burst has his subscriptions evaluated again only
+/// as his debt, which falls by the share of the time that passes, comes back under it. One evaluation may read
+/// for at most readLimit; past it, it fails.
+struct EvaluationBudget
+{
+    std::chrono::milliseconds burst{250};
+    /// The part of the server's time one user's evaluations may take in the long run.
+    double share = 0.25;
+    std::chrono::milliseconds readLimit{1000};
 };
 
 /// The backend: its functions over one database, run as verified users, with live query subscriptions
@@ -133,12 +148,20 @@ public:
     void setUserQuotas(const UserQuotas &quotas) { m_quotas = quotas; }
     /// Replaces evaluationRoundBudget (tests).
     void setEvaluationRoundBudget(std::chrono::milliseconds budget) { m_roundBudget = budget; }
+    /// Replaces EvaluationBudget's defaults.
+    void setEvaluationBudget(const EvaluationBudget &budget) { m_budget = budget; }
+    /// Replaces the workers of the queries that read off the server's thread (ReadWorkers' defaults unless set);
+    /// only while none of them runs.
+    void setOffThreadReads(const ReadWorkers::Limits &limits);
     /// What subscriptions may hold (SubscriptionLimits' defaults unless set); for subscriptions made after it.
     void setSubscriptionLimits(const SubscriptionLimits &limits) { m_subscriptionLimits = limits; }
 
 Q_SIGNALS:
     /// A mutation committed and its caller has its answer (for tests and benchmarks).
     void mutated(const QString &name);
+    /// Subscriptions of the user to the query are evaluated, all those with the same arguments at once; one read on a
+    /// worker has started by then (for tests and benchmarks).
+    void evaluated(const QString &user, const QString &name);
 
 private:
     struct Subscription
@@ -146,6 +169,8 @@ private:
         std::shared_ptr<const Identity> caller;
         const FunctionSpec *spec;
         QJsonObject args;
+        /// The arguments as compact JSON: subscriptions of one user with the same query and text share evaluations.
+        QByteArray argumentsText;
         UpdateHandler onUpdate;
         ErrorHandler onError;
         Subscriber subscriber;
@@ -156,6 +181,8 @@ private:
         std::optional<RowRevisions> deliveredRows = {};
         std::optional<ListDelivery> delivery = {};
         bool handingOver = false;
+        /// Evaluated on a worker (FunctionSpec::readsOffThread): not again until the value is in.
+        bool reading = false;
         qint64 lastEvaluatedMs = -1; // on m_monotonic; -1: never
         qint64 lastDurationMs = 0;
         /// The user it counts for, and what it holds as counted.
@@ -167,6 +194,19 @@ private:
         qsizetype subscriptions = 0;
         qint64 bytes = 0;
     };
+    /// A user's place in the turns of evaluation and what his evaluations cost (EvaluationBudget).
+    struct UserTurn
+    {
+        quint64 lastServed = 0;
+        double debtNs = 0;
+        qint64 debtAtNs = 0;
+    };
+    /// What one evaluation read: a value, or a list's rows.
+    struct Evaluation
+    {
+        QJsonValue value;
+        std::optional<RowRevisions> rows;
+    };
 
     const FunctionSpec &function(const QString &name, FunctionKind kind) const;
     QCoro::Task<QJsonValue> runMutation(Identity caller, const FunctionSpec &spec, QJsonObject args);
@@ -175,13 +215,30 @@ private:
     void markStale(const QStringList &writtenTables, const QString &writer);
     bool readsWhatWasWritten(const Subscription &subscription, const QStringList &writtenTables,
                              const QString &writer) const;
-    /// When a stale subscription may be evaluated again, on m_monotonic; none while its last news are on their way.
+    /// When a stale subscription may be evaluated again, on m_monotonic (not before its user's budget allows); none
+    /// while its last news are on their way or a worker reads its value.
     std::optional<qint64> dueAtMs(SubscriptionId id) const;
     void scheduleEvaluation();
     void evaluateStale();
+    /// The stale subscription due now of the user served longest ago, that user's longest waiting.
+    std::optional<SubscriptionId> nextDue(qint64 nowMs) const;
+    /// The stale subscriptions of the same user, query and arguments as this one (it too) that may be evaluated.
+    QList<SubscriptionId> identicalStale(SubscriptionId id) const;
+    /// Evaluates the subscription and the identical ones once, and hands each one the result.
     void evaluate(SubscriptionId id);
-    void evaluateValue(SubscriptionId id, Subscription &subscription);
-    void evaluateList(SubscriptionId id, Subscription &subscription);
+    /// Reads the query's value, or with rows its list's rows, within the read limit.
+    Evaluation readOnThread(const Identity &caller, const FunctionSpec &spec, const QJsonObject &args, bool rows);
+    QCoro::Task<QJsonValue> readOnWorker(Identity caller, const FunctionSpec &spec, QJsonObject args);
+    QCoro::Task<void> evaluateOnWorker(QList<SubscriptionId> ids);
+    void deliver(SubscriptionId id, const Evaluation &evaluation);
+    void deliverValue(SubscriptionId id, Subscription &subscription, const QJsonValue &value);
+    void deliverList(SubscriptionId id, Subscription &subscription, RowRevisions rows);
+    /// Counts evaluation time against the user's budget.
+    void charge(const QString &user, qint64 ns);
+    /// When the user's evaluations may go on, on m_monotonic (0: now).
+    qint64 userAvailableAtMs(const QString &user) const;
+    /// Forgets the users whose evaluations cost nothing any more.
+    void forgetPaidTurns();
     /// Hands the subscriber the parts of its list's news for as long as it takes them.
     void handOver(SubscriptionId id);
     void fail(SubscriptionId id, const QString &message);
@@ -210,6 +267,11 @@ private:
     SubscriptionLimits m_subscriptionLimits;
     QHash<QString, Usage> m_usageOfUser;
     QHash<quint64, qint64> m_bytesOfSession;
+    qint64 m_keptBytesOfAll = 0;
+    EvaluationBudget m_budget;
+    QHash<QString, UserTurn> m_turns;
+    quint64 m_turnsGiven = 0;
+    std::unique_ptr<ReadWorkers> m_readWorkers;
     std::function<bool(const QString &sessionId)> m_sessionIsOpen;
     std::function<bool(const QString &sessionId)> m_sessionIsRevoked;
 };

@@ -52,6 +52,12 @@ QString typeName(ArgType type)
     }
     return QStringLiteral("a boolean");
 }
+
+/// Whether the text takes more than maxBytes in UTF-8 (which takes at least one byte for each UTF-16 unit).
+bool longerThan(const QString &text, qsizetype maxBytes)
+{
+    return text.size() > maxBytes || text.toUtf8().size() > maxBytes;
+}
 } // namespace
 
 void validateArguments(const FunctionSpec &spec, const QJsonObject &args)
@@ -67,6 +73,11 @@ void validateArguments(const FunctionSpec &spec, const QJsonObject &args)
         }
         if (!hasType(value, arg.type))
             throw BackendError(QStringLiteral("%1: argument \"%2\" must be %3").arg(spec.name, arg.name, typeName(arg.type)));
+        if (spec.kind == FunctionKind::query && value.isString() && longerThan(value.toString(), maxQueryTextBytes))
+            throw BackendError(QStringLiteral("%1: argument \"%2\" is too long (a query's texts may have at most %3 "
+                                              "KiB)")
+                                   .arg(spec.name, arg.name)
+                                   .arg(maxQueryTextBytes / 1024));
     }
     for (auto it = args.constBegin(); it != args.constEnd(); ++it) {
         if (!known.contains(it.key()))

@@ -66,6 +66,9 @@ struct FunctionSpec
     /// A query whose result is a list of records of rows with revisions: its subscriptions follow it by the rows'
     /// revisions (the handler gives the same list, for one-shot calls).
     std::optional<RecordListQuery> recordList = {};
+    /// A query that may read long (a search): it runs on a read-only connection of a worker thread (ReadWorkers),
+    /// never on the server's thread. Its handler reads only its context's identity and database.
+    bool readsOffThread = false;
 };
 
 /// The functions the backend offers and the migrations of their tables.
@@ -91,5 +94,10 @@ private:
     QSet<QString> m_userScopedTables;
 };
 
-/// Throws BackendError unless the arguments match the function's list.
+/// The longest text argument of a query, in bytes of UTF-8: what a query is asked about is short (mutations keep
+/// their own limits).
+constexpr qsizetype maxQueryTextBytes = 64 * 1024;
+
+/// Throws BackendError unless the arguments match the function's list (and a query's texts are within
+/// maxQueryTextBytes).
 void validateArguments(const FunctionSpec &spec, const QJsonObject &args);

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -29,6 +32,16 @@ void makeFilesPrivate(const QString &filePath)
     }
 }
 
+/// SQLite calls it every this many steps of a statement while a work limit is set.
+constexpr int stepsBetweenChecks = 1000;
+
+template <typename Limit>
+int stopPastDeadline(void *limit)
+{
+    const auto &workLimit = *static_cast<const std::optional<Limit> *>(limit);
+    return workLimit && std::chrono::steady_clock::now() >= workLimit->deadline ? 1 : 0;
+}
+
 [[noreturn]] void fail(const QString &detail)
 {
     Log::line(QStringLiteral("[Backend] Database error: ") + detail);
@@ -40,16 +53,7 @@ ServerDatabase::ServerDatabase(const QString &filePath, const Migrations &migrat
     : m_connectionName(nextConnectionName())
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(filePath);
-        if (!db.open()) {
-            const QString error = db.lastError().text();
-            db = {};
-            QSqlDatabase::removeDatabase(m_connectionName);
-            throw BackendError(QStringLiteral("The backend database %1 could not be opened: %2").arg(filePath, error));
-        }
-    }
+    open(filePath, {});
     makeFilesPrivate(filePath);
     try {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -62,6 +66,30 @@ ServerDatabase::ServerDatabase(const QString &filePath, const Migrations &migrat
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;
     }
+}
+
+ServerDatabase::ServerDatabase(const QString &filePath, ReadOnly) : m_connectionName(nextConnectionName())
+{
+    open(filePath, QStringLiteral("QSQLITE_OPEN_READONLY"));
+}
+
+std::unique_ptr<ServerDatabase> ServerDatabase::readOnly(const QString &filePath)
+{
+    return std::unique_ptr<ServerDatabase>(new ServerDatabase(filePath, ReadOnly{}));
+}
+
+void ServerDatabase::open(const QString &filePath, const QString &options)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(filePath);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = {};
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw BackendError(QStringLiteral("The backend database %1 could not be opened: %2").arg(filePath, error));
+    }
+    sqlite3_progress_handler(handle(), stepsBetweenChecks, stopPastDeadline<WorkLimit>, m_workLimit.get());
 }
 
 void ServerDatabase::migrate(const QString &filePath, const Migrations &migrations)
@@ -96,16 +124,46 @@ QSqlDatabase ServerDatabase::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+sqlite3 *ServerDatabase::handle() const
+{
+    const QVariant handle = connection().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void ServerDatabase::limitWork(std::chrono::steady_clock::time_point deadline, const QString &message)
+{
+    *m_workLimit = WorkLimit{deadline, message};
+}
+
+void ServerDatabase::unlimitWork()
+{
+    m_workLimit->reset();
+}
+
+void ServerDatabase::checkWorkLimit() const
+{
+    if (*m_workLimit && std::chrono::steady_clock::now() >= (*m_workLimit)->deadline)
+        throw BackendError((*m_workLimit)->message);
+}
+
+void ServerDatabase::failStatement(const QSqlQuery &query, const QString &sql) const
+{
+    checkWorkLimit(); // a statement stopped at the limit's deadline
+    fail(query.lastError().text() + QStringLiteral(" in ") + sql);
+}
+
 QSqlQuery ServerDatabase::exec(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(connection());
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        fail(query.lastError().text() + QStringLiteral(" in ") + sql);
+        failStatement(query, sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (!query.exec())
-        fail(query.lastError().text() + QStringLiteral(" in ") + sql);
+        failStatement(query, sql);
     return query;
 }
 

@@ -6,9 +6,12 @@
 class ServerDatabase;
 
 /// How much each user may keep of the records that grow with use, by number and by bytes of their texts (UTF-8):
-/// context nodes (titles and contents) and memories (contents). The defaults leave honest use far below them.
+/// context nodes (titles and contents), memories (contents) and documents (titles and texts). The defaults leave
+/// honest use far below them.
 struct UserQuotas
 {
+    qint64 documents = 10'000;
+    qint64 documentBytes = qint64(512) << 20; // 512 MiB
     qint64 contextNodes = 2000;
     qint64 contextBytes = qint64(32) << 20; // 32 MiB
     qint64 memories = 50'000;
@@ -26,6 +29,6 @@ struct StoredAmount
 StoredAmount storedAmount(ServerDatabase &db, const QString &table, const QString &userId);
 
 /// Throws BackendError "Storage limit reached: ..." when a write takes the user's records of a kind ("context nodes",
-/// "memories") from before to after past a limit. A write that does not grow an amount is never refused for it, so
-/// that a note over a lowered limit can still be replaced by a shorter one.
+/// "memories", "documents") from before to after past a limit. A write that does not grow an amount is never refused
+/// for it, so that a note over a lowered limit can still be replaced by a shorter one.
 void checkStorageLimit(const QString &kind, StoredAmount before, StoredAmount after, StoredAmount limit);

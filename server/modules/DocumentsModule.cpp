@@ -1,10 +1,12 @@
+#include "server/BackendCore.h"
 #include "server/BackendError.h"
+#include "server/DocumentSearch.h"
 #include "server/FunctionRegistry.h"
 #include "server/ImageStore.h"
 #include "server/RecordList.h"
 #include "server/ServerDatabase.h"
+#include "server/UserQuotas.h"
 #include "server/modules/Modules.h"
-#include "server/BackendCore.h"
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
@@ -112,34 +114,43 @@ QStringList searchWords(const QJsonObject &args)
 /// The caller's documents that may match the words, newest update first as in documents:getDocuments, without
 /// their text: those whose lower-cased title holds a word (the caller scores whole title words itself) or whose
 /// text holds one, ignoring case. "contentMatches" lists the positions of the words the text holds, so that the
-/// caller ranks without reading every text; it then reads only the texts it shows.
+/// caller ranks without reading every text; it then reads only the texts it shows. It reads on a worker
+/// (DocumentSearch, ReadWorkers).
 QJsonValue searchDocuments(CallContext &context, const QJsonObject &args)
 {
-    const QStringList words = searchWords(args);
-    QSqlQuery query = context.db.exec(QStringLiteral("SELECT _id, swiftDataId, title, updatedAt, content FROM "
-                                                     "documents WHERE userId = ? ORDER BY updatedAt DESC, swiftDataId"),
-                                      {context.identity.subject});
-    QJsonArray found;
-    while (query.next()) {
-        const QString title = query.value(2).toString();
-        const QString lowerTitle = title.toLower();
-        const QString content = query.value(4).toString();
-        QJsonArray contentMatches;
-        bool inTitle = false;
-        for (qsizetype i = 0; i < words.size(); ++i) {
-            inTitle = inTitle || lowerTitle.contains(words[i]);
-            if (content.contains(words[i], Qt::CaseInsensitive))
-                contentMatches.append(i);
-        }
-        if (!inTitle && contentMatches.isEmpty())
-            continue;
-        found.append(QJsonObject{{QStringLiteral("_id"), query.value(0).toString()},
-                                 {QStringLiteral("swiftDataId"), query.value(1).toString()},
-                                 {QStringLiteral("title"), title},
-                                 {QStringLiteral("updatedAt"), query.value(3).toDouble()},
-                                 {QStringLiteral("contentMatches"), contentMatches}});
-    }
-    return found;
+    return DocumentSearch::find(context.db, context.identity.subject, searchWords(args));
+}
+
+/// A document's size as counted against its owner's quota: its title and text in UTF-8.
+QString documentSize()
+{
+    return QStringLiteral("length(CAST(title AS BLOB)) + length(CAST(content AS BLOB))");
+}
+
+/// The size of each document kept in its row by triggers, and indexed by user with it.
+QStringList documentSizeSchema()
+{
+    return {
+        QStringLiteral("ALTER TABLE documents ADD COLUMN byteSize INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("UPDATE documents SET byteSize = %1").arg(documentSize()),
+        QStringLiteral("CREATE INDEX documents_user_size ON documents (userId, byteSize)"),
+        QStringLiteral("CREATE TRIGGER documents_size_insert AFTER INSERT ON documents BEGIN "
+                       "UPDATE documents SET byteSize = %1 WHERE rowid = NEW.rowid; END")
+            .arg(documentSize()),
+        QStringLiteral("CREATE TRIGGER documents_size_update AFTER UPDATE OF title, content ON documents BEGIN "
+                       "UPDATE documents SET byteSize = %1 WHERE rowid = NEW.rowid; END")
+            .arg(documentSize()),
+    };
+}
+
+/// Refuses a write that takes the caller's documents past the quotas: from `stored` bytes of one document (none
+/// for a new one) to `bytes`.
+void checkDocumentQuota(CallContext &context, std::optional<qint64> stored, qint64 bytes)
+{
+    const StoredAmount before = storedAmount(context.db, Table::documents, context.identity.subject);
+    const StoredAmount after{before.count + (stored ? 0 : 1), before.bytes - stored.value_or(0) + bytes};
+    const UserQuotas &quotas = context.core.userQuotas();
+    checkStorageLimit(QStringLiteral("documents"), before, after, {quotas.documents, quotas.documentBytes});
 }
 
 /// A hash of a document's text, kept with its tombstone.
@@ -201,8 +212,10 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
         return versionAnswer(version);
 
     const double now = Rows::nowMs();
+    const qint64 bytes = title.toUtf8().size() + content.toUtf8().size();
     QSqlQuery stored = context.db.exec(
-        QStringLiteral("SELECT userId, version, content = ? FROM documents WHERE swiftDataId = ?"), {content, id});
+        QStringLiteral("SELECT userId, version, content = ?, byteSize FROM documents WHERE swiftDataId = ?"),
+        {content, id});
     if (stored.next()) {
         if (stored.value(0).toString() != context.identity.subject)
             throw BackendError(QStringLiteral("Document not found"));
@@ -218,6 +231,7 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
                             {version, id});
             return versionAnswer(std::max(version, storedVersion));
         }
+        checkDocumentQuota(context, stored.value(3).toLongLong(), bytes);
         context.db.exec(QStringLiteral("UPDATE documents SET title = ?, content = ?, folderPath = ?, folderId = ?, "
                                        "version = ?, context = ?, suggestionsDisabled = ?, "
                                        "updatedAt = ? WHERE swiftDataId = ?"),
@@ -225,6 +239,7 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
                          suggestionsDisabled ? 1 : 0, now, id});
         return versionAnswer(version);
     }
+    checkDocumentQuota(context, std::nullopt, bytes);
     context.db.exec(QStringLiteral("INSERT INTO documents (_id, swiftDataId, userId, title, content, folderPath, "
                                    "folderId, version, context, suggestionsDisabled, createdAt, updatedAt) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -284,7 +299,8 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .kind = FunctionKind::query,
                   .args = {{QStringLiteral("words"), ArgType::string}},
                   .handler = searchDocuments,
-                  .reads = {Table::documents}});
+                  .reads = {Table::documents},
+                  .readsOffThread = true});
     registry.add({.name = upsertName,
                   .kind = FunctionKind::mutation,
                   .args = {{QStringLiteral("id"), ArgType::string},
@@ -305,4 +321,5 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                   .handler = deleteDocumentByUUID,
                   .writes = {Table::documents, Table::documentTombstones, Table::collaborators,
                              ImageStore::imagesTable, ImageStore::blobsTable}});
+    registry.addMigration(SchemaVersion::documentSearch, documentSizeSchema() + DocumentSearch::schema());
 }

@@ -67,6 +67,19 @@ QVariant runOn(const QString &path, const QStringList &statements)
     return value;
 }
 
+/// Takes a database of the latest version back to before documents were indexed for search and counted.
+QStringList withoutDocumentSearch()
+{
+    return {QStringLiteral("DROP TRIGGER documents_search_insert"),
+            QStringLiteral("DROP TRIGGER documents_search_update"),
+            QStringLiteral("DROP TRIGGER documents_search_delete"),
+            QStringLiteral("DROP TABLE documents_search"),
+            QStringLiteral("DROP TRIGGER documents_size_insert"),
+            QStringLiteral("DROP TRIGGER documents_size_update"),
+            QStringLiteral("DROP INDEX documents_user_size"),
+            QStringLiteral("ALTER TABLE documents DROP COLUMN byteSize")};
+}
+
 int latestVersion()
 {
     FunctionRegistry registry;
@@ -167,6 +180,7 @@ TEST_F(SchemaMigrations, ContextNodesAndMemoriesOfTheVersionBeforeAreIndexedAndC
 {
     openBackendOverFolder();
     core.reset();
+    runOn(databasePath(), withoutDocumentSearch());
     runOn(
         databasePath(),
         {QStringLiteral("DROP TRIGGER context_nodes_index_insert"),
@@ -204,6 +218,33 @@ TEST_F(SchemaMigrations, ContextNodesAndMemoriesOfTheVersionBeforeAreIndexedAndC
                              {QStringLiteral("content"), QStringLiteral("longer")}}),
               QStringLiteral("Storage limit reached: your context nodes take 6 bytes of 7 bytes, and this one needs 3 "
                              "bytes more."));
+}
+
+TEST_F(SchemaMigrations, DocumentsOfTheVersionBeforeAreSearchedAndCounted)
+{
+    openBackendOverFolder();
+    core.reset();
+    runOn(databasePath(),
+          withoutDocumentSearch()
+              + QStringList{QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion::documentSearch - 1),
+                            QStringLiteral("INSERT INTO documents (_id, swiftDataId, userId, title, "
+                                           "content, folderPath, version, createdAt, updatedAt) VALUES "
+                                           "('d1', '%1', 'alice', 'Plan', 'Öltanker im Hafen', '/', 1, "
+                                           "1000, 2000)")
+                                .arg(kept)});
+    openBackendOverFolder();
+    EXPECT_EQ(schemaVersion(), latestVersion());
+
+    const QJsonArray found = query(alice, QStringLiteral("documents:searchDocuments"),
+                                   {{QStringLiteral("words"), QStringLiteral(R"(["öltanker"])")}})
+                                 .toArray();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0][QStringLiteral("contentMatches")], QJsonArray{0});
+    core->setUserQuotas({.documentBytes = 25});
+    EXPECT_EQ(
+        mutationError(alice, QStringLiteral("documents:upsertDocument"), document(deleted, QStringLiteral("x"), 1)),
+        QStringLiteral("Storage limit reached: your documents take 22 bytes of 25 bytes, and this one needs 5 "
+                       "bytes more."));
 }
 
 class NewerSchema : public SchemaMigrations
