@@ -35,6 +35,9 @@ constexpr int contextIndexAndSizes = 9;
 /// The last shared-text send each user had stored for each document, by the sender's id of it, so that a send sent
 /// again after its answer was lost is answered with the version it was stored at.
 constexpr int sharedSends = 10;
+/// Each kept send with a digest of its text, answered by its id only when the text sent again has that digest; the
+/// sends of a document removed with it.
+constexpr int sharedSendDigests = 11;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.
