@@ -382,3 +382,32 @@ TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptAsTheUse
     waitUntil([] { return false; }, CollaborationService::contentSendDelay + 100ms);
     EXPECT_EQ(backendText(*document), QStringLiteral("# Theirs\ntext"));
 }
+
+// A title past the backend's limit: the send ends with the text kept here and the user told on the screen, and is not
+// tried again as it is; once the title is shortened in its field, the text goes out with it. A title past 1 MiB, the
+// backend's limit, takes the screen and the backend a few seconds.
+TEST_F(EditorCollaborationTest, ATitleTheBackendNeverTakesIsShownAndTheTextWaitsUntilItIsChanged)
+{
+    Document *document = sharedDocument(QStringLiteral("no heading"));
+    view->setDocument(document);
+    settle();
+    document->setTitle(QString(1024 * 1024 + 1, u'T'));
+    typeAt(view->text().size(), QStringLiteral(" mine"));
+
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    ASSERT_TRUE(waitUntil([&] { return notice->text().contains(QStringLiteral("is larger than")); }))
+        << notice->text().toStdString();
+    // Past the first retry's pause: still told why, and the text is here alone.
+    waitUntil([] { return false; }, CollaborationService::firstResendDelay + 300ms);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("is larger than"))) << notice->text().toStdString();
+    EXPECT_EQ(backendText(*document), QStringLiteral("no heading"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("no heading mine"));
+
+    auto *field = view->findChild<QLineEdit *>();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Short"));
+
+    EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("no heading mine"); }))
+        << backendText(*document).toStdString();
+    EXPECT_TRUE(document->syncRefusal().isEmpty());
+}
