@@ -884,3 +884,22 @@ TEST_F(SharedTextsEndToEndTest, ASendThatLandedBeforeTheRemovalIsNotKeptAgainAsA
     EXPECT_TRUE(copyNotices(*guest).isEmpty()) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(eachWordOnce(storedText(), {QStringLiteral("garnet"), QStringLiteral("gravel")}));
 }
+
+// The guest's link is cut: his screen stops taking input and tells him why, not only "View Only"; once the link is
+// back the notice goes and his words reach the shared document.
+TEST_F(SharedTextsEndToEndTest, AGuestCutOffIsToldTheConnectionIsLostUntilItIsBack)
+{
+    const QString lost = QStringLiteral("The connection to the server is lost");
+    guestLink->cut();
+    ASSERT_TRUE(waitUntil([&] { return guest->isOffline(); }, limit));
+    EXPECT_TRUE(guest->screen().value(QStringLiteral("readOnly")).toBool());
+    EXPECT_TRUE(guest->notice().contains(lost)) << guest->notice().toStdString();
+    EXPECT_FALSE(owner->notice().contains(lost)) << "the owner's screen";
+
+    guestLink->restore();
+    ASSERT_TRUE(waitUntil([&] { return guest->takesInput(); }, limit));
+    EXPECT_FALSE(guest->notice().contains(lost)) << guest->notice().toStdString();
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    expectEveryWordOnce({QStringLiteral("garnet")});
+}
