@@ -4,6 +4,7 @@
 #include "app/state/support/AppStateFixture.h"
 
 #include "app/backend/ConvexSharing.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicator.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
@@ -11,6 +12,8 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendClientError.h"
+#include "platform/backend/DefaultBackendConnector.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -410,4 +413,27 @@ TEST_F(EditorCollaborationTest, ATitleTheBackendNeverTakesIsShownAndTheTextWaits
     EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("no heading mine"); }))
         << backendText(*document).toStdString();
     EXPECT_TRUE(document->syncRefusal().isEmpty());
+}
+
+// The backend no longer takes the user's session (he signed out elsewhere): the screen of the shared document he types
+// in asks him to sign in again, not only "Not sent yet", and his text stays here.
+TEST_F(EditorCollaborationTest, ASharedTextRefusedForItsSessionAsksToSignInAgain)
+{
+    Document *document = sharedDocument(QStringLiteral("# Theirs\ntext"));
+    const std::shared_ptr<ConvexService> signedOutElsewhere = makeRefusingGateway(
+        QStringLiteral("local:"), *connector,
+        [](const QString &name, const ConvexArguments &) { return name == updateShared; },
+        std::make_exception_ptr(
+            BackendClientError(QStringLiteral("The backend refused the session: the session has ended"))));
+    collaboration().configure(signedOutElsewhere.get(), userText);
+    view->setDocument(document);
+    settle();
+    typeAt(view->text().size(), QStringLiteral(" mine"));
+
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    EXPECT_TRUE(waitUntil([&] { return notice->text().contains(QStringLiteral("sign in again")); }))
+        << notice->text().toStdString();
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("# Theirs\ntext mine"));
+    EXPECT_TRUE(collaboration().holdsUnsentText(Uuid::text(document->id())));
+    collaboration().configure(convex.get(), userText);
 }
