@@ -867,3 +867,16 @@ TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
     EXPECT_EQ(collaboration.lastKnownVersion(), 4);
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }
+
+// A document closed in the editor is held while its text waits, and no longer once the backend stored it: the
+// documents list then keeps its record as any other.
+TEST_F(ContentSyncTest, AClosedDocumentIsHeldOnlyUntilItsWaitingTextIsStored)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("Last words"));
+    collaboration.stopPresence();
+    EXPECT_TRUE(collaboration.holdsText(doc)) << "its text waits";
+    advance(300ms);
+    EXPECT_EQ(sends().size(), 1);
+    EXPECT_FALSE(collaboration.holdsText(doc));
+}
