@@ -38,6 +38,9 @@ constexpr int sharedSends = 10;
 /// Documents' texts in a full-text index (trigram) kept by triggers, and each document's size in bytes indexed by
 /// user, so that searching and counting a user's storage read no text.
 constexpr int documentSearch = 11;
+/// Each kept send with a digest of its text, answered by its id only when the text sent again has that digest; the
+/// sends of a document removed with it.
+constexpr int sharedSendDigests = 12;
 } // namespace SchemaVersion
 
 /// The database schema as ordered steps: the step of version N brings a database of version N - 1 to N.

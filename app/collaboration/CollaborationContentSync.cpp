@@ -29,6 +29,30 @@ using ContentStream = AsyncStream<DocumentContentUpdate>;
 /// The backend's answer to a text of a user who may not write the document (any more) or of a document that is
 /// gone: sending it again will not help.
 const QString editRefusal = QStringLiteral("The document was not found or you may not edit it.");
+/// What the backend's answers to a send begin with when it refuses the text itself (its length, its title): the same
+/// text will never be taken.
+const QString tooLongRefusal = QStringLiteral("The document is too long.");
+const QString argumentRefusal = QStringLiteral("documents:updateSharedContent: ");
+/// The failures of a session the backend does not take (signed out elsewhere, a token it no longer accepts).
+const QString sessionRefused = QStringLiteral("The backend refused the session");
+const QString notAuthenticated = QStringLiteral("Not authenticated");
+
+/// What became of a send.
+enum class SendAnswer { stored, changedElsewhere, refusedForRights, refusedForGood, lost };
+
+SendAnswer answerOf(const QString &failure)
+{
+    if (failure == editRefusal)
+        return SendAnswer::refusedForRights;
+    if (failure == tooLongRefusal || failure.startsWith(argumentRefusal))
+        return SendAnswer::refusedForGood;
+    return SendAnswer::lost;
+}
+
+bool isSessionRefusal(const QString &failure)
+{
+    return failure.startsWith(sessionRefused) || failure == notAuthenticated;
+}
 } // namespace
 
 CollaborationService::SharedText *CollaborationService::sharedText(const QString &documentId)
@@ -291,11 +315,20 @@ void CollaborationService::sendContentUpdate(const QString &documentId, const QS
 {
     if (m_applyingRemoteContent || documentId != m_contentDocumentId)
         return;
-    SharedText &shared = sharedTextFor(documentId);
+    takeEdit(documentId, sharedTextFor(documentId), text, title);
+}
+
+void CollaborationService::takeEdit(const QString &documentId, SharedText &shared, const QString &text,
+                                    const std::optional<QString> &title)
+{
     shared.waiting = text;
     shared.title = title;
     updateWaitingFlags();
     announceText(documentId, shared, false);
+    if (shared.refusal) {
+        shared.refusal.reset(); // a changed text is tried again
+        Q_EMIT sendRefusalChanged(documentId, QString());
+    }
     if (!isAnswering(shared))
         schedule(documentId, contentSendDelay);
 }
@@ -309,12 +342,7 @@ void CollaborationService::sendText(const QString &documentId, const QString &te
     const bool knownNewer = shared.base.text == made.text && shared.base.version >= made.version;
     if (!shared.waiting && !knownNewer)
         rebase(shared, made);
-    shared.waiting = text;
-    shared.title = title;
-    updateWaitingFlags();
-    announceText(documentId, shared, false);
-    if (!isAnswering(shared))
-        schedule(documentId, contentSendDelay);
+    takeEdit(documentId, shared, text, title);
 }
 
 void CollaborationService::schedule(const QString &documentId, std::chrono::milliseconds delay)
@@ -327,8 +355,9 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     QPointer<CollaborationService> self(this);
     GatewayPointer service = m_convexService;
     SharedText *shared = sharedText(documentId);
-    if (!shared || (!shared->waiting && !shared->inFlight) || isAnswering(*shared) || shared->merging)
-        co_return; // a merge on its way sends when it ends
+    if (!shared || (!shared->waiting && !shared->inFlight) || isAnswering(*shared) || shared->merging
+        || shared->refusal)
+        co_return; // a merge on its way sends when it ends; a text refused for good waits for the user's next change
     if (!service) {
         scheduleResend(documentId);
         co_return;
@@ -342,34 +371,57 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     }
     Send &send = *shared->inFlight;
     send.answering = true;
+    send.attempt = ++m_sendAttempts;
+    const quint64 attempt = send.attempt;
+    // A send unanswered within the limit counts as lost (a half-open connection): it goes again by its id, and the
+    // late answer of this attempt changes nothing.
+    shared->answerLimit = m_delayClock->schedule(m_sendAnswerLimit, [this, documentId, attempt] {
+        SharedText *waiting = sharedText(documentId);
+        if (!waiting || !waiting->inFlight || waiting->inFlight->attempt != attempt || !waiting->inFlight->answering)
+            return;
+        waiting->inFlight->answering = false;
+        scheduleResend(documentId);
+    });
     const QString text = send.text;
     const qint64 baseVersion = send.baseVersion;
     const QString sendId = send.id;
     const quint64 generation = shared->generation;
-    bool changedElsewhere = false;
-    bool refused = false;
+    const std::optional<QString> title = shared->title;
+    SendAnswer answer = SendAnswer::lost;
+    QString failure;
     std::optional<qint64> stored;
     try {
-        stored = co_await ConvexSharing::updateSharedContent(*service, documentId, text, baseVersion,
-                                                             shared->title, sendId);
+        // A send unanswered within the limit counts as lost (a half-open connection): it goes again by its id.
+        stored = co_await ConvexSharing::updateSharedContent(*service, documentId, text, baseVersion, title, sendId);
+        answer = SendAnswer::stored;
     } catch (const ConvexServiceError &error) {
-        changedElsewhere = error.kind() == ConvexServiceError::Kind::documentChangedElsewhere;
+        failure = error.message();
+        if (error.kind() == ConvexServiceError::Kind::documentChangedElsewhere)
+            answer = SendAnswer::changedElsewhere;
     } catch (const BackendClientError &error) {
-        refused = error.message() == editRefusal;
+        failure = error.message();
+        answer = answerOf(failure);
     } catch (...) {
     }
+    if (self && (answer != SendAnswer::lost || isSessionRefusal(failure)))
+        self->setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
     // The entry may be gone (a sign-out) or its text handed over meanwhile: then the answer changes nothing.
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation || !shared->inFlight
-        || shared->inFlight->id != sendId)
+        || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt || !shared->inFlight->answering)
         co_return;
+    shared->answerLimit.cancel();
     // An answer tells whether the text landed (the backend knows the send by its id); only a lost one leaves the send
     // to go again as it is, or its own text to come back (see receiveContent).
-    if (stored || refused || changedElsewhere)
+    if (answer != SendAnswer::lost)
         shared->inFlight.reset();
     else
         shared->inFlight->answering = false;
-    if (refused) {
+    if (answer == SendAnswer::refusedForRights) {
         refuse(documentId);
+        co_return;
+    }
+    if (answer == SendAnswer::refusedForGood) {
+        refuseForGood(documentId, failure.startsWith(argumentRefusal) ? failure.mid(argumentRefusal.size()) : failure);
         co_return;
     }
     if (stored) {
@@ -386,6 +438,7 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
             receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt));
         co_return;
     }
+    const bool changedElsewhere = answer == SendAnswer::changedElsewhere;
     if (changedElsewhere && shared->latestRemote && shared->latestRemote->version > shared->base.version) {
         shared->unsent = true; // sent again at once, merged into the newer text
         receiveContent(documentId, *std::exchange(shared->latestRemote, std::nullopt));
@@ -528,10 +581,12 @@ void CollaborationService::dropWaitingText(SharedText &shared)
 {
     shared.generation = ++m_contentGeneration;
     shared.delay.cancel();
+    shared.answerLimit.cancel();
     shared.waiting.reset();
     shared.inFlight.reset();
     shared.merging = false;
     shared.unsent = false;
+    shared.refusal.reset();
     shared.latestRemote.reset();
     shared.resendDelay = firstResendDelay;
 }
@@ -553,6 +608,31 @@ void CollaborationService::refuse(const QString &documentId)
     updateWaitingFlags();
     Q_EMIT sendRefused(refused);
     loadSharedDocuments();
+}
+
+void CollaborationService::refuseForGood(const QString &documentId, const QString &refusal)
+{
+    SharedText &shared = sharedTextFor(documentId);
+    // The user's text stays with its replica (held, written, kept for the next start); a text from others waiting
+    // behind the send is taken now.
+    shared.refusal = refusal;
+    shared.unsent = false;
+    shared.resendDelay = firstResendDelay;
+    shared.delay.cancel();
+    if (shared.waiting == shared.base.text)
+        shared.waiting.reset();
+    updateWaitingFlags();
+    Q_EMIT sendRefusalChanged(documentId, refusal);
+    if (shared.latestRemote)
+        receiveContent(documentId, *std::exchange(shared.latestRemote, std::nullopt));
+}
+
+void CollaborationService::setSessionRefusal(const QString &failure)
+{
+    if (failure == m_sessionRefusal)
+        return;
+    m_sessionRefusal = failure;
+    Q_EMIT sessionRefusalChanged(failure);
 }
 
 void CollaborationService::setLastKnownVersion(qint64 value)

@@ -58,7 +58,9 @@ void CollaborationService::stopPresence()
         setCurrentDocumentId(std::nullopt);
     }
     setActivePresence({});
-    // The content listener ends too; an edit waiting to be sent still goes out.
+    // The content listener ends too, and the document is no longer held for being shown; an edit waiting to be sent
+    // still goes out.
+    m_contentDocumentId.clear();
     m_contentRun.cancel();
     if (m_contentStream) {
         *m_contentStream = AsyncStream<DocumentContentUpdate>::make().first;

@@ -21,6 +21,7 @@ void CollaborationService::reset()
     setCurrentCollaborators({});
     setPendingInvitations({});
     dropAllWaitingTexts();
+    setSessionRefusal(QString());
     stopPresence();
 }
 

@@ -79,6 +79,10 @@ public:
     /// The first and the longest pause before a failed send is tried again; the pause doubles in between.
     static constexpr std::chrono::milliseconds firstResendDelay{1'000};
     static constexpr std::chrono::milliseconds longestResendDelay{30'000};
+    /// How long a send waits for its answer before it counts as lost and goes again.
+    static constexpr std::chrono::milliseconds defaultSendAnswerLimit{20'000};
+    /// Changes the time a send waits for its answer (tests use a short one).
+    void setSendAnswerLimit(std::chrono::milliseconds limit) { m_sendAnswerLimit = limit; }
     /// The limits of a merge of a received text with a waiting one (tests use small ones).
     void setMergeBudget(const MergeBudget &budget) { m_mergeBudget = budget; }
     /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
@@ -272,6 +276,12 @@ Q_SIGNALS:
                            const CollaborationService::SentText &sent);
     /// The backend holds the user's text of the document (or it was handed over): no base needs keeping.
     void unsentBaseCleared(const QString &documentId);
+    /// The backend refused the document's text for good (too long, a title past its limit): the text stays here and
+    /// is not sent again until the user changes it. An empty refusal: the user changed it, and it goes again.
+    void sendRefusalChanged(const QString &documentId, const QString &refusal);
+    /// Sends fail because the backend does not take the session (the failure), or the backend answers one again
+    /// (empty).
+    void sessionRefusalChanged(const QString &failure);
     void lastKnownVersionChanged();
     void hasPendingLocalChangesChanged();
     void hasUnsentChangesChanged();
@@ -299,6 +309,8 @@ private:
         qint64 baseVersion = 0;
         /// The request is on its way; false once its answer was lost.
         bool answering = false;
+        /// Which request of this session carries it now: an answer to an earlier one (past its limit) is dropped.
+        quint64 attempt = 0;
     };
     /// One shared document's text as this session knows it (its replica): the base agreed with the backend, the
     /// user's newest text while it differs from the base, and the send on its way.
@@ -314,12 +326,16 @@ private:
         bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
+        /// Why the backend refused the text for good; nothing is sent until the user changes it.
+        std::optional<QString> refusal;
         /// The base's version and the send last announced by unsentBaseChanged while the user's text differs.
         std::optional<std::pair<qint64, QString>> announcedBase;
         /// The newest text the backend delivered while a send was on its way.
         std::optional<AgreedText> latestRemote;
         std::chrono::milliseconds resendDelay = firstResendDelay;
         DelayHandle delay;
+        /// Ends the wait for the answer of the send on its way.
+        DelayHandle answerLimit;
         /// Raised by every drop of the waiting text: a send's answer that comes later changes nothing.
         quint64 generation = 0;
     };
@@ -363,6 +379,10 @@ private:
     void dropWaitingText(SharedText &shared);
     void dropAllWaitingTexts();
     void refuse(const QString &documentId);
+    void refuseForGood(const QString &documentId, const QString &refusal);
+    void setSessionRefusal(const QString &failure);
+    void takeEdit(const QString &documentId, SharedText &shared, const QString &text,
+                  const std::optional<QString> &title);
     void showInEditor(const QString &text, qint64 version);
     void setLastKnownVersion(qint64 value);
     void updateWaitingFlags();
@@ -381,6 +401,7 @@ private:
     GatewayPointer m_convexService;
     std::optional<QString> m_currentUserId;
     std::chrono::milliseconds m_fetchTimeout = defaultFetchTimeout;
+    std::chrono::milliseconds m_sendAnswerLimit = defaultSendAnswerLimit;
 
     QList<CollaboratorPresence> m_activePresence;
     std::optional<QString> m_currentDocumentId;
@@ -402,10 +423,13 @@ private:
     /// The document whose text the editor shows and the content subscription follows.
     QString m_contentDocumentId;
     std::map<QString, SharedText> m_sharedTexts;
+    /// Why the backend did not take the session at the last send it did not answer; empty once it answers.
+    QString m_sessionRefusal;
     MergeBudget m_mergeBudget;
     std::shared_ptr<AsyncStream<DocumentContentUpdate>> m_contentStream;
     LatestRequest m_contentRun;
     quint64 m_contentGeneration = 0;
+    quint64 m_sendAttempts = 0;
     QMetaObject::Connection m_reconnection;
     QMetaObject::Connection m_offlineFollow;
 };

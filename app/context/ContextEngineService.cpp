@@ -235,6 +235,7 @@ QCoro::Task<void> ContextEngineService::documentDidChange(QUuid documentId, QStr
     // Set before the first suspension, so that a second call meanwhile finds the run.
     setExtracting(true);
     QPointer<ContextEngineService> self(this);
+    const quint64 session = m_userSession;
     QList<Memory> fresh;
     const QString idText = documentIdText(documentId);
     if (m_isModelAvailable)
@@ -243,6 +244,11 @@ QCoro::Task<void> ContextEngineService::documentDidChange(QUuid documentId, QStr
         fresh = MemoryExtraction::extractHeuristically(plan.text, idText, Clock::current().now());
     if (!self)
         co_return;
+    if (session != m_userSession) {
+        // The user signed out meanwhile: his memories never go out under whoever is signed in now.
+        setExtracting(false);
+        co_return;
+    }
     fresh = MemoryExtraction::withoutRepeatsOf(m_recentMemories, fresh);
     if (fresh.isEmpty()) {
         record(documentId, content, true);
@@ -327,6 +333,7 @@ void ContextEngineService::forgetUser()
 {
     m_cachedUserContext.reset();
     ++m_contextGeneration;
+    ++m_userSession;
     m_recentMemories.clear();
     m_sightings.clear();
 }

@@ -76,7 +76,7 @@ public:
     /// Probes the local model once and records whether it can be used.
     QCoro::Task<void> checkFoundationModelsAvailability();
     /// Forgets what is known of the signed-out user: the cached description (a fetch under way does not write it
-    /// back), the recent memories and what was seen of the documents.
+    /// back), the recent memories and what was seen of the documents. An extraction under way stores nothing.
     void forgetUser();
 
 Q_SIGNALS:
@@ -99,6 +99,8 @@ private:
     std::optional<UserContext> m_cachedUserContext;
     /// Moves on whenever the cache is emptied, so that a fetch begun before does not write its older answer back.
     quint64 m_contextGeneration = 0;
+    /// Moves on at every sign-out: an extraction begun for the user before stores nothing.
+    quint64 m_userSession = 0;
     bool m_isExtracting = false;
     bool m_isModelAvailable = false;
     bool m_hasSession = false;

@@ -115,13 +115,13 @@ QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString ti
     m_lastExtraction.insert(documentId, LastExtraction{now, qHash(text)});
     const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
     if (length < minimumContentLength)
-        co_await updateStyleProfileNode(analysis);
+        co_await updateStyleProfileNode(analysis, m_userSession);
     else
-        co_await analyzeWithLLM(title, text, analysis);
+        co_await analyzeWithLLM(title, text, analysis, m_userSession);
     co_return true;
 }
 
-QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis analysis)
+QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis analysis, quint64 session)
 {
     if (!m_convex)
         co_return;
@@ -129,20 +129,22 @@ QCoro::Task<void> ContextExtractionService::updateStyleProfileNode(StyleAnalysis
     const QPointer<ContextExtractionService> self(this);
     try {
         co_await upsertContextNode(ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
-                                   ProfileNodeTexts::styleProfile(analysis, Clock::current().now()), styleFolder);
+                                   ProfileNodeTexts::styleProfile(analysis, Clock::current().now()), styleFolder,
+                                   session);
         if (!self)
             co_return;
         co_await upsertContextNode(ProfileNodeTexts::tonePath, QStringLiteral("Writing Tone"),
-                                   ProfileNodeTexts::toneNote(analysis), styleFolder);
+                                   ProfileNodeTexts::toneNote(analysis), styleFolder, session);
         if (self && !analysis.topics.isEmpty())
             co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
-                                       ProfileNodeTexts::recentTopics(analysis.topics), interestsFolder);
+                                       ProfileNodeTexts::recentTopics(analysis.topics), interestsFolder, session);
     } catch (...) {
         // The first failed write ends the path; the notes written before it stay.
     }
 }
 
-QCoro::Task<void> ContextExtractionService::analyzeWithLLM(QString title, QString text, StyleAnalysis analysis)
+QCoro::Task<void> ContextExtractionService::analyzeWithLLM(QString title, QString text, StyleAnalysis analysis,
+                                                           quint64 session)
 {
     const QPointer<GroqService> groq = m_groq;
     if (!groq || !m_convex)
@@ -161,10 +163,10 @@ QCoro::Task<void> ContextExtractionService::analyzeWithLLM(QString title, QStrin
     }
     if (!self || !reply.value(QStringLiteral("content")).isString())
         co_return;
-    co_await storeLLMInsights(reply.value(QStringLiteral("content")).toString());
+    co_await storeLLMInsights(reply.value(QStringLiteral("content")).toString(), session);
 }
 
-QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
+QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply, quint64 session)
 {
     const std::optional<ProfileInsights> insights = ProfileNodeTexts::insightsFromReply(reply);
     if (!insights)
@@ -174,7 +176,8 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
     if (!insights->vocabularyPreferences.isEmpty()) {
         try {
             co_await upsertContextNode(ProfileNodeTexts::vocabularyPath, QStringLiteral("Vocabulary Preferences"),
-                                       ProfileNodeTexts::vocabulary(insights->vocabularyPreferences), styleFolder);
+                                       ProfileNodeTexts::vocabulary(insights->vocabularyPreferences), styleFolder,
+                                       session);
         } catch (...) {
         }
     }
@@ -188,24 +191,27 @@ QCoro::Task<void> ContextExtractionService::storeLLMInsights(QString reply)
                 co_await upsertContextNode(
                     ProfileNodeTexts::profilePath, QStringLiteral("Writing Style Profile"),
                     ProfileNodeTexts::withStyleNotes(profile->content.value_or(QString()), insights->styleNotes),
-                    styleFolder);
+                    styleFolder, session);
         } catch (...) {
         }
     }
     if (self && !insights->topicInterests.isEmpty()) {
         try {
             co_await upsertContextNode(ProfileNodeTexts::topicsPath, QStringLiteral("Topics of Interest"),
-                                       ProfileNodeTexts::extractedTopics(insights->topicInterests), interestsFolder);
+                                       ProfileNodeTexts::extractedTopics(insights->topicInterests), interestsFolder,
+                                       session);
         } catch (...) {
         }
     }
 }
 
 QCoro::Task<void> ContextExtractionService::upsertContextNode(QString path, QString title, QString content,
-                                                              QString parentPath)
+                                                              QString parentPath, quint64 session)
 {
     const GatewayPointer convex = m_convex;
     if (!convex)
         throw std::runtime_error("no backend service");
+    if (session != m_userSession)
+        throw std::runtime_error("the user signed out");
     co_await ConvexContext::upsertNode(*convex, path, parentPath, documentType, title, content);
 }

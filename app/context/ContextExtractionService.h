@@ -44,15 +44,19 @@ public:
     /// The documents updated since the last completed sweep, and those it left for lack of model requests, one
     /// after another, from their body files.
     QCoro::Task<void> extractFromDocuments(QList<Document *> documents);
+    /// The user signed out: the notes of a reading under way are not written (they would reach whoever signs in next).
+    void forgetUser() { ++m_userSession; }
 
 private:
     /// False when the text was left unread: it needs the model and mayAskModel is not set, or it is another text
     /// than the one read within the last 300 s.
     QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
-    QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis);
-    QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis);
-    QCoro::Task<void> storeLLMInsights(QString reply);
-    QCoro::Task<void> upsertContextNode(QString path, QString title, QString content, QString parentPath);
+    QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis, quint64 session);
+    QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis, quint64 session);
+    QCoro::Task<void> storeLLMInsights(QString reply, quint64 session);
+    /// Writes the note when the user it was read for is still the one signed in (session); throws otherwise.
+    QCoro::Task<void> upsertContextNode(QString path, QString title, QString content, QString parentPath,
+                                        quint64 session);
 
     const WordNetLexicon &m_lexicon;
     GatewayPointer m_convex;
@@ -66,4 +70,6 @@ private:
     };
     QHash<QUuid, LastExtraction> m_lastExtraction;
     int m_sweepRequests = 0;
+    /// Moves on at every sign-out.
+    quint64 m_userSession = 0;
 };

@@ -110,8 +110,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     connect(m_collaboration, &CollaborationService::sendRefused, this,
             [this](const CollaborationService::UnsentText &refused) {
                 if (refused.isNew())
-                    keepUnsentSharedText(refused.documentId, refused.text, refused.title,
-                                         tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
+                    keepRefusedSharedText(refused.documentId, refused.text, refused.title,
+                                          tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
             });
     connect(m_collaboration, &CollaborationService::keptApart, this,
             [this](const CollaborationService::UnsentText &mine) {
@@ -119,6 +119,8 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                                      tr("Your changes to \"%1\" and someone else's were too large to merge: yours are "
                                         "kept in \"%2\"."));
             });
+    connect(m_collaboration, &CollaborationService::sendRefusalChanged, this, &AppState::followSharedSendRefusal);
+    connect(m_collaboration, &CollaborationService::sessionRefusalChanged, m_sync, &SyncManager::setSessionRefusal);
     connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);
     connect(m_collaboration, &CollaborationService::textChanged, this, &AppState::followSharedText);
     connect(m_collaboration, &CollaborationService::unsentBaseChanged, this,

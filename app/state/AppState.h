@@ -377,9 +377,18 @@ private:
     /// False when its body could not be written: the caller must then leave the document's text alone.
     bool keepConflictCopy(const Document &document, const QString &text);
     /// Keeps a shared text of the user's that cannot be sent as the user's own document "<title> (conflict <date
-    /// time>)" and tells the user with the notice, whose %1 is the document's title and %2 the copy's.
-    void keepUnsentSharedText(const QString &documentId, const QString &text, const std::optional<QString> &title,
-                              const QString &notice);
+    /// time>)" and tells the user with the notice, whose %1 is the document's title and %2 the copy's. The copy;
+    /// none when it could not be written.
+    Document *keepUnsentSharedText(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                                   const QString &notice);
+    /// Keeps a text of a shared document the user may no longer write (removed, or the document gone) in one copy:
+    /// the first refusal makes it and tells the user, a later one writes its newer text into that copy, unless the
+    /// user changed the copy meanwhile.
+    void keepRefusedSharedText(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                               const QString &notice);
+    /// Shows the backend's lasting refusal of a shared document's text on the document and tells the user; an
+    /// empty refusal clears it.
+    void followSharedSendRefusal(const QString &documentId, const QString &refusal);
     /// Logs, posts conflictCopyNotification and emits conflictCopyMade for a copy just kept.
     void announceCopy(const QString &originalTitle, Document &copy, const QString &notice);
     /// Tells the editor that the document's body file holds a new text ("DocumentDidUpdateExternally").
@@ -493,4 +502,12 @@ private:
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.
     QSet<QUuid> m_deletedHere;
+    /// The copy kept for a shared document the user may no longer write, and the text last written to it, by the
+    /// user's owner id and the document's id.
+    struct RefusedSharedCopy
+    {
+        QUuid copy;
+        QString text;
+    };
+    std::map<std::pair<QUuid, QString>, RefusedSharedCopy> m_refusedSharedCopies;
 };

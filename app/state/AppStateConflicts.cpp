@@ -39,12 +39,12 @@ bool AppState::keepConflictCopy(const Document &document, const QString &text)
     return true;
 }
 
-void AppState::keepUnsentSharedText(const QString &documentId, const QString &text,
-                                    const std::optional<QString> &title, const QString &notice)
+Document *AppState::keepUnsentSharedText(const QString &documentId, const QString &text,
+                                         const std::optional<QString> &title, const QString &notice)
 {
     const std::optional<QString> userId = currentUserId();
     if (!userId)
-        return;
+        return nullptr;
     const Document *listed = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
     // A document that left the lists already gives the copy its title only; the copy is the user's own.
     const Document standIn(Uuid::random(), deterministicUUID(*userId), title.value_or(QString()), QStringLiteral("/"),
@@ -57,6 +57,7 @@ void AppState::keepUnsentSharedText(const QString &documentId, const QString &te
         announceCopy(originalTitle, *copy, notice.arg(originalTitle, copy->title()));
     else
         Log::line(QStringLiteral("Could not keep the unsent text of \"%1\"").arg(originalTitle));
+    return copy;
 }
 
 void AppState::keepWaitingSharedText()

@@ -5,11 +5,12 @@
 #include "app/backend/ConvexService.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/context/ContextEngineService.h"
+#include "app/context/ContextExtractionService.h"
 #include "app/llm/GroqService.h"
-#include "app/suggestions/services/SuggestionService.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "platform/signin/SignInClient.h"
 
 #include <exception>
@@ -149,6 +150,7 @@ QCoro::Task<void> AppState::resetSession()
     m_agent->clearConversation();
     m_subagentService->forgetResults();
     m_contextEngine->forgetUser();
+    m_contextExtraction->forgetUser();
     m_suggestions->stopMonitoring();
     m_suggestions->clearSuggestions();
     m_folderService->setCurrentUserId({});

@@ -11,6 +11,7 @@
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/SharedBases.h"
+#include "app/state/SyncManager.h"
 #include "platform/Uuid.h"
 
 #include <qcoro/qcorofuture.h>
@@ -108,8 +109,43 @@ void AppState::keepRefusedSharedUpload(Document &document, const QString &text)
     // A copy made from the owner's text and never saved here holds nothing of the user's.
     if (document.localVersion() <= 1)
         return;
-    keepUnsentSharedText(Uuid::text(document.id()), text, document.title(),
-                         tr("\"%1\" belongs to someone else and did not take your changes: they are kept in \"%2\"."));
+    keepRefusedSharedText(Uuid::text(document.id()), text, document.title(),
+                          tr("\"%1\" belongs to someone else and did not take your changes: they are kept in \"%2\"."));
+}
+
+void AppState::keepRefusedSharedText(const QString &documentId, const QString &text,
+                                     const std::optional<QString> &title, const QString &notice)
+{
+    const std::optional<QUuid> owner = currentOwner();
+    if (!owner)
+        return;
+    // The user types on in a document he may no longer write: each refusal brings the same text grown, which goes
+    // into the one copy the first made.
+    const auto kept = m_refusedSharedCopies.find({*owner, documentId});
+    if (kept != m_refusedSharedCopies.end()) {
+        Document *copy = listedDocument(kept->second.copy);
+        if (copy && m_sync->latestText(*copy) == kept->second.text) {
+            if (text != kept->second.text) {
+                kept->second.text = text;
+                copy->content = text;
+                m_sync->save(copy, text);
+            }
+            return;
+        }
+    }
+    if (const Document *copy = keepUnsentSharedText(documentId, text, title, notice))
+        m_refusedSharedCopies[{*owner, documentId}] = {copy->id(), text};
+}
+
+void AppState::followSharedSendRefusal(const QString &documentId, const QString &refusal)
+{
+    Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
+    if (!document)
+        return;
+    document->setSyncRefusal(refusal.isEmpty() ? QString() : SyncManager::tooLargePrefix + refusal);
+    saveContext();
+    if (!refusal.isEmpty())
+        tellUser(QStringLiteral("\"%1\" is not synced. %2").arg(document->title(), document->syncRefusal()));
 }
 
 void AppState::restoreSharedTexts()

@@ -69,6 +69,8 @@ public:
     /// takes), as the last failed upload met it; empty once the backend answers an upload, and after forgetAll. The
     /// texts stay pending meanwhile.
     const QString &sessionRefusal() const { return m_sessionRefusal; }
+    /// Sets sessionRefusal as another road to the backend met it (the shared texts' sends); empty: it answered.
+    void setSessionRefusal(const QString &refusal);
 
     /// Sets the waits between retries of a failed upload (tests shorten them).
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
@@ -206,7 +208,6 @@ private:
     /// Where the owner's pending deletions are kept.
     QString pendingDeletionsStorageKey() const;
     void setUnwritten(const QUuid &id, const std::optional<QString> &message);
-    void setSessionRefusal(const QString &refusal);
     /// A refusal that no retry can change: the document is marked and not tried again until its next save.
     bool refuseForGood(Document *document, const QString &refusal);
 

@@ -237,7 +237,7 @@ void DocumentEditorView::observeSettings()
         connect(collaboration, &CollaborationService::sharedByMeChanged, this, &DocumentEditorView::updateEditability);
         connect(collaboration, &CollaborationService::sharedWithMeChanged, this,
                 &DocumentEditorView::updateEditability);
-        connect(collaboration, &CollaborationService::isOfflineChanged, this, &DocumentEditorView::updateEditability);
+        connect(collaboration, &CollaborationService::isOfflineChanged, this, &DocumentEditorView::updateSyncNotice);
         connect(collaboration, &CollaborationService::hasUnsentChangesChanged, this,
                 &DocumentEditorView::updateSyncNotice);
     }
@@ -618,9 +618,18 @@ bool DocumentEditorView::isReadOnly() const
     if (!m_document || !collaboration)
         return false;
     const QString id = Uuid::text(m_document->id());
+    return collaboration->isShared(id) && (!collaboration->canEdit(id) || isOfflineGuest());
+}
+
+bool DocumentEditorView::isOfflineGuest() const
+{
+    const CollaborationService *collaboration = m_appState.collaboration();
+    if (!m_document || !collaboration)
+        return false;
     // Offline only the owner edits a shared document: others' edits could not be merged in time.
-    const bool offlineGuest = collaboration->isOffline() && !collaboration->isOwner(id);
-    return collaboration->isShared(id) && (!collaboration->canEdit(id) || offlineGuest);
+    const QString id = Uuid::text(m_document->id());
+    return collaboration->isOffline() && collaboration->isShared(id) && !collaboration->isOwner(id)
+           && collaboration->canEdit(id);
 }
 
 bool DocumentEditorView::isEditable() const
@@ -653,13 +662,16 @@ void DocumentEditorView::updateSyncNotice()
             notice = tr("The library could not be saved (%1). It is saved again shortly.").arg(m_appState.storeError());
         else if (!m_document->syncRefusal().isEmpty())
             notice = m_document->syncRefusal();
-        else if (!m_collaboration->sharedDocumentId().isEmpty() && m_appState.collaboration()->hasUnsentChanges())
-            notice = notSentYetMessage;
         else if (!m_appState.sync().sessionRefusal().isEmpty())
             notice = tr("Your changes are not reaching the server: it does not accept this computer's sign-in (%1). "
                         "They are kept here and sent once it does; check this computer's date and time, or sign in "
                         "again.")
                          .arg(m_appState.sync().sessionRefusal());
+        else if (isOfflineGuest())
+            notice = tr("The connection to the server is lost: you can edit this shared document again once it is "
+                        "back.");
+        else if (!m_collaboration->sharedDocumentId().isEmpty() && m_appState.collaboration()->hasUnsentChanges())
+            notice = notSentYetMessage;
     }
     m_syncNotice->setText(notice);
     m_syncNotice->setVisible(!notice.isEmpty());

@@ -135,6 +135,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// True while the backend is out of reach and the shown document is someone else's that the user may edit.
+    bool isOfflineGuest() const;
     void buildLayout();
     void connectEditor();
     void connectLinkAnswers();

@@ -9,6 +9,7 @@
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -326,15 +327,22 @@ QJsonValue getDocumentContent(CallContext &context, const QJsonObject &args)
 
 const QString updateContentName = QStringLiteral("documents:updateSharedContent");
 
-/// The version the caller's send with this id was stored at, when it is the caller's last stored send of the document.
+/// The digest of a sent text that the backend keeps beside the send's id.
+QString sentDigest(const QString &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+/// The version the caller's send with this id and this text was stored at, when it is the caller's last stored send
+/// of the document: an id that comes with another text is not that send.
 std::optional<double> storedSendVersion(CallContext &context, const QString &documentId,
-                                        const std::optional<QString> &sendId)
+                                        const std::optional<QString> &sendId, const QString &content)
 {
     if (!sendId)
         return std::nullopt;
-    QSqlQuery query = context.db.exec(
-        QStringLiteral("SELECT version FROM shared_sends WHERE documentId = ? AND userId = ? AND sendId = ?"),
-        {documentId, context.identity.subject, *sendId});
+    QSqlQuery query = context.db.exec(QStringLiteral("SELECT version FROM shared_sends WHERE documentId = ? AND "
+                                                     "userId = ? AND sendId = ? AND digest = ?"),
+                                      {documentId, context.identity.subject, *sendId, sentDigest(content)});
     if (!query.next())
         return std::nullopt;
     return query.value(0).toDouble();
@@ -352,15 +360,19 @@ constexpr double maxVersion = 9007199254740992.0; // 2^53
 QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
 {
     const QString documentId = args.value(QLatin1String("documentId")).toString();
-    requireRole(context, documentId, DocumentRole::write, editRefused);
     const QString content = args.value(QLatin1String("content")).toString();
+    const std::optional<QString> sendId =
+        Args::optionalText(updateContentName, args, QStringLiteral("sendId"), Args::shortText);
+    // A send that landed is answered as such even after the sender lost the right to write: its answer was lost,
+    // and the sender must not keep apart a text the document holds.
+    if (const std::optional<double> landed = storedSendVersion(context, documentId, sendId, content))
+        return *landed;
+    requireRole(context, documentId, DocumentRole::write, editRefused);
     if (content.toUtf8().size() > maxContentBytes)
         throw BackendError(QStringLiteral("The document is too long."));
     const std::optional<QString> title =
         Args::optionalText(updateContentName, args, QStringLiteral("title"), Args::longText);
     const double baseVersion = Args::wholeNumber(updateContentName, args, QStringLiteral("baseVersion"), 0, maxVersion);
-    const std::optional<QString> sendId =
-        Args::optionalText(updateContentName, args, QStringLiteral("sendId"), Args::shortText);
     const QVariant newTitle = title ? QVariant(*title) : QVariant();
 
     QSqlQuery stored = context.db.exec(
@@ -373,11 +385,8 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
                         {newTitle, documentId});
         return storedVersion;
     }
-    if (baseVersion != storedVersion) {
-        if (const std::optional<double> landed = storedSendVersion(context, documentId, sendId))
-            return *landed;
+    if (baseVersion != storedVersion)
         throw BackendError(QStringLiteral("Document changed elsewhere"));
-    }
     context.db.exec(QStringLiteral("UPDATE documents SET content = ?, title = COALESCE(?, title), "
                                    "version = version + 1, updatedAt = ? WHERE swiftDataId = ?"),
                     {content, newTitle, nowMs(), documentId});
@@ -385,9 +394,9 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
         context.db.scalar(QStringLiteral("SELECT version FROM documents WHERE swiftDataId = ?"), {documentId})
             .toDouble();
     if (sendId)
-        context.db.exec(QStringLiteral("INSERT OR REPLACE INTO shared_sends (documentId, userId, sendId, version) "
-                                       "VALUES (?, ?, ?, ?)"),
-                        {documentId, context.identity.subject, *sendId, version});
+        context.db.exec(QStringLiteral("INSERT OR REPLACE INTO shared_sends (documentId, userId, sendId, version, "
+                                       "digest) VALUES (?, ?, ?, ?, ?)"),
+                        {documentId, context.identity.subject, *sendId, version, sentDigest(content)});
     return version;
 }
 
@@ -442,4 +451,12 @@ void registerSharingFunctions(FunctionRegistry &registry)
                           {QStringLiteral("CREATE TABLE IF NOT EXISTS shared_sends (documentId TEXT NOT NULL, "
                                           "userId TEXT NOT NULL, sendId TEXT NOT NULL, version REAL NOT NULL, "
                                           "PRIMARY KEY (documentId, userId))")});
+    // Sends stored before their texts' digests were kept are answered by no id; a document's sends go with it.
+    registry.addMigration(
+        SchemaVersion::sharedSendDigests,
+        {QStringLiteral("DROP TABLE IF EXISTS shared_sends"),
+         QStringLiteral("CREATE TABLE shared_sends (documentId TEXT NOT NULL, userId TEXT NOT NULL, sendId TEXT NOT "
+                        "NULL, version REAL NOT NULL, digest TEXT NOT NULL, PRIMARY KEY (documentId, userId))"),
+         QStringLiteral("CREATE TRIGGER IF NOT EXISTS shared_sends_of_deleted_documents AFTER DELETE ON documents "
+                        "BEGIN DELETE FROM shared_sends WHERE documentId = old.swiftDataId; END")});
 }

@@ -118,3 +118,74 @@ TEST_F(SharingTest, ASendSentAgainByItsIdIsAnsweredWithTheVersionItWasStoredAt)
     EXPECT_EQ(query(alice, QStringLiteral("documents:getDocumentContent"), onDocument(doc))[QStringLiteral("content")],
               QStringLiteral("Hello. The dog sat"));
 }
+
+namespace {
+/// What happens between bob's stored send "bob-1" (its answer lost) and his sending it again.
+enum class Meanwhile { nothing, aliceEdits, bobRemoved, documentDeleted };
+
+struct ResendCase
+{
+    const char *name;
+    Meanwhile meanwhile;
+    const char *resent; // the text sent again under the id "bob-1"
+    QString error;      // empty: answered with the version the send was stored at (4)
+};
+
+class ResendTest : public SharingTest, public ::testing::WithParamInterface<ResendCase>
+{
+};
+
+const QString editRefused = QStringLiteral("The document was not found or you may not edit it.");
+} // namespace
+
+// A send is known by its id together with its text: only the text that landed under that id is answered as landed,
+// even after its sender lost the right to write, and a deleted document's sends are gone with it.
+TEST_P(ResendTest, ASendIdIsAnsweredOnlyWithTheTextThatLandedUnderIt)
+{
+    const ResendCase &row = GetParam();
+    const QString doc = addDocument(alice);
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    const QString update = QStringLiteral("documents:updateSharedContent");
+    const auto send = [&](const char *content, double baseVersion) {
+        return QJsonObject{{QStringLiteral("documentId"), doc},
+                           {QStringLiteral("content"), QString::fromUtf8(content)},
+                           {QStringLiteral("baseVersion"), baseVersion},
+                           {QStringLiteral("sendId"), QStringLiteral("bob-1")}};
+    };
+    ASSERT_EQ(mutate(bob, update, send("Hello. The cat sat", 3)), 4);
+    switch (row.meanwhile) {
+    case Meanwhile::nothing:
+        break;
+    case Meanwhile::aliceEdits:
+        mutate(alice, update,
+               {{QStringLiteral("documentId"), doc}, {QStringLiteral("content"), QStringLiteral("Hello. The dog sat")},
+                {QStringLiteral("baseVersion"), 4}});
+        break;
+    case Meanwhile::bobRemoved:
+        mutate(alice, QStringLiteral("sharing:removeCollaborator"),
+               {{QStringLiteral("documentId"), doc}, {QStringLiteral("collaboratorUserId"), bob}});
+        break;
+    case Meanwhile::documentDeleted:
+        mutate(alice, QStringLiteral("documents:deleteDocumentByUUID"), {{QStringLiteral("uuid"), doc}});
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM shared_sends WHERE documentId = ?"), {doc}), 0);
+        break;
+    }
+
+    if (row.error.isEmpty())
+        EXPECT_EQ(mutate(bob, update, send(row.resent, 3)), 4);
+    else
+        EXPECT_EQ(mutationError(bob, update, send(row.resent, 3)), row.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResendTest,
+    ::testing::Values(ResendCase{"same_text_after_another_edit", Meanwhile::aliceEdits, "Hello. The cat sat", {}},
+                      ResendCase{"other_text_under_the_id", Meanwhile::aliceEdits, "Hello. The cat sat down",
+                                 changedElsewhere},
+                      ResendCase{"same_text_after_removal", Meanwhile::bobRemoved, "Hello. The cat sat", {}},
+                      ResendCase{"other_text_after_removal", Meanwhile::bobRemoved, "Hello. The cat ran", editRefused},
+                      ResendCase{"same_text_after_deletion", Meanwhile::documentDeleted, "Hello. The cat sat",
+                                 editRefused},
+                      ResendCase{"other_text_nothing_else_changed", Meanwhile::nothing, "Hello. The cat ran",
+                                 changedElsewhere}),
+    [](const ::testing::TestParamInfo<ResendCase> &info) { return std::string(info.param.name); });

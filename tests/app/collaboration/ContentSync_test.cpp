@@ -764,3 +764,119 @@ TEST_F(ContentSyncTest, ARestoredTextGoesAgainByItsSendIdAndIsMergedOnce)
     EXPECT_EQ(sendIds().first(), QStringLiteral("S1"));
     EXPECT_FALSE(collaboration.holdsUnsentText(otherDoc));
 }
+
+namespace {
+struct AnswerCase
+{
+    const char *name;
+    QString failure;
+    /// What the user is told the backend will never take (none: the send is tried again).
+    std::optional<QString> refusal;
+    /// What the session's state becomes (none: it is left as it was).
+    std::optional<QString> session;
+};
+
+class SendAnswerTest : public ContentSyncTest, public ::testing::WithParamInterface<AnswerCase>
+{
+};
+} // namespace
+
+// Every answer ends a send: a refusal of the text itself ends it for good with the text kept and the user told, until
+// the user changes the text; a lost answer (or a session the backend does not take) leaves it to go again.
+TEST_P(SendAnswerTest, ARefusalOfTheTextEndsTheSendAndKeepsTheText)
+{
+    const AnswerCase &row = GetParam();
+    QStringList refusals;
+    QStringList sessions;
+    QObject::connect(&collaboration, &CollaborationService::sendRefusalChanged,
+                     [&](const QString &documentId, const QString &refusal) {
+                         EXPECT_EQ(documentId, doc);
+                         refusals.append(refusal);
+                     });
+    QObject::connect(&collaboration, &CollaborationService::sessionRefusalChanged,
+                     [&](const QString &failure) { sessions.append(failure); });
+    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(row.failure)));
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    advance(60s);
+
+    EXPECT_TRUE(collaboration.holdsText(doc));
+    EXPECT_TRUE(collaboration.holdsUnsentText(doc)) << "the text stays with its replica";
+    EXPECT_EQ(sessions, row.session ? QStringList{*row.session} : QStringList()) << "once, however often it went";
+    if (!row.refusal) {
+        EXPECT_TRUE(refusals.isEmpty());
+        EXPECT_GT(sends().size(), 2);
+        EXPECT_TRUE(collaboration.hasUnsentChanges());
+        return;
+    }
+    EXPECT_EQ(refusals, QStringList{*row.refusal});
+    EXPECT_EQ(sends().size(), 1) << "never sent again as it is";
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+
+    // Others' texts are no longer held behind it.
+    receive(QStringLiteral("One.\n\nTwo.\n\nTheirs."), 4);
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    EXPECT_EQ(sends().size(), 1);
+
+    backend->fail(updateContent, nullptr);
+    backend->answer(updateContent, 5);
+    type(QStringLiteral("Mine, shorter"));
+    advance(300ms);
+    EXPECT_EQ(refusals, (QStringList{*row.refusal, QString()}));
+    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sends().last(), send(QStringLiteral("Mine, shorter"), 4));
+    EXPECT_FALSE(collaboration.holdsUnsentText(doc));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SendAnswerTest,
+    ::testing::Values(AnswerCase{"TooLong", QStringLiteral("The document is too long."),
+                                 QStringLiteral("The document is too long."), std::nullopt},
+                      AnswerCase{
+                          "TitlePastItsLimit",
+                          QStringLiteral("documents:updateSharedContent: argument \"title\" is larger than 1 KiB"),
+                          QStringLiteral("argument \"title\" is larger than 1 KiB"), std::nullopt},
+                      AnswerCase{"ConnectionLost", QStringLiteral("The connection to the backend was lost (closed)"),
+                                 std::nullopt, std::nullopt},
+                      AnswerCase{"SessionRefused", QStringLiteral("The backend refused the session: signed out"),
+                                 std::nullopt, QStringLiteral("The backend refused the session: signed out")}),
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+
+// A send whose answer does not come within the limit (a half-open connection) counts as lost: it goes again as it
+// was, by its id, and the late answer of the first changes nothing.
+TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
+{
+    collaboration.setSendAnswerLimit(5s);
+    backend->answer(updateContent, 4);
+    backend->holdResults = true;
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    ASSERT_EQ(sends().size(), 1);
+    advance(4s);
+    EXPECT_FALSE(collaboration.hasUnsentChanges()) << "within the limit its answer is waited for";
+    advance(1s);
+    ASSERT_TRUE(collaboration.hasUnsentChanges()) << "still waiting for its answer";
+
+    backend->holdResults = false;
+    advance(1s);
+    EXPECT_EQ(sends().size(), 2);
+    EXPECT_EQ(sendIds().first(), sendIds().last());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    backend->releaseResults();
+    settle();
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// A document closed in the editor is held while its text waits, and no longer once the backend stored it: the
+// documents list then keeps its record as any other.
+TEST_F(ContentSyncTest, AClosedDocumentIsHeldOnlyUntilItsWaitingTextIsStored)
+{
+    backend->answer(updateContent, 4);
+    type(QStringLiteral("Last words"));
+    collaboration.stopPresence();
+    EXPECT_TRUE(collaboration.holdsText(doc)) << "its text waits";
+    advance(300ms);
+    EXPECT_EQ(sends().size(), 1);
+    EXPECT_FALSE(collaboration.holdsText(doc));
+}

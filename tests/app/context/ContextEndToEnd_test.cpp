@@ -1,3 +1,4 @@
+#include "app/backend/ConvexUsers.h"
 #include "app/context/ContextEngineService.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/context/ContextFilesystemService.h"
@@ -251,3 +252,41 @@ TEST(LocalModelSettings, noAddressMeansNoModel)
 }
 
 } // namespace
+
+class MemoriesAtSignOut : public LanguageModelStateFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        LanguageModelStateFixture::SetUp();
+        startState(userId, LlmSettings{}, AppStateOptions{});
+    }
+    FakeChatEndpoint localModel;
+};
+
+// The local model reads the user's text while he signs out (the parameter): its memories are stored only while he is
+// still signed in, never under whoever signs in next.
+TEST_P(MemoriesAtSignOut, areStoredOnlyForTheUserStillSignedIn)
+{
+    const bool signsOut = GetParam();
+    localModel.enqueue(FakeChatEndpoint::text(QStringLiteral("models")));
+    ContextEngineService engine(std::make_shared<OnDeviceModel>(localModel.url(), QStringLiteral("small")));
+    engine.setConvexService(convex.get());
+    ASSERT_TRUE(waitUntil([&engine] { return engine.isFoundationModelsAvailable(); }));
+    FakeChatEndpoint::Reply answer = FakeChatEndpoint::text(QStringLiteral(
+        "{\"memories\": [{\"type\": \"topic\", \"content\": \"Tide tables\", \"confidence\": 0.9}]}"));
+    answer.delayMs = 200;
+    localModel.enqueue(answer);
+
+    QCoro::Task<void> extraction =
+        engine.documentDidChange(QUuid::createUuid(), QStringLiteral("Notes"), body(300), false);
+    if (signsOut)
+        engine.forgetUser();
+    runTask(std::move(extraction));
+
+    EXPECT_FALSE(engine.isExtracting());
+    EXPECT_EQ(runTask(ConvexUsers::getMemories(*convex, 50, std::nullopt)).size(), signsOut ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoriesAtSignOut, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "signedOut" : "stillSignedIn"); });

@@ -190,3 +190,48 @@ TEST_F(ProfileExtraction, aSweepLeavesADocumentChangedWithinItsCooldownToTheNext
 }
 
 } // namespace
+
+namespace {
+struct SignOutCase
+{
+    const char *name;
+    qsizetype length;   // below 500 characters the notes are measured here; from 500 the model reads the text
+    QString modelReply; // for a text the model reads
+    QString firstNote;  // the note on its way when the user signs out
+};
+
+class SignOutDuringExtraction : public ProfileExtraction, public ::testing::WithParamInterface<SignOutCase>
+{
+};
+} // namespace
+
+// The user signs out while the notes of his text are being written: the note on its way lands, no later one does,
+// so that none reaches whoever signs in next.
+TEST_P(SignOutDuringExtraction, writesNoNoteAfterTheUserSignedOut)
+{
+    const SignOutCase &row = GetParam();
+    int writes = 0;
+    const std::shared_ptr<ConvexService> watching =
+        makeRefusingGateway(QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
+            if (name == QLatin1String("contextNodes:upsertNode") && ++writes == 1)
+                service.forgetUser(); // as a sign-out does, while the first note is on its way
+            return false;
+        });
+    service.setConvexService(watching.get());
+    if (!row.modelReply.isEmpty())
+        endpoint.enqueue(FakeChatEndpoint::text(row.modelReply));
+
+    runTask(service.extractFromDocument(document, QStringLiteral("Notes"), QString(row.length, u'a')));
+
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(nodePaths(), QStringList{row.firstNote});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SignOutDuringExtraction,
+    ::testing::Values(SignOutCase{"Measured", 80, QString(), QStringLiteral("/writingStyle/profile.md")},
+                      SignOutCase{"ReadByTheModel", 600,
+                                  QStringLiteral("{\"vocabularyPreferences\": [\"x\"], \"topicInterests\": "
+                                                 "[\"tides\"], \"styleNotes\": \"\"}"),
+                                  QStringLiteral("/writingStyle/vocabulary.md")}),
+    [](const ::testing::TestParamInfo<SignOutCase> &info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include "app/state/support/AppStateFixture.h"
 
 #include "app/backend/ConvexSharing.h"
+#include "app/backend/support/TestGateway.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/collaboration/views/PresenceIndicator.h"
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
@@ -11,6 +12,8 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/ZoomSettings.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendClientError.h"
+#include "platform/backend/DefaultBackendConnector.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -381,4 +384,56 @@ TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptAsTheUse
     EXPECT_EQ(bodyFile(*copy), QStringLiteral("# Theirs\ntext last words"));
     waitUntil([] { return false; }, CollaborationService::contentSendDelay + 100ms);
     EXPECT_EQ(backendText(*document), QStringLiteral("# Theirs\ntext"));
+}
+
+// A title past the backend's limit: the send ends with the text kept here and the user told on the screen, and is not
+// tried again as it is; once the title is shortened in its field, the text goes out with it. A title past 1 MiB, the
+// backend's limit, takes the screen and the backend a few seconds.
+TEST_F(EditorCollaborationTest, ATitleTheBackendNeverTakesIsShownAndTheTextWaitsUntilItIsChanged)
+{
+    Document *document = sharedDocument(QStringLiteral("no heading"));
+    view->setDocument(document);
+    settle();
+    document->setTitle(QString(1024 * 1024 + 1, u'T'));
+    typeAt(view->text().size(), QStringLiteral(" mine"));
+
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    ASSERT_TRUE(waitUntil([&] { return notice->text().contains(QStringLiteral("is larger than")); }))
+        << notice->text().toStdString();
+    // Past the first retry's pause: still told why, and the text is here alone.
+    waitUntil([] { return false; }, CollaborationService::firstResendDelay + 300ms);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("is larger than"))) << notice->text().toStdString();
+    EXPECT_EQ(backendText(*document), QStringLiteral("no heading"));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("no heading mine"));
+
+    auto *field = view->findChild<QLineEdit *>();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Short"));
+
+    EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("no heading mine"); }))
+        << backendText(*document).toStdString();
+    EXPECT_TRUE(document->syncRefusal().isEmpty());
+}
+
+// The backend no longer takes the user's session (he signed out elsewhere): the screen of the shared document he types
+// in asks him to sign in again, not only "Not sent yet", and his text stays here.
+TEST_F(EditorCollaborationTest, ASharedTextRefusedForItsSessionAsksToSignInAgain)
+{
+    Document *document = sharedDocument(QStringLiteral("# Theirs\ntext"));
+    const std::shared_ptr<ConvexService> signedOutElsewhere = makeRefusingGateway(
+        QStringLiteral("local:"), *connector,
+        [](const QString &name, const ConvexArguments &) { return name == updateShared; },
+        std::make_exception_ptr(
+            BackendClientError(QStringLiteral("The backend refused the session: the session has ended"))));
+    collaboration().configure(signedOutElsewhere.get(), userText);
+    view->setDocument(document);
+    settle();
+    typeAt(view->text().size(), QStringLiteral(" mine"));
+
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    EXPECT_TRUE(waitUntil([&] { return notice->text().contains(QStringLiteral("sign in again")); }))
+        << notice->text().toStdString();
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("# Theirs\ntext mine"));
+    EXPECT_TRUE(collaboration().holdsUnsentText(Uuid::text(document->id())));
+    collaboration().configure(convex.get(), userText);
 }

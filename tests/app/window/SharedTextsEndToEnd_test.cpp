@@ -622,6 +622,36 @@ protected:
         }
     }
 
+    /// The owner removes the guest from the document, from her other client.
+    void removeGuest()
+    {
+        runTask(reader->mutation(
+            QStringLiteral("sharing:removeCollaborator"),
+            QJsonObject{{QStringLiteral("documentId"), documentId}, {QStringLiteral("collaboratorUserId"), guestId}}));
+    }
+
+    /// The texts of the user's conflict copies.
+    static QStringList conflictCopies(UserProcess &user)
+    {
+        QStringList copies;
+        for (const QJsonValue &document : user.library().value(QStringLiteral("documents")).toArray()) {
+            if (document[QStringLiteral("title")].toString().contains(conflictMark))
+                copies.append(document[QStringLiteral("text")].toString());
+        }
+        return copies;
+    }
+
+    /// The notices the user was given that name a copy his text is kept in.
+    static QStringList copyNotices(UserProcess &user)
+    {
+        QStringList notices;
+        for (const QJsonValue &notice : user.library().value(QStringLiteral("notices")).toArray()) {
+            if (notice.toString().contains(QStringLiteral("kept in")))
+                notices.append(notice.toString());
+        }
+        return notices;
+    }
+
     std::unique_ptr<StandaloneBackend> backend;
     std::unique_ptr<ConnectionProxy> ownerLink;
     std::unique_ptr<ConnectionProxy> guestLink;
@@ -804,4 +834,72 @@ TEST_F(SharedTextsEndToEndTest, AnOwnerCutOffInsideTheSendPauseHasHerWordsMerged
 
     expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("almond"),
                          QStringLiteral("garnet"), QStringLiteral("gravel")});
+}
+
+// The owner removes the guest while he writes; he types on, pause after pause. His words are kept in one copy of his
+// own, told once, and none reaches the shared document after the removal.
+TEST_F(SharedTextsEndToEndTest, AGuestWhoTypesOnAfterHisRemovalKeepsHisWordsInOneCopy)
+{
+    guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("gravel")); }, limit));
+    removeGuest();
+    QString last = QStringLiteral("gravel");
+    const QStringList later{QStringLiteral("granite"), QStringLiteral("glacier"), QStringLiteral("gneiss"),
+                            QStringLiteral("geyser"), QStringLiteral("grotto")};
+    for (const QString &word : later) {
+        guest->type(last, QStringLiteral(" ") + word);
+        last = word;
+        waitUntil([] { return false; }, 600ms); // past the send pause: each pause sends or saves on its own
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return !conflictCopies(*guest).isEmpty(); }, limit)) << "no copy was kept";
+    const QStringList guestsWords = QStringList{QStringLiteral("garnet"), QStringLiteral("gravel")} + later;
+    EXPECT_TRUE(waitUntil([&] { return eachWordOnce(conflictCopies(*guest).value(0), guestsWords); }, settleLimit))
+        << conflictCopies(*guest).value(0).toStdString();
+    waitUntil([] { return false; }, 1s); // what was still on its way has landed
+    EXPECT_EQ(conflictCopies(*guest).size(), 1) << conflictCopies(*guest).join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_EQ(copyNotices(*guest).size(), 1) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(eachWordOnce(storedText(), {QStringLiteral("garnet"), QStringLiteral("gravel")}, later));
+    EXPECT_TRUE(conflictCopies(*owner).isEmpty());
+}
+
+// The guest's send lands but its answer is lost with his link, and the owner removes him meanwhile. Back online, his
+// send is known for the one that landed: the shared document holds his words once and no copy of them is made.
+TEST_F(SharedTextsEndToEndTest, ASendThatLandedBeforeTheRemovalIsNotKeptAgainAsACopy)
+{
+    guestLink->holdAnswers();
+    guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("gravel")); }, limit));
+    guestLink->cut();
+    guestLink->releaseAnswers(); // the held answers went with the link
+    ASSERT_TRUE(waitUntil([&] { return guest->isOffline(); }, limit));
+    removeGuest();
+
+    guestLink->restore();
+    ASSERT_TRUE(waitUntil([&] { return !guest->isOffline(); }, limit));
+    waitUntil([] { return false; }, 2s); // the send goes again, and any copy would be made by now
+
+    EXPECT_TRUE(conflictCopies(*guest).isEmpty())
+        << conflictCopies(*guest).join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(copyNotices(*guest).isEmpty()) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(eachWordOnce(storedText(), {QStringLiteral("garnet"), QStringLiteral("gravel")}));
+}
+
+// The guest's link is cut: his screen stops taking input and tells him why, not only "View Only"; once the link is
+// back the notice goes and his words reach the shared document.
+TEST_F(SharedTextsEndToEndTest, AGuestCutOffIsToldTheConnectionIsLostUntilItIsBack)
+{
+    const QString lost = QStringLiteral("The connection to the server is lost");
+    guestLink->cut();
+    ASSERT_TRUE(waitUntil([&] { return guest->isOffline(); }, limit));
+    EXPECT_TRUE(guest->screen().value(QStringLiteral("readOnly")).toBool());
+    EXPECT_TRUE(guest->notice().contains(lost)) << guest->notice().toStdString();
+    EXPECT_FALSE(owner->notice().contains(lost)) << "the owner's screen";
+
+    guestLink->restore();
+    ASSERT_TRUE(waitUntil([&] { return guest->takesInput(); }, limit));
+    EXPECT_FALSE(guest->notice().contains(lost)) << guest->notice().toStdString();
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    expectEveryWordOnce({QStringLiteral("garnet")});
 }

@@ -40,7 +40,7 @@ QMetaObject::Connection onGatewayClientsChanged(ConvexService &convex, std::func
 void useGatewaySsoToken(ConvexService &convex, const QString &token);
 /// Whether the mutation of this name with these arguments is refused.
 using RefusedWrite = std::function<bool(const QString &name, const ConvexArguments &args)>;
-/// A gateway over the connector on which a mutation that `refused` picks fails with `error` instead of running
+/// A gateway over the connector on which a mutation (with or without a result) that `refused` picks fails with `error` instead of running
 /// (std::runtime_error("refused") by default); in a mutateEach one refused argument set stops the whole list
 /// before any of it runs.
 std::shared_ptr<ConvexService> makeRefusingGateway(const QString &deploymentUrl, BackendConnector &connector,
