@@ -1,0 +1,31 @@
+#include "server/pagereader/ReaderSandbox.h"
+
+#include <cerrno>
+#include <seccomp.h>
+
+namespace {
+/// The calls the reader makes after its page has arrived: its answer, memory, ending (and abort's signal to
+/// itself), and the few that glibc and the sanitizers make on their own.
+const int allowedCalls[] = {
+    SCMP_SYS(write),          SCMP_SYS(read),         SCMP_SYS(close),       SCMP_SYS(exit),
+    SCMP_SYS(exit_group),     SCMP_SYS(brk),          SCMP_SYS(mmap),        SCMP_SYS(munmap),
+    SCMP_SYS(mremap),         SCMP_SYS(madvise),      SCMP_SYS(mprotect),    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack), SCMP_SYS(getpid),
+    SCMP_SYS(gettid),         SCMP_SYS(tgkill),       SCMP_SYS(futex),       SCMP_SYS(getrandom),
+    SCMP_SYS(clock_gettime),  SCMP_SYS(sched_yield),
+};
+} // namespace
+
+bool ReaderSandbox::enter()
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter)
+        return false;
+    bool made = true;
+    for (const int call : allowedCalls)
+        made = made && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // The filter sets no_new_privs first (libseccomp's default), so it binds whatever the process would run next.
+    made = made && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return made;
+}
