@@ -33,6 +33,9 @@ const QString expiredCode = QStringLiteral("The code has expired. Request a new 
 const QString spentCode = QStringLiteral("Too many incorrect codes. Request a new code.");
 const QString unknownVerification = QStringLiteral("This verification has ended. Start again.");
 const QString tooManyAttempts = QStringLiteral("Too many attempts. Try again in a few minutes.");
+/// A sign-in refused by the limits on attempts: said as such, so that no one takes it for a wrong password.
+const QString tooManySignIns =
+    QStringLiteral("Too many sign-in attempts. The password was not checked; try again in a few minutes.");
 const QString sessionEnded = QStringLiteral("The session has ended. Sign in again.");
 const QString noAccount = QStringLiteral("No account for this token.");
 const QString noVerifiedEmail = QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
@@ -289,11 +292,11 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
         co_return failure(400, wrongCredentials);
     const Admission admission = admitAttempt(email, client, true);
     if (admission == Admission::refused)
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     const bool pastClientShare = admission == Admission::pastClientShare;
     const bool codeOnly = pastClientShare || m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
     if (!codeOnly && m_passwordGuesses.wait(email) > std::chrono::milliseconds(0))
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     // Held back alike for a right and a wrong password, before either is checked.
     if (codeOnly || m_emailSecondFactor) {
         if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::owner))
@@ -301,7 +304,7 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
     }
     // Past its client's share, one sign-in at a time: a guesser there takes at most one of the hashing threads.
     if (pastClientShare && m_checkingPastShare)
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     const std::optional<Account> account = accountByEmail(email);
     const QString storedHash =
         account ? m_db.scalar(QStringLiteral("SELECT hash FROM account_passwords WHERE userId = ?"), {account->id})

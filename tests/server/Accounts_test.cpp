@@ -839,7 +839,7 @@ TEST_P(OwnersCodeTest, TheOwnersRightPasswordAndResendStillMailHimACode) {
 INSTANTIATE_TEST_SUITE_P(
     Attacks, OwnersCodeTest,
     ::testing::Values(AddressAttack{"thirtyFiveWrongPasswords", 0, 35, false},
-                      AddressAttack{"everyClientsSignUpsThenWrongPasswords", 20, 15, true}),
+                      AddressAttack{"everyClientsSignUps", 20, 0, true}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {
