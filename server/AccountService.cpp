@@ -491,8 +491,7 @@ bool AccountService::admit(const QString &email, const QString &client)
     return admitAttempt(email, client, false) == Admission::admitted;
 }
 
-std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client,
-                                                         MailShare share)
+std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client, MailShare share)
 {
     const QString fromClient =
         email + QLatin1Char('\n') + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);

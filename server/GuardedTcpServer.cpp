@@ -517,7 +517,8 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
     }
     // A user's first small body may use the room kept from signed-in bodies; the user's others may not.
     const bool firstSmall = !allowance.user.isEmpty() && ofUser == bytes && bytes <= m_limits.maxFirstSmallBodyBytes;
-    const bool signedInFits = !allowance.vouchedFor || firstSmall || signedIn <= m_limits.maxSignedInBodyBytesInProgress;
+    const bool signedInFits =
+        !allowance.vouchedFor || firstSmall || signedIn <= m_limits.maxSignedInBodyBytesInProgress;
     return all <= m_limits.maxBodyBytesInProgress && unauthenticated <= m_limits.maxUnauthenticatedBodyBytesInProgress
            && signedInFits && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
            && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress

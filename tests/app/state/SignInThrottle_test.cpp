@@ -1,5 +1,6 @@
 // The sign-in form against a backend that listens on 127.0.0.1: a sign-in that the backend's limits on attempts
-// refuse says so on the form, for a right password as for a wrong one, and never that the password was wrong.
+// refuse says so on the form, for a right password as for a wrong one, and never that the password was wrong. Each
+// attempt is checked with Argon2 as the backend does, so the case takes a few seconds.
 
 #include "KorvexCoreAuth/AuthViewModel.h"
 #include "platform/signin/SignInClient.h"
