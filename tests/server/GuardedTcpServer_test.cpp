@@ -377,12 +377,9 @@ TEST_F(GuardedTcpServerTest, ADozenAccountsWithinTheirSharesLeaveASignInAndAnoth
     // Each account, from an address of its own, starts a chat and then a recording and more chats: its whole share.
     std::vector<std::unique_ptr<RawConnection>> sent;
     for (int account = 0; account < 12; ++account) {
-        const QByteArray bearer = "Authorization: Bearer "
-                                  + server
-                                        ->issueSessionToken(QStringLiteral("user_%1").arg(account),
-                                                            QStringLiteral("u%1@example.com").arg(account))
-                                        .toLatin1()
-                                  + "\r\n";
+        const QString user = QStringLiteral("user_%1").arg(account);
+        const QByteArray token = server->issueSessionToken(user, user + QStringLiteral("@example.com")).toLatin1();
+        const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
         const QHostAddress from(QStringLiteral("127.0.1.%1").arg(account + 1));
         const auto start = [&](const QByteArray &path, qint64 length) {
             sent.push_back(std::make_unique<RawConnection>(port, from));
