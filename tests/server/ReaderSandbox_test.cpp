@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -100,6 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                         return !refused(int(::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0)));
                     },
                     false},
+        SandboxCase{"signalsNotTheServer",
+                    [](const QByteArray &) {
+                        return !refused(::kill(::getppid(), 0))
+                               || !refused(int(::syscall(SYS_tgkill, ::getppid(), ::getppid(), 0)));
+                    },
+                    false},
+        SandboxCase{"abortsItself",
+                    [](const QByteArray &) {
+                        ::signal(SIGABRT, SIG_IGN);
+                        return ::syscall(SYS_tgkill, ::getpid(), ::gettid(), SIGABRT) == 0;
+                    },
+                    true},
         SandboxCase{"writesItsAnswerAndGrowsItsMemory",
                     [](const QByteArray &) {
                         std::string tree(16 * 1024 * 1024, 'x');
