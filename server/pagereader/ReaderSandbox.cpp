@@ -6,14 +6,15 @@
 
 namespace {
 /// The calls the reader makes after its page has arrived: its answer, memory, ending, and the few that glibc and the
-/// sanitizers make on their own.
+/// sanitizers make on their own (UndefinedBehaviorSanitizer tests whether memory can be read by writing it into a
+/// pipe of its own).
 const int allowedCalls[] = {
     SCMP_SYS(write),          SCMP_SYS(read),         SCMP_SYS(close),       SCMP_SYS(exit),
     SCMP_SYS(exit_group),     SCMP_SYS(brk),          SCMP_SYS(mmap),        SCMP_SYS(munmap),
     SCMP_SYS(mremap),         SCMP_SYS(madvise),      SCMP_SYS(mprotect),    SCMP_SYS(rt_sigreturn),
     SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack), SCMP_SYS(getpid),
     SCMP_SYS(gettid),         SCMP_SYS(futex),        SCMP_SYS(getrandom),   SCMP_SYS(clock_gettime),
-    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_yield),    SCMP_SYS(pipe),         SCMP_SYS(pipe2),
 };
 } // namespace
 
