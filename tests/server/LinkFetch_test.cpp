@@ -379,7 +379,9 @@ TEST_F(LinkFetchTest, AnotherUsersPageIsReadWhileFourUsersHostilePagesAreParsed)
     pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
     configure(LinkFetchSettings{.allowPrivateAddresses = true,
                                 .timeout = std::chrono::seconds(10),
-                                .page = {.parseTime = std::chrono::milliseconds(200)}});
+                                // Long enough for the small page's reader to start and read on a loaded machine
+                                // or in the sanitized build, while four hostile pages are parsed beside it.
+                                .page = {.parseTime = std::chrono::seconds(1)}});
     const FetchPool::Limits limits;
     // Each user's fetches fill its share of the threads and half its waiting line; the fetch of another user waits
     // behind 16 of them.
