@@ -33,6 +33,9 @@ const QString expiredCode = QStringLiteral("The code has expired. Request a new 
 const QString spentCode = QStringLiteral("Too many incorrect codes. Request a new code.");
 const QString unknownVerification = QStringLiteral("This verification has ended. Start again.");
 const QString tooManyAttempts = QStringLiteral("Too many attempts. Try again in a few minutes.");
+/// A sign-in refused by the limits on attempts: said as such, so that no one takes it for a wrong password.
+const QString tooManySignIns =
+    QStringLiteral("Too many sign-in attempts. The password was not checked; try again in a few minutes.");
 const QString sessionEnded = QStringLiteral("The session has ended. Sign in again.");
 const QString noAccount = QStringLiteral("No account for this token.");
 const QString noVerifiedEmail = QStringLiteral("The sign-in provider did not vouch for an e-mail address.");
@@ -211,7 +214,7 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
         co_return failure(400, longPassword);
     if (!admit(email, client))
         co_return failure(429, tooManyAttempts);
-    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::anyone))
         co_return *heldBack;
     // The password is hashed whether or not the address has an account, so the
     // answer takes the same time.
@@ -226,7 +229,7 @@ QCoro::Task<AccountReply> AccountService::signUp(QJsonObject request, QString cl
         throw BackendError(QStringLiteral("The password could not be hashed (out of memory)."));
     const bool taken = accountByEmail(email).has_value();
     // Another request may have taken the address's last mail while the password was hashed.
-    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::anyone))
         co_return *heldBack;
     const QString id = newChallenge(signUpPurpose, email, {}, taken ? QString() : *hash,
                                     namePart(text(request, QStringLiteral("firstName"))),
@@ -261,7 +264,10 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
         return failure(404, unknownVerification);
     if (!m_resends.allows(found->id))
         return failure(429, tooManyAttempts);
-    if (const std::optional<AccountReply> heldBack = mailHeldBack(found->email, client))
+    // A sign-in's verification was opened by a right password, or answers as if it had been (a wrong one's mails
+    // nothing), so its resends may take the owner's share.
+    const MailShare share = purpose == signInPurpose ? MailShare::owner : MailShare::anyone;
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(found->email, client, share))
         return *heldBack;
     m_resends.tryAcquire(found->id);
     // A sign-up of an address that has an account has no code, but its attempts and expiry start again all the
@@ -274,7 +280,7 @@ AccountReply AccountService::resendCode(const QJsonObject &request, const QStrin
     else if (signUp || !found->userId.isEmpty())
         sendCode(id, found->email, purpose, client);
     else
-        countMail(found->email, client); // a sign-in whose password was wrong has no one to send a code to
+        countAnswer(found->email, client); // a sign-in whose password was wrong has no one to send a code to
     return {200, {}};
 }
 
@@ -286,19 +292,19 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
         co_return failure(400, wrongCredentials);
     const Admission admission = admitAttempt(email, client, true);
     if (admission == Admission::refused)
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     const bool pastClientShare = admission == Admission::pastClientShare;
     const bool codeOnly = pastClientShare || m_passwordGuesses.failures(email) >= m_limits.guessesBeforeMailedCode;
     if (!codeOnly && m_passwordGuesses.wait(email) > std::chrono::milliseconds(0))
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     // Held back alike for a right and a wrong password, before either is checked.
     if (codeOnly || m_emailSecondFactor) {
-        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::owner))
             co_return *heldBack;
     }
     // Past its client's share, one sign-in at a time: a guesser there takes at most one of the hashing threads.
     if (pastClientShare && m_checkingPastShare)
-        co_return failure(429, tooManyAttempts);
+        co_return failure(429, tooManySignIns);
     const std::optional<Account> account = accountByEmail(email);
     const QString storedHash =
         account ? m_db.scalar(QStringLiteral("SELECT hash FROM account_passwords WHERE userId = ?"), {account->id})
@@ -327,13 +333,13 @@ QCoro::Task<AccountReply> AccountService::signIn(QJsonObject request, QString cl
         co_return openSession(*account, QStringLiteral("signIn"), client);
     // Past the address's wrong guesses a wrong password answers as a right one does, with a verification that no
     // code opens, so that guessing on shows nothing.
-    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+    if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::owner))
         co_return *heldBack; // another request took the address's last mail meanwhile
     const QString id = newChallenge(signInPurpose, email, verified ? account->id : QString(), {}, {}, {});
     if (verified)
         sendCode(id, email, signInPurpose, client);
     else
-        countMail(email, client);
+        countAnswer(email, client);
     co_return needsSecondFactor(id);
 }
 
@@ -421,7 +427,7 @@ AccountReply AccountService::signInWithIdentity(const ExternalIdentity &identity
         // Only the account's owner links another way in: with the code mailed to the address, or signed in.
         if (!admit(email, client))
             return failure(429, tooManyAttempts);
-        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client))
+        if (const std::optional<AccountReply> heldBack = mailHeldBack(email, client, MailShare::anyone))
             return *heldBack;
         const QString id = newChallenge(linkPurpose, email, existing->id, {}, {}, {});
         m_db.exec(QStringLiteral("UPDATE account_challenges SET provider = ?, subject = ? WHERE id = ?"),
@@ -485,12 +491,13 @@ bool AccountService::admit(const QString &email, const QString &client)
     return admitAttempt(email, client, false) == Admission::admitted;
 }
 
-std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client)
+std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, const QString &client, MailShare share)
 {
     const QString fromClient =
         email + QLatin1Char('\n') + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits);
-    const qint64 at =
-        std::max(m_mailsToAddress.nextAllowedAt(email), m_mailsToAddressFromClient.nextAllowedAt(fromClient));
+    const int ofAddress = share == MailShare::owner ? m_limits.codesPerAddress : m_limits.codesPerAddressForAnyone;
+    const qint64 at = std::max(m_mailsToAddress.nextAllowedAt(email, ofAddress),
+                               m_mailsToAddressFromClient.nextAllowedAt(fromClient));
     if (at <= nowMs())
         return std::nullopt;
     // Said to the minute, rounded up: at that time mail goes again.
@@ -505,6 +512,11 @@ std::optional<AccountReply> AccountService::mailHeldBack(const QString &email, c
 void AccountService::countMail(const QString &email, const QString &client)
 {
     m_mailsToAddress.tryAcquire(email);
+    countAnswer(email, client);
+}
+
+void AccountService::countAnswer(const QString &email, const QString &client)
+{
     m_mailsToAddressFromClient.tryAcquire(email + QLatin1Char('\n')
                                           + RateLimiter::clientGroup(client, m_limits.ipv6ClientPrefixBits));
 }

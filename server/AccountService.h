@@ -60,14 +60,21 @@ struct AccountLimits
     int freeCodeGuesses = 5;
     /// Codes of one verification sent again.
     int resendsPerChallenge = 3;
-    /// Mails (codes and notices) to one e-mail address within guessWindow, in
-    /// all; a request that would mail the address past them is answered 429 with
-    /// the time mail can go again. Every answer that says a code is on its way
-    /// counts, whether or not one went (a sign-in's wrong password), so the
-    /// answers tell nothing about the password or the account.
+    /// Mails (codes and notices) that went to one e-mail address within
+    /// guessWindow, in all; a request that would mail the address past them is
+    /// answered 429 with the time mail can go again. An answer that mails
+    /// nothing (a sign-in's wrong password past the guesses) takes none of them.
     int codesPerAddress = 20;
-    /// Of those, the ones asked for from one client (grouped as for the
-    /// attempts): others who use up their share of an address leave its owner's.
+    /// Of those, the mails any request may take. The rest are the owner's: only
+    /// a sign-in with the right password and the resends of the verification it
+    /// opened take them, so someone who knows only the address cannot keep its
+    /// owner from his code by mailing the address all he may.
+    int codesPerAddressForAnyone = 15;
+    /// Answers that say a code is on its way to one address, given to one
+    /// client (grouped as for the attempts) within guessWindow. Each counts
+    /// whether or not a code went, so the answers tell nothing about the
+    /// password or the account; others who use up their share leave the
+    /// owner's.
     int codesPerAddressFromClient = 5;
     /// How long an e-mailed code is accepted.
     std::chrono::milliseconds codeLifetime = std::chrono::minutes(10);
@@ -177,11 +184,15 @@ private:
     /// client, has had its share, counting nothing then.
     Admission admitAttempt(const QString &email, const QString &client, bool pastShareAllowed);
     bool admit(const QString &email, const QString &client);
-    /// The 429 answer, with the time mail can go again, when the address may get no more mail asked for from
-    /// the client; none when it may.
-    std::optional<AccountReply> mailHeldBack(const QString &email, const QString &client);
-    /// Counts a mail to the address asked for from the client.
+    /// Whose share of the address's mail a request may take: the part for anyone, or also the owner's.
+    enum class MailShare { anyone, owner };
+    /// The 429 answer, with the time mail can go again, when the address may get no more mail of that share asked
+    /// for from the client; none when it may.
+    std::optional<AccountReply> mailHeldBack(const QString &email, const QString &client, MailShare share);
+    /// Counts a mail that went to the address, asked for from the client.
     void countMail(const QString &email, const QString &client);
+    /// Counts an answer to the client that says a code is on its way when none went.
+    void countAnswer(const QString &email, const QString &client);
     std::optional<Account> accountByEmail(const QString &email) const;
     std::optional<Account> accountById(const QString &id) const;
     std::optional<Challenge> challenge(const QString &id, const QString &purpose) const;

@@ -72,7 +72,9 @@ std::optional<FetchPool::Job> FetchPool::displaceFor(qsizetype waiting)
 
 bool FetchPool::mayStart(int inFlightOfUser) const
 {
-    return m_inFlightTotal < m_limits.threads && inFlightOfUser < m_limits.inFlightPerUser;
+    const int free = m_limits.threads - m_inFlightTotal;
+    return free > 0 && inFlightOfUser < m_limits.inFlightPerUser
+           && (inFlightOfUser == 0 || free > m_limits.keptForFirstFetches);
 }
 
 void FetchPool::start(const QString &user, Job job)

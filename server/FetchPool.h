@@ -16,12 +16,12 @@
 #include <type_traits>
 
 /// The threads that fetch and read linked pages, apart from the global pool (frames) and the mail's: a page may
-/// take its whole transfer limit, so each user has only a few fetches in flight and the user's others wait their
-/// turn behind them. The waiting line is served by user in turn: a free thread goes to the waiting user with the
-/// fewest fetches in flight, of those the one served longest ago (then the one waiting longest), so that a few
-/// users' many fetches never hold up another's. Only so many wait; when the line is full, a user with fewer waiting
-/// takes the place of the last waiting fetch of the user with the most, which is refused (Refused), and beyond that a
-/// fetch is refused at once.
+/// take its whole transfer limit, so each user has only a few fetches in flight, the later ones only while threads
+/// are left for users who have none, and the user's others wait their turn behind them. The waiting line is served by
+/// user in turn: a free thread goes to the waiting user with the fewest fetches in flight, of those the one served
+/// longest ago (then the one waiting longest), so that a few users' many fetches never hold up another's. Only so many
+/// wait; when the line is full, a user with fewer waiting takes the place of the last waiting fetch of the user with
+/// the most, which is refused (Refused), and beyond that a fetch is refused at once.
 class FetchPool
 {
 public:
@@ -31,6 +31,9 @@ public:
         int inFlightPerUser = 2;
         int waitingPerUser = 8;
         int waiting = 64;
+        /// Threads that only a user with no fetch in flight may take: a user's second fetch starts only while more
+        /// than these are free, so a few users' fetches never hold every thread.
+        int keptForFirstFetches = 2;
     };
 
     /// What a waiting fetch that lost its place ends with.

@@ -498,6 +498,7 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
 {
     qint64 all = bytes;
     qint64 unauthenticated = allowance.vouchedFor ? 0 : bytes;
+    qint64 signedIn = bytes - unauthenticated;
     qint64 ofClient = bytes;
     qint64 unauthenticatedOfClient = unauthenticated;
     qint64 ofUser = bytes;
@@ -506,6 +507,7 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
         const qint64 heldUnauthenticated = other->signedInBody ? 0 : held;
         all += held;
         unauthenticated += heldUnauthenticated;
+        signedIn += held - heldUnauthenticated;
         if (other->client == connection.client) {
             ofClient += held;
             unauthenticatedOfClient += heldUnauthenticated;
@@ -513,8 +515,12 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
         if (!allowance.user.isEmpty() && other->bodyUser == allowance.user)
             ofUser += held;
     }
+    // A user's first small body may use the room kept from signed-in bodies; the user's others may not.
+    const bool firstSmall = !allowance.user.isEmpty() && ofUser == bytes && bytes <= m_limits.maxFirstSmallBodyBytes;
+    const bool signedInFits =
+        !allowance.vouchedFor || firstSmall || signedIn <= m_limits.maxSignedInBodyBytesInProgress;
     return all <= m_limits.maxBodyBytesInProgress && unauthenticated <= m_limits.maxUnauthenticatedBodyBytesInProgress
-           && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
+           && signedInFits && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
            && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress
            && ofUser <= m_limits.maxBodyBytesInProgressPerUser;
 }

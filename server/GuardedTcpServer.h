@@ -53,6 +53,13 @@ struct FrontLimits
     /// ticket), from all addresses together: the largest upload with room to spare, so that one account sending
     /// from many addresses cannot take the budget from everyone else.
     qint64 maxBodyBytesInProgressPerUser = 24 * 1024 * 1024;
+    /// Of the budget, what signed-in bodies may take together. The rest is kept for bodies without a sign-in (the
+    /// sign-ins themselves) and for each user's first small body, so that a dozen accounts, each within its share,
+    /// cannot take the whole budget from everyone else.
+    qint64 maxSignedInBodyBytesInProgress = 112 * 1024 * 1024;
+    /// A signed-in user's body of at most this length, while the user has no other body on its way, may use the
+    /// room kept from signed-in bodies: a chat, a small image.
+    qint64 maxFirstSmallBodyBytes = 1024 * 1024;
     /// An HTTP connection on which no bytes move either way for this long is closed.
     std::chrono::milliseconds idleTimeout{30'000};
     /// Output waiting to be sent on one connection; a peer that lets more pile up is disconnected.

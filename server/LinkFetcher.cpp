@@ -169,6 +169,8 @@ QJsonObject fetchAndRead(const QByteArray &url, const LinkFetchSettings &setting
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(settings.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.minBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(settings.lowSpeedTime.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");

@@ -29,6 +29,10 @@ struct LinkFetchSettings
     QList<QHostAddress> alsoAllowed = {};
     int maxRedirects = 5;
     std::chrono::milliseconds timeout{15000};
+    /// A page must arrive at least this fast: one slower for lowSpeedTime on end (a page dripped in to hold a fetch
+    /// thread) is cut, as a page past the timeout is.
+    long minBytesPerSecond = 2048;
+    std::chrono::seconds lowSpeedTime{5};
     /// Of the decoded body, counted as it arrives.
     qint64 maxBodyBytes = 5 * 1024 * 1024;
     /// Fetches per user and UTC day.

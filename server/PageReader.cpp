@@ -20,18 +20,6 @@ qint64 maxOutputBytes(const QByteArray &page)
     return 4 * qint64(page.size()) + 64 * 1024;
 }
 
-/// The address space the reader limits itself to before it reads the page; 0: none.
-qint64 readerMemory(const ReadLimits &limits)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer maps terabytes of shadow memory: no limit on the address space lets it start.
-    Q_UNUSED(limits);
-    return 0;
-#else
-    return limits.parseMemory;
-#endif
-}
-
 ProcessLimits processLimits(const ReadLimits &limits, const QByteArray &page)
 {
     // The reader limits its own memory once it is loaded: set from here, the limit could fall on the loader still
@@ -43,7 +31,7 @@ QStringList argumentsOf(const ReadLimits &limits)
 {
     return {QString::number(limits.maxDepth), QString::number(limits.maxElements),
             QString::number(limits.maxAttributesPerElement), QString::number(limits.maxAttributes),
-            QString::number(readerMemory(limits))};
+            QString::number(limits.parseMemory)};
 }
 
 /// Whether a signal that ended the reader is one of its limits' (the kill at the end of its time, the CPU
@@ -105,6 +93,10 @@ PageOutline PageReader::run(const QByteArray &utf8Html) const
     }
     if (end.status == OutlineFormat::exitTooComplex)
         throw UnreadablePage();
+    if (end.status == OutlineFormat::exitUnconfined) {
+        Log::line(QStringLiteral("[Links] The page reader could not confine itself (seccomp), so it reads no page."));
+        throw BackendError(unreadable);
+    }
     std::optional<PageOutline> outline = end.status == 0 ? PageOutline::decode(end.output) : std::nullopt;
     if (!outline) {
         Log::line(QStringLiteral("[Links] The page reader failed (exit status %1).").arg(end.status));

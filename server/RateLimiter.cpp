@@ -26,10 +26,16 @@ bool RateLimiter::allows(const QString &key)
 
 qint64 RateLimiter::nextAllowedAt(const QString &key)
 {
+    return nextAllowedAt(key, m_limit);
+}
+
+qint64 RateLimiter::nextAllowedAt(const QString &key, int share)
+{
     const QList<qint64> &times = recent(key);
-    if (times.size() < m_limit)
+    const int limit = std::clamp(share, 1, m_limit);
+    if (times.size() < limit)
         return Clock::current().now().toMSecsSinceEpoch();
-    return times.at(times.size() - m_limit) + m_window.count();
+    return times.at(times.size() - limit) + m_window.count();
 }
 
 QList<qint64> &RateLimiter::recent(const QString &key)

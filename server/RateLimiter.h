@@ -22,6 +22,8 @@ public:
     bool allows(const QString &key);
     /// When the key may make another attempt (ms since 1970): now, or when its oldest attempt leaves the window.
     qint64 nextAllowedAt(const QString &key);
+    /// The same for a smaller share of the limit: when the key has fewer than `share` attempts in the window.
+    qint64 nextAllowedAt(const QString &key, int share);
 
     /// The key of a client address: an IPv4 address as it stands, an IPv6 address by its network of prefixBits
     /// leading bits (one host commonly holds a whole /64, one site a /56 or a /48), any other text as it stands.

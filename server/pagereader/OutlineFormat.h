@@ -10,6 +10,8 @@ namespace OutlineFormat {
 /// The page reader's exit status when the page is past its limits (markup, tree or memory); 0 when it wrote the
 /// outline.
 constexpr int exitTooComplex = 3;
+/// Its exit status when it could not drop what it may do before parsing (ReaderSandbox): it parses nothing then.
+constexpr int exitUnconfined = 4;
 
 /// The text of the first <title> (one field).
 constexpr char title = 'T';

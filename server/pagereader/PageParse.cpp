@@ -319,6 +319,8 @@ std::string PageParse::outline(std::string_view utf8Html, const PageLimits &limi
     options.allocator = &allocate;
     options.deallocator = &release;
     options.max_errors = 0; // each error keeps a copy of the open elements: memory that grows with the nesting
+    // The tree is never destroyed: it goes with the process, which ends with this page, while freeing it node by
+    // node would only take time.
     const GumboOutput *output = gumbo_parse_with_options(&options, utf8Html.data(), utf8Html.size());
     Found found;
     if (output && output->root)

@@ -2,12 +2,15 @@
 //
 // Reads one UTF-8 HTML page from standard input and writes its outline (OutlineFormat) to standard output. The
 // backend runs it for each page it reads (PageReader), so that a parse past its time or memory is ended with the
-// process that runs it; it limits its address space to MEMORY_BYTES (0: no limit) before it reads the page. Exit
-// status: 0 with the outline written, OutlineFormat::exitTooComplex for a page past the limits or the memory the
-// process was given, 2 for wrong arguments, 1 when the page cannot be read or the outline cannot be written.
+// process that runs it; it limits its address space to MEMORY_BYTES (0: no limit) before it reads the page, and once
+// it has read the page it drops everything but writing its outline (ReaderSandbox) before parsing it. Exit status: 0
+// with the outline written, OutlineFormat::exitTooComplex for a page past the limits or the memory the process was
+// given, OutlineFormat::exitUnconfined when it could not drop what it may do, 2 for wrong arguments, 1 when the page
+// cannot be read or the outline cannot be written.
 
 #include "server/pagereader/OutlineFormat.h"
 #include "server/pagereader/PageParse.h"
+#include "server/pagereader/ReaderSandbox.h"
 
 #include <charconv>
 #include <new>
@@ -59,6 +62,19 @@ bool readAll(int descriptor, std::string &into)
     }
 }
 
+/// Limits the process's address space, unless it runs under AddressSanitizer, whose shadow memory alone takes
+/// terabytes of it: the backend's kill at the end of the time and its CPU limit still hold then.
+bool limitMemory(rlim_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return true;
+#else
+    const rlimit addressSpace{bytes, bytes};
+    return bytes == 0 || ::setrlimit(RLIMIT_AS, &addressSpace) == 0;
+#endif
+}
+
 bool writeAll(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -74,20 +90,32 @@ bool writeAll(int descriptor, std::string_view bytes)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// No leak check at the end of a sanitized build's reader: the reader leaves gumbo's tree to the end of the process on
+// purpose (freeing it node by node only takes time), and the check would need what the sandbox takes away (a tracing
+// thread, /proc). Reported, those would end every read with a failure.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     const std::optional<PageLimits> limits = limitsOf(argc, argv);
     const std::optional<rlim_t> memory = argc == 6 ? number<rlim_t>(argv[5]) : std::nullopt;
     if (!limits || !memory)
         return 2;
-    const rlimit addressSpace{*memory, *memory};
-    if (*memory > 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+    if (!limitMemory(*memory))
         return 1;
     // Out of the memory the process was given: the page is past its limits, whichever allocation ran out.
     std::set_new_handler([] { ::_exit(OutlineFormat::exitTooComplex); });
     std::string page;
     if (!readAll(STDIN_FILENO, page))
         return 1;
+    // From here on a hostile page may drive the parser anywhere: it finds nothing to open, run or reach.
+    if (!ReaderSandbox::enter())
+        return OutlineFormat::exitUnconfined;
     std::string outline;
     try {
         outline = PageParse::outline(page, *limits);

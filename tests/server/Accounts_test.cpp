@@ -777,6 +777,71 @@ TEST_F(AccountsTest,
   EXPECT_EQ(verify(lastCode()), 200);
 }
 
+/// What others who know only the owner's address do to it from four client
+/// addresses, 30 s apart (past any delay after wrong passwords). Each
+/// password is hashed or checked as the server does (Argon2), so a case takes
+/// a few seconds.
+struct AddressAttack {
+  const char *name;
+  int signUps;
+  int wrongPasswords;
+  bool secondFactor;
+};
+
+class OwnersCodeTest : public AccountsTest,
+                       public ::testing::WithParamInterface<AddressAttack> {
+protected:
+  void attack(AccountService &accounts) {
+    const auto from = [](int n) {
+      return QStringLiteral("198.51.100.%1").arg(n % 4 + 1);
+    };
+    for (int n = 0; n < GetParam().signUps; ++n) {
+      clock.advance(30'000);
+      runTask(accounts.signUp(signUpRequest(owner, QStringLiteral("their password")), from(n)));
+    }
+    for (int n = 0; n < GetParam().wrongPasswords; ++n) {
+      clock.advance(30'000);
+      runTask(accounts.signIn({{QStringLiteral("email"), owner},
+                               {QStringLiteral("password"), QStringLiteral("guess %1").arg(n)}},
+                              from(n)));
+    }
+  }
+
+  const QString owner = QStringLiteral("ada@example.com");
+};
+
+TEST_P(OwnersCodeTest, TheOwnersRightPasswordAndResendStillMailHimACode) {
+  AccountService &accounts = service();
+  accounts.setEmailSecondFactor(GetParam().secondFactor);
+  ASSERT_EQ(createAccount(accounts, owner).status, 200);
+  const qsizetype before = sent.size();
+  attack(accounts);
+  EXPECT_LE(sent.size() - before, AccountLimits{}.codesPerAddressForAnyone);
+
+  const QString ownClient = QStringLiteral("203.0.113.9");
+  const AccountReply started = runTask(accounts.signIn(
+      {{QStringLiteral("email"), owner}, {QStringLiteral("password"), QStringLiteral("correct horse")}}, ownClient));
+  ASSERT_EQ(started.status, 200) << started.body.value(QStringLiteral("error")).toString().toStdString();
+  ASSERT_EQ(started.body.value(QStringLiteral("status")), QStringLiteral("needs_second_factor"));
+  const qsizetype mailed = sent.size();
+  EXPECT_EQ(sent.last().to, owner);
+  EXPECT_EQ(lastCode().size(), 6);
+
+  const AccountReply resent = accounts.resendCode(
+      {{QStringLiteral("signInId"), started.body.value(QStringLiteral("signInId"))}}, ownClient);
+  ASSERT_EQ(resent.status, 200) << resent.body.value(QStringLiteral("error")).toString().toStdString();
+  ASSERT_EQ(sent.size(), mailed + 1);
+  const AccountReply done = verifySignInWithLastCode(accounts, started, ownClient);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_TRUE(done.body.contains(QStringLiteral("sessionSecret")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, OwnersCodeTest,
+    ::testing::Values(AddressAttack{"thirtyFiveWrongPasswords", 0, 35, false},
+                      AddressAttack{"everyClientsSignUps", 20, 0, true}),
+    [](const auto &info) { return info.param.name; });
+
 TEST_F(AccountsTest, CodesGoToTheOutboxAndNeverIntoTheLog) {
   QTemporaryDir outbox;
   AccountService &accounts = service();

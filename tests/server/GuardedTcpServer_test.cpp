@@ -370,6 +370,53 @@ TEST_F(GuardedTcpServerTest, OneAccountsBodiesFromManyAddressesLeaveAnUploadAndA
         EXPECT_TRUE(connection->isConnected());
 }
 
+TEST_F(GuardedTcpServerTest, ADozenAccountsWithinTheirSharesLeaveASignInAndAnotherUsersSmallUploadTheirRoom)
+{
+    createAccount(QStringLiteral("grace@example.com"), QStringLiteral("correct horse"));
+    const FrontLimits limits;
+    // Each account, from an address of its own, starts a chat and then a recording and more chats: its whole share.
+    std::vector<std::unique_ptr<RawConnection>> sent;
+    for (int account = 0; account < 12; ++account) {
+        const QString user = QStringLiteral("user_%1").arg(account);
+        const QByteArray token = server->issueSessionToken(user, user + QStringLiteral("@example.com")).toLatin1();
+        const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
+        const QHostAddress from(QStringLiteral("127.0.1.%1").arg(account + 1));
+        const auto start = [&](const QByteArray &path, qint64 length) {
+            sent.push_back(std::make_unique<RawConnection>(port, from));
+            EXPECT_TRUE(sent.back()->connected());
+            sent.back()->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer
+                              + "Content-Length: " + QByteArray::number(length) + "\r\n\r\nx");
+        };
+        start("/api/llm/chat-stream", limits.maxChatBodyBytes);
+        waitUntil([] { return false; }, 50ms); // the account's first body
+        start(LlmTranscription::route.toLatin1(), LlmTranscription::maxBodyBytes);
+        for (int chat = 0; chat < 3; ++chat)
+            start("/api/llm/chat-stream", limits.maxChatBodyBytes);
+    }
+    waitUntil([] { return false; }, 200ms);
+    std::vector<RawConnection *> held;
+    for (const auto &connection : sent) {
+        if (connection->isConnected())
+            held.push_back(connection.get());
+    }
+    EXPECT_LT(qsizetype(held.size()), qsizetype(sent.size())) << "the accounts asked for more than the budget";
+
+    RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(upload.connected());
+    upload.send(
+        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+    ASSERT_TRUE(upload.answered(1));
+    EXPECT_EQ(upload.statuses(), QList<int>{200});
+
+    RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(signIn.connected());
+    signIn.send(post("/api/auth/sign-in", R"({"email":"grace@example.com","password":"correct horse"})", json));
+    ASSERT_TRUE(signIn.answered(1));
+    EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    for (RawConnection *connection : held)
+        EXPECT_TRUE(connection->isConnected());
+}
+
 TEST_F(GuardedTcpServerTest, BodiesShareTheBudgetByClientAddressWithARestForSignedInRequests)
 {
     FrontLimits limits;

@@ -183,6 +183,20 @@ TEST_F(LinkFetchTest, ASlowPageTimesOut)
     EXPECT_EQ(errorCode(fetch(pages.url(QStringLiteral("/slow")))), QStringLiteral("timeout"));
 }
 
+TEST_F(LinkFetchTest, APageDrippedInSlowerThanTheLeastRateIsCutLongBeforeTheTimeout)
+{
+    FakePages pages; // a byte every 50 ms
+    pages.page(QStringLiteral("/drip"), "200 OK\r\nContent-Type: text/html", "<p>first part", false);
+    configure(LinkFetchSettings{.allowPrivateAddresses = true,
+                                .timeout = std::chrono::minutes(5),
+                                .minBytesPerSecond = 100,
+                                .lowSpeedTime = std::chrono::seconds(1)});
+    QList<QJsonObject> answers;
+    startFetch(pages.url(QStringLiteral("/drip")), QStringLiteral("user_a"), &answers);
+    ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(errorCode(answers.first()), QStringLiteral("timeout"));
+}
+
 TEST_F(LinkFetchTest, ReadsOnlyHtmlAndText)
 {
     FakePages pages;
@@ -365,7 +379,9 @@ TEST_F(LinkFetchTest, AnotherUsersPageIsReadWhileFourUsersHostilePagesAreParsed)
     pages.html(QStringLiteral("/fast"), "<p>fast page</p>");
     configure(LinkFetchSettings{.allowPrivateAddresses = true,
                                 .timeout = std::chrono::seconds(10),
-                                .page = {.parseTime = std::chrono::milliseconds(200)}});
+                                // Long enough for the small page's reader to start and read on a loaded machine
+                                // or in the sanitized build, while four hostile pages are parsed beside it.
+                                .page = {.parseTime = std::chrono::seconds(1)}});
     const FetchPool::Limits limits;
     // Each user's fetches fill its share of the threads and half its waiting line; the fetch of another user waits
     // behind 16 of them.
@@ -483,6 +499,28 @@ TEST(FetchPool, ServesTheWaitingLineByUserInTurn)
     ASSERT_TRUE(waitUntil([&] { return work.started().size() == names.size(); }));
     EXPECT_EQ(work.started(), (QStringList{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1"),
                                            QStringLiteral("a2"), QStringLiteral("a3")}));
+}
+
+TEST(FetchPool, FourUsersFetchesLeaveThreadsForAUserWhoHasNone)
+{
+    QStringList names;
+    for (const QString &user : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")})
+        names << user + QStringLiteral("1") << user + QStringLiteral("2");
+    names << QStringLiteral("e1");
+    GatedWork work(names);
+    FetchPool pool(FetchPool::Limits{});
+    const auto noneHeldAtTheEnd = qScopeGuard([&work] { work.letAllGo(); });
+    QHash<QString, QFuture<QString>> futures;
+    EXPECT_TRUE(runEach(pool, work, names, futures).isEmpty());
+    // Each user's second fetch took a thread only while more than the kept ones were free; d's waits, and e's first
+    // starts at once.
+    ASSERT_TRUE(waitUntil([&] { return work.started().contains(QStringLiteral("e1")); }));
+    ASSERT_TRUE(waitUntil([&] { return work.started().size() == 8; }));
+    EXPECT_FALSE(work.started().contains(QStringLiteral("d2")));
+    for (const QString &name : {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1")})
+        work.letGo(name);
+    ASSERT_TRUE(waitUntil([&] { return work.started().contains(QStringLiteral("d2")); }))
+        << "a second fetch starts once more than the kept threads are free";
 }
 
 TEST(FetchPool, AFullLineMakesRoomForAUserWithFewerWaiting)
