@@ -138,11 +138,9 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
-    /// Keeps the shared texts that still wait to be sent when the session ends (sign-out) each as the user's own
-    /// document "<title> (conflict <date time>)", and tells the user; they are sent no more.
-    void keepWaitingSharedText();
-    /// At quit: the shared texts that still wait stay in their body files with their bases kept on disk, sent and
-    /// merged at the next start (a text whose base cannot be kept becomes a copy as at sign-out).
+    /// At quit and at sign-out: the shared texts that still wait stay in their body files with their bases kept on
+    /// disk, sent and merged at the same user's next sign-in (a text whose base cannot be kept becomes the user's own
+    /// document "<title> (conflict <date time>)", and the user is told).
     void keepWaitingSharedTextForNextStart();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
@@ -343,11 +341,9 @@ private:
     /// removals. True when the store changed.
     bool applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qsizetype step, const QSet<QUuid> &landed,
                    const QUuid &owner);
-    /// Removes other users' documents from the list and the store, with their body files, except those
-    /// with changes the backend has not confirmed: they wait, invisible, for their owner's next sign-in.
+    /// Removes other users' documents from the list and the store, with their body files, except those that hold
+    /// text of their owner's (waitsForItsOwner): they wait, invisible, for their owner's next sign-in.
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
-    /// The same over the whole store, saved.
-    void removeOtherUsersDocuments(const QUuid &owner);
     void planCloudRecord(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const CloudIndex &index,
                          const QUuid &owner, MergePlan &plan);
     void planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan);
@@ -410,6 +406,21 @@ private:
     /// kept as the user's own copy, and the user told.
     void keepRefusedSharedUpload(Document &document, const QString &text);
 
+    // The users of one installation (AppStateOwners.cpp).
+    /// Whether the document holds text of its owner's that the backend has not stored: a change not confirmed, or a
+    /// shared text kept with its base for his next sign-in.
+    bool waitsForItsOwner(const Document &document) const;
+    /// At the owner's sign-in: lists the body files a crash left without a record (for the user signed in last),
+    /// sets aside the other users' documents that wait for them and takes back the owner's set aside before.
+    void takeOwnershipOnSignIn(const QUuid &owner);
+    /// Gives each body file of the Documents folder that no record names a record of the owner, not uploaded yet.
+    void adoptUnlistedBodies(const QUuid &owner);
+    /// Removes the other users' settled documents with their body files, and moves those that wait for their
+    /// owner out of the store and the Documents folder into WaitingRecords.
+    void setAsideOtherUsersDocuments(const QUuid &owner);
+    /// Puts the owner's documents set aside back into the store and the Documents folder.
+    void takeBackDocumentsSetAside(const QUuid &owner);
+
     // Body files changed behind the application's back (AppStateBodyCheck.cpp).
     /// Reads the listed documents' body files off the UI thread: a text other than the one last written or
     /// confirmed is saved and uploaded as an edit; a file that is not UTF-8 is moved aside, the user told, and
@@ -420,8 +431,14 @@ private:
     /// Takes back the signed-in user's last-resort copies as new documents, each announced; a copy whose body could
     /// not be written stays for the next sign-in (AppStateUnsaved.cpp).
     void restoreUnsavedCopies();
-    /// Hands the shared texts a session before could not see stored (their bases kept on disk) back to their
-    /// replicas, which send and merge them (AppStateSharedEdits.cpp).
+    /// Notes the documents whose shared texts a session before could not see stored (their bases kept on disk): the
+    /// merge, the body check and the writers leave them to their replicas (AppStateSharedEdits.cpp).
+    void noteKeptSharedTexts(const QUuid &owner);
+    /// Reloads the sharing lists, then hands the kept shared texts back to their replicas, then reloads the
+    /// invitations; stops when the user changed meanwhile.
+    QCoro::Task<void> loadSharingLists(QString userId);
+    /// Hands the shared texts a session before could not see stored back to their replicas, which send and merge
+    /// them (AppStateSharedEdits.cpp).
     void restoreSharedTexts();
 
     // Shared by the document operations (AppStateDocuments.cpp).
@@ -490,6 +507,9 @@ private:
     /// the age rule of the merge reads it, since a list may predate either. A document missing here was stored
     /// and uploaded before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;
+    /// The signed-in user's documents whose shared texts wait, kept with their bases, until the sharing lists are
+    /// in and restoreSharedTexts hands them to their replicas.
+    QSet<QUuid> m_keptSharedTexts;
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.
     QSet<QUuid> m_deletedHere;

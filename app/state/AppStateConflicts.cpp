@@ -59,17 +59,6 @@ void AppState::keepUnsentSharedText(const QString &documentId, const QString &te
         Log::line(QStringLiteral("Could not keep the unsent text of \"%1\"").arg(originalTitle));
 }
 
-void AppState::keepWaitingSharedText()
-{
-    // A text equal to the backend's at its base holds nothing new: no copy of it.
-    for (const CollaborationService::UnsentText &waiting : m_collaboration->takeWaitingTexts()) {
-        if (waiting.isNew())
-            keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
-                                 tr("Your last changes to \"%1\" could not be sent before the session ended: they "
-                                    "are kept in \"%2\"."));
-    }
-}
-
 Document *AppState::keepCopy(const Document &document, const QString &text, const QString &title)
 {
     auto *copy = new Document(Uuid::random(), document.userId(), title, document.folderPath(), document.folderId(), 1,

@@ -590,8 +590,8 @@ void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &
     local.removeIf([&](Document *document) {
         if (document->userId() == owner)
             return false;
-        if (document->cloudVersion() < document->localVersion())
-            return true; // unsent: it waits, out of this merge, for its owner
+        if (waitsForItsOwner(*document))
+            return true; // it holds text of its owner's: it waits, out of this merge, for him
         removeLocally(*document);
         return true;
     });
@@ -617,6 +617,9 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
         m_collaboration->receiveStoredText(sharedId, record.content, record.version);
         return;
     }
+    if (m_keptSharedTexts.contains(document.id()))
+        return; // its replica takes the kept text back once the sharing lists are in, and merges this one then
+
     PlannedUpdate update{&document, record, document.localVersion(), document.cloudVersion(),
                          m_sync->pendingContent().contains(document.id())};
     if (!hasUnsentChanges(document)) {
@@ -747,7 +750,8 @@ bool AppState::isKeptBySharing(const Document &document) const
     // Someone else's document shared with the user is never in the user's own list; one whose text its replica
     // holds is not the list's to remove either.
     const QString id = Uuid::text(document.id());
-    return (m_collaboration->isShared(id) && !m_collaboration->isOwner(id)) || m_collaboration->holdsText(id);
+    return (m_collaboration->isShared(id) && !m_collaboration->isOwner(id)) || m_collaboration->holdsText(id)
+           || m_keptSharedTexts.contains(document.id());
 }
 
 bool AppState::removeGoneFromCloud(Document &document)

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
+#include "platform/store/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -272,6 +273,11 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     // or the backend takes it for a change made elsewhere.
     while (self && uploaded && self->m_running.contains(id))
         co_await QCoro::sleepFor(settlePoll);
+    // A document the backend has never confirmed goes up only once the store holds its record: a crash between the
+    // two would leave the backend a document this device no longer lists, and its next list would take the text typed
+    // here for another device's.
+    while (self && uploaded && uploaded->cloudVersion() == 0 && !isRecorded(*uploaded))
+        co_await QCoro::sleepFor(settlePoll);
     if (!self || !uploaded)
         co_return;
     if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
@@ -523,6 +529,12 @@ std::optional<QString> SyncManager::latestText(const Document &document) const
         return *pending;
     // A retry, or an upload queued after a restart: the body file holds the last saved text.
     return readDocumentBody(document);
+}
+
+bool SyncManager::isRecorded(const Document &document)
+{
+    const ModelContext *context = document.modelContext();
+    return !context || context->isRecorded(&document);
 }
 
 bool SyncManager::mayUpload(const Document &document) const

@@ -44,6 +44,13 @@ public:
         co_await ConvexService::mutate(std::move(name), std::move(args));
     }
 
+    QCoro::Task<QJsonValue> mutateWithResult(QString name, std::optional<ConvexArguments> args) override
+    {
+        if (m_refused(name, args.value_or(ConvexArguments())))
+            std::rethrow_exception(m_error);
+        co_return co_await ConvexService::mutateWithResult(std::move(name), std::move(args));
+    }
+
     QCoro::Task<void> mutateEach(QString name, QList<ConvexArguments> argumentSets) override
     {
         for (const ConvexArguments &args : argumentSets)
