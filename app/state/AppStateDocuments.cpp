@@ -117,11 +117,11 @@ Document *AppState::createDocument(const std::optional<QString> &title, const st
     document->pendingTitleSelection = !content.has_value();
     m_modelContext.insert(document);
     noteInserted(*document);
-    saveContext();
     const bool written = m_sync->writeNewBody(document, body);
+    saveContext(); // with the body's hash
     reloadDocuments();
     if (written)
-        m_sync->syncNow(document, body); // uploaded at once, without the save debounce; nobody waits for it
+        m_sync->syncNow(document, body); // uploaded once the store holds it, without the save debounce; nobody waits
     return document;
 }
 

@@ -320,6 +320,5 @@ PersistentModel *ModelContext::attachFetched(const EntitySchema &schema, const Q
     record->setParent(this);
     record->m_context = this;
     entity.live.insert(id, record);
-    entity.inserted.insert(id);
     return record;
 }
