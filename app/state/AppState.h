@@ -102,10 +102,12 @@ public:
     void setCurrentUser(const std::optional<SignInUser> &user);
     /// The signed-in user's id text, which the backend's records carry; none when signed out.
     std::optional<QString> currentUserId() const;
-    /// Takes the user signed in with the sign-in service: shows that user's local documents at once (other
-    /// users' documents leave the store unless they hold unsent changes), registers the user with the
-    /// backend (a failure is ignored), loads the model settings and folders, starts the live document
-    /// subscription and sends what waits for the backend.
+    /// Takes the user signed in with the sign-in service: lists the body files a crash left without a record, shows
+    /// that user's local documents at once (other users' documents leave the store, those that still hold their
+    /// owner's text kept aside for him, and the user's own kept aside before come back), registers the user with the
+    /// backend (a failure is ignored), loads the model settings, folders and sharing lists (then hands the shared
+    /// texts kept from his last session back to their replicas), starts the live document subscription and sends
+    /// what waits for the backend. Uploads go only for this user's documents from now on.
     QCoro::Task<void> handleSignIn(SignInUser user);
     /// Takes over the session of a successful enterprise sign-in (the service is then the state's): keeps the
     /// service, feeds the backend client and the streaming route with its token (a renewal of the session, else
@@ -122,7 +124,8 @@ public:
     QCoro::Task<void> signOut();
     /// Forgets the signed-in user: no user, no live subscription, empty sharing lists and folders, the default
     /// model settings, no waiting uploads and no documents of the user in the store (documents with changes the
-    /// backend has not confirmed stay, unlisted, for their owner's next sign-in). Announced by sessionReset().
+    /// backend has not confirmed, and shared texts kept with their bases as at quit, stay, unlisted, for their
+    /// owner's next sign-in); no upload goes until the next sign-in. Announced by sessionReset().
     QCoro::Task<void> resetSession();
     /// Queues every unsent document of the user for upload, sends every pending deletion again and uploads
     /// the unsent folders; runs after a sign-in and whenever the backend connection comes back.
@@ -151,8 +154,8 @@ public:
     /// or when the fetch fails.
     void reloadDocuments();
     /// Cancels every waiting upload, then removes every document of the store, of every user, with its body
-    /// file, and empties the list. A document with changes the backend has not confirmed stays (invisible to
-    /// any other user) until its owner signs in again and it can be uploaded.
+    /// file, and empties the list. A document that holds its owner's text (waitsForItsOwner) stays (invisible to
+    /// any other user) until its owner signs in again and it can be uploaded or sent.
     QCoro::Task<void> clearLocalDocuments();
 
     // The backend's documents.

@@ -122,8 +122,8 @@ void AppState::takeBackDocumentsSetAside(const QUuid &owner)
         return;
     QList<QUuid> takenBack;
     for (const WaitingRecords::Kept &record : kept) {
-        const QList<Document *> sameId = m_modelContext.fetch(
-            FetchDescriptor<Document>().where(QStringLiteral("id"), record.id));
+        const QList<Document *> sameId =
+            m_modelContext.fetch(FetchDescriptor<Document>().where(QStringLiteral("id"), record.id));
         if (!sameId.isEmpty() && sameId.first()->userId() != owner)
             continue; // another user's record of it could not be set aside: this one waits
         Document *document = Document::materialize(record.fields);

@@ -6,11 +6,11 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/context/ContextEngineService.h"
 #include "app/llm/GroqService.h"
-#include "app/suggestions/services/SuggestionService.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
+#include "app/suggestions/services/SuggestionService.h"
 #include "platform/signin/SignInClient.h"
 
 #include <exception>

@@ -91,8 +91,8 @@ QList<WaitingRecords::Kept> WaitingRecords::find(const QUuid &owner)
         const BodyFile body = inspectBodyFile(bodyPath);
         if (body.state != BodyFile::State::missing && body.state != BodyFile::State::text)
             continue; // left for a later sign-in rather than taken back without its text
-        found.append({*id, *fields,
-                      body.state == BodyFile::State::text ? std::optional<QString>(body.text) : std::nullopt});
+        found.append(
+            {*id, *fields, body.state == BodyFile::State::text ? std::optional<QString>(body.text) : std::nullopt});
     }
     return found;
 }

@@ -212,7 +212,8 @@ TEST_F(UnsavedCopiesTest, noCopyIsEverKeptInTheSharedTempFolder)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
 
-    EXPECT_TRUE(UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text"), {}}}, quitTime).isEmpty());
+    EXPECT_TRUE(
+        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text"), {}}}, quitTime).isEmpty());
     EXPECT_TRUE(QDir(tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 

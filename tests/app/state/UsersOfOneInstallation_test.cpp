@@ -41,10 +41,12 @@ protected:
     /// A backend connection whose shared sends and uploads fail while `cut` is set, as through a relay that cuts them.
     std::shared_ptr<ConvexService> makeGateway()
     {
-        return makeRefusingGateway(QStringLiteral("local:"), *connector, [this](const QString &name, const ConvexArguments &) {
-            return cut && (name == QStringLiteral("documents:updateSharedContent")
-                           || name == QStringLiteral("documents:upsertDocument"));
-        });
+        return makeRefusingGateway(QStringLiteral("local:"), *connector,
+                                   [this](const QString &name, const ConvexArguments &) {
+                                       return cut
+                                              && (name == QStringLiteral("documents:updateSharedContent")
+                                                  || name == QStringLiteral("documents:upsertDocument"));
+                                   });
     }
 
     std::unique_ptr<AppState> makeShortState()
@@ -112,11 +114,12 @@ protected:
     /// The texts of the user's own documents on the backend, by id text.
     QHash<QString, QString> backendTexts(const QString &userId)
     {
-        const QJsonValue listed = runTask(server->core().call(Identity{userId}, FunctionKind::query,
-                                                              QStringLiteral("documents:getDocuments"), {}));
+        const QJsonValue listed = runTask(
+            server->core().call(Identity{userId}, FunctionKind::query, QStringLiteral("documents:getDocuments"), {}));
         QHash<QString, QString> texts;
         for (const QJsonValue &record : listed.toArray())
-            texts.insert(record[QStringLiteral("swiftDataId")].toString(), record[QStringLiteral("content")].toString());
+            texts.insert(record[QStringLiteral("swiftDataId")].toString(),
+                         record[QStringLiteral("content")].toString());
         return texts;
     }
 
@@ -207,8 +210,8 @@ TEST_F(UsersOfOneInstallationTest, aCollaboratorsKeptTextSurvivesTheOwnersSignIn
 {
     const QString ownerText = QStringLiteral("user_owner");
     signIn(userText);
-    const QString documentId = sharedBy(ownerText, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."),
-                                        QStringLiteral("write"));
+    const QString documentId =
+        sharedBy(ownerText, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."), QStringLiteral("write"));
     runTask(state->collaboration()->loadSharedDocuments());
     Document *copy = runTask(state->openSharedDocument(documentId));
     ASSERT_TRUE(copy);
@@ -227,8 +230,9 @@ TEST_F(UsersOfOneInstallationTest, aCollaboratorsKeptTextSurvivesTheOwnersSignIn
     quitAndStart();
     signIn(userText);
 
-    EXPECT_TRUE(waitUntil([&] { return backendTexts(ownerText).value(documentId).contains(QStringLiteral("guestword")); }))
-        << backendTexts(ownerText).value(documentId).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return backendTexts(ownerText).value(documentId).contains(QStringLiteral("guestword"));
+    })) << backendTexts(ownerText).value(documentId).toStdString();
     EXPECT_EQ(countOf(QStringLiteral("guestword"), ownerText), 1);
     EXPECT_EQ(countOf(QStringLiteral("guestword"), userText), 0);
 }
@@ -264,7 +268,8 @@ TEST_F(UsersOfOneInstallationTest, aBodyFileWithoutARecordIsListedForTheUserWhoW
         SCOPED_TRACE(row.name);
         signIn(userText);
         const QUuid id = Uuid::random();
-        const QString word = QStringLiteral("orphanword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
+        const QString word =
+            QStringLiteral("orphanword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
         const QString title = QStringLiteral("Lost ") + QString::fromLatin1(row.name);
         QFile body(Document::fileURLFor(id).toLocalFile());
         ASSERT_TRUE(body.open(QIODevice::WriteOnly));
