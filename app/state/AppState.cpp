@@ -285,7 +285,11 @@ QCoro::Task<void> AppState::loadSharingLists(QString userId)
 
 void AppState::sendUnsentChanges()
 {
-    m_sync->queueUnsent(m_documents);
+    // A shared text kept from the last session is its replica's to send once the sharing lists are in, never an
+    // upload: a collaborator's would be refused as someone else's document and copied.
+    QList<Document *> unsent = m_documents;
+    unsent.removeIf([this](const Document *document) { return m_keptSharedTexts.contains(document->id()); });
+    m_sync->queueUnsent(unsent);
     resendPendingDeletions();
     m_folderService->uploadUnsentFolders();
 }

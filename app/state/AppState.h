@@ -413,6 +413,8 @@ private:
     /// Whether the document holds text of its owner's that the backend has not stored: a change not confirmed, or a
     /// shared text kept with its base for his next sign-in.
     bool waitsForItsOwner(const Document &document) const;
+    /// Whether the store holds another user's record of the document (one that could not be kept aside).
+    bool isHeldForAnotherUser(const QUuid &id) const;
     /// At the owner's sign-in: lists the body files a crash left without a record (for the user signed in last),
     /// sets aside the other users' documents that wait for them and takes back the owner's set aside before.
     void takeOwnershipOnSignIn(const QUuid &owner);
@@ -510,6 +512,9 @@ private:
     /// the age rule of the merge reads it, since a list may predate either. A document missing here was stored
     /// and uploaded before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;
+    /// Other users' documents the last merge found in the store still holding their owners' texts (they could not
+    /// be kept aside): the merge inserts no record of the same id over them.
+    QSet<QUuid> m_heldForOthers;
     /// The signed-in user's documents whose shared texts wait, kept with their bases, until the sharing lists are
     /// in and restoreSharedTexts hands them to their replicas.
     QSet<QUuid> m_keptSharedTexts;

@@ -199,6 +199,8 @@ QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
     if (const std::optional<QUuid> id = Uuid::parse(shared->id)) {
         if (Document *listed = listedDocument(*id))
             co_return refreshSharedCopy(*listed, *shared);
+        if (isHeldForAnotherUser(*id))
+            co_return nullptr; // his record of it, which could not be kept aside, keeps its row and body file
     }
     co_return makeSharedCopy(*shared, *userId);
 }

@@ -587,11 +587,14 @@ bool AppState::applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qs
 
 void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner)
 {
+    m_heldForOthers.clear();
     local.removeIf([&](Document *document) {
         if (document->userId() == owner)
             return false;
-        if (waitsForItsOwner(*document))
+        if (waitsForItsOwner(*document)) {
+            m_heldForOthers.insert(document->id());
             return true; // it holds text of its owner's: it waits, out of this merge, for him
+        }
         removeLocally(*document);
         return true;
     });
@@ -655,6 +658,8 @@ void AppState::planInsert(const DocumentResponse &record, const std::optional<QU
     const QUuid id = cloudId.value_or(Uuid::random());
     if (m_sync->pendingDeletions().contains(id) || m_deletedHere.contains(id))
         return; // deleted here: the backend's list is older than the deletion
+    if (m_heldForOthers.contains(id))
+        return; // another user's record of it, which could not be kept aside, would lose its row and body file
     plan.inserts.insert(id, record);
 }
 

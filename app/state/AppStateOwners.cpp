@@ -43,6 +43,17 @@ bool AppState::waitsForItsOwner(const Document &document) const
            || SharedBases::has(document.userId(), Uuid::text(document.id()));
 }
 
+bool AppState::isHeldForAnotherUser(const QUuid &id) const
+{
+    try {
+        const QList<Document *> sameId =
+            m_modelContext.fetch(FetchDescriptor<Document>().where(QStringLiteral("id"), id));
+        return !sameId.isEmpty() && sameId.first()->userId() != currentOwner();
+    } catch (const StoreError &) {
+        return true; // unknown: nothing is put over it
+    }
+}
+
 void AppState::takeOwnershipOnSignIn(const QUuid &owner)
 {
     UserDefaults &defaults = m_options.defaults ? *m_options.defaults : UserDefaults::standard();

@@ -205,36 +205,59 @@ TEST_F(UsersOfOneInstallationTest, aSharedTextKeptAtQuitOutlivesAnotherUsersSign
 // A collaborator types in a document shared with him while his sends get no answer, and quits; its owner signs in on
 // the same installation next, and her list brings her own record of that document. Neither record takes the other's
 // place or body file: the collaborator's words reach the document at his return, and the owner's view never holds
-// them before.
+// them before. When his record cannot be kept aside, it stays where it is and hers waits.
 TEST_F(UsersOfOneInstallationTest, aCollaboratorsKeptTextSurvivesTheOwnersSignInOnTheSameInstallation)
 {
+    struct Row
+    {
+        const char *name;
+        bool asideBlocked; // nothing can be made where records are kept aside
+        QString word;
+    } rows[] = {{"kept aside", false, QStringLiteral("guestwordone")},
+                {"no room to keep it aside", true, QStringLiteral("guestwordtwo")}};
     const QString ownerText = QStringLiteral("user_owner");
-    signIn(userText);
-    const QString documentId =
-        sharedBy(ownerText, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."), QStringLiteral("write"));
-    runTask(state->collaboration()->loadSharedDocuments());
-    Document *copy = runTask(state->openSharedDocument(documentId));
-    ASSERT_TRUE(copy);
-    cut = true;
-    state->saveEdit(*copy, QStringLiteral("One.\n\nTwo guestword."), QStringLiteral("One.\n\nTwo."));
-    ASSERT_TRUE(waitUntil([&] { return state->collaboration()->hasPendingLocalChanges(); }));
+    const QString waiting = QDir(dataDir()).filePath(QStringLiteral("Waiting"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        signIn(userText);
+        const QString documentId =
+            sharedBy(ownerText, QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."), QStringLiteral("write"));
+        runTask(state->collaboration()->loadSharedDocuments());
+        Document *copy = runTask(state->openSharedDocument(documentId));
+        ASSERT_TRUE(copy);
+        const QString typed = QStringLiteral("One.\n\nTwo ") + row.word + QLatin1Char('.');
+        cut = true;
+        state->saveEdit(*copy, typed, QStringLiteral("One.\n\nTwo."));
+        ASSERT_TRUE(waitUntil([&] { return state->collaboration()->hasPendingLocalChanges(); }));
+        quitAndStart();
+        cut = false;
+        if (row.asideBlocked) {
+            QDir(waiting).removeRecursively();
+            QFile blocker(waiting);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
 
-    quitAndStart();
-    cut = false;
-    signIn(ownerText);
-    const QUuid id = *Uuid::parse(documentId);
-    ASSERT_TRUE(waitUntil([&] {
-        const Document *own = storedDocument(id);
-        return own && own->userId() == deterministicUUID(ownerText) && bodyFile(*own) == QStringLiteral("One.\n\nTwo.");
-    }));
-    quitAndStart();
-    signIn(userText);
+        signIn(ownerText);
+        const QUuid id = *Uuid::parse(documentId);
+        const QUuid expectedUser = deterministicUUID(row.asideBlocked ? userText : ownerText);
+        const QString expectedBody = row.asideBlocked ? typed : QStringLiteral("One.\n\nTwo.");
+        EXPECT_TRUE(waitUntil([&] {
+            const Document *stored = storedDocument(id);
+            return stored && stored->userId() == expectedUser && bodyFile(*stored) == expectedBody;
+        }));
+        QFile::remove(waiting);
+        quitAndStart();
+        signIn(userText);
 
-    EXPECT_TRUE(waitUntil([&] {
-        return backendTexts(ownerText).value(documentId).contains(QStringLiteral("guestword"));
-    })) << backendTexts(ownerText).value(documentId).toStdString();
-    EXPECT_EQ(countOf(QStringLiteral("guestword"), ownerText), 1);
-    EXPECT_EQ(countOf(QStringLiteral("guestword"), userText), 0);
+        EXPECT_TRUE(waitUntil([&] { return backendTexts(ownerText).value(documentId).contains(row.word); }))
+            << backendTexts(ownerText).value(documentId).toStdString();
+        waitUntil([] { return false; }, 300ms); // the retries of anything else that went up
+        EXPECT_EQ(countOf(row.word, ownerText), 1);
+        EXPECT_EQ(countOf(row.word, userText), 0);
+        for (const Document *stored : storedDocuments())
+            EXPECT_FALSE(stored->title().contains(QStringLiteral("(conflict "))) << stored->title().toStdString();
+        quitAndStart();
+    }
 }
 
 // A new document's upload waits until the store holds its record: a crash in between would leave the backend a
