@@ -79,6 +79,8 @@ void AppState::adoptUnlistedBodies(const QUuid &owner)
         const std::optional<QUuid> id = Uuid::parse(file.completeBaseName());
         if (!id || recorded.contains(*id) || Document::fileURLFor(*id).toLocalFile() != file.filePath())
             continue;
+        if (WaitingRecords::holds(*id))
+            continue; // a record kept aside whose body was still to leave: its owner's sign-in writes it again
         const std::optional<QString> body = readBodyFile(file.filePath());
         if (!body)
             continue; // left as it is; the merge keeps a file it cannot read

@@ -6,6 +6,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/SharedBases.h"
 #include "app/state/SyncManager.h"
+#include "app/state/WaitingRecords.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreVfs.h"
@@ -314,4 +315,28 @@ TEST_F(UsersOfOneInstallationTest, aBodyFileWithoutARecordIsListedForTheUserWhoW
         EXPECT_EQ(countOf(word, secondText), 0);
         quitAndStart();
     }
+}
+
+// A body left in the Documents folder by a record kept aside for another user (the sign-in that kept it aside
+// stopped before the body left) is his: no other user's sign-in lists it, and his own takes his record back over it.
+TEST_F(UsersOfOneInstallationTest, theBodyOfARecordKeptAsideIsNeverListedForAnotherUser)
+{
+    const Document kept(Uuid::random(), deterministicUUID(secondText), QStringLiteral("Theirs"), QStringLiteral("/"),
+                        QUuid(), 1, std::nullopt);
+    const QString text = QStringLiteral("# Theirs\nkeptword");
+    ASSERT_TRUE(WaitingRecords::keep(kept, text));
+    QFile body(kept.fileURL().toLocalFile());
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(text.toUtf8());
+    body.close();
+
+    signIn(userText);
+    EXPECT_FALSE(listed(QStringLiteral("Theirs")));
+    EXPECT_FALSE(storedDocument(kept.id()));
+    quitAndStart();
+    signIn(secondText);
+
+    EXPECT_TRUE(listed(QStringLiteral("Theirs")));
+    EXPECT_TRUE(waitUntil([&] { return countOf(QStringLiteral("keptword"), secondText) == 1; }));
+    EXPECT_EQ(countOf(QStringLiteral("keptword"), userText), 0);
 }
