@@ -48,7 +48,7 @@ bool AppState::isHeldForAnotherUser(const QUuid &id) const
     try {
         const QList<Document *> sameId =
             m_modelContext.fetch(FetchDescriptor<Document>().where(QStringLiteral("id"), id));
-        return !sameId.isEmpty() && sameId.first()->userId() != currentOwner();
+        return !sameId.isEmpty() && sameId.first()->userId() != currentOwner().value_or(QUuid());
     } catch (const StoreError &) {
         return true; // unknown: nothing is put over it
     }
@@ -135,9 +135,7 @@ void AppState::takeBackDocumentsSetAside(const QUuid &owner)
         return;
     QList<QUuid> takenBack;
     for (const WaitingRecords::Kept &record : kept) {
-        const QList<Document *> sameId =
-            m_modelContext.fetch(FetchDescriptor<Document>().where(QStringLiteral("id"), record.id));
-        if (!sameId.isEmpty() && sameId.first()->userId() != owner)
+        if (isHeldForAnotherUser(record.id))
             continue; // another user's record of it could not be set aside: this one waits
         Document *document = Document::materialize(record.fields);
         try {

@@ -70,12 +70,11 @@ bool WaitingRecords::keep(const Document &document, const std::optional<QString>
     if (!Paths::makePrivateFolder(folderOf(owner)))
         return false;
     try {
-        // The body first: a record kept without its body would stand for a text that is nowhere.
-        const QString bodyPath = pathOf(owner, document.id(), bodySuffix);
+        // The body first: a record kept without its body would stand for a text that is nowhere. A record kept
+        // again without a readable body (its file left the Documents folder the last time) keeps the body kept then.
         if (body)
-            DurableFile::write(bodyPath, body->toUtf8(), DurableFile::Access::ownerOnly);
-        else
-            QFile::remove(bodyPath);
+            DurableFile::write(pathOf(owner, document.id(), bodySuffix), body->toUtf8(),
+                               DurableFile::Access::ownerOnly);
         DurableFile::write(pathOf(owner, document.id(), recordSuffix), bytesOf(document.persistedValues()),
                            DurableFile::Access::ownerOnly);
         return true;

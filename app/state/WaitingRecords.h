@@ -26,7 +26,8 @@ struct Kept
     std::optional<QString> body;
 };
 
-/// Keeps the document with its body aside for its owner, written for sure; false (logged) when it could not be.
+/// Keeps the document with its body aside for its owner, written for sure (no body: one kept before stays); false
+/// (logged) when it could not be.
 bool keep(const Document &document, const std::optional<QString> &body);
 /// The owner's documents kept aside; a pair that cannot be read whole is left where it is.
 QList<Kept> find(const QUuid &owner);
