@@ -415,11 +415,11 @@ private:
     bool waitsForItsOwner(const Document &document) const;
     /// Whether the store holds another user's record of the document (one that could not be kept aside).
     bool isHeldForAnotherUser(const QUuid &id) const;
-    /// At the owner's sign-in: lists the body files a crash left without a record (for the user signed in last),
-    /// sets aside the other users' documents that wait for them and takes back the owner's set aside before.
+    /// At the owner's sign-in: lists the new bodies a crash left without a record, sets aside the other users'
+    /// documents that wait for them and takes back the owner's set aside before.
     void takeOwnershipOnSignIn(const QUuid &owner);
-    /// Gives each body file of the Documents folder that no record names a record of the owner, not uploaded yet.
-    void adoptUnlistedBodies(const QUuid &owner);
+    /// Gives each new body noted (NewBodies) whose record the store lacks a record of its owner, not uploaded yet.
+    void adoptUnlistedBodies();
     /// Removes the other users' settled documents with their body files, and moves those that wait for their
     /// owner out of the store and the Documents folder into WaitingRecords.
     void setAsideOtherUsersDocuments(const QUuid &owner);

@@ -8,6 +8,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/NewBodies.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -64,6 +65,7 @@ Document *AppState::keepCopy(const Document &document, const QString &text, cons
     auto *copy = new Document(Uuid::random(), document.userId(), title, document.folderPath(), document.folderId(), 1,
                               document.context());
     copy->content = text;
+    NewBodies::note(copy->userId(), copy->id()); // listed again should its record not reach the store
     try {
         DocumentStorage::shared().write(text, *copy);
     } catch (const DocumentStorageError &) {

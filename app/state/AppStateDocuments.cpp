@@ -10,6 +10,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/NewBodies.h"
 #include "app/state/FolderService.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
@@ -115,6 +116,7 @@ Document *AppState::createDocument(const std::optional<QString> &title, const st
                                   QUuid(), 1, std::nullopt);
     document->content = body;
     document->pendingTitleSelection = !content.has_value();
+    NewBodies::note(document->userId(), document->id()); // listed again should its record not reach the store
     m_modelContext.insert(document);
     noteInserted(*document);
     const bool written = m_sync->writeNewBody(document, body);

@@ -9,6 +9,7 @@
 #include "Models/Document.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/NewBodies.h"
 #include "app/state/SharedBases.h"
 #include "app/state/WaitingRecords.h"
 #include "platform/Log.h"
@@ -17,15 +18,11 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 namespace {
-/// The user who signed in last on this installation, kept in the defaults: the owner of a body file a crash left
-/// without its record.
-const QString lastOwnerKey = QStringLiteral("FolivoLastOwner");
-
 /// The title of a body found without its record: its first line without the heading marks.
 QString titleOf(const QString &body)
 {
@@ -56,16 +53,16 @@ bool AppState::isHeldForAnotherUser(const QUuid &id) const
 
 void AppState::takeOwnershipOnSignIn(const QUuid &owner)
 {
-    UserDefaults &defaults = m_options.defaults ? *m_options.defaults : UserDefaults::standard();
-    const QUuid lastOwner = defaults.value(lastOwnerKey).toUuid();
-    adoptUnlistedBodies(lastOwner.isNull() ? owner : lastOwner);
-    defaults.setValue(lastOwnerKey, owner);
+    adoptUnlistedBodies();
     setAsideOtherUsersDocuments(owner);
     takeBackDocumentsSetAside(owner);
 }
 
-void AppState::adoptUnlistedBodies(const QUuid &owner)
+void AppState::adoptUnlistedBodies()
 {
+    const QList<NewBodies::Noted> noted = NewBodies::all();
+    if (noted.isEmpty())
+        return;
     QSet<QUuid> recorded;
     try {
         for (const Document *document : m_modelContext.fetch<Document>())
@@ -73,28 +70,31 @@ void AppState::adoptUnlistedBodies(const QUuid &owner)
     } catch (const StoreError &) {
         return; // without the records, every body would look unlisted
     }
-    const QDir folder(Paths::documentsDir());
-    bool adopted = false;
-    for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
-        const std::optional<QUuid> id = Uuid::parse(file.completeBaseName());
-        if (!id || recorded.contains(*id) || Document::fileURLFor(*id).toLocalFile() != file.filePath())
+    QList<NewBodies::Noted> settled;
+    for (const NewBodies::Noted &body : noted) {
+        const QString path = Document::fileURLFor(body.id).toLocalFile();
+        if (recorded.contains(body.id) || !QFile::exists(path)) {
+            settled.append(body);
             continue;
-        if (WaitingRecords::holds(*id))
-            continue; // a record kept aside whose body was still to leave: its owner's sign-in writes it again
-        const std::optional<QString> body = readBodyFile(file.filePath());
-        if (!body)
-            continue; // left as it is; the merge keeps a file it cannot read
+        }
+        const std::optional<QString> text = readBodyFile(path);
+        if (!text)
+            continue; // left as it is, and noted, for a later sign-in
         // Written before its record reached the store (a crash right after a new document): listed again, as a
         // document not uploaded yet, for the user who wrote it.
-        auto *document = new Document(*id, owner, titleOf(*body), QStringLiteral("/"), QUuid(), 1, std::nullopt);
-        document->setBodyHash(Document::bodyHashOf(*body));
+        auto *document = new Document(body.id, body.owner, titleOf(*text), QStringLiteral("/"), QUuid(), 1,
+                                      std::nullopt);
+        document->setBodyHash(Document::bodyHashOf(*text));
         m_modelContext.insert(document);
         noteInserted(*document);
-        Log::line(QStringLiteral("Listed the body file %1, which had no record").arg(file.fileName()));
-        adopted = true;
+        Log::line(QStringLiteral("Listed the body file %1, which had no record").arg(QFileInfo(path).fileName()));
+        settled.append(body);
     }
-    if (adopted)
-        saveContext();
+    saveContext();
+    // The notes go once the store holds the records they stood for.
+    m_modelContext.finishCommits();
+    for (const NewBodies::Noted &body : std::as_const(settled))
+        NewBodies::forget(body);
 }
 
 void AppState::setAsideOtherUsersDocuments(const QUuid &owner)

@@ -280,6 +280,10 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         co_await QCoro::sleepFor(settlePoll);
     if (!self || !uploaded)
         co_return;
+    // A save made while this upload waited carries a newer text, which its own upload sends: this one would claim the
+    // document's new version for the older text.
+    if (const auto newer = m_pendingContent.constFind(id); newer != m_pendingContent.constEnd() && *newer != content)
+        co_return;
     if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
         co_return;
     if (m_unwritten.contains(id))

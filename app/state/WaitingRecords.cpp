@@ -14,22 +14,15 @@
 #include <QFileInfo>
 #include <QIODevice>
 
-#include <algorithm>
-
 namespace {
 const QString recordSuffix = QStringLiteral(".record");
 const QString bodySuffix = QStringLiteral(".md");
 /// The stream format of the record files; fixed, so that a later Qt reads what this one wrote.
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;
 
-QString waitingFolder()
-{
-    return QDir(Paths::dataDir()).filePath(QStringLiteral("Waiting"));
-}
-
 QString folderOf(const QUuid &owner)
 {
-    return QDir(waitingFolder()).filePath(Uuid::text(owner));
+    return QDir(QDir(Paths::dataDir()).filePath(QStringLiteral("Waiting"))).filePath(Uuid::text(owner));
 }
 
 QString pathOf(const QUuid &owner, const QUuid &id, const QString &suffix)
@@ -108,13 +101,4 @@ void WaitingRecords::forget(const QUuid &owner, const QUuid &id)
     // The record first: a body left without its record is found as nothing, never as a document without a text.
     QFile::remove(pathOf(owner, id, recordSuffix));
     QFile::remove(pathOf(owner, id, bodySuffix));
-}
-
-bool WaitingRecords::holds(const QUuid &id)
-{
-    const QDir folder(waitingFolder());
-    const QStringList owners = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return std::any_of(owners.cbegin(), owners.cend(), [&](const QString &owner) {
-        return QFile::exists(QDir(folder.filePath(owner)).filePath(Uuid::text(id) + recordSuffix));
-    });
 }

@@ -33,6 +33,4 @@ bool keep(const Document &document, const std::optional<QString> &body);
 QList<Kept> find(const QUuid &owner);
 /// Removes the document's kept files.
 void forget(const QUuid &owner, const QUuid &id);
-/// Whether any user's record of the document is kept aside.
-bool holds(const QUuid &id);
 } // namespace WaitingRecords

@@ -273,15 +273,22 @@ TEST_F(UsersOfOneInstallationTest, aNewDocumentGoesUpOnlyOnceItsRecordIsInTheSto
 
     waitUntil([] { return false; }, 200ms);
     const bool uploadedUnrecorded = backendTexts(userText).contains(id);
+    document->content = QStringLiteral("# Fresh\nfreshword typedword");
+    state->sync().save(document, document->content); // typed while the first upload waits
+    waitUntil([] { return false; }, 50ms);
     StoreVfs::setSyncHook(nullptr);
     EXPECT_FALSE(uploadedUnrecorded);
     runTask(state->sync().flushUploads());
-    EXPECT_TRUE(waitUntil([&] { return backendTexts(userText).value(id).contains(QStringLiteral("freshword")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return backendTexts(userText).value(id) == document->content && document->cloudVersion() == document->localVersion();
+    })) << backendTexts(userText).value(id).toStdString();
 }
 
-// A crash left a body file without its record. The user signed in last lists it again at his next sign-in and it goes
-// up; when another user signs in first, it is kept for the one who wrote it, out of the other's list and account.
-TEST_F(UsersOfOneInstallationTest, aBodyFileWithoutARecordIsListedForTheUserWhoWroteIt)
+// The program ends while the store cannot commit, right after a new document: its body file is there, its record is
+// not. The next sign-in of the user who wrote it lists it again and it goes up; when another user signs in first, it
+// is kept aside for its writer, out of the other's list and account. A body file this installation did not note as
+// new (another installation of the same user of the computer may share the Documents folder) is left alone.
+TEST_F(UsersOfOneInstallationTest, aNewBodyWhoseRecordWasLostIsListedForTheUserWhoWroteIt)
 {
     struct Row
     {
@@ -291,15 +298,18 @@ TEST_F(UsersOfOneInstallationTest, aBodyFileWithoutARecordIsListedForTheUserWhoW
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         signIn(userText);
-        const QUuid id = Uuid::random();
-        const QString word =
-            QStringLiteral("orphanword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
+        const QString word = QStringLiteral("lostrowword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
         const QString title = QStringLiteral("Lost ") + QString::fromLatin1(row.name);
-        QFile body(Document::fileURLFor(id).toLocalFile());
-        ASSERT_TRUE(body.open(QIODevice::WriteOnly));
-        body.write(QStringLiteral("# %1\n%2").arg(title, word).toUtf8());
-        body.close();
+        StoreVfs::setSyncHook([] { return false; });
+        ASSERT_TRUE(state->createDocument(title, QStringLiteral("# %1\n%2").arg(title, word)));
+        const QUuid foreign = Uuid::random();
+        QFile elsewhere(Document::fileURLFor(foreign).toLocalFile());
+        ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
+        elsewhere.write("# Another installation's\nforeignword");
+        elsewhere.close();
         quitAndStart();
+        StoreVfs::setSyncHook(nullptr);
+        EXPECT_EQ(countOf(word, userText), 0);
 
         signIn(row.nextUser);
         if (row.nextUser != userText) {
@@ -313,6 +323,8 @@ TEST_F(UsersOfOneInstallationTest, aBodyFileWithoutARecordIsListedForTheUserWhoW
         EXPECT_TRUE(listed(title));
         EXPECT_TRUE(waitUntil([&] { return countOf(word, userText) == 1; }));
         EXPECT_EQ(countOf(word, secondText), 0);
+        EXPECT_FALSE(storedDocument(foreign));
+        EXPECT_EQ(countOf(QStringLiteral("foreignword"), userText), 0);
         quitAndStart();
     }
 }

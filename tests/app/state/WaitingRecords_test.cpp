@@ -43,11 +43,9 @@ TEST_F(WaitingRecordsTest, aRecordKeptAsideComesBackWholeForItsOwnerOnly)
     EXPECT_EQ(found.first().fields, document->persistedValues());
     EXPECT_EQ(found.first().body, std::optional<QString>(QStringLiteral("# Plan\nünïcödé")));
     EXPECT_TRUE(WaitingRecords::find(Uuid::random()).isEmpty());
-    EXPECT_TRUE(WaitingRecords::holds(document->id()));
 
     WaitingRecords::forget(owner, document->id());
     EXPECT_TRUE(WaitingRecords::find(owner).isEmpty());
-    EXPECT_FALSE(WaitingRecords::holds(document->id()));
 }
 
 TEST_F(WaitingRecordsTest, aRecordKeptAgainWithoutItsBodyKeepsTheBodyKeptBefore)
