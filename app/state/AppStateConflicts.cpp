@@ -5,8 +5,8 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "app/collaboration/CollaborationService.h"
 #include "app/backend/ConvexSharing.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/NewBodies.h"
 #include "platform/Clock.h"

@@ -82,8 +82,8 @@ void AppState::adoptUnlistedBodies()
             continue; // left as it is, and noted, for a later sign-in
         // Written before its record reached the store (a crash right after a new document): listed again, as a
         // document not uploaded yet, for the user who wrote it.
-        auto *document = new Document(body.id, body.owner, titleOf(*text), QStringLiteral("/"), QUuid(), 1,
-                                      std::nullopt);
+        auto *document =
+            new Document(body.id, body.owner, titleOf(*text), QStringLiteral("/"), QUuid(), 1, std::nullopt);
         document->setBodyHash(Document::bodyHashOf(*text));
         m_modelContext.insert(document);
         noteInserted(*document);

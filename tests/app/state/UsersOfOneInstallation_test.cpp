@@ -280,7 +280,8 @@ TEST_F(UsersOfOneInstallationTest, aNewDocumentGoesUpOnlyOnceItsRecordIsInTheSto
     EXPECT_FALSE(uploadedUnrecorded);
     runTask(state->sync().flushUploads());
     EXPECT_TRUE(waitUntil([&] {
-        return backendTexts(userText).value(id) == document->content && document->cloudVersion() == document->localVersion();
+        return backendTexts(userText).value(id) == document->content
+               && document->cloudVersion() == document->localVersion();
     })) << backendTexts(userText).value(id).toStdString();
 }
 
@@ -298,7 +299,8 @@ TEST_F(UsersOfOneInstallationTest, aNewBodyWhoseRecordWasLostIsListedForTheUserW
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         signIn(userText);
-        const QString word = QStringLiteral("lostrowword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
+        const QString word =
+            QStringLiteral("lostrowword") + QString::fromLatin1(row.name).section(QLatin1Char(' '), 0, 0);
         const QString title = QStringLiteral("Lost ") + QString::fromLatin1(row.name);
         StoreVfs::setSyncHook([] { return false; });
         ASSERT_TRUE(state->createDocument(title, QStringLiteral("# %1\n%2").arg(title, word)));

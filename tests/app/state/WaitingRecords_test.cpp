@@ -25,7 +25,8 @@ protected:
 
     QString keptPath(const QUuid &owner, const QUuid &id, const QString &suffix) const
     {
-        return QDir(Paths::dataDir()).filePath(QStringLiteral("Waiting/%1/%2%3").arg(Uuid::text(owner), Uuid::text(id), suffix));
+        return QDir(Paths::dataDir())
+            .filePath(QStringLiteral("Waiting/%1/%2%3").arg(Uuid::text(owner), Uuid::text(id), suffix));
     }
 
     const QUuid owner = Uuid::random();
@@ -77,7 +78,8 @@ TEST_F(WaitingRecordsTest, filesThatDoNotReadAsTheOwnersRecordAreLeftWhereTheyAr
         SCOPED_TRACE(row.name);
         const std::unique_ptr<Document> document = record(owner);
         ASSERT_TRUE(WaitingRecords::keep(*document, QStringLiteral("text")));
-        const QString path = keptPath(owner, document->id(), row.bodyNotUtf8 ? QStringLiteral(".md") : QStringLiteral(".record"));
+        const QString path =
+            keptPath(owner, document->id(), row.bodyNotUtf8 ? QStringLiteral(".md") : QStringLiteral(".record"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(row.bodyNotUtf8 ? QByteArray("\xff\xfe\xfd") : row.recordBytes);
