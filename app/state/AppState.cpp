@@ -245,13 +245,13 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     m_sync->setOwner(owner);
     setCurrentUser(user);
     setAuthenticated(true);
-    removeOtherUsersDocuments(owner);
+    takeOwnershipOnSignIn(owner);
     reloadDocuments(); // the library shows at once, also without a connection
     m_folderService->configure(user.id);
     m_collaboration->configure(&m_convexService, user.id);
-    m_collaboration->refresh(); // runs on by itself; the sign-in does not wait for the sharing lists
+    noteKeptSharedTexts(owner);
+    loadSharingLists(user.id); // runs on by itself; the sign-in does not wait for the sharing lists
     const QPointer<AppState> self(this);
-    restoreSharedTexts();
     // Edits made to the body files while the application was not running are edits like any other.
     co_await adoptChangedBodies();
     if (!self || currentUserId() != user.id)
@@ -272,23 +272,28 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
         co_await m_folderService->syncFromCloud();
 }
 
-void AppState::sendUnsentChanges()
+QCoro::Task<void> AppState::loadSharingLists(QString userId)
 {
-    m_sync->queueUnsent(m_documents);
-    resendPendingDeletions();
-    m_folderService->uploadUnsentFolders();
+    const QPointer<AppState> self(this);
+    const QPointer<CollaborationService> collaboration = m_collaboration;
+    co_await collaboration->loadSharedDocuments();
+    // Only once the lists say which documents are shared: a writer's text for one of them takes the shared road.
+    if (!self || currentUserId() != userId)
+        co_return;
+    restoreSharedTexts();
+    if (collaboration)
+        co_await collaboration->loadPendingInvitations();
 }
 
-void AppState::removeOtherUsersDocuments(const QUuid &owner)
+void AppState::sendUnsentChanges()
 {
-    QList<Document *> all;
-    try {
-        all = m_modelContext.fetch<Document>();
-    } catch (const StoreError &) {
-        return;
-    }
-    removeOtherUsersDocuments(all, owner);
-    saveContext();
+    // A shared text kept from the last session is its replica's to send once the sharing lists are in, never an
+    // upload: a collaborator's would be refused as someone else's document and copied.
+    QList<Document *> unsent = m_documents;
+    unsent.removeIf([this](const Document *document) { return m_keptSharedTexts.contains(document->id()); });
+    m_sync->queueUnsent(unsent);
+    resendPendingDeletions();
+    m_folderService->uploadUnsentFolders();
 }
 
 void AppState::removeLocally(Document &document)
@@ -375,9 +380,12 @@ QCoro::Task<void> AppState::clearLocalDocuments()
         setDocuments({});
         co_return;
     }
+    // The texts of a shared document the session kept with their bases are written for sure first: their records
+    // stay with them.
+    SharedBases::finishWrites();
     for (Document *document : std::as_const(all)) {
-        if (document->cloudVersion() < document->localVersion())
-            continue; // its owner's next sign-in uploads it
+        if (waitsForItsOwner(*document))
+            continue; // its owner's next sign-in uploads it, or sends and merges it
         removeLocally(*document);
     }
     m_insertedAt.clear();

@@ -102,10 +102,12 @@ public:
     void setCurrentUser(const std::optional<SignInUser> &user);
     /// The signed-in user's id text, which the backend's records carry; none when signed out.
     std::optional<QString> currentUserId() const;
-    /// Takes the user signed in with the sign-in service: shows that user's local documents at once (other
-    /// users' documents leave the store unless they hold unsent changes), registers the user with the
-    /// backend (a failure is ignored), loads the model settings and folders, starts the live document
-    /// subscription and sends what waits for the backend.
+    /// Takes the user signed in with the sign-in service: lists the body files a crash left without a record, shows
+    /// that user's local documents at once (other users' documents leave the store, those that still hold their
+    /// owner's text kept aside for him, and the user's own kept aside before come back), registers the user with the
+    /// backend (a failure is ignored), loads the model settings, folders and sharing lists (then hands the shared
+    /// texts kept from his last session back to their replicas), starts the live document subscription and sends
+    /// what waits for the backend. Uploads go only for this user's documents from now on.
     QCoro::Task<void> handleSignIn(SignInUser user);
     /// Takes over the session of a successful enterprise sign-in (the service is then the state's): keeps the
     /// service, feeds the backend client and the streaming route with its token (a renewal of the session, else
@@ -122,7 +124,8 @@ public:
     QCoro::Task<void> signOut();
     /// Forgets the signed-in user: no user, no live subscription, empty sharing lists and folders, the default
     /// model settings, no waiting uploads and no documents of the user in the store (documents with changes the
-    /// backend has not confirmed stay, unlisted, for their owner's next sign-in). Announced by sessionReset().
+    /// backend has not confirmed, and shared texts kept with their bases as at quit, stay, unlisted, for their
+    /// owner's next sign-in); no upload goes until the next sign-in. Announced by sessionReset().
     QCoro::Task<void> resetSession();
     /// Queues every unsent document of the user for upload, sends every pending deletion again and uploads
     /// the unsent folders; runs after a sign-in and whenever the backend connection comes back.
@@ -138,11 +141,9 @@ public:
     /// At quit (and at sign-out): keeps every text that could not be written to its body file in a last-resort copy
     /// (UnsavedCopies), taken back at its owner's next sign-in; gives where each was kept, to tell the user.
     QStringList keepUnwrittenTexts();
-    /// Keeps the shared texts that still wait to be sent when the session ends (sign-out) each as the user's own
-    /// document "<title> (conflict <date time>)", and tells the user; they are sent no more.
-    void keepWaitingSharedText();
-    /// At quit: the shared texts that still wait stay in their body files with their bases kept on disk, sent and
-    /// merged at the next start (a text whose base cannot be kept becomes a copy as at sign-out).
+    /// At quit and at sign-out: the shared texts that still wait stay in their body files with their bases kept on
+    /// disk, sent and merged at the same user's next sign-in (a text whose base cannot be kept becomes the user's own
+    /// document "<title> (conflict <date time>)", and the user is told).
     void keepWaitingSharedTextForNextStart();
     /// True while a load from the backend or a cloud merge runs.
     bool isLoadingDocuments() const { return m_isLoadingDocuments; }
@@ -153,8 +154,8 @@ public:
     /// or when the fetch fails.
     void reloadDocuments();
     /// Cancels every waiting upload, then removes every document of the store, of every user, with its body
-    /// file, and empties the list. A document with changes the backend has not confirmed stays (invisible to
-    /// any other user) until its owner signs in again and it can be uploaded.
+    /// file, and empties the list. A document that holds its owner's text (waitsForItsOwner) stays (invisible to
+    /// any other user) until its owner signs in again and it can be uploaded or sent.
     QCoro::Task<void> clearLocalDocuments();
 
     // The backend's documents.
@@ -343,11 +344,9 @@ private:
     /// removals. True when the store changed.
     bool applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qsizetype step, const QSet<QUuid> &landed,
                    const QUuid &owner);
-    /// Removes other users' documents from the list and the store, with their body files, except those
-    /// with changes the backend has not confirmed: they wait, invisible, for their owner's next sign-in.
+    /// Removes other users' documents from the list and the store, with their body files, except those that hold
+    /// text of their owner's (waitsForItsOwner): they wait, invisible, for their owner's next sign-in.
     void removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner);
-    /// The same over the whole store, saved.
-    void removeOtherUsersDocuments(const QUuid &owner);
     void planCloudRecord(const DocumentResponse &record, const std::optional<QUuid> &cloudId, const CloudIndex &index,
                          const QUuid &owner, MergePlan &plan);
     void planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan);
@@ -419,6 +418,23 @@ private:
     /// kept as the user's own copy, and the user told.
     void keepRefusedSharedUpload(Document &document, const QString &text);
 
+    // The users of one installation (AppStateOwners.cpp).
+    /// Whether the document holds text of its owner's that the backend has not stored: a change not confirmed, or a
+    /// shared text kept with its base for his next sign-in.
+    bool waitsForItsOwner(const Document &document) const;
+    /// Whether the store holds another user's record of the document (one that could not be kept aside).
+    bool isHeldForAnotherUser(const QUuid &id) const;
+    /// At the owner's sign-in: lists the new bodies a crash left without a record, sets aside the other users'
+    /// documents that wait for them and takes back the owner's set aside before.
+    void takeOwnershipOnSignIn(const QUuid &owner);
+    /// Gives each new body noted (NewBodies) whose record the store lacks a record of its owner, not uploaded yet.
+    void adoptUnlistedBodies();
+    /// Removes the other users' settled documents with their body files, and moves those that wait for their
+    /// owner out of the store and the Documents folder into WaitingRecords.
+    void setAsideOtherUsersDocuments(const QUuid &owner);
+    /// Puts the owner's documents set aside back into the store and the Documents folder.
+    void takeBackDocumentsSetAside(const QUuid &owner);
+
     // Body files changed behind the application's back (AppStateBodyCheck.cpp).
     /// Reads the listed documents' body files off the UI thread: a text other than the one last written or
     /// confirmed is saved and uploaded as an edit; a file that is not UTF-8 is moved aside, the user told, and
@@ -429,8 +445,14 @@ private:
     /// Takes back the signed-in user's last-resort copies as new documents, each announced; a copy whose body could
     /// not be written stays for the next sign-in (AppStateUnsaved.cpp).
     void restoreUnsavedCopies();
-    /// Hands the shared texts a session before could not see stored (their bases kept on disk) back to their
-    /// replicas, which send and merge them (AppStateSharedEdits.cpp).
+    /// Notes the documents whose shared texts a session before could not see stored (their bases kept on disk): the
+    /// merge, the body check and the writers leave them to their replicas (AppStateSharedEdits.cpp).
+    void noteKeptSharedTexts(const QUuid &owner);
+    /// Reloads the sharing lists, then hands the kept shared texts back to their replicas, then reloads the
+    /// invitations; stops when the user changed meanwhile.
+    QCoro::Task<void> loadSharingLists(QString userId);
+    /// Hands the shared texts a session before could not see stored back to their replicas, which send and merge
+    /// them (AppStateSharedEdits.cpp).
     void restoreSharedTexts();
 
     // Shared by the document operations (AppStateDocuments.cpp).
@@ -499,6 +521,12 @@ private:
     /// the age rule of the merge reads it, since a list may predate either. A document missing here was stored
     /// and uploaded before this process started.
     QHash<QUuid, QDateTime> m_insertedAt;
+    /// Other users' documents the last merge found in the store still holding their owners' texts (they could not
+    /// be kept aside): the merge inserts no record of the same id over them.
+    QSet<QUuid> m_heldForOthers;
+    /// The signed-in user's documents whose shared texts wait, kept with their bases, until the sharing lists are
+    /// in and restoreSharedTexts hands them to their replicas.
+    QSet<QUuid> m_keptSharedTexts;
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.
     QSet<QUuid> m_deletedHere;

@@ -53,9 +53,11 @@ QCoro::Task<void> AppState::adoptChangedBodies()
     QList<BodyCheck> checks;
     for (const Document *document : std::as_const(m_documents)) {
         // A record without a known hash predates them; a waiting text is newer than its file anyway.
-        // A shared text its replica took back from the last session is the replica's to send.
+        // A shared text its replica took back from the last session, or will once the sharing lists are in, is the
+        // replica's to send.
         if (!document->bodyHash().isEmpty() && !m_sync->pendingContent().contains(document->id())
-            && !m_collaboration->holdsUnsentText(Uuid::text(document->id())))
+            && !m_collaboration->holdsUnsentText(Uuid::text(document->id()))
+            && !m_keptSharedTexts.contains(document->id()))
             checks.append({document->id(), document->fileURL().toLocalFile(), document->bodyHash()});
     }
     if (checks.isEmpty())

@@ -5,9 +5,10 @@
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "app/collaboration/CollaborationService.h"
 #include "app/backend/ConvexSharing.h"
+#include "app/collaboration/CollaborationService.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/NewBodies.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -60,22 +61,12 @@ Document *AppState::keepUnsentSharedText(const QString &documentId, const QStrin
     return copy;
 }
 
-void AppState::keepWaitingSharedText()
-{
-    // A text equal to the backend's at its base holds nothing new: no copy of it.
-    for (const CollaborationService::UnsentText &waiting : m_collaboration->takeWaitingTexts()) {
-        if (waiting.isNew())
-            keepUnsentSharedText(waiting.documentId, waiting.text, waiting.title,
-                                 tr("Your last changes to \"%1\" could not be sent before the session ended: they "
-                                    "are kept in \"%2\"."));
-    }
-}
-
 Document *AppState::keepCopy(const Document &document, const QString &text, const QString &title)
 {
     auto *copy = new Document(Uuid::random(), document.userId(), title, document.folderPath(), document.folderId(), 1,
                               document.context());
     copy->content = text;
+    NewBodies::note(copy->userId(), copy->id()); // listed again should its record not reach the store
     try {
         DocumentStorage::shared().write(text, *copy);
     } catch (const DocumentStorageError &) {

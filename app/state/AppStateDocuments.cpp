@@ -11,6 +11,7 @@
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
+#include "app/state/NewBodies.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
@@ -115,13 +116,14 @@ Document *AppState::createDocument(const std::optional<QString> &title, const st
                                   QUuid(), 1, std::nullopt);
     document->content = body;
     document->pendingTitleSelection = !content.has_value();
+    NewBodies::note(document->userId(), document->id()); // listed again should its record not reach the store
     m_modelContext.insert(document);
     noteInserted(*document);
-    saveContext();
     const bool written = m_sync->writeNewBody(document, body);
+    saveContext(); // with the body's hash
     reloadDocuments();
     if (written)
-        m_sync->syncNow(document, body); // uploaded at once, without the save debounce; nobody waits for it
+        m_sync->syncNow(document, body); // uploaded once the store holds it, without the save debounce; nobody waits
     return document;
 }
 
@@ -199,6 +201,8 @@ QCoro::Task<Document *> AppState::openSharedDocument(QString documentId)
     if (const std::optional<QUuid> id = Uuid::parse(shared->id)) {
         if (Document *listed = listedDocument(*id))
             co_return refreshSharedCopy(*listed, *shared);
+        if (isHeldForAnotherUser(*id))
+            co_return nullptr; // his record of it, which could not be kept aside, keeps its row and body file
     }
     co_return makeSharedCopy(*shared, *userId);
 }

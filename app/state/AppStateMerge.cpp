@@ -587,11 +587,14 @@ bool AppState::applyStep(const MergePlan &plan, const QList<QUuid> &inserted, qs
 
 void AppState::removeOtherUsersDocuments(QList<Document *> &local, const QUuid &owner)
 {
+    m_heldForOthers.clear();
     local.removeIf([&](Document *document) {
         if (document->userId() == owner)
             return false;
-        if (document->cloudVersion() < document->localVersion())
-            return true; // unsent: it waits, out of this merge, for its owner
+        if (waitsForItsOwner(*document)) {
+            m_heldForOthers.insert(document->id());
+            return true; // it holds text of its owner's: it waits, out of this merge, for him
+        }
         removeLocally(*document);
         return true;
     });
@@ -617,6 +620,9 @@ void AppState::planUpdate(Document &document, const DocumentResponse &record, Me
         m_collaboration->receiveStoredText(sharedId, record.content, record.version);
         return;
     }
+    if (m_keptSharedTexts.contains(document.id()))
+        return; // its replica takes the kept text back once the sharing lists are in, and merges this one then
+
     PlannedUpdate update{&document, record, document.localVersion(), document.cloudVersion(),
                          m_sync->pendingContent().contains(document.id())};
     if (!hasUnsentChanges(document)) {
@@ -652,6 +658,8 @@ void AppState::planInsert(const DocumentResponse &record, const std::optional<QU
     const QUuid id = cloudId.value_or(Uuid::random());
     if (m_sync->pendingDeletions().contains(id) || m_deletedHere.contains(id))
         return; // deleted here: the backend's list is older than the deletion
+    if (m_heldForOthers.contains(id))
+        return; // another user's record of it, which could not be kept aside, would lose its row and body file
     plan.inserts.insert(id, record);
 }
 
@@ -747,7 +755,8 @@ bool AppState::isKeptBySharing(const Document &document) const
     // Someone else's document shared with the user is never in the user's own list; one whose text its replica
     // holds is not the list's to remove either.
     const QString id = Uuid::text(document.id());
-    return (m_collaboration->isShared(id) && !m_collaboration->isOwner(id)) || m_collaboration->holdsText(id);
+    return (m_collaboration->isShared(id) && !m_collaboration->isOwner(id)) || m_collaboration->holdsText(id)
+           || m_keptSharedTexts.contains(document.id());
 }
 
 bool AppState::removeGoneFromCloud(Document &document)

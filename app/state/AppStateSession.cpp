@@ -7,6 +7,7 @@
 #include "app/context/ContextEngineService.h"
 #include "app/context/ContextExtractionService.h"
 #include "app/llm/GroqService.h"
+#include "app/state/DocumentStorage.h"
 #include "app/state/FolderService.h"
 #include "app/state/ModelSettings.h"
 #include "app/state/SyncManager.h"
@@ -142,7 +143,13 @@ QCoro::Task<void> AppState::signOutOfSSO()
 
 QCoro::Task<void> AppState::resetSession()
 {
-    keepWaitingSharedText(); // nothing goes out under another session
+    // The shared texts still waiting stay in their body files with their bases, as at quit, sent and merged at this
+    // user's next sign-in under his own session; until someone signs in again nothing goes up at all, so a retry of
+    // this user's can never leave under the next user's session.
+    DocumentStorage::shared().writer().finishAll();
+    keepWaitingSharedTextForNextStart();
+    m_sync->setOwner(QUuid());
+    m_keptSharedTexts.clear(); // they stay on disk for this user's next sign-in
     setCurrentUser(std::nullopt);
     setAuthenticated(false);
     stopDocumentSubscription();

@@ -21,6 +21,13 @@
 void AppState::saveEdit(Document &document, const QString &text, const std::optional<QString> &base)
 {
     const QString id = Uuid::text(document.id());
+    if (m_keptSharedTexts.contains(document.id())) {
+        // A shared text kept from the last session goes back to its replica once the sharing lists are in: the edit
+        // joins it in the body file, which the replica then sends on the kept base.
+        document.content = text;
+        m_sync->writeBody(&document, text);
+        return;
+    }
     if (!m_collaboration->isShared(id) || sharedTextWaitsForUpload(document)) {
         m_sync->save(&document, text);
         return;
@@ -148,9 +155,19 @@ void AppState::followSharedSendRefusal(const QString &documentId, const QString 
         tellUser(QStringLiteral("\"%1\" is not synced. %2").arg(document->title(), document->syncRefusal()));
 }
 
+void AppState::noteKeptSharedTexts(const QUuid &owner)
+{
+    m_keptSharedTexts.clear();
+    for (const SharedBases::Base &kept : SharedBases::find(owner)) {
+        if (const std::optional<QUuid> id = Uuid::parse(kept.documentId))
+            m_keptSharedTexts.insert(*id);
+    }
+}
+
 void AppState::restoreSharedTexts()
 {
     const std::optional<QUuid> owner = currentOwner();
+    m_keptSharedTexts.clear();
     if (!owner)
         return;
     for (const SharedBases::Base &kept : SharedBases::find(*owner)) {

@@ -117,3 +117,9 @@ QList<SharedBases::Base> SharedBases::find(const QUuid &owner)
     }
     return found;
 }
+
+bool SharedBases::has(const QUuid &owner, const QString &documentId)
+{
+    const std::optional<QString> path = pathOf(owner, documentId);
+    return path && QFile::exists(*path);
+}

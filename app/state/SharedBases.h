@@ -34,4 +34,6 @@ void forgetLater(const QUuid &owner, const QString &documentId);
 void finishWrites();
 /// The owner's kept bases; a file that cannot be read whole, or whose name is no document id, is left out.
 QList<Base> find(const QUuid &owner);
+/// Whether a base of the document is kept for the owner (the owner's text of it waits for his next sign-in).
+bool has(const QUuid &owner, const QString &documentId);
 } // namespace SharedBases

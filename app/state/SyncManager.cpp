@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
+#include "platform/store/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -272,7 +273,16 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
     // or the backend takes it for a change made elsewhere.
     while (self && uploaded && self->m_running.contains(id))
         co_await QCoro::sleepFor(settlePoll);
+    // A document the backend has never confirmed goes up only once the store holds its record: a crash between the
+    // two would leave the backend a document this device no longer lists, and its next list would take the text typed
+    // here for another device's.
+    while (self && uploaded && uploaded->cloudVersion() == 0 && !isRecorded(*uploaded))
+        co_await QCoro::sleepFor(settlePoll);
     if (!self || !uploaded)
+        co_return;
+    // A save made while this upload waited carries a newer text, which its own upload sends: this one would claim the
+    // document's new version for the older text.
+    if (const auto newer = m_pendingContent.constFind(id); newer != m_pendingContent.constEnd() && *newer != content)
         co_return;
     if (document->cloudVersion() >= document->localVersion() || !mayUpload(*document))
         co_return;
@@ -523,6 +533,12 @@ std::optional<QString> SyncManager::latestText(const Document &document) const
         return *pending;
     // A retry, or an upload queued after a restart: the body file holds the last saved text.
     return readDocumentBody(document);
+}
+
+bool SyncManager::isRecorded(const Document &document)
+{
+    const ModelContext *context = document.modelContext();
+    return !context || context->isRecorded(&document);
 }
 
 bool SyncManager::mayUpload(const Document &document) const

@@ -188,6 +188,8 @@ private:
     /// A failed upload is tried again later, unless the backend holds the document under another owner.
     void uploadFailed(const QUuid &id, Document *document, const QString &failure, const QString &content);
     bool mayUpload(const Document &document) const;
+    /// Whether the store holds the document's record as it stands (one in no store counts as held).
+    static bool isRecorded(const Document &document);
 
     /// The writer's report of a body: a written save starts its upload wait unless a newer text follows it.
     void bodyWritten(const QUuid &id, Document *document, const BodyWriter::Outcome &outcome);

@@ -67,6 +67,22 @@ std::optional<QString> readText(const QString &path)
     return text;
 }
 
+/// 16 hexadecimal digits of the SHA-256 of the data folder's path: this installation's name among the others of
+/// this user.
+QString installationName()
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir(Paths::dataDir()).absolutePath().toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.toHex().left(16));
+}
+
+/// Whether the folder is one this user of the computer made: a real folder (no link to elsewhere) that he owns.
+bool isOwnFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid();
+}
+
 /// The copy's title: its file name without the extension.
 QString titleOf(const QString &path)
 {
@@ -76,15 +92,18 @@ QString titleOf(const QString &path)
 
 QStringList UnsavedCopies::places()
 {
-    // The temp folder is shared by every installation of this user, and the embedded backend's user id is the same
-    // in all of them: the folder is named after this installation's data folder, or another one would take the
-    // copies back (and remove them) at its sign-in. Copies an earlier version kept in "Folivo Unsaved", named by
-    // the owner alone, are left there: whose they are cannot be told.
-    const QByteArray installation =
-        QCryptographicHash::hash(QDir(Paths::dataDir()).absolutePath().toUtf8(), QCryptographicHash::Sha256);
+    // Both places are this user's own (the data and cache folders in his home, made private), never the shared temp
+    // folder, where anyone may take a name that can be computed before this user does. The cache folder may be
+    // shared by every installation of this user, and the embedded backend's user id is the same in all of them: its
+    // place is named after this installation's data folder, or another installation would take the copies back (and
+    // remove them) at its sign-in.
     return {QDir(Paths::dataDir()).filePath(QStringLiteral("Unsaved")),
-            QDir(QDir::tempPath())
-                .filePath(QStringLiteral("Folivo Unsaved ") + QString::fromLatin1(installation.toHex().left(16)))};
+            QDir(Paths::cacheDir()).filePath(QStringLiteral("Unsaved ") + installationName())};
+}
+
+QString UnsavedCopies::earlierPlace()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("Folivo Unsaved ") + installationName());
 }
 
 QList<UnsavedCopies::Copy> UnsavedCopies::keep(const QUuid &owner, const QList<Copy> &texts, const QDateTime &time)
@@ -114,10 +133,12 @@ QList<UnsavedCopies::Copy> UnsavedCopies::keep(const QUuid &owner, const QList<C
 QList<UnsavedCopies::Copy> UnsavedCopies::find(const QUuid &owner)
 {
     QList<Copy> found;
-    for (const QString &place : places()) {
+    // Copies an earlier version kept in the temp folder are read from there too, once: they are taken back and
+    // removed at the owner's next sign-in.
+    const QStringList read = places() << earlierPlace();
+    for (const QString &place : read) {
         const QDir folder(QDir(place).filePath(Uuid::text(owner)));
-        const QFileInfo info(folder.path());
-        if (!info.isDir() || info.ownerId() != ::getuid())
+        if (!isOwnFolder(place) || !isOwnFolder(folder.path()))
             continue; // only folders this user made: the temp folder is shared
         for (const QString &name : folder.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
             const QString path = folder.filePath(name);

@@ -67,6 +67,7 @@ void ModelContext::insert(PersistentModel *record)
     record->setParent(this);
     record->m_context = this;
     entity.live.insert(id, record);
+    entity.inserted.insert(id);
     noteChanged(record);
 }
 
@@ -77,6 +78,7 @@ void ModelContext::remove(PersistentModel *record)
     Entity &entity = m_entities[schemaOf(record).name];
     const QUuid id = record->persistentId();
     entity.live.remove(id);
+    entity.inserted.remove(id);
     entity.deleted.insert(id);
     forgetPending(record);
     record->m_context = nullptr;
@@ -102,6 +104,14 @@ bool ModelContext::hasChanges() const
         return true;
     return std::any_of(m_entities.cbegin(), m_entities.cend(),
                        [](const Entity &entity) { return !entity.deleted.isEmpty(); });
+}
+
+bool ModelContext::isRecorded(const PersistentModel *record) const
+{
+    if (!record || record->m_context != this)
+        return false;
+    const auto entity = m_entities.constFind(schemaOf(record).name);
+    return entity == m_entities.constEnd() || !entity->inserted.contains(record->persistentId());
 }
 
 void ModelContext::save()
@@ -171,6 +181,10 @@ void ModelContext::committed(const QSet<quint64> &serials)
 {
     const auto ofThese = [&serials](QHash<QUuid, quint64>::iterator entry) { return serials.contains(entry.value()); };
     for (Entity &entity : m_entities) {
+        for (auto it = entity.unwritten.cbegin(); it != entity.unwritten.cend(); ++it) {
+            if (serials.contains(it.value()))
+                entity.inserted.remove(it.key());
+        }
         entity.unwritten.removeIf(ofThese);
         entity.deleting.removeIf(ofThese);
         forgetOrderOfWritten(entity);

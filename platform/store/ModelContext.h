@@ -40,6 +40,9 @@ public:
     /// next save hands them on.
     void save();
     bool hasChanges() const;
+    /// Whether the store's file holds a row of the attached record: an inserted record has none until the save
+    /// that carries it is committed.
+    bool isRecorded(const PersistentModel *record) const;
     /// Blocks until every save so far is committed or has failed, and takes their outcomes in (a failure is then
     /// thrown by the next save). For quitting, and for tests that read the store's file.
     void finishCommits();
@@ -84,6 +87,8 @@ private:
         /// When each unwritten id was first saved, so that reads list new records in the order the database will.
         QHash<QUuid, quint64> unwrittenOrder;
         QHash<QUuid, quint64> deleting;
+        /// The ids inserted whose first save is not committed yet.
+        QSet<QUuid> inserted;
     };
 
     void noteChanged(PersistentModel *record);

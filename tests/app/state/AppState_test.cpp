@@ -6,6 +6,7 @@
 #include "app/state/ModelSettings.h"
 #include "app/state/NLSearchService.h"
 #include "app/state/SyncManager.h"
+#include "app/state/WaitingRecords.h"
 #include "platform/backend/BackendClient.h"
 
 #include <QSignalSpy>
@@ -135,13 +136,16 @@ TEST_F(AppStateTest, signingInKeepsTheUsersDocumentsSendsTheUnsentOnesAndFollows
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(received->cloudVersion(), 4);
     EXPECT_EQ(bodyFile(*received), QStringLiteral("backend text"));
-    // Another user's settled document leaves; one with unsent changes waits, unlisted and never sent
-    // under this user's account.
+    // Another user's settled document leaves; one with unsent changes is kept aside for him with its body, out of
+    // the store and the Documents folder, and never sent under this user's account.
     EXPECT_EQ(storedDocument(theirsSettled->id()), nullptr);
     EXPECT_FALSE(bodyFile(*theirsSettled));
-    EXPECT_EQ(storedDocument(theirsUnsent->id()), theirsUnsent);
-    EXPECT_EQ(bodyFile(*theirsUnsent), QStringLiteral("u"));
-    EXPECT_FALSE(state->documents().contains(theirsUnsent));
+    EXPECT_EQ(storedDocument(theirsUnsent->id()), nullptr);
+    EXPECT_FALSE(bodyFile(*theirsUnsent));
+    const QList<WaitingRecords::Kept> keptAside = WaitingRecords::find(someoneElse);
+    ASSERT_EQ(keptAside.size(), 1);
+    EXPECT_EQ(keptAside.first().id, theirsUnsent->id());
+    EXPECT_EQ(keptAside.first().body, std::optional<QString>(QStringLiteral("u")));
     const QHash<QUuid, DocumentResponse> backend = backendDocuments();
     EXPECT_EQ(backend.value(unsent->id()).content, QStringLiteral("offline text"));
     EXPECT_FALSE(backend.contains(theirsUnsent->id()));

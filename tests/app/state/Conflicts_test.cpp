@@ -153,6 +153,7 @@ TEST_F(ConflictTest, theMergeKeepsBothTextsWhenTheBackendMovedOnUnderAnUnsentCha
 TEST_F(ConflictTest, theBackendsEchoOfOurOwnUploadConfirmsItInsteadOfMakingACopy)
 {
     Document *local = storedDocument(QStringLiteral("Echo"), QStringLiteral("sent"), 1, 0);
+    context().finishCommits(); // a new document goes up once the store holds its record
     // The upload is on its way and its answer has not come back when the backend's list shows it.
     QCoro::Task<void> uploading = state->sync().syncNow(local, QStringLiteral("sent"));
     state->sync().save(local, QStringLiteral("typed after it"));

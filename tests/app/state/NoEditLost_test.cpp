@@ -11,6 +11,7 @@
 #include "app/state/SyncManager.h"
 #include "platform/DurableFile.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreVfs.h"
@@ -687,14 +688,11 @@ TEST_F(NoEditLostTest, aTextThatCouldNotBeWrittenAtQuitIsKeptAndRestoredAtTheNex
     }));
 }
 
-TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTempFolder)
+TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheCacheFolder)
 {
     SmallFilesystem disk;
     if (!disk.unavailableReason().isEmpty())
         GTEST_SKIP() << disk.unavailableReason().toStdString();
-    const QString temp = QDir::cleanPath(QDir(dataDir()).filePath(QStringLiteral("../tmp")));
-    ASSERT_TRUE(QDir().mkpath(temp));
-    const ScopedVariable tempFolder("TMPDIR", temp);
     Document *document = uploaded(QStringLiteral("Essay"), QStringLiteral("v1"));
     const QString path = document->fileURL().toLocalFile();
     QFile::remove(path);
@@ -713,7 +711,8 @@ TEST_F(NoEditLostTest, aQuitCopyThatTheFullDataDiskCannotTakeIsKeptWholeInTheTem
 
     EXPECT_TRUE(filesBelow(disk.path()).filter(QStringLiteral("Unsaved")).isEmpty()) << "no empty copy is left";
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(kept.first().startsWith(temp + QStringLiteral("/Folivo Unsaved "))) << kept.first().toStdString();
+    EXPECT_TRUE(kept.first().startsWith(QDir::cleanPath(Paths::cacheDir()) + QStringLiteral("/Unsaved ")))
+        << kept.first().toStdString();
     EXPECT_EQ(QFileInfo(kept.first()).size(), typed.size());
     state.reset();
 

@@ -1,5 +1,6 @@
 #include "app/state/UnsavedCopies.h"
 
+#include "platform/Paths.h"
 #include "platform/Uuid.h"
 
 #include "support/SmallFilesystem.h"
@@ -82,7 +83,7 @@ TEST_F(UnsavedCopiesTest, copiesAreFoundOnlyForTheirOwnerWithTheirTextAndTitle)
     EXPECT_TRUE(UnsavedCopies::find(Uuid::random()).isEmpty());
 }
 
-TEST_F(UnsavedCopiesTest, aDataFolderThatCannotBeWrittenSendsTheCopyToTheTempFolder)
+TEST_F(UnsavedCopiesTest, aDataFolderThatCannotBeWrittenSendsTheCopyToTheCacheFolder)
 {
     // A file in the place of the data folder's copies folder: nothing can be made there.
     QFile blocker(UnsavedCopies::places().first());
@@ -110,11 +111,11 @@ TEST_F(UnsavedCopiesTest, aPlaceOnAFullDiskKeepsNoCopyAndTheNextPlaceKeepsItWhol
     struct Row
     {
         const char *name;
-        bool tempFolderBlocked;
-    } rows[] = {{"the temp folder takes it", false}, {"no place takes it", true}};
+        bool cacheFolderBlocked;
+    } rows[] = {{"the cache folder takes it", false}, {"no place takes it", true}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.tempFolderBlocked)
+        if (row.cacheFolderBlocked)
             ASSERT_TRUE(QDir(UnsavedCopies::places().last()).removeRecursively()
                         && QFile(UnsavedCopies::places().last()).open(QIODevice::WriteOnly));
 
@@ -122,7 +123,7 @@ TEST_F(UnsavedCopiesTest, aPlaceOnAFullDiskKeepsNoCopyAndTheNextPlaceKeepsItWhol
 
         EXPECT_TRUE(QDir(ownFolder(UnsavedCopies::places().first())).entryList(QDir::Files).isEmpty())
             << "a full disk holds no file of the copy, not even an empty one";
-        if (row.tempFolderBlocked) {
+        if (row.cacheFolderBlocked) {
             EXPECT_TRUE(kept.isEmpty());
             continue;
         }
@@ -142,7 +143,7 @@ class TwoInstallationsTest : public UnsavedCopiesTest
 {
 protected:
     /// Makes the installation of that data folder the running one; its own data folder cannot take a copy, so that
-    /// its copies go to the temp folder.
+    /// its copies go to the cache folder, which the installations share.
     void runInstallation(const QString &name)
     {
         const QString data = QDir(dataDir()).filePath(name);
@@ -162,17 +163,17 @@ protected:
 };
 } // namespace
 
-TEST_F(TwoInstallationsTest, eachFindsOnlyTheCopiesItKeptInTheTempFolder)
+TEST_F(TwoInstallationsTest, eachFindsOnlyTheCopiesItKeptInTheSharedCacheFolder)
 {
     ASSERT_NO_FATAL_FAILURE(runInstallation(QStringLiteral("first")));
     const QList<UnsavedCopies::Copy> kept =
         UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("the first's text"), {}}}, quitTime);
     ASSERT_EQ(kept.size(), 1);
-    ASSERT_TRUE(kept.first().path.startsWith(QDir::cleanPath(tempDir()))) << kept.first().path.toStdString();
+    ASSERT_TRUE(kept.first().path.startsWith(QDir::cleanPath(Paths::cacheDir()))) << kept.first().path.toStdString();
     const QString place = UnsavedCopies::places().last();
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    EXPECT_FALSE(QFileInfo(place).permissions() & others) << "the temp folder is shared: the copies' folder is private";
+    EXPECT_FALSE(QFileInfo(place).permissions() & others) << "the copies' folder is private";
 
     ASSERT_NO_FATAL_FAILURE(runInstallation(QStringLiteral("second")));
     EXPECT_TRUE(foundTexts().isEmpty());
@@ -200,4 +201,50 @@ TEST_F(TwoInstallationsTest, aCopyThatAnEarlierVersionLeftInTheSharedTempFolderI
         EXPECT_TRUE(foundTexts().isEmpty()) << installation;
     }
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(UnsavedCopiesTest, noCopyIsEverKeptInTheSharedTempFolder)
+{
+    // Neither of this user's own places can take a copy: it is not left where anyone could have made the folder first.
+    for (const QString &blocked : {QDir(dataDir()).filePath(QStringLiteral("Unsaved")), Paths::cacheDir()}) {
+        QDir(blocked).removeRecursively();
+        QFile blocker(blocked);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+
+    EXPECT_TRUE(
+        UnsavedCopies::keep(owner, {{QStringLiteral("Essay"), QStringLiteral("text"), {}}}, quitTime).isEmpty());
+    EXPECT_TRUE(QDir(tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(UnsavedCopiesTest, copiesAnEarlierVersionKeptInTheTempFolderAreReadOnlyFromThisUsersOwnFolder)
+{
+    struct Row
+    {
+        const char *name;
+        bool planted; // the folder at the earlier place's name is a link someone left there
+        bool found;
+    } rows[] = {{"this user's own folder", false, true}, {"a link planted in its place", true, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString place = UnsavedCopies::earlierPlace();
+        ASSERT_TRUE(QDir(place).removeRecursively() || !QFile::exists(place));
+        QFile::remove(place);
+        const QString target = row.planted ? QDir(dataDir()).filePath(QStringLiteral("../elsewhere")) : place;
+        const QString folder = QDir(target).filePath(Uuid::text(owner));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (row.planted)
+            ASSERT_TRUE(QFile::link(QDir::cleanPath(target), place));
+        QFile copy(QDir(folder).filePath(QStringLiteral("Essay 2023-11-14 22.13.20.md")));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("kept by an earlier version");
+        copy.close();
+
+        const QList<UnsavedCopies::Copy> found = UnsavedCopies::find(owner);
+
+        ASSERT_EQ(found.size(), row.found ? 1 : 0);
+        if (row.found)
+            EXPECT_EQ(found.first().text, QStringLiteral("kept by an earlier version"));
+        QFile::remove(copy.fileName());
+    }
 }

@@ -10,6 +10,7 @@
 #include "app/collaboration/views/PresenceIndicatorsBar.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/ModelSettings.h"
+#include "app/state/SharedBases.h"
 #include "app/state/ZoomSettings.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/BackendClientError.h"
@@ -364,7 +365,7 @@ TEST_F(EditorCollaborationTest, ATitleEditedOnTheScreenGoesWithTheSharedText)
     }));
 }
 
-TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptAsTheUsersOwnAndNotSentAfterwards)
+TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptWithItsBaseForTheUsersReturnAndNotSentMeanwhile)
 {
     Document *document = sharedDocument(QStringLiteral("# Theirs\ntext"));
     view->setDocument(document);
@@ -372,16 +373,16 @@ TEST_F(EditorCollaborationTest, AtTheSessionsEndAWaitingSharedTextIsKeptAsTheUse
     typeAt(view->text().size(), QStringLiteral(" last words"));
     ASSERT_TRUE(collaboration().hasPendingLocalChanges());
 
-    state->keepWaitingSharedText(); // as quitting does once the wait for the send is over
+    runTask(state->resetSession()); // as the sign-out does once the wait for the send is over
 
     EXPECT_FALSE(collaboration().hasPendingLocalChanges());
-    Document *copy = nullptr;
-    for (Document *stored : storedDocuments()) {
-        if (stored->title().startsWith(QStringLiteral("Theirs (conflict ")))
-            copy = stored;
-    }
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(bodyFile(*copy), QStringLiteral("# Theirs\ntext last words"));
+    for (const Document *stored : storedDocuments())
+        EXPECT_FALSE(stored->title().contains(QStringLiteral("(conflict "))) << stored->title().toStdString();
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("# Theirs\ntext last words"));
+    SharedBases::finishWrites();
+    const QList<SharedBases::Base> kept = SharedBases::find(owner());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().text, QStringLiteral("# Theirs\ntext"));
     waitUntil([] { return false; }, CollaborationService::contentSendDelay + 100ms);
     EXPECT_EQ(backendText(*document), QStringLiteral("# Theirs\ntext"));
 }
