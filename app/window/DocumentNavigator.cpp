@@ -138,7 +138,7 @@ void DocumentNavigator::setSearchQuery(const QString &query)
     m_searchQuery = query;
     m_searchField->setQuery(query);
     if (query.isEmpty() && !m_searchField->hasFocus())
-        m_searchBodies.clear();
+        dropSearchBodies();
     m_searchResults =
         query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
     rebuildNow();
@@ -435,16 +435,15 @@ bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_searchField)
         return QWidget::eventFilter(watched, event);
     const auto focusReason = [event] { return static_cast<QFocusEvent *>(event)->reason(); };
-    // The user brings the focus to the field, or clicks it while it has the focus: a search is coming. The focus an
-    // activated window hands back is neither, so that a start with the focus in the field reads no body.
-    if ((event->type() == QEvent::FocusIn && focusReason() != Qt::ActiveWindowFocusReason)
-        || event->type() == QEvent::MouseButtonPress) {
-        m_searchBodies.preload(ownDocuments());
+    // The field takes the focus, however it came (the user, or the activated window handing it back), or is
+    // clicked while it has it: a search may come, and its first key should find the bodies at hand.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
+        startReadAhead();
     } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty()
                && focusReason() != Qt::ActiveWindowFocusReason && focusReason() != Qt::PopupFocusReason) {
         // The focus gone to another part of the window with nothing in the field ends the search; the window losing
         // its activation, or a menu, does not.
-        m_searchBodies.clear();
+        dropSearchBodies();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -453,6 +452,34 @@ void DocumentNavigator::keepSearchBodies()
 {
     if (!m_searchBodies.isEmpty())
         m_searchBodies.preload(ownDocuments());
+}
+
+void DocumentNavigator::startReadAhead()
+{
+    const bool started = m_readAheadNext >= 0;
+    m_readAheadNext = 0;
+    if (!started)
+        readAheadNextSlice();
+}
+
+void DocumentNavigator::readAheadNextSlice()
+{
+    if (m_readAheadNext < 0)
+        return;
+    const QList<Document *> own = ownDocuments();
+    m_searchBodies.preload(own.mid(m_readAheadNext, m_readAheadSlice));
+    m_readAheadNext += m_readAheadSlice;
+    if (m_readAheadNext >= own.size()) {
+        m_readAheadNext = -1;
+        return;
+    }
+    QTimer::singleShot(0, this, &DocumentNavigator::readAheadNextSlice);
+}
+
+void DocumentNavigator::dropSearchBodies()
+{
+    m_readAheadNext = -1;
+    m_searchBodies.clear();
 }
 
 void DocumentNavigator::scheduleBodyRead()

@@ -47,6 +47,10 @@ class DocumentNavigator : public QWidget
     Q_PROPERTY(QString agenticSearchStatus READ agenticSearchStatus NOTIFY agenticSearchStatusChanged)
 
 public:
+    /// The documents whose bodies one turn of the event loop starts reading ahead: a key typed meanwhile waits for
+    /// no more than the listing of one slice.
+    static constexpr qsizetype defaultReadAheadSlice = 500;
+
     /// The search field's placeholder.
     static inline const QString searchPlaceholder = QStringLiteral("Search or ask AI...");
 
@@ -118,6 +122,8 @@ public:
     void showFolderSheet(Folder *folder, const QUuid &parentFolderId);
 
     // Parts, for the main window and tests.
+    /// Sets how many documents' bodies a turn of the event loop starts reading ahead (tests take small slices).
+    void setReadAheadSlice(qsizetype documents) { m_readAheadSlice = documents; }
     /// Puts the keyboard focus into the search field, its text selected.
     void focusSearchField();
     SearchField *searchField() const { return m_searchField; }
@@ -161,6 +167,12 @@ private:
     void keepSearchBodies();
     /// keepSearchBodies on the next turn of the event loop, once for any number of bodies written meanwhile.
     void scheduleBodyRead();
+    /// Starts reading the searched bodies ahead, a slice of the documents per turn of the event loop.
+    void startReadAhead();
+    /// Reads the next slice ahead and schedules the one after it.
+    void readAheadNextSlice();
+    /// Drops the bodies kept and the slices still to read.
+    void dropSearchBodies();
     void syncViewSelection();
     void onViewSelectionChanged();
     void updatePages();
@@ -185,9 +197,12 @@ private:
     /// The query the rows were last built for.
     QString m_shownQuery;
     QList<SearchResult> m_searchResults;
-    /// The bodies searched, read ahead from the moment the user brings the focus to the field or clicks it, so that
-    /// the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
+    /// The bodies searched, read ahead from the moment the field takes the focus (however it came) or is clicked, so
+    /// that the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
     SearchableBodies m_searchBodies;
+    /// The first of the own documents whose bodies the read ahead has still to start reading; -1 when none is left.
+    qsizetype m_readAheadNext = -1;
+    qsizetype m_readAheadSlice = defaultReadAheadSlice;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;
     LatestRequest m_searchRequest;
