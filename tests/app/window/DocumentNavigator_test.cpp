@@ -435,8 +435,7 @@ TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheUserComesToTheFieldAndFollo
 }
 
 /// How the search field comes to the focus.
-enum class FocusRoad
-{
+enum class FocusRoad {
     activatedWindowHandsItBack,
     click,
     shortcut,
