@@ -256,10 +256,9 @@ void BM_TypeFirstKey(benchmark::State &state)
         untimed.start();
         typed.focusFieldBy(road);
         // A slice of the documents a turn of the event loop, each read on the workers.
-        for (int slice = 0; slice <= typed.size() / DocumentNavigator::defaultReadAheadSlice; ++slice) {
+        for (int slice = 0; slice <= typed.size() / DocumentNavigator::defaultReadAheadSlice; ++slice)
             QCoreApplication::processEvents();
-            QThreadPool::globalInstance()->waitForDone();
-        }
+        QThreadPool::globalInstance()->waitForDone();
         readAhead += double(untimed.nsecsElapsed()) / 1e6;
         typed.leaveEmptyField();
         QElapsedTimer timer;

@@ -456,7 +456,10 @@ void DocumentNavigator::keepSearchBodies()
 
 void DocumentNavigator::startReadAhead()
 {
-    const bool started = m_readAheadNext >= 0;
+    const bool started = !m_readAheadQueue.isEmpty();
+    m_readAheadQueue.clear();
+    for (Document *document : ownDocuments())
+        m_readAheadQueue.append(document);
     m_readAheadNext = 0;
     if (!started)
         readAheadNextSlice();
@@ -464,21 +467,22 @@ void DocumentNavigator::startReadAhead()
 
 void DocumentNavigator::readAheadNextSlice()
 {
-    if (m_readAheadNext < 0)
-        return;
-    const QList<Document *> own = ownDocuments();
-    m_searchBodies.preload(own.mid(m_readAheadNext, m_readAheadSlice));
-    m_readAheadNext += m_readAheadSlice;
-    if (m_readAheadNext >= own.size()) {
-        m_readAheadNext = -1;
-        return;
+    const qsizetype end = std::min(m_readAheadNext + m_readAheadSlice, m_readAheadQueue.size());
+    QList<Document *> slice;
+    for (; m_readAheadNext < end; ++m_readAheadNext) {
+        if (Document *document = m_readAheadQueue.at(m_readAheadNext))
+            slice.append(document);
     }
-    QTimer::singleShot(0, this, &DocumentNavigator::readAheadNextSlice);
+    m_searchBodies.preload(slice);
+    if (m_readAheadNext < m_readAheadQueue.size())
+        QTimer::singleShot(0, this, &DocumentNavigator::readAheadNextSlice);
+    else
+        m_readAheadQueue.clear();
 }
 
 void DocumentNavigator::dropSearchBodies()
 {
-    m_readAheadNext = -1;
+    m_readAheadQueue.clear();
     m_searchBodies.clear();
 }
 

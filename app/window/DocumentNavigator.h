@@ -200,8 +200,10 @@ private:
     /// The bodies searched, read ahead from the moment the field takes the focus (however it came) or is clicked, so
     /// that the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
     SearchableBodies m_searchBodies;
-    /// The first of the own documents whose bodies the read ahead has still to start reading; -1 when none is left.
-    qsizetype m_readAheadNext = -1;
+    /// The own documents whose bodies are read ahead, listed as the reading started, and the first of them still to
+    /// start reading; empty when none is left.
+    QList<QPointer<Document>> m_readAheadQueue;
+    qsizetype m_readAheadNext = 0;
     qsizetype m_readAheadSlice = defaultReadAheadSlice;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;
