@@ -2,7 +2,7 @@
 // documents, all of them uploaded to the embedded backend. Each start runs in a process of its own (this
 // program again, with "--start"), which reports its peak resident size (VmHWM) once the start has settled: the
 // window lists the library, the sign-in is done and the backend's list is merged. The anchor, in the same run, is
-// the same start over an empty library. Goal: under 150 MiB, with the window usable in under 1 s.
+// the same start over an empty library. Goal: under 130 MiB, with the window usable in under 1 s.
 // launch_to_library_ms is the start as the user sees it: from before this program is executed again (the clock
 // taken in the launching process) to the library listed and drawn, the loading of the libraries and the
 // application object included; usable_ms starts inside the running process, at the application's creation.
