@@ -149,6 +149,15 @@ public:
     }
 
     DocumentNavigator &shown() { return *m_navigator; }
+    /// The first document the list shows.
+    Document *firstListed() const
+    {
+        for (const NavigatorRow &row : m_navigator->model().rows()) {
+            if (row.document)
+                return row.document;
+        }
+        return nullptr;
+    }
     /// The bodies as written, in UTF-8.
     const QList<QByteArray> &bodies() const { return m_bodies; }
 
@@ -277,6 +286,38 @@ void BM_TypeFirstKey(benchmark::State &state)
 BENCHMARK(BM_TypeFirstKey)
     ->ArgNames({"documents", "pause_ms", "road"})
     ->ArgsProduct({{10'000, 50'000}, {0, 150}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+/// A body written while the search keeps the bodies (its field has the focus), as each key's save writes the open
+/// document's: the navigator's turn on the UI thread that follows, reading that body ahead again.
+void BM_BodyWrittenWhileSearching(benchmark::State &state)
+{
+    Library &typed = library(int(state.range(0)));
+    typed.leaveEmptyField();
+    typed.focusField();
+    for (int slice = 0; slice <= typed.size() / DocumentNavigator::defaultReadAheadSlice; ++slice)
+        QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    Document *written = typed.firstListed();
+    if (!written) {
+        state.SkipWithError("no document listed");
+        return;
+    }
+    QRandomGenerator random(7);
+    for (auto _ : state) {
+        writeBody(*written, prose(random, bodySize).toUtf8()); // its new hash is told at once
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+BENCHMARK(BM_BodyWrittenWhileSearching)
+    ->ArgName("documents")
+    ->Arg(10'000)
+    ->Arg(50'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

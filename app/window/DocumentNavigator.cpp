@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 using Kind = NavigatorRow::Kind;
 
@@ -486,14 +488,23 @@ void DocumentNavigator::dropSearchBodies()
     m_searchBodies.clear();
 }
 
-void DocumentNavigator::scheduleBodyRead()
+void DocumentNavigator::scheduleBodyRead(Document *written)
 {
-    if (m_bodyReadQueued || m_searchBodies.isEmpty())
+    if (m_searchBodies.isEmpty())
         return;
-    m_bodyReadQueued = true;
+    m_bodiesWritten.append(written);
+    if (m_bodiesWritten.size() > 1)
+        return; // already queued
     QTimer::singleShot(0, this, [this] {
-        m_bodyReadQueued = false;
-        keepSearchBodies();
+        QList<Document *> written;
+        for (const QPointer<Document> &document : std::exchange(m_bodiesWritten, {})) {
+            if (document && !written.contains(document.data()))
+                written.append(document);
+        }
+        // Only the written ones: a key's save looks at no other document of the library.
+        if (!m_searchBodies.isEmpty())
+            m_searchBodies.preload(NavigatorTree::ownDocuments(written, collaboration().sharedByMe(),
+                                                               collaboration().sharedWithMe()));
     });
 }
 
@@ -586,7 +597,8 @@ void DocumentNavigator::followDocuments()
         for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
             connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
         // A body written anew is read ahead again, before the next key looks for it.
-        connect(document, &Document::bodyHashChanged, m_documentWatch, [this] { scheduleBodyRead(); });
+        connect(document, &Document::bodyHashChanged, m_documentWatch,
+                [this, document] { scheduleBodyRead(document); });
     }
 }
 

@@ -165,8 +165,9 @@ private:
     void scheduleRebuild();
     /// While the search keeps bodies, reads ahead those it does not keep at their present hash.
     void keepSearchBodies();
-    /// keepSearchBodies on the next turn of the event loop, once for any number of bodies written meanwhile.
-    void scheduleBodyRead();
+    /// While the search keeps bodies, reads the written document's body ahead again on the next turn of the event
+    /// loop, once for any number of bodies written meanwhile.
+    void scheduleBodyRead(Document *written);
     /// Starts reading the searched bodies ahead, a slice of the documents per turn of the event loop.
     void startReadAhead();
     /// Reads the next slice ahead and schedules the one after it.
@@ -216,7 +217,8 @@ private:
     bool m_sharedWithMeExpanded = true;
     QSet<QUuid> m_expandedFolderIds;
     bool m_rebuildQueued = false;
-    bool m_bodyReadQueued = false;
+    /// The documents whose bodies were written since the last turn, while the search keeps bodies.
+    QList<QPointer<Document>> m_bodiesWritten;
     bool m_syncingSelection = false;
 
     NavigatorModel *m_model;
