@@ -14,9 +14,9 @@
 #include "app/window/NavigatorView.h"
 #include "app/window/SearchField.h"
 #include "platform/UserDefaults.h"
-#include "platform/signin/SignInClient.h"
 #include "platform/Uuid.h"
 #include "platform/backend/DefaultBackendConnector.h"
+#include "platform/signin/SignInClient.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "server/BackendServer.h"
@@ -62,12 +62,13 @@ class Library
 {
 public:
     explicit Library(int documentCount)
-        : m_server(m_root.filePath(QStringLiteral("backend"))), m_connector(&m_server),
-          m_convex(makeBenchGateway(m_connector)),
-          m_container(m_root.filePath(QStringLiteral("bench.store")),
-                      QList<EntitySchema>{Document::schema(), Folder::schema()}),
-          m_defaults(m_root.filePath(QStringLiteral("settings.ini"))),
-          m_state(*m_container.mainContext(), *m_convex, m_defaults)
+        : m_server(m_root.filePath(QStringLiteral("backend")))
+        , m_connector(&m_server)
+        , m_convex(makeBenchGateway(m_connector))
+        , m_container(m_root.filePath(QStringLiteral("bench.store")),
+                      QList<EntitySchema>{Document::schema(), Folder::schema()})
+        , m_defaults(m_root.filePath(QStringLiteral("settings.ini")))
+        , m_state(*m_container.mainContext(), *m_convex, m_defaults)
     {
         m_state.setCurrentUser(SignInUser{benchUser, QStringLiteral("bench@example.com"), std::nullopt});
         QRandomGenerator random(42);
@@ -105,6 +106,25 @@ public:
     /// The search field takes the focus (which starts reading the bodies ahead).
     void focusField() { m_navigator->searchField()->setFocus(); }
 
+    /// The window, activated again, hands the focus back to the search field, as at a start or a return to the
+    /// window.
+    void handFocusBack()
+    {
+        QApplication::setActiveWindow(nullptr);
+        m_navigator->searchField()->setFocus(); // only noted while the window is inactive
+        QApplication::setActiveWindow(m_navigator.get());
+    }
+
+    /// The field takes the focus by the road: 0 the user brings it (a click, Tab, the find shortcut), 1 the
+    /// activated window hands it back.
+    void focusFieldBy(int road)
+    {
+        if (road == 0)
+            focusField();
+        else
+            handFocusBack();
+    }
+
     /// Types the query but its last character, a key at a time, as a user does (each key searches).
     void typeAllButLast(const QString &query)
     {
@@ -129,6 +149,15 @@ public:
     }
 
     DocumentNavigator &shown() { return *m_navigator; }
+    /// The first document the list shows.
+    Document *firstListed() const
+    {
+        for (const NavigatorRow &row : m_navigator->model().rows()) {
+            if (row.document)
+                return row.document;
+        }
+        return nullptr;
+    }
     /// The bodies as written, in UTF-8.
     const QList<QByteArray> &bodies() const { return m_bodies; }
 
@@ -222,24 +251,28 @@ BENCHMARK(BM_TypeQueryFoundNowhere)
     ->UseManualTime();
 
 /// The first key typed into the empty field once it has had the focus for the pause; with none, the time runs from
-/// the focus, which the key follows at once. readAhead_ms is how long the bodies took to be read ahead from the
-/// focus (measured apart, untimed).
+/// the focus, which the key follows at once. The focus comes by the road (focusFieldBy). readAhead_ms is how long
+/// the bodies took to be read ahead from the focus (measured apart, untimed).
 void BM_TypeFirstKey(benchmark::State &state)
 {
     Library &typed = library(int(state.range(0)));
     const std::chrono::milliseconds pause(state.range(1));
+    const int road = int(state.range(2));
     double readAhead = 0;
     for (auto _ : state) {
         typed.leaveEmptyField();
         QElapsedTimer untimed;
         untimed.start();
-        typed.focusField();
+        typed.focusFieldBy(road);
+        // A slice of the documents a turn of the event loop, each read on the workers.
+        for (int slice = 0; slice <= typed.size() / DocumentNavigator::defaultReadAheadSlice; ++slice)
+            QCoreApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();
         readAhead += double(untimed.nsecsElapsed()) / 1e6;
         typed.leaveEmptyField();
         QElapsedTimer timer;
         timer.start();
-        typed.focusField();
+        typed.focusFieldBy(road);
         while (timer.elapsed() < pause.count())
             QCoreApplication::processEvents();
         if (pause.count() > 0)
@@ -251,8 +284,40 @@ void BM_TypeFirstKey(benchmark::State &state)
     state.counters["rows"] = double(typed.shown().model().rowCount());
 }
 BENCHMARK(BM_TypeFirstKey)
-    ->ArgNames({"documents", "pause_ms"})
-    ->ArgsProduct({{10'000, 50'000}, {0, 150}})
+    ->ArgNames({"documents", "pause_ms", "road"})
+    ->ArgsProduct({{10'000, 50'000}, {0, 150}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+/// A body written while the search keeps the bodies (its field has the focus), as each key's save writes the open
+/// document's: the navigator's turn on the UI thread that follows, reading that body ahead again.
+void BM_BodyWrittenWhileSearching(benchmark::State &state)
+{
+    Library &typed = library(int(state.range(0)));
+    typed.leaveEmptyField();
+    typed.focusField();
+    for (int slice = 0; slice <= typed.size() / DocumentNavigator::defaultReadAheadSlice; ++slice)
+        QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    Document *written = typed.firstListed();
+    if (!written) {
+        state.SkipWithError("no document listed");
+        return;
+    }
+    QRandomGenerator random(7);
+    for (auto _ : state) {
+        writeBody(*written, prose(random, bodySize).toUtf8()); // its new hash is told at once
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+BENCHMARK(BM_BodyWrittenWhileSearching)
+    ->ArgName("documents")
+    ->Arg(10'000)
+    ->Arg(50'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

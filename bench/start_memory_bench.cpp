@@ -2,7 +2,10 @@
 // documents, all of them uploaded to the embedded backend. Each start runs in a process of its own (this
 // program again, with "--start"), which reports its peak resident size (VmHWM) once the start has settled: the
 // window lists the library, the sign-in is done and the backend's list is merged. The anchor, in the same run, is
-// the same start over an empty library. Goal: under 150 MiB, with the window usable in under 1 s.
+// the same start over an empty library. Goal: under 130 MiB, with the window usable in under 1 s.
+// launch_to_library_ms is the start as the user sees it: from before this program is executed again (the clock
+// taken in the launching process) to the library listed and drawn, the loading of the libraries and the
+// application object included; usable_ms starts inside the running process, at the application's creation.
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
@@ -37,6 +40,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -83,10 +87,18 @@ bool everyDocumentUploaded(const AppState &state)
     return state.sync().pendingContent().isEmpty();
 }
 
-/// One start in this process: opens the application, waits until it has settled and prints what it measured
-/// as a JSON object. With expected documents, the start has settled once the backend's list was merged and
-/// nothing waits for an upload.
-int runStart(int expected)
+/// The system's monotonic clock, the same in every process, in nanoseconds.
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+/// One start in this process, launched at launchNs: opens the application, waits until it has settled and prints
+/// what it measured as a JSON object. With expected documents, the start has settled once the backend's list was
+/// merged and nothing waits for an upload.
+int runStart(int expected, qint64 launchNs)
 {
     UserDefaults defaults(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("window.ini")));
     QElapsedTimer timer;
@@ -106,6 +118,8 @@ int runStart(int expected)
         },
         deadline);
     const qint64 usableMs = timer.elapsed();
+    app->window().repaint(); // the library on screen
+    const double launchToLibraryMs = double(monotonicNs() - launchNs) / 1e6;
     settled = settled && until([&] { return startUp.isReady(); }, deadline);
     settled = settled && until([&] { return (merged || expected == 0) && everyDocumentUploaded(state); }, deadline);
     until([] { return false; }, QDeadlineTimer(settleTail));
@@ -115,6 +129,7 @@ int runStart(int expected)
     if (MainView *main = app->window().mainView())
         main->navigator()->setSearchQuery(QStringLiteral("budget"));
     const QJsonObject report{{QStringLiteral("usableMs"), usableMs},
+                             {QStringLiteral("launchToLibraryMs"), launchToLibraryMs},
                              {QStringLiteral("settledMs"), settledMs},
                              {QStringLiteral("peakKiB"), peakKiB},
                              {QStringLiteral("peakAfterSearchKiB"), peakResidentKiB()},
@@ -176,7 +191,9 @@ public:
         useFolders();
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {startArgument, QString::number(m_count)});
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({startArgument, QString::number(m_count), QString::number(monotonicNs())});
+        process.start();
         if (!process.waitForFinished(int(std::chrono::milliseconds(settleLimit).count()) + 10'000))
             return std::nullopt;
         // The report is the last line; the application may print before it.
@@ -200,6 +217,7 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
     double peakMiB = 0;
     double usableMs = 0;
     double afterSearchMiB = 0;
+    double launchToLibraryMs = 0;
     for (auto _ : state) {
         const std::optional<QJsonObject> report = library.start();
         if (!report) {
@@ -210,11 +228,13 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
         usableMs = std::max(usableMs, report->value(QStringLiteral("usableMs")).toDouble());
         afterSearchMiB =
             std::max(afterSearchMiB, report->value(QStringLiteral("peakAfterSearchKiB")).toDouble() / 1024);
+        launchToLibraryMs += report->value(QStringLiteral("launchToLibraryMs")).toDouble();
         state.SetIterationTime(report->value(QStringLiteral("settledMs")).toDouble() / 1000);
     }
     state.counters["peak_MiB"] = peakMiB;
     state.counters["usable_ms"] = usableMs;
     state.counters["peak_after_search_MiB"] = afterSearchMiB;
+    state.counters["launch_to_library_ms"] = launchToLibraryMs / double(state.iterations());
 }
 BENCHMARK(BM_WarmStartPeakMemory)
     ->ArgNames({"documents", "bodyBytes"})
@@ -231,8 +251,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == startArgument)
-        return runStart(QString::fromLocal8Bit(argv[2]).toInt());
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == startArgument)
+        return runStart(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]).toLongLong());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

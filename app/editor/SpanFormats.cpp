@@ -45,6 +45,9 @@ void setLinesAndSpacing(QTextCharFormat &format, const StyleAttributes &attribut
         // Qt moves each following character back by a negative spacing, past the start of the line when the
         // spacing is larger than the glyph: the hidden characters are drawn as good as without width instead.
         format.setFontPointSize(hiddenPointSize);
+        // No font takes that size: without merging, Qt does not look through every fallback font for each
+        // character before it draws them without width (seconds where many CJK fonts are installed).
+        format.setFontStyleStrategy(QFont::NoFontMerging);
     } else if (attributes.kern) {
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(*attributes.kern);

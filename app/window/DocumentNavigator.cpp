@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 using Kind = NavigatorRow::Kind;
 
@@ -138,7 +140,7 @@ void DocumentNavigator::setSearchQuery(const QString &query)
     m_searchQuery = query;
     m_searchField->setQuery(query);
     if (query.isEmpty() && !m_searchField->hasFocus())
-        m_searchBodies.clear();
+        dropSearchBodies();
     m_searchResults =
         query.isEmpty() ? QList<SearchResult>() : NavigatorSearch::localSearch(query, ownDocuments(), m_searchBodies);
     rebuildNow();
@@ -435,16 +437,15 @@ bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_searchField)
         return QWidget::eventFilter(watched, event);
     const auto focusReason = [event] { return static_cast<QFocusEvent *>(event)->reason(); };
-    // The user brings the focus to the field, or clicks it while it has the focus: a search is coming. The focus an
-    // activated window hands back is neither, so that a start with the focus in the field reads no body.
-    if ((event->type() == QEvent::FocusIn && focusReason() != Qt::ActiveWindowFocusReason)
-        || event->type() == QEvent::MouseButtonPress) {
-        m_searchBodies.preload(ownDocuments());
+    // The field takes the focus, however it came (the user, or the activated window handing it back), or is
+    // clicked while it has it: a search may come, and its first key should find the bodies at hand.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
+        startReadAhead();
     } else if (event->type() == QEvent::FocusOut && m_searchQuery.isEmpty()
                && focusReason() != Qt::ActiveWindowFocusReason && focusReason() != Qt::PopupFocusReason) {
         // The focus gone to another part of the window with nothing in the field ends the search; the window losing
         // its activation, or a menu, does not.
-        m_searchBodies.clear();
+        dropSearchBodies();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -455,14 +456,55 @@ void DocumentNavigator::keepSearchBodies()
         m_searchBodies.preload(ownDocuments());
 }
 
-void DocumentNavigator::scheduleBodyRead()
+void DocumentNavigator::startReadAhead()
 {
-    if (m_bodyReadQueued || m_searchBodies.isEmpty())
+    const bool started = !m_readAheadQueue.isEmpty();
+    m_readAheadQueue.clear();
+    for (Document *document : ownDocuments())
+        m_readAheadQueue.append(document);
+    m_readAheadNext = 0;
+    if (!started)
+        readAheadNextSlice();
+}
+
+void DocumentNavigator::readAheadNextSlice()
+{
+    const qsizetype end = std::min(m_readAheadNext + m_readAheadSlice, m_readAheadQueue.size());
+    QList<Document *> slice;
+    for (; m_readAheadNext < end; ++m_readAheadNext) {
+        if (Document *document = m_readAheadQueue.at(m_readAheadNext))
+            slice.append(document);
+    }
+    m_searchBodies.preload(slice);
+    if (m_readAheadNext < m_readAheadQueue.size())
+        QTimer::singleShot(0, this, &DocumentNavigator::readAheadNextSlice);
+    else
+        m_readAheadQueue.clear();
+}
+
+void DocumentNavigator::dropSearchBodies()
+{
+    m_readAheadQueue.clear();
+    m_searchBodies.clear();
+}
+
+void DocumentNavigator::scheduleBodyRead(Document *written)
+{
+    if (m_searchBodies.isEmpty())
         return;
-    m_bodyReadQueued = true;
+    m_bodiesWritten.append(written);
+    if (m_bodiesWritten.size() > 1)
+        return; // already queued
     QTimer::singleShot(0, this, [this] {
-        m_bodyReadQueued = false;
-        keepSearchBodies();
+        QList<Document *> written;
+        for (const QPointer<Document> &document : std::exchange(m_bodiesWritten, {})) {
+            if (document && !written.contains(document.data()))
+                written.append(document);
+        }
+        // Only the written ones: a key's save looks at no other document of the library.
+        if (!m_searchBodies.isEmpty())
+            m_searchBodies.preload(NavigatorTree::ownDocuments(written, collaboration().sharedByMe(),
+                                                               collaboration().sharedWithMe()));
     });
 }
 
@@ -555,7 +597,8 @@ void DocumentNavigator::followDocuments()
         for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
             connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
         // A body written anew is read ahead again, before the next key looks for it.
-        connect(document, &Document::bodyHashChanged, m_documentWatch, [this] { scheduleBodyRead(); });
+        connect(document, &Document::bodyHashChanged, m_documentWatch,
+                [this, document] { scheduleBodyRead(document); });
     }
 }
 

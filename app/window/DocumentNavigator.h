@@ -47,6 +47,10 @@ class DocumentNavigator : public QWidget
     Q_PROPERTY(QString agenticSearchStatus READ agenticSearchStatus NOTIFY agenticSearchStatusChanged)
 
 public:
+    /// The documents whose bodies one turn of the event loop starts reading ahead: a key typed meanwhile waits for
+    /// no more than the listing of one slice.
+    static constexpr qsizetype defaultReadAheadSlice = 500;
+
     /// The search field's placeholder.
     static inline const QString searchPlaceholder = QStringLiteral("Search or ask AI...");
 
@@ -118,6 +122,8 @@ public:
     void showFolderSheet(Folder *folder, const QUuid &parentFolderId);
 
     // Parts, for the main window and tests.
+    /// Sets how many documents' bodies a turn of the event loop starts reading ahead (tests take small slices).
+    void setReadAheadSlice(qsizetype documents) { m_readAheadSlice = documents; }
     /// Puts the keyboard focus into the search field, its text selected.
     void focusSearchField();
     SearchField *searchField() const { return m_searchField; }
@@ -159,8 +165,15 @@ private:
     void scheduleRebuild();
     /// While the search keeps bodies, reads ahead those it does not keep at their present hash.
     void keepSearchBodies();
-    /// keepSearchBodies on the next turn of the event loop, once for any number of bodies written meanwhile.
-    void scheduleBodyRead();
+    /// While the search keeps bodies, reads the written document's body ahead again on the next turn of the event
+    /// loop, once for any number of bodies written meanwhile.
+    void scheduleBodyRead(Document *written);
+    /// Starts reading the searched bodies ahead, a slice of the documents per turn of the event loop.
+    void startReadAhead();
+    /// Reads the next slice ahead and schedules the one after it.
+    void readAheadNextSlice();
+    /// Drops the bodies kept and the slices still to read.
+    void dropSearchBodies();
     void syncViewSelection();
     void onViewSelectionChanged();
     void updatePages();
@@ -185,9 +198,14 @@ private:
     /// The query the rows were last built for.
     QString m_shownQuery;
     QList<SearchResult> m_searchResults;
-    /// The bodies searched, read ahead from the moment the user brings the focus to the field or clicks it, so that
-    /// the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
+    /// The bodies searched, read ahead from the moment the field takes the focus (however it came) or is clicked, so
+    /// that the first key finds them at hand; dropped once the field is empty and the focus has gone elsewhere.
     SearchableBodies m_searchBodies;
+    /// The own documents whose bodies are read ahead, listed as the reading started, and the first of them still to
+    /// start reading; empty when none is left.
+    QList<QPointer<Document>> m_readAheadQueue;
+    qsizetype m_readAheadNext = 0;
+    qsizetype m_readAheadSlice = defaultReadAheadSlice;
     bool m_isAgenticSearching = false;
     QString m_agenticSearchStatus;
     LatestRequest m_searchRequest;
@@ -199,7 +217,8 @@ private:
     bool m_sharedWithMeExpanded = true;
     QSet<QUuid> m_expandedFolderIds;
     bool m_rebuildQueued = false;
-    bool m_bodyReadQueued = false;
+    /// The documents whose bodies were written since the last turn, while the search keeps bodies.
+    QList<QPointer<Document>> m_bodiesWritten;
     bool m_syncingSelection = false;
 
     NavigatorModel *m_model;

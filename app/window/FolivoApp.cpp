@@ -15,6 +15,7 @@
 #include "app/collaboration/CollaborationService.h"
 #include "app/command-provider/FolivoCommandProvider.h"
 #include "app/llm/GroqLLMAdapter.h"
+#include "app/editor/FontWarmup.h"
 #include "app/llm/GroqService.h"
 #include "app/state/AppState.h"
 #include "app/state/InterruptedWrites.h"
@@ -189,6 +190,8 @@ QCoro::Task<void> FolivoApp::startUp()
     showRootContent();
     if (user)
         co_await m_signIns.run(*user);
+    if (!m_fontWarmup)
+        m_fontWarmup = std::make_unique<FontWarmup>(QApplication::font(), QApplication::palette());
 }
 
 void FolivoApp::startCommandBar()

@@ -20,6 +20,7 @@ class BackendEnvironment;
 class KorvexCommand;
 class BackendThread;
 class ConvexService;
+class FontWarmup;
 class MainWindow;
 class ModelContainer;
 class UserDefaults;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<MainWindow> m_window;
     UserDefaults &m_defaults;
     std::unique_ptr<KorvexCommand> m_commandBar;
+    /// Made once the start is done, so that the first document opened finds its fonts ready.
+    std::unique_ptr<FontWarmup> m_fontWarmup;
     /// Sign-ins on the application state, one at a time.
     SignInQueue m_signIns;
     std::function<std::unique_ptr<AudioCapture>()> m_makeAudioCapture;

@@ -10,6 +10,7 @@
 #include "app/window/SearchField.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFocusEvent>
@@ -433,29 +434,76 @@ TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheUserComesToTheFieldAndFollo
     EXPECT_EQ(search(QStringLiteral("trains")), QStringList{});
 }
 
-TEST_F(DocumentNavigatorTest, TheFocusAnActivatedWindowHandsBackReadsNothingAheadAClickOnTheFieldDoes)
+/// How the search field comes to the focus.
+enum class FocusRoad {
+    activatedWindowHandsItBack,
+    click,
+    shortcut,
+};
+
+class SearchFieldFocusTest : public DocumentNavigatorTest, public testing::WithParamInterface<FocusRoad>
 {
-    Document *notes = document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
-    const QString path = notes->fileURL().toLocalFile();
-    const auto searchWithTheFileAway = [&] {
+protected:
+    void bringFocus()
+    {
+        switch (GetParam()) {
+        case FocusRoad::activatedWindowHandsItBack: {
+            QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(navigator->searchField(), &activated);
+            break;
+        }
+        case FocusRoad::click:
+            QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
+            break;
+        case FocusRoad::shortcut: {
+            QFocusEvent shortcut(QEvent::FocusIn, Qt::ShortcutFocusReason);
+            QApplication::sendEvent(navigator->searchField(), &shortcut);
+            break;
+        }
+        }
+    }
+
+    /// Moves the documents folder away while the query is typed: only bodies read ahead are found.
+    QStringList searchWithTheFilesAway(const QString &query)
+    {
         QThreadPool::globalInstance()->waitForDone();
-        EXPECT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
-        QTest::keyClicks(navigator->searchField(), QStringLiteral("budget"));
+        const QString folder = QString::fromUtf8(qgetenv("FOLIVO_DOCUMENTS_DIR"));
+        EXPECT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
+        QTest::keyClicks(navigator->searchField(), query);
         const QStringList found = shownTitles();
-        EXPECT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+        EXPECT_TRUE(QDir().rename(folder + QStringLiteral(".away"), folder));
         return found;
-    };
+    }
+};
 
+TEST_P(SearchFieldFocusTest, TheBodiesAreReadAheadHoweverTheFieldCameToTheFocus)
+{
+    document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
     show();
-    QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(navigator->searchField(), &activated);
-    EXPECT_EQ(searchWithTheFileAway(), QStringList{}) << "nothing was read ahead: the file was read at the key";
-
-    navigator.reset();
-    show();
-    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
-    EXPECT_EQ(searchWithTheFileAway(), QStringList{"Notes"});
+    bringFocus();
+    EXPECT_EQ(searchWithTheFilesAway(QStringLiteral("budget")), QStringList{"Notes"}) << "the key read no file";
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SearchFieldFocusTest,
+                         testing::Values(FocusRoad::activatedWindowHandsItBack, FocusRoad::click, FocusRoad::shortcut));
+
+using SearchFieldReadAheadTest = SearchFieldFocusTest;
+
+TEST_P(SearchFieldReadAheadTest, GoesOnSliceBySliceUntilEveryBodyIsRead)
+{
+    constexpr int count = 5;
+    for (int i = 0; i < count; ++i)
+        storedDocument(QStringLiteral("Notes %1").arg(i), QStringLiteral("the budget"));
+    context().save();
+    state->reloadDocuments();
+    show();
+    navigator->setReadAheadSlice(2);
+    bringFocus();
+    QTest::qWait(20); // the next slices, a turn of the event loop each
+    EXPECT_EQ(searchWithTheFilesAway(QStringLiteral("budget")).size(), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowRoad, SearchFieldReadAheadTest, testing::Values(FocusRoad::activatedWindowHandsItBack));
 
 TEST_F(DocumentNavigatorTest, ASecondUserSearchesNoneOfTheFirstUsersBodies)
 {
