@@ -5,11 +5,11 @@
 #include "server/ThreadMailbox.h"
 
 #include <QAbstractEventDispatcher>
-#include <QSemaphore>
 #include <QThread>
 
 #include <coroutine>
 #include <exception>
+#include <semaphore>
 
 namespace {
 /// Turns of the event loop a stopping backend takes at most to finish what was handed to it; far more than the
@@ -135,7 +135,9 @@ private:
     }
 
     Opener m_open;
-    QSemaphore m_opened;
+    /// Publishes what run() set up to the starting thread. The standard semaphore, not Qt's: the thread sanitizer
+    /// sees its hand-over (Qt's library is not built for it), so the members set before it are not reported.
+    std::binary_semaphore m_opened{0};
     std::exception_ptr m_failure;
     std::unique_ptr<BackendServer> m_server;
     std::shared_ptr<ThreadMailbox> m_mailbox;
