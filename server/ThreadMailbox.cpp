@@ -1,37 +1,14 @@
 #include "server/ThreadMailbox.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
+#include "server/MailboxCourier.h"
 
-namespace {
-/// The event that wakes a courier: one for each call posted.
-const QEvent::Type deliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-} // namespace
-
-/// Lives on the target's thread as its child: each delivery event runs one waiting call there.
-class ThreadMailbox::Courier : public QObject
-{
-public:
-    Courier(std::shared_ptr<ThreadMailbox> mailbox, QObject *target) : QObject(target), m_mailbox(std::move(mailbox)) {}
-    ~Courier() override { m_mailbox->dropWaiting(); }
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() != deliveryEvent)
-            return QObject::event(event);
-        m_mailbox->deliverOne();
-        return true;
-    }
-
-private:
-    std::shared_ptr<ThreadMailbox> m_mailbox;
-};
+#include <QThread>
 
 std::shared_ptr<ThreadMailbox> ThreadMailbox::of(QObject *target)
 {
+    Q_ASSERT(target->thread() == QThread::currentThread());
     std::shared_ptr<ThreadMailbox> mailbox(new ThreadMailbox);
-    mailbox->m_courier = new Courier(mailbox, target);
+    mailbox->m_courier = new MailboxCourier(mailbox, target);
     // Direct: runs as the target is destroyed, before its children (the courier and its events) go.
     QObject::connect(target, &QObject::destroyed, [mailbox] { mailbox->close(); });
     return mailbox;
@@ -43,7 +20,7 @@ bool ThreadMailbox::post(std::function<void()> call)
     if (!m_courier)
         return false;
     m_waiting.push_back(std::move(call));
-    QCoreApplication::postEvent(m_courier, new QEvent(deliveryEvent));
+    m_courier->ask();
     return true;
 }
 

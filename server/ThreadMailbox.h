@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class MailboxCourier;
 class QObject;
 
 /// Calls queued from any thread to an object's own thread: while the object lives each one runs there on a later
@@ -22,7 +23,7 @@ public:
     void close();
 
 private:
-    class Courier;
+    friend class MailboxCourier;
 
     ThreadMailbox() = default;
     /// On the target's thread: runs the oldest call waiting.
@@ -33,8 +34,8 @@ private:
     QMutex m_mutex;
     /// The target's child that each post wakes; none once closed. Posting holds the mutex, so the courier cannot
     /// be destroyed meanwhile.
-    QObject *m_courier = nullptr;
+    MailboxCourier *m_courier = nullptr;
     /// The calls travel here, under the mutex, rather than inside Qt's events: the hand-over is the mutex's, which
-    /// the thread sanitizer sees (Qt's own queue it cannot).
+    /// the thread sanitizer sees (Qt's own queue, in a library not built for it, it cannot).
     std::deque<std::function<void()>> m_waiting;
 };
