@@ -26,6 +26,13 @@ if(FOLIVO_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(folivo_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(FOLIVO_SANITIZE_THREAD)
+  if(FOLIVO_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+  endif()
+  target_compile_options(folivo_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(folivo_options INTERFACE -fsanitize=thread)
+endif()
 
 # folivo_add_library(<name> ALIAS <Folivo::Name> SOURCES ... LINKS ...)
 # One static library per source folder; headers are included as "<folder>/<file>.h" from the top. Its .cpp

@@ -5,11 +5,11 @@
 #include "server/ThreadMailbox.h"
 
 #include <QAbstractEventDispatcher>
-#include <QSemaphore>
 #include <QThread>
 
 #include <coroutine>
 #include <exception>
+#include <semaphore>
 
 namespace {
 /// Turns of the event loop a stopping backend takes at most to finish what was handed to it; far more than the
@@ -33,16 +33,22 @@ public:
     bool await_suspend(std::coroutine_handle<> waiter)
     {
         m_state->handedOver = m_backend.post([work = m_work, outcome = m_state->outcome, answers = m_state->answers,
-                                              waiting = m_state->waiting, waiter] {
+                                              waiting = m_state->waiting, waiter]() mutable {
+            std::exception_ptr failure;
             try {
                 work();
             } catch (...) {
-                *outcome = std::current_exception();
+                failure = std::current_exception();
             }
-            answers->post([waiting, waiter] {
-                if (*waiting)
-                    waiter.resume();
-            });
+            // The backend's thread lets go of the work, of its exception and of the place that holds it before the
+            // caller resumes: the caller alone reads and releases them from then on.
+            work = nullptr;
+            answers->post(
+                [outcome = std::move(outcome), waiting = std::move(waiting), waiter, failure = std::move(failure)] {
+                    *outcome = failure;
+                    if (*waiting)
+                        waiter.resume();
+                });
         });
         return m_state->handedOver;
     }
@@ -69,6 +75,7 @@ private:
         /// On the caller's thread: the answer comes through its mailbox.
         QObject *anchor;
         std::shared_ptr<ThreadMailbox> answers;
+        /// What the work threw; set on the caller's thread as the answer comes.
         std::shared_ptr<std::exception_ptr> outcome = std::make_shared<std::exception_ptr>();
         /// Read and written on the caller's thread only.
         std::shared_ptr<bool> waiting = std::make_shared<bool>(true);
@@ -135,7 +142,9 @@ private:
     }
 
     Opener m_open;
-    QSemaphore m_opened;
+    /// Publishes what run() set up to the starting thread. The standard semaphore, not Qt's: the thread sanitizer
+    /// sees its hand-over (Qt's library is not built for it), so the members set before it are not reported.
+    std::binary_semaphore m_opened{0};
     std::exception_ptr m_failure;
     std::unique_ptr<BackendServer> m_server;
     std::shared_ptr<ThreadMailbox> m_mailbox;
@@ -149,8 +158,12 @@ BackendThread::BackendThread(Opener open) : m_worker(std::make_unique<Worker>(st
 
 BackendThread::~BackendThread()
 {
-    m_worker->quit();
-    m_worker->wait();
+    // Asked through the mailbox, the stop follows what was handed over before it, as the thread sanitizer sees too
+    // (it does not see Qt's own quit).
+    Worker *worker = m_worker.get();
+    if (!worker->mailbox().post([worker] { worker->quit(); }))
+        worker->quit();
+    worker->wait();
 }
 
 MessageChannel *BackendThread::openChannel(QObject *parent)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -133,6 +134,33 @@ TEST_F(BackendThreadTest, AQuitStoresTheChangesHandedOverAndClosesTheChannels)
     EXPECT_EQ(closedReasons, QStringList({"The backend stopped"}));
     EXPECT_FALSE(channel->isOpen());
     EXPECT_EQ(storedTitles("user_a"), QStringList({"Handed over"}));
+}
+
+// The application closes its channels (its clients go first) and then ends the backend: what a channel sent before
+// it closed is stored all the same, and work handed over just before the quit runs, its caller resumed afterwards.
+TEST_F(BackendThreadTest, AQuitRightAfterTheChannelsCloseStoresWhatTheySent)
+{
+    const auto issued = std::make_shared<QString>();
+    std::optional<QCoro::Task<void>> handedOver;
+    {
+        BackendThread backend(opener());
+        const QString token = tokenOf(backend, "user_a");
+        std::unique_ptr<MessageChannel> channel(backend.openChannel(nullptr));
+        channel->open();
+        ASSERT_TRUE(waitUntil([&] { return channel->isOpen(); }));
+        channel->send({{"type", "authenticate"}, {"token", token}});
+        channel->send({{"type", "mutation"},
+                       {"requestId", 1},
+                       {"path", "documents:upsertDocument"},
+                       {"args", documentArgs("Sent before closing")}});
+        channel.reset();
+        handedOver.emplace(backend.run(
+            [issued](BackendServer &server) { *issued = server.issueSessionToken("user_b", "user_b@example.com"); }));
+    }
+    runTask(std::move(*handedOver));
+
+    EXPECT_FALSE(issued->isEmpty());
+    EXPECT_EQ(storedTitles("user_a"), QStringList({"Sent before closing"}));
 }
 
 TEST_F(BackendThreadTest, AListLargerThanAPartComesInPartsAcrossTheThreads)
