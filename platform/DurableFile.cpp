@@ -169,3 +169,14 @@ QStringList DurableFile::removeLeftovers(const QString &folder, const QRegularEx
     }
     return removed;
 }
+
+std::optional<QByteArray> DurableFile::readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
+        return std::nullopt;
+    return bytes;
+}

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 /// Every file of a user's bytes is written here, so that a write reported done is on the disk whole: a full disk
 /// or a short write fails loudly instead of leaving an empty or cut file behind a success. Every function runs on
 /// any thread and throws DurableWriteError.
@@ -35,6 +37,10 @@ void setSyncCall(SyncCall call);
 void replace(const QString &from, const QString &to);
 /// Fails unless the file on the disk holds exactly `size` bytes.
 void checkSize(const QString &path, qint64 size);
+
+/// The file's bytes, read whole; none when it cannot be opened or read to the end, so that a file read in part is
+/// never taken for the whole.
+std::optional<QByteArray> readWhole(const QString &path);
 
 /// How far removeLeftovers() looks: the folder's own files, or its subfolders' too (links not followed).
 enum class Reach { folder, folderAndBelow };

@@ -33,13 +33,10 @@ std::optional<QString> pathOf(const QUuid &owner, const QString &documentId)
 std::optional<SharedBases::Base> read(const QString &path)
 {
     const std::optional<QUuid> id = Uuid::parse(QFileInfo(path).completeBaseName());
-    QFile file(path);
-    if (!id || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = id ? DurableFile::readWhole(path) : std::nullopt;
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-        return std::nullopt;
-    const QJsonObject kept = QJsonDocument::fromJson(bytes).object();
+    const QJsonObject kept = QJsonDocument::fromJson(*bytes).object();
     const QJsonValue version = kept.value(QLatin1String("version"));
     const QJsonValue text = kept.value(QLatin1String("text"));
     if (!version.isDouble() || !text.isString())

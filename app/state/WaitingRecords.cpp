@@ -41,13 +41,10 @@ QByteArray bytesOf(const QVariantList &fields)
 
 std::optional<QVariantList> fieldsIn(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = DurableFile::readWhole(path);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-        return std::nullopt;
-    QDataStream stream(bytes);
+    QDataStream stream(*bytes);
     stream.setVersion(streamVersion);
     QVariantList fields;
     stream >> fields;
