@@ -29,10 +29,11 @@ using ContentStream = AsyncStream<DocumentContentUpdate>;
 /// The backend's answer to a text of a user who may not write the document (any more) or of a document that is
 /// gone: sending it again will not help.
 const QString editRefusal = QStringLiteral("The document was not found or you may not edit it.");
-/// What the backend's answers to a send begin with when it refuses the text itself (its length, its title): the same
-/// text will never be taken.
+/// What the backend's answers to a send begin with when it refuses the text itself (its length, its title, the
+/// owner's storage past its limit): the same text will never be taken.
 const QString tooLongRefusal = QStringLiteral("The document is too long.");
 const QString argumentRefusal = QStringLiteral("documents:updateSharedContent: ");
+const QString storageRefusal = QStringLiteral("Storage limit reached: ");
 /// The failures of a session the backend does not take (signed out elsewhere, a token it no longer accepts).
 const QString sessionRefused = QStringLiteral("The backend refused the session");
 const QString notAuthenticated = QStringLiteral("Not authenticated");
@@ -44,7 +45,7 @@ SendAnswer answerOf(const QString &failure)
 {
     if (failure == editRefusal)
         return SendAnswer::refusedForRights;
-    if (failure == tooLongRefusal || failure.startsWith(argumentRefusal))
+    if (failure == tooLongRefusal || failure.startsWith(argumentRefusal) || failure.startsWith(storageRefusal))
         return SendAnswer::refusedForGood;
     return SendAnswer::lost;
 }

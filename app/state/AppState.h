@@ -530,12 +530,4 @@ private:
     /// Documents deleted here since the store was last cleared. A list the backend sent before it deleted
     /// one can arrive after the deletion was confirmed; the merge must not bring the document back.
     QSet<QUuid> m_deletedHere;
-    /// The copy kept for a shared document the user may no longer write, and the text last written to it, by the
-    /// user's owner id and the document's id.
-    struct RefusedSharedCopy
-    {
-        QUuid copy;
-        QString text;
-    };
-    std::map<std::pair<QUuid, QString>, RefusedSharedCopy> m_refusedSharedCopies;
 };

@@ -10,6 +10,7 @@
 #include "app/collaboration/TextMerge.h"
 #include "app/state/DocumentBody.h"
 #include "app/state/DocumentStorage.h"
+#include "app/state/RefusedSharedCopies.h"
 #include "app/state/SharedBases.h"
 #include "app/state/SyncManager.h"
 #include "platform/Uuid.h"
@@ -127,13 +128,14 @@ void AppState::keepRefusedSharedText(const QString &documentId, const QString &t
     if (!owner)
         return;
     // The user types on in a document he may no longer write: each refusal brings the same text grown, which goes
-    // into the one copy the first made.
-    const auto kept = m_refusedSharedCopies.find({*owner, documentId});
-    if (kept != m_refusedSharedCopies.end()) {
-        Document *copy = listedDocument(kept->second.copy);
-        if (copy && m_sync->latestText(*copy) == kept->second.text) {
-            if (text != kept->second.text) {
-                kept->second.text = text;
+    // into the one copy the first made, before a restart or after it.
+    if (const std::optional<RefusedSharedCopies::Link> kept = RefusedSharedCopies::find(*owner, documentId)) {
+        Document *copy = listedDocument(kept->copy);
+        const std::optional<QString> copyText = copy ? m_sync->latestText(*copy) : std::nullopt;
+        if (copyText && RefusedSharedCopies::digestOf(*copyText) == kept->digest) {
+            if (text != *copyText) {
+                // A link that could not be kept costs a second copy at the next refusal, never a word.
+                RefusedSharedCopies::keep(*owner, documentId, {copy->id(), RefusedSharedCopies::digestOf(text)});
                 copy->content = text;
                 m_sync->save(copy, text);
             }
@@ -141,7 +143,7 @@ void AppState::keepRefusedSharedText(const QString &documentId, const QString &t
         }
     }
     if (const Document *copy = keepUnsentSharedText(documentId, text, title, notice))
-        m_refusedSharedCopies[{*owner, documentId}] = {copy->id(), text};
+        RefusedSharedCopies::keep(*owner, documentId, {copy->id(), RefusedSharedCopies::digestOf(text)});
 }
 
 void AppState::followSharedSendRefusal(const QString &documentId, const QString &refusal)

@@ -1,9 +1,11 @@
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
+#include "server/BackendCore.h"
 #include "server/BackendError.h"
 #include "server/FunctionRegistry.h"
 #include "server/Migrations.h"
 #include "server/ServerDatabase.h"
+#include "server/UserQuotas.h"
 #include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
 #include "server/modules/Rows.h"
@@ -347,6 +349,16 @@ std::optional<double> storedSendVersion(CallContext &context, const QString &doc
         return std::nullopt;
     return query.value(0).toDouble();
 }
+/// Refuses a send that takes the owner's documents past the owner's quota: whoever writes a shared document, its
+/// bytes are its owner's. A send that does not grow the document is never refused for it.
+void checkOwnersQuota(CallContext &context, const QString &ownerId, qint64 storedBytes, qint64 bytes)
+{
+    const StoredAmount before = storedAmount(context.db, Table::documents, ownerId);
+    const UserQuotas &quotas = context.core.userQuotas();
+    checkStorageLimit(QStringLiteral("documents"), before, {before.count, before.bytes - storedBytes + bytes},
+                      {quotas.documents, quotas.documentBytes});
+}
+
 /// Versions are whole numbers a JSON number holds exactly.
 constexpr double maxVersion = 9007199254740992.0; // 2^53
 
@@ -376,17 +388,22 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     const QVariant newTitle = title ? QVariant(*title) : QVariant();
 
     QSqlQuery stored = context.db.exec(
-        QStringLiteral("SELECT version, content = ? FROM documents WHERE swiftDataId = ?"), {content, documentId});
+        QStringLiteral("SELECT version, content = ?, userId, byteSize, title FROM documents WHERE swiftDataId = ?"),
+        {content, documentId});
     if (!stored.next())
         throw BackendError(editRefused);
     const double storedVersion = stored.value(0).toDouble();
-    if (stored.value(1).toBool()) {
+    const bool sameText = stored.value(1).toBool();
+    // A text made on an older version is merged by its sender first: the quota counts the merged text.
+    if (!sameText && baseVersion != storedVersion)
+        throw BackendError(QStringLiteral("Document changed elsewhere"));
+    const qint64 bytes = title.value_or(stored.value(4).toString()).toUtf8().size() + content.toUtf8().size();
+    checkOwnersQuota(context, stored.value(2).toString(), stored.value(3).toLongLong(), bytes);
+    if (sameText) {
         context.db.exec(QStringLiteral("UPDATE documents SET title = COALESCE(?, title) WHERE swiftDataId = ?"),
                         {newTitle, documentId});
         return storedVersion;
     }
-    if (baseVersion != storedVersion)
-        throw BackendError(QStringLiteral("Document changed elsewhere"));
     context.db.exec(QStringLiteral("UPDATE documents SET content = ?, title = COALESCE(?, title), "
                                    "version = version + 1, updatedAt = ? WHERE swiftDataId = ?"),
                     {content, newTitle, nowMs(), documentId});

@@ -189,3 +189,68 @@ INSTANTIATE_TEST_SUITE_P(
                       ResendCase{"other_text_nothing_else_changed", Meanwhile::nothing, "Hello. The cat ran",
                                  changedElsewhere}),
     [](const ::testing::TestParamInfo<ResendCase> &info) { return std::string(info.param.name); });
+
+namespace {
+struct QuotaSendCase
+{
+    const char *name;
+    QString sender;
+    QString content;
+    std::optional<QString> title;
+    double baseVersion;
+    qint64 ownersBytes; // the owner's quota; the owner keeps 20 bytes ("Draft"/"Hello" and "Other"/"Hello")
+    QString error;      // empty when the send is taken
+};
+
+class SharedSendQuotaTest : public SharingTest, public ::testing::WithParamInterface<QuotaSendCase>
+{
+};
+} // namespace
+
+// A shared document's bytes are its owner's, whoever writes them: a send past the owner's quota is refused with the
+// text the documents' own upsert gives, and the sender's own documents do not count.
+TEST_P(SharedSendQuotaTest, ASendIsCountedAgainstTheOwnersQuota)
+{
+    const QuotaSendCase &row = GetParam();
+    const QString doc = addDocument(alice);
+    addDocument(alice, QStringLiteral("Other"));
+    const QString bobsOwn = addDocument(bob);
+    core->database().exec(QStringLiteral("UPDATE documents SET content = ? WHERE swiftDataId = ?"),
+                          {QString(40, QLatin1Char('b')), bobsOwn});
+    share(doc, bob, bobEmail, QStringLiteral("write"));
+    core->setUserQuotas({.documentBytes = row.ownersBytes});
+    QJsonObject args{{QStringLiteral("documentId"), doc},
+                     {QStringLiteral("content"), row.content},
+                     {QStringLiteral("baseVersion"), row.baseVersion}};
+    if (row.title)
+        args.insert(QStringLiteral("title"), *row.title);
+    const QString update = QStringLiteral("documents:updateSharedContent");
+
+    if (row.error.isEmpty()) {
+        mutate(row.sender, update, args);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT content FROM documents WHERE swiftDataId = ?"), {doc}).toString(),
+                  row.content);
+        return;
+    }
+    EXPECT_EQ(mutationError(row.sender, update, args), row.error);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT content || '/' || title FROM documents WHERE swiftDataId = ?"), {doc}).toString(),
+        QStringLiteral("Hello/Draft"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedSendQuotaTest,
+    ::testing::Values(
+        QuotaSendCase{"guest_past_the_owners_bytes", bob, "Hello, world!", std::nullopt, 3, 25,
+                      QStringLiteral("Storage limit reached: your documents take 20 bytes of 25 bytes, and this one "
+                                     "needs 8 bytes more.")},
+        QuotaSendCase{"owner_past_her_bytes", alice, "Hello, world!", std::nullopt, 3, 25,
+                      QStringLiteral("Storage limit reached: your documents take 20 bytes of 25 bytes, and this one "
+                                     "needs 8 bytes more.")},
+        QuotaSendCase{"guest_within_the_owners_bytes_past_his_own", bob, "Hello all", std::nullopt, 3, 25, {}},
+        QuotaSendCase{"shorter_text_over_a_lowered_limit", bob, "Hi", std::nullopt, 3, 15, {}},
+        QuotaSendCase{"same_text_with_a_longer_title", bob, "Hello", QStringLiteral("A much longer title"), 3, 25,
+                      QStringLiteral("Storage limit reached: your documents take 20 bytes of 25 bytes, and this one "
+                                     "needs 14 bytes more.")},
+        QuotaSendCase{"older_version_is_merged_first", bob, "Hello, world!", std::nullopt, 2, 25, changedElsewhere}),
+    [](const ::testing::TestParamInfo<QuotaSendCase> &info) { return std::string(info.param.name); });

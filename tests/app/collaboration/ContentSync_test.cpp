@@ -836,6 +836,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "TitlePastItsLimit",
                           QStringLiteral("documents:updateSharedContent: argument \"title\" is larger than 1 KiB"),
                           QStringLiteral("argument \"title\" is larger than 1 KiB"), std::nullopt},
+                      AnswerCase{"OwnersStoragePastItsLimit",
+                                 QStringLiteral("Storage limit reached: your documents take 20 bytes of 25 bytes, and "
+                                                "this one needs 8 bytes more."),
+                                 QStringLiteral("Storage limit reached: your documents take 20 bytes of 25 bytes, and "
+                                                "this one needs 8 bytes more."),
+                                 std::nullopt},
                       AnswerCase{"ConnectionLost", QStringLiteral("The connection to the backend was lost (closed)"),
                                  std::nullopt, std::nullopt},
                       AnswerCase{"SessionRefused", QStringLiteral("The backend refused the session: signed out"),

@@ -350,12 +350,20 @@ private:
     QStringList m_notices;
 };
 
-/// Runs as a user's application: signs in, then answers the test's requests until the test hangs up.
-void serveAsUser(const QString &dataDir)
+/// Runs as a user's application in its home folder (its documents, data and cache, kept across its restarts): signs
+/// in, then answers the test's requests until the test hangs up.
+void serveAsUser()
 {
     const QStringList lines = qEnvironmentVariable(userVariable).split(u'\n');
-    ASSERT_EQ(lines.size(), 4);
-    UserApplication application(dataDir, lines[1], lines[2], lines[3]);
+    ASSERT_EQ(lines.size(), 5);
+    const QDir home(lines[4]);
+    for (const auto &[variable, folder] :
+         {std::pair{"FOLIVO_DOCUMENTS_DIR", "Documents"}, std::pair{"FOLIVO_DATA_DIR", "Data"},
+          std::pair{"FOLIVO_CACHE_DIR", "Cache"}}) {
+        ASSERT_TRUE(home.mkpath(QString::fromLatin1(folder)));
+        qputenv(variable, home.filePath(QString::fromLatin1(folder)).toUtf8());
+    }
+    UserApplication application(home.filePath(QStringLiteral("Data")), lines[1], lines[2], lines[3]);
     QTcpSocket control;
     control.connectToHost(QHostAddress::LocalHost, quint16(lines[0].toUInt()));
     ASSERT_TRUE(waitUntil([&] { return control.state() == QAbstractSocket::ConnectedState; }, limit));
@@ -375,13 +383,17 @@ void serveAsUser(const QString &dataDir)
 class UserProcess
 {
 public:
-    UserProcess(const QString &who, const QString &url, const QString &userId, const QString &token) : m_who(who)
+    /// The user's application started in its home folder: one started again in the same folder finds what the last
+    /// one left.
+    UserProcess(const QString &who, const QString &url, const QString &userId, const QString &token,
+                const QString &home)
+        : m_who(who)
     {
         m_control.listen(QHostAddress::LocalHost, 0);
         const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(userVariable),
-                           QStringList{QString::number(m_control.serverPort()), url, userId, token}.join(u'\n'));
+                           QStringList{QString::number(m_control.serverPort()), url, userId, token, home}.join(u'\n'));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(QCoreApplication::applicationFilePath(),
@@ -513,17 +525,18 @@ protected:
     {
         TempFoldersTest::SetUp();
         if (qEnvironmentVariableIsSet(userVariable)) {
-            serveAsUser(dataDir());
+            serveAsUser();
             GTEST_SKIP() << "ran as a user's application";
         }
         backend = std::make_unique<StandaloneBackend>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         ASSERT_TRUE(backend->start());
         const QString ownerToken = backend->mintToken(ownerId, emailOf(ownerId));
-        const QString guestToken = backend->mintToken(guestId, emailOf(guestId));
+        guestToken = backend->mintToken(guestId, emailOf(guestId));
         ownerLink = std::make_unique<ConnectionProxy>(backend->port());
         guestLink = std::make_unique<ConnectionProxy>(backend->port());
-        owner = std::make_unique<UserProcess>(QStringLiteral("owner"), ownerLink->url(), ownerId, ownerToken);
-        guest = std::make_unique<UserProcess>(QStringLiteral("guest"), guestLink->url(), guestId, guestToken);
+        owner = std::make_unique<UserProcess>(QStringLiteral("owner"), ownerLink->url(), ownerId, ownerToken,
+                                              homeOf(QStringLiteral("owner")));
+        startGuest();
         reader = DefaultBackendConnector().createClient(backend->url(), credentialsOf(ownerToken));
         guestsOtherDevice = DefaultBackendConnector().createClient(backend->url(), credentialsOf(guestToken));
         runTask(reader->login());
@@ -552,6 +565,15 @@ protected:
         ownerLink.reset();
         backend.reset();
         TempFoldersTest::TearDown();
+    }
+
+    QString homeOf(const QString &who) const { return QDir(dataDir()).filePath(who + QStringLiteral("-home")); }
+
+    /// The guest's application, started again in the same home folder after it quit.
+    void startGuest()
+    {
+        guest = std::make_unique<UserProcess>(QStringLiteral("guest"), guestLink->url(), guestId, guestToken,
+                                              homeOf(QStringLiteral("guest")));
     }
 
     /// The shared document's text as the backend holds it.
@@ -660,6 +682,7 @@ protected:
     /// The owner's client beside her application, to read what the backend holds.
     std::unique_ptr<BackendClient> reader;
     std::unique_ptr<BackendClient> guestsOtherDevice;
+    QString guestToken;
     QString documentId;
 };
 
@@ -861,6 +884,40 @@ TEST_F(SharedTextsEndToEndTest, AGuestWhoTypesOnAfterHisRemovalKeepsHisWordsInOn
     EXPECT_EQ(copyNotices(*guest).size(), 1) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(eachWordOnce(storedText(), {QStringLiteral("garnet"), QStringLiteral("gravel")}, later));
     EXPECT_TRUE(conflictCopies(*owner).isEmpty());
+}
+
+// The removed guest types on, quits with his last words not yet refused, starts again and signs in, and types on
+// again: the copy his words went into before he quit takes every later word too, and he is told of it only once.
+TEST_F(SharedTextsEndToEndTest, AGuestWhoTypesOnAfterHisRemovalAndARestartKeepsHisWordsInOneCopy)
+{
+    guest->type(guestsParagraph, QStringLiteral(" garnet gravel"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("gravel")); }, limit));
+    removeGuest();
+    guest->type(QStringLiteral("gravel"), QStringLiteral(" granite"));
+    ASSERT_TRUE(
+        waitUntil([&] { return occurrences(conflictCopies(*guest).value(0), QStringLiteral("granite")) == 1; }, limit))
+        << "no copy was kept";
+    EXPECT_EQ(copyNotices(*guest).size(), 1) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
+    guest->type(QStringLiteral("granite"), QStringLiteral(" glacier"));
+    guest.reset(); // quits at once
+
+    startGuest();
+    ASSERT_TRUE(guest->ready());
+    const QStringList guestsWords{QStringLiteral("garnet"), QStringLiteral("gravel"), QStringLiteral("granite"),
+                                  QStringLiteral("glacier"), QStringLiteral("geyser")};
+    // The refused upload of his record goes again at the sign-in, into the same copy.
+    waitUntil([&] { return occurrences(conflictCopies(*guest).join(u' '), QStringLiteral("glacier")) > 0; }, limit);
+    ASSERT_EQ(conflictCopies(*guest).size(), 1) << conflictCopies(*guest).join(QStringLiteral("\n---\n")).toStdString();
+    guest->open(documentId);
+    guest->type(QStringLiteral("glacier"), QStringLiteral(" geyser"));
+
+    EXPECT_TRUE(waitUntil([&] { return eachWordOnce(conflictCopies(*guest).value(0), guestsWords); }, settleLimit))
+        << conflictCopies(*guest).value(0).toStdString();
+    waitUntil([] { return false; }, 1s); // what was still on its way has landed
+    EXPECT_EQ(conflictCopies(*guest).size(), 1) << conflictCopies(*guest).join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(copyNotices(*guest).isEmpty()) << copyNotices(*guest).join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(eachWordOnce(storedText(), {QStringLiteral("garnet"), QStringLiteral("gravel")},
+                             {QStringLiteral("granite"), QStringLiteral("glacier"), QStringLiteral("geyser")}));
 }
 
 // The guest's send lands but its answer is lost with his link, and the owner removes him meanwhile. Back online, his

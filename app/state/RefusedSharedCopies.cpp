@@ -1,0 +1,64 @@
+#include "app/state/RefusedSharedCopies.h"
+
+#include "platform/DurableFile.h"
+#include "platform/DurableWriteError.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+QString folderOf(const QUuid &owner)
+{
+    return QDir(QDir(Paths::dataDir()).filePath(QStringLiteral("RefusedSharedCopies"))).filePath(Uuid::text(owner));
+}
+
+/// The file of a document; none for a text that is no document id, so that no id can steer the path.
+std::optional<QString> pathOf(const QUuid &owner, const QString &documentId)
+{
+    const std::optional<QUuid> id = Uuid::parse(documentId);
+    if (!id)
+        return std::nullopt;
+    return QDir(folderOf(owner)).filePath(Uuid::text(*id) + QStringLiteral(".copy"));
+}
+} // namespace
+
+QByteArray RefusedSharedCopies::digestOf(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+bool RefusedSharedCopies::keep(const QUuid &owner, const QString &documentId, const Link &link)
+{
+    const std::optional<QString> path = pathOf(owner, documentId);
+    if (!path || !Paths::makePrivateFolder(folderOf(owner)))
+        return false;
+    const QJsonObject kept{{QStringLiteral("copy"), Uuid::text(link.copy)},
+                           {QStringLiteral("digest"), QString::fromLatin1(link.digest)}};
+    try {
+        DurableFile::write(*path, QJsonDocument(kept).toJson(QJsonDocument::Compact), DurableFile::Access::ownerOnly);
+        return true;
+    } catch (const DurableWriteError &error) {
+        Log::line(error.message());
+        return false;
+    }
+}
+
+std::optional<RefusedSharedCopies::Link> RefusedSharedCopies::find(const QUuid &owner, const QString &documentId)
+{
+    const std::optional<QString> path = pathOf(owner, documentId);
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
+    const std::optional<QUuid> copy = Uuid::parse(kept.value(QLatin1String("copy")).toString());
+    const QString digest = kept.value(QLatin1String("digest")).toString();
+    if (!copy || digest.isEmpty())
+        return std::nullopt;
+    return Link{*copy, digest.toLatin1()};
+}
