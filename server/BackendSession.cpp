@@ -162,6 +162,7 @@ BackendSession::BackendSession(BackendCore &core, QObject *parent) : QObject(par
 
 BackendSession::~BackendSession()
 {
+    m_core.calls().dropAll(quintptr(this));
     for (const BackendCore::SubscriptionId id : std::as_const(m_subscriptions))
         m_core.unsubscribe(id);
 }
@@ -209,6 +210,30 @@ void BackendSession::sendWaitingParts()
 }
 
 void BackendSession::receive(const QJsonObject &message)
+{
+    const QJsonValue type = message.value(QLatin1String("type"));
+    const bool isCall = type == QLatin1String("mutation") || type == QLatin1String("action");
+    if (m_waiting == 0 && !(isCall && isAuthenticated()))
+        return handle(message);
+    // While some wait, the next waits as the same user, though an authenticate among them changes the session's.
+    const QString user = m_waiting > 0 ? m_waitingAs : m_identity->subject;
+    if (!m_core.calls().add(user, quintptr(this), [this, message] {
+            --m_waiting;
+            handle(message);
+        }))
+        return refuse(message);
+    m_waitingAs = user;
+    ++m_waiting;
+}
+
+void BackendSession::refuse(const QJsonObject &message)
+{
+    if (const std::optional<qint64> requestId = requestIdOf(message))
+        return fail(*requestId, m_core.calls().refusal());
+    protocolError(m_core.calls().refusal());
+}
+
+void BackendSession::handle(const QJsonObject &message)
 {
     const QJsonValue type = message.value(QLatin1String("type"));
     if (!type.isString())

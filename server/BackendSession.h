@@ -29,7 +29,9 @@ public:
         QString problem;
     };
 
-    /// Handles one protocol message.
+    /// Handles one protocol message. Calls (mutations, actions) wait for their user's turn on the server's thread
+    /// (BackendCore::calls()), and every message after one that waits waits behind it: the session's messages are
+    /// handled in the order they came.
     void receive(const QJsonObject &message);
     /// Handles one frame of text: a JSON object, or protocolError.
     void receiveFrame(const QByteArray &frame);
@@ -53,6 +55,9 @@ Q_SIGNALS:
     void outgoingText(const QByteArray &message);
 
 private:
+    void handle(const QJsonObject &message);
+    /// Answers a message that found its user's share of waiting calls full.
+    void refuse(const QJsonObject &message);
     void authenticate(const QJsonObject &message);
     /// Whether the session has an identity whose token has not expired; calls and deliveries need one.
     bool isAuthenticated() const;
@@ -72,4 +77,7 @@ private:
     QHash<qint64, BackendCore::SubscriptionId> m_subscriptions;
     qsizetype m_subscriptionLimit = std::numeric_limits<qsizetype>::max();
     PartFlow m_partFlow;
+    /// The session's messages waiting in the core's calls, and the user they wait as (the one they came as).
+    qsizetype m_waiting = 0;
+    QString m_waitingAs;
 };

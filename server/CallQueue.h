@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+/// The calls that wait for the server's thread, served by user in turn: each turn of the event loop runs one call,
+/// the oldest of the waiting user served longest ago (of users not served yet, the one waiting longest). A user's
+/// calls run in the order they came, and one user's burst makes another's call wait for at most one call of his.
+/// A user may have only so many calls waiting; past that, add() refuses.
+class CallQueue : public QObject
+{
+    Q_OBJECT
+public:
+    using Work = std::function<void()>;
+
+    struct Limits
+    {
+        /// Calls one user may have waiting, in all his sessions together.
+        qsizetype waitingPerUser = 1000;
+    };
+
+    explicit CallQueue(QObject *parent = nullptr);
+
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    const Limits &limits() const { return m_limits; }
+    /// Queues the work after the user's waiting calls, on behalf of its owner (a session), to run on a later turn
+    /// of the event loop. False, with nothing queued, when the user has as many waiting as he may.
+    bool add(const QString &user, quint64 owner, Work work);
+    /// True while some call waits.
+    bool hasWaiting() const { return m_waitingCount > 0; }
+    /// Forgets the owner's waiting calls: it has ended.
+    void dropAll(quint64 owner);
+    /// The refusal of a call past the user's share, a fixed text.
+    QString refusal() const;
+
+private:
+    struct Waiting
+    {
+        quint64 arrival;
+        quint64 owner;
+        Work work;
+    };
+    struct Line
+    {
+        std::deque<Waiting> waiting;
+        /// By a count of the turns given; 0: not served yet.
+        quint64 lastServed = 0;
+    };
+
+    void serveNext();
+    /// The waiting user to serve now.
+    QString nextUser() const;
+    void scheduleServe();
+    /// Forgets the places of users with nothing waiting where they no longer change whose turn comes.
+    void forgetServedLines();
+
+    Limits m_limits;
+    QHash<QString, Line> m_lines;
+    qsizetype m_waitingCount = 0;
+    quint64 m_arrivals = 0;
+    quint64 m_turnsGiven = 0;
+    bool m_serveScheduled = false;
+};
