@@ -219,3 +219,25 @@ TEST_F(CallTurns, ASessionThatEndsTakesItsWaitingCallsAlong)
     ASSERT_TRUE(answered(2));
     EXPECT_EQ(log.back().type, "result");
 }
+
+TEST_F(CallTurns, ASessionThatBecomesAnotherUserKeepsItsOrder)
+{
+    BackendSession &busy = connect(heavy, QStringLiteral("busy"));
+    BackendSession &switching = connect(heavy, QStringLiteral("switching"));
+    switching.receive(upsert(1, QStringLiteral("One")));
+    for (int i = 1; i <= 5; ++i)
+        busy.receive(upsert(i, QStringLiteral("Busy %1").arg(i)));
+    switching.receive({{"type", "authenticate"}, {"token", core->issueSessionToken(light, light + "@example.com")}});
+    for (int i = 6; i <= 10; ++i)
+        busy.receive(upsert(i, QStringLiteral("Busy %1").arg(i)));
+    switching.receive(upsert(2, QStringLiteral("Two")));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(log.cbegin(), log.cend(), [](const Answer &answer) { return answer.type == "authenticated"; });
+    }));
+    ASSERT_TRUE(core->calls().hasWaiting()) << "the second call still waits behind the first user's";
+
+    // Sent as the other user, it still waits behind the session's call sent before it.
+    switching.receive(upsert(3, QStringLiteral("Three")));
+    ASSERT_TRUE(answered(14));
+    EXPECT_EQ(requestIdsOf(QStringLiteral("switching")), (std::vector<qint64>{1, -1, 2, 3}));
+}
