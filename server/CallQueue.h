@@ -4,13 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 
-/// The calls that wait for the server's thread, served by user in turn: each turn of the event loop runs one call,
-/// the oldest of the waiting user served longest ago (of users not served yet, the one waiting longest). A user's
-/// calls run in the order they came, and one user's burst makes another's call wait for at most one call of his.
-/// A user may have only so many calls waiting; past that, add() refuses.
+/// The calls that wait for the server's thread, served by user in turn: each call taken is the oldest of the
+/// waiting user served longest ago (of users not served yet, the one waiting longest). A user's calls run in the
+/// order they came, and one user's burst makes another's waiting call wait for at most one call of his. Calls are
+/// served in rounds that start no call after the round's budget of time or calls (the first always runs); between rounds the event
+/// loop takes the messages that came meanwhile, which join the turns. A user may have only so many calls waiting;
+/// past that, add() refuses.
 class CallQueue : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,11 @@ public:
     {
         /// Calls one user may have waiting, in all his sessions together.
         qsizetype waitingPerUser = 1000;
+        /// A round of calls starts none after this long, or after so many calls. The mutations of one round share
+        /// a commit (GroupCommit), which runs them after the round: the count bounds how many of them another
+        /// user's mutation in the round waits for.
+        std::chrono::milliseconds roundBudget{10};
+        int callsPerRound = 32;
     };
 
     explicit CallQueue(QObject *parent = nullptr);
@@ -51,6 +59,8 @@ private:
         quint64 lastServed = 0;
     };
 
+    void serveRound();
+    /// Runs the next call in turn.
     void serveNext();
     /// The waiting user to serve now.
     QString nextUser() const;

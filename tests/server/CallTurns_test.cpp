@@ -222,6 +222,7 @@ TEST_F(CallTurns, ASessionThatEndsTakesItsWaitingCallsAlong)
 
 TEST_F(CallTurns, ASessionThatBecomesAnotherUserKeepsItsOrder)
 {
+    core->calls().setLimits({.roundBudget = std::chrono::milliseconds(0)}); // a call a turn: sent between them
     BackendSession &busy = connect(heavy, QStringLiteral("busy"));
     BackendSession &switching = connect(heavy, QStringLiteral("switching"));
     switching.receive(upsert(1, QStringLiteral("One")));
@@ -240,4 +241,22 @@ TEST_F(CallTurns, ASessionThatBecomesAnotherUserKeepsItsOrder)
     switching.receive(upsert(3, QStringLiteral("Three")));
     ASSERT_TRUE(answered(14));
     EXPECT_EQ(requestIdsOf(QStringLiteral("switching")), (std::vector<qint64>{1, -1, 2, 3}));
+}
+
+TEST(CallQueueTurns, AUserWhoComesAgainAtOnceGoesBehindTheOthersWaiting)
+{
+    CallQueue queue;
+    QStringList served;
+    int heavyCalls = 0;
+    std::function<void()> heavyCall = [&] {
+        served.append(QStringLiteral("H"));
+        if (++heavyCalls < 5)
+            queue.add(heavy, 1, heavyCall); // his line was empty meanwhile
+    };
+    queue.add(heavy, 1, heavyCall);
+    for (int i = 0; i < 3; ++i)
+        queue.add(light, 2, [&] { served.append(QStringLiteral("L")); });
+    ASSERT_TRUE(waitUntil([&] { return !queue.hasWaiting(); }));
+
+    EXPECT_EQ(served.join(QString()), "HLHLHLHH");
 }
