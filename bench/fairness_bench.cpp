@@ -239,8 +239,9 @@ public:
                 || message.value(QStringLiteral("type")) == QLatin1String("error"))
                 ++answers;
         });
-        m_session.receive({{QStringLiteral("type"), QStringLiteral("authenticate")},
-                           {QStringLiteral("token"), core.issueSessionToken(user.subject, user.subject + "@example.com")}});
+        m_session.receive(
+            {{QStringLiteral("type"), QStringLiteral("authenticate")},
+             {QStringLiteral("token"), core.issueSessionToken(user.subject, user.subject + "@example.com")}});
     }
 
     void upsert(const QString &id, const QString &content, double version)

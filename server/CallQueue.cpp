@@ -4,7 +4,9 @@
 #include <optional>
 #include <tuple>
 
-CallQueue::CallQueue(QObject *parent) : QObject(parent) {}
+CallQueue::CallQueue(QObject *parent) : QObject(parent)
+{
+}
 
 bool CallQueue::add(const QString &user, quint64 owner, Work work)
 {
@@ -20,8 +22,8 @@ bool CallQueue::add(const QString &user, quint64 owner, Work work)
 void CallQueue::dropAll(quint64 owner)
 {
     for (Line &line : m_lines)
-        m_waitingCount -= qsizetype(
-            std::erase_if(line.waiting, [owner](const Waiting &waiting) { return waiting.owner == owner; }));
+        m_waitingCount -=
+            qsizetype(std::erase_if(line.waiting, [owner](const Waiting &waiting) { return waiting.owner == owner; }));
     forgetServedLines();
 }
 

@@ -11,9 +11,9 @@
 /// The calls that wait for the server's thread, served by user in turn: each call taken is the oldest of the
 /// waiting user served longest ago (of users not served yet, the one waiting longest). A user's calls run in the
 /// order they came, and one user's burst makes another's waiting call wait for at most one call of his. Calls are
-/// served in rounds that start no call after the round's budget of time or calls (the first always runs); between rounds the event
-/// loop takes the messages that came meanwhile, which join the turns. A user may have only so many calls waiting;
-/// past that, add() refuses.
+/// served in rounds that start no call after the round's budget of time or calls (the first always runs); between
+/// rounds the event loop takes the messages that came meanwhile, which join the turns. A user may have only so many
+/// calls waiting; past that, add() refuses.
 class CallQueue : public QObject
 {
     Q_OBJECT

@@ -172,8 +172,8 @@ TEST_F(CallTurns, AUsersCallsPastHisShareAreRefusedWithTheirReason)
     first.receive(upsert(1, QStringLiteral("One")));
     second.receive(upsert(2, QStringLiteral("Two")));
     first.receive(upsert(3, QStringLiteral("Three")));
-    second.receive(upsert(4, QStringLiteral("Four")));                     // past the share of all his sessions
-    first.receive({{"type", "unsubscribe"}, {"requestId", 9}});            // waits behind the session's calls
+    second.receive(upsert(4, QStringLiteral("Four")));                          // past the share of all his sessions
+    first.receive({{"type", "unsubscribe"}, {"requestId", 9}});                 // waits behind the session's calls
     second.receive({{"type", "authenticate"}, {"token", QStringLiteral("x")}}); // no request id
     lightSession.receive(upsert(1, QStringLiteral("Light")));
     ASSERT_TRUE(answered(7));
@@ -233,7 +233,8 @@ TEST_F(CallTurns, ASessionThatBecomesAnotherUserKeepsItsOrder)
         busy.receive(upsert(i, QStringLiteral("Busy %1").arg(i)));
     switching.receive(upsert(2, QStringLiteral("Two")));
     ASSERT_TRUE(waitUntil([&] {
-        return std::any_of(log.cbegin(), log.cend(), [](const Answer &answer) { return answer.type == "authenticated"; });
+        return std::any_of(log.cbegin(), log.cend(),
+                           [](const Answer &answer) { return answer.type == "authenticated"; });
     }));
     ASSERT_TRUE(core->calls().hasWaiting()) << "the second call still waits behind the first user's";
 
