@@ -1,37 +1,46 @@
 #include "server/CallQueue.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 CallQueue::CallQueue(QObject *parent) : QObject(parent)
 {
 }
 
-bool CallQueue::add(const QString &user, quint64 owner, Work work)
+std::optional<QString> CallQueue::add(const QString &user, quint64 owner, qint64 bytes, Work work)
 {
     const auto found = m_lines.constFind(user);
-    if (found != m_lines.cend() && qsizetype(found->waiting.size()) >= m_limits.waitingPerUser)
-        return false;
-    m_lines[user].waiting.push_back({++m_arrivals, owner, std::move(work)});
+    const qsizetype waiting = found == m_lines.cend() ? 0 : qsizetype(found->waiting.size());
+    const qint64 waitingBytes = found == m_lines.cend() ? 0 : found->waitingBytes;
+    if (waiting >= m_limits.waitingPerUser)
+        return QStringLiteral("Too many calls are waiting: a user may have at most %1 calls waiting. Send the next "
+                              "one once some are answered.")
+            .arg(m_limits.waitingPerUser);
+    if (waitingBytes + bytes > m_limits.waitingBytesPerUser)
+        return QStringLiteral("Too many calls are waiting: a user's waiting calls may take at most %1 MiB. Send the "
+                              "next one once some are answered.")
+            .arg(m_limits.waitingBytesPerUser / (1024 * 1024));
+    Line &line = m_lines[user];
+    line.waiting.push_back({++m_arrivals, owner, bytes, std::move(work)});
+    line.waitingBytes += bytes;
     ++m_waitingCount;
     scheduleServe();
-    return true;
+    return std::nullopt;
 }
 
 void CallQueue::dropAll(quint64 owner)
 {
-    for (Line &line : m_lines)
-        m_waitingCount -=
-            qsizetype(std::erase_if(line.waiting, [owner](const Waiting &waiting) { return waiting.owner == owner; }));
+    for (Line &line : m_lines) {
+        const auto dropped = std::erase_if(line.waiting, [&](const Waiting &waiting) {
+            if (waiting.owner == owner)
+                line.waitingBytes -= waiting.bytes;
+            return waiting.owner == owner;
+        });
+        m_waitingCount -= qsizetype(dropped);
+    }
     forgetServedLines();
-}
-
-QString CallQueue::refusal() const
-{
-    return QStringLiteral("Too many calls are waiting: a user may have at most %1 calls waiting. Send the next one "
-                          "once some are answered.")
-        .arg(m_limits.waitingPerUser);
 }
 
 void CallQueue::scheduleServe()
@@ -40,23 +49,33 @@ void CallQueue::scheduleServe()
         return;
     m_serveScheduled = true;
     // Posted behind the messages that arrived meanwhile, so that those of other users join the turns first.
-    QMetaObject::invokeMethod(this, &CallQueue::serveNext, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CallQueue::serveRound, Qt::QueuedConnection);
+}
+
+void CallQueue::serveRound()
+{
+    QElapsedTimer round;
+    round.start();
+    for (int served = 0; m_waitingCount > 0; ++served) {
+        if (served > 0 && (served >= m_limits.callsPerRound || round.elapsed() >= m_limits.roundBudget.count()))
+            break;
+        serveNext(); // calls it adds join the round
+    }
+    m_serveScheduled = false;
+    if (m_waitingCount > 0)
+        scheduleServe();
 }
 
 void CallQueue::serveNext()
 {
-    m_serveScheduled = false;
-    if (m_waitingCount == 0)
-        return;
     const QString user = nextUser();
     Line &line = m_lines[user];
     const Work work = std::move(line.waiting.front().work);
+    line.waitingBytes -= line.waiting.front().bytes;
     line.waiting.pop_front();
     --m_waitingCount;
     line.lastServed = ++m_turnsGiven;
     forgetServedLines();
-    if (m_waitingCount > 0)
-        scheduleServe();
     work(); // may add calls, or end their owner
 }
 

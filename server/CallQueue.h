@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 /// The calls that wait for the server's thread, served by user in turn: each call taken is the oldest of the
 /// waiting user served longest ago (of users not served yet, the one waiting longest). A user's calls run in the
@@ -24,6 +25,8 @@ public:
     {
         /// Calls one user may have waiting, in all his sessions together.
         qsizetype waitingPerUser = 1000;
+        /// What one user's waiting calls may take, by the size of their messages.
+        qint64 waitingBytesPerUser = qint64(64) * 1024 * 1024;
         /// A round of calls starts none after this long, or after so many calls. The mutations of one round share
         /// a commit (GroupCommit), which runs them after the round: the count bounds how many of them another
         /// user's mutation in the round waits for.
@@ -36,25 +39,26 @@ public:
     void setLimits(const Limits &limits) { m_limits = limits; }
     const Limits &limits() const { return m_limits; }
     /// Queues the work after the user's waiting calls, on behalf of its owner (a session), to run on a later turn
-    /// of the event loop. False, with nothing queued, when the user has as many waiting as he may.
-    bool add(const QString &user, quint64 owner, Work work);
+    /// of the event loop; bytes: what its message takes meanwhile. When the user has as many waiting, or as large,
+    /// as he may, nothing is queued and the refusal's fixed text is given.
+    std::optional<QString> add(const QString &user, quint64 owner, qint64 bytes, Work work);
     /// True while some call waits.
     bool hasWaiting() const { return m_waitingCount > 0; }
     /// Forgets the owner's waiting calls: it has ended.
     void dropAll(quint64 owner);
-    /// The refusal of a call past the user's share, a fixed text.
-    QString refusal() const;
 
 private:
     struct Waiting
     {
         quint64 arrival;
         quint64 owner;
+        qint64 bytes;
         Work work;
     };
     struct Line
     {
         std::deque<Waiting> waiting;
+        qint64 waitingBytes = 0;
         /// By a count of the turns given; 0: not served yet.
         quint64 lastServed = 0;
     };

@@ -200,6 +200,37 @@ TEST_F(CallTurns, AUsersCallsPastHisShareAreRefusedWithTheirReason)
     EXPECT_EQ(log.back().type, "result");
 }
 
+TEST_F(CallTurns, WhatAUsersWaitingCallsTakeIsBounded)
+{
+    core->calls().setLimits({.waitingBytesPerUser = 1024 * 1024});
+    BackendSession &first = connect(heavy, QStringLiteral("heavy"));
+    BackendSession &second = connect(heavy, QStringLiteral("heavy"));
+    BackendSession &lightSession = connect(light, QStringLiteral("light"));
+    const QString large(300 * 1024, u'x');
+    const auto frame = [&](int requestId) {
+        QJsonObject message = upsert(requestId, QStringLiteral("Large"));
+        QJsonObject args = message.value("args").toObject();
+        args["content"] = large;
+        message["args"] = args;
+        return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    };
+    for (int requestId = 1; requestId <= 4; ++requestId)
+        (requestId % 2 ? first : second).receiveFrame(frame(requestId)); // the fourth passes 1 MiB
+    lightSession.receiveFrame(frame(1));
+    ASSERT_TRUE(answered(5));
+
+    std::map<std::pair<QString, qint64>, QString> outcomes;
+    for (const Answer &answer : log)
+        outcomes[{answer.client, answer.requestId}] = answer.message.value("message").toString();
+    EXPECT_EQ(outcomes[std::pair(QStringLiteral("heavy"), 4)],
+              "Too many calls are waiting: a user's waiting calls may take at most 1 MiB. Send the next one once "
+              "some are answered.");
+    for (const Answer &answer : log) {
+        if (answer.requestId != 4)
+            EXPECT_EQ(answer.type, "result") << answer.client.toStdString() << " " << answer.requestId;
+    }
+}
+
 TEST_F(CallTurns, ASessionThatEndsTakesItsWaitingCallsAlong)
 {
     BackendSession &leaving = connect(heavy, QStringLiteral("leaving"));
@@ -252,11 +283,11 @@ TEST(CallQueueTurns, AUserWhoComesAgainAtOnceGoesBehindTheOthersWaiting)
     std::function<void()> heavyCall = [&] {
         served.append(QStringLiteral("H"));
         if (++heavyCalls < 5)
-            queue.add(heavy, 1, heavyCall); // his line was empty meanwhile
+            queue.add(heavy, 1, 0, heavyCall); // his line was empty meanwhile
     };
-    queue.add(heavy, 1, heavyCall);
+    queue.add(heavy, 1, 0, heavyCall);
     for (int i = 0; i < 3; ++i)
-        queue.add(light, 2, [&] { served.append(QStringLiteral("L")); });
+        queue.add(light, 2, 0, [&] { served.append(QStringLiteral("L")); });
     ASSERT_TRUE(waitUntil([&] { return !queue.hasWaiting(); }));
 
     EXPECT_EQ(served.join(QString()), "HLHLHLHH");
