@@ -3,12 +3,14 @@
 // 10,000 documents of 4 KiB, or through 60 documents of 8 MiB (64 words, and the same with a word of two characters,
 // which the index cannot find), with the longest wait of another user's small call meanwhile; and 1,000
 // subscriptions of one user to a costly query that finds nothing (a filtered context listing) made stale by his
-// writes, with the time another user's own write takes to reach his own subscription.
+// writes, with the time another user's own write takes to reach his own subscription. And a burst of 1,000 calls
+// of one user through his sessions, with the time another user's single call sent after it waits for its answer.
 #include "bench/Await.h"
 #include "bench/Prose.h"
 #include "platform/Uuid.h"
 #include "server/BackendCore.h"
 #include "server/BackendError.h"
+#include "server/BackendSession.h"
 #include "server/ServerDatabase.h"
 
 #include <QCoreApplication>
@@ -225,5 +227,84 @@ BENCHMARK(BM_OwnUpdateBesideCostlySubscriptions)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+/// A session signed in as the user; counts the answers to its calls.
+class CallingSession
+{
+public:
+    CallingSession(BackendCore &core, const Identity &user) : m_session(core)
+    {
+        QObject::connect(&m_session, &BackendSession::outgoing, [this](const QJsonObject &message) {
+            if (message.value(QStringLiteral("type")) == QLatin1String("result")
+                || message.value(QStringLiteral("type")) == QLatin1String("error"))
+                ++answers;
+        });
+        m_session.receive(
+            {{QStringLiteral("type"), QStringLiteral("authenticate")},
+             {QStringLiteral("token"), core.issueSessionToken(user.subject, user.subject + "@example.com")}});
+    }
+
+    void upsert(const QString &id, const QString &content, double version)
+    {
+        m_session.receive({{QStringLiteral("type"), QStringLiteral("mutation")},
+                           {QStringLiteral("requestId"), ++m_requests},
+                           {QStringLiteral("path"), upsertName},
+                           {QStringLiteral("args"), documentArgs(id, content, version)}});
+    }
+
+    qint64 answers = 0;
+
+private:
+    BackendSession m_session;
+    qint64 m_requests = 0;
+};
+
+/// A burst of 1,000 calls of one user (document writes of 1 KiB, spread over his 4 sessions) arrives at once,
+/// and another user's single write is sent right after it. The time is from that call's sending to its answer;
+/// burst_ms is how long the whole burst took to be answered.
+void BM_CallBesideABurstOfCalls(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BackendCore core(folder.path());
+    const Identity bursting{QStringLiteral("bench-bursting")};
+    std::vector<std::unique_ptr<CallingSession>> burstSessions;
+    for (int i = 0; i < 4; ++i)
+        burstSessions.push_back(std::make_unique<CallingSession>(core, bursting));
+    CallingSession single(core, other);
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i)
+        ids.append(Uuid::text(Uuid::random()));
+    const QString ownDocument = Uuid::text(Uuid::random());
+    QRandomGenerator random(5);
+    const QString content = prose(random, 1024);
+    const auto burstAnswers = [&] {
+        qint64 total = 0;
+        for (const auto &session : burstSessions)
+            total += session->answers;
+        return total;
+    };
+    double longestBurstMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        const qint64 burstBefore = burstAnswers();
+        const qint64 singleBefore = single.answers;
+        QElapsedTimer burst;
+        burst.start();
+        for (int i = 0; i < ids.size(); ++i)
+            burstSessions[i % 4]->upsert(ids[i], content, round);
+        QElapsedTimer waited;
+        waited.start();
+        single.upsert(ownDocument, QStringLiteral("version %1").arg(round), round);
+        while (single.answers == singleBefore)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        state.SetIterationTime(double(waited.nsecsElapsed()) / 1e9);
+        while (burstAnswers() < burstBefore + ids.size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        longestBurstMs = std::max(longestBurstMs, double(burst.nsecsElapsed()) / 1e6);
+    }
+    state.counters["burst_ms"] = longestBurstMs;
+}
+BENCHMARK(BM_CallBesideABurstOfCalls)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

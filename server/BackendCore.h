@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/CallQueue.h"
 #include "server/FunctionRegistry.h"
 #include "server/Identity.h"
 #include "server/ListDelivery.h"
@@ -136,6 +137,8 @@ public:
     /// True while some subscription waits to be evaluated again.
     bool hasPendingEvaluations() const { return !m_stale.isEmpty(); }
 
+    /// The calls of all sessions that wait for this thread, served by user in turn.
+    CallQueue &calls() { return m_calls; }
     ServerDatabase &database();
     /// The image storage behind the upload and download routes (files in dataDir/"images").
     ImageStore &images();
@@ -272,6 +275,7 @@ private:
     QHash<QString, UserTurn> m_turns;
     quint64 m_turnsGiven = 0;
     std::unique_ptr<ReadWorkers> m_readWorkers;
+    CallQueue m_calls{this}; // a child, so that it moves with the core to its thread
     std::function<bool(const QString &sessionId)> m_sessionIsOpen;
     std::function<bool(const QString &sessionId)> m_sessionIsRevoked;
 };

@@ -162,6 +162,7 @@ BackendSession::BackendSession(BackendCore &core, QObject *parent) : QObject(par
 
 BackendSession::~BackendSession()
 {
+    m_core.calls().dropAll(quintptr(this));
     for (const BackendCore::SubscriptionId id : std::as_const(m_subscriptions))
         m_core.unsubscribe(id);
 }
@@ -181,14 +182,14 @@ BackendSession::DecodedFrame BackendSession::decodeFrame(const QByteArray &frame
         return {{}, QStringLiteral("Malformed JSON: %1").arg(error.errorString())};
     if (!document.isObject())
         return {{}, QStringLiteral("A message must be a JSON object")};
-    return {document.object(), {}};
+    return {document.object(), {}, frame.size()};
 }
 
 void BackendSession::receiveDecoded(const DecodedFrame &frame)
 {
     if (!frame.problem.isEmpty())
         return protocolError(frame.problem);
-    receive(frame.message);
+    receive(frame.message, frame.bytes);
 }
 
 void BackendSession::setSubscriptionLimit(qsizetype limit)
@@ -208,7 +209,32 @@ void BackendSession::sendWaitingParts()
         m_core.sendWaitingParts(id);
 }
 
-void BackendSession::receive(const QJsonObject &message)
+void BackendSession::receive(const QJsonObject &message, qint64 bytes)
+{
+    const QJsonValue type = message.value(QLatin1String("type"));
+    const bool isCall = type == QLatin1String("mutation") || type == QLatin1String("action");
+    if (m_waiting == 0 && !(isCall && isAuthenticated()))
+        return handle(message);
+    // While some wait, the next waits as the same user, though an authenticate among them changes the session's.
+    const QString user = m_waiting > 0 ? m_waitingAs : m_identity->subject;
+    const std::optional<QString> refusal = m_core.calls().add(user, quintptr(this), bytes, [this, message] {
+        --m_waiting;
+        handle(message);
+    });
+    if (refusal)
+        return refuse(message, *refusal);
+    m_waitingAs = user;
+    ++m_waiting;
+}
+
+void BackendSession::refuse(const QJsonObject &message, const QString &reason)
+{
+    if (const std::optional<qint64> requestId = requestIdOf(message))
+        return fail(*requestId, reason);
+    protocolError(reason);
+}
+
+void BackendSession::handle(const QJsonObject &message)
 {
     const QJsonValue type = message.value(QLatin1String("type"));
     if (!type.isString())

@@ -27,10 +27,14 @@ public:
     {
         QJsonObject message;
         QString problem;
+        /// The frame's size: what the message takes while it waits.
+        qint64 bytes = 0;
     };
 
-    /// Handles one protocol message.
-    void receive(const QJsonObject &message);
+    /// Handles one protocol message. Calls (mutations, actions) wait for their user's turn on the server's thread
+    /// (BackendCore::calls()), and every message after one that waits waits behind it: the session's messages are
+    /// handled in the order they came. bytes: about what the message takes while it waits (its frame's size).
+    void receive(const QJsonObject &message, qint64 bytes = 0);
     /// Handles one frame of text: a JSON object, or protocolError.
     void receiveFrame(const QByteArray &frame);
     /// Reads one frame of text; it touches no session, so a large frame may be read on another thread.
@@ -53,6 +57,9 @@ Q_SIGNALS:
     void outgoingText(const QByteArray &message);
 
 private:
+    void handle(const QJsonObject &message);
+    /// Answers a message that found its user's share of waiting calls full.
+    void refuse(const QJsonObject &message, const QString &reason);
     void authenticate(const QJsonObject &message);
     /// Whether the session has an identity whose token has not expired; calls and deliveries need one.
     bool isAuthenticated() const;
@@ -72,4 +79,7 @@ private:
     QHash<qint64, BackendCore::SubscriptionId> m_subscriptions;
     qsizetype m_subscriptionLimit = std::numeric_limits<qsizetype>::max();
     PartFlow m_partFlow;
+    /// The session's messages waiting in the core's calls, and the user they wait as (the one they came as).
+    qsizetype m_waiting = 0;
+    QString m_waitingAs;
 };

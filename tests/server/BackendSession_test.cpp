@@ -61,6 +61,7 @@ protected:
 
     void settle()
     {
+        ASSERT_TRUE(waitUntil([this] { return !core->calls().hasWaiting(); }));
         QCoreApplication::processEvents();
         ASSERT_TRUE(waitUntil([this] { return !core->hasPendingEvaluations(); }));
         QCoreApplication::processEvents();
