@@ -162,7 +162,9 @@ BackendSession::BackendSession(BackendCore &core, QObject *parent) : QObject(par
 
 BackendSession::~BackendSession()
 {
-    m_core.calls().dropAll(quintptr(this));
+    // The calls this session sent before it ended are still made; their answers go nowhere.
+    for (const CallQueue::Work &work : m_core.calls().takeAll(quintptr(this)))
+        work();
     for (const BackendCore::SubscriptionId id : std::as_const(m_subscriptions))
         m_core.unsubscribe(id);
 }

@@ -30,17 +30,28 @@ std::optional<QString> CallQueue::add(const QString &user, quint64 owner, qint64
     return std::nullopt;
 }
 
-void CallQueue::dropAll(quint64 owner)
+std::vector<CallQueue::Work> CallQueue::takeAll(quint64 owner)
 {
+    std::vector<Waiting> taken;
     for (Line &line : m_lines) {
-        const auto dropped = std::erase_if(line.waiting, [&](const Waiting &waiting) {
-            if (waiting.owner == owner)
-                line.waitingBytes -= waiting.bytes;
-            return waiting.owner == owner;
-        });
-        m_waitingCount -= qsizetype(dropped);
+        std::deque<Waiting> kept;
+        for (Waiting &waiting : line.waiting) {
+            if (waiting.owner != owner) {
+                kept.push_back(std::move(waiting));
+                continue;
+            }
+            line.waitingBytes -= waiting.bytes;
+            --m_waitingCount;
+            taken.push_back(std::move(waiting));
+        }
+        line.waiting = std::move(kept);
     }
     forgetServedLines();
+    std::sort(taken.begin(), taken.end(), [](const Waiting &a, const Waiting &b) { return a.arrival < b.arrival; });
+    std::vector<Work> works;
+    for (Waiting &waiting : taken)
+        works.push_back(std::move(waiting.work));
+    return works;
 }
 
 void CallQueue::scheduleServe()

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 /// The calls that wait for the server's thread, served by user in turn: each call taken is the oldest of the
 /// waiting user served longest ago (of users not served yet, the one waiting longest). A user's calls run in the
@@ -44,8 +45,9 @@ public:
     std::optional<QString> add(const QString &user, quint64 owner, qint64 bytes, Work work);
     /// True while some call waits.
     bool hasWaiting() const { return m_waitingCount > 0; }
-    /// Forgets the owner's waiting calls: it has ended.
-    void dropAll(quint64 owner);
+    /// Takes the owner's waiting calls out of the line, in the order they came: it is ending, and runs them at once
+    /// (what a client sent before it left is still done, as it would have been without a line).
+    std::vector<Work> takeAll(quint64 owner);
 
 private:
     struct Waiting

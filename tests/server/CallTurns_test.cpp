@@ -231,7 +231,7 @@ TEST_F(CallTurns, WhatAUsersWaitingCallsTakeIsBounded)
     }
 }
 
-TEST_F(CallTurns, ASessionThatEndsTakesItsWaitingCallsAlong)
+TEST_F(CallTurns, ASessionThatEndsStillMakesTheCallsItSentAndFreesItsShare)
 {
     BackendSession &leaving = connect(heavy, QStringLiteral("leaving"));
     BackendSession &staying = connect(heavy, QStringLiteral("staying"));
@@ -241,9 +241,15 @@ TEST_F(CallTurns, ASessionThatEndsTakesItsWaitingCallsAlong)
     sessions.front().reset();
 
     ASSERT_TRUE(answered(1));
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 1u) << "the ended session's answers go nowhere";
     EXPECT_EQ(log[0].client, "staying");
     EXPECT_EQ(log[0].type, "result");
+    QStringList titles;
+    for (const QJsonValue document :
+         runTask(core->call(Identity{heavy}, FunctionKind::query, "documents:getDocuments", {})).toArray())
+        titles.append(document[QLatin1String("title")].toString());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Gone 1", "Gone 2", "Gone 3", "Kept"})) << "what a client sent before it left is kept";
     // The user's share is free again: what the ended session left counts no more.
     core->calls().setLimits({.waitingPerUser = 1});
     staying.receive(upsert(2, QStringLiteral("Again")));
