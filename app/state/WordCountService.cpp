@@ -13,6 +13,18 @@ constexpr double pointsPerInch = 72;
 /// The word count's A4, rounded to 595.28 points across (the PDF export uses 595.276).
 constexpr QSizeF a4Size(595.28, 841.89);
 
+/// The first place of the unit at or after from, or -1. QStringView::indexOf reaches the same vector search through
+/// a general string search whose cost per call is most of a search in densely marked text, where most searches
+/// stop after a few characters.
+qsizetype indexOfUnit(QStringView text, char16_t unit, qsizetype from = 0)
+{
+    if (from >= text.size())
+        return -1;
+    const char16_t *found = QtPrivate::qustrchr(text.sliced(from), unit);
+    const auto *begin = reinterpret_cast<const char16_t *>(text.utf16());
+    return found == begin + text.size() ? -1 : found - begin;
+}
+
 /// The text with some stretches replaced, built in one string: nothing is copied until a first stretch is
 /// replaced, and nothing is allocated per stretch.
 class Rewrite
@@ -61,7 +73,7 @@ public:
     {
         if (position < m_asked || (m_found != -1 && m_found < position)) {
             m_asked = position;
-            m_found = m_text.indexOf(QChar(m_char), position);
+            m_found = indexOfUnit(m_text, m_char, position);
         }
         return m_found;
     }
@@ -90,7 +102,8 @@ bool standsAt(QStringView text, qsizetype at, QStringView needle)
 /// at a time, the rest compared there.
 qsizetype find(QStringView text, QStringView needle, qsizetype from = 0)
 {
-    for (qsizetype at = text.indexOf(needle.front(), from); at != -1; at = text.indexOf(needle.front(), at + 1)) {
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = indexOfUnit(text, first, from); at != -1; at = indexOfUnit(text, first, at + 1)) {
         if (standsAt(text, at, needle))
             return at;
     }
@@ -236,7 +249,7 @@ void removeHeadingMarkers(QString &text)
                 continue;
             }
         }
-        const qsizetype newline = view.indexOf(u'\n', end);
+        const qsizetype newline = indexOfUnit(view, u'\n', end);
         if (newline == -1)
             break;
         line = newline + 1;
@@ -282,7 +295,7 @@ void appendFlattenedRow(QString &out, QStringView row)
     while (row.endsWith(u'|'))
         row.chop(1);
     for (qsizetype start = 0;;) {
-        const qsizetype bar = row.indexOf(u'|', start);
+        const qsizetype bar = indexOfUnit(row, u'|', start);
         const qsizetype end = bar == -1 ? row.size() : bar;
         if (start > 0)
             out += u' ';
@@ -304,7 +317,8 @@ bool isSeparatorRow(QStringView trimmed)
 void removeAll(QString &text, QStringView mark)
 {
     const auto next = [&](qsizetype from) {
-        for (qsizetype at = text.indexOf(mark[0], from); at != -1; at = text.indexOf(mark[0], at + 1)) {
+        for (qsizetype at = indexOfUnit(text, mark[0].unicode(), from); at != -1;
+             at = indexOfUnit(text, mark[0].unicode(), at + 1)) {
             if (at + 1 < text.size() && text[at + 1] == mark[1])
                 return at;
         }
@@ -330,7 +344,7 @@ void removeEvery(QString &text, char16_t removed)
 {
     const QStringView view(text);
     Rewrite rewrite(view);
-    for (qsizetype at = view.indexOf(QChar(removed)); at != -1; at = view.indexOf(QChar(removed), at + 1))
+    for (qsizetype at = indexOfUnit(view, removed); at != -1; at = indexOfUnit(view, removed, at + 1))
         rewrite.replace(at, at + 1);
     rewrite.finish(text);
 }
@@ -436,7 +450,7 @@ QString WordCountService::flattenTables(const QString &text)
     Rewrite rewrite(view);
     bool lineKept = false;
     for (qsizetype start = 0;;) {
-        const qsizetype newline = view.indexOf(u'\n', start);
+        const qsizetype newline = indexOfUnit(view, u'\n', start);
         const qsizetype end = newline == -1 ? view.size() : newline;
         const QStringView trimmed = trimmedSpacesAndTabs(view.sliced(start, end - start));
         if (!isSeparatorRow(trimmed)) {
