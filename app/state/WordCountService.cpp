@@ -26,24 +26,34 @@ qsizetype indexOfUnit(QStringView text, char16_t unit, qsizetype from = 0)
 }
 
 /// The text with some stretches replaced, built in one string: nothing is copied until a first stretch is
-/// replaced, and nothing is allocated per stretch.
+/// replaced, and nothing is allocated per stretch. The text is written straight into a buffer of the source's
+/// length, which a rewrite only outgrows when it puts in more than it takes out.
 class Rewrite
 {
 public:
     explicit Rewrite(QStringView source) : m_source(source) {}
 
-    /// Replaces the characters from start up to end by the given ones, and returns the text so far for more to be
+    /// Replaces the characters from start up to end by the given ones, and returns the rewrite for more to be
     /// appended in their place; stretches come in the text's order.
-    QString &replace(qsizetype start, qsizetype end, QStringView with = {})
+    Rewrite &replace(qsizetype start, qsizetype end, QStringView with = {})
     {
         if (!m_changed) {
-            m_result.reserve(m_source.size());
+            m_result.resize(m_source.size());
             m_changed = true;
         }
-        m_result += m_source.sliced(m_copied, start - m_copied);
-        m_result += with;
+        append(m_source.sliced(m_copied, start - m_copied));
+        append(with);
         m_copied = end;
-        return m_result;
+        return *this;
+    }
+
+    /// Appends the characters after what was written so far.
+    void append(QStringView piece)
+    {
+        if (m_written + piece.size() > m_result.size())
+            m_result.resize(std::max(m_result.size() * 2, m_written + piece.size()));
+        std::copy_n(piece.utf16(), piece.size(), reinterpret_cast<char16_t *>(m_result.data()) + m_written);
+        m_written += piece.size();
     }
 
     /// Puts the rewritten text in place of the source's string, if anything was replaced.
@@ -51,13 +61,15 @@ public:
     {
         if (!m_changed)
             return;
-        m_result += m_source.sliced(m_copied);
+        append(m_source.sliced(m_copied));
+        m_result.truncate(m_written);
         text = std::move(m_result);
     }
 
 private:
     QStringView m_source;
     QString m_result;
+    qsizetype m_written = 0;
     qsizetype m_copied = 0;
     bool m_changed = false;
 };
@@ -288,7 +300,7 @@ bool holdsLetterOrNumber(QStringView text)
 }
 
 /// Appends the cells of a row between its outer bars, trimmed and joined by single spaces.
-void appendFlattenedRow(QString &out, QStringView row)
+void appendFlattenedRow(Rewrite &out, QStringView row)
 {
     while (row.startsWith(u'|'))
         row = row.sliced(1);
@@ -298,8 +310,8 @@ void appendFlattenedRow(QString &out, QStringView row)
         const qsizetype bar = indexOfUnit(row, u'|', start);
         const qsizetype end = bar == -1 ? row.size() : bar;
         if (start > 0)
-            out += u' ';
-        out += trimmedSpacesAndTabs(row.sliced(start, end - start));
+            out.append(u" ");
+        out.append(trimmedSpacesAndTabs(row.sliced(start, end - start)));
         if (bar == -1)
             return;
         start = bar + 1;
@@ -316,26 +328,19 @@ bool isSeparatorRow(QStringView trimmed)
 /// found by their first character, which the library finds many characters at a time.
 void removeAll(QString &text, QStringView mark)
 {
+    const QStringView view(text);
     const auto next = [&](qsizetype from) {
-        for (qsizetype at = indexOfUnit(text, mark[0].unicode(), from); at != -1;
-             at = indexOfUnit(text, mark[0].unicode(), at + 1)) {
-            if (at + 1 < text.size() && text[at + 1] == mark[1])
+        for (qsizetype at = indexOfUnit(view, mark[0].unicode(), from); at != -1;
+             at = indexOfUnit(view, mark[0].unicode(), at + 1)) {
+            if (at + 1 < view.size() && view[at + 1] == mark[1])
                 return at;
         }
         return qsizetype(-1);
     };
-    qsizetype found = next(0);
-    if (found == -1)
-        return;
-    QString kept;
-    kept.reserve(text.size());
-    qsizetype from = 0;
-    for (; found != -1; found = next(from)) {
-        kept += QStringView(text).sliced(from, found - from);
-        from = found + mark.size();
-    }
-    kept += QStringView(text).sliced(from);
-    text = kept;
+    Rewrite rewrite(view);
+    for (qsizetype found = next(0); found != -1; found = next(found + mark.size()))
+        rewrite.replace(found, found + mark.size());
+    rewrite.finish(text);
 }
 
 /// Removes every occurrence of the character: each is found by the library many characters at a time, and the
