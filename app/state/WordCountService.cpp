@@ -38,7 +38,8 @@ public:
     Rewrite &replace(qsizetype start, qsizetype end, QStringView with = {})
     {
         if (!m_changed) {
-            m_result.resize(m_source.size());
+            m_result = QString(m_source.size(), Qt::Uninitialized);
+            m_out = reinterpret_cast<char16_t *>(m_result.data());
             m_changed = true;
         }
         append(m_source.sliced(m_copied, start - m_copied));
@@ -50,9 +51,11 @@ public:
     /// Appends the characters after what was written so far.
     void append(QStringView piece)
     {
-        if (m_written + piece.size() > m_result.size())
+        if (m_written + piece.size() > m_result.size()) {
             m_result.resize(std::max(m_result.size() * 2, m_written + piece.size()));
-        std::copy_n(piece.utf16(), piece.size(), reinterpret_cast<char16_t *>(m_result.data()) + m_written);
+            m_out = reinterpret_cast<char16_t *>(m_result.data());
+        }
+        std::copy_n(reinterpret_cast<const char16_t *>(piece.utf16()), piece.size(), m_out + m_written);
         m_written += piece.size();
     }
 
@@ -69,6 +72,7 @@ public:
 private:
     QStringView m_source;
     QString m_result;
+    char16_t *m_out = nullptr;
     qsizetype m_written = 0;
     qsizetype m_copied = 0;
     bool m_changed = false;
