@@ -206,14 +206,26 @@ bool isEmphasisMark(QChar c)
     return c == u'*' || c == u'_';
 }
 
-qsizetype nextEmphasisMark(QStringView text, qsizetype from)
+/// The next "*" or "_" at or after a position, each found by the library many characters at a time. Positions
+/// are asked in increasing order.
+class NextEmphasisMark
 {
-    for (qsizetype at = from; at < text.size(); ++at) {
-        if (isEmphasisMark(text[at]))
-            return at;
+public:
+    explicit NextEmphasisMark(QStringView text) : m_star(text, u'*'), m_underscore(text, u'_') {}
+
+    qsizetype from(qsizetype position)
+    {
+        const qsizetype star = m_star.from(position);
+        const qsizetype underscore = m_underscore.from(position);
+        if (star == -1 || underscore == -1)
+            return std::max(star, underscore);
+        return std::min(star, underscore);
     }
-    return -1;
-}
+
+private:
+    NextOf m_star;
+    NextOf m_underscore;
+};
 
 /// Whether single emphasis opens at the mark `at` and closes at `close`, the next mark: no mark just before
 /// the opening or after the closing one, the same mark on both sides, and neither touches white space inside.
@@ -229,8 +241,9 @@ void removeEmphasis(QString &text)
 {
     const QStringView view(text);
     Rewrite rewrite(view);
-    for (qsizetype at = nextEmphasisMark(view, 0); at != -1;) {
-        const qsizetype close = nextEmphasisMark(view, at + 1);
+    NextEmphasisMark nextMark(view);
+    for (qsizetype at = nextMark.from(0); at != -1;) {
+        const qsizetype close = nextMark.from(at + 1);
         if (close == -1)
             break;
         if (!isEmphasis(view, at, close)) {
@@ -238,7 +251,7 @@ void removeEmphasis(QString &text)
             continue;
         }
         rewrite.replace(at, close + 1, view.sliced(at + 1, close - at - 1));
-        at = nextEmphasisMark(view, close + 1);
+        at = nextMark.from(close + 1);
     }
     rewrite.finish(text);
 }
