@@ -13,25 +13,50 @@ constexpr double pointsPerInch = 72;
 /// The word count's A4, rounded to 595.28 points across (the PDF export uses 595.276).
 constexpr QSizeF a4Size(595.28, 841.89);
 
+/// The first place of the unit at or after from, or -1. QStringView::indexOf reaches the same vector search through
+/// a general string search whose cost per call is most of a search in densely marked text, where most searches
+/// stop after a few characters.
+qsizetype indexOfUnit(QStringView text, char16_t unit, qsizetype from = 0)
+{
+    if (from >= text.size())
+        return -1;
+    const char16_t *found = QtPrivate::qustrchr(text.sliced(from), unit);
+    const auto *begin = reinterpret_cast<const char16_t *>(text.utf16());
+    return found == begin + text.size() ? -1 : found - begin;
+}
+
 /// The text with some stretches replaced, built in one string: nothing is copied until a first stretch is
-/// replaced, and nothing is allocated per stretch.
+/// replaced, and nothing is allocated per stretch. The text is written straight into a buffer of the source's
+/// length, which a rewrite only outgrows when it puts in more than it takes out.
 class Rewrite
 {
 public:
     explicit Rewrite(QStringView source) : m_source(source) {}
 
-    /// Replaces the characters from start up to end by the given ones, and returns the text so far for more to be
+    /// Replaces the characters from start up to end by the given ones, and returns the rewrite for more to be
     /// appended in their place; stretches come in the text's order.
-    QString &replace(qsizetype start, qsizetype end, QStringView with = {})
+    Rewrite &replace(qsizetype start, qsizetype end, QStringView with = {})
     {
         if (!m_changed) {
-            m_result.reserve(m_source.size());
+            m_result = QString(m_source.size(), Qt::Uninitialized);
+            m_out = reinterpret_cast<char16_t *>(m_result.data());
             m_changed = true;
         }
-        m_result += m_source.sliced(m_copied, start - m_copied);
-        m_result += with;
+        append(m_source.sliced(m_copied, start - m_copied));
+        append(with);
         m_copied = end;
-        return m_result;
+        return *this;
+    }
+
+    /// Appends the characters after what was written so far.
+    void append(QStringView piece)
+    {
+        if (m_written + piece.size() > m_result.size()) {
+            m_result.resize(std::max(m_result.size() * 2, m_written + piece.size()));
+            m_out = reinterpret_cast<char16_t *>(m_result.data());
+        }
+        std::copy_n(reinterpret_cast<const char16_t *>(piece.utf16()), piece.size(), m_out + m_written);
+        m_written += piece.size();
     }
 
     /// Puts the rewritten text in place of the source's string, if anything was replaced.
@@ -39,13 +64,16 @@ public:
     {
         if (!m_changed)
             return;
-        m_result += m_source.sliced(m_copied);
+        append(m_source.sliced(m_copied));
+        m_result.truncate(m_written);
         text = std::move(m_result);
     }
 
 private:
     QStringView m_source;
     QString m_result;
+    char16_t *m_out = nullptr;
+    qsizetype m_written = 0;
     qsizetype m_copied = 0;
     bool m_changed = false;
 };
@@ -61,7 +89,7 @@ public:
     {
         if (position < m_asked || (m_found != -1 && m_found < position)) {
             m_asked = position;
-            m_found = m_text.indexOf(QChar(m_char), position);
+            m_found = indexOfUnit(m_text, m_char, position);
         }
         return m_found;
     }
@@ -90,7 +118,8 @@ bool standsAt(QStringView text, qsizetype at, QStringView needle)
 /// at a time, the rest compared there.
 qsizetype find(QStringView text, QStringView needle, qsizetype from = 0)
 {
-    for (qsizetype at = text.indexOf(needle.front(), from); at != -1; at = text.indexOf(needle.front(), at + 1)) {
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = indexOfUnit(text, first, from); at != -1; at = indexOfUnit(text, first, at + 1)) {
         if (standsAt(text, at, needle))
             return at;
     }
@@ -177,14 +206,26 @@ bool isEmphasisMark(QChar c)
     return c == u'*' || c == u'_';
 }
 
-qsizetype nextEmphasisMark(QStringView text, qsizetype from)
+/// The next "*" or "_" at or after a position, each found by the library many characters at a time. Positions
+/// are asked in increasing order.
+class NextEmphasisMark
 {
-    for (qsizetype at = from; at < text.size(); ++at) {
-        if (isEmphasisMark(text[at]))
-            return at;
+public:
+    explicit NextEmphasisMark(QStringView text) : m_star(text, u'*'), m_underscore(text, u'_') {}
+
+    qsizetype from(qsizetype position)
+    {
+        const qsizetype star = m_star.from(position);
+        const qsizetype underscore = m_underscore.from(position);
+        if (star == -1 || underscore == -1)
+            return std::max(star, underscore);
+        return std::min(star, underscore);
     }
-    return -1;
-}
+
+private:
+    NextOf m_star;
+    NextOf m_underscore;
+};
 
 /// Whether single emphasis opens at the mark `at` and closes at `close`, the next mark: no mark just before
 /// the opening or after the closing one, the same mark on both sides, and neither touches white space inside.
@@ -200,8 +241,9 @@ void removeEmphasis(QString &text)
 {
     const QStringView view(text);
     Rewrite rewrite(view);
-    for (qsizetype at = nextEmphasisMark(view, 0); at != -1;) {
-        const qsizetype close = nextEmphasisMark(view, at + 1);
+    NextEmphasisMark nextMark(view);
+    for (qsizetype at = nextMark.from(0); at != -1;) {
+        const qsizetype close = nextMark.from(at + 1);
         if (close == -1)
             break;
         if (!isEmphasis(view, at, close)) {
@@ -209,7 +251,7 @@ void removeEmphasis(QString &text)
             continue;
         }
         rewrite.replace(at, close + 1, view.sliced(at + 1, close - at - 1));
-        at = nextEmphasisMark(view, close + 1);
+        at = nextMark.from(close + 1);
     }
     rewrite.finish(text);
 }
@@ -236,7 +278,7 @@ void removeHeadingMarkers(QString &text)
                 continue;
             }
         }
-        const qsizetype newline = view.indexOf(u'\n', end);
+        const qsizetype newline = indexOfUnit(view, u'\n', end);
         if (newline == -1)
             break;
         line = newline + 1;
@@ -275,18 +317,18 @@ bool holdsLetterOrNumber(QStringView text)
 }
 
 /// Appends the cells of a row between its outer bars, trimmed and joined by single spaces.
-void appendFlattenedRow(QString &out, QStringView row)
+void appendFlattenedRow(Rewrite &out, QStringView row)
 {
     while (row.startsWith(u'|'))
         row = row.sliced(1);
     while (row.endsWith(u'|'))
         row.chop(1);
     for (qsizetype start = 0;;) {
-        const qsizetype bar = row.indexOf(u'|', start);
+        const qsizetype bar = indexOfUnit(row, u'|', start);
         const qsizetype end = bar == -1 ? row.size() : bar;
         if (start > 0)
-            out += u' ';
-        out += trimmedSpacesAndTabs(row.sliced(start, end - start));
+            out.append(u" ");
+        out.append(trimmedSpacesAndTabs(row.sliced(start, end - start)));
         if (bar == -1)
             return;
         start = bar + 1;
@@ -303,25 +345,19 @@ bool isSeparatorRow(QStringView trimmed)
 /// found by their first character, which the library finds many characters at a time.
 void removeAll(QString &text, QStringView mark)
 {
+    const QStringView view(text);
     const auto next = [&](qsizetype from) {
-        for (qsizetype at = text.indexOf(mark[0], from); at != -1; at = text.indexOf(mark[0], at + 1)) {
-            if (at + 1 < text.size() && text[at + 1] == mark[1])
+        for (qsizetype at = indexOfUnit(view, mark[0].unicode(), from); at != -1;
+             at = indexOfUnit(view, mark[0].unicode(), at + 1)) {
+            if (at + 1 < view.size() && view[at + 1] == mark[1])
                 return at;
         }
         return qsizetype(-1);
     };
-    qsizetype found = next(0);
-    if (found == -1)
-        return;
-    QString kept;
-    kept.reserve(text.size());
-    qsizetype from = 0;
-    for (; found != -1; found = next(from)) {
-        kept += QStringView(text).sliced(from, found - from);
-        from = found + mark.size();
-    }
-    kept += QStringView(text).sliced(from);
-    text = kept;
+    Rewrite rewrite(view);
+    for (qsizetype found = next(0); found != -1; found = next(found + mark.size()))
+        rewrite.replace(found, found + mark.size());
+    rewrite.finish(text);
 }
 
 /// Removes every occurrence of the character: each is found by the library many characters at a time, and the
@@ -330,7 +366,7 @@ void removeEvery(QString &text, char16_t removed)
 {
     const QStringView view(text);
     Rewrite rewrite(view);
-    for (qsizetype at = view.indexOf(QChar(removed)); at != -1; at = view.indexOf(QChar(removed), at + 1))
+    for (qsizetype at = indexOfUnit(view, removed); at != -1; at = indexOfUnit(view, removed, at + 1))
         rewrite.replace(at, at + 1);
     rewrite.finish(text);
 }
@@ -436,7 +472,7 @@ QString WordCountService::flattenTables(const QString &text)
     Rewrite rewrite(view);
     bool lineKept = false;
     for (qsizetype start = 0;;) {
-        const qsizetype newline = view.indexOf(u'\n', start);
+        const qsizetype newline = indexOfUnit(view, u'\n', start);
         const qsizetype end = newline == -1 ? view.size() : newline;
         const QStringView trimmed = trimmedSpacesAndTabs(view.sliced(start, end - start));
         if (!isSeparatorRow(trimmed)) {

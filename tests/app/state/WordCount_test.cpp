@@ -129,6 +129,29 @@ TEST_F(WordCountTest, textThatIsNotValidUtf16KeepsItsLinksWhereverTheBrokenPairI
     }
 }
 
+TEST_F(WordCountTest, inlineMarksGoInTurnEachFromWhatTheOneBeforeLeft)
+{
+    // Bold, then underscore bold, then strike-through, then single emphasis, then code marks, then heading markers:
+    // a mark that only meets its pair once those before it are gone goes too, one that meets it later stays.
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString left;
+    } cases[] = {
+        {"doubled marks pair left to right, an odd one stays", "***a*** ~~~", "a ~"},
+        {"bold gone joins underscores", "_**_ a", " a"},
+        {"underscores gone join tildes", "~__~ ~**~", " "},
+        {"tildes gone do not join the marks before them", "*~~* _~~_", "** __"},
+        {"emphasis before code marks", "*`*a*", "a*"},
+        {"code marks gone make a heading marker", "`# a", "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WordCountService::stripInlineMarks(c.text), c.left);
+    }
+}
+
 TEST_F(WordCountTest, flattensTableRowsAndDropsSeparatorRows)
 {
     const struct
