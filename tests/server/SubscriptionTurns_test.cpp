@@ -128,7 +128,8 @@ TEST_P(EvaluationBudgets, HoldBackTheUserPastThemAlone)
     mutate(light, QStringLiteral("documents:upsertDocument"), documentArgs(QStringLiteral("mine")));
     ASSERT_TRUE(waitUntil([&] { return own->values.size() == 2; }));
     if (GetParam().evaluatedAfterWrite) {
-        EXPECT_TRUE(waitUntil([&] { return evaluationsOf(heavy, written) == 8; }));
+        // Within a quarter of the thread's time: a build that reads slowly (a sanitizer's) takes many seconds.
+        EXPECT_TRUE(waitUntil([&] { return evaluationsOf(heavy, written) == 8; }, std::chrono::seconds(120)));
     } else {
         settle();
         EXPECT_EQ(evaluationsOf(heavy, written), 0);
