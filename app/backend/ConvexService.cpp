@@ -39,8 +39,9 @@ std::optional<QJsonObject> encoded(const std::optional<ConvexArguments> &args)
     return convexEncodableArgs(*args);
 }
 
-/// Logs in without asking the user when possible; the cached login's error is dropped for the login's.
-QCoro::Task<void> logIn(std::shared_ptr<BackendClient> client)
+/// Logs in without asking the user when possible; the cached login's error is dropped for the login's. A service
+/// gone meanwhile ends it: its backend may have gone with it, so the client must open nothing more.
+QCoro::Task<void> logIn(std::shared_ptr<BackendClient> client, QPointer<ConvexService> service)
 {
     bool fromCache = true;
     try {
@@ -48,6 +49,8 @@ QCoro::Task<void> logIn(std::shared_ptr<BackendClient> client)
     } catch (...) {
         fromCache = false;
     }
+    if (!service)
+        throw CancelledError();
     if (!fromCache)
         co_await client->login();
 }
@@ -228,7 +231,7 @@ QCoro::Task<std::shared_ptr<BackendClient>> ConvexService::loggedIn(Role role, s
     if (loggedInRecently(role, client))
         co_return client;
     const QPointer<ConvexService> self(this);
-    co_await logIn(client);
+    co_await logIn(client, self);
     if (!self)
         throw CancelledError();
     recordLogin(role, client);
