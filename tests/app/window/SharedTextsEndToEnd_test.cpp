@@ -4,7 +4,8 @@
 // delay, hold or cut that user's link. The test drives both applications through the controls a user touches
 // (opening a document in the navigator, typing in the editor) and ends each case when the backend and both screens
 // agree: every word either user typed stands there exactly once, in the shared document, and no conflict copy was
-// made where the texts could be merged.
+// made where the texts could be merged. Another user may sign in on the owner's installation after her (in the same
+// program, or started in her home folder after she quit): nothing of hers reaches his list or account.
 //
 // The test process runs the backend and the relays and starts this same test twice more, once as each user's
 // application, which then answers the test's requests over a local socket, one JSON line each way.
@@ -68,6 +69,8 @@ constexpr auto settleLimit = 6s;
 
 const QString ownerId = QStringLiteral("user_ada");
 const QString guestId = QStringLiteral("user_grace");
+/// Another user of the owner's installation, who signs in there after her.
+const QString nextId = QStringLiteral("user_hedy");
 const QString title = QStringLiteral("Plan");
 const QString text = QStringLiteral("# Plan\n\nFirst paragraph.\n\nSecond paragraph.");
 const QString ownersParagraph = QStringLiteral("First paragraph.");
@@ -205,6 +208,12 @@ public:
                 return blockBody(argument("id"));
             if (command == QLatin1String("unblockBody"))
                 return unblockBody(argument("id"));
+            if (command == QLatin1String("signOut"))
+                return signOut();
+            if (command == QLatin1String("signIn"))
+                return signIn(argument("user"), argument("token"));
+            if (command == QLatin1String("quit"))
+                return quit();
         } catch (const std::exception &failure) {
             return error(QString::fromUtf8(failure.what()));
         }
@@ -336,6 +345,36 @@ private:
     QJsonObject unblockBody(const QString &id)
     {
         return value(QDir(Document::fileURLFor(Uuid::parse(id).value_or(QUuid())).toLocalFile()).removeRecursively());
+    }
+
+    /// Signs the user out as the account menu does, waiting until the program has let him go.
+    QJsonObject signOut()
+    {
+        runTask(m_state->signOut(), limit);
+        return value(!m_state->currentUser().has_value());
+    }
+
+    /// Signs the user in as the sign-in screen does: the sign-in client takes him and the program follows.
+    QJsonObject signIn(const QString &userId, const QString &token)
+    {
+        const SignInUser user{userId, emailOf(userId), std::nullopt};
+        SignInClient &client = SignInClient::shared();
+        client.setTokenSource([token](const QString &) { return optionalTokenTask(token); });
+        client.completeSignIn(user, SignInSession{QStringLiteral("session-") + userId});
+        runTask(m_state->handleSignIn(user), limit);
+        return value(m_state->currentUserId() == userId);
+    }
+
+    /// What the program does before it quits: what waits is sent for a moment, and what is left kept for the next
+    /// start.
+    QJsonObject quit()
+    {
+        QCoro::Task<void> uploads = m_state->sync().flushUploads();
+        QCoro::Task<void> shared = m_state->collaboration()->sendWaiting();
+        waitUntil([&] { return uploads.isReady() && shared.isReady(); }, 2s);
+        m_state->keepWaitingSharedTextForNextStart();
+        m_state->keepUnwrittenTexts();
+        return value(true);
     }
 
     QuickReconnects m_connector;
@@ -496,6 +535,13 @@ public:
     }
     void blockBody(const QString &id) { ask(QStringLiteral("blockBody"), {{QStringLiteral("id"), id}}); }
     void unblockBody(const QString &id) { ask(QStringLiteral("unblockBody"), {{QStringLiteral("id"), id}}); }
+    bool signOut() { return ask(QStringLiteral("signOut")).toBool(); }
+    bool signIn(const QString &userId, const QString &token)
+    {
+        return ask(QStringLiteral("signIn"), {{QStringLiteral("user"), userId}, {QStringLiteral("token"), token}})
+            .toBool();
+    }
+    void quit() { ask(QStringLiteral("quit")); }
     /// The notice the editor screen shows; empty when none.
     QString notice() { return screen().value(QStringLiteral("notice")).toString(); }
 
@@ -530,7 +576,8 @@ protected:
         }
         backend = std::make_unique<StandaloneBackend>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         ASSERT_TRUE(backend->start());
-        const QString ownerToken = backend->mintToken(ownerId, emailOf(ownerId));
+        ownerToken = backend->mintToken(ownerId, emailOf(ownerId));
+        nextToken = backend->mintToken(nextId, emailOf(nextId));
         guestToken = backend->mintToken(guestId, emailOf(guestId));
         ownerLink = std::make_unique<ConnectionProxy>(backend->port());
         guestLink = std::make_unique<ConnectionProxy>(backend->port());
@@ -644,6 +691,40 @@ protected:
         }
     }
 
+    /// The user's own documents on the backend: title and text of each, by id.
+    QHash<QString, std::pair<QString, QString>> accountOf(const QString &token)
+    {
+        const std::unique_ptr<BackendClient> client =
+            DefaultBackendConnector().createClient(backend->url(), credentialsOf(token));
+        runTask(client->login());
+        AsyncStream<QJsonValue> values = client->subscribe(QStringLiteral("documents:getDocuments"), QJsonObject{});
+        const std::optional<QJsonValue> listed = runTask(values.next());
+        QHash<QString, std::pair<QString, QString>> documents;
+        for (const QJsonValue &record : listed.value_or(QJsonValue()).toArray())
+            documents.insert(
+                record[QStringLiteral("swiftDataId")].toString(),
+                {record[QStringLiteral("title")].toString(), record[QStringLiteral("content")].toString()});
+        return documents;
+    }
+
+    /// No document of the user's account but the shared one holds any of the words, and none is a conflict copy.
+    void expectAccountHoldsNoneOf(const QString &who, const QString &token, const QStringList &words)
+    {
+        SCOPED_TRACE(who.toStdString() + "'s account");
+        const auto documents = accountOf(token);
+        for (auto document = documents.cbegin(); document != documents.cend(); ++document) {
+            const auto &[documentTitle, body] = document.value();
+            EXPECT_FALSE(documentTitle.contains(conflictMark))
+                << "a conflict copy \"" << documentTitle.toStdString() << "\" holding\n"
+                << body.toStdString();
+            if (document.key() == documentId)
+                continue;
+            for (const QString &word : words)
+                EXPECT_EQ(occurrences(body, word), 0)
+                    << "\"" << word.toStdString() << "\" in \"" << documentTitle.toStdString() << "\"";
+        }
+    }
+
     /// The owner removes the guest from the document, from her other client.
     void removeGuest()
     {
@@ -682,7 +763,9 @@ protected:
     /// The owner's client beside her application, to read what the backend holds.
     std::unique_ptr<BackendClient> reader;
     std::unique_ptr<BackendClient> guestsOtherDevice;
+    QString ownerToken;
     QString guestToken;
+    QString nextToken;
     QString documentId;
 };
 
@@ -959,4 +1042,82 @@ TEST_F(SharedTextsEndToEndTest, AGuestCutOffIsToldTheConnectionIsLostUntilItIsBa
     guest->type(guestsParagraph, QStringLiteral(" garnet"));
 
     expectEveryWordOnce({QStringLiteral("garnet")});
+}
+
+// The owner's send leaves and its answer is slow; she types on in the send pause and signs out at once. Another user
+// signs in on the same program and writes a document of his own, then the owner signs in again: the shared document
+// holds her words once, merged with the guest's, no copy of them is made in either account, and none is ever in the
+// other user's list or account.
+TEST_F(SharedTextsEndToEndTest, AnOwnerWhoSignsOutWithASendUnansweredFindsHerWordsAfterAnotherUsersSession)
+{
+    ownerLink->holdAnswers();
+    owner->type(ownersParagraph, QStringLiteral(" amber"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+    owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+    ASSERT_TRUE(owner->signOut());
+    ownerLink->releaseAnswers();
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    ASSERT_TRUE(owner->signIn(nextId, nextToken));
+    const QString hersWords = QStringLiteral("amber apricot");
+    ASSERT_FALSE(
+        owner->create(QStringLiteral("Field notes"), QStringLiteral("# Field notes\n\nhazel heron")).isEmpty());
+    waitUntil([] { return false; }, 1s); // a retry of anything of hers would have gone out by now
+    EXPECT_FALSE(owner->listedText(title).has_value()) << "her document is in the next user's list";
+    for (const QJsonValue &document : owner->library().value(QStringLiteral("documents")).toArray()) {
+        EXPECT_EQ(occurrences(document[QStringLiteral("text")].toString(), QStringLiteral("apricot")), 0)
+            << document[QStringLiteral("title")].toString().toStdString();
+        EXPECT_FALSE(document[QStringLiteral("title")].toString().contains(conflictMark));
+    }
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords.split(u' '));
+
+    ASSERT_TRUE(owner->signOut());
+    ASSERT_TRUE(owner->signIn(ownerId, ownerToken));
+    owner->open(documentId);
+
+    expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("garnet")});
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, hersWords.split(u' '));
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords.split(u' '));
+    qsizetype hisWord = 0;
+    for (const auto &[documentTitle, body] : accountOf(nextToken))
+        hisWord += occurrences(body, QStringLiteral("hazel"));
+    EXPECT_EQ(hisWord, 1) << "the next user's own document is not his alone";
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, {QStringLiteral("hazel")});
+}
+
+// The owner types in the shared document offline and quits, her text kept for her next start. Without a keyring the
+// next start shows the sign-in screen, and another user signs in there first and writes; when the owner comes back
+// her words reach the shared document once, merged with the guest's, and the other user never saw them.
+TEST_F(SharedTextsEndToEndTest, AnOwnersTextKeptAtQuitWaitsForHerThroughAnotherUsersStartOnHerInstallation)
+{
+    ownerLink->cut();
+    ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
+    owner->type(ownersParagraph, QStringLiteral(" amber apricot"));
+    owner->quit();
+    owner.reset();
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("garnet")); }, limit));
+    ownerLink->restore();
+
+    auto next = std::make_unique<UserProcess>(QStringLiteral("next user"), ownerLink->url(), nextId, nextToken,
+                                              homeOf(QStringLiteral("owner")));
+    ASSERT_TRUE(next->ready());
+    ASSERT_FALSE(next->create(QStringLiteral("Field notes"), QStringLiteral("# Field notes\n\nhazel heron")).isEmpty());
+    waitUntil([] { return false; }, 1s); // anything of hers sent under his session would have gone out by now
+    EXPECT_FALSE(next->listedText(title).has_value()) << "her document is in the next user's list";
+    for (const QJsonValue &document : next->library().value(QStringLiteral("documents")).toArray())
+        EXPECT_EQ(occurrences(document[QStringLiteral("text")].toString(), QStringLiteral("apricot")), 0)
+            << document[QStringLiteral("title")].toString().toStdString();
+    next->quit();
+    next.reset();
+
+    owner = std::make_unique<UserProcess>(QStringLiteral("owner"), ownerLink->url(), ownerId, ownerToken,
+                                          homeOf(QStringLiteral("owner")));
+    ASSERT_TRUE(owner->ready());
+    owner->open(documentId);
+
+    const QStringList hersWords{QStringLiteral("amber"), QStringLiteral("apricot")};
+    expectEveryWordOnce(hersWords + QStringList{QStringLiteral("garnet")});
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, hersWords + QStringList{QStringLiteral("hazel")});
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords);
 }
