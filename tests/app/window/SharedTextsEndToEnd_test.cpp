@@ -41,6 +41,7 @@
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -214,6 +215,15 @@ public:
                 return signIn(argument("user"), argument("token"));
             if (command == QLatin1String("quit"))
                 return quit();
+            if (command == QLatin1String("paste"))
+                return paste(argument("after"), argument("line"), request.value(QStringLiteral("times")).toInt());
+            if (command == QLatin1String("undo"))
+                return undo();
+            if (command == QLatin1String("shows"))
+                return value(editor().text().contains(
+                    argument("line").repeated(request.value(QStringLiteral("times")).toInt())));
+            if (command == QLatin1String("notices"))
+                return value(QJsonArray::fromStringList(m_notices));
         } catch (const std::exception &failure) {
             return error(QString::fromUtf8(failure.what()));
         }
@@ -345,6 +355,27 @@ private:
     QJsonObject unblockBody(const QString &id)
     {
         return value(QDir(Document::fileURLFor(Uuid::parse(id).value_or(QUuid())).toLocalFile()).removeRecursively());
+    }
+
+    /// Pastes the line, repeated, at the end of the anchor, as Ctrl+V does with it on the clipboard. Answers whether
+    /// the screen holds it, not the screen itself (which may be large).
+    QJsonObject paste(const QString &anchor, const QString &line, int times)
+    {
+        const qsizetype at = editor().text().indexOf(anchor);
+        if (at < 0)
+            return error(QStringLiteral("\"%1\" is not in the shown text:\n%2").arg(anchor, editor().text()));
+        const QString pasted = line.repeated(times);
+        QGuiApplication::clipboard()->setText(pasted);
+        editor().editor()->setSelectedRange(TextRange{at + anchor.size(), 0});
+        QCoreApplication::processEvents();
+        QTest::keyClick(editor().editor()->textView(), Qt::Key_V, Qt::ControlModifier);
+        return value(editor().text().contains(pasted));
+    }
+
+    QJsonObject undo()
+    {
+        QTest::keyClick(editor().editor()->textView(), Qt::Key_Z, Qt::ControlModifier);
+        return screen();
     }
 
     /// Signs the user out as the account menu does, waiting until the program has let him go.
@@ -542,6 +573,28 @@ public:
             .toBool();
     }
     void quit() { ask(QStringLiteral("quit")); }
+    bool paste(const QString &anchor, const QString &line, int times)
+    {
+        return ask(QStringLiteral("paste"), {{QStringLiteral("after"), anchor},
+                                             {QStringLiteral("line"), line},
+                                             {QStringLiteral("times"), times}})
+            .toBool();
+    }
+    void undo() { ask(QStringLiteral("undo")); }
+    /// Whether the screen shows the line, repeated.
+    bool shows(const QString &line, int times)
+    {
+        return ask(QStringLiteral("shows"), {{QStringLiteral("line"), line}, {QStringLiteral("times"), times}})
+            .toBool();
+    }
+    /// The notices the user was given.
+    QStringList notices()
+    {
+        QStringList given;
+        for (const QJsonValue &notice : ask(QStringLiteral("notices")).toArray())
+            given.append(notice.toString());
+        return given;
+    }
     /// The notice the editor screen shows; empty when none.
     QString notice() { return screen().value(QStringLiteral("notice")).toString(); }
 
@@ -1120,4 +1173,31 @@ TEST_F(SharedTextsEndToEndTest, AnOwnersTextKeptAtQuitWaitsForHerThroughAnotherU
     expectEveryWordOnce(hersWords + QStringList{QStringLiteral("garnet")});
     expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, hersWords + QStringList{QStringLiteral("hazel")});
     expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords);
+}
+
+// The owner pastes more than the backend takes for one document into the shared document: the send is refused for
+// good, not sent again and again; her text stays on her screen and she is told why. Once she takes the paste back,
+// her next words go out and reach the guest.
+TEST_F(SharedTextsEndToEndTest, ASharedSendRefusedAsTooLongEndsAndALaterEditThatFitsGoesOut)
+{
+    owner->type(ownersParagraph, QStringLiteral(" amber"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+    // Long lines: the editor takes 8 MiB of them in a few seconds.
+    const QString line = QStringLiteral("\n") + QStringLiteral("lorem ipsum dolor sit amet ").repeated(40);
+    const int times = 8 * 1024 * 1024 / int(line.size()) + 1000; // past the backend's limit of 8 MiB
+    ASSERT_TRUE(owner->paste(QStringLiteral("amber"), line, times));
+
+    const QString refusal = QStringLiteral("The document is too long.");
+    EXPECT_TRUE(waitUntil([&] { return owner->notices().join(u'\n').contains(refusal); }, limit))
+        << owner->notices().join(u'\n').toStdString();
+    EXPECT_FALSE(storedTextHolds(QStringLiteral("lorem")));
+    EXPECT_TRUE(owner->shows(line, times)) << "the pasted text left her screen";
+
+    owner->undo();
+    owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("garnet")},
+                        {QStringLiteral("lorem")});
+    EXPECT_EQ(owner->notices().filter(refusal).size(), 1) << owner->notices().join(u'\n').toStdString();
 }
