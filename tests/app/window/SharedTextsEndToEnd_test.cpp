@@ -1097,18 +1097,46 @@ TEST_F(SharedTextsEndToEndTest, AGuestCutOffIsToldTheConnectionIsLostUntilItIsBa
     expectEveryWordOnce({QStringLiteral("garnet")});
 }
 
-// The owner's send leaves and its answer is slow; she types on in the send pause and signs out at once. Another user
-// signs in on the same program and writes a document of his own, then the owner signs in again: the shared document
-// holds her words once, merged with the guest's, no copy of them is made in either account, and none is ever in the
-// other user's list or account.
-TEST_F(SharedTextsEndToEndTest, AnOwnerWhoSignsOutWithASendUnansweredFindsHerWordsAfterAnotherUsersSession)
+namespace {
+/// How the owner's words are still on their way when she signs out.
+enum class OnItsWay { sentAnswerHeld, typedOffline };
+
+const char *nameOf(OnItsWay way)
 {
-    ownerLink->holdAnswers();
-    owner->type(ownersParagraph, QStringLiteral(" amber"));
-    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
-    owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
-    ASSERT_TRUE(owner->signOut());
-    ownerLink->releaseAnswers();
+    return way == OnItsWay::sentAnswerHeld ? "SentAnswerHeld" : "TypedOffline";
+}
+
+void PrintTo(OnItsWay way, std::ostream *out)
+{
+    *out << nameOf(way);
+}
+} // namespace
+
+class SignOutWithHerWordsOnTheirWayTest : public SharedTextsEndToEndTest, public testing::WithParamInterface<OnItsWay>
+{
+};
+
+// The owner signs out at once while her words in the shared document are on their way: a send whose answer is slow
+// with more typed in the send pause, or words typed while her link is cut. Another user signs in on the same program
+// (online by then) and writes a document of his own, then the owner signs in again: the shared document holds her
+// words once, merged with the guest's, no copy of them is made in either account, and none is ever in the other
+// user's list or account.
+TEST_P(SignOutWithHerWordsOnTheirWayTest, SheFindsThemInTheSharedDocumentAfterAnotherUsersSession)
+{
+    if (GetParam() == OnItsWay::sentAnswerHeld) {
+        ownerLink->holdAnswers();
+        owner->type(ownersParagraph, QStringLiteral(" amber"));
+        ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+        owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+        ASSERT_TRUE(owner->signOut());
+        ownerLink->releaseAnswers();
+    } else {
+        ownerLink->cut();
+        ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
+        owner->type(ownersParagraph, QStringLiteral(" amber apricot"));
+        ASSERT_TRUE(owner->signOut());
+        ownerLink->restore();
+    }
     guest->type(guestsParagraph, QStringLiteral(" garnet"));
 
     ASSERT_TRUE(owner->signIn(nextId, nextToken));
@@ -1137,6 +1165,10 @@ TEST_F(SharedTextsEndToEndTest, AnOwnerWhoSignsOutWithASendUnansweredFindsHerWor
     EXPECT_EQ(hisWord, 1) << "the next user's own document is not his alone";
     expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, {QStringLiteral("hazel")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SignOutWithHerWordsOnTheirWayTest,
+                         testing::Values(OnItsWay::sentAnswerHeld, OnItsWay::typedOffline),
+                         [](const testing::TestParamInfo<OnItsWay> &info) { return nameOf(info.param); });
 
 // The owner types in the shared document offline and quits, her text kept for her next start. Without a keyring the
 // next start shows the sign-in screen, and another user signs in there first and writes; when the owner comes back
