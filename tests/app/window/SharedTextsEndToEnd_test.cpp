@@ -4,7 +4,8 @@
 // delay, hold or cut that user's link. The test drives both applications through the controls a user touches
 // (opening a document in the navigator, typing in the editor) and ends each case when the backend and both screens
 // agree: every word either user typed stands there exactly once, in the shared document, and no conflict copy was
-// made where the texts could be merged.
+// made where the texts could be merged. Another user may sign in on the owner's installation after her (in the same
+// program, or started in her home folder after she quit): nothing of hers reaches his list or account.
 //
 // The test process runs the backend and the relays and starts this same test twice more, once as each user's
 // application, which then answers the test's requests over a local socket, one JSON line each way.
@@ -40,6 +41,7 @@
 #include "support/RunTask.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -68,6 +70,8 @@ constexpr auto settleLimit = 6s;
 
 const QString ownerId = QStringLiteral("user_ada");
 const QString guestId = QStringLiteral("user_grace");
+/// Another user of the owner's installation, who signs in there after her.
+const QString nextId = QStringLiteral("user_hedy");
 const QString title = QStringLiteral("Plan");
 const QString text = QStringLiteral("# Plan\n\nFirst paragraph.\n\nSecond paragraph.");
 const QString ownersParagraph = QStringLiteral("First paragraph.");
@@ -205,6 +209,21 @@ public:
                 return blockBody(argument("id"));
             if (command == QLatin1String("unblockBody"))
                 return unblockBody(argument("id"));
+            if (command == QLatin1String("signOut"))
+                return signOut();
+            if (command == QLatin1String("signIn"))
+                return signIn(argument("user"), argument("token"));
+            if (command == QLatin1String("quit"))
+                return quit();
+            if (command == QLatin1String("paste"))
+                return paste(argument("after"), argument("line"), request.value(QStringLiteral("times")).toInt());
+            if (command == QLatin1String("undo"))
+                return undo();
+            if (command == QLatin1String("shows"))
+                return value(editor().text().contains(
+                    argument("line").repeated(request.value(QStringLiteral("times")).toInt())));
+            if (command == QLatin1String("notices"))
+                return value(QJsonArray::fromStringList(m_notices));
         } catch (const std::exception &failure) {
             return error(QString::fromUtf8(failure.what()));
         }
@@ -336,6 +355,57 @@ private:
     QJsonObject unblockBody(const QString &id)
     {
         return value(QDir(Document::fileURLFor(Uuid::parse(id).value_or(QUuid())).toLocalFile()).removeRecursively());
+    }
+
+    /// Pastes the line, repeated, at the end of the anchor, as Ctrl+V does with it on the clipboard. Answers whether
+    /// the screen holds it, not the screen itself (which may be large).
+    QJsonObject paste(const QString &anchor, const QString &line, int times)
+    {
+        const qsizetype at = editor().text().indexOf(anchor);
+        if (at < 0)
+            return error(QStringLiteral("\"%1\" is not in the shown text:\n%2").arg(anchor, editor().text()));
+        const QString pasted = line.repeated(times);
+        QGuiApplication::clipboard()->setText(pasted);
+        editor().editor()->setSelectedRange(TextRange{at + anchor.size(), 0});
+        QCoreApplication::processEvents();
+        QTest::keyClick(editor().editor()->textView(), Qt::Key_V, Qt::ControlModifier);
+        return value(editor().text().contains(pasted));
+    }
+
+    QJsonObject undo()
+    {
+        QTest::keyClick(editor().editor()->textView(), Qt::Key_Z, Qt::ControlModifier);
+        return screen();
+    }
+
+    /// Signs the user out as the account menu does, waiting until the program has let him go.
+    QJsonObject signOut()
+    {
+        runTask(m_state->signOut(), limit);
+        return value(!m_state->currentUser().has_value());
+    }
+
+    /// Signs the user in as the sign-in screen does: the sign-in client takes him and the program follows.
+    QJsonObject signIn(const QString &userId, const QString &token)
+    {
+        const SignInUser user{userId, emailOf(userId), std::nullopt};
+        SignInClient &client = SignInClient::shared();
+        client.setTokenSource([token](const QString &) { return optionalTokenTask(token); });
+        client.completeSignIn(user, SignInSession{QStringLiteral("session-") + userId});
+        runTask(m_state->handleSignIn(user), limit);
+        return value(m_state->currentUserId() == userId);
+    }
+
+    /// What the program does before it quits: what waits is sent for a moment, and what is left kept for the next
+    /// start.
+    QJsonObject quit()
+    {
+        QCoro::Task<void> uploads = m_state->sync().flushUploads();
+        QCoro::Task<void> shared = m_state->collaboration()->sendWaiting();
+        waitUntil([&] { return uploads.isReady() && shared.isReady(); }, 2s);
+        m_state->keepWaitingSharedTextForNextStart();
+        m_state->keepUnwrittenTexts();
+        return value(true);
     }
 
     QuickReconnects m_connector;
@@ -496,6 +566,35 @@ public:
     }
     void blockBody(const QString &id) { ask(QStringLiteral("blockBody"), {{QStringLiteral("id"), id}}); }
     void unblockBody(const QString &id) { ask(QStringLiteral("unblockBody"), {{QStringLiteral("id"), id}}); }
+    bool signOut() { return ask(QStringLiteral("signOut")).toBool(); }
+    bool signIn(const QString &userId, const QString &token)
+    {
+        return ask(QStringLiteral("signIn"), {{QStringLiteral("user"), userId}, {QStringLiteral("token"), token}})
+            .toBool();
+    }
+    void quit() { ask(QStringLiteral("quit")); }
+    bool paste(const QString &anchor, const QString &line, int times)
+    {
+        return ask(QStringLiteral("paste"), {{QStringLiteral("after"), anchor},
+                                             {QStringLiteral("line"), line},
+                                             {QStringLiteral("times"), times}})
+            .toBool();
+    }
+    void undo() { ask(QStringLiteral("undo")); }
+    /// Whether the screen shows the line, repeated.
+    bool shows(const QString &line, int times)
+    {
+        return ask(QStringLiteral("shows"), {{QStringLiteral("line"), line}, {QStringLiteral("times"), times}})
+            .toBool();
+    }
+    /// The notices the user was given.
+    QStringList notices()
+    {
+        QStringList given;
+        for (const QJsonValue &notice : ask(QStringLiteral("notices")).toArray())
+            given.append(notice.toString());
+        return given;
+    }
     /// The notice the editor screen shows; empty when none.
     QString notice() { return screen().value(QStringLiteral("notice")).toString(); }
 
@@ -530,7 +629,8 @@ protected:
         }
         backend = std::make_unique<StandaloneBackend>(QDir(dataDir()).filePath(QStringLiteral("backend")));
         ASSERT_TRUE(backend->start());
-        const QString ownerToken = backend->mintToken(ownerId, emailOf(ownerId));
+        ownerToken = backend->mintToken(ownerId, emailOf(ownerId));
+        nextToken = backend->mintToken(nextId, emailOf(nextId));
         guestToken = backend->mintToken(guestId, emailOf(guestId));
         ownerLink = std::make_unique<ConnectionProxy>(backend->port());
         guestLink = std::make_unique<ConnectionProxy>(backend->port());
@@ -644,6 +744,40 @@ protected:
         }
     }
 
+    /// The user's own documents on the backend: title and text of each, by id.
+    QHash<QString, std::pair<QString, QString>> accountOf(const QString &token)
+    {
+        const std::unique_ptr<BackendClient> client =
+            DefaultBackendConnector().createClient(backend->url(), credentialsOf(token));
+        runTask(client->login());
+        AsyncStream<QJsonValue> values = client->subscribe(QStringLiteral("documents:getDocuments"), QJsonObject{});
+        const std::optional<QJsonValue> listed = runTask(values.next());
+        QHash<QString, std::pair<QString, QString>> documents;
+        for (const QJsonValue &record : listed.value_or(QJsonValue()).toArray())
+            documents.insert(
+                record[QStringLiteral("swiftDataId")].toString(),
+                {record[QStringLiteral("title")].toString(), record[QStringLiteral("content")].toString()});
+        return documents;
+    }
+
+    /// No document of the user's account but the shared one holds any of the words, and none is a conflict copy.
+    void expectAccountHoldsNoneOf(const QString &who, const QString &token, const QStringList &words)
+    {
+        SCOPED_TRACE(who.toStdString() + "'s account");
+        const auto documents = accountOf(token);
+        for (auto document = documents.cbegin(); document != documents.cend(); ++document) {
+            const auto &[documentTitle, body] = document.value();
+            EXPECT_FALSE(documentTitle.contains(conflictMark))
+                << "a conflict copy \"" << documentTitle.toStdString() << "\" holding\n"
+                << body.toStdString();
+            if (document.key() == documentId)
+                continue;
+            for (const QString &word : words)
+                EXPECT_EQ(occurrences(body, word), 0)
+                    << "\"" << word.toStdString() << "\" in \"" << documentTitle.toStdString() << "\"";
+        }
+    }
+
     /// The owner removes the guest from the document, from her other client.
     void removeGuest()
     {
@@ -682,7 +816,9 @@ protected:
     /// The owner's client beside her application, to read what the backend holds.
     std::unique_ptr<BackendClient> reader;
     std::unique_ptr<BackendClient> guestsOtherDevice;
+    QString ownerToken;
     QString guestToken;
+    QString nextToken;
     QString documentId;
 };
 
@@ -959,4 +1095,141 @@ TEST_F(SharedTextsEndToEndTest, AGuestCutOffIsToldTheConnectionIsLostUntilItIsBa
     guest->type(guestsParagraph, QStringLiteral(" garnet"));
 
     expectEveryWordOnce({QStringLiteral("garnet")});
+}
+
+namespace {
+/// How the owner's words are still on their way when she signs out.
+enum class OnItsWay { sentAnswerHeld, typedOffline };
+
+const char *nameOf(OnItsWay way)
+{
+    return way == OnItsWay::sentAnswerHeld ? "SentAnswerHeld" : "TypedOffline";
+}
+
+void PrintTo(OnItsWay way, std::ostream *out)
+{
+    *out << nameOf(way);
+}
+} // namespace
+
+class SignOutWithHerWordsOnTheirWayTest : public SharedTextsEndToEndTest, public testing::WithParamInterface<OnItsWay>
+{
+};
+
+// The owner signs out at once while her words in the shared document are on their way: a send whose answer is slow
+// with more typed in the send pause, or words typed while her link is cut. Another user signs in on the same program
+// (online by then) and writes a document of his own, then the owner signs in again: the shared document holds her
+// words once, merged with the guest's, no copy of them is made in either account, and none is ever in the other
+// user's list or account.
+TEST_P(SignOutWithHerWordsOnTheirWayTest, SheFindsThemInTheSharedDocumentAfterAnotherUsersSession)
+{
+    if (GetParam() == OnItsWay::sentAnswerHeld) {
+        ownerLink->holdAnswers();
+        owner->type(ownersParagraph, QStringLiteral(" amber"));
+        ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+        owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+        ASSERT_TRUE(owner->signOut());
+        ownerLink->releaseAnswers();
+    } else {
+        ownerLink->cut();
+        ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
+        owner->type(ownersParagraph, QStringLiteral(" amber apricot"));
+        ASSERT_TRUE(owner->signOut());
+        ownerLink->restore();
+    }
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    ASSERT_TRUE(owner->signIn(nextId, nextToken));
+    const QString hersWords = QStringLiteral("amber apricot");
+    ASSERT_FALSE(
+        owner->create(QStringLiteral("Field notes"), QStringLiteral("# Field notes\n\nhazel heron")).isEmpty());
+    waitUntil([] { return false; }, 1s); // a retry of anything of hers would have gone out by now
+    EXPECT_FALSE(owner->listedText(title).has_value()) << "her document is in the next user's list";
+    for (const QJsonValue &document : owner->library().value(QStringLiteral("documents")).toArray()) {
+        EXPECT_EQ(occurrences(document[QStringLiteral("text")].toString(), QStringLiteral("apricot")), 0)
+            << document[QStringLiteral("title")].toString().toStdString();
+        EXPECT_FALSE(document[QStringLiteral("title")].toString().contains(conflictMark));
+    }
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords.split(u' '));
+
+    ASSERT_TRUE(owner->signOut());
+    ASSERT_TRUE(owner->signIn(ownerId, ownerToken));
+    owner->open(documentId);
+
+    expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("garnet")});
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, hersWords.split(u' '));
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords.split(u' '));
+    qsizetype hisWord = 0;
+    for (const auto &[documentTitle, body] : accountOf(nextToken))
+        hisWord += occurrences(body, QStringLiteral("hazel"));
+    EXPECT_EQ(hisWord, 1) << "the next user's own document is not his alone";
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, {QStringLiteral("hazel")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SignOutWithHerWordsOnTheirWayTest,
+                         testing::Values(OnItsWay::sentAnswerHeld, OnItsWay::typedOffline),
+                         [](const testing::TestParamInfo<OnItsWay> &info) { return nameOf(info.param); });
+
+// The owner types in the shared document offline and quits, her text kept for her next start. Without a keyring the
+// next start shows the sign-in screen, and another user signs in there first and writes; when the owner comes back
+// her words reach the shared document once, merged with the guest's, and the other user never saw them.
+TEST_F(SharedTextsEndToEndTest, AnOwnersTextKeptAtQuitWaitsForHerThroughAnotherUsersStartOnHerInstallation)
+{
+    ownerLink->cut();
+    ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
+    owner->type(ownersParagraph, QStringLiteral(" amber apricot"));
+    owner->quit();
+    owner.reset();
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("garnet")); }, limit));
+    ownerLink->restore();
+
+    auto next = std::make_unique<UserProcess>(QStringLiteral("next user"), ownerLink->url(), nextId, nextToken,
+                                              homeOf(QStringLiteral("owner")));
+    ASSERT_TRUE(next->ready());
+    ASSERT_FALSE(next->create(QStringLiteral("Field notes"), QStringLiteral("# Field notes\n\nhazel heron")).isEmpty());
+    waitUntil([] { return false; }, 1s); // anything of hers sent under his session would have gone out by now
+    EXPECT_FALSE(next->listedText(title).has_value()) << "her document is in the next user's list";
+    for (const QJsonValue &document : next->library().value(QStringLiteral("documents")).toArray())
+        EXPECT_EQ(occurrences(document[QStringLiteral("text")].toString(), QStringLiteral("apricot")), 0)
+            << document[QStringLiteral("title")].toString().toStdString();
+    next->quit();
+    next.reset();
+
+    owner = std::make_unique<UserProcess>(QStringLiteral("owner"), ownerLink->url(), ownerId, ownerToken,
+                                          homeOf(QStringLiteral("owner")));
+    ASSERT_TRUE(owner->ready());
+    owner->open(documentId);
+
+    const QStringList hersWords{QStringLiteral("amber"), QStringLiteral("apricot")};
+    expectEveryWordOnce(hersWords + QStringList{QStringLiteral("garnet")});
+    expectAccountHoldsNoneOf(QStringLiteral("owner"), ownerToken, hersWords + QStringList{QStringLiteral("hazel")});
+    expectAccountHoldsNoneOf(QStringLiteral("next user"), nextToken, hersWords);
+}
+
+// The owner pastes more than the backend takes for one document into the shared document: the send is refused for
+// good, not sent again and again; her text stays on her screen and she is told why. Once she takes the paste back,
+// her next words go out and reach the guest.
+TEST_F(SharedTextsEndToEndTest, ASharedSendRefusedAsTooLongEndsAndALaterEditThatFitsGoesOut)
+{
+    owner->type(ownersParagraph, QStringLiteral(" amber"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+    // Long lines: the editor takes 8 MiB of them in a few seconds.
+    const QString line = QStringLiteral("\n") + QStringLiteral("lorem ipsum dolor sit amet ").repeated(40);
+    const int times = 8 * 1024 * 1024 / int(line.size()) + 1000; // past the backend's limit of 8 MiB
+    ASSERT_TRUE(owner->paste(QStringLiteral("amber"), line, times));
+
+    const QString refusal = QStringLiteral("The document is too long.");
+    EXPECT_TRUE(waitUntil([&] { return owner->notices().join(u'\n').contains(refusal); }, limit))
+        << owner->notices().join(u'\n').toStdString();
+    EXPECT_FALSE(storedTextHolds(QStringLiteral("lorem")));
+    EXPECT_TRUE(owner->shows(line, times)) << "the pasted text left her screen";
+
+    owner->undo();
+    owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+    guest->type(guestsParagraph, QStringLiteral(" garnet"));
+
+    expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot"), QStringLiteral("garnet")},
+                        {QStringLiteral("lorem")});
+    EXPECT_EQ(owner->notices().filter(refusal).size(), 1) << owner->notices().join(u'\n').toStdString();
 }
