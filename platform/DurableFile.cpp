@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 
 #include "platform/DurableWriteError.h"
+#include "platform/Log.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -179,4 +180,15 @@ std::optional<QByteArray> DurableFile::readWhole(const QString &path)
     if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
         return std::nullopt;
     return bytes;
+}
+
+bool DurableFile::writeOrLog(const QString &path, const QByteArray &bytes, Access access)
+{
+    try {
+        write(path, bytes, access);
+        return true;
+    } catch (const DurableWriteError &error) {
+        Log::line(error.message());
+        return false;
+    }
 }

@@ -38,6 +38,10 @@ void replace(const QString &from, const QString &to);
 /// Fails unless the file on the disk holds exactly `size` bytes.
 void checkSize(const QString &path, qint64 size);
 
+/// write(), for a caller that has a next place to try: false, with the reason logged, when the bytes are not on the
+/// disk whole.
+bool writeOrLog(const QString &path, const QByteArray &bytes, Access access);
+
 /// The file's bytes, read whole; none when it cannot be opened or read to the end, so that a file read in part is
 /// never taken for the whole.
 std::optional<QByteArray> readWhole(const QString &path);

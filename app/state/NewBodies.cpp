@@ -1,8 +1,6 @@
 #include "app/state/NewBodies.h"
 
 #include "platform/DurableFile.h"
-#include "platform/DurableWriteError.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -25,13 +23,7 @@ bool NewBodies::note(const QUuid &owner, const QUuid &id)
 {
     if (!Paths::makePrivateFolder(notesFolder()) || !Paths::makePrivateFolder(folderOf(owner)))
         return false;
-    try {
-        DurableFile::write(QDir(folderOf(owner)).filePath(Uuid::text(id)), {}, DurableFile::Access::ownerOnly);
-        return true;
-    } catch (const DurableWriteError &error) {
-        Log::line(error.message());
-        return false;
-    }
+    return DurableFile::writeOrLog(QDir(folderOf(owner)).filePath(Uuid::text(id)), {}, DurableFile::Access::ownerOnly);
 }
 
 QList<NewBodies::Noted> NewBodies::all()

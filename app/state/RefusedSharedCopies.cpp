@@ -1,8 +1,6 @@
 #include "app/state/RefusedSharedCopies.h"
 
 #include "platform/DurableFile.h"
-#include "platform/DurableWriteError.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -40,22 +38,17 @@ bool RefusedSharedCopies::keep(const QUuid &owner, const QString &documentId, co
         return false;
     const QJsonObject kept{{QStringLiteral("copy"), Uuid::text(link.copy)},
                            {QStringLiteral("digest"), QString::fromLatin1(link.digest)}};
-    try {
-        DurableFile::write(*path, QJsonDocument(kept).toJson(QJsonDocument::Compact), DurableFile::Access::ownerOnly);
-        return true;
-    } catch (const DurableWriteError &error) {
-        Log::line(error.message());
-        return false;
-    }
+    return DurableFile::writeOrLog(*path, QJsonDocument(kept).toJson(QJsonDocument::Compact),
+                                   DurableFile::Access::ownerOnly);
 }
 
 std::optional<RefusedSharedCopies::Link> RefusedSharedCopies::find(const QUuid &owner, const QString &documentId)
 {
     const std::optional<QString> path = pathOf(owner, documentId);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = path ? DurableFile::readWhole(*path) : std::nullopt;
+    if (!bytes)
         return std::nullopt;
-    const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject kept = QJsonDocument::fromJson(*bytes).object();
     const std::optional<QUuid> copy = Uuid::parse(kept.value(QLatin1String("copy")).toString());
     const QString digest = kept.value(QLatin1String("digest")).toString();
     if (!copy || digest.isEmpty())

@@ -1,8 +1,6 @@
 #include "app/state/SharedBases.h"
 
 #include "platform/DurableFile.h"
-#include "platform/DurableWriteError.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -89,13 +87,7 @@ bool SharedBases::keep(const QUuid &owner, const Base &base)
     const std::optional<QString> path = pathOf(owner, base.documentId);
     if (!path || !Paths::makePrivateFolder(folderOf(owner)))
         return false;
-    try {
-        DurableFile::write(*path, bytesOf(base), DurableFile::Access::ownerOnly);
-        return true;
-    } catch (const DurableWriteError &error) {
-        Log::line(error.message());
-        return false;
-    }
+    return DurableFile::writeOrLog(*path, bytesOf(base), DurableFile::Access::ownerOnly);
 }
 
 void SharedBases::forget(const QUuid &owner, const QString &documentId)

@@ -1,7 +1,6 @@
 #include "app/state/UnsavedCopies.h"
 
 #include "platform/DurableFile.h"
-#include "platform/DurableWriteError.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
@@ -41,13 +40,7 @@ QString freePath(const QDir &folder, const QString &base)
 /// False, with the reason logged, when the copy is not on the disk whole: the next place is tried then.
 bool write(const QString &path, const QString &text)
 {
-    try {
-        DurableFile::write(path, text.toUtf8(), DurableFile::Access::ownerOnly);
-        return true;
-    } catch (const DurableWriteError &error) {
-        Log::line(error.message());
-        return false;
-    }
+    return DurableFile::writeOrLog(path, text.toUtf8(), DurableFile::Access::ownerOnly);
 }
 
 /// The copy's text; none unless the whole file was read as UTF-8, so that a copy read in part is never taken back

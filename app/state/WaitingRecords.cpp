@@ -3,8 +3,6 @@
 #include "Models/Document.h"
 #include "app/state/DocumentBody.h"
 #include "platform/DurableFile.h"
-#include "platform/DurableWriteError.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -59,19 +57,14 @@ bool WaitingRecords::keep(const Document &document, const std::optional<QString>
     const QUuid owner = document.userId();
     if (!Paths::makePrivateFolder(folderOf(owner)))
         return false;
-    try {
-        // The body first: a record kept without its body would stand for a text that is nowhere. A record kept
-        // again without a readable body (its file left the Documents folder the last time) keeps the body kept then.
-        if (body)
-            DurableFile::write(pathOf(owner, document.id(), bodySuffix), body->toUtf8(),
-                               DurableFile::Access::ownerOnly);
-        DurableFile::write(pathOf(owner, document.id(), recordSuffix), bytesOf(document.persistedValues()),
-                           DurableFile::Access::ownerOnly);
-        return true;
-    } catch (const DurableWriteError &error) {
-        Log::line(error.message());
+    // The body first: a record kept without its body would stand for a text that is nowhere. A record kept again
+    // without a readable body (its file left the Documents folder the last time) keeps the body kept then.
+    if (body
+        && !DurableFile::writeOrLog(pathOf(owner, document.id(), bodySuffix), body->toUtf8(),
+                                    DurableFile::Access::ownerOnly))
         return false;
-    }
+    return DurableFile::writeOrLog(pathOf(owner, document.id(), recordSuffix), bytesOf(document.persistedValues()),
+                                   DurableFile::Access::ownerOnly);
 }
 
 QList<WaitingRecords::Kept> WaitingRecords::find(const QUuid &owner)
