@@ -12,6 +12,7 @@
 #include "app/backend/ConvexServiceError.h"
 #include "app/backend/ConvexSharing.h"
 #include "app/collaboration/TextMerge.h"
+#include "platform/Log.h"
 #include "platform/Uuid.h"
 #include "platform/backend/BackendClientError.h"
 
@@ -402,14 +403,17 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
     } catch (const BackendClientError &error) {
         failure = error.message();
         answer = answerOf(failure);
-    } catch (...) {
+    } catch (const std::exception &error) {
+        Log::line(QStringLiteral("[Collaboration] A shared send failed unexpectedly: %1")
+                      .arg(QString::fromUtf8(error.what())));
     }
-    if (self && (answer != SendAnswer::lost || isSessionRefusal(failure)))
-        self->setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
-    // The entry may be gone (a sign-out) or its text handed over meanwhile: then the answer changes nothing.
+    // The entry may be gone (a sign-out, after which another user's session may be open) or its text handed over
+    // meanwhile: then the answer changes nothing, not even the session's state.
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation || !shared->inFlight
         || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt || !shared->inFlight->answering)
         co_return;
+    if (answer != SendAnswer::lost || isSessionRefusal(failure))
+        setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
     shared->answerLimit.cancel();
     // An answer tells whether the text landed (the backend knows the send by its id); only a lost one leaves the send
     // to go again as it is, or its own text to come back (see receiveContent).

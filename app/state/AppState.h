@@ -424,6 +424,8 @@ private:
     bool waitsForItsOwner(const Document &document) const;
     /// Whether the store holds another user's record of the document (one that could not be kept aside).
     bool isHeldForAnotherUser(const QUuid &id) const;
+    /// Whether the store holds a record of the document, anyone's (also when the store cannot say).
+    bool isStored(const QUuid &id) const;
     /// At the owner's sign-in: lists the new bodies a crash left without a record, sets aside the other users'
     /// documents that wait for them and takes back the owner's set aside before.
     void takeOwnershipOnSignIn(const QUuid &owner);

@@ -51,6 +51,15 @@ bool AppState::isHeldForAnotherUser(const QUuid &id) const
     }
 }
 
+bool AppState::isStored(const QUuid &id) const
+{
+    try {
+        return !m_modelContext.fetch(FetchDescriptor<Document>().where(QStringLiteral("id"), id)).isEmpty();
+    } catch (const StoreError &) {
+        return true; // unknown: nothing is put over it
+    }
+}
+
 void AppState::takeOwnershipOnSignIn(const QUuid &owner)
 {
     adoptUnlistedBodies();
@@ -110,11 +119,14 @@ void AppState::setAsideOtherUsersDocuments(const QUuid &owner)
         return;
     QList<Document *> setAside;
     for (Document *document : std::as_const(others)) {
-        if (!waitsForItsOwner(*document)) {
+        const std::optional<QString> body = readDocumentBody(*document);
+        const bool editedOnDisk = body && !document->bodyHash().isEmpty()
+                                  && Document::bodyHashOf(*body) != document->bodyHash();
+        if (!waitsForItsOwner(*document) && !editedOnDisk) {
             removeLocally(*document); // the backend holds all of it
             continue;
         }
-        if (WaitingRecords::keep(*document, readDocumentBody(*document))) {
+        if (WaitingRecords::keep(*document, body)) {
             m_modelContext.remove(document);
             m_insertedAt.remove(document->id());
             setAside.append(document);
@@ -137,6 +149,8 @@ void AppState::takeBackDocumentsSetAside(const QUuid &owner)
     for (const WaitingRecords::Kept &record : kept) {
         if (isHeldForAnotherUser(record.id))
             continue; // another user's record of it could not be set aside: this one waits
+        if (isStored(record.id))
+            continue; // taken back, or never removed, before a crash: the store's record is the newer, and is kept
         Document *document = Document::materialize(record.fields);
         try {
             if (record.body)

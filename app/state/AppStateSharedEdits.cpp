@@ -2,6 +2,7 @@
 // replica. Whoever writes a shared document hands the text to it, online or offline, owner or not; the replica alone
 // has its body file written and its store record follow the version agreed with the backend.
 
+#include "app/state/WaitingRecords.h"
 #include "app/state/AppState.h"
 
 #include "Models/Document.h"
@@ -177,6 +178,8 @@ void AppState::restoreSharedTexts()
         const std::optional<QString> body = document ? readDocumentBody(*document) : std::nullopt;
         if (document && !body)
             continue; // a body that cannot be read now may be read at the next start
+        if (!document && WaitingRecords::has(*owner, Uuid::parse(kept.documentId).value_or(QUuid())))
+            continue; // its record still waits aside: the text is the user's, for a later sign-in
         if (!document || (*body == kept.text && kept.sendId.isEmpty())) {
             SharedBases::forget(*owner, kept.documentId); // nothing of the user's waits
             continue;

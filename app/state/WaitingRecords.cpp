@@ -67,6 +67,11 @@ bool WaitingRecords::keep(const Document &document, const std::optional<QString>
                                    DurableFile::Access::ownerOnly);
 }
 
+bool WaitingRecords::has(const QUuid &owner, const QUuid &id)
+{
+    return QFileInfo::exists(pathOf(owner, id, recordSuffix));
+}
+
 QList<WaitingRecords::Kept> WaitingRecords::find(const QUuid &owner)
 {
     QList<Kept> found;

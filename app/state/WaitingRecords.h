@@ -31,6 +31,8 @@ struct Kept
 bool keep(const Document &document, const std::optional<QString> &body);
 /// The owner's documents kept aside; a pair that cannot be read whole is left where it is.
 QList<Kept> find(const QUuid &owner);
+/// Whether the owner's record of the document waits here.
+bool has(const QUuid &owner, const QUuid &id);
 /// Removes the document's kept files.
 void forget(const QUuid &owner, const QUuid &id);
 } // namespace WaitingRecords
