@@ -354,3 +354,27 @@ TEST_F(UsersOfOneInstallationTest, theBodyOfARecordKeptAsideIsNeverListedForAnot
     EXPECT_TRUE(waitUntil([&] { return countOf(QStringLiteral("keptword"), secondText) == 1; }));
     EXPECT_EQ(countOf(QStringLiteral("keptword"), userText), 0);
 }
+
+TEST_F(UsersOfOneInstallationTest, aBodyEditedOnTheDiskBetweenSessionsOutlivesAnotherUsersSignIn)
+{
+    signIn(userText);
+    Document *document = state->createDocument(QStringLiteral("Mine"), QStringLiteral("# Mine\nfirstword"));
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 1; }));
+    const QString path = document->fileURL().toLocalFile();
+    quitAndStart();
+    // Edited in another program while nobody is signed in: the record still says the backend holds it all.
+    QFile body(path);
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("# Mine\nfirstword diskword");
+    body.close();
+
+    signIn(secondText);
+    EXPECT_FALSE(listed(QStringLiteral("Mine")));
+    quitAndStart();
+    signIn(userText);
+
+    EXPECT_TRUE(listed(QStringLiteral("Mine")));
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(body.readAll().contains("diskword")) << "the edit waits in the owner's body file";
+    EXPECT_EQ(countOf(QStringLiteral("diskword"), secondText), 0);
+}
