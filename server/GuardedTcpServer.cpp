@@ -498,7 +498,6 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
 {
     qint64 all = bytes;
     qint64 unauthenticated = allowance.vouchedFor ? 0 : bytes;
-    qint64 signedIn = bytes - unauthenticated;
     qint64 ofClient = bytes;
     qint64 unauthenticatedOfClient = unauthenticated;
     qint64 ofUser = bytes;
@@ -507,7 +506,6 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
         const qint64 heldUnauthenticated = other->signedInBody ? 0 : held;
         all += held;
         unauthenticated += heldUnauthenticated;
-        signedIn += held - heldUnauthenticated;
         if (other->client == connection.client) {
             ofClient += held;
             unauthenticatedOfClient += heldUnauthenticated;
@@ -518,7 +516,7 @@ bool GuardedTcpServer::bodyFits(const Connection &connection, qint64 bytes, cons
     // A user's first small body may use the room kept from signed-in bodies; the user's others may not.
     const bool firstSmall = !allowance.user.isEmpty() && ofUser == bytes && bytes <= m_limits.maxFirstSmallBodyBytes;
     const bool signedInFits =
-        !allowance.vouchedFor || firstSmall || signedIn <= m_limits.maxSignedInBodyBytesInProgress;
+        !allowance.vouchedFor || firstSmall || all - unauthenticated <= m_limits.maxSignedInBodyBytesInProgress;
     return all <= m_limits.maxBodyBytesInProgress && unauthenticated <= m_limits.maxUnauthenticatedBodyBytesInProgress
            && signedInFits && ofClient <= m_limits.maxBodyBytesInProgressPerAddress
            && unauthenticatedOfClient <= m_limits.maxUnauthenticatedBodyBytesPerAddress

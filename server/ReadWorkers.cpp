@@ -1,5 +1,6 @@
 #include "server/ReadWorkers.h"
 
+#include "platform/Log.h"
 #include "server/BackendError.h"
 #include "server/ServerDatabase.h"
 
@@ -110,7 +111,9 @@ ReadWorkers::Outcome ReadWorkers::runOnWorker(const Read &read) const
         return {value, std::nullopt};
     } catch (const FolivoError &error) {
         return {{}, error.message()};
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        Log::line(QStringLiteral("[Backend] A read on a worker failed unexpectedly: %1")
+                      .arg(QString::fromUtf8(error.what())));
         return {{}, QStringLiteral("The backend could not complete the request.")};
     }
 }

@@ -2,6 +2,8 @@
 
 #include "server/ServerDatabase.h"
 
+#include <QCryptographicHash>
+
 DocumentRole documentRole(ServerDatabase &db, const QString &documentId, const QString &userId)
 {
     const QVariant owner =
@@ -25,4 +27,9 @@ std::optional<DocumentRole> roleOfPermission(const QString &permission)
     if (permission == QLatin1String("manage"))
         return DocumentRole::manage;
     return std::nullopt;
+}
+
+QString contentHash(const QString &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
 }

@@ -14,5 +14,8 @@ enum class DocumentRole { none, read, write, manage, owner };
 /// The user's role on the document whose swiftDataId is documentId.
 DocumentRole documentRole(ServerDatabase &db, const QString &documentId, const QString &userId);
 
+/// A digest of a document's text (SHA-256 of its UTF-8, in hex): kept with its tombstone and with a shared send.
+QString contentHash(const QString &content);
+
 /// The collaborator role of a permission text ("read", "write", "manage"); none for any other text.
 std::optional<DocumentRole> roleOfPermission(const QString &permission);

@@ -6,11 +6,11 @@
 #include "server/RecordList.h"
 #include "server/ServerDatabase.h"
 #include "server/UserQuotas.h"
+#include "server/modules/DocumentAccess.h"
 #include "server/modules/Modules.h"
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -151,12 +151,6 @@ void checkDocumentQuota(CallContext &context, std::optional<qint64> stored, qint
     const StoredAmount after{before.count + (stored ? 0 : 1), before.bytes - stored.value_or(0) + bytes};
     const UserQuotas &quotas = context.core.userQuotas();
     checkStorageLimit(QStringLiteral("documents"), before, after, {quotas.documents, quotas.documentBytes});
-}
-
-/// A hash of a document's text, kept with its tombstone.
-QString contentHash(const QString &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 /// An upsert of an id the caller deleted is dropped when it brings nothing new (the deleted text again, or a

@@ -11,7 +11,6 @@
 #include "server/modules/Rows.h"
 #include "server/modules/Tables.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -329,12 +328,6 @@ QJsonValue getDocumentContent(CallContext &context, const QJsonObject &args)
 
 const QString updateContentName = QStringLiteral("documents:updateSharedContent");
 
-/// The digest of a sent text that the backend keeps beside the send's id.
-QString sentDigest(const QString &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
 /// The version the caller's send with this id and this text was stored at, when it is the caller's last stored send
 /// of the document: an id that comes with another text is not that send.
 std::optional<double> storedSendVersion(CallContext &context, const QString &documentId,
@@ -344,7 +337,7 @@ std::optional<double> storedSendVersion(CallContext &context, const QString &doc
         return std::nullopt;
     QSqlQuery query = context.db.exec(QStringLiteral("SELECT version FROM shared_sends WHERE documentId = ? AND "
                                                      "userId = ? AND sendId = ? AND digest = ?"),
-                                      {documentId, context.identity.subject, *sendId, sentDigest(content)});
+                                      {documentId, context.identity.subject, *sendId, contentHash(content)});
     if (!query.next())
         return std::nullopt;
     return query.value(0).toDouble();
@@ -413,7 +406,7 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     if (sendId)
         context.db.exec(QStringLiteral("INSERT OR REPLACE INTO shared_sends (documentId, userId, sendId, version, "
                                        "digest) VALUES (?, ?, ?, ?, ?)"),
-                        {documentId, context.identity.subject, *sendId, version, sentDigest(content)});
+                        {documentId, context.identity.subject, *sendId, version, contentHash(content)});
     return version;
 }
 
