@@ -80,9 +80,11 @@ void FontWarmup::warmNext()
         return;
     }
     // The caret after the sample: every paragraph's syntax is hidden, as away from the caret in the editor.
-    StyleContext context;
-    context.selection = {sample().size(), 0};
-    const StyledText styled = MarkdownStyler::style(sample(), context);
+    static const StyledText styled = [] {
+        StyleContext context;
+        context.selection = {sample().size(), 0};
+        return MarkdownStyler::style(sample(), context);
+    }();
     const TextRange paragraph = paragraphs.at(m_next++);
     QTextLayout layout(sample().mid(paragraph.location, paragraph.length), m_font);
     const QList<QTextLayout::FormatRange> formats =
