@@ -10,7 +10,6 @@
 // The test process runs the backend and the relays and starts this same test twice more, once as each user's
 // application, which then answers the test's requests over a local socket, one JSON line each way.
 
-#include "app/window/support/FixedToken.h"
 #include "Models/Document.h"
 #include "Models/Folder.h"
 #include "app/backend/CollaborationValues.h"
@@ -23,6 +22,7 @@
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/MainView.h"
+#include "app/window/support/FixedToken.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -107,8 +107,6 @@ testing::AssertionResult eachWordOnce(const QString &body, const QStringList &wo
                                        << body.toStdString();
 }
 
-
-
 // A user's application, in its own process.
 
 /// Clients over WebSockets that reconnect within a few tens of milliseconds, so that a link cut and restored is
@@ -160,12 +158,10 @@ public:
         m_state->sync().setRetryDelays(50ms, 400ms);
         QObject::connect(m_state.get(), &AppState::userNotice, &m_observer,
                          [this](const QString &notice) { m_notices.append(notice); });
-        NotificationCenter::defaultCenter().observe(AppState::conflictCopyNotification, &m_observer,
-                                                    [this](const Notification &notification) {
-                                                        m_notices.append(notification.userInfo
-                                                                             .value(QStringLiteral("message"))
-                                                                             .toString());
-                                                    });
+        NotificationCenter::defaultCenter().observe(
+            AppState::conflictCopyNotification, &m_observer, [this](const Notification &notification) {
+                m_notices.append(notification.userInfo.value(QStringLiteral("message")).toString());
+            });
         m_view = std::make_unique<MainView>(*m_state, m_defaults);
         m_view->resize(1100, 700);
         m_view->show();
@@ -283,8 +279,8 @@ private:
             navigator.setSelectedDocument(document);
         else
             return error(QStringLiteral("the navigator lists no document ") + id);
-        const bool shown = waitUntil(
-            [&] { return editor().document() && Uuid::text(editor().document()->id()) == id; }, limit);
+        const bool shown =
+            waitUntil([&] { return editor().document() && Uuid::text(editor().document()->id()) == id; }, limit);
         return shown ? screen() : error(QStringLiteral("the document was not shown"));
     }
 
@@ -529,8 +525,7 @@ public:
             ask(QStringLiteral("type"), {{QStringLiteral("after"), anchor}, {QStringLiteral("words"), words}})
                 .toObject();
         EXPECT_TRUE(shown.value(QStringLiteral("text")).toString().contains(words))
-            << "the " << m_who.toStdString() << " typed \"" << words.toStdString()
-            << "\" and the screen shows\n"
+            << "the " << m_who.toStdString() << " typed \"" << words.toStdString() << "\" and the screen shows\n"
             << shown.value(QStringLiteral("text")).toString().toStdString();
     }
     void replace(const QString &word, const QString &replacement)
@@ -603,8 +598,8 @@ public:
 private:
     QJsonValue failed(const QString &command, const QString &message)
     {
-        ADD_FAILURE() << "the " << m_who.toStdString() << "'s application could not " << command.toStdString()
-                      << ": " << message.toStdString();
+        ADD_FAILURE() << "the " << m_who.toStdString() << "'s application could not " << command.toStdString() << ": "
+                      << message.toStdString();
         return {};
     }
 
@@ -971,9 +966,9 @@ TEST_F(SharedTextsEndToEndTest, ASendWhoseAnswerWasLostIsNotTakenForSomeoneElses
         << guest->screenText().toStdString();
     guest->type(guestsParagraph, QStringLiteral(" granite"));
 
-    expectEveryWordOnce({QStringLiteral("garnet"), QStringLiteral("gravel"), QStringLiteral("sentence"),
-                         QStringLiteral("granite")},
-                        {QStringLiteral("sentense")});
+    expectEveryWordOnce(
+        {QStringLiteral("garnet"), QStringLiteral("gravel"), QStringLiteral("sentence"), QStringLiteral("granite")},
+        {QStringLiteral("sentense")});
 }
 
 // The owner's link is cut inside the send pause; she types on offline while the guest writes another paragraph.
@@ -1233,3 +1228,66 @@ TEST_F(SharedTextsEndToEndTest, ASharedSendRefusedAsTooLongEndsAndALaterEditThat
                         {QStringLiteral("lorem")});
     EXPECT_EQ(owner->notices().filter(refusal).size(), 1) << owner->notices().join(u'\n').toStdString();
 }
+
+namespace {
+/// Both users change the same words of the owner's paragraph, she offline, he online.
+struct SameWordsChanged
+{
+    const char *name;
+    QString ownersWords;
+    QString ownersReplacement;
+    QString guestsWords;
+    QString guestsReplacement;
+    /// Every word either typed, which the merged text holds once each.
+    QStringList typed;
+    /// The words both replaced, which no side keeps.
+    QStringList gone;
+};
+
+void PrintTo(const SameWordsChanged &change, std::ostream *out)
+{
+    *out << change.name;
+}
+} // namespace
+
+class SameWordsChangedTest : public SharedTextsEndToEndTest, public testing::WithParamInterface<SameWordsChanged>
+{
+};
+
+// The owner changes words offline; the guest changes the same words meanwhile. Back online, both versions stand whole
+// in the shared document, each word once, the replaced word gone, and no word is made of both users' letters.
+TEST_P(SameWordsChangedTest, BothVersionsStandWholeInTheSharedDocument)
+{
+    const SameWordsChanged &change = GetParam();
+    ownerLink->cut();
+    ASSERT_TRUE(waitUntil([&] { return owner->isOffline(); }, limit));
+    owner->replace(change.ownersWords, change.ownersReplacement);
+    guest->replace(change.guestsWords, change.guestsReplacement);
+    const QString guestsFirstWord = change.guestsReplacement.section(u' ', 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(guestsFirstWord); }, limit));
+    ownerLink->restore();
+
+    expectEveryWordOnce(change.typed, change.gone);
+    EXPECT_TRUE(storedText().contains(change.ownersReplacement)) << storedText().toStdString();
+    EXPECT_TRUE(storedText().contains(change.guestsReplacement)) << storedText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SameWordsChangedTest,
+                         testing::Values(SameWordsChanged{"OneWord",
+                                                          QStringLiteral("First"),
+                                                          QStringLiteral("Opening"),
+                                                          QStringLiteral("First"),
+                                                          QStringLiteral("Initial"),
+                                                          {QStringLiteral("Opening"), QStringLiteral("Initial")},
+                                                          {QStringLiteral("First")}},
+                                         SameWordsChanged{"OverlappingWords",
+                                                          QStringLiteral("First paragraph"),
+                                                          QStringLiteral("Opening row changed"),
+                                                          QStringLiteral("paragraph"),
+                                                          QStringLiteral("entry"),
+                                                          {QStringLiteral("Opening"), QStringLiteral("row"),
+                                                           QStringLiteral("changed"), QStringLiteral("entry")},
+                                                          {QStringLiteral("First")}}),
+                         [](const testing::TestParamInfo<SameWordsChanged> &info) {
+                             return std::string(info.param.name);
+                         });
