@@ -111,6 +111,8 @@ QCoro::Task<void> CollaborationService::followContent(QString documentId, std::s
 
 void CollaborationService::receiveContent(const QString &documentId, const AgreedText &update)
 {
+    if (!holdsUnsentText(documentId) && m_unsentTextHandOver)
+        m_unsentTextHandOver(documentId);
     SharedText *shared = sharedText(documentId);
     if (!shared)
         return;
@@ -289,6 +291,8 @@ void CollaborationService::agree(const QString &documentId, SharedText &shared, 
 
 bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
 {
+    if (!holdsUnsentText(documentId) && m_unsentTextHandOver)
+        m_unsentTextHandOver(documentId);
     SharedText *shared = sharedText(documentId);
     if (shared && shared->baseUnknown && (shared->waiting || shared->inFlight)) {
         receiveContent(documentId, {text, version}); // it tells the base, or is newer than it

@@ -255,6 +255,13 @@ public:
     /// stored one. Nothing when a text of the user's for the document waits already.
     void takeTextSavedBeforeSharing(const QString &documentId, const QString &text, const std::optional<QString> &title,
                                     qint64 version);
+    /// Called with a document's id before its replica, holding no text of the user's, takes a text the backend holds:
+    /// whoever keeps an unsent text of the user's for the document hands it over then (takeTextSavedBeforeSharing), so
+    /// that it is merged with that text, never written over.
+    void setUnsentTextHandOver(std::function<void(const QString &documentId)> handOver)
+    {
+        m_unsentTextHandOver = std::move(handOver);
+    }
     /// True while this session holds the document's text: it is open in the editor, or a text of the user's waits to
     /// be sent, is on its way, lost its answer or is being merged. Then nothing but this service changes the
     /// document's text: the documents list hands its records here (receiveStoredText) instead of writing them.
@@ -433,6 +440,7 @@ private:
     DelayHandle m_selectionDelay;
 
     RemoteContentHandler m_onRemoteContentUpdate;
+    std::function<void(const QString &documentId)> m_unsentTextHandOver;
     qint64 m_lastKnownVersion = 0;
     bool m_hasPendingLocalChanges = false;
     bool m_hasUnsentChanges = false;

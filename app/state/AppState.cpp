@@ -153,6 +153,10 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                || m_keptSharedTexts.contains(document.id());
     });
     connect(m_sync, &SyncManager::uploadHandedOn, this, [this](Document *document) { handUploadToReplica(*document); });
+    m_collaboration->setUnsentTextHandOver([this](const QString &documentId) {
+        if (Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid())))
+            handUploadToReplica(*document);
+    });
     connect(m_collaboration, &CollaborationService::sharedByMeChanged, this, &AppState::handUploadsToReplicas);
     connect(m_collaboration, &CollaborationService::sharedWithMeChanged, this, &AppState::handUploadsToReplicas);
     connect(m_sync, &SyncManager::uploadRefusedAsNotOurs, this,

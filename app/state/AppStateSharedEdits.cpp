@@ -13,6 +13,8 @@
 #include "app/state/SyncManager.h"
 #include "platform/Uuid.h"
 
+#include <algorithm>
+
 void AppState::saveEdit(Document &document, const QString &text, const std::optional<QString> &base)
 {
     const QString id = Uuid::text(document.id());
@@ -38,8 +40,11 @@ void AppState::saveEdit(Document &document, const QString &text, const std::opti
 void AppState::handUploadToReplica(Document &document)
 {
     const QString id = Uuid::text(document.id());
-    if (!m_collaboration->isShared(id) || document.cloudVersion() >= document.localVersion()
-        || m_collaboration->holdsUnsentText(id) || m_keptSharedTexts.contains(document.id()))
+    // Saved here and not stored: past its cloud version, and past the first version a copy of someone else's
+    // document has before its first fetch.
+    const bool savedHere = document.localVersion() > std::max<qint64>(document.cloudVersion(), 1);
+    if (!m_collaboration->isShared(id) || !savedHere || m_collaboration->holdsUnsentText(id)
+        || m_keptSharedTexts.contains(document.id()))
         return;
     const std::optional<QString> text = m_sync->latestText(document);
     if (!text)
