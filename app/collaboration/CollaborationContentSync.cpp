@@ -450,11 +450,18 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         Log::line(QStringLiteral("[Collaboration] A shared send failed unexpectedly: %1")
                       .arg(QString::fromUtf8(error.what())));
     }
-    // The entry may be gone (a sign-out, after which another user's session may be open) or its text handed over
-    // meanwhile: then the answer changes nothing, not even the session's state.
+    // The entry may be gone (a sign-out, after which another user's session may be open), its text handed over or
+    // the send gone again meanwhile: then the answer changes nothing, not even the session's state.
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation || !shared->inFlight
-        || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt || !shared->inFlight->answering)
+        || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt)
         co_return;
+    if (!shared->inFlight->answering) {
+        // Past its limit, and not sent again yet: an answer that says what became of it still counts, and its retry
+        // is no longer needed.
+        if (answer == SendAnswer::lost)
+            co_return;
+        shared->delay.cancel();
+    }
     if (answer != SendAnswer::lost || isSessionRefusal(failure))
         setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
     shared->answerLimit.cancel();

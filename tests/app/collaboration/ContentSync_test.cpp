@@ -874,6 +874,28 @@ TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }
 
+// Past the limit the send waits for its retry; its answer, coming late all the same, still says what became of it:
+// the send ends there, and no retry goes.
+TEST_F(ContentSyncTest, AnAnswerPastTheLimitBeforeTheRetryEndsTheSend)
+{
+    collaboration.setSendAnswerLimit(5s);
+    backend->answer(updateContent, 4);
+    backend->holdResults = true;
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    ASSERT_EQ(sends().size(), 1);
+    advance(5s);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+
+    backend->releaseResults();
+    settle();
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    advance(CollaborationService::longestResendDelay);
+    EXPECT_EQ(sends().size(), 1);
+}
+
 // A document closed in the editor is held while its text waits, and no longer once the backend stored it: the
 // documents list then keeps its record as any other.
 TEST_F(ContentSyncTest, AClosedDocumentIsHeldOnlyUntilItsWaitingTextIsStored)
