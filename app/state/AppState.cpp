@@ -115,14 +115,14 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                     keepRefusedSharedText(refused.documentId, refused.text, refused.title,
                                           tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
             });
-    connect(m_collaboration, &CollaborationService::keptApart, this,
-            [this](const CollaborationService::UnsentText &mine) {
-                // A text saved before the document was shared has no base to merge on: kept as a conflict is.
-                keepUnsentSharedText(mine.documentId, mine.text, mine.title,
-                                     mine.baseKnown ? tr("Your changes to \"%1\" and someone else's were too large to "
-                                                         "merge: yours are kept in \"%2\".")
-                                                    : tr("\"%1\" was changed elsewhere too: your text is kept in \"%2\"."));
-            });
+    connect(
+        m_collaboration, &CollaborationService::keptApart, this, [this](const CollaborationService::UnsentText &mine) {
+            // A text saved before the document was shared has no base to merge on: kept as a conflict is.
+            keepUnsentSharedText(mine.documentId, mine.text, mine.title,
+                                 mine.baseKnown ? tr("Your changes to \"%1\" and someone else's were too large to "
+                                                     "merge: yours are kept in \"%2\".")
+                                                : tr("\"%1\" was changed elsewhere too: your text is kept in \"%2\"."));
+        });
     connect(m_collaboration, &CollaborationService::sendRefusalChanged, this, &AppState::followSharedSendRefusal);
     connect(m_collaboration, &CollaborationService::sessionRefusalChanged, m_sync, &SyncManager::setSessionRefusal);
     connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);

@@ -43,14 +43,13 @@ protected:
     /// A backend connection whose shared sends and uploads fail while `cut` is set, as through a relay that cuts them.
     std::shared_ptr<ConvexService> makeGateway()
     {
-        return makeRefusingGateway(QStringLiteral("local:"), *connector,
-                                   [this](const QString &name, const ConvexArguments &arguments) {
-                                       const bool upload = name == QStringLiteral("documents:upsertDocument");
-                                       if (upload && arguments.value(QStringLiteral("id")) == ConvexValue(watched))
-                                           ++watchedUploads;
-                                       return cut
-                                              && (name == QStringLiteral("documents:updateSharedContent") || upload);
-                                   });
+        return makeRefusingGateway(
+            QStringLiteral("local:"), *connector, [this](const QString &name, const ConvexArguments &arguments) {
+                const bool upload = name == QStringLiteral("documents:upsertDocument");
+                if (upload && arguments.value(QStringLiteral("id")) == ConvexValue(watched))
+                    ++watchedUploads;
+                return cut && (name == QStringLiteral("documents:updateSharedContent") || upload);
+            });
     }
 
     std::unique_ptr<AppState> makeShortState()
@@ -400,8 +399,8 @@ TEST_F(UsersOfOneInstallationTest, aLinkToACopyTheUserDeletedGoesAtHisNextSignIn
     const QString keptFor = Uuid::text(Uuid::random());
     const QString deletedFor = Uuid::text(Uuid::random());
     ASSERT_TRUE(RefusedSharedCopies::keep(owner(), keptFor, {kept->id(), RefusedSharedCopies::digestOf("keptword")}));
-    ASSERT_TRUE(RefusedSharedCopies::keep(owner(), deletedFor,
-                                          {deleted->id(), RefusedSharedCopies::digestOf("deletedword")}));
+    ASSERT_TRUE(
+        RefusedSharedCopies::keep(owner(), deletedFor, {deleted->id(), RefusedSharedCopies::digestOf("deletedword")}));
     state->deleteDocuments({deleted->id()});
     quitAndStart();
 
@@ -488,14 +487,13 @@ TEST_P(TextSavedBeforeSharingTest, goesOutThroughTheReplicaAndLosesNoWord)
     EXPECT_EQ(notices.size(), copies.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TextSavedBeforeSharingTest,
-    ::testing::Values(SavedBeforeSharing{"backend unchanged", false, false},
-                      SavedBeforeSharing{"guest wrote meanwhile", true, false},
-                      SavedBeforeSharing{"backend unchanged, after a restart", false, true},
-                      SavedBeforeSharing{"guest wrote meanwhile, after a restart", true, true}),
-    [](const ::testing::TestParamInfo<SavedBeforeSharing> &info) {
-        QString name = QString::fromLatin1(info.param.name);
-        name.remove(QLatin1Char(' ')).remove(QLatin1Char(','));
-        return name.toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, TextSavedBeforeSharingTest,
+                         ::testing::Values(SavedBeforeSharing{"backend unchanged", false, false},
+                                           SavedBeforeSharing{"guest wrote meanwhile", true, false},
+                                           SavedBeforeSharing{"backend unchanged, after a restart", false, true},
+                                           SavedBeforeSharing{"guest wrote meanwhile, after a restart", true, true}),
+                         [](const ::testing::TestParamInfo<SavedBeforeSharing> &info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.remove(QLatin1Char(' ')).remove(QLatin1Char(','));
+                             return name.toStdString();
+                         });
