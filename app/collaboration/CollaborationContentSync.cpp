@@ -111,8 +111,16 @@ QCoro::Task<void> CollaborationService::followContent(QString documentId, std::s
 
 void CollaborationService::receiveContent(const QString &documentId, const AgreedText &update)
 {
+    if (!holdsUnsentText(documentId) && m_unsentTextHandOver)
+        m_unsentTextHandOver(documentId);
     SharedText *shared = sharedText(documentId);
-    if (!shared || update.version <= shared->base.version)
+    if (!shared)
+        return;
+    if (shared->baseUnknown && update.version == shared->base.version) {
+        learnBase(documentId, *shared, update.text);
+        return;
+    }
+    if (update.version <= shared->base.version)
         return; // not newer than the text the edit was made on
     if (isAnswering(*shared) || shared->merging) {
         // The send's answer decides (it is refused when this text came first, and merged then), or the merge on its
@@ -143,11 +151,17 @@ void CollaborationService::receiveContent(const QString &documentId, const Agree
         sendNow(documentId);
         return;
     }
-    if (shared->waiting) {
+    if (shared->waiting && shared->baseUnknown && *shared->waiting != update.text) {
+        keepApart(documentId, update); // no base to merge on: the user's text is kept whole
+        return;
+    }
+    if (shared->waiting && !shared->baseUnknown) {
         mergeInBackground(documentId, update);
         return;
     }
+    shared->waiting.reset(); // the backend holds the user's text already
     agree(documentId, *shared, update);
+    updateWaitingFlags();
     announceText(documentId, *shared, true);
     if (documentId == m_contentDocumentId)
         showInEditor(update.text, update.version);
@@ -176,16 +190,19 @@ bool CollaborationService::holdsUnsentText(const QString &documentId) const
 void CollaborationService::announceText(const QString &documentId, const SharedText &shared, bool fromElsewhere)
 {
     const bool tellReaders = fromElsewhere && documentId != m_contentDocumentId;
-    Q_EMIT textChanged(documentId, shared.waiting.value_or(shared.base.text), shared.base.version, tellReaders);
+    // A base whose text is not known was agreed by no one here: the store keeps the versions it has.
+    const qint64 agreedVersion = shared.baseUnknown ? 0 : shared.base.version;
+    Q_EMIT textChanged(documentId, shared.waiting.value_or(shared.base.text), agreedVersion, tellReaders);
 }
 
 void CollaborationService::rebase(SharedText &shared, const AgreedText &base)
 {
-    if (shared.base.version > 0 && shared.base.version != base.version)
+    if (shared.base.version > 0 && shared.base.version != base.version && !shared.baseUnknown)
         shared.earlier.append(shared.base);
     if (shared.earlier.size() > keptEarlierTexts)
         shared.earlier.removeFirst();
     shared.base = base;
+    shared.baseUnknown = false;
 }
 
 QCoro::Task<void> CollaborationService::mergeInBackground(QString documentId, AgreedText update)
@@ -256,6 +273,14 @@ void CollaborationService::keepApart(const QString &documentId, const AgreedText
         showInEditor(update.text, update.version);
 }
 
+void CollaborationService::learnBase(const QString &documentId, SharedText &shared, const QString &text)
+{
+    agree(documentId, shared, {text, shared.base.version});
+    if (shared.waiting == text && !shared.inFlight)
+        shared.waiting.reset();
+    updateWaitingFlags(); // the base is kept on disk from now on
+}
+
 void CollaborationService::agree(const QString &documentId, SharedText &shared, const AgreedText &base)
 {
     rebase(shared, base);
@@ -266,7 +291,13 @@ void CollaborationService::agree(const QString &documentId, SharedText &shared, 
 
 bool CollaborationService::takeFetchedContent(const QString &documentId, const QString &text, qint64 version)
 {
+    if (!holdsUnsentText(documentId) && m_unsentTextHandOver)
+        m_unsentTextHandOver(documentId);
     SharedText *shared = sharedText(documentId);
+    if (shared && shared->baseUnknown && (shared->waiting || shared->inFlight)) {
+        receiveContent(documentId, {text, version}); // it tells the base, or is newer than it
+        return false;
+    }
     if (documentId != m_contentDocumentId || !shared || shared->waiting || shared->inFlight || shared->merging
         || version < shared->base.version)
         return false;
@@ -281,7 +312,7 @@ std::optional<QString> CollaborationService::agreedText(const QString &documentI
     if (found == m_sharedTexts.end() || version <= 0)
         return std::nullopt;
     const SharedText &shared = found->second;
-    if (shared.base.version == version)
+    if (shared.base.version == version && !shared.baseUnknown)
         return shared.base.text;
     for (const AgreedText &earlier : shared.earlier) {
         if (earlier.version == version)
@@ -347,6 +378,18 @@ void CollaborationService::sendText(const QString &documentId, const QString &te
     takeEdit(documentId, shared, text, title);
 }
 
+void CollaborationService::takeTextSavedBeforeSharing(const QString &documentId, const QString &text,
+                                                      const std::optional<QString> &title, qint64 version)
+{
+    SharedText &shared = sharedTextFor(documentId);
+    if (shared.waiting || shared.inFlight || shared.merging)
+        return;
+    const std::optional<QString> known = agreedText(documentId, version);
+    rebase(shared, {known.value_or(QString()), version});
+    shared.baseUnknown = !known;
+    takeEdit(documentId, shared, text, title);
+}
+
 void CollaborationService::schedule(const QString &documentId, std::chrono::milliseconds delay)
 {
     sharedTextFor(documentId).delay = m_delayClock->schedule(delay, [this, documentId] { flushContent(documentId); });
@@ -407,11 +450,18 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
         Log::line(QStringLiteral("[Collaboration] A shared send failed unexpectedly: %1")
                       .arg(QString::fromUtf8(error.what())));
     }
-    // The entry may be gone (a sign-out, after which another user's session may be open) or its text handed over
-    // meanwhile: then the answer changes nothing, not even the session's state.
+    // The entry may be gone (a sign-out, after which another user's session may be open), its text handed over or
+    // the send gone again meanwhile: then the answer changes nothing, not even the session's state.
     if (!self || !(shared = sharedText(documentId)) || generation != shared->generation || !shared->inFlight
-        || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt || !shared->inFlight->answering)
+        || shared->inFlight->id != sendId || shared->inFlight->attempt != attempt)
         co_return;
+    if (!shared->inFlight->answering) {
+        // Past its limit, and not sent again yet: an answer that says what became of it still counts, and its retry
+        // is no longer needed.
+        if (answer == SendAnswer::lost)
+            co_return;
+        shared->delay.cancel();
+    }
     if (answer != SendAnswer::lost || isSessionRefusal(failure))
         setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
     shared->answerLimit.cancel();
@@ -541,7 +591,7 @@ CollaborationService::UnsentText CollaborationService::unsentText(const QString 
     // The waiting text is the newest the user wrote; a send on its way or lost is an earlier state of it.
     const QString text = shared.waiting ? *shared.waiting : shared.inFlight ? shared.inFlight->text : QString();
     const SentText sent = shared.inFlight ? SentText{shared.inFlight->id, shared.inFlight->text} : SentText{};
-    return {documentId, text, shared.title, shared.base.version, shared.base.text, sent};
+    return {documentId, text, shared.title, shared.base.version, shared.base.text, sent, !shared.baseUnknown};
 }
 
 QList<CollaborationService::UnsentText> CollaborationService::waitingTexts() const
@@ -663,7 +713,8 @@ void CollaborationService::updateWaitingFlags()
 
 void CollaborationService::followUnsentBase(const QString &documentId, SharedText &shared)
 {
-    const bool differs = shared.waiting || shared.inFlight;
+    // A base whose text is not known is not kept: the text is the store's unsent change until the base is learned.
+    const bool differs = (shared.waiting || shared.inFlight) && !shared.baseUnknown;
     const SentText sent = unsentText(documentId, shared).sent;
     const std::pair<qint64, QString> announced{shared.base.version, sent.id};
     if (differs && shared.announcedBase != announced) {

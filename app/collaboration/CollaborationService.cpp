@@ -18,6 +18,7 @@ void CollaborationService::reset()
     setCurrentUserId(std::nullopt);
     setSharedByMe({});
     setSharedWithMe({});
+    m_hasSharedLists = false;
     setCurrentCollaborators({});
     setPendingInvitations({});
     dropAllWaitingTexts();
@@ -144,6 +145,7 @@ QCoro::Task<void> CollaborationService::loadSharedDocuments()
     }
     setSharedByMe(byMe);
     setSharedWithMe(withMe);
+    m_hasSharedLists = true;
 }
 
 QCoro::Task<bool> CollaborationService::loadCollaborators(QString documentId)

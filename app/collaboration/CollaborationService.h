@@ -88,6 +88,8 @@ public:
     /// Where the presence's delays wait (the event loop's timers unless a test installs its own clock).
     void setDelayClock(DelayClock &clock) { m_delayClock = &clock; }
 
+    /// True once both shared lists were read for the signed-in user.
+    bool hasSharedLists() const { return m_hasSharedLists; }
     /// Documents the user shares with others.
     QList<SharedDocumentInfo> sharedByMe() const { return m_sharedByMe; }
     /// Documents others share with the user.
@@ -231,6 +233,8 @@ public:
         QString baseText;
         /// The send of it that may have reached the backend.
         SentText sent;
+        /// False for a text saved before the document was shared, whose base's text this installation does not know.
+        bool baseKnown = true;
 
         /// Whether it holds something the backend's text at its base does not: else keeping it is no use.
         bool isNew() const { return text != baseText; }
@@ -244,6 +248,20 @@ public:
     /// once, whether or not the backend stored it then.
     void restoreUnsentText(const QString &documentId, const QString &text, const AgreedText &base,
                            const SentText &sent);
+    /// Takes a text of the user's saved here before the document was shared and not uploaded, made on the document's
+    /// version `version` (the text of which this session may not know): it waits and goes out on that version, so the
+    /// backend takes it only while it is still there. A text stored elsewhere since cannot be merged with it without
+    /// that base: the user's text is then kept apart (keptApart, with baseKnown false) and the document takes the
+    /// stored one. Nothing when a text of the user's for the document waits already.
+    void takeTextSavedBeforeSharing(const QString &documentId, const QString &text, const std::optional<QString> &title,
+                                    qint64 version);
+    /// Called with a document's id before its replica, holding no text of the user's, takes a text the backend holds:
+    /// whoever keeps an unsent text of the user's for the document hands it over then (takeTextSavedBeforeSharing), so
+    /// that it is merged with that text, never written over.
+    void setUnsentTextHandOver(std::function<void(const QString &documentId)> handOver)
+    {
+        m_unsentTextHandOver = std::move(handOver);
+    }
     /// True while this session holds the document's text: it is open in the editor, or a text of the user's waits to
     /// be sent, is on its way, lost its answer or is being merged. Then nothing but this service changes the
     /// document's text: the documents list hands its records here (receiveStoredText) instead of writing them.
@@ -326,6 +344,9 @@ private:
         bool merging = false;
         /// A send failed and waits for its retry.
         bool unsent = false;
+        /// Only the base's version is known (a text saved before the document was shared): no merge can be made on
+        /// it, and it is neither kept on disk nor given to the store as agreed.
+        bool baseUnknown = false;
         /// Why the backend refused the text for good; nothing is sent until the user changes it.
         std::optional<QString> refusal;
         /// The base's version and the send last announced by unsentBaseChanged while the user's text differs.
@@ -360,6 +381,8 @@ private:
     SharedText &sharedTextFor(const QString &documentId);
     void receiveContent(const QString &documentId, const AgreedText &update);
     void agree(const QString &documentId, SharedText &shared, const AgreedText &base);
+    /// Learns the text of a base only the version of which was known.
+    void learnBase(const QString &documentId, SharedText &shared, const QString &text);
     void keepApart(const QString &documentId, const AgreedText &update);
     QCoro::Task<void> mergeInBackground(QString documentId, AgreedText update);
     void announceText(const QString &documentId, const SharedText &shared, bool fromElsewhere);
@@ -394,6 +417,7 @@ private:
 
     QList<SharedDocumentInfo> m_sharedByMe;
     QList<SharedDocumentInfo> m_sharedWithMe;
+    bool m_hasSharedLists = false;
     QList<Collaborator> m_currentCollaborators;
     QList<ShareInvitation> m_pendingInvitations;
     bool m_isLoading = false;
@@ -416,6 +440,7 @@ private:
     DelayHandle m_selectionDelay;
 
     RemoteContentHandler m_onRemoteContentUpdate;
+    std::function<void(const QString &documentId)> m_unsentTextHandOver;
     qint64 m_lastKnownVersion = 0;
     bool m_hasPendingLocalChanges = false;
     bool m_hasUnsentChanges = false;

@@ -25,6 +25,7 @@
 #include "app/state/FolderService.h"
 #include "app/state/AppStateAgentHost.h"
 #include "app/state/ModelSettings.h"
+#include "app/state/RefusedSharedCopies.h"
 #include "app/state/SharedBases.h"
 #include "app/state/NLSearchService.h"
 #include "app/import-export/LinkService.h"
@@ -33,6 +34,7 @@
 #include "app/suggestions/services/SignificanceScreeningService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
 
@@ -113,12 +115,14 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
                     keepRefusedSharedText(refused.documentId, refused.text, refused.title,
                                           tr("You may no longer edit \"%1\": your changes are kept in \"%2\"."));
             });
-    connect(m_collaboration, &CollaborationService::keptApart, this,
-            [this](const CollaborationService::UnsentText &mine) {
-                keepUnsentSharedText(mine.documentId, mine.text, mine.title,
-                                     tr("Your changes to \"%1\" and someone else's were too large to merge: yours are "
-                                        "kept in \"%2\"."));
-            });
+    connect(
+        m_collaboration, &CollaborationService::keptApart, this, [this](const CollaborationService::UnsentText &mine) {
+            // A text saved before the document was shared has no base to merge on: kept as a conflict is.
+            keepUnsentSharedText(mine.documentId, mine.text, mine.title,
+                                 mine.baseKnown ? tr("Your changes to \"%1\" and someone else's were too large to "
+                                                     "merge: yours are kept in \"%2\".")
+                                                : tr("\"%1\" was changed elsewhere too: your text is kept in \"%2\"."));
+        });
     connect(m_collaboration, &CollaborationService::sendRefusalChanged, this, &AppState::followSharedSendRefusal);
     connect(m_collaboration, &CollaborationService::sessionRefusalChanged, m_sync, &SyncManager::setSessionRefusal);
     connect(m_collaboration, &CollaborationService::versionAgreed, this, &AppState::followAgreedVersion);
@@ -142,6 +146,19 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
 
     ModelSettings::shared().setConvexService(&convexService);
 
+    // A shared document's text is its replica's to send: one saved before the sharing lists said so goes there.
+    m_sync->setOtherRoad([this](const Document &document) {
+        const QString id = Uuid::text(document.id());
+        return m_collaboration->isShared(id) || m_collaboration->holdsUnsentText(id)
+               || m_keptSharedTexts.contains(document.id());
+    });
+    connect(m_sync, &SyncManager::uploadHandedOn, this, [this](Document *document) { handUploadToReplica(*document); });
+    m_collaboration->setUnsentTextHandOver([this](const QString &documentId) {
+        if (Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid())))
+            handUploadToReplica(*document);
+    });
+    connect(m_collaboration, &CollaborationService::sharedByMeChanged, this, &AppState::handUploadsToReplicas);
+    connect(m_collaboration, &CollaborationService::sharedWithMeChanged, this, &AppState::handUploadsToReplicas);
     connect(m_sync, &SyncManager::uploadRefusedAsNotOurs, this,
             [this](Document *document, const QString &content) { keepRefusedSharedUpload(*document, content); });
     connect(m_sync, &SyncManager::uploadRefused, this,
@@ -246,6 +263,8 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     setCurrentUser(user);
     setAuthenticated(true);
     takeOwnershipOnSignIn(owner);
+    // A copy the user deleted takes no more of his text: its link goes.
+    RefusedSharedCopies::forgetStale(owner, [this](const QUuid &copy) { return isStored(copy); });
     reloadDocuments(); // the library shows at once, also without a connection
     m_folderService->configure(user.id);
     m_collaboration->configure(&m_convexService, user.id);
@@ -257,9 +276,9 @@ QCoro::Task<void> AppState::handleSignIn(SignInUser user)
     if (!self || currentUserId() != user.id)
         co_return;
     restoreUnsavedCopies();
-    // The local documents stay: the subscription's merge reconciles them with the backend's.
+    // The local documents stay: the subscription's merge reconciles them with the backend's. The unsent changes go
+    // once the sharing lists are in.
     startDocumentSubscription();
-    sendUnsentChanges();
     try {
         co_await ConvexUsers::ensureUser(m_convexService, user.id, user.email, user.fullName);
     } catch (...) {
@@ -280,6 +299,7 @@ QCoro::Task<void> AppState::loadSharingLists(QString userId)
     // Only once the lists say which documents are shared: a writer's text for one of them takes the shared road.
     if (!self || currentUserId() != userId)
         co_return;
+    sendUnsentChanges();
     restoreSharedTexts();
     if (collaboration)
         co_await collaboration->loadPendingInvitations();

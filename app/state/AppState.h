@@ -202,12 +202,14 @@ public:
     QCoro::Task<Document *> openSharedDocument(QString documentId);
     /// The one road of a text written into a document outside its editor (the agent, a transcript, a command): a
     /// shared document's text goes out through the collaboration send, made on the body it replaces and merged
-    /// with what others wrote meanwhile; any other text, and the owner's while offline, is saved and uploaded.
+    /// with what others wrote meanwhile, offline too; any other text is saved and uploaded.
     /// The caller has checked that the user may edit the document. `base` is the text the edit was made on, when
     /// the caller has written the body file already; else the body file is read for it.
     void saveEdit(Document &document, const QString &text, const std::optional<QString> &base = std::nullopt);
-    /// Whether the document's own upload waits: then the upload's rules decide, not the shared texts of others.
-    bool sharedTextWaitsForUpload(const Document &document) const;
+    /// Hands a shared document's text saved here and not uploaded (saved before the document was shared, or before the
+    /// sharing lists said so) to its replica, which sends it on the version it was made on: the upload road never
+    /// sends a shared document. Nothing for a document that is not shared or holds no such text.
+    void handUploadToReplica(Document &document);
 
     // Services.
 
@@ -401,14 +403,14 @@ private:
     /// Another device deleted the document while this one edited it: the text becomes a new document, the deleted
     /// one leaves this device, and the user is told.
     void keepTextOfDeletedDocument(Document &document, const QString &text);
-    /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both (a shared
-    /// text whose base this session knows is merged with it instead).
+    /// The backend refused an upload made on baseVersion: fetches the backend's text and keeps both (a document
+    /// shared meanwhile is its replica's to send and merge instead).
     QCoro::Task<void> resolveRefusedUpload(QPointer<Document> document, qint64 baseVersion);
-    /// Merges the document's text, made on the shared text agreed at baseVersion, with the backend's newer one (off
-    /// the UI thread) and uploads the merge; false when this session knows no shared text at that version or the
-    /// texts are too far apart to merge: then both are to be kept.
-    QCoro::Task<bool> mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
-                                      SharedDocumentContent current);
+    /// Hands every listed shared document's text waiting for its upload to its replica.
+    void handUploadsToReplicas();
+    /// Loads the sharing lists when this session has none yet, then queues the unsent changes: which documents are
+    /// shared decides which road their texts take.
+    QCoro::Task<void> sendUnsentChangesOnceListed();
     /// Copies a version the collaboration service agreed for a shared document into that document only, and saves it.
     void followAgreedVersion(const QString &documentId, qint64 version);
     /// Writes the text a shared document's replica holds into its body file, its agreed version into its record, and
@@ -450,8 +452,8 @@ private:
     /// Notes the documents whose shared texts a session before could not see stored (their bases kept on disk): the
     /// merge, the body check and the writers leave them to their replicas (AppStateSharedEdits.cpp).
     void noteKeptSharedTexts(const QUuid &owner);
-    /// Reloads the sharing lists, then hands the kept shared texts back to their replicas, then reloads the
-    /// invitations; stops when the user changed meanwhile.
+    /// Reloads the sharing lists, then queues the unsent changes, hands the kept shared texts back to their replicas
+    /// and reloads the invitations; stops when the user changed meanwhile.
     QCoro::Task<void> loadSharingLists(QString userId);
     /// Hands the shared texts a session before could not see stored back to their replicas, which send and merge
     /// them (AppStateSharedEdits.cpp).

@@ -128,6 +128,10 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
 {
     if (!document)
         co_return;
+    if (m_collaboration->isShared(Uuid::text(document->id()))) {
+        handUploadToReplica(*document); // shared meanwhile: its replica sends the text and merges it
+        co_return;
+    }
     const QPointer<AppState> self(this);
     std::optional<SharedDocumentContent> current;
     try {
@@ -146,14 +150,6 @@ QCoro::Task<void> AppState::resolveRefusedUpload(QPointer<Document> document, qi
     }
     const std::optional<QString> text = m_sync->latestText(*document);
     if (!text)
-        co_return;
-    // An owner's offline edit of a shared text is merged into it like a collaborator's, not split off.
-    if (co_await mergeSharedText(document, *text, baseVersion, *current)) {
-        if (self)
-            saveContext();
-        co_return;
-    }
-    if (!self || !document)
         co_return;
     if (*text != current->content && !keepConflictCopy(*document, *text))
         co_return;

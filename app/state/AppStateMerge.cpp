@@ -614,7 +614,9 @@ void AppState::planCloudRecord(const DocumentResponse &record, const std::option
 void AppState::planUpdate(Document &document, const DocumentResponse &record, MergePlan &plan)
 {
     // A shared document whose text its replica holds (open, or with the user's text not stored yet) takes the
-    // backend's text from the replica only, which merges it: the list neither replaces nor copies it.
+    // backend's text from the replica only, which merges it: the list neither replaces nor copies it. A text saved
+    // here before the document was shared goes to the replica first.
+    handUploadToReplica(document);
     const QString sharedId = Uuid::text(document.id());
     if (m_collaboration->holdsText(sharedId)) {
         m_collaboration->receiveStoredText(sharedId, record.content, record.version);

@@ -58,8 +58,18 @@ void AppState::followBackendConnection()
         if (!m_isAuthenticated)
             return;
         restartEndedSubscription();
-        sendUnsentChanges();
+        sendUnsentChangesOnceListed();
     });
+}
+
+QCoro::Task<void> AppState::sendUnsentChangesOnceListed()
+{
+    const QPointer<AppState> self(this);
+    const std::optional<QString> userId = currentUserId();
+    if (!m_collaboration->hasSharedLists())
+        co_await m_collaboration->loadSharedDocuments();
+    if (self && currentUserId() == userId)
+        sendUnsentChanges();
 }
 
 QCoro::Task<void> AppState::handleSSOSignIn(SSOAuthService *service)

@@ -6,19 +6,14 @@
 #include "app/state/AppState.h"
 
 #include "Models/Document.h"
-#include "app/backend/DocumentResponses.h"
 #include "app/collaboration/CollaborationService.h"
-#include "app/collaboration/TextMerge.h"
 #include "app/state/DocumentBody.h"
-#include "app/state/DocumentStorage.h"
 #include "app/state/RefusedSharedCopies.h"
 #include "app/state/SharedBases.h"
 #include "app/state/SyncManager.h"
 #include "platform/Uuid.h"
 
-#include <qcoro/qcorofuture.h>
-
-#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 void AppState::saveEdit(Document &document, const QString &text, const std::optional<QString> &base)
 {
@@ -30,32 +25,47 @@ void AppState::saveEdit(Document &document, const QString &text, const std::opti
         m_sync->writeBody(&document, text);
         return;
     }
-    if (!m_collaboration->isShared(id) || sharedTextWaitsForUpload(document)) {
+    if (!m_collaboration->isShared(id)) {
         m_sync->save(&document, text);
         return;
     }
     // Uploaded, a collaborator's text would be refused (the document is not theirs) and an owner's would race the
-    // shared send: it goes to the document's replica, made on the body it replaces, which has it written.
+    // shared send: it goes to the document's replica, made on the body it replaces, which has it written. A text
+    // saved before the document was shared goes there first, so that this edit builds on it.
+    handUploadToReplica(document);
     const QString before = base ? *base : readDocumentBody(document).value_or(QString());
     m_collaboration->sendText(id, text, document.title(), {before, document.cloudVersion()});
 }
 
-bool AppState::sharedTextWaitsForUpload(const Document &document) const
+void AppState::handUploadToReplica(Document &document)
 {
-    // Only the owner's texts are uploaded (a collaborator's copy counts its versions from the first fetch), and only
-    // one saved here before the document took the shared road. A body write that failed and waits for its retry
-    // changes no road: the replica keeps the text and sends it.
     const QString id = Uuid::text(document.id());
-    return m_collaboration->isOwner(id) && document.cloudVersion() < document.localVersion()
-           && !m_collaboration->holdsUnsentText(id);
+    // Saved here and not stored: past its cloud version, and past the first version a copy of someone else's
+    // document has before its first fetch.
+    const bool savedHere = document.localVersion() > std::max<qint64>(document.cloudVersion(), 1);
+    if (!m_collaboration->isShared(id) || !savedHere || m_collaboration->holdsUnsentText(id)
+        || m_keptSharedTexts.contains(document.id()))
+        return;
+    const std::optional<QString> text = m_sync->latestText(document);
+    if (!text)
+        return; // a body that cannot be read now is handed over at the next sign-in
+    // The store keeps the versions until the backend agrees one: a quit before that leaves the text unsent in its
+    // body file, handed over again at the next sign-in.
+    m_sync->forget(document.id());
+    m_collaboration->takeTextSavedBeforeSharing(id, *text, document.title(), document.cloudVersion());
+}
+
+void AppState::handUploadsToReplicas()
+{
+    for (Document *document : std::as_const(m_documents))
+        handUploadToReplica(*document);
 }
 
 void AppState::followSharedText(const QString &documentId, const QString &text, qint64 agreedVersion,
                                 bool tellReaders)
 {
     Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
-    // An owner's upload saved before the document took the shared road decides first: its rules merge.
-    if (!document || !document->modelContext() || sharedTextWaitsForUpload(*document))
+    if (!document || !document->modelContext())
         return;
     document->content = text;
     m_sync->writeBody(document, text); // the store records its hash once it lands
@@ -67,50 +77,14 @@ void AppState::followSharedText(const QString &documentId, const QString &text, 
 void AppState::followAgreedVersion(const QString &documentId, qint64 version)
 {
     Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
-    // The shown text is the backend's at that version (the user's edits on it are sent from there): an upload
-    // made offline builds on it.
-    if (!document || version <= 0 || sharedTextWaitsForUpload(*document))
+    // The shown text is the backend's at that version, or the user's edits on it, which the replica sends from there.
+    if (!document || version <= 0)
         return;
     if (document->localVersion() == version && document->cloudVersion() == version)
         return;
     document->setLocalVersion(version);
     document->setCloudVersion(version);
     saveContext();
-}
-
-QCoro::Task<bool> AppState::mergeSharedText(QPointer<Document> document, QString text, qint64 baseVersion,
-                                             SharedDocumentContent current)
-{
-    const std::optional<QString> base = m_collaboration->agreedText(Uuid::text(document->id()), baseVersion);
-    if (!base)
-        co_return false;
-    const QPointer<AppState> self(this);
-    // A merge of long texts takes a while: it runs off the UI thread.
-    auto merge = [base = *base, text, theirs = current.content] { return mergeThreeWay(base, text, theirs); };
-    const std::optional<QString> mergedText = co_await QtConcurrent::run(std::move(merge));
-    // Settled meanwhile, or edited again: the newer text's upload is refused and merged in its turn.
-    if (!self || !document || document->cloudVersion() != baseVersion || m_sync->latestText(*document) != text)
-        co_return true;
-    if (!mergedText)
-        co_return false; // too far apart to merge at once: both texts are kept
-    const QString &merged = *mergedText;
-    if (merged == current.content) {
-        try {
-            DocumentStorage::shared().write(current.content, *document);
-        } catch (const DocumentStorageError &) {
-            co_return true; // the document keeps its text and its refused upload is tried again
-        }
-        takeCloudText(*document, current.content, current.title, current.version);
-        co_return true;
-    }
-    // The merge goes up on the backend's version, as the owner's next edit would.
-    m_sync->forget(document->id());
-    document->setCloudVersion(current.version);
-    document->setLocalVersion(current.version);
-    document->content = merged;
-    m_sync->save(document, merged);
-    announceExternalUpdate(*document);
-    co_return true;
 }
 
 void AppState::keepRefusedSharedUpload(Document &document, const QString &text)
@@ -132,6 +106,8 @@ void AppState::keepRefusedSharedText(const QString &documentId, const QString &t
     // into the one copy the first made, before a restart or after it.
     if (const std::optional<RefusedSharedCopies::Link> kept = RefusedSharedCopies::find(*owner, documentId)) {
         Document *copy = listedDocument(kept->copy);
+        if (!copy && !isStored(kept->copy))
+            RefusedSharedCopies::forget(*owner, documentId); // the user deleted the copy: a new one takes its place
         const std::optional<QString> copyText = copy ? m_sync->latestText(*copy) : std::nullopt;
         if (copyText && RefusedSharedCopies::digestOf(*copyText) == kept->digest) {
             if (text != *copyText) {
@@ -194,6 +170,8 @@ void AppState::keepWaitingSharedTextForNextStart()
     SharedBases::finishWrites();
     const std::optional<QUuid> owner = currentOwner();
     for (const CollaborationService::UnsentText &waiting : m_collaboration->waitingTexts()) {
+        if (!waiting.baseKnown)
+            continue; // saved before the document was shared: its body file and record keep it for the next sign-in
         // Kept once more for sure: a base the worker could not write turns the text into a copy now.
         if (owner
             && SharedBases::keep(*owner, {waiting.documentId, waiting.baseText, waiting.baseVersion, waiting.sent.id,

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 
 namespace {
+const QString suffix = QStringLiteral(".copy");
+
 QString folderOf(const QUuid &owner)
 {
     return QDir(QDir(Paths::dataDir()).filePath(QStringLiteral("RefusedSharedCopies"))).filePath(Uuid::text(owner));
@@ -22,7 +24,7 @@ std::optional<QString> pathOf(const QUuid &owner, const QString &documentId)
     const std::optional<QUuid> id = Uuid::parse(documentId);
     if (!id)
         return std::nullopt;
-    return QDir(folderOf(owner)).filePath(Uuid::text(*id) + QStringLiteral(".copy"));
+    return QDir(folderOf(owner)).filePath(Uuid::text(*id) + suffix);
 }
 } // namespace
 
@@ -54,4 +56,21 @@ std::optional<RefusedSharedCopies::Link> RefusedSharedCopies::find(const QUuid &
     if (!copy || digest.isEmpty())
         return std::nullopt;
     return Link{*copy, digest.toLatin1()};
+}
+
+void RefusedSharedCopies::forget(const QUuid &owner, const QString &documentId)
+{
+    if (const std::optional<QString> path = pathOf(owner, documentId))
+        QFile::remove(*path);
+}
+
+void RefusedSharedCopies::forgetStale(const QUuid &owner, const std::function<bool(const QUuid &copy)> &exists)
+{
+    const QDir folder(folderOf(owner));
+    for (const QString &name : folder.entryList({QStringLiteral("*") + suffix}, QDir::Files)) {
+        const QString documentId = name.chopped(suffix.size());
+        const std::optional<Link> link = find(owner, documentId);
+        if (link && !exists(link->copy))
+            forget(owner, documentId);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 /// The copy that holds a user's text of a shared document he may no longer write (removed, or the document deleted),
@@ -25,4 +26,8 @@ QByteArray digestOf(const QString &text);
 bool keep(const QUuid &owner, const QString &documentId, const Link &link);
 /// The owner's link of the document; none when there is none or it cannot be read whole.
 std::optional<Link> find(const QUuid &owner, const QString &documentId);
+/// Removes the owner's link of the document (there may be none).
+void forget(const QUuid &owner, const QString &documentId);
+/// Removes each of the owner's links whose copy the test says no longer exists (the user deleted it).
+void forgetStale(const QUuid &owner, const std::function<bool(const QUuid &copy)> &exists);
 } // namespace RefusedSharedCopies

@@ -288,6 +288,10 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
         co_return;
     if (m_unwritten.contains(id))
         co_return; // the body file must hold the text before the backend does; the retry writes it first
+    if (m_otherRoad && m_otherRoad(*document)) {
+        Q_EMIT uploadHandedOn(document);
+        co_return;
+    }
     if (const std::optional<QString> refusal = sizeRefusal(content)) {
         refuseForGood(document, *refusal);
         co_return;

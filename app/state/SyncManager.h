@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class ConvexService;
@@ -79,6 +80,9 @@ public:
     void setOwner(const QUuid &owner);
     /// The owner set last; none before the first setOwner.
     std::optional<QUuid> owner() const { return m_owner; }
+    /// Documents whose texts take another road than the upload (shared ones, which their replicas send): they are
+    /// never uploaded; when the upload of one comes due it is announced with uploadHandedOn instead.
+    void setOtherRoad(std::function<bool(const Document &)> test) { m_otherRoad = std::move(test); }
 
     /// Marks the document changed and hands its body to the background writer; the document's upload wait starts
     /// again once the body file holds it. The caller has set the document's in-memory text to content. Returns
@@ -150,6 +154,8 @@ Q_SIGNALS:
     /// The backend holds the document under another owner (the user's copy of a document shared with them) and
     /// refused this text of it; the document is not sent again until its next save.
     void uploadRefusedAsNotOurs(Document *document, const QString &content);
+    /// The document's upload came due, but its text takes another road (setOtherRoad): it is to be handed on there.
+    void uploadHandedOn(Document *document);
     /// The backend will never take the document as it is (Document::syncRefusal says why); retries stopped.
     void uploadRefusedForGood(Document *document);
     /// A body could not be written (message: the file system's); the document stays dirty.
@@ -237,4 +243,5 @@ private:
     QHash<QUuid, qint64> m_deletionVersions;
     QHash<QUuid, QString> m_unwritten;
     QString m_sessionRefusal;
+    std::function<bool(const Document &)> m_otherRoad;
 };

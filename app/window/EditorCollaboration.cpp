@@ -55,6 +55,8 @@ void EditorCollaboration::documentShown(Document *document)
     if (!collaboration || (!collaboration->isShared(id) && !collaboration->holdsUnsentText(id)))
         return;
     m_documentId = id;
+    // A text saved before the document was shared goes to the replica first: the editor's edits build on it.
+    m_appState.handUploadToReplica(*document);
     collaboration->startPresence(id);
     collaboration->setOnRemoteContentUpdate(
         [this, id](const QString &text, qint64 version) { applyRemoteContent(id, text, version); });
@@ -93,13 +95,7 @@ bool EditorCollaboration::takesEdits() const
 {
     // Offline too: the document's replica keeps the owner's edits and sends them when the backend is back (others may
     // not edit then).
-    return !m_documentId.isEmpty() && !hasWaitingUpload();
-}
-
-bool EditorCollaboration::hasWaitingUpload() const
-{
-    const Document *document = m_screen.document();
-    return document && m_appState.sharedTextWaitsForUpload(*document);
+    return !m_documentId.isEmpty();
 }
 
 void EditorCollaboration::send(const QString &text, const QString &title)
@@ -140,7 +136,7 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
     }
     // Late content of a document no longer shown is dropped; an edit made meanwhile is merged with the
     // backend's text when the content subscription brings it, and a newer text it brought first stays.
-    if (!self || !shared || self->m_documentId != documentId || self->hasWaitingUpload()
+    if (!self || !shared || self->m_documentId != documentId
         || !self->service()->takeFetchedContent(documentId, shared->content, shared->version))
         co_return;
     self->applyOwnText(shared->content, shared->version);
@@ -148,7 +144,7 @@ QCoro::Task<void> EditorCollaboration::fetchSharedDocument(QString documentId)
 
 void EditorCollaboration::applyRemoteContent(const QString &documentId, const QString &text, qint64 version)
 {
-    if (documentId != m_documentId || text == m_screen.text() || hasWaitingUpload())
+    if (documentId != m_documentId || text == m_screen.text())
         return;
     applyOwnText(text, version);
 }

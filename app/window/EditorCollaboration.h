@@ -34,8 +34,8 @@ public:
     void documentGone();
     /// The shown document's id while its edits go to the collaboration service; empty otherwise.
     const QString &sharedDocumentId() const { return m_documentId; }
-    /// Whether the shown text's edits are sent to the collaboration service rather than uploaded: the document
-    /// is shared, the backend is reached and the document has no upload of its own waiting.
+    /// Whether the shown text's edits are sent to the collaboration service rather than uploaded: while the
+    /// document is shared, online or not.
     bool takesEdits() const;
     /// True while the screen puts a text in itself.
     bool isApplyingOwnText() const { return m_applyingOwnText; }
@@ -54,8 +54,6 @@ private:
     CollaborationService *service() const;
     void applyRemoteContent(const QString &documentId, const QString &text, qint64 version);
     QCoro::Task<void> fetchSharedDocument(QString documentId);
-    /// Whether the document's own upload waits: then the upload's rules decide, not the texts of others.
-    bool hasWaitingUpload() const;
     /// Puts the text in the editor as the screen's own change, then the document's versions.
     void applyOwnText(const QString &text, qint64 version);
     void showPresence();

@@ -230,7 +230,86 @@ class RevertTest : public ContentSyncTest, public ::testing::WithParamInterface<
 {
 };
 
+struct SavedBeforeSharingCase
+{
+    const char *name;
+    /// The version the user's text saved before sharing was made on (3, the shown one, is known here).
+    qint64 madeOn;
+    /// The text the backend holds that arrives next, and its version.
+    QString arriving;
+    qint64 arrivingVersion;
+    /// The text sent next and the version it is sent on; none when nothing goes.
+    std::optional<QString> sent;
+    qint64 sentOn;
+    QStringList keptApart;
+    /// A version whose text the document's replica knows afterwards, and that text.
+    qint64 knownVersion;
+    QString knownText;
+};
+
+void PrintTo(const SavedBeforeSharingCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SavedBeforeSharingTest : public ContentSyncTest, public ::testing::WithParamInterface<SavedBeforeSharingCase>
+{
+};
+
 } // namespace
+
+// A text of the user's saved before the document was shared is handed to the replica when a text the backend holds
+// arrives first. Made on a version whose text the replica knows, it merges with the arriving one; made on one it does
+// not know, it is kept apart whole when a newer text arrives, and the text at its own version tells the replica its
+// base, on which it goes out.
+TEST_P(SavedBeforeSharingTest, ItIsHandedOverBeforeTheArrivingTextIsTaken)
+{
+    const SavedBeforeSharingCase &row = GetParam();
+    const QString mine = QStringLiteral("One, mine.\n\nTwo.");
+    backend->answer(updateContent, 5);
+    QStringList keptApart;
+    QObject::connect(&collaboration, &CollaborationService::keptApart,
+                     [&](const CollaborationService::UnsentText &kept) { keptApart.append(kept.text); });
+    collaboration.setUnsentTextHandOver([&](const QString &documentId) {
+        collaboration.takeTextSavedBeforeSharing(documentId, mine, QStringLiteral("Plan"), row.madeOn);
+    });
+
+    receive(row.arriving, row.arrivingVersion);
+    advance(CollaborationService::contentSendDelay);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+
+    EXPECT_EQ(sends(), row.sent ? QList<QJsonObject>{send(*row.sent, row.sentOn)} : QList<QJsonObject>{});
+    EXPECT_EQ(keptApart, row.keptApart);
+    EXPECT_EQ(collaboration.agreedText(doc, row.knownVersion), row.knownText);
+    collaboration.setUnsentTextHandOver({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SavedBeforeSharingTest,
+    ::testing::Values(SavedBeforeSharingCase{"KnownBaseMerges",
+                                             3,
+                                             QStringLiteral("One.\n\nTwo, theirs."),
+                                             4,
+                                             QStringLiteral("One, mine.\n\nTwo, theirs."),
+                                             4,
+                                             {},
+                                             4,
+                                             QStringLiteral("One.\n\nTwo, theirs.")},
+                      SavedBeforeSharingCase{"UnknownBaseKeptApartFromANewerText", 2,
+                                             QStringLiteral("One.\n\nTwo, theirs."), 4, std::nullopt, 0,
+                                             QStringList{QStringLiteral("One, mine.\n\nTwo.")}, 4,
+                                             QStringLiteral("One.\n\nTwo, theirs.")},
+                      SavedBeforeSharingCase{"UnknownBaseLearnedFromTheTextAtItsVersion",
+                                             2,
+                                             QStringLiteral("One.\n\nTwo."),
+                                             2,
+                                             QStringLiteral("One, mine.\n\nTwo."),
+                                             2,
+                                             {},
+                                             2,
+                                             QStringLiteral("One.\n\nTwo.")}),
+    [](const ::testing::TestParamInfo<SavedBeforeSharingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, ABurstOfEditsSendsTheLastTextOnceOnTheShownVersion)
 {
@@ -872,6 +951,28 @@ TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
     settle();
     EXPECT_EQ(collaboration.lastKnownVersion(), 4);
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+}
+
+// Past the limit the send waits for its retry; its answer, coming late all the same, still says what became of it:
+// the send ends there, and no retry goes.
+TEST_F(ContentSyncTest, AnAnswerPastTheLimitBeforeTheRetryEndsTheSend)
+{
+    collaboration.setSendAnswerLimit(5s);
+    backend->answer(updateContent, 4);
+    backend->holdResults = true;
+    type(QStringLiteral("Mine"));
+    advance(300ms);
+    ASSERT_EQ(sends().size(), 1);
+    advance(5s);
+    ASSERT_TRUE(collaboration.hasUnsentChanges());
+
+    backend->releaseResults();
+    settle();
+    EXPECT_FALSE(collaboration.hasUnsentChanges());
+    EXPECT_FALSE(collaboration.hasPendingLocalChanges());
+    EXPECT_EQ(collaboration.lastKnownVersion(), 4);
+    advance(CollaborationService::longestResendDelay);
+    EXPECT_EQ(sends().size(), 1);
 }
 
 // A document closed in the editor is held while its text waits, and no longer once the backend stored it: the

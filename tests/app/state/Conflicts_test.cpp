@@ -247,9 +247,10 @@ TEST_F(ConflictTest, anEditOfADocumentDeletedOnAnotherDeviceIsKeptAsANewDocument
     EXPECT_EQ(storedDocuments(), kept);
 }
 
-// The owner's edit of a shared text made offline goes up on the version it was made on; a collaborator wrote another
-// paragraph meanwhile: the refused upload is merged with it like a collaborator's edit, not split off into a copy.
-TEST_F(ConflictTest, anOwnersRefusedUploadOfASharedTextIsMergedWithTheCollaboratorsEdit)
+// The owner's edit of a shared text saved for upload never goes up as one: its document's replica takes it on the
+// version it was made on, which it knows, and merges it with the paragraph a collaborator wrote meanwhile like a
+// collaborator's edit, not split off into a copy.
+TEST_F(ConflictTest, anOwnersSavedEditOfASharedTextIsMergedByItsReplicaWithTheCollaboratorsEdit)
 {
     Document *local = state->createDocument(QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."));
     ASSERT_TRUE(waitUntil([&] { return local->cloudVersion() == 1; }));

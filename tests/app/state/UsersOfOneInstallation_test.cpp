@@ -4,6 +4,7 @@
 #include "app/backend/ConvexUsers.h"
 #include "app/backend/DocumentResponses.h"
 #include "app/collaboration/CollaborationService.h"
+#include "app/state/RefusedSharedCopies.h"
 #include "app/state/SharedBases.h"
 #include "app/state/SyncManager.h"
 #include "app/state/WaitingRecords.h"
@@ -42,12 +43,13 @@ protected:
     /// A backend connection whose shared sends and uploads fail while `cut` is set, as through a relay that cuts them.
     std::shared_ptr<ConvexService> makeGateway()
     {
-        return makeRefusingGateway(QStringLiteral("local:"), *connector,
-                                   [this](const QString &name, const ConvexArguments &) {
-                                       return cut
-                                              && (name == QStringLiteral("documents:updateSharedContent")
-                                                  || name == QStringLiteral("documents:upsertDocument"));
-                                   });
+        return makeRefusingGateway(
+            QStringLiteral("local:"), *connector, [this](const QString &name, const ConvexArguments &arguments) {
+                const bool upload = name == QStringLiteral("documents:upsertDocument");
+                if (upload && arguments.value(QStringLiteral("id")) == ConvexValue(watched))
+                    ++watchedUploads;
+                return cut && (name == QStringLiteral("documents:updateSharedContent") || upload);
+            });
     }
 
     std::unique_ptr<AppState> makeShortState()
@@ -89,7 +91,13 @@ protected:
     {
         Document *document = state->createDocument(QStringLiteral("Plan"), text);
         EXPECT_TRUE(waitUntil([&] { return document->cloudVersion() == 1; }));
-        const QUuid id = document->id();
+        sharedWithGuest(document->id());
+        return document->id();
+    }
+
+    /// Shares the owner's document with the guest for writing, through the sharing service.
+    void sharedWithGuest(const QUuid &id)
+    {
         BackendClient &guest = otherDeviceOf(guestText);
         runTask(guest.mutation(QStringLiteral("users:ensureUser"),
                                QJsonObject{{QStringLiteral("clerkId"), guestText},
@@ -99,7 +107,6 @@ protected:
         runTask(guest.mutation(QStringLiteral("sharing:acceptInvitation"),
                                QJsonObject{{QStringLiteral("documentId"), Uuid::text(id)}}));
         runTask(state->collaboration()->loadSharedDocuments());
-        return id;
     }
 
     /// Writes the text into the shared document by the guest's own device.
@@ -134,6 +141,9 @@ protected:
     }
 
     bool cut = false;
+    /// The document whose uploads are counted (their attempts, cut or not).
+    QString watched;
+    int watchedUploads = 0;
 };
 
 // The owner types into her shared document while its sends get no answer and signs out at once; another user signs in
@@ -378,3 +388,112 @@ TEST_F(UsersOfOneInstallationTest, aBodyEditedOnTheDiskBetweenSessionsOutlivesAn
     EXPECT_TRUE(body.readAll().contains("diskword")) << "the edit waits in the owner's body file";
     EXPECT_EQ(countOf(QStringLiteral("diskword"), secondText), 0);
 }
+
+// A removed collaborator's words go into one copy, linked from the shared document. A copy he deleted since takes
+// nothing more: its link goes at his next sign-in, while the link of a copy he kept stays.
+TEST_F(UsersOfOneInstallationTest, aLinkToACopyTheUserDeletedGoesAtHisNextSignIn)
+{
+    signIn(userText);
+    Document *kept = state->createDocument(QStringLiteral("Kept copy"), QStringLiteral("keptword"));
+    Document *deleted = state->createDocument(QStringLiteral("Deleted copy"), QStringLiteral("deletedword"));
+    const QString keptFor = Uuid::text(Uuid::random());
+    const QString deletedFor = Uuid::text(Uuid::random());
+    ASSERT_TRUE(RefusedSharedCopies::keep(owner(), keptFor, {kept->id(), RefusedSharedCopies::digestOf("keptword")}));
+    ASSERT_TRUE(
+        RefusedSharedCopies::keep(owner(), deletedFor, {deleted->id(), RefusedSharedCopies::digestOf("deletedword")}));
+    state->deleteDocuments({deleted->id()});
+    quitAndStart();
+
+    signIn(userText);
+
+    EXPECT_TRUE(RefusedSharedCopies::find(owner(), keptFor));
+    EXPECT_FALSE(RefusedSharedCopies::find(owner(), deletedFor));
+}
+
+namespace {
+struct SavedBeforeSharing
+{
+    const char *name;
+    bool guestWritesMeanwhile;
+    bool restartBeforeOnline;
+};
+
+void PrintTo(const SavedBeforeSharing &row, std::ostream *out)
+{
+    *out << row.name;
+}
+} // namespace
+
+class TextSavedBeforeSharingTest : public UsersOfOneInstallationTest,
+                                   public ::testing::WithParamInterface<SavedBeforeSharing>
+{
+};
+
+// The owner writes in her document while nothing reaches the backend, then shares it: her text still waits for its
+// upload. Once the backend is reached it goes out through the document's replica, never as an upload. With the
+// backend still at the version she wrote on, it lands as one version and no copy; when the guest wrote meanwhile, his
+// text stays the document's and hers is kept whole in a copy she is told of. The same after a restart.
+TEST_P(TextSavedBeforeSharingTest, goesOutThroughTheReplicaAndLosesNoWord)
+{
+    const SavedBeforeSharing row = GetParam();
+    QStringList notices;
+    const auto listen = [&] {
+        QObject::connect(state.get(), &AppState::conflictCopyMade,
+                         [&](const QString &, const QString &, const QString &notice) { notices.append(notice); });
+    };
+    listen();
+    signIn(userText);
+    Document *document = state->createDocument(QStringLiteral("Plan"), QStringLiteral("One.\n\nTwo."));
+    ASSERT_TRUE(waitUntil([&] { return document->cloudVersion() == 1; }));
+    const QUuid id = document->id();
+    const QString ownersText = QStringLiteral("One ownerword.\n\nTwo.");
+    const QString guestsText = QStringLiteral("One.\n\nTwo guestword.");
+    cut = true;
+    state->saveEdit(*document, ownersText);
+    ASSERT_TRUE(waitUntil([&] { return document->localVersion() == 2 && bodyFile(*document) == ownersText; }));
+    watched = Uuid::text(id);
+    sharedWithGuest(id);
+    watchedUploads = 0;
+    if (row.restartBeforeOnline) {
+        quitAndStart();
+        listen();
+    }
+    if (row.guestWritesMeanwhile)
+        writeAsGuest(id, guestsText, 1);
+
+    cut = false;
+    if (row.restartBeforeOnline)
+        signIn(userText);
+    else
+        announceBackendConnected(*convex);
+
+    const QString expected = row.guestWritesMeanwhile ? guestsText : ownersText;
+    EXPECT_TRUE(waitUntil([&] {
+        const Document *stored = storedDocument(id);
+        return backendTexts(userText).value(watched) == expected && stored && bodyFile(*stored) == expected
+               && stored->localVersion() == 2 && stored->cloudVersion() == 2;
+    })) << backendTexts(userText).value(watched).toStdString();
+    waitUntil([] { return false; }, 100ms); // the retries of anything else that went up
+    EXPECT_EQ(watchedUploads, 0);
+    EXPECT_EQ(runTask(ConvexSharing::getSharedDocument(*convex, watched))->version, 2);
+    EXPECT_EQ(countOf(QStringLiteral("ownerword"), userText), 1);
+    EXPECT_EQ(countOf(QStringLiteral("guestword"), userText), row.guestWritesMeanwhile ? 1 : 0);
+    QStringList copies;
+    for (const Document *stored : storedDocuments()) {
+        if (stored->title().contains(QStringLiteral("(conflict ")))
+            copies.append(bodyFile(*stored).value_or(QString()));
+    }
+    EXPECT_EQ(copies, row.guestWritesMeanwhile ? QStringList{ownersText} : QStringList{});
+    EXPECT_EQ(notices.size(), copies.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TextSavedBeforeSharingTest,
+                         ::testing::Values(SavedBeforeSharing{"backend unchanged", false, false},
+                                           SavedBeforeSharing{"guest wrote meanwhile", true, false},
+                                           SavedBeforeSharing{"backend unchanged, after a restart", false, true},
+                                           SavedBeforeSharing{"guest wrote meanwhile, after a restart", true, true}),
+                         [](const ::testing::TestParamInfo<SavedBeforeSharing> &info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.remove(QLatin1Char(' ')).remove(QLatin1Char(','));
+                             return name.toStdString();
+                         });

@@ -322,7 +322,10 @@ TEST_F(EditorCollaborationTest, RemovedWhileTypingTheUserKeepsTheTextAsAConflict
     EXPECT_TRUE(waitUntil([&] { return view->collaboration()->sharedDocumentId().isEmpty(); }));
 }
 
-TEST_F(EditorCollaborationTest, AnOwnersTextWaitingForItsUploadIsNeverOverwrittenByTheSharedText)
+// The user's text saved before the document was shared, not uploaded, meets a text the collaborator wrote since: no
+// merge can be made without the text it was written on, so hers is kept whole in a copy she is told of, the screen
+// takes his, and what she types next goes to the document's replica, never the upload.
+TEST_F(EditorCollaborationTest, AnOwnersTextSavedBeforeSharingIsKeptWholeWhenAnotherWroteSince)
 {
     const QString local = QStringLiteral("# Mine\nwritten here, not uploaded yet");
     Document *document = storedDocument(QStringLiteral("Mine"), local, 2, 1);
@@ -335,18 +338,28 @@ TEST_F(EditorCollaborationTest, AnOwnersTextWaitingForItsUploadIsNeverOverwritte
     runTask(ownerClient().mutation(QStringLiteral("sharing:acceptInvitation"),
                                    QJsonObject{{QStringLiteral("documentId"), documentId}}));
     ownerWrites(*document, QStringLiteral("# Mine\ntheirs"));
+    view->setDocument(document);
     runTask(collaboration().loadSharedDocuments());
     ASSERT_TRUE(collaboration().isOwner(documentId));
 
-    view->setDocument(document);
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return view->text() == QStringLiteral("# Mine\ntheirs"); }))
+        << view->text().toStdString();
+    QList<Document *> copies;
+    for (Document *stored : storedDocuments()) {
+        if (stored->title().startsWith(QStringLiteral("Mine (conflict ")))
+            copies.append(stored);
+    }
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(bodyFile(*copies.first()), local);
+    EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("syncNotice"))->text().contains(copies.first()->title()));
     ownerWrites(*document, QStringLiteral("# Mine\ntheirs again"));
-    settle();
-    EXPECT_EQ(view->text(), local);
+    ASSERT_TRUE(waitUntil([&] { return view->text() == QStringLiteral("# Mine\ntheirs again"); }));
 
     typeAt(view->text().size(), QStringLiteral("!"));
-    EXPECT_EQ(document->localVersion(), 3); // the upload's road, whose conflict rules decide
-    EXPECT_FALSE(collaboration().hasPendingLocalChanges());
+    EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("# Mine\ntheirs again!"); }))
+        << backendText(*document).toStdString();
+    EXPECT_EQ(document->localVersion(), document->cloudVersion());
+    EXPECT_TRUE(state->sync().pendingContent().isEmpty());
 }
 
 TEST_F(EditorCollaborationTest, ATitleEditedOnTheScreenGoesWithTheSharedText)

@@ -201,6 +201,8 @@ public:
                 return library();
             if (command == QLatin1String("moveClockOn"))
                 return moveClockOn(request.value(QStringLiteral("milliseconds")).toInteger());
+            if (command == QLatin1String("answerLimit"))
+                return setSendAnswerLimit(request.value(QStringLiteral("milliseconds")).toInteger());
             if (command == QLatin1String("blockBody"))
                 return blockBody(argument("id"));
             if (command == QLatin1String("unblockBody"))
@@ -337,6 +339,12 @@ private:
     QJsonObject moveClockOn(qint64 milliseconds)
     {
         m_clock.moveOn(milliseconds);
+        return value(true);
+    }
+
+    QJsonObject setSendAnswerLimit(qint64 milliseconds)
+    {
+        collaboration().setSendAnswerLimit(std::chrono::milliseconds(milliseconds));
         return value(true);
     }
 
@@ -558,6 +566,11 @@ public:
     void moveClockOn(std::chrono::milliseconds by)
     {
         ask(QStringLiteral("moveClockOn"), {{QStringLiteral("milliseconds"), double(by.count())}});
+    }
+    /// How long a shared send waits for its answer before it counts as lost.
+    void setSendAnswerLimit(std::chrono::milliseconds limit)
+    {
+        ask(QStringLiteral("answerLimit"), {{QStringLiteral("milliseconds"), double(limit.count())}});
     }
     void blockBody(const QString &id) { ask(QStringLiteral("blockBody"), {{QStringLiteral("id"), id}}); }
     void unblockBody(const QString &id) { ask(QStringLiteral("unblockBody"), {{QStringLiteral("id"), id}}); }
@@ -969,6 +982,26 @@ TEST_F(SharedTextsEndToEndTest, ASendWhoseAnswerWasLostIsNotTakenForSomeoneElses
     expectEveryWordOnce(
         {QStringLiteral("garnet"), QStringLiteral("gravel"), QStringLiteral("sentence"), QStringLiteral("granite")},
         {QStringLiteral("sentense")});
+}
+
+// The owner's link goes half-open: the relay holds every answer and her connection looks alive. Her send reaches the
+// backend but no answer comes; past the answer limit it counts as lost and her screen says so, while the connection
+// still counts as up. When the answers come, her words stand once, the screen is quiet and she writes on.
+TEST_F(SharedTextsEndToEndTest, ASendUnansweredOnAHalfOpenLinkCountsAsLostPastTheLimit)
+{
+    owner->setSendAnswerLimit(200ms);
+    ownerLink->holdAnswers();
+    owner->type(ownersParagraph, QStringLiteral(" amber"));
+    ASSERT_TRUE(waitUntil([&] { return storedTextHolds(QStringLiteral("amber")); }, limit));
+    EXPECT_TRUE(waitUntil([&] { return owner->notice().contains(QStringLiteral("Not sent yet")); }, 2s))
+        << "the send still waits for its answer: " << owner->notice().toStdString();
+    EXPECT_FALSE(owner->isOffline());
+
+    ownerLink->releaseAnswers();
+    EXPECT_TRUE(waitUntil([&] { return owner->notice().isEmpty(); }, limit)) << owner->notice().toStdString();
+    owner->type(QStringLiteral("amber"), QStringLiteral(" apricot"));
+
+    expectEveryWordOnce({QStringLiteral("amber"), QStringLiteral("apricot")});
 }
 
 // The owner's link is cut inside the send pause; she types on offline while the guest writes another paragraph.

@@ -2,8 +2,8 @@
 // own store and folders) reaching one standalone backend. The owner shares the document; the guest accepts and
 // opens it; as soon as each sees the other present, each types into a paragraph of their own, and the owner's
 // editor and the backend end with both edits. Then the owner types and the backend stops at once, inside the send
-// pause: the guest's copy takes no input, the owner's waiting text and offline edits take the upload, which reaches
-// the backend once it is back, once, and the guest's copy catches up with all of it.
+// pause: the guest's copy takes no input, the owner's waiting text and offline edits stay with the document's
+// replica, which sends them once the backend is back, once, and the guest's copy catches up with all of it.
 
 #include "app/window/support/EditorScreen.h"
 #include "app/window/support/FixedToken.h"
