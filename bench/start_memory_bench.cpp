@@ -6,6 +6,10 @@
 // launch_to_library_ms is the start as the user sees it: from before this program is executed again (the clock
 // taken in the launching process) to the library listed and drawn, the loading of the libraries and the
 // application object included; usable_ms starts inside the running process, at the application's creation.
+// settled_anonymous_MiB and settled_file_MiB split what is resident once settled into the process's own memory and
+// the pages of its files (the libraries), which depend on the machine's page cache. The bodies are English
+// sentences (WordNet's glosses). START_MEMORY_WRAPPER runs each start under a profiler, e.g.
+//     START_MEMORY_WRAPPER="heaptrack -o /tmp/start" build/bench/bench_start_memory --benchmark_filter=4096
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
