@@ -28,8 +28,9 @@ struct Table
 
 Table &table()
 {
-    static Table shared;
-    return shared;
+    // Never destroyed: a worker may still give a text while the program's statics are being destroyed.
+    static auto *shared = new Table;
+    return *shared;
 }
 } // namespace
 
