@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 /// Shorter texts are copied: the look-up would cost more than it saves.
 constexpr qsizetype shortestShared = 256;
