@@ -6,6 +6,10 @@
 // launch_to_library_ms is the start as the user sees it: from before this program is executed again (the clock
 // taken in the launching process) to the library listed and drawn, the loading of the libraries and the
 // application object included; usable_ms starts inside the running process, at the application's creation.
+// settled_anonymous_MiB and settled_file_MiB split what is resident once settled into the process's own memory and
+// the pages of its files (the libraries), which depend on the machine's page cache. The bodies are English
+// sentences (WordNet's glosses). START_MEMORY_WRAPPER runs each start under a profiler, e.g.
+//     START_MEMORY_WRAPPER="heaptrack -o /tmp/start" build/bench/bench_start_memory --benchmark_filter=4096
 
 #include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
@@ -53,17 +57,23 @@ constexpr std::chrono::seconds settleLimit{120};
 /// After the backend's first list is merged, the start runs on this long for anything still queued.
 constexpr std::chrono::milliseconds settleTail{500};
 
-/// The peak resident size of this process so far, in KiB (VmHWM).
-qint64 peakResidentKiB()
+/// A size in KiB that /proc/self/status gives on the line of that name (as "VmHWM:"); -1 when none.
+qint64 statusKiB(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+/// The peak resident size of this process so far, in KiB.
+qint64 peakResidentKiB()
+{
+    return statusKiB("VmHWM:");
 }
 
 /// Runs the event loop until the condition holds; false when the deadline passed first.
@@ -124,6 +134,8 @@ int runStart(int expected, qint64 launchNs)
     settled = settled && until([&] { return (merged || expected == 0) && everyDocumentUploaded(state); }, deadline);
     until([] { return false; }, QDeadlineTimer(settleTail));
     const qint64 peakKiB = peakResidentKiB();
+    const qint64 anonymousKiB = statusKiB("RssAnon:");
+    const qint64 fileKiB = statusKiB("RssFile:");
     const qint64 settledMs = timer.elapsed();
     // Then a search in the navigator, which keeps the bodies in memory while its field holds the query.
     if (MainView *main = app->window().mainView())
@@ -132,11 +144,42 @@ int runStart(int expected, qint64 launchNs)
                              {QStringLiteral("launchToLibraryMs"), launchToLibraryMs},
                              {QStringLiteral("settledMs"), settledMs},
                              {QStringLiteral("peakKiB"), peakKiB},
+                             // What is resident once settled: the process's own memory, and the pages of its files
+                             // (the libraries), which depend on what the machine's page cache holds.
+                             {QStringLiteral("anonymousKiB"), anonymousKiB},
+                             {QStringLiteral("fileKiB"), fileKiB},
                              {QStringLiteral("peakAfterSearchKiB"), peakResidentKiB()},
                              {QStringLiteral("settled"), settled}};
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
     app.reset();
     return settled ? 0 : 1;
+}
+
+/// English sentences for the bodies: the glosses of WordNet's nouns, which the application's word lists come from.
+/// The search compresses the bodies it keeps, so a body repeating one sentence would understate its memory.
+QStringList englishSentences()
+{
+    QFile nouns(QStringLiteral("/usr/share/wordnet/data.noun"));
+    if (!nouns.open(QIODevice::ReadOnly))
+        qFatal("WordNet's nouns are missing: install wordnet-base");
+    QStringList sentences;
+    while (!nouns.atEnd()) {
+        const QByteArray line = nouns.readLine();
+        const qsizetype gloss = line.indexOf("| ");
+        if (!line.startsWith(' ') && gloss != -1)
+            sentences.append(QString::fromUtf8(line.mid(gloss + 2).trimmed()));
+    }
+    return sentences;
+}
+
+/// A body of that many bytes or more: the heading, then paragraphs of English sentences, the i-th document's own.
+QString body(int i, qsizetype bodySize, const QStringList &sentences)
+{
+    QString text = QStringLiteral("# Notes %1\n\n").arg(i);
+    for (qsizetype next = qsizetype(i) * 97 % sentences.size(); text.size() < bodySize;
+         next = (next + 1) % sentences.size())
+        text += sentences[next] + (next % 5 == 4 ? QStringLiteral(".\n\n") : QStringLiteral(". "));
+    return text;
 }
 
 /// The data and documents folders of a library of `count` documents with bodies of `bodySize` bytes, in the
@@ -153,20 +196,18 @@ public:
         ModelContext &context = *store.mainContext();
         const QUuid owner = deterministicUUID(BackendEnvironment::localUserId);
         BackendServer backend(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("backend")));
-        const QString paragraph = QStringLiteral("A paragraph of notes, written on a quiet afternoon.\n");
+        const QStringList sentences = englishSentences();
         std::vector<QCoro::Task<QJsonValue>> uploads;
         for (int i = 0; i < count; ++i) {
             auto *document = new Document(Uuid::random(), owner, QStringLiteral("Notes %1").arg(i), QStringLiteral("/"),
                                           QUuid(), 1, std::nullopt);
             document->setCloudVersion(1);
-            const QString heading = QStringLiteral("# Notes %1\n\n").arg(i);
-            const QString body = (heading + paragraph.repeated((bodySize - heading.size()) / paragraph.size() + 1))
-                                     .left(std::max(bodySize, heading.size()));
-            DocumentStorage::shared().write(body, *document);
+            const QString text = body(i, bodySize, sentences).left(bodySize);
+            DocumentStorage::shared().write(text, *document);
             context.insert(document);
             const QJsonObject upload{{QStringLiteral("id"), Uuid::text(document->id())},
                                      {QStringLiteral("title"), document->title()},
-                                     {QStringLiteral("content"), body},
+                                     {QStringLiteral("content"), text},
                                      {QStringLiteral("folderPath"), document->folderPath()},
                                      {QStringLiteral("version"), 1},
                                      {QStringLiteral("suggestionsDisabled"), false}};
@@ -191,8 +232,14 @@ public:
         useFolders();
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setProgram(QCoreApplication::applicationFilePath());
-        process.setArguments({startArgument, QString::number(m_count), QString::number(monotonicNs())});
+        QStringList arguments{startArgument, QString::number(m_count), QString::number(monotonicNs())};
+        // A profiler's command line to run each start under (e.g. "heaptrack -o /tmp/start"), split at spaces.
+        QStringList wrapper = qEnvironmentVariable("START_MEMORY_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+        arguments.prepend(QCoreApplication::applicationFilePath());
+        if (!wrapper.isEmpty())
+            arguments = wrapper + arguments;
+        process.setProgram(arguments.takeFirst());
+        process.setArguments(arguments);
         process.start();
         if (!process.waitForFinished(int(std::chrono::milliseconds(settleLimit).count()) + 10'000))
             return std::nullopt;
@@ -218,6 +265,8 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
     double usableMs = 0;
     double afterSearchMiB = 0;
     double launchToLibraryMs = 0;
+    double anonymousMiB = 0;
+    double fileMiB = 0;
     for (auto _ : state) {
         const std::optional<QJsonObject> report = library.start();
         if (!report) {
@@ -229,12 +278,16 @@ void BM_WarmStartPeakMemory(benchmark::State &state)
         afterSearchMiB =
             std::max(afterSearchMiB, report->value(QStringLiteral("peakAfterSearchKiB")).toDouble() / 1024);
         launchToLibraryMs += report->value(QStringLiteral("launchToLibraryMs")).toDouble();
+        anonymousMiB = std::max(anonymousMiB, report->value(QStringLiteral("anonymousKiB")).toDouble() / 1024);
+        fileMiB = std::max(fileMiB, report->value(QStringLiteral("fileKiB")).toDouble() / 1024);
         state.SetIterationTime(report->value(QStringLiteral("settledMs")).toDouble() / 1000);
     }
     state.counters["peak_MiB"] = peakMiB;
     state.counters["usable_ms"] = usableMs;
     state.counters["peak_after_search_MiB"] = afterSearchMiB;
     state.counters["launch_to_library_ms"] = launchToLibraryMs / double(state.iterations());
+    state.counters["settled_anonymous_MiB"] = anonymousMiB;
+    state.counters["settled_file_MiB"] = fileMiB;
 }
 BENCHMARK(BM_WarmStartPeakMemory)
     ->ArgNames({"documents", "bodyBytes"})

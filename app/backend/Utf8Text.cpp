@@ -1,6 +1,16 @@
 #include "app/backend/Utf8Text.h"
 
-Utf8Text::Utf8Text(const QString &text) : m_utf8(text.toUtf8())
+Utf8Text::Utf8Text(const QString &text)
 {
-    m_utf8.squeeze(); // the conversion reserves room for the longest encoding
+    if (text.isEmpty())
+        return;
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze(); // the conversion reserves room for the longest encoding
+    m_utf8 = SharedUtf8::shared(std::move(utf8));
+}
+
+const QByteArray &Utf8Text::utf8() const
+{
+    static const QByteArray empty;
+    return m_utf8 ? *m_utf8 : empty;
 }

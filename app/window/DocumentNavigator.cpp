@@ -594,11 +594,12 @@ void DocumentNavigator::followDocuments()
     delete m_documentWatch;
     m_documentWatch = new QObject(this);
     for (Document *document : m_appState.documents()) {
-        for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
-            connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
-        // A body written anew is read ahead again, before the next key looks for it.
+        // A body written anew is read ahead again, before the next key looks for it. Its signal comes last among
+        // the document's, and connecting it first sizes the document's table of connections once for all four.
         connect(document, &Document::bodyHashChanged, m_documentWatch,
                 [this, document] { scheduleBodyRead(document); });
+        for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
+            connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
     }
 }
 

@@ -166,7 +166,7 @@ std::optional<QString> snippetNear(const SearchableBodies::Body &kept, qsizetype
 {
     constexpr qsizetype bytesPast = 512;
     constexpr qsizetype clearOfCut = 64;
-    const QByteArrayView utf8(kept.utf8);
+    const QByteArrayView utf8(*kept.utf8);
     qsizetype cut = first + query.text.size() + bytesPast;
     while (cut < utf8.size() && (uchar(utf8[cut]) & 0xC0) == 0x80)
         --cut; // not inside a sequence
@@ -190,8 +190,8 @@ std::optional<QString> bodySnippet(const Document &document, const Query &query,
     if (!kept)
         return snippetIn(DocumentSearchService::bodyText(document), query);
     if (!query.ascii || kept->foldsIntoAscii)
-        return snippetIn(DocumentSearchService::decodedBody(kept->utf8), query);
-    const qsizetype first = query.ascii->indexIn(kept->utf8);
+        return snippetIn(DocumentSearchService::decodedBody(*kept->utf8), query);
+    const qsizetype first = query.ascii->indexIn(*kept->utf8);
     if (first == -1)
         return std::nullopt;
     return snippetNear(*kept, first, query);

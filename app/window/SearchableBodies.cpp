@@ -36,8 +36,8 @@ struct Unread
 
 SearchableBodies::Body readBody(const Unread &file)
 {
-    SearchableBodies::Body body{file.hash, DocumentSearchService::bodyUtf8(file.path)};
-    const std::string_view text(body.utf8.constData(), size_t(body.utf8.size()));
+    SearchableBodies::Body body{file.hash, SharedUtf8::shared(DocumentSearchService::bodyUtf8(file.path))};
+    const std::string_view text(body.utf8->constData(), size_t(body.utf8->size()));
     for (const QByteArray &sequence : foldingIntoAscii())
         body.foldsIntoAscii = body.foldsIntoAscii || text.find(sequence.constData()) != std::string_view::npos;
     return body;

@@ -1,6 +1,7 @@
 #include "app/window/NavigatorSearch.h"
 
 #include "Models/Document.h"
+#include "app/backend/Utf8Text.h"
 #include "app/state/DocumentStorage.h"
 #include "app/window/SearchableBodies.h"
 #include "platform/Uuid.h"
@@ -240,6 +241,20 @@ TEST_F(LocalSearchTest, ClearingDropsTheBodiesReadAhead)
     ASSERT_TRUE(QFile::remove(document->fileURL().toLocalFile()));
 
     EXPECT_TRUE(found(QStringLiteral("budget")).isEmpty()) << "the body is read again, and is gone";
+}
+
+TEST_F(LocalSearchTest, AKeptBodyIsTheBackendListsCopyOfTheSameTextWhicheverCameFirst)
+{
+    const QString text = QStringLiteral("The budget for the spring, line by line.\n").repeated(20);
+    Document *listedFirst = add(QStringLiteral("Listed first"), text + QStringLiteral("one"));
+    Document *readFirst = add(QStringLiteral("Read first"), text + QStringLiteral("two"));
+    const Utf8Text listed(text + QStringLiteral("one"));
+
+    ASSERT_EQ(found(QStringLiteral("spring")), (QStringList{"Listed first 2", "Read first 2"}));
+    const Utf8Text listedAfter(text + QStringLiteral("two"));
+
+    EXPECT_EQ(bodies.find(listedFirst->id())->utf8->constData(), listed.utf8().constData());
+    EXPECT_EQ(bodies.find(readFirst->id())->utf8->constData(), listedAfter.utf8().constData());
 }
 
 TEST(NavigatorSemanticResults, FollowTheAnswerOrderAndSkipDocumentsNotListed)
