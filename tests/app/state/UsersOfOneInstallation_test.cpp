@@ -467,23 +467,30 @@ TEST_P(TextSavedBeforeSharingTest, goesOutThroughTheReplicaAndLosesNoWord)
     else
         announceBackendConnected(*convex);
 
-    const QString expected = row.guestWritesMeanwhile ? guestsText : ownersText;
-    EXPECT_TRUE(waitUntil([&] {
+    // With the guest's text at a later version, hers is merged where the replica knows the text she wrote on, and
+    // kept whole in a copy where it does not: which one depends on whether the backend's text at her version reached
+    // the replica first. Either way every word stands once and she is told of any copy.
+    const QString merged = QStringLiteral("One ownerword.\n\nTwo guestword.");
+    const auto agreed = [&] {
+        const QString backend = backendTexts(userText).value(watched);
         const Document *stored = storedDocument(id);
-        return backendTexts(userText).value(watched) == expected && stored && bodyFile(*stored) == expected
-               && stored->localVersion() == 2 && stored->cloudVersion() == 2;
-    })) << backendTexts(userText).value(watched).toStdString();
+        const bool landed =
+            row.guestWritesMeanwhile ? (backend == guestsText || backend == merged) : backend == ownersText;
+        return landed && stored && bodyFile(*stored) == backend && stored->localVersion() == stored->cloudVersion();
+    };
+    EXPECT_TRUE(waitUntil(agreed)) << backendTexts(userText).value(watched).toStdString();
     waitUntil([] { return false; }, 100ms); // the retries of anything else that went up
     EXPECT_EQ(watchedUploads, 0);
-    EXPECT_EQ(runTask(ConvexSharing::getSharedDocument(*convex, watched))->version, 2);
-    EXPECT_EQ(countOf(QStringLiteral("ownerword"), userText), 1);
-    EXPECT_EQ(countOf(QStringLiteral("guestword"), userText), row.guestWritesMeanwhile ? 1 : 0);
+    const bool wasMerged = backendTexts(userText).value(watched) == merged;
+    EXPECT_EQ(runTask(ConvexSharing::getSharedDocument(*convex, watched))->version, wasMerged ? 3 : 2);
     QStringList copies;
     for (const Document *stored : storedDocuments()) {
         if (stored->title().contains(QStringLiteral("(conflict ")))
             copies.append(bodyFile(*stored).value_or(QString()));
     }
-    EXPECT_EQ(copies, row.guestWritesMeanwhile ? QStringList{ownersText} : QStringList{});
+    EXPECT_EQ(copies, row.guestWritesMeanwhile && !wasMerged ? QStringList{ownersText} : QStringList{});
+    EXPECT_EQ(countOf(QStringLiteral("ownerword"), userText), 1);
+    EXPECT_EQ(countOf(QStringLiteral("guestword"), userText), row.guestWritesMeanwhile ? 1 : 0);
     EXPECT_EQ(notices.size(), copies.size());
 }
 
