@@ -24,6 +24,7 @@
 #include <QStyleOption>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -97,7 +98,9 @@ TextRange movedBy(const TextRange &range, const TextEdit &edit)
 FolivoTextView::FolivoTextView(QWidget *parent)
     : PipelineTextView(parent)
     , m_inlineMath(new InlineMathViews(this))
+    , m_layoutSlices(new QTimer(this))
 {
+    connect(m_layoutSlices, &QTimer::timeout, this, &FolivoTextView::layOutSlice);
     useEditorLayout();
     document()->setDocumentMargin(20);
     pipeline()->setBlockMarks(&m_marks);
@@ -116,11 +119,76 @@ void FolivoTextView::useEditorLayout()
     auto *layout = new EditorTextLayout(document());
     layout->setPaintDevice(standard->paintDevice());
     layout->setPageWidths([this](qreal documentHeight) { return pageWidthFor(documentHeight); });
+    layout->setViewHeight([this] { return qreal(viewport()->height()); });
+    connect(layout, &EditorTextLayout::slicesWaiting, m_layoutSlices, qOverload<>(&QTimer::start));
+    connect(layout, &EditorTextLayout::movingWaiting, this, [this] {
+        if (m_placeKeepers++ == 0)
+            m_keptPlace = shownPlace();
+    });
+    connect(layout, &EditorTextLayout::movedWaiting, this, [this] {
+        if (--m_placeKeepers == 0)
+            keepPlace(m_keptPlace);
+    });
     bool known = false;
     const int cursorWidth = standard->property("cursorWidth").toInt(&known);
     if (known)
         layout->setCursorWidth(cursorWidth);
     document()->setDocumentLayout(layout);
+}
+
+EditorTextLayout *FolivoTextView::editorLayout() const
+{
+    return qobject_cast<EditorTextLayout *>(document()->documentLayout());
+}
+
+FolivoTextView::Place FolivoTextView::shownPlace() const
+{
+    const EditorTextLayout *layout = editorLayout();
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    const int first = layout->paragraphNumberAt(top);
+    int paragraph = first;
+    while (paragraph < document()->blockCount() && !layout->isLaidOut(paragraph) && layout->topOf(paragraph) < bottom)
+        ++paragraph;
+    if (!layout->isLaidOut(paragraph))
+        paragraph = first;
+    return {paragraph, top - layout->topOf(paragraph)};
+}
+
+void FolivoTextView::keepPlace(const Place &place)
+{
+    m_keepingPlace = true;
+    verticalScrollBar()->setValue(qRound(editorLayout()->topOf(place.paragraph) + place.offset));
+    m_keepingPlace = false;
+}
+
+void FolivoTextView::layOutShownText()
+{
+    EditorTextLayout *layout = editorLayout();
+    // Each pass keeps the place, which can bring more waiting paragraphs into view.
+    for (int pass = 0; pass < 3 && !layout->isComplete(); ++pass) {
+        const int top = verticalScrollBar()->value();
+        if (!layout->layOutBetween(top, top + viewport()->height()))
+            break;
+    }
+}
+
+void FolivoTextView::layOutSlice()
+{
+    if (!editorLayout()->layOutSlice(m_layoutSliceTime))
+        m_layoutSlices->stop();
+    m_inlineMath->placeViews();
+    Q_EMIT laidOutFurther();
+}
+
+void FolivoTextView::scrollContentsBy(int dx, int dy)
+{
+    // The text moved under a view that keeps its place: nothing moves on screen.
+    if (m_keepingPlace || m_placeKeepers > 0)
+        return;
+    if (dy != 0)
+        layOutShownText();
+    QTextEdit::scrollContentsBy(dx, dy);
 }
 
 int FolivoTextView::scrollBarExtent() const

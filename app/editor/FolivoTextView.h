@@ -17,7 +17,9 @@
 
 #include <optional>
 
+class EditorTextLayout;
 class QMenu;
+class QTimer;
 
 /// The editor's text view: markdown text styled live, whose every change, typed or made by the app, goes
 /// through one edit pipeline with named undo steps.
@@ -129,6 +131,9 @@ public:
     /// The index of the character under a point of the viewport: the nearest one on the line at that height,
     /// the line's end past its last character (the text's length past the end of the text).
     qint64 characterIndexAt(const QPoint &viewportPoint) const;
+    /// How long a turn of the event loop may lay out more of a long text after its first view (at least a paragraph).
+    void setLayoutSliceTime(qint64 nanoseconds) { m_layoutSliceTime = nanoseconds; }
+
     /// The context menu for a point of the viewport: the editor's own items, then the standard ones, whose undo
     /// and redo act on the view's undo history. The caller owns the menu.
     QMenu *buildContextMenu(const QPoint &viewportPoint);
@@ -171,6 +176,8 @@ Q_SIGNALS:
     void linkMenuOpened();
     void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
     void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
+    /// More of a long text was laid out after its first view: what is placed over the text follows it.
+    void laidOutFurther();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -180,10 +187,25 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     /// Lays the text out with the editor's own layout.
     void useEditorLayout();
+    EditorTextLayout *editorLayout() const;
+    /// Where the shown text is: the first paragraph in view that is laid out (else the first in view), and how far
+    /// below its top the view starts.
+    struct Place
+    {
+        int paragraph = 0;
+        qreal offset = 0;
+    };
+    Place shownPlace() const;
+    /// Scrolls so that the paragraph is where it was on screen, moving nothing there.
+    void keepPlace(const Place &place);
+    /// Lays out the waiting paragraphs that the view shows, keeping its place.
+    void layOutShownText();
+    void layOutSlice();
     /// The width the vertical scroll bar takes from the viewport when it shows.
     int scrollBarExtent() const;
     /// The page's width for a text whose document is that high, once the scroll bar has come or gone for it.
@@ -243,6 +265,13 @@ private:
     BlockMarkIndex m_marks;
     bool m_styling = false;
     InlineMathViews *m_inlineMath;
+    /// Lays out the rest of a long text after its first view, a slice a turn.
+    QTimer *m_layoutSlices;
+    qint64 m_layoutSliceTime = 8'000'000;
+    /// How deep the layout is in laying out waiting paragraphs, and where the view was when it began.
+    int m_placeKeepers = 0;
+    Place m_keptPlace;
+    bool m_keepingPlace = false;
 
     bool m_suggestionsDisabled = false;
     bool m_globalSuggestionsEnabled = true;
