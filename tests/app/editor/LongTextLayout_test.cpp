@@ -159,6 +159,38 @@ INSTANTIATE_TEST_SUITE_P(
                            }}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
+TEST_F(LongTextView, KeysMoveTheCaretThroughWaitingParagraphsAsThroughLaidOutOnes)
+{
+    const auto goDown = [this] {
+        sendKey(view, Qt::Key_Home, Qt::ControlModifier);
+        for (int line = 0; line < 80; ++line)
+            sendKey(view, Qt::Key_Down);
+        return view.selection();
+    };
+    ASSERT_FALSE(layoutOf(view)->isComplete());
+    const TextRange reached = goDown();
+    finishLayout(view);
+
+    EXPECT_EQ(reached, goDown());
+}
+
+TEST_F(LongTextView, AViewGrownTallerDrawsTheTextItNowShows)
+{
+    view.select({view.documentText().size() / 2, 0});
+    QApplication::processEvents();
+    const EditorTextLayout *layout = layoutOf(view);
+    const int top = layout->paragraphNumberAt(view.verticalScrollBar()->value());
+
+    view.resize(600, 1200);
+    QApplication::processEvents(); // the view drawn at its new height
+
+    ASSERT_FALSE(layout->isComplete());
+    const int bottom = layout->paragraphNumberAt(view.verticalScrollBar()->value() + view.viewport()->height() - 1);
+    ASSERT_GT(bottom, top + 10);
+    for (int paragraph = top; paragraph <= bottom; ++paragraph)
+        EXPECT_TRUE(layout->isLaidOut(paragraph)) << paragraph;
+}
+
 struct Scroll
 {
     const char *name;
