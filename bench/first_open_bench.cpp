@@ -5,9 +5,9 @@
 // prints it. warmup:1 opens once the start's font warmup has run, as an open does a moment after the start;
 // warmup:0 opens before it, as the text shaped first did before the warmup. Beside it, the open after the first
 // in the same process (second_ms), how long the warmup took (warmup_ms) and the longest turn of the event loop it
-// held (warmup_longest_turn_ms). A long text is laid out after the first view in slices: rest_ms is the first open until
-// the last slice has landed and rest_longest_turn_ms the longest turn of the event loop meanwhile. Goal: the first
-// open no slower than 0.8x the peer's (51-81 ms at 5,000 words), every turn after it under 16 ms.
+// held (warmup_longest_turn_ms). A long text is laid out after the first view in slices: rest_ms is the first open
+// until the last slice has landed and rest_longest_turn_ms the longest turn of the event loop meanwhile. Goal: the
+// first open no slower than 0.8x the peer's (51-81 ms at 5,000 words), every turn after it under 16 ms.
 
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/FontWarmup.h"

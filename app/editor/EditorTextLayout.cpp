@@ -304,10 +304,13 @@ void EditorTextLayout::layOutOnDemand(int number) const
     Q_EMIT self->movedWaiting();
 }
 
-bool EditorTextLayout::layOutSlice(qint64 nanoseconds)
+bool EditorTextLayout::layOutSlice(qint64 nanoseconds, int beforePosition)
 {
     if (isComplete())
         return false;
+    const auto allowed = [&] { return document()->findBlockByNumber(int(m_firstPending)).position() < beforePosition; };
+    if (!allowed())
+        return true;
     QElapsedTimer clock;
     clock.start();
     Q_EMIT movingWaiting();
@@ -316,7 +319,7 @@ bool EditorTextLayout::layOutSlice(qint64 nanoseconds)
         ++m_firstPending;
         while (!isComplete() && m_paragraphs[m_firstPending].laidOut)
             ++m_firstPending;
-    } while (!isComplete() && clock.nsecsElapsed() < nanoseconds);
+    } while (!isComplete() && clock.nsecsElapsed() < nanoseconds && allowed());
     reportSize();
     Q_EMIT movedWaiting();
     return !isComplete();

@@ -6,6 +6,7 @@
 #include <QTextOption>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 /// The layout of the editor's text: paragraphs one under the other at the page's width, with the paragraph formats
@@ -55,9 +56,9 @@ public:
     void setViewHeight(ViewHeight height) { m_viewHeight = std::move(height); }
     /// Whether every paragraph has its lines, none waiting for a slice.
     bool isComplete() const { return m_firstPending >= m_paragraphs.size(); }
-    /// Lays out the paragraphs still waiting, from the top, until the time is spent (at least one); reports the
-    /// document's new size. Returns whether some still wait.
-    bool layOutSlice(qint64 nanoseconds);
+    /// Lays out the paragraphs still waiting, from the top, until the time is spent (at least one), none that starts
+    /// at or after the position; reports the document's new size. Returns whether some still wait.
+    bool layOutSlice(qint64 nanoseconds, int beforePosition = std::numeric_limits<int>::max());
     /// Lays out the waiting paragraphs that reach between the two heights; returns whether there were any.
     bool layOutBetween(qreal top, qreal bottom);
     /// The top of the paragraph's place, measured or estimated, without laying it out.

@@ -131,6 +131,8 @@ public:
     /// The index of the character under a point of the viewport: the nearest one on the line at that height,
     /// the line's end past its last character (the text's length past the end of the text).
     qint64 characterIndexAt(const QPoint &viewportPoint) const;
+    /// Whether the whole text is styled and laid out, no slice of a long text waiting.
+    bool isSettled() const;
     /// How long a turn of the event loop may lay out more of a long text after its first view (at least a paragraph).
     void setLayoutSliceTime(qint64 nanoseconds) { m_layoutSliceTime = nanoseconds; }
 
@@ -201,11 +203,21 @@ private:
         qreal offset = 0;
     };
     Place shownPlace() const;
-    /// Scrolls so that the paragraph is where it was on screen, moving nothing there.
-    void keepPlace(const Place &place);
-    /// Lays out the waiting paragraphs that the view shows, keeping its place.
+    /// Notes where the shown text is, before the paragraphs above it take new heights; nested.
+    void startKeepingPlace();
+    /// Scrolls so that the shown text is where it was on screen, moving nothing there.
+    void stopKeepingPlace();
+    /// Styles and lays out the waiting paragraphs that the view shows, keeping its place.
     void layOutShownText();
+    /// Styles the next stretch waiting for its styling, then lays out more of the text up to it.
     void layOutSlice();
+    /// Styles a long opened text where a view shows it first, at its start, its end and the selection; the rest
+    /// waits for the slices.
+    void styleEnds(const TextEdit &made, const TextRange &selected);
+    /// Styles what waits for its styling in the range; returns whether anything did.
+    bool styleWaiting(const TextRange &range);
+    /// Takes the range out of the stretches waiting for their styling.
+    void markStyled(const TextRange &range);
     /// The width the vertical scroll bar takes from the viewport when it shows.
     int scrollBarExtent() const;
     /// The page's width for a text whose document is that high, once the scroll bar has come or gone for it.
@@ -265,7 +277,13 @@ private:
     BlockMarkIndex m_marks;
     bool m_styling = false;
     InlineMathViews *m_inlineMath;
-    /// Lays out the rest of a long text after its first view, a slice a turn.
+    /// The stretches of the text not styled yet, in order: a long opened text is styled where it is shown first and
+    /// in slices after.
+    QList<TextRange> m_unstyled;
+    /// How much of a long text's start and end its open styles at once, and a slice after.
+    static constexpr qint64 styledAtOpen = 10'000;
+    static constexpr qint64 styledInASlice = 16'000;
+    /// Styles and lays out the rest of a long text after its first view, a slice a turn.
     QTimer *m_layoutSlices;
     qint64 m_layoutSliceTime = 8'000'000;
     /// How deep the layout is in laying out waiting paragraphs, and where the view was when it began.

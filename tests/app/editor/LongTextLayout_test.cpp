@@ -1,5 +1,6 @@
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/FolivoTextView.h"
+#include "app/editor/SpanFormats.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,11 +42,27 @@ EditorTextLayout *layoutOf(const FolivoTextView &view)
     return qobject_cast<EditorTextLayout *>(view.document()->documentLayout());
 }
 
-/// Runs the event loop until the slices have laid out the whole text.
+/// Runs the event loop until the slices have styled and laid out the whole text.
 void finishLayout(const FolivoTextView &view)
 {
-    for (int turn = 0; turn < 10'000 && !layoutOf(view)->isComplete(); ++turn)
+    for (int turn = 0; turn < 10'000 && !view.isSettled(); ++turn)
         QApplication::processEvents();
+}
+
+/// Every run of characters of one format with its format, and each paragraph's format as a run of its own. Where a
+/// link starts is left out: an edit before a link leaves it behind until the link's line is styled again.
+QList<std::pair<TextRange, QTextFormat>> formats(const QTextDocument &document)
+{
+    QList<std::pair<TextRange, QTextFormat>> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        runs.append({{block.position(), block.length()}, block.blockFormat()});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            format.clearProperty(SpanFormats::linkLocation);
+            runs.append({{it.fragment().position(), it.fragment().length()}, format});
+        }
+    }
+    return runs;
 }
 
 /// The same text and formats laid out whole at once at the view's page width.
@@ -101,7 +118,7 @@ class LongTextLayout : public LongTextView, public ::testing::WithParamInterface
 
 TEST_P(LongTextLayout, ShowsTheCaretAtOnceAndKeepsItInPlaceWhileTheRestLands)
 {
-    ASSERT_FALSE(layoutOf(view)->isComplete()) << "the open lays out only what the view shows";
+    ASSERT_FALSE(view.isSettled()) << "the open styles and lays out only what the view shows";
     GetParam().act(view);
     QApplication::processEvents(); // one turn: the view drawn, a slice at most
     ASSERT_FALSE(layoutOf(view)->isComplete());
@@ -132,6 +149,22 @@ TEST_P(LongTextLayout, EndsWhereAWholeLayoutPutsTheTextWithTheScrollRangeToMatch
     }
     EXPECT_EQ(view.verticalScrollBar()->maximum(),
               qRound(reference->documentSize().height()) - view.viewport()->height());
+}
+
+TEST_P(LongTextLayout, EndsStyledAsAWholeStylingStylesTheText)
+{
+    GetParam().act(view);
+    finishLayout(view);
+    const QList<std::pair<TextRange, QTextFormat>> styled = formats(*view.document());
+
+    view.setSuggestions({}); // styles the whole text again at once
+
+    const QList<std::pair<TextRange, QTextFormat>> whole = formats(*view.document());
+    ASSERT_EQ(styled.size(), whole.size());
+    for (qsizetype run = 0; run < styled.size(); ++run) {
+        ASSERT_EQ(styled[run].first, whole[run].first) << run;
+        ASSERT_EQ(styled[run].second, whole[run].second) << styled[run].first.location;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
