@@ -117,7 +117,7 @@ void BM_Open(benchmark::State &state)
         editor.textView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.PauseTiming();
-        while (!layout->isComplete()) {
+        while (!editor.textView()->isSettled()) {
             QElapsedTimer turn;
             turn.start();
             QCoreApplication::processEvents();

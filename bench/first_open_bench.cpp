@@ -9,7 +9,6 @@
 // until the last slice has landed and rest_longest_turn_ms the longest turn of the event loop meanwhile. Goal: the
 // first open no slower than 0.8x the peer's (51-81 ms at 5,000 words), every turn after it under 16 ms.
 
-#include "app/editor/EditorTextLayout.h"
 #include "app/editor/FontWarmup.h"
 #include "app/editor/MarkdownTextEditor.h"
 
@@ -41,12 +40,12 @@ struct Opened
     double restLongestTurn = 0;
 };
 
-/// Runs the event loop until the slices have laid out the whole text; returns the longest turn, in milliseconds.
+/// Runs the event loop until the slices have styled and laid out the whole text; returns the longest turn, in
+/// milliseconds.
 double finishLayout(MarkdownTextEditor &editor)
 {
-    const auto *layout = qobject_cast<const EditorTextLayout *>(editor.textView()->document()->documentLayout());
     double longest = 0;
-    while (!layout->isComplete()) {
+    while (!editor.textView()->isSettled()) {
         QElapsedTimer turn;
         turn.start();
         QCoreApplication::processEvents();
