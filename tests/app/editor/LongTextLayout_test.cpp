@@ -3,6 +3,7 @@
 #include "app/editor/SpanFormats.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -181,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                                view.select({view.documentText().size() / 2, 0});
                                sendKey(view, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\n"));
                                sendKey(view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                           }},
+                      Road{"pastedAtTheStart",
+                           [](FolivoTextView &view) {
+                               sendKey(view, Qt::Key_Home, Qt::ControlModifier);
+                               QApplication::clipboard()->setText(longText().left(6'000));
+                               sendKey(view, Qt::Key_V, Qt::ControlModifier);
                            }},
                       Road{"editedWhereNothingIsLaidOut",
                            [](FolivoTextView &view) {
