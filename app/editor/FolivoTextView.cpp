@@ -192,8 +192,9 @@ bool FolivoTextView::isSettled() const
     return m_unstyled.isEmpty() && editorLayout()->isComplete();
 }
 
-void FolivoTextView::layOutShownText()
+bool FolivoTextView::layOutShownText()
 {
+    bool changed = false;
     EditorTextLayout *layout = editorLayout();
     // Each pass keeps the place, which can bring more waiting paragraphs into view.
     for (int pass = 0; pass < 3 && !(layout->isComplete() && m_unstyled.isEmpty()); ++pass) {
@@ -205,7 +206,9 @@ void FolivoTextView::layOutShownText()
         const bool styled = styleWaiting({first.position(), end - first.position()});
         if (!layout->layOutBetween(top, bottom) && !styled)
             break;
+        changed = true;
     }
+    return changed;
 }
 
 void FolivoTextView::layOutSlice()
@@ -230,9 +233,13 @@ void FolivoTextView::scrollContentsBy(int dx, int dy)
     // The text moved under a view that keeps its place: nothing moves on screen.
     if (m_keepingPlace || m_placeKeepers > 0)
         return;
-    if (dy != 0)
-        layOutShownText();
+    const bool laidOut = dy != 0 && layOutShownText();
     QTextEdit::scrollContentsBy(dx, dy);
+    // What is placed over the text follows the paragraphs now laid out.
+    if (laidOut) {
+        m_inlineMath->placeViews();
+        Q_EMIT laidOutFurther();
+    }
 }
 
 int FolivoTextView::scrollBarExtent() const
@@ -409,15 +416,20 @@ void FolivoTextView::toggleFormatting(const QString &marker)
 QPoint FolivoTextView::blockViewOrigin(qint64 location) const
 {
     const QTextBlock block = document()->findBlock(int(location));
+    const qreal left = document()->documentMargin();
+    const EditorTextLayout *layout = editorLayout();
+    // A paragraph that waits for its layout puts the view where it is estimated to be; the slices place it again.
+    if (!layout->isLaidOut(block.blockNumber()))
+        return QPoint(qRound(left) - horizontalScrollBar()->value(),
+                      qRound(layout->topOf(block.blockNumber())) - verticalScrollBar()->value());
     const QTextLayout *lines = block.layout();
-    qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+    qreal top = layout->blockBoundingRect(block).top();
     // A block that starts inside a line starts on that line; lines of a fixed height do not begin at their
     // layout's top, so the distance is taken from the first line.
     if (lines && lines->lineCount() > 0) {
         if (const QTextLine line = lines->lineForTextPosition(int(location - block.position())); line.isValid())
             top += line.y() - lines->lineAt(0).y();
     }
-    const qreal left = document()->documentMargin();
     return QPoint(qRound(left) - horizontalScrollBar()->value(), qRound(top) - verticalScrollBar()->value());
 }
 
@@ -492,7 +504,8 @@ bool FolivoTextView::handlePlainKey(QKeyEvent *event)
 void FolivoTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
-    layOutShownText();
+    if (layOutShownText())
+        Q_EMIT laidOutFurther();
     // A new width can wrap the lines anew; scrolling needs nothing, as the viewport moves the views along.
     m_inlineMath->placeViews();
 }

@@ -88,7 +88,7 @@ public:
     void toggleFormatting(const QString &marker);
 
     /// The point of the viewport where the view of a block starting at the location goes: the text's left inset
-    /// and the top of the line that holds the location.
+    /// and the top of the line that holds the location (of its paragraph while the paragraph waits for its layout).
     QPoint blockViewOrigin(qint64 location) const;
     /// The bounding rectangle of the parts of lines that a range's characters take, in viewport coordinates.
     QRectF viewportRectOf(const TextRange &range) const;
@@ -207,8 +207,8 @@ private:
     void startKeepingPlace();
     /// Scrolls so that the shown text is where it was on screen, moving nothing there.
     void stopKeepingPlace();
-    /// Styles and lays out the waiting paragraphs that the view shows, keeping its place.
-    void layOutShownText();
+    /// Styles and lays out the waiting paragraphs that the view shows, keeping its place; returns whether any waited.
+    bool layOutShownText();
     /// Styles the next stretch waiting for its styling, then lays out more of the text up to it.
     void layOutSlice();
     /// Styles a long opened text where a view shows it first, at its start, its end and the selection; the rest

@@ -85,6 +85,33 @@ TEST_F(BlockViewsTest, EachBlockGetsItsViewAtTheTopOfItsBlock)
     EXPECT_TRUE(equationView->isVisible());
 }
 
+TEST_F(BlockViewsTest, ViewsInALongTextFollowTheirBlocksAsTheRestIsLaidOut)
+{
+    const ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    QStringList paragraphs;
+    for (int i = 0; i < 400; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 runs on for a while so that it wraps over a few lines of the page, "
+                                     "with *some* emphasis and a [link](https://example.com) in it.")
+                          .arg(i);
+    paragraphs.insert(200, chart.kvmlBlock());
+    editor.textView()->setLayoutSliceTime(100'000); // a few paragraphs a turn
+    load(paragraphs.join(QStringLiteral("\n\n")));
+    ChartAttachmentView *view = blocks().charts()->chartViews().value(chart.id);
+    ASSERT_TRUE(view);
+    const auto blockOrigin = [&] { return origin(KVMLParser::parse(editor.text()).blockRanges[0].range.location); };
+    QScrollBar *bar = editor.textView()->verticalScrollBar();
+    ASSERT_FALSE(editor.textView()->isSettled());
+
+    bar->setValue(bar->value() + blockOrigin().y() - 100); // the chart scrolled into view
+    ASSERT_FALSE(editor.textView()->isSettled());
+    EXPECT_EQ(view->pos(), blockOrigin()) << "placed where its laid-out block is";
+
+    bar->setValue(0);
+    while (!editor.textView()->isSettled())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->pos(), blockOrigin()) << "placed again as the paragraphs above it were laid out";
+}
+
 TEST_F(BlockViewsTest, ViewsFollowTheTextWhenItScrollsOrGrowsAboveThem)
 {
     const ChartAttachmentModel chart = ChartAttachmentModel::sample();
