@@ -225,7 +225,6 @@ void FolivoTextView::layOutSlice()
     if (!editorLayout()->layOutSlice(left, styledUpTo) && m_unstyled.isEmpty())
         m_layoutSlices->stop();
     m_inlineMath->placeViews();
-    Q_EMIT laidOutFurther();
 }
 
 void FolivoTextView::scrollContentsBy(int dx, int dy)
@@ -235,11 +234,9 @@ void FolivoTextView::scrollContentsBy(int dx, int dy)
         return;
     const bool laidOut = dy != 0 && layOutShownText();
     QTextEdit::scrollContentsBy(dx, dy);
-    // What is placed over the text follows the paragraphs now laid out.
-    if (laidOut) {
+    // The formulas' views follow the paragraphs now laid out.
+    if (laidOut)
         m_inlineMath->placeViews();
-        Q_EMIT laidOutFurther();
-    }
 }
 
 int FolivoTextView::scrollBarExtent() const
@@ -504,8 +501,7 @@ bool FolivoTextView::handlePlainKey(QKeyEvent *event)
 void FolivoTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
-    if (layOutShownText())
-        Q_EMIT laidOutFurther();
+    layOutShownText();
     // A new width can wrap the lines anew; scrolling needs nothing, as the viewport moves the views along.
     m_inlineMath->placeViews();
 }

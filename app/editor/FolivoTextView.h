@@ -178,8 +178,6 @@ Q_SIGNALS:
     void linkMenuOpened();
     void takeNotesOnLinkRequested(const QString &url, const TextRange &range);
     void citeLinkRequested(const QString &url, const TextRange &range, CitationFormat format);
-    /// More of a long text was laid out after its first view: what is placed over the text follows it.
-    void laidOutFurther();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

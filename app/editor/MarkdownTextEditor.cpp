@@ -422,7 +422,6 @@ void MarkdownTextEditor::completeImageLoad(const QString &imageId, const QImage 
 
 void MarkdownTextEditor::connectBlockViews()
 {
-    connect(m_view, &FolivoTextView::laidOutFurther, m_blocks, &BlockViews::place);
     TableAttachmentManager *tables = m_blocks->tables();
     connect(tables, &TableAttachmentManager::tableChanged, this,
             [this](const QUuid &id, const TableAttachmentModel &m) {

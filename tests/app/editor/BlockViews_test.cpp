@@ -23,8 +23,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QDateTime>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QUndoStack>
 
@@ -89,10 +89,12 @@ TEST_F(BlockViewsTest, ViewsInALongTextFollowTheirBlocksAsTheRestIsLaidOut)
 {
     const ChartAttachmentModel chart = ChartAttachmentModel::sample();
     QStringList paragraphs;
+    // Paragraphs of several heights, which their estimates miss.
     for (int i = 0; i < 400; ++i)
-        paragraphs << QStringLiteral("Paragraph %1 runs on for a while so that it wraps over a few lines of the page, "
-                                     "with *some* emphasis and a [link](https://example.com) in it.")
-                          .arg(i);
+        paragraphs << (i % 9 == 0 ? QStringLiteral("## Heading %1").arg(i)
+                                  : QStringLiteral("Paragraph %1 runs on with *some* emphasis%2.")
+                                        .arg(i)
+                                        .arg(QStringLiteral(" and more").repeated(i % 5 * 12)));
     paragraphs.insert(200, chart.kvmlBlock());
     editor.textView()->setLayoutSliceTime(100'000); // a few paragraphs a turn
     load(paragraphs.join(QStringLiteral("\n\n")));
@@ -318,8 +320,8 @@ class ImageHandleDrag : public BlockViewsTest, public ::testing::WithParamInterf
 
 TEST_P(ImageHandleDrag, IsOneUndoStepAndLeavesTheImageOverItsBlock)
 {
-    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(200, 100),
-                                     QSizeF(200, 100), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(200, 100), QSizeF(200, 100),
+                                     {}, 8, {}, QDateTime::currentDateTimeUtc());
     const QString text = intro + image.kvmlBlock() + QStringLiteral("\n\nAfter");
     load(text);
     ImageAttachmentView *view = blocks().images()->imageViews().value(image.id);
