@@ -215,9 +215,10 @@ void FolivoTextView::layOutSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    if (!m_unstyled.isEmpty()) {
+    // Half the slice styles, a stretch at a time; the rest lays out what is styled.
+    while (!m_unstyled.isEmpty() && clock.nsecsElapsed() < m_layoutSliceTime / 2) {
         const TextRange next = m_unstyled.first();
-        styleWaiting({next.location, std::min(next.length, styledInASlice)});
+        styleWaiting({next.location, std::min(next.length, styledAtATime)});
     }
     // A paragraph is laid out once styled.
     const int styledUpTo = m_unstyled.isEmpty() ? std::numeric_limits<int>::max() : int(m_unstyled.first().location);

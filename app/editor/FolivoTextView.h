@@ -278,9 +278,9 @@ private:
     /// The stretches of the text not styled yet, in order: a long opened text is styled where it is shown first and
     /// in slices after.
     QList<TextRange> m_unstyled;
-    /// How much of a long text's start and end its open styles at once, and a slice after.
+    /// How much of a long text's start and end its open styles at once, and a slice at a time after.
     static constexpr qint64 styledAtOpen = 10'000;
-    static constexpr qint64 styledInASlice = 16'000;
+    static constexpr qint64 styledAtATime = 4'000;
     /// Styles and lays out the rest of a long text after its first view, a slice a turn.
     QTimer *m_layoutSlices;
     qint64 m_layoutSliceTime = 8'000'000;
