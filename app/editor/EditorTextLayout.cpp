@@ -228,12 +228,12 @@ bool EditorTextLayout::layOutFirstView(bool newText)
     m_height = height;
     m_topsValid = false;
     m_firstPending = 0;
-    // The paragraphs that fill a view from the top are laid out now; what their real heights make of their
-    // estimates scales the others'.
+    // The paragraphs that fill a quarter of a view from the top are laid out now (the view may show another place
+    // of the text): what their real heights make of their estimates scales the others'.
     Fixed estimated = 0;
     Fixed real = 0;
     size_t number = 0;
-    for (; number < m_paragraphs.size() && real < fixed(viewHeight); ++number) {
+    for (; number < m_paragraphs.size() && real < fixed(viewHeight / 4); ++number) {
         estimated += m_paragraphs[number].height;
         layOutWaiting(int(number));
         real += m_paragraphs[number].height;

@@ -20,8 +20,8 @@
 /// page's width once its scroll bar has come or gone for that height (setPageWidths), and the page's width that the
 /// view then sets is taken without laying the text out again.
 ///
-/// A long text many views high (setViewHeight) is laid out as far as the view needs it: the paragraphs that fill a
-/// view from the top, then each paragraph when it is drawn, hit or measured, and the rest in slices (layOutSlice),
+/// A long text many views high (setViewHeight) is laid out as far as the view needs it: a few paragraphs at the
+/// top, then each paragraph when it is drawn, hit or measured, and the rest in slices (layOutSlice),
 /// which the view runs in turns of its event loop; around every such layout the view may keep its place
 /// (movingWaiting, movedWaiting). Until a paragraph is laid out its height is estimated from its
 /// length, scaled by what the first paragraphs' real heights made of their estimates; the document's size is the sum
@@ -114,9 +114,9 @@ private:
     /// Lays out every paragraph at the width; stops and returns false as soon as the text is too high for it.
     bool layOutAllAt(qreal width, bool untilTooHigh);
     /// For a long text many views high, estimates every paragraph at the width the view will give it and lays out
-    /// those that fill a view from the top; returns false, having done nothing, for any other text.
+    /// the first few, which scale the estimates; returns false, having done nothing, for any other text.
     bool layOutFirstView(bool newText);
-    /// The paragraph's height estimated from its length at the page's width, before scaling.
+    /// The paragraph's height estimated from its length at the page's width, scaled as the first view's were.
     Paragraph estimate(const QTextBlock &block) const;
     /// Whether a text that long may be laid out partly.
     bool mayWait() const;
