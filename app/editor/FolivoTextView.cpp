@@ -231,7 +231,7 @@ void FolivoTextView::layOutSlice()
 void FolivoTextView::scrollContentsBy(int dx, int dy)
 {
     // The text moved under a view that keeps its place: nothing moves on screen.
-    if (m_keepingPlace || m_placeKeepers > 0)
+    if (isKeepingPlace())
         return;
     const bool laidOut = dy != 0 && layOutShownText();
     QTextEdit::scrollContentsBy(dx, dy);

@@ -133,6 +133,9 @@ public:
     qint64 characterIndexAt(const QPoint &viewportPoint) const;
     /// Whether the whole text is styled and laid out, no slice of a long text waiting.
     bool isSettled() const;
+    /// Whether the view is scrolling only to keep the text it shows in its place on screen, while paragraphs above it
+    /// take their heights: what is shown does not move.
+    bool isKeepingPlace() const { return m_keepingPlace || m_placeKeepers > 0; }
     /// How long a turn of the event loop may lay out more of a long text after its first view (at least a paragraph).
     void setLayoutSliceTime(qint64 nanoseconds) { m_layoutSliceTime = nanoseconds; }
 
@@ -280,7 +283,7 @@ private:
     QList<TextRange> m_unstyled;
     /// How much of a long text's start and end its open styles at once, and a slice at a time after.
     static constexpr qint64 styledAtOpen = 10'000;
-    static constexpr qint64 styledAtATime = 4'000;
+    static constexpr qint64 styledAtATime = 2'000;
     /// Styles and lays out the rest of a long text after its first view, a slice a turn.
     QTimer *m_layoutSlices;
     qint64 m_layoutSliceTime = 8'000'000;
