@@ -214,6 +214,23 @@ TEST_F(LongTextView, KeysMoveTheCaretThroughWaitingParagraphsAsThroughLaidOutOne
     EXPECT_EQ(reached, goDown());
 }
 
+TEST_F(LongTextView, AWiderViewKeepsTheParagraphItShowsAtTheTop)
+{
+    view.select({view.documentText().size() / 2, 0});
+    QApplication::processEvents();
+    const EditorTextLayout *layout = layoutOf(view);
+    const QScrollBar *bar = view.verticalScrollBar();
+    const int paragraph = layout->paragraphNumberAt(bar->value());
+    const qreal onScreen = layout->topOf(paragraph) - bar->value();
+
+    view.resize(800, 400); // every paragraph wraps anew, most of them estimated again
+    QApplication::processEvents();
+
+    ASSERT_FALSE(layout->isComplete());
+    EXPECT_EQ(layout->paragraphNumberAt(bar->value()), paragraph);
+    EXPECT_NEAR(layout->topOf(paragraph) - bar->value(), onScreen, 1);
+}
+
 TEST_F(LongTextView, AViewGrownTallerDrawsTheTextItNowShows)
 {
     view.select({view.documentText().size() / 2, 0});
