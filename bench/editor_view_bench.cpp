@@ -9,8 +9,10 @@
 //
 // Opening a document of 5,000 and 50,000 words, prose alone or with the equations and tables above, in the shown
 // editor: the text set, styled and laid out, and the turns of the event loop until the scroll bar has come and the
-// view is drawn (layouts counts the whole layouts of the text per open; goal: 1). The yardstick is Qt's own: a plain
-// QTextDocument of the same text laid out whole at the same width.
+// view is drawn (layouts counts the whole layouts of the text per open; goal: 1). A long text is laid out after its
+// first view in slices: rest_ms is the open until the last slice has landed, rest_longest_turn_ms the longest turn of
+// the event loop meanwhile (goal: under 16 ms). The yardstick is Qt's own: a plain QTextDocument of the same text laid
+// out whole at the same width.
 #include "app/collaboration/TextMerge.h"
 #include "app/editor/EditorTextLayout.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -24,6 +26,8 @@
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 /// Types a letter and takes it back again in the middle of the document; each iteration is two keystrokes.
@@ -100,6 +104,8 @@ void BM_Open(benchmark::State &state)
     QCoreApplication::processEvents();
     const auto *layout = qobject_cast<const EditorTextLayout *>(editor.textView()->document()->documentLayout());
     int layouts = 0;
+    double rest = 0;
+    double longestTurn = 0;
     for (auto _ : state) {
         editor.setText(QString());
         QCoreApplication::processEvents();
@@ -110,9 +116,20 @@ void BM_Open(benchmark::State &state)
         QCoreApplication::processEvents(); // the scroll bar comes, the view is drawn
         editor.textView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        while (!editor.textView()->isSettled()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longestTurn = std::max(longestTurn, double(turn.nsecsElapsed()) / 1e6);
+        }
+        rest += double(timer.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
         layouts = layout->wholeLayoutCount() - before;
     }
     state.counters["layouts"] = layouts;
+    state.counters["rest_ms"] = rest / double(state.iterations());
+    state.counters["rest_longest_turn_ms"] = longestTurn;
 }
 BENCHMARK(BM_Open)
     ->ArgNames({"words", "blocks"})

@@ -5,7 +5,9 @@
 // prints it. warmup:1 opens once the start's font warmup has run, as an open does a moment after the start;
 // warmup:0 opens before it, as the text shaped first did before the warmup. Beside it, the open after the first
 // in the same process (second_ms), how long the warmup took (warmup_ms) and the longest turn of the event loop it
-// held (warmup_longest_turn_ms). Goal: the first open no slower than 0.8x the peer's (51-81 ms at 5,000 words).
+// held (warmup_longest_turn_ms). A long text is laid out after the first view in slices: rest_ms is the first open
+// until the last slice has landed and rest_longest_turn_ms the longest turn of the event loop meanwhile. Goal: the
+// first open no slower than 0.8x the peer's (51-81 ms at 5,000 words), every turn after it under 16 ms.
 
 #include "app/editor/FontWarmup.h"
 #include "app/editor/MarkdownTextEditor.h"
@@ -33,12 +35,28 @@ struct Opened
     /// The font warmup from its start to its end, and its longest turn of the event loop.
     double warmup = 0;
     double longestTurn = 0;
+    /// The first open until the whole text is laid out, and the longest turn of the event loop until then.
+    double rest = 0;
+    double restLongestTurn = 0;
 };
 
-/// The time to open the text in the shown editor, in milliseconds.
-double timeOpen(MarkdownTextEditor &editor, const QString &text)
+/// Runs the event loop until the slices have styled and laid out the whole text; returns the longest turn, in
+/// milliseconds.
+double finishLayout(MarkdownTextEditor &editor)
 {
-    QElapsedTimer timer;
+    double longest = 0;
+    while (!editor.textView()->isSettled()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+/// The time to open the text in the shown editor, in milliseconds.
+double timeOpen(MarkdownTextEditor &editor, const QString &text, QElapsedTimer &timer)
+{
     timer.start();
     editor.setText(text);
     QCoreApplication::processEvents(); // the scroll bar comes, the view is drawn
@@ -70,11 +88,15 @@ int runOpen(int words, bool warmup)
         }
         opened.warmup = double(all.nsecsElapsed()) / 1e6;
     }
-    opened.first = timeOpen(editor, text);
+    QElapsedTimer sinceOpen;
+    opened.first = timeOpen(editor, text, sinceOpen);
+    opened.restLongestTurn = finishLayout(editor);
+    opened.rest = double(sinceOpen.nsecsElapsed()) / 1e6;
     editor.setText(QString());
     QCoreApplication::processEvents();
-    opened.second = timeOpen(editor, text);
-    std::printf("%.3f %.3f %.3f %.3f\n", opened.first, opened.second, opened.warmup, opened.longestTurn);
+    opened.second = timeOpen(editor, text, sinceOpen);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", opened.first, opened.second, opened.warmup, opened.longestTurn,
+                opened.rest, opened.restLongestTurn);
     return 0;
 }
 
@@ -88,9 +110,10 @@ std::optional<Opened> openInFreshProcess(int words, bool warmup)
     if (!process.waitForFinished(60'000) || process.exitCode() != 0)
         return std::nullopt;
     const QList<QByteArray> times = process.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (times.size() != 4)
+    if (times.size() != 6)
         return std::nullopt;
-    return Opened{times[0].toDouble(), times[1].toDouble(), times[2].toDouble(), times[3].toDouble()};
+    return Opened{times[0].toDouble(), times[1].toDouble(), times[2].toDouble(),
+                  times[3].toDouble(), times[4].toDouble(), times[5].toDouble()};
 }
 
 void BM_FirstOpen(benchmark::State &state)
@@ -106,11 +129,15 @@ void BM_FirstOpen(benchmark::State &state)
         sum.second += opened->second;
         sum.warmup += opened->warmup;
         sum.longestTurn = std::max(sum.longestTurn, opened->longestTurn);
+        sum.rest += opened->rest;
+        sum.restLongestTurn = std::max(sum.restLongestTurn, opened->restLongestTurn);
     }
     const auto iterations = double(state.iterations());
     state.counters["second_ms"] = sum.second / iterations;
     state.counters["warmup_ms"] = sum.warmup / iterations;
     state.counters["warmup_longest_turn_ms"] = sum.longestTurn;
+    state.counters["rest_ms"] = sum.rest / iterations;
+    state.counters["rest_longest_turn_ms"] = sum.restLongestTurn;
 }
 BENCHMARK(BM_FirstOpen)
     ->ArgNames({"words", "warmup"})

@@ -1,5 +1,7 @@
 #include "app/editor/EditorTextLayout.h"
 
+#include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -22,6 +24,12 @@ Fixed fixed(qreal value)
 qreal real(Fixed value)
 {
     return qreal(value) / 64;
+}
+
+/// An estimated height, in whole pixels: the view keeps its place by whole pixels when the real height replaces it.
+Fixed wholePixels(qreal value)
+{
+    return Fixed(std::round(value / 64)) * 64;
 }
 
 /// The alignment as it falls on the page: leading and trailing sides swap in a right-to-left paragraph.
@@ -92,8 +100,14 @@ void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
     const bool relayout = from == 0 && charsRemoved == 0 && charsAdded == length && !m_paragraphs.empty();
     if (relayout) {
         if (!sameSettings() || text->pageSize().width() != m_width) {
+            // A long text's paragraphs are estimated again: the view keeps the one it shows in its place.
+            const bool waits = mayWait();
+            if (waits)
+                Q_EMIT movingWaiting();
             layOutAll(false);
             reportSize();
+            if (waits)
+                Q_EMIT movedWaiting();
             Q_EMIT update();
         }
         return;
@@ -111,7 +125,7 @@ void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
         return;
     }
     QRectF changed(0, 0, INT_MAX, INT_MAX);
-    const qreal top = place(first) - real(m_paragraphs[size_t(first.blockNumber())].spaceBefore);
+    const qreal top = topOf(first.blockNumber()) - real(m_paragraphs[size_t(first.blockNumber())].spaceBefore);
     if (!layOutStretch(first, last, replaced)) {
         const QRectF bottom = blockBoundingRect(last);
         changed = QRectF(0, top, INT_MAX, bottom.bottom() - top + 1);
@@ -144,6 +158,10 @@ void EditorTextLayout::layOutAll(bool newText)
 {
     ++m_wholeLayouts;
     m_settings = currentSettings();
+    if (layOutFirstView(newText)) {
+        Q_EMIT slicesWaiting();
+        return;
+    }
     const qreal documentWidth = document()->pageSize().width();
     if (!newText || !m_pageWidths) {
         layOutAllAt(documentWidth, false);
@@ -167,10 +185,178 @@ bool EditorTextLayout::layOutAllAt(qreal width, bool untilTooHigh)
     for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
         m_paragraphs.push_back(layOut(block));
         m_height += m_paragraphs.back().spaceBefore + m_paragraphs.back().height;
-        if (untilTooHigh && m_pageWidths(documentSize().height()) != width)
+        if (untilTooHigh && m_pageWidths(documentSize().height()) != width) {
+            m_firstPending = m_paragraphs.size();
             return false;
+        }
+    }
+    m_firstPending = m_paragraphs.size();
+    return true;
+}
+
+bool EditorTextLayout::mayWait() const
+{
+    return m_viewHeight && document()->characterCount() >= partialLayoutFrom && m_viewHeight() > 0;
+}
+
+bool EditorTextLayout::layOutFirstView(bool newText)
+{
+    QTextDocument *text = document();
+    if (!mayWait())
+        return false;
+    const qreal viewHeight = m_viewHeight();
+    // Many views high, the text takes the scroll bar.
+    const qreal width =
+        newText && m_pageWidths ? m_pageWidths(std::numeric_limits<qreal>::max()) : text->pageSize().width();
+    if (width <= 0)
+        return false;
+    m_width = width;
+    const QFontMetricsF metrics(text->defaultFont(), paintDevice());
+    m_characterWidth = metrics.averageCharWidth();
+    m_lineHeight = metrics.lineSpacing();
+    m_estimateScale = 1;
+    std::vector<Paragraph> estimates;
+    estimates.reserve(size_t(text->blockCount()));
+    Fixed height = 0;
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        estimates.push_back(estimate(block));
+        height += estimates.back().spaceBefore + estimates.back().height;
+    }
+    if (height < fixed(partialLayoutViews * viewHeight))
+        return false;
+    m_paragraphs = std::move(estimates);
+    m_height = height;
+    m_topsValid = false;
+    m_firstPending = 0;
+    // The paragraphs that fill a quarter of a view from the top are laid out now (the view may show another place
+    // of the text): what their real heights make of their estimates scales the others'.
+    Fixed estimated = 0;
+    Fixed real = 0;
+    size_t number = 0;
+    for (; number < m_paragraphs.size() && real < fixed(viewHeight / 4); ++number) {
+        estimated += m_paragraphs[number].height;
+        layOutWaiting(int(number));
+        real += m_paragraphs[number].height;
+    }
+    m_firstPending = number;
+    m_estimateScale = estimated > 0 && real > 0 ? qreal(real) / qreal(estimated) : 1;
+    for (; number < m_paragraphs.size(); ++number) {
+        Fixed &estimate = m_paragraphs[number].height;
+        const Fixed scaled = wholePixels(qreal(estimate) * m_estimateScale);
+        m_height += scaled - estimate;
+        estimate = scaled;
     }
     return true;
+}
+
+EditorTextLayout::Paragraph EditorTextLayout::estimate(const QTextBlock &block) const
+{
+    const qreal characterWidth = m_characterWidth;
+    const qreal lineHeight = m_lineHeight;
+    Paragraph paragraph{spaceBefore(block), 0, false};
+    if (!block.isVisible())
+        return paragraph;
+    const QTextBlockFormat format = block.blockFormat();
+    const qreal lineWidth =
+        std::max(pageWidth() - 2 * margin() - format.leftMargin() - format.rightMargin(), characterWidth);
+    const qreal characters = std::max(block.length() - 1, 0);
+    const qreal lines =
+        format.nonBreakableLines() ? 1 : std::max(std::ceil(characters * characterWidth / lineWidth), qreal(1));
+    paragraph.height = wholePixels(fixed(lines * format.lineHeight(lineHeight, dpiScale()) * m_estimateScale));
+    return paragraph;
+}
+
+bool EditorTextLayout::layOutWaiting(int number) const
+{
+    Paragraph &paragraph = m_paragraphs[size_t(number)];
+    if (paragraph.laidOut)
+        return false;
+    const Paragraph laidOut = layOut(document()->findBlockByNumber(number));
+    m_height += laidOut.spaceBefore + laidOut.height - paragraph.spaceBefore - paragraph.height;
+    paragraph = laidOut;
+    m_topsValid = false;
+    return true;
+}
+
+void EditorTextLayout::layOutOnDemand(int number) const
+{
+    if (number < 0 || size_t(number) >= m_paragraphs.size() || m_paragraphs[size_t(number)].laidOut)
+        return;
+    auto *self = const_cast<EditorTextLayout *>(this);
+    if (m_drawing) {
+        layOutWaiting(number);
+        // The scroll bar follows once the drawing is done.
+        if (!m_sizeReportQueued) {
+            m_sizeReportQueued = true;
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    self->m_sizeReportQueued = false;
+                    self->reportSize();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    Q_EMIT self->movingWaiting();
+    layOutWaiting(number);
+    self->reportSize();
+    Q_EMIT self->movedWaiting();
+}
+
+bool EditorTextLayout::layOutSlice(qint64 nanoseconds, int beforePosition)
+{
+    if (isComplete())
+        return false;
+    const auto allowed = [&] { return document()->findBlockByNumber(int(m_firstPending)).position() < beforePosition; };
+    if (!allowed())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    Q_EMIT movingWaiting();
+    do {
+        layOutWaiting(int(m_firstPending));
+        ++m_firstPending;
+        while (!isComplete() && m_paragraphs[m_firstPending].laidOut)
+            ++m_firstPending;
+    } while (!isComplete() && clock.nsecsElapsed() < nanoseconds && allowed());
+    reportSize();
+    Q_EMIT movedWaiting();
+    return !isComplete();
+}
+
+bool EditorTextLayout::layOutBetween(qreal top, qreal bottom)
+{
+    if (isComplete())
+        return false;
+    bool laidOut = false;
+    bool moving = false;
+    for (int number = paragraphAt(top); size_t(number) < m_paragraphs.size() && topOf(number) < bottom; ++number) {
+        if (m_paragraphs[size_t(number)].laidOut)
+            continue;
+        if (!moving) {
+            Q_EMIT movingWaiting();
+            moving = true;
+        }
+        laidOut = layOutWaiting(number) || laidOut;
+    }
+    if (moving) {
+        reportSize();
+        Q_EMIT movedWaiting();
+    }
+    return laidOut;
+}
+
+qreal EditorTextLayout::topOf(int blockNumber) const
+{
+    if (blockNumber < 0 || size_t(blockNumber) >= m_paragraphs.size())
+        return 0;
+    return real(tops()[size_t(blockNumber)]);
+}
+
+bool EditorTextLayout::isLaidOut(int blockNumber) const
+{
+    return blockNumber >= 0 && size_t(blockNumber) < m_paragraphs.size() && m_paragraphs[size_t(blockNumber)].laidOut;
 }
 
 bool EditorTextLayout::layOutStretch(const QTextBlock &first, const QTextBlock &last, int replaced)
@@ -179,10 +365,19 @@ bool EditorTextLayout::layOutStretch(const QTextBlock &first, const QTextBlock &
     Fixed before = 0;
     for (auto paragraph = start; paragraph != start + replaced; ++paragraph)
         before += paragraph->spaceBefore + paragraph->height;
+    // A paragraph that waited for its slice before the change waits after it: laying it out would move the text
+    // below by what its estimate missed. The change's own place in the stretch is not known: a paragraph waits
+    // when the one at its place counted from the stretch's start and the one counted from its end both waited.
+    const int added = int(last.blockNumber() - first.blockNumber() + 1) - replaced;
+    const bool slicesWait = !isComplete();
+    const auto waited = [&](int index) {
+        return slicesWait && (index < 0 || index >= replaced || !start[index].laidOut);
+    };
     std::vector<Paragraph> laidOut;
     Fixed after = 0;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        laidOut.push_back(layOut(block));
+        const int index = block.blockNumber() - first.blockNumber();
+        laidOut.push_back(waited(index) && waited(index - added) ? estimate(block) : layOut(block));
         after += laidOut.back().spaceBefore + laidOut.back().height;
         if (block == last)
             break;
@@ -199,6 +394,9 @@ bool EditorTextLayout::layOutStretch(const QTextBlock &first, const QTextBlock &
     m_paragraphs.insert(kept, laidOut.cbegin(), laidOut.cend());
     m_height += after - before;
     m_topsValid = false;
+    m_firstPending = std::min(m_firstPending, size_t(first.blockNumber()));
+    while (!isComplete() && m_paragraphs[m_firstPending].laidOut)
+        ++m_firstPending;
     return after != before || replaced != int(laidOut.size());
 }
 
@@ -295,6 +493,7 @@ qreal EditorTextLayout::place(const QTextBlock &block) const
     const int number = block.blockNumber();
     if (number < 0 || size_t(number) >= m_paragraphs.size())
         return 0;
+    layOutOnDemand(number);
     const QPointF position(margin(), real(tops()[size_t(number)]));
     if (block.layout()->position() != position)
         block.layout()->setPosition(position);
@@ -358,12 +557,18 @@ void EditorTextLayout::draw(QPainter *painter, const PaintContext &context)
     const qreal top = context.clip.isValid() ? context.clip.top() : 0;
     const qreal bottom = context.clip.isValid() ? context.clip.bottom() : size.height();
     // A line drawn above its place (a fixed line height) can reach into the paragraph before.
-    const int firstNumber = std::max(paragraphAt(top) - 1, 0);
+    const int atTop = paragraphAt(top);
+    const int firstNumber = std::max(atTop - 1, 0);
+    m_drawing = true;
     for (QTextBlock block = document()->findBlockByNumber(firstNumber); block.isValid(); block = block.next()) {
+        // The paragraph above waits rather than move what is drawn.
+        if (block.blockNumber() < atTop && !isLaidOut(block.blockNumber()))
+            continue;
         if (place(block) > bottom)
             break;
         drawParagraph(painter, context, block, clip);
     }
+    m_drawing = false;
 }
 
 void EditorTextLayout::drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block,

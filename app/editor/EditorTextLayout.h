@@ -6,6 +6,7 @@
 #include <QTextOption>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 /// The layout of the editor's text: paragraphs one under the other at the page's width, with the paragraph formats
@@ -18,6 +19,13 @@
 /// A new text is laid out once, at the width its view will give it: the view tells, for a text of a height, the
 /// page's width once its scroll bar has come or gone for that height (setPageWidths), and the page's width that the
 /// view then sets is taken without laying the text out again.
+///
+/// A long text many views high (setViewHeight) is laid out as far as the view needs it: a few paragraphs at the
+/// top, then each paragraph when it is drawn, hit or measured, and the rest in slices (layOutSlice),
+/// which the view runs in turns of its event loop; around every such layout the view may keep its place
+/// (movingWaiting, movedWaiting). Until a paragraph is laid out its height is estimated from its
+/// length, scaled by what the first paragraphs' real heights made of their estimates; the document's size is the sum
+/// and is reported again as the real heights replace the estimates.
 class EditorTextLayout : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -43,6 +51,36 @@ public:
     /// How many times the whole text was laid out.
     int wholeLayoutCount() const { return m_wholeLayouts; }
 
+    /// The height of the view that shows the text; none: every text is laid out whole at once.
+    using ViewHeight = std::function<qreal()>;
+    void setViewHeight(ViewHeight height) { m_viewHeight = std::move(height); }
+    /// Whether every paragraph has its lines, none waiting for a slice.
+    bool isComplete() const { return m_firstPending >= m_paragraphs.size(); }
+    /// Lays out the paragraphs still waiting, from the top, until the time is spent (at least one), none that starts
+    /// at or after the position; reports the document's new size. Returns whether some still wait.
+    bool layOutSlice(qint64 nanoseconds, int beforePosition = std::numeric_limits<int>::max());
+    /// Lays out the waiting paragraphs that reach between the two heights; returns whether there were any.
+    bool layOutBetween(qreal top, qreal bottom);
+    /// The top of the paragraph's place, measured or estimated, without laying it out.
+    qreal topOf(int blockNumber) const;
+    /// The number of the paragraph at a height, without laying it out.
+    int paragraphNumberAt(qreal y) const { return paragraphAt(y); }
+    /// Whether the paragraph has its lines; false while its height is estimated.
+    bool isLaidOut(int blockNumber) const;
+
+    /// Texts of fewer characters are laid out whole at once.
+    static constexpr int partialLayoutFrom = 20'000;
+    /// How many views high a text must be estimated for it to be laid out as far as the view needs it.
+    static constexpr int partialLayoutViews = 4;
+
+Q_SIGNALS:
+    /// A whole layout left paragraphs to lay out in slices.
+    void slicesWaiting();
+    /// Waiting paragraphs are about to be laid out, outside drawing, which moves the text below them.
+    void movingWaiting();
+    /// They are laid out and the new size reported.
+    void movedWaiting();
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
@@ -64,6 +102,8 @@ private:
         /// The space above the paragraph, from the margins between it and the one before.
         Fixed spaceBefore = 0;
         Fixed height = 0;
+        /// Whether the height is its lines', or an estimate until the paragraph is laid out.
+        bool laidOut = true;
     };
 
     /// Lays out every paragraph at the page's width, or, for a new text, at the width the view gives its height.
@@ -73,6 +113,18 @@ private:
     bool sameSettings() const;
     /// Lays out every paragraph at the width; stops and returns false as soon as the text is too high for it.
     bool layOutAllAt(qreal width, bool untilTooHigh);
+    /// For a long text many views high, estimates every paragraph at the width the view will give it and lays out
+    /// the first few, which scale the estimates; returns false, having done nothing, for any other text.
+    bool layOutFirstView(bool newText);
+    /// The paragraph's height estimated from its length at the page's width, scaled as the first view's were.
+    Paragraph estimate(const QTextBlock &block) const;
+    /// Whether a text that long may be laid out partly.
+    bool mayWait() const;
+    /// Lays out a paragraph whose height is estimated; returns whether it was.
+    bool layOutWaiting(int number) const;
+    /// Lays out a waiting paragraph that is drawn, hit or measured, and reports the new size: at once, or after the
+    /// drawing.
+    void layOutOnDemand(int number) const;
     /// Lays out the paragraphs from first to last (inclusive) again, which replace `replaced` paragraphs of the
     /// former text at the same place; returns whether the height of that stretch changed.
     bool layOutStretch(const QTextBlock &first, const QTextBlock &last, int replaced);
@@ -94,15 +146,25 @@ private:
     qreal pageWidth() const { return m_width; }
     void reportSize();
 
-    std::vector<Paragraph> m_paragraphs;
+    // A paragraph waiting for its slice is laid out when it is drawn, hit or measured.
+    mutable std::vector<Paragraph> m_paragraphs;
     mutable std::vector<Fixed> m_tops;
     mutable bool m_topsValid = false;
-    Fixed m_height = 0;
+    mutable Fixed m_height = 0;
+    /// Every paragraph before this one is laid out.
+    mutable size_t m_firstPending = 0;
+    mutable bool m_drawing = false;
+    mutable bool m_sizeReportQueued = false;
     QSizeF m_reportedSize;
     int m_cursorWidth = 1;
     qreal m_width = 0;
     /// The document's settings when the whole text was last laid out.
     Settings m_settings;
     PageWidths m_pageWidths;
+    ViewHeight m_viewHeight;
+    /// What the real heights of the first paragraphs made of their estimates, and what the estimates are made of.
+    qreal m_estimateScale = 1;
+    qreal m_characterWidth = 0;
+    qreal m_lineHeight = 0;
     int m_wholeLayouts = 0;
 };

@@ -14,6 +14,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
@@ -24,8 +25,10 @@
 #include <QStyleOption>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -82,6 +85,27 @@ bool isZoomKey(const QKeyEvent *event)
     }
 }
 
+/// Ranges in order moved along by an edit: one the edit touches grows to hold the edit's text.
+QList<TextRange> movedAlong(const QList<TextRange> &ranges, const TextEdit &edit)
+{
+    const qint64 delta = edit.replacement.size() - edit.range.length;
+    QList<TextRange> moved;
+    for (const TextRange &range : ranges) {
+        TextRange after = range;
+        if (range.location >= edit.range.end() && range.end() > edit.range.end()) {
+            after.location += delta;
+        } else if (range.end() > edit.range.location) {
+            after.location = std::min(range.location, edit.range.location);
+            after.length = std::max(range.end(), edit.range.end()) + delta - after.location;
+        }
+        if (!moved.isEmpty() && moved.last().end() >= after.location)
+            moved.last().length = std::max(moved.last().end(), after.end()) - moved.last().location;
+        else if (after.length > 0)
+            moved.append(after);
+    }
+    return moved;
+}
+
 /// The range moved along by an edit made before it; a range the edit touches is cut back to its start.
 TextRange movedBy(const TextRange &range, const TextEdit &edit)
 {
@@ -97,7 +121,9 @@ TextRange movedBy(const TextRange &range, const TextEdit &edit)
 FolivoTextView::FolivoTextView(QWidget *parent)
     : PipelineTextView(parent)
     , m_inlineMath(new InlineMathViews(this))
+    , m_layoutSlices(new QTimer(this))
 {
+    connect(m_layoutSlices, &QTimer::timeout, this, &FolivoTextView::layOutSlice);
     useEditorLayout();
     document()->setDocumentMargin(20);
     pipeline()->setBlockMarks(&m_marks);
@@ -116,11 +142,102 @@ void FolivoTextView::useEditorLayout()
     auto *layout = new EditorTextLayout(document());
     layout->setPaintDevice(standard->paintDevice());
     layout->setPageWidths([this](qreal documentHeight) { return pageWidthFor(documentHeight); });
+    layout->setViewHeight([this] { return qreal(viewport()->height()); });
+    connect(layout, &EditorTextLayout::slicesWaiting, m_layoutSlices, qOverload<>(&QTimer::start));
+    connect(layout, &EditorTextLayout::movingWaiting, this, &FolivoTextView::startKeepingPlace);
+    connect(layout, &EditorTextLayout::movedWaiting, this, &FolivoTextView::stopKeepingPlace);
     bool known = false;
     const int cursorWidth = standard->property("cursorWidth").toInt(&known);
     if (known)
         layout->setCursorWidth(cursorWidth);
     document()->setDocumentLayout(layout);
+}
+
+EditorTextLayout *FolivoTextView::editorLayout() const
+{
+    return qobject_cast<EditorTextLayout *>(document()->documentLayout());
+}
+
+FolivoTextView::Place FolivoTextView::shownPlace() const
+{
+    const EditorTextLayout *layout = editorLayout();
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    const int first = layout->paragraphNumberAt(top);
+    int paragraph = first;
+    while (paragraph < document()->blockCount() && !layout->isLaidOut(paragraph) && layout->topOf(paragraph) < bottom)
+        ++paragraph;
+    if (!layout->isLaidOut(paragraph))
+        paragraph = first;
+    return {paragraph, top - layout->topOf(paragraph)};
+}
+
+void FolivoTextView::startKeepingPlace()
+{
+    if (m_placeKeepers++ == 0)
+        m_keptPlace = shownPlace();
+}
+
+void FolivoTextView::stopKeepingPlace()
+{
+    if (--m_placeKeepers > 0)
+        return;
+    m_keepingPlace = true;
+    verticalScrollBar()->setValue(qRound(editorLayout()->topOf(m_keptPlace.paragraph) + m_keptPlace.offset));
+    m_keepingPlace = false;
+}
+
+bool FolivoTextView::isSettled() const
+{
+    return m_unstyled.isEmpty() && editorLayout()->isComplete();
+}
+
+bool FolivoTextView::layOutShownText()
+{
+    bool changed = false;
+    EditorTextLayout *layout = editorLayout();
+    // Each pass keeps the place, which can bring more waiting paragraphs into view.
+    for (int pass = 0; pass < 3 && !(layout->isComplete() && m_unstyled.isEmpty()); ++pass) {
+        const int top = verticalScrollBar()->value();
+        const int bottom = top + viewport()->height();
+        const QTextBlock first = document()->findBlockByNumber(layout->paragraphNumberAt(top));
+        const QTextBlock last = document()->findBlockByNumber(layout->paragraphNumberAt(bottom));
+        const qint64 end = last.position() + last.length() - 1;
+        const bool styled = styleWaiting({first.position(), end - first.position()});
+        if (!layout->layOutBetween(top, bottom) && !styled)
+            break;
+        changed = true;
+    }
+    return changed;
+}
+
+void FolivoTextView::layOutSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Half the slice styles, a stretch at a time; the rest lays out what is styled.
+    while (!m_unstyled.isEmpty() && clock.nsecsElapsed() < m_layoutSliceTime / 2) {
+        const TextRange next = m_unstyled.first();
+        styleWaiting({next.location, std::min(next.length, styledAtATime)});
+    }
+    // A paragraph is laid out once styled.
+    const int styledUpTo = m_unstyled.isEmpty() ? std::numeric_limits<int>::max() : int(m_unstyled.first().location);
+    const qint64 left = std::max<qint64>(m_layoutSliceTime - clock.nsecsElapsed(), 1);
+    if (!editorLayout()->layOutSlice(left, styledUpTo) && m_unstyled.isEmpty())
+        m_layoutSlices->stop();
+    m_inlineMath->placeViews();
+}
+
+void FolivoTextView::scrollContentsBy(int dx, int dy)
+{
+    // The text moved under a view that keeps its place: nothing moves on screen.
+    if (isKeepingPlace())
+        return;
+    const bool laidOut = dy != 0 && layOutShownText();
+    QTextEdit::scrollContentsBy(dx, dy);
+    // The formulas' views follow the paragraphs now laid out.
+    if (laidOut)
+        m_inlineMath->placeViews();
 }
 
 int FolivoTextView::scrollBarExtent() const
@@ -297,15 +414,20 @@ void FolivoTextView::toggleFormatting(const QString &marker)
 QPoint FolivoTextView::blockViewOrigin(qint64 location) const
 {
     const QTextBlock block = document()->findBlock(int(location));
+    const qreal left = document()->documentMargin();
+    const EditorTextLayout *layout = editorLayout();
+    // A paragraph that waits for its layout puts the view where it is estimated to be; the slices place it again.
+    if (!layout->isLaidOut(block.blockNumber()))
+        return QPoint(qRound(left) - horizontalScrollBar()->value(),
+                      qRound(layout->topOf(block.blockNumber())) - verticalScrollBar()->value());
     const QTextLayout *lines = block.layout();
-    qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+    qreal top = layout->blockBoundingRect(block).top();
     // A block that starts inside a line starts on that line; lines of a fixed height do not begin at their
     // layout's top, so the distance is taken from the first line.
     if (lines && lines->lineCount() > 0) {
         if (const QTextLine line = lines->lineForTextPosition(int(location - block.position())); line.isValid())
             top += line.y() - lines->lineAt(0).y();
     }
-    const qreal left = document()->documentMargin();
     return QPoint(qRound(left) - horizontalScrollBar()->value(), qRound(top) - verticalScrollBar()->value());
 }
 
@@ -380,6 +502,7 @@ bool FolivoTextView::handlePlainKey(QKeyEvent *event)
 void FolivoTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
+    layOutShownText();
     // A new width can wrap the lines anew; scrolling needs nothing, as the viewport moves the views along.
     m_inlineMath->placeViews();
 }
@@ -397,6 +520,13 @@ void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
     const TextRange now = selection();
     const QList<BlockMark> marksBefore = m_marks.marks();
     m_marks.update(before, made, after);
+    m_unstyled = movedAlong(m_unstyled, made);
+    const bool wholeText = made.range.location == 0 && made.range.length == before.size();
+    if (wholeText && after.size() >= EditorTextLayout::partialLayoutFrom && viewport()->height() > 0) {
+        m_styledSelection = now;
+        styleEnds(made, now);
+        return;
+    }
     const TextRange edited = RestyleRange::afterEdit(before, made, after, marksBefore, m_marks.marks());
     const TextRange previous = clamped(movedBy(m_styledSelection, made), after.size());
     m_styledSelection = now;
@@ -410,6 +540,59 @@ void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
     }
     restyleFormats(edited, made);
     restyleFormats(selected, {});
+}
+
+void FolivoTextView::styleEnds(const TextEdit &made, const TextRange &selected)
+{
+    const QString &text = documentText();
+    const qint64 size = text.size();
+    const auto stretch = [&](TextRange range) {
+        return RestyleRange::afterSelectionChange(text, range, range, m_marks.marks());
+    };
+    m_unstyled = {{0, size}};
+    const TextRange start = stretch({0, styledAtOpen});
+    // The edit's formulas go with the first stretch styled.
+    restyleFormats(start, made);
+    const qint64 endFrom = std::max(start.end(), size - styledAtOpen);
+    styleWaiting({endFrom, size - endFrom});
+    styleWaiting(stretch(selected));
+    if (!m_unstyled.isEmpty())
+        m_layoutSlices->start();
+}
+
+bool FolivoTextView::styleWaiting(const TextRange &range)
+{
+    bool styled = false;
+    // The styling sets the paragraphs' formats, and with them the estimated heights of those still waiting.
+    startKeepingPlace();
+    const QList<TextRange> waiting = m_unstyled;
+    for (const TextRange &stretch : waiting) {
+        const qint64 start = std::max(stretch.location, range.location);
+        const qint64 end = std::min(stretch.end(), range.end());
+        if (start >= end)
+            continue;
+        const TextRange part{start, end - start};
+        restyle(RestyleRange::afterSelectionChange(documentText(), part, part, m_marks.marks()));
+        styled = true;
+    }
+    stopKeepingPlace();
+    return styled;
+}
+
+void FolivoTextView::markStyled(const TextRange &range)
+{
+    QList<TextRange> left;
+    for (const TextRange &stretch : std::as_const(m_unstyled)) {
+        if (stretch.end() <= range.location || stretch.location >= range.end()) {
+            left.append(stretch);
+            continue;
+        }
+        if (stretch.location < range.location)
+            left.append({stretch.location, range.location - stretch.location});
+        if (stretch.end() > range.end())
+            left.append({range.end(), stretch.end() - range.end()});
+    }
+    m_unstyled = left;
 }
 
 void FolivoTextView::onChanged(const QString &, const TextEdit &)
@@ -455,6 +638,7 @@ bool FolivoTextView::restyleFormats(const TextRange &range, const TextEdit &edit
     if (range.length == 0 && !documentText().isEmpty())
         return false;
     const StyledText styled = MarkdownStyler::styleRange(documentText(), styleContext(), range, m_marks.marks());
+    markStyled(range);
     m_inlineMath->splice(edit, range, styled.inlineMath);
     applySpans(m_inlineMath->withRenderedSources(styled.spans, styled.inlineMath), range);
     return true;
@@ -470,6 +654,7 @@ void FolivoTextView::restyleAll()
 {
     const QString &text = documentText();
     const StyledText styled = MarkdownStyler::style(text, styleContext());
+    m_unstyled.clear();
     m_inlineMath->reset(styled.inlineMath);
     showStyled(styled, {0, text.size()});
 }

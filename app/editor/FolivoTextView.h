@@ -17,7 +17,9 @@
 
 #include <optional>
 
+class EditorTextLayout;
 class QMenu;
+class QTimer;
 
 /// The editor's text view: markdown text styled live, whose every change, typed or made by the app, goes
 /// through one edit pipeline with named undo steps.
@@ -86,7 +88,7 @@ public:
     void toggleFormatting(const QString &marker);
 
     /// The point of the viewport where the view of a block starting at the location goes: the text's left inset
-    /// and the top of the line that holds the location.
+    /// and the top of the line that holds the location (of its paragraph while the paragraph waits for its layout).
     QPoint blockViewOrigin(qint64 location) const;
     /// The bounding rectangle of the parts of lines that a range's characters take, in viewport coordinates.
     QRectF viewportRectOf(const TextRange &range) const;
@@ -129,6 +131,14 @@ public:
     /// The index of the character under a point of the viewport: the nearest one on the line at that height,
     /// the line's end past its last character (the text's length past the end of the text).
     qint64 characterIndexAt(const QPoint &viewportPoint) const;
+    /// Whether the whole text is styled and laid out, no slice of a long text waiting.
+    bool isSettled() const;
+    /// Whether the view is scrolling only to keep the text it shows in its place on screen, while paragraphs above it
+    /// take their heights: what is shown does not move.
+    bool isKeepingPlace() const { return m_keepingPlace || m_placeKeepers > 0; }
+    /// How long a turn of the event loop may lay out more of a long text after its first view (at least a paragraph).
+    void setLayoutSliceTime(qint64 nanoseconds) { m_layoutSliceTime = nanoseconds; }
+
     /// The context menu for a point of the viewport: the editor's own items, then the standard ones, whose undo
     /// and redo act on the view's undo history. The caller owns the menu.
     QMenu *buildContextMenu(const QPoint &viewportPoint);
@@ -180,10 +190,35 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     /// Lays the text out with the editor's own layout.
     void useEditorLayout();
+    EditorTextLayout *editorLayout() const;
+    /// Where the shown text is: the first paragraph in view that is laid out (else the first in view), and how far
+    /// below its top the view starts.
+    struct Place
+    {
+        int paragraph = 0;
+        qreal offset = 0;
+    };
+    Place shownPlace() const;
+    /// Notes where the shown text is, before the paragraphs above it take new heights; nested.
+    void startKeepingPlace();
+    /// Scrolls so that the shown text is where it was on screen, moving nothing there.
+    void stopKeepingPlace();
+    /// Styles and lays out the waiting paragraphs that the view shows, keeping its place; returns whether any waited.
+    bool layOutShownText();
+    /// Styles the next stretch waiting for its styling, then lays out more of the text up to it.
+    void layOutSlice();
+    /// Styles a long opened text where a view shows it first, at its start, its end and the selection; the rest
+    /// waits for the slices.
+    void styleEnds(const TextEdit &made, const TextRange &selected);
+    /// Styles what waits for its styling in the range; returns whether anything did.
+    bool styleWaiting(const TextRange &range);
+    /// Takes the range out of the stretches waiting for their styling.
+    void markStyled(const TextRange &range);
     /// The width the vertical scroll bar takes from the viewport when it shows.
     int scrollBarExtent() const;
     /// The page's width for a text whose document is that high, once the scroll bar has come or gone for it.
@@ -243,6 +278,19 @@ private:
     BlockMarkIndex m_marks;
     bool m_styling = false;
     InlineMathViews *m_inlineMath;
+    /// The stretches of the text not styled yet, in order: a long opened text is styled where it is shown first and
+    /// in slices after.
+    QList<TextRange> m_unstyled;
+    /// How much of a long text's start and end its open styles at once, and a slice at a time after.
+    static constexpr qint64 styledAtOpen = 10'000;
+    static constexpr qint64 styledAtATime = 2'000;
+    /// Styles and lays out the rest of a long text after its first view, a slice a turn.
+    QTimer *m_layoutSlices;
+    qint64 m_layoutSliceTime = 8'000'000;
+    /// How deep the layout is in laying out waiting paragraphs, and where the view was when it began.
+    int m_placeKeepers = 0;
+    Place m_keptPlace;
+    bool m_keepingPlace = false;
 
     bool m_suggestionsDisabled = false;
     bool m_globalSuggestionsEnabled = true;

@@ -454,7 +454,13 @@ void MarkdownTextEditor::connectBlockViews()
             [this](const QUuid &id) { removeBlock(id, deleteEquationUndoName); });
 
     // The views stay over their blocks when the text scrolls or is laid out anew.
-    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, m_blocks, &BlockViews::place);
+    // A scroll that keeps the shown text in place moves no view on screen: the others follow in the next turn.
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_view->isKeepingPlace())
+            schedulePlacement();
+        else
+            m_blocks->place();
+    });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_blocks, &BlockViews::place);
     connect(m_view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &MarkdownTextEditor::schedulePlacement);

@@ -23,8 +23,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QDateTime>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QUndoStack>
 
@@ -83,6 +83,35 @@ TEST_F(BlockViewsTest, EachBlockGetsItsViewAtTheTopOfItsBlock)
     EXPECT_EQ(equationView->pos(), origin(parse.blockRanges[2].range.location));
     EXPECT_GT(chartView->y(), tableView->y() + tableView->height() - 1) << "the chart lies below the table";
     EXPECT_TRUE(equationView->isVisible());
+}
+
+TEST_F(BlockViewsTest, ViewsInALongTextFollowTheirBlocksAsTheRestIsLaidOut)
+{
+    const ChartAttachmentModel chart = ChartAttachmentModel::sample();
+    QStringList paragraphs;
+    // Paragraphs of several heights, which their estimates miss.
+    for (int i = 0; i < 400; ++i)
+        paragraphs << (i % 9 == 0 ? QStringLiteral("## Heading %1").arg(i)
+                                  : QStringLiteral("Paragraph %1 runs on with *some* emphasis%2.")
+                                        .arg(i)
+                                        .arg(QStringLiteral(" and more").repeated(i % 5 * 12)));
+    paragraphs.insert(200, chart.kvmlBlock());
+    editor.textView()->setLayoutSliceTime(100'000); // a few paragraphs a turn
+    load(paragraphs.join(QStringLiteral("\n\n")));
+    ChartAttachmentView *view = blocks().charts()->chartViews().value(chart.id);
+    ASSERT_TRUE(view);
+    const auto blockOrigin = [&] { return origin(KVMLParser::parse(editor.text()).blockRanges[0].range.location); };
+    QScrollBar *bar = editor.textView()->verticalScrollBar();
+    ASSERT_FALSE(editor.textView()->isSettled());
+
+    bar->setValue(bar->value() + blockOrigin().y() - 100); // the chart scrolled into view
+    ASSERT_FALSE(editor.textView()->isSettled());
+    EXPECT_EQ(view->pos(), blockOrigin()) << "placed where its laid-out block is";
+
+    bar->setValue(0);
+    while (!editor.textView()->isSettled())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->pos(), blockOrigin()) << "placed again as the paragraphs above it were laid out";
 }
 
 TEST_F(BlockViewsTest, ViewsFollowTheTextWhenItScrollsOrGrowsAboveThem)
@@ -291,8 +320,8 @@ class ImageHandleDrag : public BlockViewsTest, public ::testing::WithParamInterf
 
 TEST_P(ImageHandleDrag, IsOneUndoStepAndLeavesTheImageOverItsBlock)
 {
-    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(200, 100),
-                                     QSizeF(200, 100), {}, 8, {}, QDateTime::currentDateTimeUtc());
+    const ImageAttachmentModel image(QUuid::createUuid(), QStringLiteral("pending"), QSizeF(200, 100), QSizeF(200, 100),
+                                     {}, 8, {}, QDateTime::currentDateTimeUtc());
     const QString text = intro + image.kvmlBlock() + QStringLiteral("\n\nAfter");
     load(text);
     ImageAttachmentView *view = blocks().images()->imageViews().value(image.id);
