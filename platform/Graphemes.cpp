@@ -169,13 +169,14 @@ bool isRegionalIndicator(char32_t c)
 }
 
 /// The length of the cluster that begins at the position when it is one of the usual emoji and the character
-/// before it is plain: a pictograph, pictographs joined by ZWJs, or a flag (two regional indicators). It ends
-/// there when the character after it is plain too. 0 for anything else.
+/// before it is plain or ends a cluster of these: a pictograph, pictographs joined by ZWJs, a flag (two regional
+/// indicators) or a lone regional indicator, the run's indicators paired from its start. It ends there when the
+/// character after it is plain too. 0 for anything else.
 qsizetype emojiAt(QStringView text, qsizetype at)
 {
     const char32_t first = pairAt(text, at);
     if (isRegionalIndicator(first))
-        return isRegionalIndicator(pairAt(text, at + 2)) ? 4 : 0;
+        return isRegionalIndicator(pairAt(text, at + 2)) ? 4 : 2;
     if (!isPictograph(first))
         return 0;
     qsizetype end = at + 2;
@@ -188,14 +189,53 @@ qsizetype emojiAt(QStringView text, qsizetype at)
     }
     return end - at;
 }
+
+/// A combining diacritical mark (U+0300 to U+036F): it extends the cluster before it.
+bool isCombiningMark(QChar c)
+{
+    return c.unicode() >= 0x300 && c.unicode() <= 0x36F;
+}
+
+/// A plain character that nothing extends: the controls below U+0300 (the line feed, the C0 and C1 controls, the
+/// soft hyphen), after which a cluster always ends.
+bool isPlainControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0xAD;
+}
+
+/// The stretch from a character that is not plain, the one before it plain (or none), when it is made of the
+/// usual emoji and of combining marks after plain letters, and a plain character (or the end) follows it: its
+/// clusters and its end. The end is -1 when it holds anything else, which the boundary rules must decide.
+std::pair<qsizetype, qsizetype> usualClustersAt(QStringView text, qsizetype at, const UnitSet &plainUnits)
+{
+    qsizetype clusters = 0;
+    qsizetype end = at;
+    while (end < text.size() && !plainUnits.contains(text[end])) {
+        if (isCombiningMark(text[end])) {
+            const QChar before = end > 0 ? text[end - 1] : QChar(u'\n');
+            const bool extendsLetter = plainUnits.contains(before) && !isPlainControl(before);
+            if (!extendsLetter && !isCombiningMark(before))
+                return {0, -1};
+            ++end;
+            continue;
+        }
+        const qsizetype length = emojiAt(text, end);
+        if (length == 0)
+            return {0, -1};
+        ++clusters;
+        end += length;
+    }
+    return {clusters, end};
+}
 } // namespace
 
 qsizetype Graphemes::count(QStringView text)
 {
     // Between two plain characters a cluster always ends, and nothing before that point affects what follows:
-    // no character there extends, joins or prepends. Plain runs are counted by length, and the usual emoji
-    // between plain characters as one each; only the stretches around other characters go through the boundary
-    // rules.
+    // no character there extends, joins or prepends. Plain runs are counted by length, the usual emoji between
+    // plain characters as one each and combining marks after a plain letter as none; only the stretches around
+    // other characters go through the boundary rules.
     static const UnitSet plainUnits(isPlain);
     const auto plain = [&](qsizetype at) { return plainUnits.contains(text[at]); };
     qsizetype clusters = 0;
@@ -203,12 +243,12 @@ qsizetype Graphemes::count(QStringView text)
     for (qsizetype at = 0; at < text.size(); ++at) {
         if (plain(at))
             continue;
-        // The character before is plain (every stretch below ends on two plain characters), so one of the usual
-        // emoji with a plain one after it stands alone.
-        if (const qsizetype length = emojiAt(text, at); length && (at + length == text.size() || plain(at + length))) {
-            clusters += at - runStart + 1;
-            runStart = at + length;
-            at += length - 1;
+        // The character before is plain (every stretch below ends on two plain characters), so a stretch of the
+        // usual emoji and combining marks with a plain one after it is counted here.
+        if (const auto [usual, usualEnd] = usualClustersAt(text, at, plainUnits); usualEnd != -1) {
+            clusters += at - runStart + usual;
+            runStart = usualEnd;
+            at = usualEnd - 1;
             continue;
         }
         const qsizetype start = std::max(runStart, at - 1); // the character before may combine with it

@@ -5,8 +5,13 @@
 #include "platform/UnitSet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr double pointsPerInch = 72;
@@ -114,10 +119,44 @@ bool standsAt(QStringView text, qsizetype at, QStringView needle)
     return true;
 }
 
-/// The first place of the needle at or after from: its first character is found by the library many characters
-/// at a time, the rest compared there.
+/// The first place at or after from where the needle stands, its first two characters looked for side by side
+/// eight places at a time, so that a text dense with single marks ("*", "`") costs no stop for each of them. -1
+/// when none was found, with from moved to the last places, which are left to be compared one by one.
+qsizetype findPair(QStringView text, QStringView needle, qsizetype &from)
+{
+#if defined(__SSE2__)
+    constexpr qsizetype lanes = 8;
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const __m128i first = _mm_set1_epi16(short(needle[0].unicode()));
+    const __m128i second = _mm_set1_epi16(short(needle[1].unicode()));
+    const auto load = [&](qsizetype at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at)); };
+    for (; from + lanes + 1 <= text.size(); from += lanes) {
+        // Two bits a place, both set where the pair stands.
+        auto places = quint32(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(load(from), first), _mm_cmpeq_epi16(load(from + 1), second))));
+        for (; places != 0; places &= places - 1, places &= places - 1) {
+            const qsizetype at = from + std::countr_zero(places) / 2;
+            if (standsAt(text, at, needle))
+                return at;
+        }
+    }
+#else
+    Q_UNUSED(text);
+    Q_UNUSED(needle);
+    Q_UNUSED(from);
+#endif
+    return -1;
+}
+
+/// The first place of the needle at or after from: where it has two characters or more, the places of its first
+/// two side by side are compared many at a time; else its character is found by the library many characters at a
+/// time.
 qsizetype find(QStringView text, QStringView needle, qsizetype from = 0)
 {
+    if (needle.size() >= 2) {
+        if (const qsizetype found = findPair(text, needle, from); found != -1)
+            return found;
+    }
     const char16_t first = needle.front().unicode();
     for (qsizetype at = indexOfUnit(text, first, from); at != -1; at = indexOfUnit(text, first, at + 1)) {
         if (standsAt(text, at, needle))
@@ -341,21 +380,12 @@ bool isSeparatorRow(QStringView trimmed)
     return trimmed.startsWith(u'|') && trimmed.contains(u'-') && !holdsLetterOrNumber(trimmed);
 }
 
-/// Removes every occurrence of the two-character mark, left to right, in one pass over the text. Candidates are
-/// found by their first character, which the library finds many characters at a time.
+/// Removes every occurrence of the two-character mark, left to right, in one pass over the text.
 void removeAll(QString &text, QStringView mark)
 {
     const QStringView view(text);
-    const auto next = [&](qsizetype from) {
-        for (qsizetype at = indexOfUnit(view, mark[0].unicode(), from); at != -1;
-             at = indexOfUnit(view, mark[0].unicode(), at + 1)) {
-            if (at + 1 < view.size() && view[at + 1] == mark[1])
-                return at;
-        }
-        return qsizetype(-1);
-    };
     Rewrite rewrite(view);
-    for (qsizetype found = next(0); found != -1; found = next(found + mark.size()))
+    for (qsizetype found = find(view, mark); found != -1; found = find(view, mark, found + mark.size()))
         rewrite.replace(found, found + mark.size());
     rewrite.finish(text);
 }

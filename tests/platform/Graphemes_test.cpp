@@ -68,6 +68,15 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
       {"ZWJ after a shape that does not join", QStringLiteral("a🜁\u200D😀b"), 4},
       {"ZWJ before a shape that does not join", QStringLiteral("a👍\u200D🜁b"), 4},
       {"flag between letters", QStringLiteral("a🇩🇪b🇫🇷🇩🇪c"), 6},
+      {"combining mark after a line feed", QStringLiteral("a\n\u0301x"), 4},
+      {"combining mark after a soft hyphen", QStringLiteral("a\u00AD\u0301b"), 4},
+      {"combining mark after a C1 control", QStringLiteral("\u0085\u0301"), 2},
+      {"combining marks after an accented letter",
+       QStringLiteral("é\u0301\u036Fx"), 2},
+      {"combining mark after a flag", QStringLiteral("a🇩🇪\u0301x"), 3},
+      {"combining mark after an emoji", QStringLiteral("a😀\u0301x"), 3},
+      {"emoji and flags side by side",
+       QStringLiteral("a😀🇩🇪🇫🇷👨‍👩‍👧🇩b"), 7},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +97,8 @@ TEST(Graphemes, CountsAsManyAsTheBoundaryRulesSplit) {
       QStringLiteral("α"),
       QStringLiteral("\u0600"), QStringLiteral("🪐"),      QStringLiteral("🇩🇪"),
       QStringLiteral("👍"), QStringLiteral("🜁"),      QStringLiteral("🟠"),
+      QStringLiteral("\n"), QStringLiteral("\u0085"), QStringLiteral("\u00AD"),
+      QStringLiteral("\u036F"), QStringLiteral("\u0370"), QStringLiteral("\r"),
   };
   QRandomGenerator random(5);
   for (int i = 0; i < 3000; ++i) {

@@ -107,6 +107,19 @@ TEST_F(WordCountTest, stripsWhatAReaderDoesNotCount)
     }
 }
 
+TEST_F(WordCountTest, marksAndBlocksAreFoundWhereverTheyStandInTheText)
+{
+    // The same marks and blocks after ever longer words, so that each stands at every place of the stretches the
+    // search takes at once, the last of them ending the text.
+    const QString marked = QStringLiteral("**b** ```\nc\n``` ~~d~~ __e__ ```chart x``` ![i](p) [l](t) *f* **g**");
+    const QString counted = QStringLiteral("b  d e   l f g");
+    for (int length = 0; length <= 24; ++length) {
+        SCOPED_TRACE(length);
+        const QString before = QString(length, u'a') + u' ';
+        EXPECT_EQ(WordCountService::stripMarkdown(before + marked), before + counted);
+    }
+}
+
 TEST_F(WordCountTest, textThatIsNotValidUtf16KeepsItsLinksWhereverTheBrokenPairIs)
 {
     // Random texts of letters, spaces, backticks, surrogate pairs and lone halves, long enough to span several of the
