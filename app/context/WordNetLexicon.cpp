@@ -149,8 +149,8 @@ WordNetLexicon WordNetLexicon::load(const QString &folder)
             const QByteArrayView lemma = field(line, 0);
             if (lemma.isEmpty() || lemma.size() > std::numeric_limits<quint16>::max())
                 return;
-            entries.push_back({quint32(entryLemmas.size()), quint32(lemma.size()), i == 0 ? senses : -1,
-                               i == 0 ? -1 : senses});
+            entries.push_back(
+                {quint32(entryLemmas.size()), quint32(lemma.size()), i == 0 ? senses : -1, i == 0 ? -1 : senses});
             entryLemmas.append(lemma);
         });
     }
