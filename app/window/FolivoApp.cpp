@@ -38,8 +38,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <malloc.h>
-
 namespace {
 /// The keyring item of the session secret.
 const QString sessionKey = QStringLiteral("session");
@@ -119,14 +117,6 @@ void keepUnwrittenTexts(AppState &state)
                              .arg(kept.join(QLatin1Char('\n'))));
 }
 
-/// At most two allocator arenas in the process, set before the application's threads start: the threads that read
-/// the library's bodies ahead at start then take their memory from room the start's passing work freed, instead of
-/// arenas of their own that only grow the resident size.
-void limitAllocatorArenas()
-{
-    mallopt(M_ARENA_MAX, 2);
-}
-
 /// The installation's store, opened once what writes cut short by a crash left is removed: nothing of this process
 /// writes yet, and main() has claimed the installation, so no other process of it writes either.
 std::unique_ptr<ModelContainer> openStore()
@@ -138,7 +128,7 @@ std::unique_ptr<ModelContainer> openStore()
 
 FolivoApp::FolivoApp(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
-    , m_store((limitAllocatorArenas(), openStore()))
+    , m_store(openStore())
     , m_backend(std::make_unique<BackendEnvironment>())
     , m_convexService(std::make_unique<ConvexService>(m_backend->deploymentUrl(), m_backend->connector()))
     , m_window(std::make_unique<MainWindow>(defaults))
