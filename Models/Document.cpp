@@ -1,5 +1,6 @@
 #include "Models/Document.h"
 
+#include "Models/DocumentChanges.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
@@ -100,8 +101,10 @@ QVariantList Document::persistedValues() const
 
 void Document::setTitle(const QString &title)
 {
-    if (assign(m_title, title))
-        Q_EMIT titleChanged();
+    if (!assign(m_title, title))
+        return;
+    Q_EMIT titleChanged();
+    Q_EMIT DocumentChanges::shared().listingChanged(this);
 }
 
 void Document::setFolderPath(const QString &folderPath)
@@ -112,8 +115,10 @@ void Document::setFolderPath(const QString &folderPath)
 
 void Document::setFolderId(const QUuid &folderId)
 {
-    if (assign(m_folderId, folderId))
-        Q_EMIT folderIdChanged();
+    if (!assign(m_folderId, folderId))
+        return;
+    Q_EMIT folderIdChanged();
+    Q_EMIT DocumentChanges::shared().listingChanged(this);
 }
 
 void Document::setCreatedAt(const QDateTime &at)
@@ -124,8 +129,10 @@ void Document::setCreatedAt(const QDateTime &at)
 
 void Document::setUpdatedAt(const QDateTime &at)
 {
-    if (assign(m_updatedAt, at))
-        Q_EMIT updatedAtChanged();
+    if (!assign(m_updatedAt, at))
+        return;
+    Q_EMIT updatedAtChanged();
+    Q_EMIT DocumentChanges::shared().listingChanged(this);
 }
 
 void Document::setDeletedAt(const QDateTime &at)
@@ -160,8 +167,10 @@ void Document::setCloudVersion(qint64 version)
 
 void Document::setBodyHash(const QString &hash)
 {
-    if (assign(m_bodyHash, hash))
-        Q_EMIT bodyHashChanged();
+    if (!assign(m_bodyHash, hash))
+        return;
+    Q_EMIT bodyHashChanged();
+    Q_EMIT DocumentChanges::shared().bodyHashChanged(this);
 }
 
 QString Document::bodyHashOf(const QString &text)

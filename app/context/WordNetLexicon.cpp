@@ -47,7 +47,19 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-/// Calls `take` with the space-separated fields of each line that is not part of the licence header.
+/// The line without its line break.
+QByteArrayView withoutBreak(QByteArrayView line)
+{
+    return line.endsWith('\n') ? line.chopped(1) : line;
+}
+
+/// Whether the line is an entry: not part of the licence header, not empty.
+bool isEntry(QByteArrayView line)
+{
+    return !line.startsWith(' ') && !line.isEmpty();
+}
+
+/// Calls `take` with each entry line of the text.
 template <typename Take>
 void forEachEntry(const QByteArray &data, Take take)
 {
@@ -57,9 +69,24 @@ void forEachEntry(const QByteArray &data, Take take)
         if (end < 0)
             end = data.size();
         const QByteArrayView line(data.constData() + start, end - start);
-        if (!line.startsWith(' ') && !line.isEmpty())
+        if (isEntry(line))
             take(line);
         start = end + 1;
+    }
+}
+
+/// The same for the file's lines, read one at a time: the data files are large, and only a few of their lines
+/// are wanted.
+template <typename Take>
+void forEachEntryOfFile(const QString &path, Take take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (const QByteArrayView entry = withoutBreak(line); isEntry(entry))
+            take(entry);
     }
 }
 
@@ -101,44 +128,57 @@ const WordNetLexicon &WordNetLexicon::shared()
 
 WordNetLexicon WordNetLexicon::load(const QString &folder)
 {
-    // Every entry of the four indexes as a view into the files, sorted and then merged by lemma.
+    // Every entry of the four indexes, its lemma copied into one block as each index is read (only one index is
+    // held at a time), then sorted and merged by lemma.
     struct Entry
     {
-        QByteArrayView lemma;
+        quint32 offset = 0;
+        quint32 size = 0;
         qint32 noun = -1;
         qint32 other = -1;
     };
-    const std::array<QByteArray, 4> indexes{readAll(folder + QStringLiteral("/index.noun")),
-                                            readAll(folder + QStringLiteral("/index.verb")),
-                                            readAll(folder + QStringLiteral("/index.adj")),
-                                            readAll(folder + QStringLiteral("/index.adv"))};
+    QByteArray entryLemmas;
     std::vector<Entry> entries;
+    const std::array<QString, 4> indexes{QStringLiteral("/index.noun"), QStringLiteral("/index.verb"),
+                                         QStringLiteral("/index.adj"), QStringLiteral("/index.adv")};
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-        forEachEntry(indexes[i], [&](QByteArrayView line) {
+        const QByteArray index = readAll(folder + indexes[i]);
+        entries.reserve(entries.size() + std::size_t(index.count('\n')) + 1);
+        forEachEntry(index, [&](QByteArrayView line) {
             const int senses = taggedSenses(line);
-            entries.push_back(i == 0 ? Entry{field(line, 0), senses, -1} : Entry{field(line, 0), -1, senses});
+            const QByteArrayView lemma = field(line, 0);
+            if (lemma.isEmpty() || lemma.size() > std::numeric_limits<quint16>::max())
+                return;
+            entries.push_back(
+                {quint32(entryLemmas.size()), quint32(lemma.size()), i == 0 ? senses : -1, i == 0 ? -1 : senses});
+            entryLemmas.append(lemma);
         });
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.lemma < b.lemma; });
+    const auto lemmaOf = [&entryLemmas](const Entry &entry) {
+        return QByteArrayView(entryLemmas.constData() + entry.offset, entry.size);
+    };
+    std::sort(entries.begin(), entries.end(),
+              [&lemmaOf](const Entry &a, const Entry &b) { return lemmaOf(a) < lemmaOf(b); });
     WordNetLexicon lexicon;
     for (const Entry &entry : entries) {
-        if (entry.lemma.isEmpty() || entry.lemma.size() > std::numeric_limits<quint16>::max())
-            continue;
-        if (lexicon.m_lemmas.empty() || lexicon.lemmaBytes(lexicon.m_lemmas.back()) != entry.lemma) {
-            lexicon.m_lemmas.push_back({quint32(lexicon.m_lemmaBytes.size()), quint16(entry.lemma.size())});
-            lexicon.m_lemmaBytes.append(entry.lemma);
+        const QByteArrayView entryLemma = lemmaOf(entry);
+        if (lexicon.m_lemmas.empty() || lexicon.lemmaBytes(lexicon.m_lemmas.back()) != entryLemma) {
+            lexicon.m_lemmas.push_back({quint32(lexicon.m_lemmaBytes.size()), quint16(entryLemma.size())});
+            lexicon.m_lemmaBytes.append(entryLemma);
         }
         Lemma &lemma = lexicon.m_lemmas.back();
         lemma.noun = std::max(lemma.noun, entry.noun);
         lemma.other = std::max(lemma.other, entry.other);
     }
+    entries = {};
+    entryLemmas = {};
     lexicon.m_lemmaBytes.squeeze();
     lexicon.m_lemmas.shrink_to_fit();
     forEachEntry(readAll(folder + QStringLiteral("/noun.exc")), [&](QByteArrayView line) {
         lexicon.m_nounExceptions.insert(QString::fromUtf8(field(line, 0)), QString::fromUtf8(field(line, 1)));
     });
     // Names are lemmas of the index too; one the index lacks is not a word this lexicon knows.
-    forEachEntry(readAll(folder + QStringLiteral("/data.noun")), [&](QByteArrayView line) {
+    forEachEntryOfFile(folder + QStringLiteral("/data.noun"), [&](QByteArrayView line) {
         if (!isNameFile(field(line, 1)))
             return;
         const int count = field(line, 3).toInt(nullptr, 16);

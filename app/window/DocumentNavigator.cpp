@@ -1,6 +1,7 @@
 #include "app/window/DocumentNavigator.h"
 
 #include "Models/Document.h"
+#include "Models/DocumentChanges.h"
 #include "Models/Folder.h"
 #include "app/collaboration/CollaborationService.h"
 #include "app/state/AppState.h"
@@ -583,24 +584,25 @@ void DocumentNavigator::connectState()
     for (auto changed : {&CollaborationService::sharedByMeChanged, &CollaborationService::sharedWithMeChanged,
                          &CollaborationService::pendingInvitationsChanged})
         connect(&collaboration(), changed, this, &DocumentNavigator::scheduleRebuild);
+    // Saving a document changes its update time, and so its place among its siblings; a new title may need another
+    // line. One connection for the whole library: four to each document took 0.7 KB a document.
+    connect(&DocumentChanges::shared(), &DocumentChanges::listingChanged, this, [this](Document *document) {
+        if (m_followedDocuments.contains(document))
+            scheduleRebuild();
+    });
+    // A body written anew is read ahead again, before the next key looks for it.
+    connect(&DocumentChanges::shared(), &DocumentChanges::bodyHashChanged, this, [this](Document *document) {
+        if (m_followedDocuments.contains(document))
+            scheduleBodyRead(document);
+    });
     followDocuments();
     followFolders();
 }
 
 void DocumentNavigator::followDocuments()
 {
-    // Saving a document changes its update time, and so its place among its siblings; a new title may
-    // need another line.
-    delete m_documentWatch;
-    m_documentWatch = new QObject(this);
-    for (Document *document : m_appState.documents()) {
-        // A body written anew is read ahead again, before the next key looks for it. Its signal comes last among
-        // the document's, and connecting it first sizes the document's table of connections once for all four.
-        connect(document, &Document::bodyHashChanged, m_documentWatch,
-                [this, document] { scheduleBodyRead(document); });
-        for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
-            connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
-    }
+    const QList<Document *> &documents = m_appState.documents();
+    m_followedDocuments = QSet<const Document *>(documents.begin(), documents.end());
 }
 
 void DocumentNavigator::followFolders()

@@ -232,7 +232,8 @@ private:
     QPushButton *m_doneButton = nullptr;
     QPointer<FolderEditorSheet> m_folderSheet;
     QPointer<PendingInvitationsSheet> m_invitationsSheet;
-    /// Holds the connections to the listed documents and folders; replaced when the lists change.
-    QObject *m_documentWatch = nullptr;
+    /// The listed documents, whose changes the list follows (of all documents' changes, told on one object).
+    QSet<const Document *> m_followedDocuments;
+    /// Holds the connections to the listed folders; replaced when the list changes.
     QObject *m_folderWatch = nullptr;
 };

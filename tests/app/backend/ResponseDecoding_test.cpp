@@ -198,3 +198,33 @@ INSTANTIATE_TEST_SUITE_P(
         answerForm<PresenceResponse>("presenceAbsentFieldsLeftOut",
                                      R"({"userId":"u1","displayName":"Bo","color":"#FF0000"})")),
     [](const ::testing::TestParamInfo<AnswerFormCase> &info) { return std::string(info.param.name); });
+
+TEST(ResponseDecodingTest, aListsRepeatedOwnersAndFoldersAreHeldOnceAndEachRecordKeepsItsOwn)
+{
+    // More folders than the decoder keeps at a time, each coming back after others.
+    constexpr int records = 300;
+    const auto owner = [](int i) { return QStringLiteral("user-%1").arg(i % 3); };
+    const auto folderPath = [](int i) { return QStringLiteral("/folder %1").arg(i % 100); };
+    QJsonArray list;
+    for (int i = 0; i < records; ++i) {
+        list.append(QJsonObject{{"_id", QStringLiteral("d%1").arg(i)},
+                                {"userId", owner(i)},
+                                {"title", "T"},
+                                {"content", "C"},
+                                {"folderPath", folderPath(i)},
+                                {"folderId", i % 2 ? QJsonValue(QStringLiteral("F%1").arg(i % 4)) : QJsonValue()},
+                                {"version", 1},
+                                {"createdAt", 1},
+                                {"updatedAt", 2}});
+    }
+    const QList<DocumentResponse> decoded = decodeList<DocumentResponse>(QJsonValue(list));
+    ASSERT_EQ(decoded.size(), records);
+    for (int i = 0; i < records; ++i) {
+        const DocumentResponse &doc = decoded.at(i);
+        EXPECT_EQ(doc.userId, owner(i)) << i;
+        EXPECT_EQ(doc.folderPath, folderPath(i)) << i;
+        EXPECT_EQ(doc.folderId, i % 2 ? std::optional(QStringLiteral("F%1").arg(i % 4)) : std::nullopt) << i;
+    }
+    EXPECT_EQ(decoded.at(3).userId.constData(), decoded.at(0).userId.constData());
+    EXPECT_EQ(decoded.at(5).folderId->constData(), decoded.at(1).folderId->constData());
+}

@@ -127,6 +127,43 @@ TEST_F(DocumentNavigatorTest, ShowingTheColumnReadsTheStoreAndEveryFolderStartsC
     EXPECT_EQ(navigator->searchField()->placeholderText(), QStringLiteral("Search or ask AI..."));
 }
 
+/// A change to a listed document that moves it in the list, made by its own setter and nothing else.
+struct ListedChange
+{
+    const char *name;
+    std::function<void(Document &older, const Folder &work)> make;
+    QStringList shown;
+};
+
+class NavigatorFollowsADocument : public DocumentNavigatorTest, public ::testing::WithParamInterface<ListedChange>
+{
+};
+
+TEST_P(NavigatorFollowsADocument, TheListShowsTheChangeOnTheNextTurn)
+{
+    Folder *work = folder(QStringLiteral("Work"));
+    Document *older = document(QStringLiteral("Older"), QString(), 10);
+    document(QStringLiteral("Newer"), QString(), 5);
+    show();
+    ASSERT_EQ(shownTitles(), (QStringList{"Newer", "Older"}));
+
+    GetParam().make(*older, *work);
+
+    EXPECT_EQ(shownTitles(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NavigatorFollowsADocument,
+    ::testing::Values(ListedChange{"updatedLast",
+                                   [](Document &older, const Folder &) {
+                                       older.setUpdatedAt(older.updatedAt().addSecs(3600));
+                                   },
+                                   {"Older", "Newer"}},
+                      ListedChange{"filedInAClosedFolder",
+                                   [](Document &older, const Folder &work) { older.setFolderId(work.id()); },
+                                   {"Newer"}}),
+    [](const ::testing::TestParamInfo<ListedChange> &info) { return std::string(info.param.name); });
+
 TEST_F(DocumentNavigatorTest, TheChevronOpensAndClosesAFolder)
 {
     Folder *work = folder(QStringLiteral("Work"));
@@ -432,6 +469,28 @@ TEST_F(DocumentNavigatorTest, TheBodiesAreReadWhenTheUserComesToTheFieldAndFollo
     both.sort();
     EXPECT_EQ(both, (QStringList{"Notes", "Plans"}));
     EXPECT_EQ(search(QStringLiteral("trains")), QStringList{});
+}
+
+TEST_F(DocumentNavigatorTest, ABodySavedAfterTheReadAheadIsReadAheadAgainBeforeTheNextKey)
+{
+    document(QStringLiteral("Notes"), QStringLiteral("the budget for May"));
+    Document *plans = document(QStringLiteral("Plans"), QStringLiteral("trains"));
+    show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    QTest::mouseClick(navigator->searchField(), Qt::LeftButton);
+    QThreadPool::globalInstance()->waitForDone();
+
+    plans->content = QStringLiteral("the budget for June");
+    state->sync().save(plans, plans->content);
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    // Its file away: the key finds the new text only in what was read ahead.
+    const QString path = plans->fileURL().toLocalFile();
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("june"));
+    const QStringList found = shownTitles();
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
+    EXPECT_EQ(found, QStringList{"Plans"});
 }
 
 /// How the search field comes to the focus.
