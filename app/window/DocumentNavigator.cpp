@@ -421,13 +421,18 @@ void DocumentNavigator::rebuildNow()
 
     // A reset would scroll back to the top: the first row shown stays where it was, unless the rows now
     // answer another query.
-    const int scrolled = m_searchQuery == m_shownQuery ? m_view->verticalScrollBar()->value() : 0;
+    const bool sameQuery = m_searchQuery == m_shownQuery;
+    const int scrolled = sameQuery ? m_view->verticalScrollBar()->value() : 0;
     m_shownQuery = m_searchQuery;
     m_syncingSelection = true;
-    m_model->setRows(NavigatorTree::rows(input));
+    const NavigatorModel::Change change = m_model->setRows(NavigatorTree::rows(input));
     m_syncingSelection = false;
-    m_view->doItemsLayout();
-    m_view->verticalScrollBar()->setValue(scrolled);
+    // Rows redrawn as they were, or one of them moved (a saved document coming to the top of its folder), keep
+    // their heights and the view its place: laying out every row again is the cost of a large library.
+    if (!sameQuery || change == NavigatorModel::Change::reset || change == NavigatorModel::Change::retitled) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
     syncViewSelection();
     updatePages();
 }
