@@ -427,9 +427,9 @@ void DocumentNavigator::rebuildNow()
     m_syncingSelection = true;
     const NavigatorModel::Change change = m_model->setRows(NavigatorTree::rows(input));
     m_syncingSelection = false;
-    // Rows redrawn as they were, or one of them moved (a saved document coming to the top of its folder), keep
-    // their heights and the view its place: laying out every row again is the cost of a large library.
-    if (!sameQuery || change == NavigatorModel::Change::reset || change == NavigatorModel::Change::retitled) {
+    // Rows as they were, or one of them moved (a saved document coming to the top of its folder), keep their
+    // heights and the view its place: laying out every row again is the cost of a large library.
+    if (!sameQuery || change == NavigatorModel::Change::reset || change == NavigatorModel::Change::redrawn) {
         m_view->doItemsLayout();
         m_view->verticalScrollBar()->setValue(scrolled);
     }

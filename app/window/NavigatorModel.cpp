@@ -24,10 +24,28 @@ bool sameThings(const QList<NavigatorRow> &a, const QList<NavigatorRow> &b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameThing);
 }
 
-bool sameTexts(const QList<NavigatorRow> &a, const QList<NavigatorRow> &b)
+/// Whether two rows of the same thing are drawn alike.
+bool sameLook(const NavigatorRow &a, const NavigatorRow &b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const NavigatorRow &x, const NavigatorRow &y) { return x.text == y.text; });
+    return a.text == b.text && a.count == b.count && a.expanded == b.expanded && a.matchType == b.matchType
+           && a.shared == b.shared && a.isOwner == b.isOwner;
+}
+
+/// Whether the rows, with the one at `from` moved to `to`, are drawn as `rows`.
+bool sameLookAfterMove(const QList<NavigatorRow> &old, const QList<NavigatorRow> &rows, int from, int to)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        int was = i;
+        if (i == to)
+            was = from;
+        else if (from < to && i >= from && i < to)
+            was = i + 1;
+        else if (to < from && i > to && i <= from)
+            was = i - 1;
+        if (!sameLook(old[was], rows[i]))
+            return false;
+    }
+    return true;
 }
 
 /// The one row that moved from one place to another to turn the old rows into the new, the others keeping their
@@ -61,10 +79,12 @@ NavigatorModel::NavigatorModel(QObject *parent) : QAbstractListModel(parent)
 NavigatorModel::Change NavigatorModel::setRows(const QList<NavigatorRow> &rows)
 {
     if (sameThings(rows, m_rows)) {
-        const bool textsKept = sameTexts(rows, m_rows);
+        const bool looksKept = std::equal(rows.begin(), rows.end(), m_rows.begin(), sameLook);
         m_rows = rows;
+        if (looksKept)
+            return Change::unchanged;
         redrawAll();
-        return textsKept ? Change::redrawn : Change::retitled;
+        return Change::redrawn;
     }
     if (const auto move = singleMove(m_rows, rows)) {
         moveRow(move->first, move->second, rows);
@@ -81,11 +101,13 @@ NavigatorModel::Change NavigatorModel::setRows(const QList<NavigatorRow> &rows)
 void NavigatorModel::moveRow(int from, int to, const QList<NavigatorRow> &rows)
 {
     // Moving down, the destination is the row the moved one goes before, counted before the move.
+    const bool looksKept = sameLookAfterMove(m_rows, rows, from, to);
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     m_rows = rows;
     indexDocuments(std::min(from, to), std::max(from, to));
     endMoveRows();
-    redrawAll();
+    if (!looksKept)
+        redrawAll();
 }
 
 void NavigatorModel::indexDocuments(int first, int last)

@@ -26,10 +26,10 @@ public:
 
     /// How setRows brought the rows in.
     enum class Change {
-        /// The same things in the same order with the same texts: only redrawn.
+        /// The same rows as shown: nothing to draw anew.
+        unchanged,
+        /// The same things in the same order, some drawn otherwise (a new title, a count): redrawn.
         redrawn,
-        /// The same things in the same order, some with another text: redrawn, their heights may differ.
-        retitled,
         /// One row moved, the others kept their order: moved with the row signals.
         moved,
         /// Anything else: the model was reset.

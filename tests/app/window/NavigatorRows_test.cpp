@@ -109,7 +109,8 @@ TEST(NavigatorRows, EveryKindOfRowIsDrawnAndALongTitleWraps)
     const int line = view.fontMetrics().height();
     EXPECT_GT(view.visualRect(model.index(6)).height(), 2 * line); // two lines of title and the padding
 }
-/// Rows written as letters, one document each, and the rows they turn into.
+/// Rows written as letters, one document each, and the rows they turn into; a small letter is the same document
+/// under another title.
 struct RowsChangeCase
 {
     const char *name;
@@ -138,7 +139,7 @@ protected:
         return made;
     }
 
-    Document *document(QChar letter) const { return m_documents[letter.unicode() - 'A'].get(); }
+    Document *document(QChar letter) const { return m_documents[letter.toUpper().unicode() - 'A'].get(); }
 
 private:
     std::vector<std::unique_ptr<Document>> m_documents;
@@ -156,6 +157,7 @@ TEST_P(RowsChangeCases, TheViewFollowsEachRowAndOnlyAnUnrelatedChangeResetsIt)
     for (int i = 1; i <= before.size(); ++i)
         held.append(model.index(i));
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy redraws(&model, &QAbstractItemModel::dataChanged);
 
     EXPECT_EQ(model.setRows(rows(after)), GetParam().change);
 
@@ -164,18 +166,22 @@ TEST_P(RowsChangeCases, TheViewFollowsEachRowAndOnlyAnUnrelatedChangeResetsIt)
     EXPECT_EQ(resets.size(), GetParam().change == NavigatorModel::Change::reset ? 1 : 0);
     if (GetParam().change == NavigatorModel::Change::reset)
         return;
+    EXPECT_EQ(redraws.isEmpty(), after == after.toUpper());
     for (int i = 0; i < before.size(); ++i)
         EXPECT_EQ(held[i].row(), model.rowOf(document(before[i]))) << before[i].toLatin1();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , RowsChangeCases,
-    ::testing::Values(RowsChangeCase{"unchanged", "ABCDE", "ABCDE", NavigatorModel::Change::redrawn},
+    ::testing::Values(RowsChangeCase{"unchanged", "ABCDE", "ABCDE", NavigatorModel::Change::unchanged},
                       RowsChangeCase{"lastToTheTop", "ABCDE", "EABCD", NavigatorModel::Change::moved},
                       RowsChangeCase{"middleToTheTop", "ABCDE", "CABDE", NavigatorModel::Change::moved},
                       RowsChangeCase{"firstDownOne", "ABCDE", "BACDE", NavigatorModel::Change::moved},
                       RowsChangeCase{"firstToTheBottom", "ABCDE", "BCDEA", NavigatorModel::Change::moved},
                       RowsChangeCase{"middleDown", "ABCDE", "ACDBE", NavigatorModel::Change::moved},
+                      RowsChangeCase{"retitled", "ABCDE", "AbCDE", NavigatorModel::Change::redrawn},
+                      RowsChangeCase{"movedAndRetitled", "ABCDE", "EAbCD", NavigatorModel::Change::moved},
+                      RowsChangeCase{"movedRetitled", "ABCDE", "eABCD", NavigatorModel::Change::moved},
                       RowsChangeCase{"twoMoved", "ABCDE", "EDABC", NavigatorModel::Change::reset},
                       RowsChangeCase{"reversed", "ABCDE", "EDCBA", NavigatorModel::Change::reset},
                       RowsChangeCase{"oneAdded", "ABCDE", "ABCDEF", NavigatorModel::Change::reset},
@@ -183,15 +189,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsChangeCase{"oneReplacedAndMoved", "ABCDE", "FABDE", NavigatorModel::Change::reset}),
     [](const ::testing::TestParamInfo<RowsChangeCase> &info) { return std::string(info.param.name); });
 
-TEST(NavigatorRows, ANewTitleIsToldApartFromRowsDrawnAgainAsTheyWere)
-{
-    Document document(Uuid::random(), QUuid(), QStringLiteral("Notes"), QStringLiteral("/"), QUuid(), 1, std::nullopt);
-    NavigatorModel model;
-    model.setRows({{.kind = NavigatorRow::Kind::document, .text = QStringLiteral("Notes"), .document = &document}});
-
-    EXPECT_EQ(
-        model.setRows(
-            {{.kind = NavigatorRow::Kind::document, .text = QStringLiteral("Notes for May"), .document = &document}}),
-        NavigatorModel::Change::retitled);
-}
 } // namespace
