@@ -603,7 +603,8 @@ void DocumentNavigator::followDocuments()
         // the document's, and connecting it first sizes the document's table of connections once for all four.
         connect(document, &Document::bodyHashChanged, m_documentWatch,
                 [this, document] { scheduleBodyRead(document); });
-        for (auto changed : {&Document::updatedAtChanged, &Document::folderIdChanged, &Document::titleChanged})
+        connect(document, &Document::updatedAtChanged, m_documentWatch, [this, document] { followSave(document); });
+        for (auto changed : {&Document::folderIdChanged, &Document::titleChanged})
             connect(document, changed, m_documentWatch, [this] { scheduleRebuild(); });
     }
 }
@@ -617,6 +618,17 @@ void DocumentNavigator::followFolders()
                              &Folder::parentFolderIdChanged})
             connect(folder, changed, m_folderWatch, [this] { scheduleRebuild(); });
     }
+}
+
+void DocumentNavigator::followSave(const Document *document)
+{
+    // Each key's save moves the typed document's update time, mostly while it leads its folder already: the rows
+    // then stay as they are. Search results, and a list waiting for its rebuild, do not show that order.
+    const bool treeShown = m_searchQuery.isEmpty() && !m_isAgenticSearching;
+    const int row = m_model->rowOf(document);
+    if (!m_rebuildQueued && (!treeShown || row < 0 || NavigatorTree::holdsPlace(m_model->rows(), row)))
+        return;
+    scheduleRebuild();
 }
 
 void DocumentNavigator::scheduleRebuild()

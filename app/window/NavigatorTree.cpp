@@ -175,6 +175,20 @@ QList<Document *> NavigatorTree::ownDocuments(const QList<Document *> &documents
     return own;
 }
 
+bool NavigatorTree::holdsPlace(const QList<NavigatorRow> &rows, int row)
+{
+    // The documents of one folder stand one after the other at one depth, sorted by the update time; strictly
+    // between its neighbours' times a document stands where a sort would put it, whatever the order of ties.
+    const NavigatorRow &shown = rows.at(row);
+    const qint64 key = sortKey(shown.document);
+    const auto sibling = [&](int at) {
+        return at >= 0 && at < rows.size() && rows[at].kind == NavigatorRow::Kind::document && rows[at].document
+               && rows[at].depth == shown.depth;
+    };
+    return (!sibling(row - 1) || sortKey(rows[row - 1].document) > key)
+           && (!sibling(row + 1) || key > sortKey(rows[row + 1].document));
+}
+
 QList<NavigatorRow> NavigatorTree::rows(const NavigatorTreeInput &input)
 {
     QList<NavigatorRow> rows;
