@@ -132,7 +132,7 @@ void Document::setUpdatedAt(const QDateTime &at)
     if (!assign(m_updatedAt, at))
         return;
     Q_EMIT updatedAtChanged();
-    Q_EMIT DocumentChanges::shared().listingChanged(this);
+    Q_EMIT DocumentChanges::shared().updatedAtChanged(this);
 }
 
 void Document::setDeletedAt(const QDateTime &at)

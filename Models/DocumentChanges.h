@@ -16,8 +16,10 @@ public:
     static DocumentChanges &shared();
 
 Q_SIGNALS:
-    /// The document's title, folder or update time changed.
+    /// The document's title or folder changed.
     void listingChanged(Document *document);
+    /// The document's update time changed (each save).
+    void updatedAtChanged(Document *document);
     /// The document's bodyHash changed.
     void bodyHashChanged(Document *document);
 

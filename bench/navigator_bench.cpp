@@ -158,6 +158,16 @@ public:
         }
         return nullptr;
     }
+    /// The last document the list shows.
+    Document *lastListed() const
+    {
+        const QList<NavigatorRow> &rows = m_navigator->model().rows();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            if (row->document)
+                return row->document;
+        }
+        return nullptr;
+    }
     /// The bodies as written, in UTF-8.
     const QList<QByteArray> &bodies() const { return m_bodies; }
 
@@ -318,6 +328,32 @@ BENCHMARK(BM_BodyWrittenWhileSearching)
     ->ArgName("documents")
     ->Arg(10'000)
     ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+/// A save of the typed document, as each key's save moves its update time, with the list showing the tree (no
+/// query): the navigator's turn on the UI thread that follows, the list drawn. `moves:0` saves the document
+/// that leads the list (it stays where it is, as the typed document does after its first save), `moves:1` the
+/// last one listed (it comes to the top).
+void BM_TypedDocumentSaved(benchmark::State &state)
+{
+    Library &typed = library(int(state.range(0)));
+    typed.leaveEmptyField();
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto _ : state) {
+        Document *saved = state.range(1) ? typed.lastListed() : typed.firstListed();
+        now = now.addSecs(1);
+        QElapsedTimer timer;
+        timer.start();
+        saved->setUpdatedAt(now);
+        QCoreApplication::processEvents();
+        typed.shown().view()->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_TypedDocumentSaved)
+    ->ArgNames({"documents", "moves"})
+    ->ArgsProduct({{10'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

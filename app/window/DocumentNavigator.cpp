@@ -422,13 +422,18 @@ void DocumentNavigator::rebuildNow()
 
     // A reset would scroll back to the top: the first row shown stays where it was, unless the rows now
     // answer another query.
-    const int scrolled = m_searchQuery == m_shownQuery ? m_view->verticalScrollBar()->value() : 0;
+    const bool sameQuery = m_searchQuery == m_shownQuery;
+    const int scrolled = sameQuery ? m_view->verticalScrollBar()->value() : 0;
     m_shownQuery = m_searchQuery;
     m_syncingSelection = true;
-    m_model->setRows(NavigatorTree::rows(input));
+    const NavigatorModel::Change change = m_model->setRows(NavigatorTree::rows(input));
     m_syncingSelection = false;
-    m_view->doItemsLayout();
-    m_view->verticalScrollBar()->setValue(scrolled);
+    // Rows as they were, or one of them moved (a saved document coming to the top of its folder), keep their
+    // heights and the view its place: laying out every row again is the cost of a large library.
+    if (!sameQuery || change == NavigatorModel::Change::reset || change == NavigatorModel::Change::redrawn) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
     syncViewSelection();
     updatePages();
 }
@@ -586,9 +591,15 @@ void DocumentNavigator::connectState()
         connect(&collaboration(), changed, this, &DocumentNavigator::scheduleRebuild);
     // Saving a document changes its update time, and so its place among its siblings; a new title may need another
     // line. One connection for the whole library: four to each document took 0.7 KB a document.
+    // A new title may need another line, a new folder another place.
     connect(&DocumentChanges::shared(), &DocumentChanges::listingChanged, this, [this](Document *document) {
         if (m_followedDocuments.contains(document))
             scheduleRebuild();
+    });
+    // Saving a document changes its update time, and so maybe its place among its siblings.
+    connect(&DocumentChanges::shared(), &DocumentChanges::updatedAtChanged, this, [this](Document *document) {
+        if (m_followedDocuments.contains(document))
+            followSave(document);
     });
     // A body written anew is read ahead again, before the next key looks for it.
     connect(&DocumentChanges::shared(), &DocumentChanges::bodyHashChanged, this, [this](Document *document) {
@@ -614,6 +625,17 @@ void DocumentNavigator::followFolders()
                              &Folder::parentFolderIdChanged})
             connect(folder, changed, m_folderWatch, [this] { scheduleRebuild(); });
     }
+}
+
+void DocumentNavigator::followSave(const Document *document)
+{
+    // Each key's save moves the typed document's update time, mostly while it leads its folder already: the rows
+    // then stay as they are. Search results, and a list waiting for its rebuild, do not show that order.
+    const bool treeShown = m_searchQuery.isEmpty() && !m_isAgenticSearching;
+    const int row = m_model->rowOf(document);
+    if (!m_rebuildQueued && (!treeShown || row < 0 || NavigatorTree::holdsPlace(m_model->rows(), row)))
+        return;
+    scheduleRebuild();
 }
 
 void DocumentNavigator::scheduleRebuild()

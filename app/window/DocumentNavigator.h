@@ -162,6 +162,8 @@ private:
     void connectState();
     void followDocuments();
     void followFolders();
+    /// A document's new update time: its row moves when its place among its siblings changes.
+    void followSave(const Document *document);
     void scheduleRebuild();
     /// While the search keeps bodies, reads ahead those it does not keep at their present hash.
     void keepSearchBodies();

@@ -5,6 +5,10 @@
 
 #include <QMimeData>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace {
 /// Whether two rows stand for the same thing at the same place.
 bool sameThing(const NavigatorRow &a, const NavigatorRow &b)
@@ -19,27 +23,101 @@ bool sameThings(const QList<NavigatorRow> &a, const QList<NavigatorRow> &b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameThing);
 }
+
+/// Whether two rows of the same thing are drawn alike.
+bool sameLook(const NavigatorRow &a, const NavigatorRow &b)
+{
+    return a.text == b.text && a.count == b.count && a.expanded == b.expanded && a.matchType == b.matchType
+           && a.shared == b.shared && a.isOwner == b.isOwner;
+}
+
+/// Whether the rows, with the one at `from` moved to `to`, are drawn as `rows`.
+bool sameLookAfterMove(const QList<NavigatorRow> &old, const QList<NavigatorRow> &rows, int from, int to)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        int was = i;
+        if (i == to)
+            was = from;
+        else if (from < to && i >= from && i < to)
+            was = i + 1;
+        else if (to < from && i > to && i <= from)
+            was = i - 1;
+        if (!sameLook(old[was], rows[i]))
+            return false;
+    }
+    return true;
+}
+
+/// The one row that moved from one place to another to turn the old rows into the new, the others keeping their
+/// order; none when the rows differ in any other way.
+std::optional<std::pair<int, int>> singleMove(const QList<NavigatorRow> &old, const QList<NavigatorRow> &rows)
+{
+    if (old.size() != rows.size())
+        return std::nullopt;
+    int first = 0;
+    while (first < rows.size() && sameThing(old[first], rows[first]))
+        ++first;
+    int last = int(rows.size()) - 1;
+    while (last > first && sameThing(old[last], rows[last]))
+        --last;
+    if (first >= last)
+        return std::nullopt;
+    const auto same = [](auto from, auto to, auto other) { return std::equal(from, to, other, sameThing); };
+    if (sameThing(old[last], rows[first]) && same(old.begin() + first, old.begin() + last, rows.begin() + first + 1))
+        return std::pair{last, first};
+    if (sameThing(old[first], rows[last])
+        && same(old.begin() + first + 1, old.begin() + last + 1, rows.begin() + first))
+        return std::pair{first, last};
+    return std::nullopt;
+}
 } // namespace
 
 NavigatorModel::NavigatorModel(QObject *parent) : QAbstractListModel(parent)
 {
 }
 
-void NavigatorModel::setRows(const QList<NavigatorRow> &rows)
+NavigatorModel::Change NavigatorModel::setRows(const QList<NavigatorRow> &rows)
 {
     if (sameThings(rows, m_rows)) {
+        const bool looksKept = std::equal(rows.begin(), rows.end(), m_rows.begin(), sameLook);
         m_rows = rows;
+        if (looksKept)
+            return Change::unchanged;
         redrawAll();
-        return;
+        return Change::redrawn;
+    }
+    if (const auto move = singleMove(m_rows, rows)) {
+        moveRow(move->first, move->second, rows);
+        return Change::moved;
     }
     beginResetModel();
     m_rows = rows;
     m_rowOfDocument.clear();
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (m_rows[i].document)
-            m_rowOfDocument.insert(m_rows[i].document, i);
-    }
+    indexDocuments(0, int(m_rows.size()) - 1);
     endResetModel();
+    return Change::reset;
+}
+
+void NavigatorModel::moveRow(int from, int to, const QList<NavigatorRow> &rows)
+{
+    // Moving down, the destination is the row the moved one goes before, counted before the move.
+    const bool looksKept = sameLookAfterMove(m_rows, rows, from, to);
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    m_rows = rows;
+    indexDocuments(std::min(from, to), std::max(from, to));
+    endMoveRows();
+    if (!looksKept)
+        redrawAll();
+}
+
+void NavigatorModel::indexDocuments(int first, int last)
+{
+    for (int i = last; i >= first; --i) {
+        const Document *document = m_rows[i].document;
+        // A document listed before these rows keeps that first row.
+        if (document && m_rowOfDocument.value(document, first) >= first)
+            m_rowOfDocument.insert(document, i);
+    }
 }
 
 int NavigatorModel::rowOf(const Document *document) const

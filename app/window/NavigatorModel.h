@@ -24,9 +24,21 @@ public:
 
     explicit NavigatorModel(QObject *parent = nullptr);
 
-    /// Replaces the rows. When they stand for the same things in the same order, the rows are only redrawn,
-    /// so the view keeps its scroll position and selection; otherwise the model is reset.
-    void setRows(const QList<NavigatorRow> &rows);
+    /// How setRows brought the rows in.
+    enum class Change {
+        /// The same rows as shown: nothing to draw anew.
+        unchanged,
+        /// The same things in the same order, some drawn otherwise (a new title, a count): redrawn.
+        redrawn,
+        /// One row moved, the others kept their order: moved with the row signals.
+        moved,
+        /// Anything else: the model was reset.
+        reset,
+    };
+
+    /// Replaces the rows. When they stand for the same things in the same order, or only one of them moved, the
+    /// view keeps its scroll position, selection and current row; otherwise the model is reset.
+    Change setRows(const QList<NavigatorRow> &rows);
     const QList<NavigatorRow> &rows() const { return m_rows; }
     const NavigatorRow &row(int index) const { return m_rows.at(index); }
     /// The first row of the document; -1 when it is not listed.
@@ -54,6 +66,9 @@ public:
 
 private:
     void redrawAll();
+    void moveRow(int from, int to, const QList<NavigatorRow> &rows);
+    /// Enters the documents of rows first to last in the table of first rows.
+    void indexDocuments(int first, int last);
     /// The row a drop lands on, when it is a folder row.
     Folder *dropFolder(int row, const QModelIndex &parent) const;
 

@@ -8,13 +8,31 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
-QList<Document *> newestFirst(QList<Document *> documents)
+/// The update time as a number to sort by: a time not set sorts after every set one, as QDateTime orders them.
+qint64 sortKey(const Document *document)
 {
-    std::stable_sort(documents.begin(), documents.end(),
-                     [](const Document *a, const Document *b) { return a->updatedAt() > b->updatedAt(); });
-    return documents;
+    const QDateTime updatedAt = document->updatedAt();
+    return updatedAt.isValid() ? updatedAt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+QList<Document *> newestFirst(const QList<Document *> &documents)
+{
+    // The key is read once a document: comparing the QDateTimes themselves copies two of them at every step.
+    std::vector<std::pair<qint64, Document *>> keyed;
+    keyed.reserve(documents.size());
+    for (Document *document : documents)
+        keyed.emplace_back(sortKey(document), document);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Document *> sorted;
+    sorted.reserve(documents.size());
+    for (const auto &[key, document] : keyed)
+        sorted.append(document);
+    return sorted;
 }
 
 QSet<QString> sharedIds(const QList<SharedDocumentInfo> &sharedByMe, const QList<SharedDocumentInfo> &sharedWithMe)
@@ -155,6 +173,20 @@ QList<Document *> NavigatorTree::ownDocuments(const QList<Document *> &documents
             own.append(document);
     }
     return own;
+}
+
+bool NavigatorTree::holdsPlace(const QList<NavigatorRow> &rows, int row)
+{
+    // The documents of one folder stand one after the other at one depth, sorted by the update time; strictly
+    // between its neighbours' times a document stands where a sort would put it, whatever the order of ties.
+    const NavigatorRow &shown = rows.at(row);
+    const qint64 key = sortKey(shown.document);
+    const auto sibling = [&](int at) {
+        return at >= 0 && at < rows.size() && rows[at].kind == NavigatorRow::Kind::document && rows[at].document
+               && rows[at].depth == shown.depth;
+    };
+    return (!sibling(row - 1) || sortKey(rows[row - 1].document) > key)
+           && (!sibling(row + 1) || key > sortKey(rows[row + 1].document));
 }
 
 QList<NavigatorRow> NavigatorTree::rows(const NavigatorTreeInput &input)

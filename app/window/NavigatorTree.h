@@ -86,6 +86,9 @@ namespace NavigatorTree {
 /// The documents without those listed as shared by or with the user, in list order.
 QList<Document *> ownDocuments(const QList<Document *> &documents, const QList<SharedDocumentInfo> &sharedByMe,
                                const QList<SharedDocumentInfo> &sharedWithMe);
+/// Whether the document row at that index of the tree's rows stands where its update time puts it among the
+/// documents beside it, so that a new update time leaves the rows as they are.
+bool holdsPlace(const QList<NavigatorRow> &rows, int row);
 /// The rows, top to bottom.
 QList<NavigatorRow> rows(const NavigatorTreeInput &input);
 /// "1 pending invitation", "2 pending invitations".

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -563,6 +564,100 @@ TEST_P(SearchFieldReadAheadTest, GoesOnSliceBySliceUntilEveryBodyIsRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowRoad, SearchFieldReadAheadTest, testing::Values(FocusRoad::activatedWindowHandsItBack));
+
+/// The document open in the list, saved a while after the others: where it goes, and what the list keeps.
+struct SaveCase
+{
+    const char *name;
+    /// The documents saved one after the other, newest last.
+    QStringList saved;
+    /// The list's order once they are in.
+    QStringList order;
+    friend void PrintTo(const SaveCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class SavedDocumentTest : public DocumentNavigatorTest, public testing::WithParamInterface<SaveCase>
+{
+protected:
+    void SetUp() override
+    {
+        DocumentNavigatorTest::SetUp();
+        // A folder open above the loose documents, newest first, enough of them to scroll.
+        Folder *work = folder(QStringLiteral("Work"));
+        state->moveDocument({document(QStringLiteral("Filed"), QString(), 100)->id()}, work->id());
+        for (int i = 0; i < 40; ++i)
+            document(QStringLiteral("Old %1").arg(i), QString(), 60 + i);
+        for (const QString &title : {QStringLiteral("Plans"), QStringLiteral("Notes"), QStringLiteral("Ideas")})
+            m_documents.insert(title, document(title, QStringLiteral("words"), int(m_documents.size())));
+        show();
+        navigator->toggleFolder(work->id());
+    }
+
+    void save(const QString &title)
+    {
+        Document *saved = m_documents.value(title);
+        const QDateTime before = saved->updatedAt();
+        clock.advance(1000);
+        state->saveEdit(*saved, QStringLiteral("more words"));
+        ASSERT_TRUE(waitUntil([&] { return saved->updatedAt() != before; }));
+    }
+
+    QStringList shownOrder() const { return shownTitles().mid(0, 5); }
+
+    QHash<QString, Document *> m_documents;
+};
+
+TEST_P(SavedDocumentTest, GoesToTheTopOfItsFolderAndTheListKeepsItsStateAndPlace)
+{
+    Document *open = m_documents.value(GetParam().saved.first());
+    navigator->view()->setFocus();
+    clickRowOf(open);
+    navigator->view()->verticalScrollBar()->setValue(2);
+    QSignalSpy resets(&navigator->model(), &QAbstractItemModel::modelReset);
+    const QSet<QUuid> expanded = navigator->expandedFolderIds();
+
+    for (const QString &title : GetParam().saved)
+        save(title);
+
+    EXPECT_EQ(shownOrder(), GetParam().order);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(navigator->selectedDocument(), open);
+    EXPECT_EQ(navigator->view()->currentIndex().row(), navigator->model().rowOf(open));
+    EXPECT_EQ(navigator->expandedFolderIds(), expanded);
+    EXPECT_EQ(navigator->view()->verticalScrollBar()->value(), 2);
+    EXPECT_TRUE(navigator->view()->hasFocus());
+    // The rows are drawn where they now are.
+    for (const QString &title : GetParam().order.mid(1)) {
+        const int row = navigator->model().rowOf(m_documents.value(title, nullptr));
+        if (row >= 0)
+            EXPECT_EQ(navigator->view()->indexAt(rectOf(row).center()).row(), row) << title.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SavedDocumentTest,
+    testing::Values(
+        SaveCase{"theNewestStaysFirst", {"Plans"}, {"Filed", "Plans", "Notes", "Ideas", "Old 0"}},
+        SaveCase{"anOlderOneComesFirst", {"Ideas"}, {"Filed", "Ideas", "Plans", "Notes", "Old 0"}},
+        SaveCase{"threeSavesInARow", {"Notes", "Ideas", "Notes"}, {"Filed", "Notes", "Ideas", "Plans", "Old 0"}}),
+    [](const testing::TestParamInfo<SaveCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SavedDocumentTest, ASaveDuringASearchKeepsTheResultsAndTheQuery)
+{
+    navigator->searchField()->setFocus();
+    QTest::keyClicks(navigator->searchField(), QStringLiteral("words"));
+    const QStringList results = shownTitles();
+    ASSERT_EQ(results, (QStringList{"Plans", "Notes", "Ideas"}));
+    QSignalSpy resets(&navigator->model(), &QAbstractItemModel::modelReset);
+
+    save(QStringLiteral("Ideas"));
+    save(QStringLiteral("Notes"));
+
+    EXPECT_EQ(shownTitles(), results);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(navigator->searchQuery(), QStringLiteral("words"));
+    EXPECT_TRUE(navigator->searchField()->hasFocus());
+}
 
 TEST_F(DocumentNavigatorTest, ASecondUserSearchesNoneOfTheFirstUsersBodies)
 {

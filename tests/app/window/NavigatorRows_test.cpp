@@ -9,6 +9,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 namespace {
 struct SubtitleCase
 {
@@ -106,4 +109,84 @@ TEST(NavigatorRows, EveryKindOfRowIsDrawnAndALongTitleWraps)
     const int line = view.fontMetrics().height();
     EXPECT_GT(view.visualRect(model.index(6)).height(), 2 * line); // two lines of title and the padding
 }
+/// Rows written as letters, one document each, and the rows they turn into; a small letter is the same document
+/// under another title.
+struct RowsChangeCase
+{
+    const char *name;
+    const char *before;
+    const char *after;
+    NavigatorModel::Change change;
+    friend void PrintTo(const RowsChangeCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class RowsChangeCases : public ::testing::TestWithParam<RowsChangeCase>
+{
+protected:
+    RowsChangeCases()
+    {
+        for (char letter = 'A'; letter <= 'F'; ++letter) {
+            m_documents.push_back(std::make_unique<Document>(Uuid::random(), QUuid(), QString(QChar(letter)),
+                                                             QStringLiteral("/"), QUuid(), 1, std::nullopt));
+        }
+    }
+
+    QList<NavigatorRow> rows(const QString &letters) const
+    {
+        QList<NavigatorRow> made{{.kind = NavigatorRow::Kind::sectionTitle, .text = QStringLiteral("Documents")}};
+        for (const QChar letter : letters)
+            made.append({.kind = NavigatorRow::Kind::document, .text = letter, .document = document(letter)});
+        return made;
+    }
+
+    Document *document(QChar letter) const { return m_documents[letter.toUpper().unicode() - 'A'].get(); }
+
+private:
+    std::vector<std::unique_ptr<Document>> m_documents;
+};
+
+TEST_P(RowsChangeCases, TheViewFollowsEachRowAndOnlyAnUnrelatedChangeResetsIt)
+{
+    const QString before = QString::fromLatin1(GetParam().before);
+    const QString after = QString::fromLatin1(GetParam().after);
+    NavigatorModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setRows(rows(before));
+    // The view's hold on every row, as a selection would hold it.
+    QList<QPersistentModelIndex> held;
+    for (int i = 1; i <= before.size(); ++i)
+        held.append(model.index(i));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy redraws(&model, &QAbstractItemModel::dataChanged);
+
+    EXPECT_EQ(model.setRows(rows(after)), GetParam().change);
+
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_EQ(model.rowOf(document(after[i])), i + 1) << after[i].toLatin1();
+    EXPECT_EQ(resets.size(), GetParam().change == NavigatorModel::Change::reset ? 1 : 0);
+    if (GetParam().change == NavigatorModel::Change::reset)
+        return;
+    EXPECT_EQ(redraws.isEmpty(), after == after.toUpper());
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ(held[i].row(), model.rowOf(document(before[i]))) << before[i].toLatin1();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RowsChangeCases,
+    ::testing::Values(RowsChangeCase{"unchanged", "ABCDE", "ABCDE", NavigatorModel::Change::unchanged},
+                      RowsChangeCase{"lastToTheTop", "ABCDE", "EABCD", NavigatorModel::Change::moved},
+                      RowsChangeCase{"middleToTheTop", "ABCDE", "CABDE", NavigatorModel::Change::moved},
+                      RowsChangeCase{"firstDownOne", "ABCDE", "BACDE", NavigatorModel::Change::moved},
+                      RowsChangeCase{"firstToTheBottom", "ABCDE", "BCDEA", NavigatorModel::Change::moved},
+                      RowsChangeCase{"middleDown", "ABCDE", "ACDBE", NavigatorModel::Change::moved},
+                      RowsChangeCase{"retitled", "ABCDE", "AbCDE", NavigatorModel::Change::redrawn},
+                      RowsChangeCase{"movedAndRetitled", "ABCDE", "EAbCD", NavigatorModel::Change::moved},
+                      RowsChangeCase{"movedRetitled", "ABCDE", "eABCD", NavigatorModel::Change::moved},
+                      RowsChangeCase{"twoMoved", "ABCDE", "EDABC", NavigatorModel::Change::reset},
+                      RowsChangeCase{"reversed", "ABCDE", "EDCBA", NavigatorModel::Change::reset},
+                      RowsChangeCase{"oneAdded", "ABCDE", "ABCDEF", NavigatorModel::Change::reset},
+                      RowsChangeCase{"oneReplaced", "ABCDE", "ABFDE", NavigatorModel::Change::reset},
+                      RowsChangeCase{"oneReplacedAndMoved", "ABCDE", "FABDE", NavigatorModel::Change::reset}),
+    [](const ::testing::TestParamInfo<RowsChangeCase> &info) { return std::string(info.param.name); });
+
 } // namespace

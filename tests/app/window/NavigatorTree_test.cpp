@@ -10,6 +10,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -382,4 +384,51 @@ TEST(NavigatorTree, OwnDocumentsLeaveOutBothSharedListsAndKeepTheirOrder)
     EXPECT_EQ(NavigatorTree::ownDocuments(library.list, {byMe}, {withMe}),
               QList<Document *>{library.document(QStringLiteral("Two"))});
 }
+/// A document given a new update time in a library: whether its row held its place, told from the rows shown.
+struct NewTimeCase
+{
+    const char *name;
+    QString title;
+    int minutesAgo;
+    bool holds;
+    friend void PrintTo(const NewTimeCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class NewTimeCases : public ::testing::TestWithParam<NewTimeCase>
+{
+};
+
+TEST_P(NewTimeCases, HoldItsPlaceOnlyWhereASortWouldLeaveIt)
+{
+    // In "Work": Lead 1, Tie 5, Next 5, Last 9; at the top level: Top 2, Bottom 4 below the folder.
+    const Library library(
+        {{"Work"}},
+        {{"Tie", 5, "Work"}, {"Lead", 1, "Work"}, {"Next", 5, "Work"}, {"Last", 9, "Work"}, {"Top", 2}, {"Bottom", 4}});
+    const QList<NavigatorRow> shown = NavigatorTree::rows(library.input({"Work"}));
+    Document *changed = library.document(GetParam().title);
+    const auto row =
+        std::find_if(shown.begin(), shown.end(), [&](const NavigatorRow &each) { return each.document == changed; });
+
+    changed->setUpdatedAt(now.addSecs(-60 * GetParam().minutesAgo));
+
+    EXPECT_EQ(NavigatorTree::holdsPlace(shown, int(row - shown.begin())), GetParam().holds);
+    if (GetParam().holds)
+        EXPECT_EQ(describe(NavigatorTree::rows(library.input({"Work"}))), describe(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(, NewTimeCases,
+                         ::testing::Values(NewTimeCase{"theLeaderSavedAgain", "Lead", 0, true},
+                                           NewTimeCase{"theLeaderStillAhead", "Lead", 4, true},
+                                           NewTimeCase{"theLeaderFallsBehind", "Lead", 6, false},
+                                           NewTimeCase{"theLastComesFirst", "Last", 0, false},
+                                           NewTimeCase{"theLastStillLast", "Last", 8, true},
+                                           NewTimeCase{"aMiddleOneBetweenItsNeighbours", "Next", 7, true},
+                                           NewTimeCase{"aMiddleOneOnTheTimeOfOneBeside", "Next", 9, false},
+                                           NewTimeCase{"aTieBroken", "Tie", 3, true},
+                                           NewTimeCase{"theOnlyOneOfTheTopLevelAhead", "Top", 0, true},
+                                           NewTimeCase{"theTopLevelsLastComesFirst", "Bottom", 0, false}),
+                         [](const ::testing::TestParamInfo<NewTimeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
