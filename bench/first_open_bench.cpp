@@ -12,11 +12,11 @@
 #include "app/editor/FontWarmup.h"
 #include "app/editor/MarkdownTextEditor.h"
 
+#include "FreshRun.h"
 #include "MixedProse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -103,13 +103,11 @@ int runOpen(int words, bool warmup)
 /// What a fresh process measured; none when it failed.
 std::optional<Opened> openInFreshProcess(int words, bool warmup)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {openArgument, QString::number(words), QString::number(int(warmup))});
-    if (!process.waitForFinished(60'000) || process.exitCode() != 0)
+    const std::optional<QByteArray> report =
+        reportOfFreshRun({openArgument, QString::number(words), QString::number(int(warmup))}, std::chrono::minutes(1));
+    if (!report)
         return std::nullopt;
-    const QList<QByteArray> times = process.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    const QList<QByteArray> times = report->split(' ');
     if (times.size() != 6)
         return std::nullopt;
     return Opened{times[0].toDouble(), times[1].toDouble(), times[2].toDouble(),

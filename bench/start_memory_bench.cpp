@@ -31,6 +31,8 @@
 #include "server/BackendServer.h"
 #include "tests/support/RunTask.h"
 
+#include "FreshRun.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,7 +40,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -230,26 +231,14 @@ public:
     std::optional<QJsonObject> start() const
     {
         useFolders();
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{startArgument, QString::number(m_count), QString::number(monotonicNs())};
         // A profiler's command line to run each start under (e.g. "heaptrack -o /tmp/start"), split at spaces.
-        QStringList wrapper = qEnvironmentVariable("START_MEMORY_WRAPPER").split(u' ', Qt::SkipEmptyParts);
-        arguments.prepend(QCoreApplication::applicationFilePath());
-        if (!wrapper.isEmpty())
-            arguments = wrapper + arguments;
-        process.setProgram(arguments.takeFirst());
-        process.setArguments(arguments);
-        process.start();
-        if (!process.waitForFinished(int(std::chrono::milliseconds(settleLimit).count()) + 10'000))
+        const QStringList wrapper = qEnvironmentVariable("START_MEMORY_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+        const std::optional<QByteArray> report =
+            reportOfFreshRun({startArgument, QString::number(m_count), QString::number(monotonicNs())},
+                             std::chrono::milliseconds(settleLimit) + std::chrono::seconds(10), wrapper);
+        if (!report)
             return std::nullopt;
-        // The report is the last line; the application may print before it.
-        const QByteArray report = process.readAllStandardOutput().trimmed().split('\n').last();
-        if (process.exitCode() != 0) {
-            std::fprintf(stderr, "%s\n", report.constData());
-            return std::nullopt;
-        }
-        return QJsonDocument::fromJson(report).object();
+        return QJsonDocument::fromJson(*report).object();
     }
 
 private:

@@ -37,6 +37,7 @@
 #include "server/BackendServer.h"
 #include "tests/support/RunTask.h"
 
+#include "FreshRun.h"
 #include "Keystrokes.h"
 #include "MixedProse.h"
 #include "Prose.h"
@@ -48,7 +49,6 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -260,18 +260,12 @@ public:
     std::optional<QJsonObject> type(bool searched) const
     {
         useFolders();
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setProgram(QCoreApplication::applicationFilePath());
-        process.setArguments({typeArgument, QString::number(m_count), QString::number(int(searched))});
-        process.start();
-        if (!process.waitForFinished(int(std::chrono::milliseconds(settleLimit).count()) + 60'000))
+        const std::optional<QByteArray> report =
+            reportOfFreshRun({typeArgument, QString::number(m_count), QString::number(int(searched))},
+                             std::chrono::milliseconds(settleLimit) + std::chrono::minutes(1));
+        if (!report)
             return std::nullopt;
-        // The report is the last line; the application may print before it.
-        const QByteArray report = process.readAllStandardOutput().trimmed().split('\n').last();
-        if (process.exitCode() != 0)
-            return std::nullopt;
-        return QJsonDocument::fromJson(report).object();
+        return QJsonDocument::fromJson(*report).object();
     }
 
 private:
