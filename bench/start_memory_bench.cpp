@@ -11,27 +11,17 @@
 // sentences (WordNet's glosses). START_MEMORY_WRAPPER runs each start under a profiler, e.g.
 //     START_MEMORY_WRAPPER="heaptrack -o /tmp/start" build/bench/bench_start_memory --benchmark_filter=4096
 
-#include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "Models/Folder.h"
 #include "app/state/AppState.h"
-#include "app/state/DocumentStorage.h"
 #include "app/state/SyncManager.h"
-#include "app/window/BackendEnvironment.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/FolivoApp.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/NavigatorModel.h"
 #include "platform/UserDefaults.h"
-#include "platform/Uuid.h"
-#include "platform/store/ModelContainer.h"
-#include "platform/store/ModelContext.h"
-#include "server/BackendCore.h"
-#include "server/BackendServer.h"
-#include "tests/support/RunTask.h"
 
-#include "FreshRun.h"
+#include "SeededLibrary.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,7 +30,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -190,59 +179,23 @@ class Library
 public:
     Library(int count, qsizetype bodySize) : m_count(count)
     {
-        QDir(m_root.path()).mkpath(QStringLiteral("data"));
-        QDir(m_root.path()).mkpath(QStringLiteral("documents"));
-        useFolders();
-        ModelContainer store(ModelContainer::defaultStorePath(), {Document::schema(), Folder::schema()});
-        ModelContext &context = *store.mainContext();
-        const QUuid owner = deterministicUUID(BackendEnvironment::localUserId);
-        BackendServer backend(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("backend")));
         const QStringList sentences = englishSentences();
-        std::vector<QCoro::Task<QJsonValue>> uploads;
-        for (int i = 0; i < count; ++i) {
-            auto *document = new Document(Uuid::random(), owner, QStringLiteral("Notes %1").arg(i), QStringLiteral("/"),
-                                          QUuid(), 1, std::nullopt);
-            document->setCloudVersion(1);
-            const QString text = body(i, bodySize, sentences).left(bodySize);
-            DocumentStorage::shared().write(text, *document);
-            context.insert(document);
-            const QJsonObject upload{{QStringLiteral("id"), Uuid::text(document->id())},
-                                     {QStringLiteral("title"), document->title()},
-                                     {QStringLiteral("content"), text},
-                                     {QStringLiteral("folderPath"), document->folderPath()},
-                                     {QStringLiteral("version"), 1},
-                                     {QStringLiteral("suggestionsDisabled"), false}};
-            uploads.push_back(backend.core().call(Identity{BackendEnvironment::localUserId}, FunctionKind::mutation,
-                                                  QStringLiteral("documents:upsertDocument"), upload));
-        }
-        context.save();
-        for (QCoro::Task<QJsonValue> &upload : uploads)
-            runTask(std::move(upload), std::chrono::minutes(5));
-    }
-
-    /// Points this process, and the starts it runs, at the library's folders.
-    void useFolders() const
-    {
-        qputenv("FOLIVO_DATA_DIR", QDir(m_root.path()).filePath(QStringLiteral("data")).toUtf8());
-        qputenv("FOLIVO_DOCUMENTS_DIR", QDir(m_root.path()).filePath(QStringLiteral("documents")).toUtf8());
+        for (int i = 0; i < count; ++i)
+            m_library.add(QStringLiteral("Notes %1").arg(i), body(i, bodySize, sentences).left(bodySize));
+        m_library.finish();
     }
 
     /// Runs one start in a process of its own; none when it failed or did not settle.
     std::optional<QJsonObject> start() const
     {
-        useFolders();
         // A profiler's command line to run each start under (e.g. "heaptrack -o /tmp/start"), split at spaces.
         const QStringList wrapper = qEnvironmentVariable("START_MEMORY_WRAPPER").split(u' ', Qt::SkipEmptyParts);
-        const std::optional<QByteArray> report =
-            reportOfFreshRun({startArgument, QString::number(m_count), QString::number(monotonicNs())},
+        return m_library.run({startArgument, QString::number(m_count), QString::number(monotonicNs())},
                              std::chrono::milliseconds(settleLimit) + std::chrono::seconds(10), wrapper);
-        if (!report)
-            return std::nullopt;
-        return QJsonDocument::fromJson(*report).object();
     }
 
 private:
-    QTemporaryDir m_root;
+    SeededLibrary m_library;
     int m_count;
 };
 

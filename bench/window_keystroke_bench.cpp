@@ -13,14 +13,10 @@
 // search for its title, the query left in the field (the navigator keeps the library's bodies while it holds one).
 // Goal: no higher than before the round that raised it (4.3 ms measured beside the peer).
 
-#include "Models/DeterministicUuid.h"
 #include "Models/Document.h"
-#include "Models/Folder.h"
 #include "app/editor/FolivoTextView.h"
 #include "app/editor/MarkdownTextEditor.h"
 #include "app/state/AppState.h"
-#include "app/state/DocumentStorage.h"
-#include "app/window/BackendEnvironment.h"
 #include "app/window/DocumentEditorView.h"
 #include "app/window/DocumentNavigator.h"
 #include "app/window/FolivoApp.h"
@@ -30,17 +26,11 @@
 #include "app/window/NavigatorView.h"
 #include "app/window/SearchField.h"
 #include "platform/UserDefaults.h"
-#include "platform/Uuid.h"
-#include "platform/store/ModelContainer.h"
-#include "platform/store/ModelContext.h"
-#include "server/BackendCore.h"
-#include "server/BackendServer.h"
-#include "tests/support/RunTask.h"
 
-#include "FreshRun.h"
 #include "Keystrokes.h"
 #include "MixedProse.h"
 #include "Prose.h"
+#include "SeededLibrary.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -50,7 +40,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -215,61 +204,25 @@ class Library
 public:
     explicit Library(int count) : m_count(count)
     {
-        QDir(m_root.path()).mkpath(QStringLiteral("data"));
-        QDir(m_root.path()).mkpath(QStringLiteral("documents"));
-        useFolders();
-        ModelContainer store(ModelContainer::defaultStorePath(), {Document::schema(), Folder::schema()});
-        ModelContext &context = *store.mainContext();
-        BackendServer backend(QDir(qEnvironmentVariable("FOLIVO_DATA_DIR")).filePath(QStringLiteral("backend")));
-        std::vector<QCoro::Task<QJsonValue>> uploads;
         QRandomGenerator random(42);
-        const auto add = [&](const QString &title, const QString &body) {
-            auto *document = new Document(Uuid::random(), deterministicUUID(BackendEnvironment::localUserId), title,
-                                          QStringLiteral("/"), QUuid(), 1, std::nullopt);
-            document->setCloudVersion(1);
-            DocumentStorage::shared().write(body, *document);
-            context.insert(document);
-            const QJsonObject upload{{QStringLiteral("id"), Uuid::text(document->id())},
-                                     {QStringLiteral("title"), title},
-                                     {QStringLiteral("content"), body},
-                                     {QStringLiteral("folderPath"), document->folderPath()},
-                                     {QStringLiteral("version"), 1},
-                                     {QStringLiteral("suggestionsDisabled"), false}};
-            uploads.push_back(backend.core().call(Identity{BackendEnvironment::localUserId}, FunctionKind::mutation,
-                                                  QStringLiteral("documents:upsertDocument"), upload));
-        };
         for (int i = 1; i < count; ++i) {
-            add(vocabulary[random.bounded(int(vocabulary.size()))] + u' '
-                    + vocabulary[random.bounded(int(vocabulary.size()))],
-                prose(random, bodySize));
+            m_library.add(vocabulary[random.bounded(int(vocabulary.size()))] + u' '
+                              + vocabulary[random.bounded(int(vocabulary.size()))],
+                          prose(random, bodySize));
         }
-        add(manuscriptTitle, mixedProse(manuscriptWords));
-        context.save();
-        for (QCoro::Task<QJsonValue> &upload : uploads)
-            runTask(std::move(upload), std::chrono::minutes(5));
-    }
-
-    /// Points this process, and the runs it starts, at the library's folders.
-    void useFolders() const
-    {
-        qputenv("FOLIVO_DATA_DIR", QDir(m_root.path()).filePath(QStringLiteral("data")).toUtf8());
-        qputenv("FOLIVO_DOCUMENTS_DIR", QDir(m_root.path()).filePath(QStringLiteral("documents")).toUtf8());
+        m_library.add(manuscriptTitle, mixedProse(manuscriptWords));
+        m_library.finish();
     }
 
     /// Runs one typing in a process of its own; none when it failed.
     std::optional<QJsonObject> type(bool searched) const
     {
-        useFolders();
-        const std::optional<QByteArray> report =
-            reportOfFreshRun({typeArgument, QString::number(m_count), QString::number(int(searched))},
+        return m_library.run({typeArgument, QString::number(m_count), QString::number(int(searched))},
                              std::chrono::milliseconds(settleLimit) + std::chrono::minutes(1));
-        if (!report)
-            return std::nullopt;
-        return QJsonDocument::fromJson(*report).object();
     }
 
 private:
-    QTemporaryDir m_root;
+    SeededLibrary m_library;
     int m_count;
 };
 
