@@ -21,6 +21,9 @@ public:
         m_keepCounting.start();
         QCoreApplication::processEvents(); // animations started before take their start from this clock
         QCoreApplication::processEvents();
+        // Qt's last tick may still be a time of the clock this one replaced: one frame at this clock's start makes it
+        // this clock's, so that the real time that passed in between is given to no animation started later.
+        advance();
     }
     ~ManualAnimationDriver() override
     {
