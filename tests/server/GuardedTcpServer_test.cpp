@@ -82,6 +82,23 @@ protected:
     /// A ticket for one upload, valid now.
     QByteArray uploadTicket() { return server->core().images().issueUploadToken(QStringLiteral("user_a")).toLatin1(); }
 
+    /// Another user's small upload, and grace's sign-in, from an address of their own, are both answered with 200.
+    void expectASmallUploadAndASignInTakenFromAnotherAddress()
+    {
+        RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
+        ASSERT_TRUE(upload.connected());
+        upload.send(post("/api/storage/upload/" + uploadTicket(),
+                         QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+        ASSERT_TRUE(upload.answered(1));
+        EXPECT_EQ(upload.statuses(), QList<int>{200});
+
+        RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.9")));
+        ASSERT_TRUE(signIn.connected());
+        signIn.send(post("/api/auth/sign-in", R"({"email":"grace@example.com","password":"correct horse"})", json));
+        ASSERT_TRUE(signIn.answered(1));
+        EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    }
+
     /// An Authorization field with a valid session token.
     QByteArray bearerField() const
     {
@@ -185,7 +202,8 @@ TEST_F(GuardedTcpServerTest, ABodyIsRefusedByItsRouteBeforeAnyOfItIsRead)
         {"an account request over its limit", headOf("POST", "/api/auth/sign-in", small + 1), 413},
         {"an unknown route over the small limit", headOf("POST", "/unknown", small + 1), 413},
         {"a chat request over its limit",
-         headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1).replace("Host:", bearerField() + "Host:"),
+         headOf("POST", "/api/llm/chat-stream", FrontLimits{}.maxChatBodyBytes + 1)
+             .replace("Host:", bearerField() + "Host:"),
          413},
         {"a chat request without a session token", headOf("POST", "/api/llm/chat-stream", 10), 401},
         {"a recording with a token that is not valid",
@@ -309,8 +327,8 @@ TEST_F(GuardedTcpServerTest, SlowBodiesWithoutASignInLeaveAnUploadAndASignInThei
 
     RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.3")));
     ASSERT_TRUE(upload.connected());
-    upload.send(post("/api/storage/upload/" + uploadTicket(),
-                     QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
+    upload.send(
+        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
     ASSERT_TRUE(upload.answered(1));
     EXPECT_EQ(upload.statuses(), QList<int>{200});
     EXPECT_TRUE(upload.received().contains("storageId"));
@@ -354,18 +372,7 @@ TEST_F(GuardedTcpServerTest, OneAccountsBodiesFromManyAddressesLeaveAnUploadAndA
               1 + (limits.maxBodyBytesInProgressPerUser - LlmTranscription::maxBodyBytes) / limits.maxChatBodyBytes);
     EXPECT_EQ(refused + qsizetype(held.size()), 7 * 5);
 
-    RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
-    ASSERT_TRUE(upload.connected());
-    upload.send(
-        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
-    ASSERT_TRUE(upload.answered(1));
-    EXPECT_EQ(upload.statuses(), QList<int>{200});
-
-    RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.9")));
-    ASSERT_TRUE(signIn.connected());
-    signIn.send(post("/api/auth/sign-in", R"({"email":"grace@example.com","password":"correct horse"})", json));
-    ASSERT_TRUE(signIn.answered(1));
-    EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    ASSERT_NO_FATAL_FAILURE(expectASmallUploadAndASignInTakenFromAnotherAddress());
     for (const auto &connection : held)
         EXPECT_TRUE(connection->isConnected());
 }
@@ -401,18 +408,7 @@ TEST_F(GuardedTcpServerTest, ADozenAccountsWithinTheirSharesLeaveASignInAndAnoth
     }
     EXPECT_LT(qsizetype(held.size()), qsizetype(sent.size())) << "the accounts asked for more than the budget";
 
-    RawConnection upload(port, QHostAddress(QStringLiteral("127.0.0.9")));
-    ASSERT_TRUE(upload.connected());
-    upload.send(
-        post("/api/storage/upload/" + uploadTicket(), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64 * 1024, 'p')));
-    ASSERT_TRUE(upload.answered(1));
-    EXPECT_EQ(upload.statuses(), QList<int>{200});
-
-    RawConnection signIn(port, QHostAddress(QStringLiteral("127.0.0.9")));
-    ASSERT_TRUE(signIn.connected());
-    signIn.send(post("/api/auth/sign-in", R"({"email":"grace@example.com","password":"correct horse"})", json));
-    ASSERT_TRUE(signIn.answered(1));
-    EXPECT_EQ(signIn.statuses(), QList<int>{200});
+    ASSERT_NO_FATAL_FAILURE(expectASmallUploadAndASignInTakenFromAnotherAddress());
     for (RawConnection *connection : held)
         EXPECT_TRUE(connection->isConnected());
 }

@@ -45,7 +45,10 @@ protected:
         ServiceFixture::TearDown();
     }
 
-    static void settle() { waitUntil([] { return false; }, 10ms); }
+    static void settle()
+    {
+        waitUntil([] { return false; }, 10ms);
+    }
 
     void advance(std::chrono::milliseconds by)
     {
@@ -117,9 +120,12 @@ protected:
     /// The document as the backend stores it, as a read of it answers.
     static QJsonObject stored(const QString &documentId, const QString &title, const QString &text, qint64 version)
     {
-        return {{QStringLiteral("id"), documentId},        {QStringLiteral("title"), title},
-                {QStringLiteral("content"), text},         {QStringLiteral("version"), double(version)},
-                {QStringLiteral("createdAt"), 0.0},        {QStringLiteral("updatedAt"), 0.0},
+        return {{QStringLiteral("id"), documentId},
+                {QStringLiteral("title"), title},
+                {QStringLiteral("content"), text},
+                {QStringLiteral("version"), double(version)},
+                {QStringLiteral("createdAt"), 0.0},
+                {QStringLiteral("updatedAt"), 0.0},
                 {QStringLiteral("ownerId"), QStringLiteral("owner")}};
     }
 
@@ -141,6 +147,17 @@ protected:
     }
 
     void type(const QString &text) { collaboration.sendContentUpdate(doc, text, QStringLiteral("Plan")); }
+
+    /// "Mine" typed and sent with an answer limit of 5 s, while the backend holds its answer.
+    void sendWithItsAnswerHeld()
+    {
+        collaboration.setSendAnswerLimit(5s);
+        backend->answer(updateContent, 4);
+        backend->holdResults = true;
+        type(QStringLiteral("Mine"));
+        advance(300ms);
+        ASSERT_EQ(sends().size(), 1);
+    }
 
     ManualDelayClock delays;
     CollaborationService collaboration;
@@ -329,8 +346,8 @@ TEST_F(ContentSyncTest, OwnEchoAndStaleTextsAreNotShown)
     backend->answer(updateContent, 4);
     type(QStringLiteral("Mine"));
     advance(300ms);
-    receive(QStringLiteral("Mine"), 4);      // the user's own text coming back
-    receive(QStringLiteral("Older"), 2);     // older than the shown text
+    receive(QStringLiteral("Mine"), 4);  // the user's own text coming back
+    receive(QStringLiteral("Older"), 2); // older than the shown text
     EXPECT_TRUE(shown.isEmpty());
 
     receive(QStringLiteral("Theirs"), 5);
@@ -362,7 +379,8 @@ TEST_F(ContentSyncTest, AFailedSendIsKeptAndTriedAgainWithGrowingPauses)
 
 TEST_F(ContentSyncTest, ASendRefusedForAChangeElsewhereIsMergedWithItWhenItArrives)
 {
-    backend->fail(updateContent, std::make_exception_ptr(BackendClientError(QStringLiteral("Document changed elsewhere"))));
+    backend->fail(updateContent,
+                  std::make_exception_ptr(BackendClientError(QStringLiteral("Document changed elsewhere"))));
     type(QStringLiteral("One, mine.\n\nTwo."));
     advance(300ms);
     EXPECT_TRUE(collaboration.hasUnsentChanges());
@@ -403,11 +421,11 @@ TEST_P(WaitingSendTest, AWaitingEditMergedWithANewerTextGoesOutAtOnce)
     EXPECT_EQ(sends().size(), GetParam().lostSendGoesAgain ? 3 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WaitingSendTest,
-                         ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere"),
-                                                           false},
-                                           WaitingSendCase{"connection_lost", QStringLiteral("offline"), true}),
-                         [](const ::testing::TestParamInfo<WaitingSendCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitingSendTest,
+    ::testing::Values(WaitingSendCase{"changed_elsewhere", QStringLiteral("Document changed elsewhere"), false},
+                      WaitingSendCase{"connection_lost", QStringLiteral("offline"), true}),
+    [](const ::testing::TestParamInfo<WaitingSendCase> &info) { return std::string(info.param.name); });
 
 // The editor's first fetch (version 4 here) becomes the base of the next edit unless the subscription brought a
 // newer text first or an edit waits to be merged with the subscription's text; then the editor keeps what it shows.
@@ -488,13 +506,13 @@ TEST_P(RevertTest, AnotherUserGoingBackToTheUsersStoredTextIsShownAndMerged)
     EXPECT_FALSE(collaboration.hasPendingLocalChanges());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RevertTest,
-    ::testing::Values(RevertCase{"nothing_waits", std::nullopt, QStringLiteral("One.\n\nTwo. X"),
-                                 QStringLiteral("One.\n\nTwo. X"), 3},
-                      RevertCase{"an_edit_waits", QStringLiteral("One, mine.\n\nTwo."),
-                                 QStringLiteral("One, mine.\n\nTwo. X"), QStringLiteral("One, mine.\n\nTwo. X"), 6}),
-    [](const ::testing::TestParamInfo<RevertCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RevertTest,
+                         ::testing::Values(RevertCase{"nothing_waits", std::nullopt, QStringLiteral("One.\n\nTwo. X"),
+                                                      QStringLiteral("One.\n\nTwo. X"), 3},
+                                           RevertCase{"an_edit_waits", QStringLiteral("One, mine.\n\nTwo."),
+                                                      QStringLiteral("One, mine.\n\nTwo. X"),
+                                                      QStringLiteral("One, mine.\n\nTwo. X"), 6}),
+                         [](const ::testing::TestParamInfo<RevertCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ContentSyncTest, StoppingPresenceRightAfterAnEditStillSendsIt)
 {
@@ -591,7 +609,9 @@ TEST_F(ContentSyncTest, AWaitingTextGoesOutForItsOwnDocumentOnItsOwnBaseWhenAnot
 {
     QList<std::pair<QString, qint64>> agreed;
     QObject::connect(&collaboration, &CollaborationService::versionAgreed,
-                     [&](const QString &documentId, qint64 version) { agreed.append({documentId, version}); });
+                     [&](const QString &documentId, qint64 version) {
+                         agreed.append({documentId, version});
+                     });
     for (const bool slowAnswer : {false, true}) {
         SCOPED_TRACE(slowAnswer ? "the answer comes after the switch" : "switched inside the pause");
         collaboration.startContentSync(doc, QStringLiteral("One.\n\nTwo."), 3);
@@ -799,11 +819,11 @@ TEST_F(ContentSyncTest, EveryTextOfADocumentReachesItsBodyFileThroughTheReplica)
 TEST_F(ContentSyncTest, TheBaseOfAnUnsentTextIsAnnouncedUntilTheBackendHoldsIt)
 {
     QStringList events;
-    QObject::connect(&collaboration, &CollaborationService::unsentBaseChanged,
-                     [&](const QString &, const CollaborationService::AgreedText &base,
-                         const CollaborationService::SentText &sent) {
-                         events.append(QStringLiteral("keep %1 %2").arg(base.version).arg(sent.text));
-                     });
+    QObject::connect(
+        &collaboration, &CollaborationService::unsentBaseChanged,
+        [&](const QString &, const CollaborationService::AgreedText &base, const CollaborationService::SentText &sent) {
+            events.append(QStringLiteral("keep %1 %2").arg(base.version).arg(sent.text));
+        });
     QObject::connect(&collaboration, &CollaborationService::unsentBaseCleared,
                      [&](const QString &) { events.append(QStringLiteral("clear")); });
     backend->answer(updateContent, 5);
@@ -931,12 +951,7 @@ INSTANTIATE_TEST_SUITE_P(
 // was, by its id, and the late answer of the first changes nothing.
 TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
 {
-    collaboration.setSendAnswerLimit(5s);
-    backend->answer(updateContent, 4);
-    backend->holdResults = true;
-    type(QStringLiteral("Mine"));
-    advance(300ms);
-    ASSERT_EQ(sends().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(sendWithItsAnswerHeld());
     advance(4s);
     EXPECT_FALSE(collaboration.hasUnsentChanges()) << "within the limit its answer is waited for";
     advance(1s);
@@ -957,12 +972,7 @@ TEST_F(ContentSyncTest, ASendUnansweredWithinTheLimitGoesAgainByItsId)
 // the send ends there, and no retry goes.
 TEST_F(ContentSyncTest, AnAnswerPastTheLimitBeforeTheRetryEndsTheSend)
 {
-    collaboration.setSendAnswerLimit(5s);
-    backend->answer(updateContent, 4);
-    backend->holdResults = true;
-    type(QStringLiteral("Mine"));
-    advance(300ms);
-    ASSERT_EQ(sends().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(sendWithItsAnswerHeld());
     advance(5s);
     ASSERT_TRUE(collaboration.hasUnsentChanges());
 

@@ -144,20 +144,28 @@ protected:
     /// The document whose uploads are counted (their attempts, cut or not).
     QString watched;
     int watchedUploads = 0;
+
+    /// The owner signs in, shares a document with the guest and types "ownerword" into it while nothing reaches the
+    /// backend: the word waits in the document's replica.
+    void ownerWordWaitsInASharedDocument(QUuid &id)
+    {
+        signIn(userText);
+        id = sharedWithGuest(QStringLiteral("One.\n\nTwo."));
+        Document *document = storedDocument(id);
+        ASSERT_TRUE(document);
+        cut = true;
+        state->saveEdit(*document, QStringLiteral("One ownerword.\n\nTwo."), QStringLiteral("One.\n\nTwo."));
+        ASSERT_TRUE(waitUntil([&] { return state->collaboration()->hasPendingLocalChanges(); }));
+    }
 };
 
-// The owner types into her shared document while its sends get no answer and signs out at once; another user signs in
-// on the same program, and the owner comes back later. Her words reach the shared document once, merged with the
+// The owner types into her shared document while its sends get no answer and signs out at once; another user signs
+// in on the same program, and the owner comes back later. Her words reach the shared document once, merged with the
 // guest's, and no copy of them is made, least of all in the other user's account.
 TEST_F(UsersOfOneInstallationTest, aSharedTextWaitingAtSignOutIsSentAtTheOwnersReturnAndNeverUnderTheNextUser)
 {
-    signIn(userText);
-    const QUuid id = sharedWithGuest(QStringLiteral("One.\n\nTwo."));
-    Document *document = storedDocument(id);
-    ASSERT_TRUE(document);
-    cut = true;
-    state->saveEdit(*document, QStringLiteral("One ownerword.\n\nTwo."), QStringLiteral("One.\n\nTwo."));
-    ASSERT_TRUE(waitUntil([&] { return state->collaboration()->hasPendingLocalChanges(); }));
+    QUuid id;
+    ASSERT_NO_FATAL_FAILURE(ownerWordWaitsInASharedDocument(id));
 
     runTask(state->signOut());
     cut = false;
@@ -180,23 +188,16 @@ TEST_F(UsersOfOneInstallationTest, aSharedTextWaitingAtSignOutIsSentAtTheOwnersR
     })) << backendTexts(userText).value(Uuid::text(id)).toStdString();
     EXPECT_EQ(countOf(QStringLiteral("ownerword"), userText), 1);
     EXPECT_EQ(countOf(QStringLiteral("ownerword"), secondText), 0);
-    for (const QString &title : {QStringLiteral("(conflict ")}) {
-        for (const Document *stored : storedDocuments())
-            EXPECT_FALSE(stored->title().contains(title)) << stored->title().toStdString();
-    }
+    for (const Document *stored : storedDocuments())
+        EXPECT_FALSE(stored->title().contains(QStringLiteral("(conflict "))) << stored->title().toStdString();
 }
 
 // The owner types in her shared document offline and quits; without a keyring every start shows the sign-in screen,
 // and another user signs in first. Her kept text waits for her, and her next sign-in sends and merges it.
 TEST_F(UsersOfOneInstallationTest, aSharedTextKeptAtQuitOutlivesAnotherUsersSignInAndIsSentAtTheOwnersReturn)
 {
-    signIn(userText);
-    const QUuid id = sharedWithGuest(QStringLiteral("One.\n\nTwo."));
-    Document *document = storedDocument(id);
-    ASSERT_TRUE(document);
-    cut = true;
-    state->saveEdit(*document, QStringLiteral("One ownerword.\n\nTwo."), QStringLiteral("One.\n\nTwo."));
-    ASSERT_TRUE(waitUntil([&] { return state->collaboration()->hasPendingLocalChanges(); }));
+    QUuid id;
+    ASSERT_NO_FATAL_FAILURE(ownerWordWaitsInASharedDocument(id));
 
     quitAndStart();
     cut = false;
@@ -213,10 +214,10 @@ TEST_F(UsersOfOneInstallationTest, aSharedTextKeptAtQuitOutlivesAnotherUsersSign
     EXPECT_EQ(countOf(QStringLiteral("ownerword"), secondText), 0);
 }
 
-// A collaborator types in a document shared with him while his sends get no answer, and quits; its owner signs in on
-// the same installation next, and her list brings her own record of that document. Neither record takes the other's
-// place or body file: the collaborator's words reach the document at his return, and the owner's view never holds
-// them before. When his record cannot be kept aside, it stays where it is and hers waits.
+// A collaborator types in a document shared with him while his sends get no answer, and quits; its owner signs in
+// on the same installation next, and her list brings her own record of that document. Neither record takes the
+// other's place or body file: the collaborator's words reach the document at his return, and the owner's view never
+// holds them before. When his record cannot be kept aside, it stays where it is and hers waits.
 TEST_F(UsersOfOneInstallationTest, aCollaboratorsKeptTextSurvivesTheOwnersSignInOnTheSameInstallation)
 {
     struct Row
@@ -296,9 +297,9 @@ TEST_F(UsersOfOneInstallationTest, aNewDocumentGoesUpOnlyOnceItsRecordIsInTheSto
 }
 
 // The program ends while the store cannot commit, right after a new document: its body file is there, its record is
-// not. The next sign-in of the user who wrote it lists it again and it goes up; when another user signs in first, it
-// is kept aside for its writer, out of the other's list and account. A body file this installation did not note as
-// new (another installation of the same user of the computer may share the Documents folder) is left alone.
+// not. The next sign-in of the user who wrote it lists it again and it goes up; when another user signs in first,
+// it is kept aside for its writer, out of the other's list and account. A body file this installation did not note
+// as new (another installation of the same user of the computer may share the Documents folder) is left alone.
 TEST_F(UsersOfOneInstallationTest, aNewBodyWhoseRecordWasLostIsListedForTheUserWhoWroteIt)
 {
     struct Row
@@ -342,7 +343,8 @@ TEST_F(UsersOfOneInstallationTest, aNewBodyWhoseRecordWasLostIsListedForTheUserW
 }
 
 // A body left in the Documents folder by a record kept aside for another user (the sign-in that kept it aside
-// stopped before the body left) is his: no other user's sign-in lists it, and his own takes his record back over it.
+// stopped before the body left) is his: no other user's sign-in lists it, and his own takes his record back over
+// it.
 TEST_F(UsersOfOneInstallationTest, theBodyOfARecordKeptAsideIsNeverListedForAnotherUser)
 {
     const Document kept(Uuid::random(), deterministicUUID(secondText), QStringLiteral("Theirs"), QStringLiteral("/"),
@@ -431,8 +433,8 @@ class TextSavedBeforeSharingTest : public UsersOfOneInstallationTest,
 
 // The owner writes in her document while nothing reaches the backend, then shares it: her text still waits for its
 // upload. Once the backend is reached it goes out through the document's replica, never as an upload. With the
-// backend still at the version she wrote on, it lands as one version and no copy; when the guest wrote meanwhile, his
-// text stays the document's and hers is kept whole in a copy she is told of. The same after a restart.
+// backend still at the version she wrote on, it lands as one version and no copy; when the guest wrote meanwhile,
+// his text stays the document's and hers is kept whole in a copy she is told of. The same after a restart.
 TEST_P(TextSavedBeforeSharingTest, goesOutThroughTheReplicaAndLosesNoWord)
 {
     const SavedBeforeSharing row = GetParam();
@@ -468,8 +470,8 @@ TEST_P(TextSavedBeforeSharingTest, goesOutThroughTheReplicaAndLosesNoWord)
         announceBackendConnected(*convex);
 
     // With the guest's text at a later version, hers is merged where the replica knows the text she wrote on, and
-    // kept whole in a copy where it does not: which one depends on whether the backend's text at her version reached
-    // the replica first. Either way every word stands once and she is told of any copy.
+    // kept whole in a copy where it does not: which one depends on whether the backend's text at her version
+    // reached the replica first. Either way every word stands once and she is told of any copy.
     const QString merged = QStringLiteral("One ownerword.\n\nTwo guestword.");
     const auto agreed = [&] {
         const QString backend = backendTexts(userText).value(watched);
