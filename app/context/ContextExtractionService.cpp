@@ -56,12 +56,14 @@ void ContextExtractionService::setGroqService(GroqService *service)
 
 QCoro::Task<void> ContextExtractionService::extractFromDocument(QUuid documentId, QString title, QString text)
 {
-    co_await extract(documentId, title, text, true);
+    co_await extract(documentId, title, text, true, m_userSession);
 }
 
 QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document *> documents)
 {
     QPointer<ContextExtractionService> self(this);
+    // The sweep belongs to the user signed in when it began: it ends once he signs out.
+    const quint64 session = m_userSession;
     const QDateTime startedAt = Clock::current().now();
     std::optional<QString> key;
     std::optional<QString> left;
@@ -72,7 +74,7 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
     for (Document *document : documents)
         guarded.append(document);
     for (const QPointer<Document> &document : guarded) {
-        if (!self)
+        if (!self || self->m_userSession != session)
             co_return;
         if (!document)
             continue;
@@ -86,10 +88,10 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
             && !(m_defaults && m_defaults->stringListValue(*left).contains(id)))
             continue;
         if (!co_await extract(document->id(), document->title(), bodyText(*document),
-                              m_sweepRequests < maxSweepRequests))
+                              m_sweepRequests < maxSweepRequests, session))
             leftNow.append(id);
     }
-    if (!self || !key || !m_defaults)
+    if (!self || self->m_userSession != session || !key || !m_defaults)
         co_return;
     m_defaults->setValue(*key, double(startedAt.toMSecsSinceEpoch()));
     if (leftNow.isEmpty())
@@ -98,7 +100,8 @@ QCoro::Task<void> ContextExtractionService::extractFromDocuments(QList<Document 
         m_defaults->setValue(*left, leftNow);
 }
 
-QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel)
+QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString title, QString text, bool mayAskModel,
+                                                    quint64 session)
 {
     const QDateTime now = Clock::current().now();
     // Within the cooldown the text is not read again; a text that changed since is left for the next sweep.
@@ -115,9 +118,9 @@ QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString ti
     m_lastExtraction.insert(documentId, LastExtraction{now, qHash(text)});
     const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
     if (length < minimumContentLength)
-        co_await updateStyleProfileNode(analysis, m_userSession);
+        co_await updateStyleProfileNode(analysis, session);
     else
-        co_await analyzeWithLLM(title, text, analysis, m_userSession);
+        co_await analyzeWithLLM(title, text, analysis, session);
     co_return true;
 }
 

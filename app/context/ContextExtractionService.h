@@ -50,7 +50,7 @@ public:
 private:
     /// False when the text was left unread: it needs the model and mayAskModel is not set, or it is another text
     /// than the one read within the last 300 s.
-    QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel);
+    QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel, quint64 session);
     QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis, quint64 session);
     QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis, quint64 session);
     QCoro::Task<void> storeLLMInsights(QString reply, quint64 session);

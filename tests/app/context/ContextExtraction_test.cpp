@@ -106,8 +106,8 @@ TEST_F(ProfileExtraction, aServiceGoneWhileAWriteWaitsWritesNoMoreNotes)
 {
     auto leaving = std::make_unique<ContextExtractionService>(lexicon);
     int writes = 0;
-    const std::shared_ptr<ConvexService> watching = makeRefusingGateway(
-        QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
+    const std::shared_ptr<ConvexService> watching =
+        makeRefusingGateway(QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
             if (name == QLatin1String("contextNodes:upsertNode") && ++writes == 1)
                 leaving.reset(); // as a sign-out would, while the first note is on its way
             return false;
@@ -116,6 +116,30 @@ TEST_F(ProfileExtraction, aServiceGoneWhileAWriteWaitsWritesNoMoreNotes)
     runTask(leaving->extractFromDocument(document, QStringLiteral("Notes"), QString(80, u'a')));
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(nodePaths(), QStringList{"/writingStyle/profile.md"});
+}
+
+// A sweep over several documents ends when its user signs out: the documents after it are not read for whoever signs
+// in next.
+TEST_F(ProfileExtraction, aSweepEndsWhenItsUserSignsOut)
+{
+    setCurrentUser(SignInUser{userId, userId + QStringLiteral("@example.com"), std::nullopt});
+    service.setDefaults(defaults.get());
+    QList<Document *> documents{createDocument(QStringLiteral("First"), QString(80, u'a')),
+                                createDocument(QStringLiteral("Second"), QString(90, u'b'))};
+    for (Document *document : documents)
+        document->setUpdatedAt(clock.now().addSecs(-10));
+    int writes = 0;
+    const std::shared_ptr<ConvexService> watching =
+        makeRefusingGateway(QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
+            if (name == QLatin1String("contextNodes:upsertNode") && ++writes == 1)
+                service.forgetUser(); // as a sign-out does, while the first document's note is on its way
+            return false;
+        });
+    service.setConvexService(watching.get());
+
+    runTask(service.extractFromDocuments(documents));
+
+    EXPECT_EQ(writes, 1) << "the second document's note went to the next user";
 }
 
 TEST_F(ProfileExtraction, aFailedVocabularyWriteStillWritesTheTopics)
