@@ -268,6 +268,11 @@ QCoro::Task<void> ContextEngineService::documentDidChange(QUuid documentId, QStr
     }
     if (!self)
         co_return;
+    // Signed out while they were stored: the next user's record of what was seen stays his own.
+    if (session != m_userSession) {
+        setExtracting(false);
+        co_return;
+    }
     record(documentId, content, true);
     remember(fresh);
     log(QStringLiteral("Extracted %1 memories from changes in '%2'").arg(QString::number(fresh.size()), title));
