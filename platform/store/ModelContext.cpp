@@ -67,7 +67,7 @@ void ModelContext::insert(PersistentModel *record)
     record->setParent(this);
     record->m_context = this;
     entity.live.insert(id, record);
-    entity.inserted.insert(id);
+    entity.inserted.insert(id, 0);
     noteChanged(record);
 }
 
@@ -147,6 +147,9 @@ void ModelContext::save()
         batch.statements.append({*sql, std::move(columns)});
         Entity &entity = m_entities[schema.name];
         entity.unwritten.insert(record->persistentId(), batch.serial);
+        if (const auto inserted = entity.inserted.find(record->persistentId());
+            inserted != entity.inserted.end() && inserted.value() == 0)
+            inserted.value() = batch.serial;
         if (!entity.unwrittenOrder.contains(record->persistentId()))
             entity.unwrittenOrder.insert(record->persistentId(), ++m_saveSequence);
     }
@@ -181,10 +184,8 @@ void ModelContext::committed(const QSet<quint64> &serials)
 {
     const auto ofThese = [&serials](QHash<QUuid, quint64>::iterator entry) { return serials.contains(entry.value()); };
     for (Entity &entity : m_entities) {
-        for (auto it = entity.unwritten.cbegin(); it != entity.unwritten.cend(); ++it) {
-            if (serials.contains(it.value()))
-                entity.inserted.remove(it.key());
-        }
+        // Recorded once the save that first carried it is committed, whether or not a later save of it is.
+        entity.inserted.removeIf(ofThese);
         entity.unwritten.removeIf(ofThese);
         entity.deleting.removeIf(ofThese);
         forgetOrderOfWritten(entity);
@@ -193,9 +194,8 @@ void ModelContext::committed(const QSet<quint64> &serials)
 
 void ModelContext::forgetOrderOfWritten(Entity &entity)
 {
-    entity.unwrittenOrder.removeIf([&entity](QHash<QUuid, quint64>::iterator entry) {
-        return !entity.unwritten.contains(entry.key());
-    });
+    entity.unwrittenOrder.removeIf(
+        [&entity](QHash<QUuid, quint64>::iterator entry) { return !entity.unwritten.contains(entry.key()); });
 }
 
 void ModelContext::failed(const QSet<quint64> &serials, const QString &message)
@@ -210,6 +210,11 @@ void ModelContext::failed(const QSet<quint64> &serials, const QString &message)
             if (PersistentModel *record = entity.live.value(it.key()))
                 noteChanged(record);
             it = entity.unwritten.erase(it);
+        }
+        // An insert whose first save failed is first carried by its next save (still waiting, or to come).
+        for (auto it = entity.inserted.begin(); it != entity.inserted.end(); ++it) {
+            if (serials.contains(it.value()))
+                it.value() = entity.unwritten.value(it.key(), 0);
         }
         for (auto it = entity.deleting.begin(); it != entity.deleting.end();) {
             if (!serials.contains(it.value())) {
@@ -252,8 +257,7 @@ QList<PersistentModel *> ModelContext::candidates(const EntitySchema &schema,
             unwritten.append({entity.unwrittenOrder.value(it.key()), record});
         }
     }
-    std::sort(unwritten.begin(), unwritten.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(unwritten.begin(), unwritten.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &entry : std::as_const(unwritten))
         found.append(entry.second);
     // Then the records not saved yet, newest last.
@@ -276,7 +280,8 @@ QList<QVariantList> ModelContext::selectRows(const EntitySchema &schema,
     QStringList conditions;
     for (const auto &condition : equals)
         conditions << SqlValues::quoted(condition.first) + QStringLiteral(" = ?");
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), SqlValues::quoted(schema.name));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), SqlValues::quoted(schema.name));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 

@@ -50,10 +50,9 @@ public:
     template <typename T>
     QList<T *> fetch(const FetchDescriptor<T> &descriptor = {})
     {
-        const QList<PersistentModel *> found = candidates(
-            T::schema(), descriptor.equals, [](const QVariantList &values) -> PersistentModel * {
-                return T::materialize(values);
-            });
+        const QList<PersistentModel *> found =
+            candidates(T::schema(), descriptor.equals,
+                       [](const QVariantList &values) -> PersistentModel * { return T::materialize(values); });
         QList<T *> records;
         for (PersistentModel *record : found) {
             T *typed = static_cast<T *>(record);
@@ -87,8 +86,9 @@ private:
         /// When each unwritten id was first saved, so that reads list new records in the order the database will.
         QHash<QUuid, quint64> unwrittenOrder;
         QHash<QUuid, quint64> deleting;
-        /// The ids inserted whose first save is not committed yet.
-        QSet<QUuid> inserted;
+        /// The ids inserted whose first save is not committed yet, with the serial of the save that carries them
+        /// first (0 before it).
+        QHash<QUuid, quint64> inserted;
     };
 
     void noteChanged(PersistentModel *record);
