@@ -1,6 +1,10 @@
 #include "server/modules/DocumentAccess.h"
 
+#include "server/BackendCore.h"
+#include "server/FunctionRegistry.h"
 #include "server/ServerDatabase.h"
+#include "server/UserQuotas.h"
+#include "server/modules/Tables.h"
 
 #include <QCryptographicHash>
 
@@ -32,4 +36,12 @@ std::optional<DocumentRole> roleOfPermission(const QString &permission)
 QString contentHash(const QString &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void checkDocumentQuota(CallContext &context, const QString &ownerId, std::optional<qint64> stored, qint64 bytes)
+{
+    const StoredAmount before = storedAmount(context.db, Table::documents, ownerId);
+    const StoredAmount after{before.count + (stored ? 0 : 1), before.bytes - stored.value_or(0) + bytes};
+    const UserQuotas &quotas = context.core.userQuotas();
+    checkStorageLimit(QStringLiteral("documents"), before, after, {quotas.documents, quotas.documentBytes});
 }

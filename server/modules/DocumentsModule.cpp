@@ -98,8 +98,8 @@ QStringList searchWords(const QJsonObject &args)
 {
     const QString text = Args::text(searchName, args, QStringLiteral("words"), Args::shortText);
     const QJsonDocument list = QJsonDocument::fromJson(text.toUtf8());
-    const QString refusal = searchName + QStringLiteral(": words must be a JSON list of at most %1 texts")
-                                             .arg(maxSearchWords);
+    const QString refusal =
+        searchName + QStringLiteral(": words must be a JSON list of at most %1 texts").arg(maxSearchWords);
     if (!list.isArray() || list.array().size() > maxSearchWords)
         throw BackendError(refusal);
     QStringList words;
@@ -141,16 +141,6 @@ QStringList documentSizeSchema()
                        "UPDATE documents SET byteSize = %1 WHERE rowid = NEW.rowid; END")
             .arg(documentSize()),
     };
-}
-
-/// Refuses a write that takes the caller's documents past the quotas: from `stored` bytes of one document (none
-/// for a new one) to `bytes`.
-void checkDocumentQuota(CallContext &context, std::optional<qint64> stored, qint64 bytes)
-{
-    const StoredAmount before = storedAmount(context.db, Table::documents, context.identity.subject);
-    const StoredAmount after{before.count + (stored ? 0 : 1), before.bytes - stored.value_or(0) + bytes};
-    const UserQuotas &quotas = context.core.userQuotas();
-    checkStorageLimit(QStringLiteral("documents"), before, after, {quotas.documents, quotas.documentBytes});
 }
 
 /// An upsert of an id the caller deleted is dropped when it brings nothing new (the deleted text again, or a
@@ -225,7 +215,7 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
                             {version, id});
             return versionAnswer(std::max(version, storedVersion));
         }
-        checkDocumentQuota(context, stored.value(3).toLongLong(), bytes);
+        checkDocumentQuota(context, context.identity.subject, stored.value(3).toLongLong(), bytes);
         context.db.exec(QStringLiteral("UPDATE documents SET title = ?, content = ?, folderPath = ?, folderId = ?, "
                                        "version = ?, context = ?, suggestionsDisabled = ?, "
                                        "updatedAt = ? WHERE swiftDataId = ?"),
@@ -233,7 +223,7 @@ QJsonValue upsertDocument(CallContext &context, const QJsonObject &args)
                          suggestionsDisabled ? 1 : 0, now, id});
         return versionAnswer(version);
     }
-    checkDocumentQuota(context, std::nullopt, bytes);
+    checkDocumentQuota(context, context.identity.subject, std::nullopt, bytes);
     context.db.exec(QStringLiteral("INSERT INTO documents (_id, swiftDataId, userId, title, content, folderPath, "
                                    "folderId, version, context, suggestionsDisabled, createdAt, updatedAt) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -308,12 +298,12 @@ void registerDocumentFunctions(FunctionRegistry &registry)
                            {QStringLiteral("suggestionsDisabled"), ArgType::boolean}},
                   .handler = upsertDocument,
                   .writes = {Table::documents, Table::documentTombstones}});
-    registry.add({.name = deleteName,
-                  .kind = FunctionKind::mutation,
-                  .args = {{QStringLiteral("uuid"), ArgType::string},
-                           {QStringLiteral("version"), ArgType::number, true}},
-                  .handler = deleteDocumentByUUID,
-                  .writes = {Table::documents, Table::documentTombstones, Table::collaborators,
-                             ImageStore::imagesTable, ImageStore::blobsTable}});
+    registry.add(
+        {.name = deleteName,
+         .kind = FunctionKind::mutation,
+         .args = {{QStringLiteral("uuid"), ArgType::string}, {QStringLiteral("version"), ArgType::number, true}},
+         .handler = deleteDocumentByUUID,
+         .writes = {Table::documents, Table::documentTombstones, Table::collaborators, ImageStore::imagesTable,
+                    ImageStore::blobsTable}});
     registry.addMigration(SchemaVersion::documentSearch, documentSizeSchema() + DocumentSearch::schema());
 }

@@ -142,9 +142,9 @@ QJsonValue updateCollaboratorPermission(CallContext &context, const QJsonObject 
     requireRole(context, documentId, DocumentRole::manage, shareRefused);
     const QString permission = checkedPermission(args.value(QLatin1String("permission")).toString());
     const QString collaborator = args.value(QLatin1String("collaboratorUserId")).toString();
-    QSqlQuery query = context.db.exec(QStringLiteral("UPDATE collaborators SET permission = ? WHERE ")
-                                          + collaboratorMatchSql,
-                                      {permission, documentId, collaborator, collaborator});
+    QSqlQuery query =
+        context.db.exec(QStringLiteral("UPDATE collaborators SET permission = ? WHERE ") + collaboratorMatchSql,
+                        {permission, documentId, collaborator, collaborator});
     if (query.numRowsAffected() == 0)
         throw BackendError(QStringLiteral("The collaborator was not found."));
     return {};
@@ -247,9 +247,8 @@ QJsonObject ownerInfo(ServerDatabase &db, const QString &ownerId)
 {
     QSqlQuery query =
         db.exec(QStringLiteral("SELECT email, NULLIF(fullName, '') FROM users WHERE clerkId = ?"), {ownerId});
-    QJsonObject owner{{QStringLiteral("userId"), ownerId},
-                      {QStringLiteral("email"), QString()},
-                      {QStringLiteral("isOwner"), true}};
+    QJsonObject owner{
+        {QStringLiteral("userId"), ownerId}, {QStringLiteral("email"), QString()}, {QStringLiteral("isOwner"), true}};
     if (query.next()) {
         owner.insert(QStringLiteral("email"), query.value(0).toString());
         insertIfPresent(owner, QStringLiteral("displayName"), query.value(1));
@@ -331,27 +330,17 @@ const QString updateContentName = QStringLiteral("documents:updateSharedContent"
 /// The version the caller's send with this id and this text was stored at, when it is the caller's last stored send
 /// of the document: an id that comes with another text is not that send.
 std::optional<double> storedSendVersion(CallContext &context, const QString &documentId,
-                                        const std::optional<QString> &sendId, const QString &content)
+                                        const std::optional<QString> &sendId, const QString &digest)
 {
     if (!sendId)
         return std::nullopt;
     QSqlQuery query = context.db.exec(QStringLiteral("SELECT version FROM shared_sends WHERE documentId = ? AND "
                                                      "userId = ? AND sendId = ? AND digest = ?"),
-                                      {documentId, context.identity.subject, *sendId, contentHash(content)});
+                                      {documentId, context.identity.subject, *sendId, digest});
     if (!query.next())
         return std::nullopt;
     return query.value(0).toDouble();
 }
-/// Refuses a send that takes the owner's documents past the owner's quota: whoever writes a shared document, its
-/// bytes are its owner's. A send that does not grow the document is never refused for it.
-void checkOwnersQuota(CallContext &context, const QString &ownerId, qint64 storedBytes, qint64 bytes)
-{
-    const StoredAmount before = storedAmount(context.db, Table::documents, ownerId);
-    const UserQuotas &quotas = context.core.userQuotas();
-    checkStorageLimit(QStringLiteral("documents"), before, {before.count, before.bytes - storedBytes + bytes},
-                      {quotas.documents, quotas.documentBytes});
-}
-
 /// Versions are whole numbers a JSON number holds exactly.
 constexpr double maxVersion = 9007199254740992.0; // 2^53
 
@@ -370,7 +359,9 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
         Args::optionalText(updateContentName, args, QStringLiteral("sendId"), Args::shortText);
     // A send that landed is answered as such even after the sender lost the right to write: its answer was lost,
     // and the sender must not keep apart a text the document holds.
-    if (const std::optional<double> landed = storedSendVersion(context, documentId, sendId, content))
+    // One digest of the text, for the send's record: none without a send id.
+    const QString digest = sendId ? contentHash(content) : QString();
+    if (const std::optional<double> landed = storedSendVersion(context, documentId, sendId, digest))
         return *landed;
     requireRole(context, documentId, DocumentRole::write, editRefused);
     if (content.toUtf8().size() > maxContentBytes)
@@ -391,7 +382,7 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     if (!sameText && baseVersion != storedVersion)
         throw BackendError(QStringLiteral("Document changed elsewhere"));
     const qint64 bytes = title.value_or(stored.value(4).toString()).toUtf8().size() + content.toUtf8().size();
-    checkOwnersQuota(context, stored.value(2).toString(), stored.value(3).toLongLong(), bytes);
+    checkDocumentQuota(context, stored.value(2).toString(), stored.value(3).toLongLong(), bytes);
     if (sameText) {
         context.db.exec(QStringLiteral("UPDATE documents SET title = COALESCE(?, title) WHERE swiftDataId = ?"),
                         {newTitle, documentId});
@@ -406,22 +397,28 @@ QJsonValue updateSharedContent(CallContext &context, const QJsonObject &args)
     if (sendId)
         context.db.exec(QStringLiteral("INSERT OR REPLACE INTO shared_sends (documentId, userId, sendId, version, "
                                        "digest) VALUES (?, ?, ?, ?, ?)"),
-                        {documentId, context.identity.subject, *sendId, version, contentHash(content)});
+                        {documentId, context.identity.subject, *sendId, version, digest});
     return version;
 }
 
 void addMutation(FunctionRegistry &registry, const QString &name, QList<ArgSpec> args, SyncHandler handler,
                  const QStringList &writes)
 {
-    registry.add({.name = name, .kind = FunctionKind::mutation, .args = std::move(args),
-                  .handler = std::move(handler), .writes = writes});
+    registry.add({.name = name,
+                  .kind = FunctionKind::mutation,
+                  .args = std::move(args),
+                  .handler = std::move(handler),
+                  .writes = writes});
 }
 
 void addQuery(FunctionRegistry &registry, const QString &name, QList<ArgSpec> args, SyncHandler handler,
               const QStringList &reads)
 {
-    registry.add({.name = name, .kind = FunctionKind::query, .args = std::move(args),
-                  .handler = std::move(handler), .reads = reads});
+    registry.add({.name = name,
+                  .kind = FunctionKind::query,
+                  .args = std::move(args),
+                  .handler = std::move(handler),
+                  .reads = reads});
 }
 } // namespace
 
@@ -454,8 +451,11 @@ void registerSharingFunctions(FunctionRegistry &registry)
     addQuery(registry, QStringLiteral("documents:getDocumentContent"), {documentId}, getDocumentContent,
              documentsAndSharing);
     addMutation(registry, updateContentName,
-                {documentId, textArg(QStringLiteral("content")), {QStringLiteral("title"), ArgType::string, true},
-                 {QStringLiteral("baseVersion"), ArgType::number}, {QStringLiteral("sendId"), ArgType::string, true}},
+                {documentId,
+                 textArg(QStringLiteral("content")),
+                 {QStringLiteral("title"), ArgType::string, true},
+                 {QStringLiteral("baseVersion"), ArgType::number},
+                 {QStringLiteral("sendId"), ArgType::string, true}},
                 updateSharedContent, {Table::documents});
     registry.addMigration(SchemaVersion::sharedSends,
                           {QStringLiteral("CREATE TABLE IF NOT EXISTS shared_sends (documentId TEXT NOT NULL, "
