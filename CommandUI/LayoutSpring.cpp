@@ -20,16 +20,6 @@ void LayoutSpring::track(QWidget *part)
     part->installEventFilter(this);
 }
 
-const KorvexAnimation &LayoutSpring::animation() const
-{
-    return m_progress->animation();
-}
-
-bool LayoutSpring::isRunning() const
-{
-    return m_progress->isRunning();
-}
-
 bool LayoutSpring::isShown(const QWidget *widget)
 {
     return widget->window()->isVisible() && widget->isVisible();

@@ -32,8 +32,6 @@ public:
     /// When the change of this turn moves the parts: lays the root out at once and lets each captured part that
     /// moved travel from where it was drawn.
     void play();
-    const KorvexAnimation &animation() const;
-    bool isRunning() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

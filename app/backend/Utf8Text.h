@@ -20,7 +20,11 @@ public:
     const QByteArray &utf8() const;
     bool isEmpty() const { return utf8().isEmpty(); }
 
-    friend bool operator==(const Utf8Text &text, const Utf8Text &other) { return text.utf8() == other.utf8(); }
+    /// Shared bytes are the same text without comparing them.
+    friend bool operator==(const Utf8Text &text, const Utf8Text &other)
+    {
+        return text.m_utf8 == other.m_utf8 || text.utf8() == other.utf8();
+    }
     friend bool operator==(const Utf8Text &text, const QString &other) { return text.toString() == other; }
 
 private:

@@ -13,8 +13,8 @@
 #include "app/window/NavigatorSearch.h"
 #include "app/window/NavigatorView.h"
 #include "app/window/PendingInvitationsSheet.h"
-#include "app/window/ShareDocumentSheet.h"
 #include "app/window/SearchField.h"
+#include "app/window/ShareDocumentSheet.h"
 #include "platform/DestructiveCommand.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -393,7 +393,8 @@ QList<NavigatorMenuItem> DocumentNavigator::menuFor(int row) const
         return NavigatorMenus::folderMenu(target.folder);
     case Kind::document:
         // In edit mode a row has no menu of its own.
-        return m_isEditMode ? NavigatorMenus::listMenu() : NavigatorMenus::documentMenu(target.document, &folders(), m_sharingAvailable);
+        return m_isEditMode ? NavigatorMenus::listMenu()
+                            : NavigatorMenus::documentMenu(target.document, &folders(), m_sharingAvailable);
     case Kind::sharedEntry:
         return target.isOwner ? NavigatorMenus::ownerEntryMenu(*target.shared, m_sharingAvailable)
                               : NavigatorMenus::guestEntryMenu(*target.shared);
@@ -458,8 +459,9 @@ bool DocumentNavigator::eventFilter(QObject *watched, QEvent *event)
 
 void DocumentNavigator::keepSearchBodies()
 {
+    // Read in slices, as at the focus: a library change keeps the window's turns short.
     if (!m_searchBodies.isEmpty())
-        m_searchBodies.preload(ownDocuments());
+        startReadAhead();
 }
 
 void DocumentNavigator::startReadAhead()
@@ -509,8 +511,8 @@ void DocumentNavigator::scheduleBodyRead(Document *written)
         }
         // Only the written ones: a key's save looks at no other document of the library.
         if (!m_searchBodies.isEmpty())
-            m_searchBodies.preload(NavigatorTree::ownDocuments(written, collaboration().sharedByMe(),
-                                                               collaboration().sharedWithMe()));
+            m_searchBodies.preload(
+                NavigatorTree::ownDocuments(written, collaboration().sharedByMe(), collaboration().sharedWithMe()));
     });
 }
 
@@ -633,9 +635,8 @@ void DocumentNavigator::followSave(const Document *document)
     // then stay as they are. Search results, and a list waiting for its rebuild, do not show that order.
     const bool treeShown = m_searchQuery.isEmpty() && !m_isAgenticSearching;
     const int row = m_model->rowOf(document);
-    if (!m_rebuildQueued && (!treeShown || row < 0 || NavigatorTree::holdsPlace(m_model->rows(), row)))
-        return;
-    scheduleRebuild();
+    if (treeShown && row >= 0 && !NavigatorTree::holdsPlace(m_model->rows(), row))
+        scheduleRebuild();
 }
 
 void DocumentNavigator::scheduleRebuild()
