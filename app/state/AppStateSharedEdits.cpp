@@ -2,8 +2,8 @@
 // replica. Whoever writes a shared document hands the text to it, online or offline, owner or not; the replica alone
 // has its body file written and its store record follow the version agreed with the backend.
 
-#include "app/state/WaitingRecords.h"
 #include "app/state/AppState.h"
+#include "app/state/WaitingRecords.h"
 
 #include "Models/Document.h"
 #include "app/collaboration/CollaborationService.h"
@@ -61,8 +61,7 @@ void AppState::handUploadsToReplicas()
         handUploadToReplica(*document);
 }
 
-void AppState::followSharedText(const QString &documentId, const QString &text, qint64 agreedVersion,
-                                bool tellReaders)
+void AppState::followSharedText(const QString &documentId, const QString &text, qint64 agreedVersion, bool tellReaders)
 {
     Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
     if (!document || !document->modelContext())
@@ -128,7 +127,9 @@ void AppState::followSharedSendRefusal(const QString &documentId, const QString 
     Document *document = listedDocument(Uuid::parse(documentId).value_or(QUuid()));
     if (!document)
         return;
-    document->setSyncRefusal(refusal.isEmpty() ? QString() : SyncManager::tooLargePrefix + refusal);
+    // A full account says so itself; every other refusal of the text is one of its size (the text, or its title).
+    const bool sizeRefusal = !refusal.isEmpty() && !refusal.startsWith(QLatin1String("Storage limit reached"));
+    document->setSyncRefusal(sizeRefusal ? SyncManager::tooLargePrefix + refusal : refusal);
     saveContext();
     if (!refusal.isEmpty())
         tellUser(QStringLiteral("\"%1\" is not synced. %2").arg(document->title(), document->syncRefusal()));

@@ -15,6 +15,8 @@
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/BackendClientError.h"
 #include "platform/backend/DefaultBackendConnector.h"
+#include "server/BackendServer.h"
+#include "server/UserQuotas.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -427,6 +429,26 @@ TEST_F(EditorCollaborationTest, ATitleTheBackendNeverTakesIsShownAndTheTextWaits
     EXPECT_TRUE(waitUntil([&] { return backendText(*document) == QStringLiteral("no heading mine"); }))
         << backendText(*document).toStdString();
     EXPECT_TRUE(document->syncRefusal().isEmpty());
+}
+
+// The owner's account is full: the collaborator's send is refused for it, and the screen says so in the backend's
+// words, not as a text too large.
+TEST_F(EditorCollaborationTest, ASendRefusedForTheOwnersFullAccountIsShownAsSuch)
+{
+    Document *document = sharedDocument(QStringLiteral("no heading"));
+    view->setDocument(document);
+    settle();
+    UserQuotas quotas;
+    quotas.documentBytes = 20;
+    server->core().setUserQuotas(quotas);
+    typeAt(view->text().size(), QStringLiteral(" and many more words of mine"));
+
+    const QLabel *notice = view->findChild<QLabel *>(QStringLiteral("syncNotice"));
+    ASSERT_TRUE(waitUntil([&] { return notice->text().contains(QStringLiteral("Storage limit reached")); }))
+        << notice->text().toStdString();
+    EXPECT_FALSE(notice->text().contains(QStringLiteral("Too large"))) << notice->text().toStdString();
+    EXPECT_TRUE(document->syncRefusal().startsWith(QStringLiteral("Storage limit reached")));
+    EXPECT_EQ(bodyFile(*document), QStringLiteral("no heading and many more words of mine"));
 }
 
 // The backend no longer takes the user's session (he signed out elsewhere): the screen of the shared document he types
