@@ -147,10 +147,10 @@ void AppState::takeBackDocumentsSetAside(const QUuid &owner)
         return;
     QList<QUuid> takenBack;
     for (const WaitingRecords::Kept &record : kept) {
-        if (isHeldForAnotherUser(record.id))
-            continue; // another user's record of it could not be set aside: this one waits
+        // Another user's record of it that could not be set aside: this one waits. Its own, taken back or never
+        // removed before a crash: the store's record is the newer, and is kept.
         if (isStored(record.id))
-            continue; // taken back, or never removed, before a crash: the store's record is the newer, and is kept
+            continue;
         Document *document = Document::materialize(record.fields);
         try {
             if (record.body)
