@@ -72,6 +72,8 @@ public:
     static constexpr int partialLayoutFrom = 20'000;
     /// How many views high a text must be estimated for it to be laid out as far as the view needs it.
     static constexpr int partialLayoutViews = 4;
+    /// Whether a text that long, in a shown view, may be laid out (and so styled) partly.
+    bool mayWait() const;
 
 Q_SIGNALS:
     /// A whole layout left paragraphs to lay out in slices.
@@ -118,8 +120,6 @@ private:
     bool layOutFirstView(bool newText);
     /// The paragraph's height estimated from its length at the page's width, scaled as the first view's were.
     Paragraph estimate(const QTextBlock &block) const;
-    /// Whether a text that long may be laid out partly.
-    bool mayWait() const;
     /// Lays out a paragraph whose height is estimated; returns whether it was.
     bool layOutWaiting(int number) const;
     /// Lays out a waiting paragraph that is drawn, hit or measured, and reports the new size: at once, or after the

@@ -522,7 +522,7 @@ void FolivoTextView::onReplaced(const QString &before, const TextEdit &made)
     m_marks.update(before, made, after);
     m_unstyled = movedAlong(m_unstyled, made);
     const bool wholeText = made.range.location == 0 && made.range.length == before.size();
-    if (wholeText && after.size() >= EditorTextLayout::partialLayoutFrom && viewport()->height() > 0) {
+    if (wholeText && editorLayout()->mayWait()) {
         m_styledSelection = now;
         styleEnds(made, now);
         return;
