@@ -18,7 +18,7 @@ class LocalChannel : public MessageChannel
     Q_OBJECT
 public:
     /// The size of the parts lists come in.
-    static constexpr qint64 defaultPartBytes = 1024 * 1024;
+    static constexpr qint64 defaultPartBytes = 128 * 1024;
     /// Makes the channel's session; called on the backend's thread.
     using SessionMaker = std::function<BackendSession *()>;
 

@@ -8,7 +8,10 @@
 #include "platform/Graphemes.h"
 #include "platform/UserDefaults.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonArray>
 
 namespace {
@@ -38,10 +41,21 @@ QString leftKey(const Document &document)
 
 } // namespace
 
-ContextExtractionService::ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent)
+ContextExtractionService::ContextExtractionService(LexiconSource lexicon, QObject *parent)
     : QObject(parent)
-    , m_lexicon(lexicon)
+    , m_lexiconSource(std::move(lexicon))
 {
+}
+
+QCoro::Task<const WordNetLexicon *> ContextExtractionService::lexicon(QPointer<ContextExtractionService> service)
+{
+    if (service && !service->m_lexicon) {
+        const WordNetLexicon *loaded =
+            co_await QtConcurrent::run([source = service->m_lexiconSource] { return &source(); });
+        if (service)
+            service->m_lexicon = loaded;
+    }
+    co_return service ? service->m_lexicon : nullptr;
 }
 
 void ContextExtractionService::setConvexService(ConvexService *service)
@@ -116,7 +130,10 @@ QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString ti
         co_return false;
     // Stamped before any wait, so that a second run meanwhile passes over the document.
     m_lastExtraction.insert(documentId, LastExtraction{now, qHash(text)});
-    const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, m_lexicon);
+    const WordNetLexicon *lexicon = co_await ContextExtractionService::lexicon(this);
+    if (!lexicon)
+        co_return true; // this service went while the lexicon loaded
+    const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, *lexicon);
     if (length < minimumContentLength)
         co_await updateStyleProfileNode(analysis, session);
     else

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 class ConvexService;
@@ -32,7 +34,12 @@ public:
     static constexpr int maxSweepRequests = 20;
     static inline const QString analystModel = QStringLiteral("llama-3.1-8b-instant");
 
-    explicit ContextExtractionService(const WordNetLexicon &lexicon, QObject *parent = nullptr);
+    /// Gives the lexicon the heuristics tag words with; any thread may call it.
+    using LexiconSource = std::function<const WordNetLexicon &()>;
+
+    /// The lexicon is asked for on a worker thread when the first text is measured: loading it takes a moment and
+    /// 4 MiB that a session without extractions never needs.
+    explicit ContextExtractionService(LexiconSource lexicon, QObject *parent = nullptr);
 
     void setConvexService(ConvexService *service);
     void setGroqService(GroqService *service);
@@ -51,6 +58,8 @@ private:
     /// False when the text was left unread: it needs the model and mayAskModel is not set, or it is another text
     /// than the one read within the last 300 s.
     QCoro::Task<bool> extract(QUuid documentId, QString title, QString text, bool mayAskModel, quint64 session);
+    /// The lexicon, asked for on a worker the first time; none when this service went meanwhile.
+    static QCoro::Task<const WordNetLexicon *> lexicon(QPointer<ContextExtractionService> service);
     QCoro::Task<void> updateStyleProfileNode(StyleAnalysis analysis, quint64 session);
     QCoro::Task<void> analyzeWithLLM(QString title, QString text, StyleAnalysis analysis, quint64 session);
     QCoro::Task<void> storeLLMInsights(QString reply, quint64 session);
@@ -58,7 +67,8 @@ private:
     QCoro::Task<void> upsertContextNode(QString path, QString title, QString content, QString parentPath,
                                         quint64 session);
 
-    const WordNetLexicon &m_lexicon;
+    LexiconSource m_lexiconSource;
+    const WordNetLexicon *m_lexicon = nullptr;
     GatewayPointer m_convex;
     QPointer<GroqService> m_groq;
     UserDefaults *m_defaults = nullptr;

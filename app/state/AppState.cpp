@@ -102,7 +102,7 @@ AppState::AppState(ModelContext &modelContext, ConvexService &convexService, App
     m_orchestratorService = new OrchestratorService(this);
     m_orchestratorService->configure(m_groq, m_subagentService, m_agentHost.get());
 
-    m_contextExtraction = new ContextExtractionService(WordNetLexicon::shared(), this);
+    m_contextExtraction = new ContextExtractionService(&WordNetLexicon::shared, this);
     m_contextExtraction->setConvexService(&convexService);
     m_contextExtraction->setGroqService(m_groq);
     m_contextExtraction->setDefaults(&defaults);

@@ -54,7 +54,7 @@ protected:
     ManualClock clock;
     ScopedClock scopedClock{clock};
     WordNetLexicon lexicon;
-    ContextExtractionService service{lexicon};
+    ContextExtractionService service{[this]() -> const WordNetLexicon & { return lexicon; }};
     const QUuid document = QUuid::createUuid();
 };
 
@@ -75,6 +75,22 @@ TEST_F(ProfileExtraction, fiveHundredCharactersAskTheModelAndWriteNoHeuristicNot
     ASSERT_EQ(endpoint.requests().size(), 1);
     const QJsonArray messages = endpoint.requests().first().json().value("messages").toArray();
     EXPECT_TRUE(messages.at(1).toObject().value("content").toString().contains("Document Title: Other"));
+}
+
+TEST_F(ProfileExtraction, theLexiconIsLoadedWhenTheFirstTextIsMeasuredAndOnce)
+{
+    int loads = 0;
+    ContextExtractionService counting{[&]() -> const WordNetLexicon & {
+        ++loads;
+        return lexicon;
+    }};
+    counting.setConvexService(convex.get());
+    runTask(counting.extractFromDocument(document, QStringLiteral("Notes"), QString(49, u'a')));
+    EXPECT_EQ(loads, 0);
+    runTask(counting.extractFromDocument(document, QStringLiteral("Notes"), QString(60, u'a')));
+    runTask(counting.extractFromDocument(QUuid::createUuid(), QStringLiteral("Other"), QString(60, u'b')));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(nodePaths(), (QStringList{"/writingStyle/profile.md", "/writingStyle/tone.md"}));
 }
 
 TEST_F(ProfileExtraction, aDocumentIsLookedAtOnceInThreeHundredSeconds)
@@ -104,7 +120,7 @@ TEST_F(ProfileExtraction, aFailedProfileWriteLeavesTheLaterNotesUnwritten)
 // build may read the freed memory and stop by chance.
 TEST_F(ProfileExtraction, aServiceGoneWhileAWriteWaitsWritesNoMoreNotes)
 {
-    auto leaving = std::make_unique<ContextExtractionService>(lexicon);
+    auto leaving = std::make_unique<ContextExtractionService>([this]() -> const WordNetLexicon & { return lexicon; });
     int writes = 0;
     const std::shared_ptr<ConvexService> watching =
         makeRefusingGateway(QStringLiteral("local:"), *connector, [&](const QString &name, const ConvexArguments &) {
