@@ -25,11 +25,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "Prose.h"
 #include "support/BenchGateway.h"
@@ -283,10 +285,13 @@ void BM_TypeFirstKey(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         typed.focusFieldBy(road);
-        while (timer.elapsed() < pause.count())
-            QCoreApplication::processEvents();
-        if (pause.count() > 0)
+        if (pause.count() > 0) {
+            // The typist's pause: the window's thread idles in its event loop, as it does between keys.
+            QEventLoop idle;
+            QTimer::singleShot(pause, &idle, &QEventLoop::quit);
+            idle.exec();
             timer.restart();
+        }
         typed.typeLast(QStringLiteral("x"));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }

@@ -7,18 +7,27 @@
 #include <iterator>
 
 namespace {
-/// Shorter texts are copied: the look-up would cost more than it saves.
+/// Shorter texts are held apart: the look-up would cost more than it saves.
 constexpr qsizetype shortestShared = 256;
 /// The entries whose texts all their holders dropped are cleared once this many entries were added since the last
 /// clearing, or a quarter of those left then if more: a dropped text's bytes are freed with it, its entry is small.
 constexpr qsizetype addedBeforeClearing = 1024;
-
 struct Table
 {
     QMutex mutex;
-    QMultiHash<size_t, std::weak_ptr<const QByteArray>> texts;
+    QMultiHash<size_t, std::weak_ptr<const PackedUtf8>> texts;
     qsizetype addedSinceClearing = 0;
     qsizetype leftAtClearing = 0;
+
+    /// The text held under the key that is utf8; none when no holder keeps one.
+    SharedUtf8::Bytes find(size_t key, const QByteArray &utf8) const
+    {
+        for (auto it = texts.constFind(key); it != texts.cend() && it.key() == key; ++it) {
+            if (SharedUtf8::Bytes held = it.value().lock(); held && *held == utf8)
+                return held;
+        }
+        return nullptr;
+    }
 
     void clearDropped()
     {
@@ -35,20 +44,28 @@ Table &table()
     static auto *shared = new Table;
     return *shared;
 }
+
 } // namespace
 
 SharedUtf8::Bytes SharedUtf8::shared(QByteArray utf8)
 {
     if (utf8.size() < shortestShared)
-        return std::make_shared<const QByteArray>(std::move(utf8));
+        return std::make_shared<const PackedUtf8>(std::move(utf8));
     const size_t key = qHash(utf8);
     Table &texts = table();
-    const QMutexLocker lock(&texts.mutex);
-    for (auto it = texts.texts.constFind(key); it != texts.texts.cend() && it.key() == key; ++it) {
-        if (Bytes held = it.value().lock(); held && *held == utf8)
+    {
+        const QMutexLocker lock(&texts.mutex);
+        if (Bytes held = texts.find(key, utf8))
             return held;
     }
-    Bytes bytes = std::make_shared<const QByteArray>(std::move(utf8));
+    // Packed by the thread that gives it, with the table unlocked so that threads pack side by side: the text's
+    // bytes are freed where they were taken, and the packed ones take their place. One that gave the same text
+    // meanwhile wins: its copy is the one shared.
+    auto bytes = std::make_shared<const PackedUtf8>(utf8);
+    bytes->pack();
+    const QMutexLocker lock(&texts.mutex);
+    if (Bytes held = texts.find(key, utf8))
+        return held;
     texts.texts.insert(key, bytes);
     if (++texts.addedSinceClearing >= std::max(addedBeforeClearing, texts.leftAtClearing / 4))
         texts.clearDropped();

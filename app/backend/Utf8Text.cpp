@@ -9,8 +9,7 @@ Utf8Text::Utf8Text(const QString &text)
     m_utf8 = SharedUtf8::shared(std::move(utf8));
 }
 
-const QByteArray &Utf8Text::utf8() const
+QByteArray Utf8Text::utf8() const
 {
-    static const QByteArray empty;
-    return m_utf8 ? *m_utf8 : empty;
+    return m_utf8 ? m_utf8->utf8() : QByteArray();
 }

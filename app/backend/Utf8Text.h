@@ -5,9 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-/// A text kept as UTF-8 until it is read. The document list holds every body the backend has; as UTF-8 they
-/// take half the memory of the same texts as QString, and most of them are never read (a document that is up
-/// to date keeps its own). The bytes are shared with any other holder of the same text (SharedUtf8: the
+/// A text kept as packed UTF-8 until it is read. The document list holds every body the backend has; packed they
+/// take a third of the memory of the same texts as QString, and most of them are never read (a document that is
+/// up to date keeps its own). The text is shared with any other holder of the same text (SharedUtf8: the
 /// navigator's search keeps the library's bodies too). Converts to and from QString where a text is expected.
 class Utf8Text
 {
@@ -17,10 +17,10 @@ public:
 
     QString toString() const { return QString::fromUtf8(utf8()); }
     operator QString() const { return toString(); } // NOLINT: read as a text where one is expected
-    const QByteArray &utf8() const;
+    QByteArray utf8() const;
     bool isEmpty() const { return utf8().isEmpty(); }
 
-    /// Shared bytes are the same text without comparing them.
+    /// A shared text is the same text without comparing them.
     friend bool operator==(const Utf8Text &text, const Utf8Text &other)
     {
         return text.m_utf8 == other.m_utf8 || text.utf8() == other.utf8();

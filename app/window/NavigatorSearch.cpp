@@ -162,11 +162,10 @@ std::optional<QString> snippetIn(const QString &body, const Query &query)
 /// What decides a hit and cuts its snippet looks back from a position as far as it likes, but ahead of it
 /// only as far as the next character (and whether a position is a boundary, 32 code units): a result far
 /// enough from the cut is the whole body's. Closer to it, or without a hit, the whole body is decoded.
-std::optional<QString> snippetNear(const SearchableBodies::Body &kept, qsizetype first, const Query &query)
+std::optional<QString> snippetNear(QByteArrayView utf8, qsizetype first, const Query &query)
 {
     constexpr qsizetype bytesPast = 512;
     constexpr qsizetype clearOfCut = 64;
-    const QByteArrayView utf8(*kept.utf8);
     qsizetype cut = first + query.text.size() + bytesPast;
     while (cut < utf8.size() && (uchar(utf8[cut]) & 0xC0) == 0x80)
         --cut; // not inside a sequence
@@ -189,12 +188,14 @@ std::optional<QString> bodySnippet(const Document &document, const Query &query,
     const SearchableBodies::Body *kept = bodies.find(document.id());
     if (!kept)
         return snippetIn(DocumentSearchService::bodyText(document), query);
+    thread_local QByteArray room; // each worker unpacks the bodies it reads into its own
+    const QByteArrayView utf8 = kept->text->view(room);
     if (!query.ascii || kept->foldsIntoAscii)
-        return snippetIn(DocumentSearchService::decodedBody(*kept->utf8), query);
-    const qsizetype first = query.ascii->indexIn(*kept->utf8);
+        return snippetIn(DocumentSearchService::decodedBody(utf8), query);
+    const qsizetype first = query.ascii->indexIn(utf8);
     if (first == -1)
         return std::nullopt;
-    return snippetNear(*kept, first, query);
+    return snippetNear(utf8, first, query);
 }
 
 /// How one document matched; none when it did not.

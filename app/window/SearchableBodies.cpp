@@ -36,11 +36,12 @@ struct Unread
 
 SearchableBodies::Body readBody(const Unread &file)
 {
-    SearchableBodies::Body body{file.hash, SharedUtf8::shared(DocumentSearchService::bodyUtf8(file.path))};
-    const std::string_view text(body.utf8->constData(), size_t(body.utf8->size()));
+    const QByteArray utf8 = DocumentSearchService::bodyUtf8(file.path);
+    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    bool foldsIntoAscii = false;
     for (const QByteArray &sequence : foldingIntoAscii())
-        body.foldsIntoAscii = body.foldsIntoAscii || text.find(sequence.constData()) != std::string_view::npos;
-    return body;
+        foldsIntoAscii = foldsIntoAscii || text.find(sequence.constData()) != std::string_view::npos;
+    return {file.hash, SharedUtf8::shared(utf8), foldsIntoAscii};
 }
 
 Unread unreadOf(const Document &document, QString hash)

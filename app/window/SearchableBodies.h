@@ -12,9 +12,10 @@
 class Document;
 
 /// The body texts the navigator's search reads, kept in memory so that a keystroke reads no file. Each body is kept
-/// as the checked UTF-8 of its file (for prose about half the size of its text as a QString) under the document's id
-/// and body hash: a body saved since, with its new hash, is read again. The bytes are shared with any other holder
-/// of the same text (SharedUtf8: the backend's document list keeps the bodies of the documents it lists). A document
+/// as the checked UTF-8 of its file, packed (for prose about a third of the size of its text as a QString), under
+/// the document's id and body hash: a body saved since, with its new hash, is read again. The text is shared with
+/// any other holder of the same text (SharedUtf8: the backend's document list keeps the bodies of the documents it
+/// lists). A document
 /// whose hash is unknown is never kept. The bodies can be read ahead on worker threads (preload), before the first key
 /// of a search needs them. Used on the main thread; while nothing refreshes it, any thread may read it.
 class SearchableBodies
@@ -25,7 +26,7 @@ public:
     {
         QString hash;
         /// DocumentSearchService::bodyUtf8 of the file.
-        SharedUtf8::Bytes utf8;
+        SharedUtf8::Bytes text;
         /// Whether the text holds a character other than ASCII whose case folds into ASCII (the Kelvin sign,
         /// the long s): a search for ASCII must then look at the text itself.
         bool foldsIntoAscii = false;

@@ -297,14 +297,16 @@ QList<QVariantList> ModelContext::selectRows(const EntitySchema &schema,
     const Entity &entity = m_entities[schema.name];
     QList<QVariantList> rows;
     while (query.next()) {
-        QVariantList row;
-        row.reserve(schema.fields.size());
-        row.append(SqlValues::fromColumn(schema.fields.first(), query.value(0)));
-        const QUuid id = row.first().toUuid();
+        QVariant idValue = SqlValues::fromColumn(schema.fields.first(), query.value(0));
+        const QUuid id = idValue.toUuid();
         if (entity.live.contains(id) || entity.deleted.contains(id) || entity.deleting.contains(id)) {
-            rows.append(std::move(row)); // the record stands for its row: the other columns are not read
+            // The record stands for its row: the other columns are not read, nor room made for them.
+            rows.append(QVariantList{std::move(idValue)});
             continue;
         }
+        QVariantList row;
+        row.reserve(schema.fields.size());
+        row.append(std::move(idValue));
         for (qsizetype i = 1; i < schema.fields.size(); ++i)
             row.append(SqlValues::fromColumn(schema.fields[i], query.value(int(i))));
         rows.append(std::move(row));

@@ -36,8 +36,8 @@ TEST_P(SharingCases, AnIdenticalTextHeldElsewhereComesBackAsItsBytes)
 
     EXPECT_EQ(*first, GetParam().first);
     EXPECT_EQ(*second, GetParam().second);
+    EXPECT_TRUE(first->isPacked() && second->isPacked()) << "the library's bodies are held packed";
     EXPECT_EQ(first == second, GetParam().shared);
-    EXPECT_EQ(first->constData() == second->constData(), GetParam().shared);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SharedUtf8, ATextAllItsHoldersDroppedIsFreedAndGivenAgainHasOneHolder)
 {
-    std::weak_ptr<const QByteArray> dropped = SharedUtf8::shared(text(5));
+    std::weak_ptr<const PackedUtf8> dropped = SharedUtf8::shared(text(5));
     EXPECT_TRUE(dropped.expired());
 
     const SharedUtf8::Bytes again = SharedUtf8::shared(text(5));
@@ -79,7 +79,7 @@ TEST(Utf8Text, ComparesAndConvertsByItsTextWhetherSharedOrNot)
     const Utf8Text held(body);
     const Utf8Text same(body);
 
-    EXPECT_EQ(held.utf8().constData(), same.utf8().constData());
+    EXPECT_EQ(held.utf8(), same.utf8());
     EXPECT_EQ(held, same);
     EXPECT_EQ(held, body);
     EXPECT_EQ(held.toString(), body);

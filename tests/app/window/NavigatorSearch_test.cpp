@@ -1,7 +1,7 @@
 #include "app/window/NavigatorSearch.h"
 
 #include "Models/Document.h"
-#include "app/backend/Utf8Text.h"
+#include "app/backend/SharedUtf8.h"
 #include "app/state/DocumentStorage.h"
 #include "app/window/SearchableBodies.h"
 #include "platform/Uuid.h"
@@ -248,13 +248,13 @@ TEST_F(LocalSearchTest, AKeptBodyIsTheBackendListsCopyOfTheSameTextWhicheverCame
     const QString text = QStringLiteral("The budget for the spring, line by line.\n").repeated(20);
     Document *listedFirst = add(QStringLiteral("Listed first"), text + QStringLiteral("one"));
     Document *readFirst = add(QStringLiteral("Read first"), text + QStringLiteral("two"));
-    const Utf8Text listed(text + QStringLiteral("one"));
+    const SharedUtf8::Bytes listed = SharedUtf8::shared((text + QStringLiteral("one")).toUtf8());
 
     ASSERT_EQ(found(QStringLiteral("spring")), (QStringList{"Listed first 2", "Read first 2"}));
-    const Utf8Text listedAfter(text + QStringLiteral("two"));
+    const SharedUtf8::Bytes listedAfter = SharedUtf8::shared((text + QStringLiteral("two")).toUtf8());
 
-    EXPECT_EQ(bodies.find(listedFirst->id())->utf8->constData(), listed.utf8().constData());
-    EXPECT_EQ(bodies.find(readFirst->id())->utf8->constData(), listedAfter.utf8().constData());
+    EXPECT_EQ(bodies.find(listedFirst->id())->text, listed);
+    EXPECT_EQ(bodies.find(readFirst->id())->text, listedAfter);
 }
 
 TEST(NavigatorSemanticResults, FollowTheAnswerOrderAndSkipDocumentsNotListed)

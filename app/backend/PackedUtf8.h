@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QMutex>
+
+/// A UTF-8 text, held as it is until it is packed into LZ4's block form: English prose of a few KiB packs to
+/// about two thirds of its size and unpacks at gigabytes a second (about two microseconds for 4 KiB). Short texts
+/// and texts that do not pack stay as they are. Packing never changes the text, so any thread may read it while
+/// another packs it.
+class PackedUtf8
+{
+public:
+    explicit PackedUtf8(QByteArray utf8);
+
+    /// The text.
+    QByteArray utf8() const;
+    /// The text in `room`, unpacked there where it is packed (room grows as needed and serves the next call).
+    /// Valid while room is unchanged.
+    QByteArrayView view(QByteArray &room) const;
+    /// The text's size in bytes.
+    qsizetype size() const { return m_size; }
+    /// Whether the text is held packed.
+    bool isPacked() const;
+    /// Packs the text where that saves room; the text stays the same. Any thread; it may take a few microseconds
+    /// a KiB.
+    void pack() const;
+
+    friend bool operator==(const PackedUtf8 &held, const QByteArray &utf8)
+    {
+        return held.m_size == utf8.size() && held.utf8() == utf8;
+    }
+
+private:
+    /// The bytes as they are held, and whether they are packed.
+    std::pair<QByteArray, bool> held() const;
+    /// Unpacks packed bytes into m_size bytes at text.
+    void unpack(const QByteArray &packed, char *text) const;
+
+    const qsizetype m_size;
+    mutable QMutex m_mutex;
+    /// The packed form once packed, the text itself before and where packing saves nothing.
+    mutable QByteArray m_bytes;
+    mutable bool m_packed = false;
+    /// Set once packing was tried, whatever it gave.
+    mutable bool m_packingTried = false;
+};
