@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace {
 constexpr qsizetype shortestPacked = 256;
 /// A packed form must save at least this share of the text to be kept.
 constexpr double mostKeptShare = 0.9;
+/// A thread's room larger than this is given back after use rather than kept for the next text.
+constexpr qsizetype largestKeptRoom = 1024 * 1024;
 } // namespace
 
 PackedUtf8::PackedUtf8(QByteArray utf8) : m_size(utf8.size()), m_bytes(std::move(utf8)) {}
@@ -37,15 +40,25 @@ QByteArray PackedUtf8::utf8() const
 
 QByteArrayView PackedUtf8::view(QByteArray &room) const
 {
-    auto [bytes, packed] = held();
-    if (!packed) {
-        room = std::move(bytes); // shares the text, which a packing meanwhile cannot free
-        return room;
-    }
+    const auto [bytes, packed] = held();
     if (room.size() < m_size || !room.isDetached())
         room = QByteArray(m_size, Qt::Uninitialized);
-    unpack(bytes, room.data());
+    if (packed)
+        unpack(bytes, room.data());
+    else
+        std::copy(bytes.cbegin(), bytes.cend(), room.begin()); // the room stays the caller's for the next text
     return QByteArrayView(room.constData(), m_size);
+}
+
+bool PackedUtf8::operator==(QByteArrayView utf8) const
+{
+    if (m_size != utf8.size())
+        return false;
+    thread_local QByteArray room;
+    const bool same = view(room) == utf8;
+    if (room.size() > largestKeptRoom)
+        room = QByteArray();
+    return same;
 }
 
 void PackedUtf8::pack() const
@@ -65,6 +78,8 @@ void PackedUtf8::pack() const
     if (packedSize <= 0 || double(packedSize) > mostKeptShare * double(m_size))
         return;
     QByteArray packed(room.data(), packedSize);
+    if (room.size() > std::size_t(largestKeptRoom))
+        room = std::vector<char>();
     const QMutexLocker lock(&m_mutex);
     m_bytes = std::move(packed);
     m_packed = true;

@@ -15,8 +15,8 @@ public:
 
     /// The text.
     QByteArray utf8() const;
-    /// The text in `room`, unpacked there where it is packed (room grows as needed and serves the next call).
-    /// Valid while room is unchanged.
+    /// The text in `room` (room grows as needed and serves the next call; the caller gives it back when it grew
+    /// large). Valid while room is unchanged.
     QByteArrayView view(QByteArray &room) const;
     /// The text's size in bytes.
     qsizetype size() const { return m_size; }
@@ -26,10 +26,8 @@ public:
     /// a KiB.
     void pack() const;
 
-    friend bool operator==(const PackedUtf8 &held, const QByteArray &utf8)
-    {
-        return held.m_size == utf8.size() && held.utf8() == utf8;
-    }
+    /// Whether the text is utf8; unpacks into a room of the calling thread's own.
+    bool operator==(QByteArrayView utf8) const;
 
 private:
     /// The bytes as they are held, and whether they are packed.

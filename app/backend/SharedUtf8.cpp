@@ -1,6 +1,7 @@
 #include "app/backend/SharedUtf8.h"
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 
 #include <algorithm>
@@ -19,14 +20,15 @@ struct Table
     qsizetype addedSinceClearing = 0;
     qsizetype leftAtClearing = 0;
 
-    /// The text held under the key that is utf8; none when no holder keeps one.
-    SharedUtf8::Bytes find(size_t key, const QByteArray &utf8) const
+    /// The texts held under the key, which may be utf8; compared once the table is unlocked.
+    QList<SharedUtf8::Bytes> candidates(size_t key) const
     {
+        QList<SharedUtf8::Bytes> held;
         for (auto it = texts.constFind(key); it != texts.cend() && it.key() == key; ++it) {
-            if (SharedUtf8::Bytes held = it.value().lock(); held && *held == utf8)
-                return held;
+            if (SharedUtf8::Bytes text = it.value().lock())
+                held.append(std::move(text));
         }
-        return nullptr;
+        return held;
     }
 
     void clearDropped()
@@ -37,6 +39,16 @@ struct Table
         leftAtClearing = texts.size();
     }
 };
+
+/// The one of the texts that is utf8; none when none is.
+SharedUtf8::Bytes sameText(const QList<SharedUtf8::Bytes> &texts, const QByteArray &utf8)
+{
+    for (const SharedUtf8::Bytes &text : texts) {
+        if (*text == utf8)
+            return text;
+    }
+    return nullptr;
+}
 
 Table &table()
 {
@@ -53,21 +65,31 @@ SharedUtf8::Bytes SharedUtf8::shared(QByteArray utf8)
         return std::make_shared<const PackedUtf8>(std::move(utf8));
     const size_t key = qHash(utf8);
     Table &texts = table();
+    QList<Bytes> candidates;
     {
         const QMutexLocker lock(&texts.mutex);
-        if (Bytes held = texts.find(key, utf8))
-            return held;
+        candidates = texts.candidates(key);
     }
+    if (Bytes held = sameText(candidates, utf8))
+        return held;
     // Packed by the thread that gives it, with the table unlocked so that threads pack side by side: the text's
     // bytes are freed where they were taken, and the packed ones take their place. One that gave the same text
     // meanwhile wins: its copy is the one shared.
     auto bytes = std::make_shared<const PackedUtf8>(utf8);
     bytes->pack();
-    const QMutexLocker lock(&texts.mutex);
-    if (Bytes held = texts.find(key, utf8))
-        return held;
-    texts.texts.insert(key, bytes);
-    if (++texts.addedSinceClearing >= std::max(addedBeforeClearing, texts.leftAtClearing / 4))
-        texts.clearDropped();
-    return bytes;
+    for (;;) {
+        {
+            const QMutexLocker lock(&texts.mutex);
+            const QList<Bytes> now = texts.candidates(key);
+            if (now == candidates) {
+                texts.texts.insert(key, bytes);
+                if (++texts.addedSinceClearing >= std::max(addedBeforeClearing, texts.leftAtClearing / 4))
+                    texts.clearDropped();
+                return bytes;
+            }
+            candidates = now;
+        }
+        if (Bytes held = sameText(candidates, utf8))
+            return held;
+    }
 }

@@ -18,12 +18,16 @@ public:
     QString toString() const { return QString::fromUtf8(utf8()); }
     operator QString() const { return toString(); } // NOLINT: read as a text where one is expected
     QByteArray utf8() const;
-    bool isEmpty() const { return utf8().isEmpty(); }
+    bool isEmpty() const { return !m_utf8 || m_utf8->size() == 0; }
 
     /// A shared text is the same text without comparing them.
     friend bool operator==(const Utf8Text &text, const Utf8Text &other)
     {
-        return text.m_utf8 == other.m_utf8 || text.utf8() == other.utf8();
+        if (text.m_utf8 == other.m_utf8)
+            return true;
+        if (text.isEmpty() || other.isEmpty())
+            return text.isEmpty() && other.isEmpty();
+        return *text.m_utf8 == other.utf8();
     }
     friend bool operator==(const Utf8Text &text, const QString &other) { return text.toString() == other; }
 

@@ -49,13 +49,13 @@ ContextExtractionService::ContextExtractionService(LexiconSource lexicon, QObjec
 
 QCoro::Task<const WordNetLexicon *> ContextExtractionService::lexicon(QPointer<ContextExtractionService> service)
 {
-    if (service && !service->m_lexicon) {
-        const WordNetLexicon *loaded =
-            co_await QtConcurrent::run([source = service->m_lexiconSource] { return &source(); });
-        if (service)
-            service->m_lexicon = loaded;
-    }
-    co_return service ? service->m_lexicon : nullptr;
+    if (!service)
+        co_return nullptr;
+    if (!service->m_lexiconLoad) // one load, however many texts wait for it
+        service->m_lexiconLoad = QtConcurrent::run([source = service->m_lexiconSource] { return &source(); });
+    QFuture<const WordNetLexicon *> load = *service->m_lexiconLoad;
+    const WordNetLexicon *loaded = co_await load;
+    co_return service ? loaded : nullptr;
 }
 
 void ContextExtractionService::setConvexService(ConvexService *service)
@@ -132,7 +132,7 @@ QCoro::Task<bool> ContextExtractionService::extract(QUuid documentId, QString ti
     m_lastExtraction.insert(documentId, LastExtraction{now, qHash(text)});
     const WordNetLexicon *lexicon = co_await ContextExtractionService::lexicon(this);
     if (!lexicon)
-        co_return true; // this service went while the lexicon loaded
+        co_return false; // this service went while the lexicon loaded: the text was not read
     const StyleAnalysis analysis = StyleMeasurements::analyzeStyleHeuristically(text, *lexicon);
     if (length < minimumContentLength)
         co_await updateStyleProfileNode(analysis, session);

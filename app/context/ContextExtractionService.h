@@ -4,12 +4,14 @@
 #include "app/context/StyleAnalysis.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -68,7 +70,7 @@ private:
                                         quint64 session);
 
     LexiconSource m_lexiconSource;
-    const WordNetLexicon *m_lexicon = nullptr;
+    std::optional<QFuture<const WordNetLexicon *>> m_lexiconLoad;
     GatewayPointer m_convex;
     QPointer<GroqService> m_groq;
     UserDefaults *m_defaults = nullptr;

@@ -207,7 +207,8 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
     for (qsizetype i = 0; i < writes.size(); ++i) {
         const MergeWrite &write = writes.at(i);
         const QString path = Document::fileURLFor(write.id).toLocalFile();
-        const QString content = write.content;
+        const QByteArray utf8 = write.content.utf8();
+        const QString content = QString::fromUtf8(utf8);
         if (write.compares) {
             const BodyFile file = inspectBodyFile(path);
             // A file that is there but cannot be read may hold the user's text: never replaced unseen. It is
@@ -230,16 +231,16 @@ std::shared_ptr<WrittenBodies> writeBatch(const QList<MergeWrite> &writes, qsize
                 // stands: a file that matched it still does.
                 written->unchanged.insert(first + i);
                 if (file.text == content && write.knownHash.isEmpty())
-                    written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+                    written->hashes.insert(write.id, Document::bodyHashOfUtf8(utf8));
                 continue;
             } else if (write.isInsert && file.state == BodyFile::State::text) {
                 // The same text is there already.
-                written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+                written->hashes.insert(write.id, Document::bodyHashOfUtf8(utf8));
                 written->inPlace.insert(write.id);
                 continue;
             }
         }
-        written->hashes.insert(write.id, Document::bodyHashOfUtf8(write.content.utf8()));
+        written->hashes.insert(write.id, Document::bodyHashOfUtf8(utf8));
         replacing.append({write.id, path, content});
     }
     written->prepared = PreparedBodies::prepare(replacing);

@@ -87,8 +87,13 @@ TEST_F(ProfileExtraction, theLexiconIsLoadedWhenTheFirstTextIsMeasuredAndOnce)
     counting.setConvexService(convex.get());
     runTask(counting.extractFromDocument(document, QStringLiteral("Notes"), QString(49, u'a')));
     EXPECT_EQ(loads, 0);
-    runTask(counting.extractFromDocument(document, QStringLiteral("Notes"), QString(60, u'a')));
-    runTask(counting.extractFromDocument(QUuid::createUuid(), QStringLiteral("Other"), QString(60, u'b')));
+    // Two texts measured side by side wait for the same load.
+    QCoro::Task<void> first = counting.extractFromDocument(document, QStringLiteral("Notes"), QString(60, u'a'));
+    QCoro::Task<void> second =
+        counting.extractFromDocument(QUuid::createUuid(), QStringLiteral("Other"), QString(60, u'b'));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(counting.extractFromDocument(QUuid::createUuid(), QStringLiteral("Third"), QString(60, u'c')));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(nodePaths(), (QStringList{"/writingStyle/profile.md", "/writingStyle/tone.md"}));
 }
