@@ -22,3 +22,10 @@ QString textOf(ConvexServiceError::Kind kind)
 ConvexServiceError::ConvexServiceError(Kind kind) : FolivoError(textOf(kind)), m_kind(kind)
 {
 }
+
+bool ConvexServiceError::isSessionRefusal(const QString &failure)
+{
+    // The second is the backend client's text (BackendConnection) for a session the backend turned away.
+    return failure == textOf(Kind::notAuthenticated)
+           || failure.startsWith(QLatin1String("The backend refused the session"));
+}

@@ -35,9 +35,6 @@ const QString editRefusal = QStringLiteral("The document was not found or you ma
 const QString tooLongRefusal = QStringLiteral("The document is too long.");
 const QString argumentRefusal = QStringLiteral("documents:updateSharedContent: ");
 const QString storageRefusal = QStringLiteral("Storage limit reached: ");
-/// The failures of a session the backend does not take (signed out elsewhere, a token it no longer accepts).
-const QString sessionRefused = QStringLiteral("The backend refused the session");
-const QString notAuthenticated = QStringLiteral("Not authenticated");
 
 /// What became of a send.
 enum class SendAnswer { stored, changedElsewhere, refusedForRights, refusedForGood, lost };
@@ -51,10 +48,6 @@ SendAnswer answerOf(const QString &failure)
     return SendAnswer::lost;
 }
 
-bool isSessionRefusal(const QString &failure)
-{
-    return failure.startsWith(sessionRefused) || failure == notAuthenticated;
-}
 } // namespace
 
 CollaborationService::SharedText *CollaborationService::sharedText(const QString &documentId)
@@ -462,7 +455,7 @@ QCoro::Task<void> CollaborationService::flushContent(QString documentId)
             co_return;
         shared->delay.cancel();
     }
-    if (answer != SendAnswer::lost || isSessionRefusal(failure))
+    if (answer != SendAnswer::lost || ConvexServiceError::isSessionRefusal(failure))
         setSessionRefusal(answer == SendAnswer::lost ? failure : QString());
     shared->answerLimit.cancel();
     // An answer tells whether the text landed (the backend knows the send by its id); only a lost one leaves the send

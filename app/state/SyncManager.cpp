@@ -34,9 +34,6 @@ constexpr std::chrono::milliseconds settlePoll{5};
 const QString notOursMessage = QStringLiteral("Document not found");
 /// How the backend words its refusal of a body larger than it stores.
 const QString tooLargeMessage = QStringLiteral("argument \"content\" is larger than");
-/// How the backend client words a refused session token: at login, and for a call whose session ran out.
-const QString sessionRefusedMessage = QStringLiteral("The backend refused the session");
-const QString notAuthenticatedMessage = QStringLiteral("Not authenticated");
 /// The largest message the backend's connection takes, less room for the other fields of an upload.
 constexpr qsizetype maxMessageBytes = 16 * 1024 * 1024 - 64 * 1024;
 
@@ -341,7 +338,7 @@ QCoro::Task<void> SyncManager::syncToCloud(Document *document, QString content)
 
 void SyncManager::uploadFailed(const QUuid &id, Document *document, const QString &failure, const QString &content)
 {
-    if (failure.startsWith(sessionRefusedMessage) || failure == notAuthenticatedMessage)
+    if (ConvexServiceError::isSessionRefusal(failure))
         setSessionRefusal(failure);
     if (failure == notOursMessage) {
         m_notOurs.insert(id); // not ours to upload: tried again only after the next save
