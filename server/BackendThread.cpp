@@ -178,6 +178,18 @@ QCoro::Task<void> BackendThread::run(std::function<void(BackendServer &)> work)
     co_await handover;
 }
 
+QCoro::Task<QString> BackendThread::issueSessionToken(QString userId, QString email)
+{
+    // Shared: the backend's thread writes it, and may do so after this task is gone.
+    const auto token = std::make_shared<QString>();
+    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
+    std::function<void(BackendServer &)> issue = [token, userId, email](BackendServer &server) {
+        *token = server.issueSessionToken(userId, email);
+    };
+    co_await run(std::move(issue));
+    co_return *token;
+}
+
 QUrl BackendThread::httpBaseUrl() const
 {
     return m_worker->httpBaseUrl();

@@ -2,6 +2,7 @@
 
 #include "platform/backend/MessageChannel.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -32,6 +33,8 @@ public:
     /// Runs work with the server on its thread; the caller resumes on its own thread once work has run, with the
     /// exception work threw. Throws BackendError once the backend has stopped.
     QCoro::Task<void> run(std::function<void(BackendServer &)> work);
+    /// A session token the server issues for the user (BackendServer::issueSessionToken), taken on its thread.
+    QCoro::Task<QString> issueSessionToken(QString userId, QString email);
     /// The server's HTTP address once open (its images and streaming routes).
     QUrl httpBaseUrl() const;
 

@@ -60,14 +60,7 @@ LlmSettings embeddedLanguageModel()
 
 QCoro::Task<std::optional<QString>> localSessionToken(BackendThread *backend)
 {
-    // Shared: the backend's thread writes it, and may do so after this task is gone.
-    const auto token = std::make_shared<QString>();
-    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
-    std::function<void(BackendServer &)> issue = [token](BackendServer &server) {
-        *token = server.issueSessionToken(BackendEnvironment::localUserId, localUserEmail);
-    };
-    co_await backend->run(std::move(issue));
-    co_return std::optional<QString>(*token);
+    co_return co_await backend->issueSessionToken(BackendEnvironment::localUserId, localUserEmail);
 }
 
 /// The embedded backend over the data folder: its language model, its link fetches and its HTTP routes (the

@@ -384,17 +384,6 @@ void showLinkNotes(FolivoApp &folivo, FakeChatEndpoint &model, FakeWebSite &site
     settle(100);
 }
 
-QCoro::Task<QString> tokenOf(BackendThread *backend, QString userId, QString email)
-{
-    const auto token = std::make_shared<QString>();
-    // Built before the co_await: GCC 12 destroys a lambda made inside a co_await operand twice.
-    std::function<void(BackendServer &)> issue = [token, userId, email](BackendServer &server) {
-        *token = server.issueSessionToken(userId, email);
-    };
-    co_await backend->run(std::move(issue));
-    co_return *token;
-}
-
 QCoro::Task<void> noLogout()
 {
     co_return;
@@ -409,8 +398,8 @@ public:
         const QString userId = QStringLiteral("user_") + name.toLower();
         m_client = m_connector.createClient(
             QStringLiteral("local:"),
-            CredentialSource{[&backend, userId, email] { return tokenOf(&backend, userId, email); },
-                             [&backend, userId, email] { return tokenOf(&backend, userId, email); },
+            CredentialSource{[&backend, userId, email] { return backend.issueSessionToken(userId, email); },
+                             [&backend, userId, email] { return backend.issueSessionToken(userId, email); },
                              [] { return noLogout(); }});
         runTask(m_client->login());
         runTask(m_client->mutation(QStringLiteral("users:ensureUser"),
