@@ -6,7 +6,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QPointer>
 
 #include <cmath>
 #include <optional>
@@ -91,6 +90,16 @@ CallTarget callTargetOf(const QString &type, const QJsonObject &message)
 
 const QString notAuthenticated = QStringLiteral("Not authenticated");
 
+/// The kind of a call message's type; none for the other types.
+std::optional<FunctionKind> callKindOf(const QJsonValue &type)
+{
+    if (type == QLatin1String("mutation"))
+        return FunctionKind::mutation;
+    if (type == QLatin1String("action"))
+        return FunctionKind::action;
+    return std::nullopt;
+}
+
 /// Longest text of the client's own that an error message repeats.
 constexpr qsizetype maxEchoLength = 40;
 /// Longest error message sent: a function's error may repeat what the client sent at any length.
@@ -162,9 +171,8 @@ BackendSession::BackendSession(BackendCore &core, QObject *parent) : QObject(par
 
 BackendSession::~BackendSession()
 {
-    // The calls this session sent before it ended are still made; their answers go nowhere.
-    for (const CallQueue::Work &work : m_core.calls().takeAll(quintptr(this)))
-        work();
+    // The messages still waiting keep their places in their user's line and are handled without the session then
+    // (handleLeftBehind).
     for (const BackendCore::SubscriptionId id : std::as_const(m_subscriptions))
         m_core.unsubscribe(id);
 }
@@ -213,16 +221,19 @@ void BackendSession::sendWaitingParts()
 
 void BackendSession::receive(const QJsonObject &message, qint64 bytes)
 {
-    const QJsonValue type = message.value(QLatin1String("type"));
-    const bool isCall = type == QLatin1String("mutation") || type == QLatin1String("action");
+    const bool isCall = callKindOf(message.value(QLatin1String("type"))).has_value();
     if (m_waiting == 0 && !(isCall && isAuthenticated()))
         return handle(message);
     // While some wait, the next waits as the same user, though an authenticate among them changes the session's.
     const QString user = m_waiting > 0 ? m_waitingAs : m_identity->subject;
-    const std::optional<QString> refusal = m_core.calls().add(user, quintptr(this), bytes, [this, message] {
-        --m_waiting;
-        handle(message);
-    });
+    // The identity, shared, is what the message runs as should the session end before its turn.
+    const auto work = [self = QPointer(this), &core = m_core, caller = m_identity, message] {
+        if (!self)
+            return handleLeftBehind(core, *caller, message);
+        --self->m_waiting;
+        self->handle(message);
+    };
+    const std::optional<QString> refusal = m_core.calls().add(user, bytes, work);
     if (refusal)
         return refuse(message, *refusal);
     m_waitingAs = user;
@@ -234,6 +245,25 @@ void BackendSession::refuse(const QJsonObject &message, const QString &reason)
     if (const std::optional<qint64> requestId = requestIdOf(message))
         return fail(*requestId, reason);
     protocolError(reason);
+}
+
+void BackendSession::handleLeftBehind(BackendCore &core, Identity &caller, const QJsonObject &message)
+{
+    const QJsonValue type = message.value(QLatin1String("type"));
+    if (type == QLatin1String("authenticate")) {
+        const QString token = message.value(QLatin1String("token")).toString();
+        if (const std::optional<Identity> identity = core.verifySessionToken(token))
+            caller = *identity;
+        return;
+    }
+    // Subscriptions ended with the session, and what it sent wrongly has no one to be told to.
+    const std::optional<FunctionKind> kind = callKindOf(type);
+    if (!kind)
+        return;
+    const std::optional<qint64> requestId = requestIdOf(message);
+    const CallTarget target = callTargetOf(type.toString(), message);
+    if (requestId && target.problem.isEmpty() && isValid(core, caller))
+        runCall(core, nullptr, *kind, *requestId, caller, target.path, target.args);
 }
 
 void BackendSession::handle(const QJsonObject &message)
@@ -312,8 +342,12 @@ void BackendSession::subscribe(const QJsonObject &message)
 
 bool BackendSession::isAuthenticated() const
 {
-    return m_identity && !m_identity->hasExpired(Clock::current().now())
-           && !m_core.isSessionRevoked(m_identity->sessionId);
+    return m_identity && isValid(m_core, *m_identity);
+}
+
+bool BackendSession::isValid(const BackendCore &core, const Identity &identity)
+{
+    return !identity.hasExpired(Clock::current().now()) && !core.isSessionRevoked(identity.sessionId);
 }
 
 void BackendSession::deliver(qint64 requestId, const SubscriptionUpdate &update)
@@ -352,16 +386,15 @@ void BackendSession::startCall(FunctionKind kind, const QJsonObject &message)
         return protocolError(target.problem);
     if (!isAuthenticated())
         return fail(*requestId, notAuthenticated);
-    runCall(kind, *requestId, *m_identity, target.path, target.args);
+    runCall(m_core, this, kind, *requestId, *m_identity, target.path, target.args);
 }
 
-QCoro::Task<void> BackendSession::runCall(FunctionKind kind, qint64 requestId, Identity caller, QString path,
-                                          QJsonObject args)
+QCoro::Task<void> BackendSession::runCall(BackendCore &core, QPointer<BackendSession> session, FunctionKind kind,
+                                          qint64 requestId, Identity caller, QString path, QJsonObject args)
 {
-    const QPointer<BackendSession> self(this);
     QJsonObject reply;
     try {
-        const QJsonValue value = co_await m_core.call(std::move(caller), kind, std::move(path), std::move(args));
+        const QJsonValue value = co_await core.call(std::move(caller), kind, std::move(path), std::move(args));
         reply = answer(QStringLiteral("result"), requestId, QStringLiteral("value"),
                        value.isUndefined() ? QJsonValue() : value);
     } catch (const FolivoError &error) {
@@ -372,8 +405,8 @@ QCoro::Task<void> BackendSession::runCall(FunctionKind kind, qint64 requestId, I
         reply = answer(QStringLiteral("error"), requestId, QStringLiteral("message"),
                        QStringLiteral("The backend could not run the function"));
     }
-    if (self)
-        Q_EMIT self->outgoing(reply);
+    if (session)
+        Q_EMIT session->outgoing(reply);
 }
 
 void BackendSession::fail(qint64 requestId, const QString &message)

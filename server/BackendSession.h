@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <limits>
@@ -14,7 +15,7 @@
 
 /// One client connection to the backend: it reads protocol messages (docs/BACKEND.md), runs them as the
 /// session's verified identity and answers through outgoing(). Ending the session releases its
-/// subscriptions; answers of calls still running are dropped.
+/// subscriptions; answers of calls still running are dropped, and its messages still waiting keep their turns.
 class BackendSession : public QObject
 {
     Q_OBJECT
@@ -58,18 +59,24 @@ Q_SIGNALS:
 
 private:
     void handle(const QJsonObject &message);
+    /// Handles a message that was still waiting when its session ended: a call is made as the caller, its answer
+    /// going nowhere, and an authenticate changes who the next ones are made as; the rest has no more meaning.
+    static void handleLeftBehind(BackendCore &core, Identity &caller, const QJsonObject &message);
     /// Answers a message that found its user's share of waiting calls full.
     void refuse(const QJsonObject &message, const QString &reason);
     void authenticate(const QJsonObject &message);
     /// Whether the session has an identity whose token has not expired; calls and deliveries need one.
     bool isAuthenticated() const;
+    /// Whether the identity's token has not expired nor its account session been revoked.
+    static bool isValid(const BackendCore &core, const Identity &identity);
     void subscribe(const QJsonObject &message);
     void unsubscribe(const QJsonObject &message);
     /// Hands a subscription's news to the client, or ends the subscription once the token has expired.
     void deliver(qint64 requestId, const SubscriptionUpdate &update);
     void startCall(FunctionKind kind, const QJsonObject &message);
-    QCoro::Task<void> runCall(FunctionKind kind, qint64 requestId, Identity caller, QString path,
-                              QJsonObject args);
+    /// Makes the call and answers it through the session while there is one.
+    static QCoro::Task<void> runCall(BackendCore &core, QPointer<BackendSession> session, FunctionKind kind,
+                                     qint64 requestId, Identity caller, QString path, QJsonObject args);
     void fail(qint64 requestId, const QString &message);
     void protocolError(const QString &message);
 

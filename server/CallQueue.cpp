@@ -9,7 +9,7 @@ CallQueue::CallQueue(QObject *parent) : QObject(parent)
 {
 }
 
-std::optional<QString> CallQueue::add(const QString &user, quint64 owner, qint64 bytes, Work work)
+std::optional<QString> CallQueue::add(const QString &user, qint64 bytes, Work work)
 {
     const auto found = m_lines.constFind(user);
     const qsizetype waiting = found == m_lines.cend() ? 0 : qsizetype(found->waiting.size());
@@ -23,35 +23,11 @@ std::optional<QString> CallQueue::add(const QString &user, quint64 owner, qint64
                               "next one once some are answered.")
             .arg(m_limits.waitingBytesPerUser / (1024 * 1024));
     Line &line = m_lines[user];
-    line.waiting.push_back({++m_arrivals, owner, bytes, std::move(work)});
+    line.waiting.push_back({++m_arrivals, bytes, std::move(work)});
     line.waitingBytes += bytes;
     ++m_waitingCount;
     scheduleServe();
     return std::nullopt;
-}
-
-std::vector<CallQueue::Work> CallQueue::takeAll(quint64 owner)
-{
-    std::vector<Waiting> taken;
-    for (Line &line : m_lines) {
-        std::deque<Waiting> kept;
-        for (Waiting &waiting : line.waiting) {
-            if (waiting.owner != owner) {
-                kept.push_back(std::move(waiting));
-                continue;
-            }
-            line.waitingBytes -= waiting.bytes;
-            --m_waitingCount;
-            taken.push_back(std::move(waiting));
-        }
-        line.waiting = std::move(kept);
-    }
-    forgetServedLines();
-    std::sort(taken.begin(), taken.end(), [](const Waiting &a, const Waiting &b) { return a.arrival < b.arrival; });
-    std::vector<Work> works;
-    for (Waiting &waiting : taken)
-        works.push_back(std::move(waiting.work));
-    return works;
 }
 
 void CallQueue::scheduleServe()

@@ -8,7 +8,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
 
 /// The calls that wait for the server's thread, served by user in turn: each call taken is the oldest of the
 /// waiting user served longest ago (of users not served yet, the one waiting longest). A user's calls run in the
@@ -39,21 +38,17 @@ public:
 
     void setLimits(const Limits &limits) { m_limits = limits; }
     const Limits &limits() const { return m_limits; }
-    /// Queues the work after the user's waiting calls, on behalf of its owner (a session), to run on a later turn
-    /// of the event loop; bytes: what its message takes meanwhile. When the user has as many waiting, or as large,
-    /// as he may, nothing is queued and the refusal's fixed text is given.
-    std::optional<QString> add(const QString &user, quint64 owner, qint64 bytes, Work work);
+    /// Queues the work after the user's waiting calls, to run on a later turn of the event loop; bytes: what its
+    /// message takes meanwhile. When the user has as many waiting, or as large, as he may, nothing is queued and the
+    /// refusal's fixed text is given.
+    std::optional<QString> add(const QString &user, qint64 bytes, Work work);
     /// True while some call waits.
     bool hasWaiting() const { return m_waitingCount > 0; }
-    /// Takes the owner's waiting calls out of the line, in the order they came: it is ending, and runs them at once
-    /// (what a client sent before it left is still done, as it would have been without a line).
-    std::vector<Work> takeAll(quint64 owner);
 
 private:
     struct Waiting
     {
         quint64 arrival;
-        quint64 owner;
         qint64 bytes;
         Work work;
     };

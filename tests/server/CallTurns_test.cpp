@@ -1,9 +1,12 @@
 #include "server/BackendCore.h"
 #include "server/BackendSession.h"
+#include "server/ServerDatabase.h"
 #include "support/RunTask.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -12,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -85,6 +89,18 @@ protected:
         for (const qsizetype i : positionsOf(client))
             ids.push_back(log[i].requestId);
         return ids;
+    }
+
+    /// The titles of the documents stored (committed), each after its owner ("user_heavy: One"), in the order
+    /// they were first stored; read on a connection of the test's own.
+    QStringList stored() const
+    {
+        const auto reader = ServerDatabase::readOnly(QDir(folder.path()).filePath(QStringLiteral("backend.sqlite")));
+        QSqlQuery rows = reader->exec(QStringLiteral("SELECT userId, title FROM documents ORDER BY rowid"));
+        QStringList documents;
+        while (rows.next())
+            documents.append(rows.value(0).toString() + QStringLiteral(": ") + rows.value(1).toString());
+        return documents;
     }
 
     QTemporaryDir folder;
@@ -257,6 +273,54 @@ TEST_F(CallTurns, ASessionThatEndsStillMakesTheCallsItSentAndFreesItsShare)
     EXPECT_EQ(log.back().type, "result");
 }
 
+TEST_F(CallTurns, AnEndedSessionsCallsWaitForTheirTurnsWhileAnotherUsersCallGoesThrough)
+{
+    core->calls().setLimits({.callsPerRound = 4});
+    BackendSession &leaving = connect(heavy, QStringLiteral("leaving"));
+    BackendSession &other = connect(light, QStringLiteral("light"));
+    QStringList sent;
+    for (int i = 1; i <= 40; ++i) { // ten rounds' worth
+        sent.append(QStringLiteral("Gone %1").arg(i));
+        leaving.receive(upsert(i, sent.last()));
+    }
+    sessions.front().reset();
+    std::optional<QStringList> storedAtAnswer;
+    QObject::connect(&other, &BackendSession::outgoing, [&] { storedAtAnswer = stored().filter(heavy + ": "); });
+    other.receive(upsert(1, QStringLiteral("Light")));
+
+    ASSERT_TRUE(waitUntil([&] { return storedAtAnswer && stored().size() == sent.size() + 1; }));
+    ASSERT_EQ(log.size(), 1u) << "the ended session's answers go nowhere";
+    EXPECT_EQ(log[0].type, "result");
+    EXPECT_LT(storedAtAnswer->size(), sent.size()) << "the other user's call waited for all the ended session's";
+    QStringList expected;
+    for (const QString &title : std::as_const(sent))
+        expected.append(heavy + ": " + title);
+    EXPECT_EQ(stored().filter(heavy + ": "), expected) << "what a client sent before it left is kept, in order";
+}
+
+TEST_F(CallTurns, AnEndedSessionsCallsRunAsTheUserItsAuthenticateBeforeThemNamed)
+{
+    BackendSession &busy = connect(heavy, QStringLiteral("busy"));
+    BackendSession &switching = connect(heavy, QStringLiteral("switching"));
+    for (int i = 1; i <= 3; ++i)
+        busy.receive(upsert(i, QStringLiteral("Busy %1").arg(i)));
+    switching.receive(upsert(1, QStringLiteral("One")));
+    switching.receive({{"type", "authenticate"}, {"token", core->issueSessionToken(light, light + "@example.com")}});
+    switching.receive(upsert(2, QStringLiteral("Two")));
+    switching.receive({{"type", "subscribe"}, {"requestId", 3}, {"path", "documents:getDocuments"}});
+    switching.receive({{"type", "authenticate"}, {"token", QStringLiteral("not a token")}});
+    switching.receive(upsert(4, QStringLiteral("Three")));
+    sessions[1].reset();
+
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 6; }));
+    ASSERT_TRUE(answered(3));
+    // They waited in the line of the user they came as, behind the calls he sent before them.
+    EXPECT_EQ(stored(), (QStringList{"user_heavy: Busy 1", "user_heavy: Busy 2", "user_heavy: Busy 3",
+                                     "user_heavy: One", "user_light: Two", "user_light: Three"}));
+    EXPECT_EQ(requestIdsOf(QStringLiteral("busy")), (std::vector<qint64>{1, 2, 3}));
+    EXPECT_TRUE(positionsOf(QStringLiteral("switching")).empty()) << "the ended session's answers go nowhere";
+}
+
 TEST_F(CallTurns, ASessionThatBecomesAnotherUserKeepsItsOrder)
 {
     core->calls().setLimits({.roundBudget = std::chrono::milliseconds(0)}); // a call a turn: sent between them
@@ -289,11 +353,11 @@ TEST(CallQueueTurns, AUserWhoComesAgainAtOnceGoesBehindTheOthersWaiting)
     std::function<void()> heavyCall = [&] {
         served.append(QStringLiteral("H"));
         if (++heavyCalls < 5)
-            queue.add(heavy, 1, 0, heavyCall); // his line was empty meanwhile
+            queue.add(heavy, 0, heavyCall); // his line was empty meanwhile
     };
-    queue.add(heavy, 1, 0, heavyCall);
+    queue.add(heavy, 0, heavyCall);
     for (int i = 0; i < 3; ++i)
-        queue.add(light, 2, 0, [&] { served.append(QStringLiteral("L")); });
+        queue.add(light, 0, [&] { served.append(QStringLiteral("L")); });
     ASSERT_TRUE(waitUntil([&] { return !queue.hasWaiting(); }));
 
     EXPECT_EQ(served.join(QString()), "HLHLHLHH");
