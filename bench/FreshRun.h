@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 /// Runs this benchmark's program again in a process of its own with the arguments, under the command line `wrapper`
@@ -30,4 +35,21 @@ inline std::optional<QByteArray> reportOfFreshRun(QStringList arguments, std::ch
         return std::nullopt;
     }
     return report;
+}
+
+/// The main function of a benchmark whose runs each go in a process of their own: started as `argument` followed by
+/// two more arguments, the program is one such run (`run` takes the two and gives its exit code); otherwise it runs
+/// the benchmarks.
+inline int freshRunMain(int argc, char **argv, const QString &argument,
+                        const std::function<int(const QString &, const QString &)> &run)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == argument)
+        return run(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -147,13 +147,7 @@ BENCHMARK(BM_FirstOpen)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == openArgument)
-        return runOpen(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]) != u'0');
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return freshRunMain(argc, argv, openArgument, [](const QString &first, const QString &second) {
+        return runOpen(first.toInt(), second != u'0');
+    });
 }

@@ -21,6 +21,7 @@
 #include "app/window/NavigatorModel.h"
 #include "platform/UserDefaults.h"
 
+#include "FreshRun.h"
 #include "SeededLibrary.h"
 
 #include <QApplication>
@@ -243,13 +244,7 @@ BENCHMARK(BM_WarmStartPeakMemory)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == startArgument)
-        return runStart(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]).toLongLong());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return freshRunMain(argc, argv, startArgument, [](const QString &first, const QString &second) {
+        return runStart(first.toInt(), second.toLongLong());
+    });
 }

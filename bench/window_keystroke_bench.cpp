@@ -27,6 +27,7 @@
 #include "app/window/SearchField.h"
 #include "platform/UserDefaults.h"
 
+#include "FreshRun.h"
 #include "Keystrokes.h"
 #include "MixedProse.h"
 #include "Prose.h"
@@ -263,13 +264,7 @@ BENCHMARK(BM_WindowKeystrokeCpu)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == typeArgument)
-        return runTyping(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]).toInt() != 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return freshRunMain(argc, argv, typeArgument, [](const QString &first, const QString &second) {
+        return runTyping(first.toInt(), second.toInt() != 0);
+    });
 }
