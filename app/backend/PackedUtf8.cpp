@@ -15,7 +15,9 @@ constexpr double mostKeptShare = 0.9;
 constexpr qsizetype largestKeptRoom = 1024 * 1024;
 } // namespace
 
-PackedUtf8::PackedUtf8(QByteArray utf8) : m_size(utf8.size()), m_bytes(std::move(utf8)) {}
+PackedUtf8::PackedUtf8(QByteArray utf8) : m_size(utf8.size()), m_bytes(std::move(utf8))
+{
+}
 
 std::pair<QByteArray, bool> PackedUtf8::held() const
 {
@@ -25,7 +27,8 @@ std::pair<QByteArray, bool> PackedUtf8::held() const
 
 bool PackedUtf8::isPacked() const
 {
-    return held().second;
+    const QMutexLocker lock(&m_mutex);
+    return m_packed;
 }
 
 QByteArray PackedUtf8::utf8() const
@@ -50,14 +53,20 @@ QByteArrayView PackedUtf8::view(QByteArray &room) const
     return QByteArrayView(room.constData(), m_size);
 }
 
+void PackedUtf8::read(const std::function<void(QByteArrayView)> &read) const
+{
+    thread_local QByteArray room;
+    read(view(room));
+    if (room.size() > largestKeptRoom)
+        room = QByteArray();
+}
+
 bool PackedUtf8::operator==(QByteArrayView utf8) const
 {
     if (m_size != utf8.size())
         return false;
-    thread_local QByteArray room;
-    const bool same = view(room) == utf8;
-    if (room.size() > largestKeptRoom)
-        room = QByteArray();
+    bool same = false;
+    read([&](QByteArrayView text) { same = text == utf8; });
     return same;
 }
 

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QMutex>
 
+#include <functional>
+
 /// A UTF-8 text, held as it is until it is packed into LZ4's block form: English prose of a few KiB packs to
 /// about two thirds of its size and unpacks at gigabytes a second (about two microseconds for 4 KiB). Short texts
 /// and texts that do not pack stay as they are. Packing never changes the text, so any thread may read it while
@@ -15,9 +17,10 @@ public:
 
     /// The text.
     QByteArray utf8() const;
-    /// The text in `room` (room grows as needed and serves the next call; the caller gives it back when it grew
-    /// large). Valid while room is unchanged.
-    QByteArrayView view(QByteArray &room) const;
+    /// Calls read with the text, unpacked where it is packed into a room of the calling thread's own, which serves
+    /// its next texts (one a long text made large is given back). The view lasts for the call only, in which no
+    /// other text is read on the thread.
+    void read(const std::function<void(QByteArrayView)> &read) const;
     /// The text's size in bytes.
     qsizetype size() const { return m_size; }
     /// Whether the text is held packed.
@@ -30,6 +33,8 @@ public:
     bool operator==(QByteArrayView utf8) const;
 
 private:
+    /// The text in room, which grows as needed.
+    QByteArrayView view(QByteArray &room) const;
     /// The bytes as they are held, and whether they are packed.
     std::pair<QByteArray, bool> held() const;
     /// Unpacks packed bytes into m_size bytes at text.

@@ -188,16 +188,13 @@ std::optional<QString> bodySnippet(const Document &document, const Query &query,
     const SearchableBodies::Body *kept = bodies.find(document.id());
     if (!kept)
         return snippetIn(DocumentSearchService::bodyText(document), query);
-    constexpr qsizetype largestKeptRoom = 1024 * 1024;
-    thread_local QByteArray room; // each worker unpacks the bodies it reads into its own
-    const QByteArrayView utf8 = kept->text->view(room);
     std::optional<QString> snippet;
-    if (!query.ascii || kept->foldsIntoAscii)
-        snippet = snippetIn(DocumentSearchService::decodedBody(utf8), query);
-    else if (const qsizetype first = query.ascii->indexIn(utf8); first != -1)
-        snippet = snippetNear(utf8, first, query);
-    if (room.size() > largestKeptRoom)
-        room = QByteArray(); // a long body's room is not kept for the next
+    kept->text->read([&](QByteArrayView utf8) {
+        if (!query.ascii || kept->foldsIntoAscii)
+            snippet = snippetIn(DocumentSearchService::decodedBody(utf8), query);
+        else if (const qsizetype first = query.ascii->indexIn(utf8); first != -1)
+            snippet = snippetNear(utf8, first, query);
+    });
     return snippet;
 }
 

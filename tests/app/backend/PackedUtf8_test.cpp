@@ -48,8 +48,7 @@ TEST_P(PackingCases, ATextComesBackWholeWhetherPackedOrNot)
     EXPECT_EQ(held.utf8(), GetParam().text);
     EXPECT_TRUE(held == GetParam().text);
     EXPECT_FALSE(held == GetParam().text + 'x');
-    QByteArray room;
-    EXPECT_EQ(held.view(room), GetParam().text);
+    held.read([](QByteArrayView text) { EXPECT_EQ(text, GetParam().text); });
 }
 
 INSTANTIATE_TEST_SUITE_P(, PackingCases,
@@ -58,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(, PackingCases,
                                            PackingCase{"aShortText", prose(100), false},
                                            PackingCase{"bytesThatDoNotPack", noise(4096), false},
                                            PackingCase{"noText", QByteArray(), false}),
-                         [](const ::testing::TestParamInfo<PackingCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PackingCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PackedUtf8, OneRoomServesTextsOfAnySize)
 {
@@ -67,10 +68,11 @@ TEST(PackedUtf8, OneRoomServesTextsOfAnySize)
     longer.pack();
     shorter.pack();
     ASSERT_TRUE(longer.isPacked() && shorter.isPacked());
-    QByteArray room;
-    EXPECT_EQ(longer.view(room), prose(8192) + "end");
-    EXPECT_EQ(shorter.view(room), prose(4096).replace("budget", "ledger")) << "no byte of the longer text is left";
-    EXPECT_EQ(longer.view(room), prose(8192) + "end");
+    longer.read([](QByteArrayView text) { EXPECT_EQ(text, prose(8192) + "end"); });
+    shorter.read([](QByteArrayView text) {
+        EXPECT_EQ(text, prose(4096).replace("budget", "ledger")) << "no byte of the longer text is left";
+    });
+    longer.read([](QByteArrayView text) { EXPECT_EQ(text, prose(8192) + "end"); });
 }
 
 // A reader holds the bytes it reads: a packing meanwhile must not free them under it (the sanitizer build reports
@@ -84,9 +86,10 @@ TEST(PackedUtf8, ReadersOnOtherThreadsWhileItIsPackedReadTheWholeText)
         std::vector<std::thread> readers;
         for (int i = 0; i < 3; ++i) {
             readers.emplace_back([&] {
-                QByteArray room;
-                for (int read = 0; read < 20; ++read)
-                    wrong += held.view(room) != text || held.utf8() != text;
+                for (int read = 0; read < 20; ++read) {
+                    held.read([&](QByteArrayView viewed) { wrong += viewed != text; });
+                    wrong += held.utf8() != text;
+                }
             });
         }
         held.pack();
