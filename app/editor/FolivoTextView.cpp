@@ -562,21 +562,21 @@ void FolivoTextView::styleEnds(const TextEdit &made, const TextRange &selected)
 
 bool FolivoTextView::styleWaiting(const TextRange &range)
 {
-    bool styled = false;
-    // The styling sets the paragraphs' formats, and with them the estimated heights of those still waiting.
-    startKeepingPlace();
-    const QList<TextRange> waiting = m_unstyled;
-    for (const TextRange &stretch : waiting) {
+    QList<TextRange> parts;
+    for (const TextRange &stretch : std::as_const(m_unstyled)) {
         const qint64 start = std::max(stretch.location, range.location);
         const qint64 end = std::min(stretch.end(), range.end());
-        if (start >= end)
-            continue;
-        const TextRange part{start, end - start};
-        restyle(RestyleRange::afterSelectionChange(documentText(), part, part, m_marks.marks()));
-        styled = true;
+        if (start < end)
+            parts.append({start, end - start});
     }
+    if (parts.isEmpty())
+        return false;
+    // The styling sets the paragraphs' formats, and with them the estimated heights of those still waiting.
+    startKeepingPlace();
+    for (const TextRange &part : std::as_const(parts))
+        restyle(RestyleRange::afterSelectionChange(documentText(), part, part, m_marks.marks()));
     stopKeepingPlace();
-    return styled;
+    return true;
 }
 
 void FolivoTextView::markStyled(const TextRange &range)
