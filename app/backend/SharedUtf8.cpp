@@ -13,6 +13,7 @@ constexpr qsizetype shortestShared = 256;
 /// The entries whose texts all their holders dropped are cleared once this many entries were added since the last
 /// clearing, or a quarter of those left then if more: a dropped text's bytes are freed with it, its entry is small.
 constexpr qsizetype addedBeforeClearing = 1024;
+
 struct Table
 {
     QMutex mutex;
@@ -56,7 +57,6 @@ Table &table()
     static auto *shared = new Table;
     return *shared;
 }
-
 } // namespace
 
 SharedUtf8::Bytes SharedUtf8::shared(QByteArray utf8)
